@@ -1,0 +1,44 @@
+# Helpers shared by every folder of the build.
+
+# qz_test(<name> SOURCES <files...> [LIBS <libs...>] [PROPERTIES <ctest props...>])
+# One GoogleTest executable; every test case is its own CTest test, so that
+# ctest -j spreads them over the cores.
+function(qz_test name)
+  if(NOT QZ_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qz_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "QZ_BIN_DIR=${QZ_BIN_DIR};QZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_PROPERTIES})
+endfunction()
+
+# qz_plugin(<name> SOURCES <files...> [LIBS <libs...>])
+# A shared object loaded at run time by file name: <name>.so, no "lib" prefix.
+function(qz_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# qz_fuzzer(<name> SOURCES <files...> [LIBS <libs...>] [CORPUS <dir>])
+# A libFuzzer target, built only with QZ_FUZZ=ON under clang. The seed corpus
+# folder is recorded so that .ci/fuzz can run every target briefly.
+function(qz_fuzzer name)
+  if(NOT QZ_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(NOT F_CORPUS)
+    set(F_CORPUS "")
+  endif()
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${F_CORPUS}\n")
+endfunction()

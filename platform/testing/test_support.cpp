@@ -1,0 +1,146 @@
+#include "platform/testing/test_support.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "platform/panel/panel_root.h"
+
+extern char** environ;
+
+namespace qztest {
+
+std::map<std::string, RoleFunction>& roles() {
+  static std::map<std::string, RoleFunction> table;
+  return table;
+}
+
+bool registerRole(const char* name, RoleFunction fn) {
+  roles()[name] = fn;
+  return true;
+}
+
+TempPanel::TempPanel() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qzpanel.XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  root_ = pattern;
+  platform::setPanelRoot(root_);
+}
+
+TempPanel::~TempPanel() {
+  if (std::getenv("QZ_KEEP_TEST_DIRS")) return;
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+Child::Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    if (pid_ > 0) {
+      kill(SIGKILL);
+      wait(std::chrono::seconds(5));
+    }
+    pid_ = other.pid_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(SIGKILL);
+    wait(std::chrono::seconds(5));
+  }
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      return -1;
+    }
+    if (r < 0) {
+      pid_ = -1;
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void Child::kill(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+Child spawnProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> argStore{path};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    return Child();
+  }
+  return Child(pid);
+}
+
+Child spawnRole(const std::string& name, const std::vector<std::string>& args) {
+  std::vector<std::string> all{"--qz-child-role=" + name};
+  all.insert(all.end(), args.begin(), args.end());
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return spawnProgram(self, all);
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::filesystem::path binDir() {
+  if (const char* env = std::getenv("QZ_BIN_DIR"); env && *env) return env;
+  return platform::executableFolder().parent_path() / "bin";
+}
+
+std::filesystem::path sourceDir() {
+  if (const char* env = std::getenv("QZ_SOURCE_DIR"); env && *env) return env;
+  return std::filesystem::current_path();
+}
+
+// Runs a child role when the command line names one; returns -1 otherwise.
+int runRoleIfAsked(int argc, char** argv) {
+  static const std::string kFlag = "--qz-child-role=";
+  if (argc < 2 || std::string(argv[1]).rfind(kFlag, 0) != 0) return -1;
+  std::string name = std::string(argv[1]).substr(kFlag.size());
+  auto it = roles().find(name);
+  if (it == roles().end()) return 127;
+  std::vector<std::string> args(argv + 2, argv + argc);
+  return it->second(args);
+}
+
+}  // namespace qztest

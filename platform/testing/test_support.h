@@ -1,0 +1,77 @@
+// Test support: scratch panel roots and child processes for tests that cross
+// a process boundary.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qztest {
+
+// A fresh panel root under the system's temporary folder, made current for
+// this process (and inherited by children). Removed again on destruction
+// unless QZ_KEEP_TEST_DIRS is set.
+class TempPanel {
+ public:
+  TempPanel();
+  ~TempPanel();
+  TempPanel(const TempPanel&) = delete;
+  TempPanel& operator=(const TempPanel&) = delete;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// A role is a function that a child process runs instead of the tests:
+//   QZ_CHILD_ROLE(writer) { ...; return 0; }
+// and the test starts it with spawnRole("writer", {...}).
+using RoleFunction = int (*)(const std::vector<std::string>& args);
+bool registerRole(const char* name, RoleFunction fn);
+
+#define QZ_CHILD_ROLE(name)                                                     \
+  static int qzRole_##name(const std::vector<std::string>& args);               \
+  static const bool qzRoleRegistered_##name =                                   \
+      ::qztest::registerRole(#name, &qzRole_##name);                            \
+  static int qzRole_##name([[maybe_unused]] const std::vector<std::string>& args)
+
+// A child process. Destroying a running child kills it.
+class Child {
+ public:
+  Child() = default;
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  // Waits for the child to end; returns its exit code (128 + signal when it
+  // was killed), or nothing when the time ran out.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  void kill(int signal);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Starts this test binary again, running the role `name` with `args`.
+Child spawnRole(const std::string& name, const std::vector<std::string>& args = {});
+
+// Starts a program with arguments; extra environment entries "K=V" are added.
+Child spawnProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv = {});
+
+// Polls `condition` until it holds or the time runs out.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// Folder of the built deliverables (bin/ of the build tree).
+std::filesystem::path binDir();
+// Root of the source tree.
+std::filesystem::path sourceDir();
+
+}  // namespace qztest
