@@ -18,6 +18,24 @@ struct SystemTime {
   uint16_t milliseconds = 0;
 };
 
+// The time-zone record that callers read: biases in minutes with
+// UTC = local + bias (+ standardBias or daylightBias). The transition dates
+// are recurring rules: month, dayOfWeek, day = week of the month (1..4, 5 =
+// the last such weekday) and the local time of day at which the change takes
+// place (daylightDate in standard time, standardDate in daylight time); year
+// is 0. A month of 0 in either date means the zone has no daylight saving.
+// The layout is the panel's 172-byte record, field by field.
+struct TimeZoneInfo {
+  int32_t bias = 0;
+  char16_t standardName[32] = {};
+  SystemTime standardDate{0, 0, 0, 0, 0, 0, 0, 0};
+  int32_t standardBias = 0;
+  char16_t daylightName[32] = {};
+  SystemTime daylightDate{0, 0, 0, 0, 0, 0, 0, 0};
+  int32_t daylightBias = 0;
+};
+static_assert(sizeof(TimeZoneInfo) == 172, "TimeZoneInfo keeps the panel's record layout");
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -38,6 +56,14 @@ class Clock {
   // True for a simulated clock: waits on kernel objects then poll in short
   // real-time slices and compare against monotonicNs().
   virtual bool simulated() const { return false; }
+
+  // The zone's record. The default derives it from utcOffsetMinutes() over
+  // the current year (transitions found to the minute, names "UTC+hh:mm").
+  virtual TimeZoneInfo timeZoneInfo();
+  // Moves the wall clock so that wallClockNs() reads `utcNs` now. Real
+  // clocks keep an offset for this process only; the host's clock is never
+  // set. The default does nothing.
+  virtual void setWallClockNs(int64_t utcNs) {}
 };
 
 // The clock in force for the process. Defaults to the real clock.
@@ -45,5 +71,8 @@ Clock& clock();
 // Replaces the clock in force (nullptr restores the real clock). The caller
 // keeps ownership and must keep it alive while it is installed.
 void setClock(Clock* replacement);
+// The host's clock: CLOCK_MONOTONIC, CLOCK_REALTIME (plus this process's
+// offset from setWallClockNs), the host's time zone and nanosleep.
+Clock& realClock();
 
 }  // namespace platform
