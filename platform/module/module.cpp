@@ -1,0 +1,266 @@
+#include "platform/module/module.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/fs/panel_path.h"
+#include "platform/module/exports.h"
+#include "platform/panel/panel_root.h"
+#include "platform/text/utf.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool namesEqualNoCase(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+  }
+  return panelNamesEqual(fromUtf8(a), fromUtf8(b));
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits at '\' and '/', dropping empty components.
+std::vector<std::string> splitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || isSeparator(path[i])) {
+      if (i > start) parts.emplace_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// The entry of `folder` matching `name` without regard to case (an exact spelling wins), or `name` itself
+// when there is none, so that a missing component is reported as written.
+fs::path matchComponent(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(folder / name, ec)) return folder / name;
+  std::vector<std::string> matches;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (namesEqualNoCase(entry, name)) matches.push_back(std::move(entry));
+  }
+  if (matches.empty()) return folder / name;
+  std::sort(matches.begin(), matches.end());
+  return folder / matches.front();
+}
+
+bool isRegularFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+fs::path findFileNoCase(const fs::path& folder, const std::vector<std::string>& candidates,
+                        bool (*acceptable)(const fs::path&)) {
+  if (!acceptable) acceptable = &isRegularFile;
+  std::error_code ec;
+  std::vector<std::string> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path().filename().string());
+  }
+  if (ec) return {};
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty()) continue;
+    if (std::binary_search(entries.begin(), entries.end(), candidate) && acceptable(folder / candidate)) {
+      return folder / candidate;
+    }
+    for (const std::string& entry : entries) {
+      if (namesEqualNoCase(entry, candidate) && acceptable(folder / entry)) return folder / entry;
+    }
+  }
+  return {};
+}
+
+bool splitModulePath(std::string_view name, const fs::path& folder, fs::path& outFolder, std::string& outFile,
+                     std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (name.empty()) return fail("no file name given");
+  if (name.find('\0') != std::string_view::npos) return fail("file name holds a NUL character");
+  if (name.size() >= 2 && name[1] == ':')
+    return fail("drive-style name \"" + std::string(name) + "\" is not supported");
+  if (isSeparator(name.back())) return fail("\"" + std::string(name) + "\" names a folder, not a file");
+
+  std::vector<std::string> parts = splitComponents(name);
+  if (parts.empty()) return fail("no file name in \"" + std::string(name) + "\"");
+  outFile = parts.back();
+  if (outFile == "." || outFile == "..")
+    return fail("\"" + std::string(name) + "\" names a folder, not a file");
+  parts.pop_back();
+
+  if (name.front() == '\\') {
+    // A panel path: the folder part resolves under the panel root.
+    std::string folderPart(name.substr(0, name.size() - outFile.size()));
+    outFolder = resolvePanelPath(std::string_view(folderPart));
+    if (outFolder.empty()) return fail("cannot resolve the panel path \"" + std::string(name) + "\"");
+    return true;
+  }
+
+  fs::path base;
+  if (name.front() == '/') {
+    base = "/";
+  } else {
+    base = folder.empty() ? executableFolder() : folder;
+  }
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      base = base.parent_path();
+      continue;
+    }
+    base = matchComponent(base, part);
+  }
+  outFolder = base;
+  return true;
+}
+
+fs::path resolveModuleFile(std::string_view name, const fs::path& folder, std::string* error) {
+  fs::path dir;
+  std::string file;
+  std::string why;
+  if (!splitModulePath(name, folder, dir, file, &why)) {
+    if (error) *error = "cannot load module \"" + std::string(name) + "\": " + why;
+    return {};
+  }
+  std::vector<std::string> candidates{file};
+  size_t dot = file.rfind('.');
+  std::string stem = (dot == std::string::npos || dot == 0) ? file : file.substr(0, dot);
+  std::string shared = stem + ".so";
+  if (!namesEqualNoCase(shared, file)) candidates.push_back(shared);
+
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    if (error)
+      *error = "cannot load module \"" + std::string(name) + "\": folder " + dir.string() + " does not exist";
+    return {};
+  }
+  fs::path found = findFileNoCase(dir, candidates);
+  if (found.empty() && error) {
+    std::string looked = candidates.size() > 1 ? candidates[0] + " or " + candidates[1] : candidates[0];
+    *error = "cannot load module \"" + std::string(name) + "\": no file " + looked + " in " + dir.string();
+  }
+  return found;
+}
+
+Module::~Module() { free(); }
+
+Module::Module(Module&& other) noexcept : handle_(other.handle_), file_(std::move(other.file_)) {
+  other.handle_ = nullptr;
+  other.file_.clear();
+}
+
+Module& Module::operator=(Module&& other) noexcept {
+  if (this != &other) {
+    free();
+    handle_ = other.handle_;
+    file_ = std::move(other.file_);
+    other.handle_ = nullptr;
+    other.file_.clear();
+  }
+  return *this;
+}
+
+Module Module::load(std::string_view name, std::string* error) { return load(name, fs::path(), error); }
+
+Module Module::load(std::u16string_view name, const fs::path& folder, std::string* error) {
+  return load(std::string_view(toUtf8(name)), folder, error);
+}
+
+Module Module::load(std::string_view name, const fs::path& folder, std::string* error) {
+  Module module;
+  fs::path file = resolveModuleFile(name, folder, error);
+  if (file.empty()) return module;
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    if (error) {
+      *error = "cannot load module \"" + std::string(name) + "\" from " + file.string() + ": " +
+               (why ? why : "unknown loader error");
+    }
+    return module;
+  }
+  module.handle_ = handle;
+  module.file_ = std::move(file);
+  return module;
+}
+
+void* Module::symbol(std::string_view exportName, std::string* error) const {
+  if (!handle_) {
+    if (error) *error = "no module loaded (looking for export \"" + std::string(exportName) + "\")";
+    return nullptr;
+  }
+  std::string name(exportName);
+  ::dlerror();
+  void* address = name.empty() ? nullptr : ::dlsym(handle_, name.c_str());
+  if (!address && error) *error = "module " + file_.string() + " has no export \"" + name + "\"";
+  return address;
+}
+
+bool Module::hasOrdinalTable() const noexcept {
+  return handle_ && ::dlsym(handle_, QZ_EXPORT_ORDINAL_TABLE_NAME) != nullptr;
+}
+
+void* Module::symbolByOrdinal(uint32_t ordinal, std::string* error) const {
+  if (!handle_) {
+    if (error) *error = "no module loaded (looking for export ordinal " + std::to_string(ordinal) + ")";
+    return nullptr;
+  }
+  auto* table = static_cast<const PlatformExportOrdinal*>(::dlsym(handle_, QZ_EXPORT_ORDINAL_TABLE_NAME));
+  if (!table) {
+    if (error) {
+      *error = "module " + file_.string() + " has no export ordinal table (looking for ordinal " +
+               std::to_string(ordinal) + ")";
+    }
+    return nullptr;
+  }
+  // The table ends with {0, nullptr}; the bound only stops a table that lacks its end.
+  constexpr size_t kMaxEntries = 65536;
+  for (size_t i = 0; i < kMaxEntries && table[i].name != nullptr; ++i) {
+    if (table[i].ordinal != ordinal || ordinal == 0) continue;
+    void* address = ::dlsym(handle_, table[i].name);
+    if (!address && error) {
+      *error = "module " + file_.string() + " maps ordinal " + std::to_string(ordinal) + " to \"" +
+               table[i].name + "\", which it does not export";
+    }
+    return address;
+  }
+  if (error) *error = "module " + file_.string() + " has no export ordinal " + std::to_string(ordinal);
+  return nullptr;
+}
+
+bool Module::free(std::string* error) noexcept {
+  if (!handle_) return true;
+  void* handle = handle_;
+  handle_ = nullptr;
+  bool ok = ::dlclose(handle) == 0;
+  if (!ok && error) {
+    const char* why = ::dlerror();
+    try {
+      *error = "cannot unload module " + file_.string() + ": " + (why ? why : "unknown loader error");
+    } catch (...) {
+    }
+  }
+  file_.clear();
+  return ok;
+}
+
+}  // namespace platform
