@@ -12,7 +12,7 @@ function(qz_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} qz_testsupport GTest::gtest GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "QZ_BIN_DIR=${QZ_BIN_DIR};QZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_PROPERTIES})
+    PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
 endfunction()
 
 # qz_plugin(<name> SOURCES <files...> [LIBS <libs...>])

@@ -124,12 +124,12 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 std::filesystem::path binDir() {
   if (const char* env = std::getenv("QZ_BIN_DIR"); env && *env) return env;
-  return platform::executableFolder().parent_path() / "bin";
+  return QZ_DEFAULT_BIN_DIR;
 }
 
 std::filesystem::path sourceDir() {
   if (const char* env = std::getenv("QZ_SOURCE_DIR"); env && *env) return env;
-  return std::filesystem::current_path();
+  return QZ_DEFAULT_SOURCE_DIR;
 }
 
 // Runs a child role when the command line names one; returns -1 otherwise.
