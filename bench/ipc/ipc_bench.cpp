@@ -1,0 +1,352 @@
+// Round trips of the IPC library, each next to a baseline of the same bytes in the same run:
+//  - TCP on loopback: a no-op and a 100-item read list through the client library, against a plain
+//    socket ping-pong of the same request and reply frames, with the same canned server thread;
+//  - the local shared-memory channel between two processes, against a ping-pong of two named events.
+// The ratios are printed after the table ("library / baseline").
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc/ipc_api.h"
+#include "ipc/ipcnet_api.h"
+#include "ipc/transport/ipc_net_connection.h"
+#include "platform/kernel/kernel.h"
+#include "platform/net/net.h"
+#include "platform/panel/panel_root.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kReadItems = 100;
+
+bool readAll(int fd, void* p, size_t n) {
+  auto* b = static_cast<uint8_t*>(p);
+  while (n) {
+    ssize_t r = ::recv(fd, b, n, 0);
+    if (r <= 0) return false;
+    b += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const void* p, size_t n) {
+  auto* b = static_cast<const uint8_t*>(p);
+  while (n) {
+    ssize_t r = ::send(fd, b, n, MSG_NOSIGNAL);
+    if (r <= 0) return false;
+    b += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+// The reply envelope to a request of no-ops (47) and word read items (11): each no-op answered with
+// status 0, each item with status 0 and a 4-byte value.
+Bytes cannedReply(const Bytes& req) {
+  uint16_t count = uint16_t(req[5] | req[6] << 8);
+  Bytes out = {0x3A, 0x01, 0x01, 0x00, 0x00, uint8_t(count), uint8_t(count >> 8), 0, 0};
+  size_t pos = 7;
+  for (uint16_t i = 0; i < count && pos + 1 < req.size(); ++i) {
+    uint16_t code = uint16_t(req[pos] | req[pos + 1] << 8);
+    out.insert(out.end(), {uint8_t(code), uint8_t(code >> 8), 0, 0});
+    if (code == 11) {
+      uint16_t id = uint16_t(req[pos + 2] | req[pos + 3] << 8);
+      out.insert(out.end(), {uint8_t(id), uint8_t(id >> 8), 0, 0});
+      pos += 4;
+    } else {
+      pos += 2;
+    }
+  }
+  return out;
+}
+
+// A plain-socket server thread on 127.0.0.1: answers each frame with the canned reply, computed
+// once per distinct request so that the measured work is the exchange.
+class CannedServer {
+ public:
+  CannedServer() {
+    listener_ = platform::listenTcp(htonl(INADDR_LOOPBACK), 0, 16);
+    port = platform::localPort(listener_);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~CannedServer() {
+    platform::wakeSocket(listener_);
+    thread_.join();
+    ::close(listener_);
+  }
+  uint16_t port = 0;
+  // The reply frame (length word included) that the server gives to a request payload.
+  Bytes replyFrame(const Bytes& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = cache_.find(request);
+    if (it != cache_.end()) return it->second;
+    Bytes r = cannedReply(request);
+    uint32_t n = uint32_t(r.size());
+    Bytes f = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    f.insert(f.end(), r.begin(), r.end());
+    return cache_[request] = f;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::thread([this, fd] {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        for (;;) {
+          uint32_t n = 0;
+          if (!readAll(fd, &n, 4) || n > (1u << 20)) break;
+          Bytes req(n);
+          if (!readAll(fd, req.data(), n)) break;
+          Bytes f = replyFrame(req);
+          if (!writeAll(fd, f.data(), f.size())) break;
+        }
+        ::close(fd);
+      }).detach();
+    }
+  }
+  int listener_ = -1;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<Bytes, Bytes> cache_;
+};
+
+CannedServer& server() {
+  static CannedServer s;
+  return s;
+}
+
+IpcClientConnection* connectLibrary() {
+  IpcNetSetPort(0, server().port);
+  IpcConnectionSettings s{};
+  s.words[0] = 28;
+  s.words[2] = htonl(INADDR_LOOPBACK);
+  IpcClientConnection* h = nullptr;
+  _IpcConnectEx(nullptr, &h, IPCNET_KIND_TCP, s);
+  return h;
+}
+
+// The request envelopes that the library sends for the two calls, for the plain-socket baseline.
+Bytes noOpRequest() { return {0x3A, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x2F, 0x00}; }
+Bytes readListRequest() {
+  Bytes r = {0x3A, 0x01, 0x01, 0x00, 0x00, uint8_t(kReadItems), 0x00};
+  for (int i = 0; i < kReadItems; ++i) r.insert(r.end(), {0x0B, 0x00, uint8_t(i + 1), 0x00});
+  return r;
+}
+
+void rawPingPong(benchmark::State& state, const Bytes& request) {
+  int fd = platform::connectTcp(htonl(INADDR_LOOPBACK), server().port, std::chrono::seconds(5));
+  if (fd < 0) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  uint32_t n = uint32_t(request.size());
+  Bytes frame = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+  frame.insert(frame.end(), request.begin(), request.end());
+  Bytes reply(1 << 16);
+  for (auto _ : state) {
+    writeAll(fd, frame.data(), frame.size());
+    uint32_t len = 0;
+    readAll(fd, &len, 4);
+    readAll(fd, reply.data(), len);
+    benchmark::DoNotOptimize(reply.data());
+  }
+  ::close(fd);
+}
+
+void BM_NoOp_Library(benchmark::State& state) {
+  IpcClientConnection* h = connectLibrary();
+  if (!h) return state.SkipWithError("cannot connect");
+  for (auto _ : state) {
+    if (_IpcNoOperation(h) != 0) {
+      state.SkipWithError("no-op failed");
+      break;
+    }
+  }
+  _IpcDisconnect(h);
+}
+void BM_NoOp_RawTcp(benchmark::State& state) { rawPingPong(state, noOpRequest()); }
+
+void BM_ReadList100_Library(benchmark::State& state) {
+  IpcClientConnection* h = connectLibrary();
+  if (!h) return state.SkipWithError("cannot connect");
+  IpcTransaction* list = _IpcCreateList();
+  std::vector<int32_t> values(kReadItems);
+  for (int i = 0; i < kReadItems; ++i) _IpcAddReadItem(list, uint16_t(i + 1), 1, 0, &values[i]);
+  for (auto _ : state) {
+    if (_IpcReadList(h, list) != 0 || values[41] != 42) {
+      state.SkipWithError("read list failed");
+      break;
+    }
+  }
+  _IpcDeleteList(list);
+  _IpcDisconnect(h);
+}
+void BM_ReadList100_RawTcp(benchmark::State& state) { rawPingPong(state, readListRequest()); }
+
+// ---- local channel and event ping-pong, against a second process ----
+
+pid_t g_child = -1;
+
+void startChild(const char* role) {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = 0;
+  char* argv[] = {self, const_cast<char*>(role), nullptr};
+  ::posix_spawn(&g_child, self, nullptr, nullptr, argv, environ);
+}
+
+void stopChild() {
+  if (g_child > 0) {
+    ::kill(g_child, SIGKILL);
+    ::waitpid(g_child, nullptr, 0);
+    g_child = -1;
+  }
+}
+
+int serveLocal() {
+  IpcNetHandle listening = _IPCNetCreateConnectionEx(IPCNET_KIND_LOCAL, nullptr);
+  if (!listening) return 3;
+  for (;;) {
+    IpcNetHandle h = _IPCNetCreateConnectionEx(IPCNET_KIND_LOCAL, nullptr);
+    if (!_IPCNetListen(h)) return 4;
+    Bytes buf(70000);
+    uint32_t received = 0;
+    while (_IPCNetReceive(h, buf.data(), uint32_t(buf.size()), &received)) {
+      Bytes reply = cannedReply(Bytes(buf.begin(), buf.begin() + received));
+      if (!_IPCNetSend(h, reply.data(), uint32_t(reply.size()))) break;
+    }
+    _IPCNetDisconnect(h);
+    _IPCNetDestroyHandle(h);
+  }
+}
+
+int serveEvents() {
+  platform::Event ping = platform::Event::create(std::string_view("Global\\IpcBenchPing"), false, false);
+  platform::Event pong = platform::Event::create(std::string_view("Global\\IpcBenchPong"), false, false);
+  platform::Event ready = platform::Event::create(std::string_view("Global\\IpcBenchReady"), true, false);
+  ready.set();
+  for (;;) {
+    if (!ping.wait(platform::kInfinite).acquired()) return 1;
+    pong.set();
+  }
+}
+
+void BM_LocalNoOp_Library(benchmark::State& state) {
+  startChild("--serve-local");
+  IpcNetHandle h = nullptr;
+  for (int i = 0; i < 500 && !h; ++i) {
+    int32_t error = 1;
+    h = _IPCNetCall(nullptr, IPCNET_KIND_LOCAL, IpcConnectionSettings{{2}}, &error);
+    if (!h) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!h) {
+    stopChild();
+    return state.SkipWithError("no local server");
+  }
+  Bytes request = noOpRequest();
+  uint8_t reply[64];
+  for (auto _ : state) {
+    uint32_t received = 0;
+    if (!_IPCNetTransact(h, request.data(), uint32_t(request.size()), reply, sizeof reply, &received)) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+  _IPCNetCloseConnection(h);
+  _IPCNetDestroyHandle(h);
+  stopChild();
+}
+
+void BM_LocalNoOp_EventPingPong(benchmark::State& state) {
+  startChild("--serve-events");
+  platform::Event ready = platform::Event::create(std::string_view("Global\\IpcBenchReady"), true, false);
+  if (!ready.wait(10000).acquired()) {
+    stopChild();
+    return state.SkipWithError("no event server");
+  }
+  platform::Event ping = platform::Event::open(std::string_view("Global\\IpcBenchPing"));
+  platform::Event pong = platform::Event::open(std::string_view("Global\\IpcBenchPong"));
+  for (auto _ : state) {
+    ping.set();
+    pong.wait(platform::kInfinite);
+  }
+  stopChild();
+}
+
+BENCHMARK(BM_NoOp_Library)->UseRealTime();
+BENCHMARK(BM_NoOp_RawTcp)->UseRealTime();
+BENCHMARK(BM_ReadList100_Library)->UseRealTime();
+BENCHMARK(BM_ReadList100_RawTcp)->UseRealTime();
+BENCHMARK(BM_LocalNoOp_Library)->UseRealTime();
+BENCHMARK(BM_LocalNoOp_EventPingPong)->UseRealTime();
+
+// Prints the table, then each library benchmark's time per round trip over its baseline's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const char* pairs[][2] = {{"BM_NoOp_Library", "BM_NoOp_RawTcp"},
+                              {"BM_ReadList100_Library", "BM_ReadList100_RawTcp"},
+                              {"BM_LocalNoOp_Library", "BM_LocalNoOp_EventPingPong"}};
+    for (auto& p : pairs) {
+      auto a = find(p[0]), b = find(p[1]);
+      if (a > 0 && b > 0) std::printf("ratio %s / %s = %.2f\n", p[0], p[1], a / b);
+    }
+  }
+
+ private:
+  double find(const std::string& prefix) {
+    for (auto& [name, t] : times_)
+      if (name.rfind(prefix, 0) == 0) return t;
+    return -1;
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--serve-local") == 0) return serveLocal();
+  if (argc > 1 && std::strcmp(argv[1], "--serve-events") == 0) return serveEvents();
+  // Named objects of this run live in a panel root of their own.
+  char dir[] = "/tmp/qzbench.XXXXXX";
+  if (!::mkdtemp(dir)) return 1;
+  platform::setPanelRoot(dir);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,178 @@
+// The local shared-memory channel: a named block (16-byte header, then a data area), a named mutex
+// guarding it and two manual-reset events, one per direction. A message larger than the data area
+// moves in capacity-sized chunks, the reader acknowledging each full one; a chunk shorter than the
+// capacity ends the message. The connection point is a small channel on which a client asks for a
+// per-client channel ("ConnectionRequest") and the server answers with that channel's name.
+//
+// Header (little-endian): total size i32 (mapping size incl. header), data length u32, read
+// offset u32, flags u8 (1 closed, 2 server stopping, 4 transfer aborted by the reader), 3 zero bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/kernel/kernel.h"
+
+// Error codes kept in a channel (GetError).
+enum IpcChannelError : uint32_t {
+  kIpcChannelOk = 0,
+  kIpcChannelNotOpen = 1,
+  kIpcChannelAlreadyOpen = 2,
+  kIpcChannelBufferTooSmall = 3,  // the rest of the message stays for the next Receive
+  kIpcChannelNoSuchChannel = 5,   // Open: no channel of that name; Connect: no connection point
+  kIpcChannelExists = 6,          // Create: an object of that name exists
+  kIpcChannelSystemRefused = 7,   // a mapping, its block or a mutex was refused
+  kIpcChannelWaitFailed = 8,
+  kIpcChannelTimedOut = 9,
+  kIpcChannelClosed = 10,
+  kIpcChannelAborted = 11,
+  kIpcChannelStopping = 12,
+  kIpcChannelPeerGone = 13,
+  kIpcChannelBadName = 14,  // a name too long for the object names, or a reply that names no channel
+  kIpcChannelDamaged = 15,  // the header holds sizes that do not fit the block
+};
+
+inline constexpr uint8_t kIpcChannelFlagClosed = 1;
+inline constexpr uint8_t kIpcChannelFlagStopping = 2;
+inline constexpr uint8_t kIpcChannelFlagAborted = 4;
+
+inline constexpr size_t kIpcChannelBaseNameUnits = 210;    // incl. terminator
+inline constexpr size_t kIpcChannelObjectNameUnits = 260;  // incl. terminator
+// How often a receiver blocked with the liveness check looks whether its peer is still there.
+inline constexpr uint32_t kIpcLivenessSliceMs = 250;
+// How long a server end waits for its client to open a fresh channel before it counts as gone.
+inline constexpr uint32_t kIpcLivenessGraceMs = 30000;
+inline constexpr uint32_t kIpcConnectWaitMs = 15000;
+
+// Suffixes of the named objects of a channel, in ObjectName index order.
+enum IpcChannelObject : int {
+  kIpcObjectDataFile = 0,
+  kIpcObjectDataMutex = 1,
+  kIpcObjectServerReplyEvent = 2,
+  kIpcObjectClientSendEvent = 3,
+  kIpcObjectRequestMutex = 4,
+  kIpcObjectServerPresence = 5,
+  kIpcObjectClientPresence = 6,
+};
+
+// Decoded header, and the helpers that read and write it in the block's byte order.
+struct IpcChannelHeader {
+  int32_t totalSize = 0;
+  uint32_t dataLength = 0;
+  uint32_t readOffset = 0;
+  uint8_t flags = 0;
+  static IpcChannelHeader load(const uint8_t* block);
+  void store(uint8_t* block) const;
+};
+
+class IpcChannel {
+ public:
+  IpcChannel() = default;
+  IpcChannel(const IpcChannel&) = delete;
+  IpcChannel& operator=(const IpcChannel&) = delete;
+  virtual ~IpcChannel();
+
+  virtual uint32_t GetError() const { return error_; }
+  virtual void Close();
+  virtual bool SignalPeer() = 0;
+  virtual platform::WaitResult WaitPeer(uint32_t timeoutMs) = 0;
+  virtual bool ResetOwnEvent() = 0;
+
+  // Copies the base name; refuses (kIpcChannelBadName) a name that leaves no room for the suffixes.
+  bool SetName(std::u16string_view name);
+  // The object-name buffer with the suffix of `index` after the base name; another index leaves
+  // the buffer as it was.
+  std::u16string_view ObjectName(int index);
+  std::u16string_view baseName() const { return std::u16string_view(baseName_, baseLength_); }
+
+  int Send(const void* data, uint32_t length);
+  // Receives one message. timeoutMs is per wait (platform::kInfinite: unbounded); with
+  // kInfinite and `liveness`, the waits check that the peer is still there.
+  int Receive(void* buffer, uint32_t size, uint32_t* received, uint32_t timeoutMs, bool liveness);
+  void MarkClosed();
+  void MarkServerStopping();
+
+  bool isOpen() const { return block_ != nullptr; }
+  // Data capacity: total size - 16, 0 when closed.
+  uint32_t Capacity() const { return size_ >= 16 ? size_ - 16 : 0; }
+  uint32_t size() const { return size_; }
+
+ protected:
+  bool lockData();
+  void unlockData();
+  bool WriteChunk(const uint8_t* data, uint32_t length);
+  // 1 when the chunk was taken whole, 0 when room ran out (error 3), -1 on a damaged header.
+  int ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied, bool* full);
+  bool WaitForPeer(uint32_t timeoutMs, bool liveness);
+  bool flagSet(uint8_t flag);
+  // True while the peer's end still exists.
+  bool PeerAlive();
+  // The object that shows this end's presence, and the peer's.
+  virtual int ownPresence() const = 0;
+  virtual int peerPresence() const = 0;
+  bool openCommon(bool create);
+
+  platform::FileMapping mapping_;
+  uint8_t* block_ = nullptr;
+  platform::Mutex dataMutex_;
+  platform::Event clientSend_;
+  platform::Event serverReply_;
+  platform::Event presence_;
+  uint32_t error_ = 0;
+  uint32_t size_ = 0;
+  char16_t baseName_[kIpcChannelBaseNameUnits] = {};
+  char16_t objectName_[kIpcChannelObjectNameUnits] = {};
+  uint32_t baseLength_ = 0;
+  bool peerSeen_ = false;
+  uint64_t openedNs_ = 0;
+};
+
+class IpcServerChannel : public IpcChannel {
+ public:
+  bool SignalPeer() override;
+  platform::WaitResult WaitPeer(uint32_t timeoutMs) override;
+  bool ResetOwnEvent() override;
+  virtual int Create(std::u16string_view name, uint32_t dataSize);
+
+ protected:
+  int ownPresence() const override { return kIpcObjectServerPresence; }
+  int peerPresence() const override { return kIpcObjectClientPresence; }
+};
+
+class IpcClientChannel : public IpcChannel {
+ public:
+  bool SignalPeer() override;
+  platform::WaitResult WaitPeer(uint32_t timeoutMs) override;
+  bool ResetOwnEvent() override;
+  virtual int Open(std::u16string_view name);
+  // The connection handshake: on success the object is open on a fresh per-client channel.
+  virtual int Connect(std::u16string_view connectionPointName);
+
+ protected:
+  int ownPresence() const override { return kIpcObjectClientPresence; }
+  int peerPresence() const override { return kIpcObjectServerPresence; }
+};
+
+class IpcConnectionPoint : public IpcServerChannel {
+ public:
+  int Create(std::u16string_view name);
+  // Waits for a client's request and makes its channel; null on failure (GetError tells).
+  IpcServerChannel* Accept(uint32_t dataCapacity);
+  void Close() override;
+
+ private:
+  using IpcServerChannel::Create;
+  platform::Mutex requestMutex_;
+};
+
+// Reads a connection point's reply: the UTF-16 name of a per-client channel of `base`, that is the
+// base name, "-Offspring" and a decimal number, NUL-terminated within `length` bytes. False for
+// anything else.
+bool IpcChannelNameFromReply(const uint8_t* reply, uint32_t length, std::u16string_view base,
+                             std::u16string* name);
+
+// The process's connection point (at most one).
+int IpcLocalServerStart();
+void IpcLocalServerStop();
+IpcConnectionPoint* IpcLocalConnectionPoint();

@@ -1,0 +1,1 @@
+"""A peer of the IPC protocol written from its description: transport, messages, client and fake server."""
