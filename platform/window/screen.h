@@ -1,0 +1,60 @@
+// The panel's screen: one framebuffer (a cairo image surface) that the
+// windows paint into, with the desktop colour where no window is. When a
+// display is present (DISPLAY or WAYLAND_DISPLAY) and the program was not
+// started hidden, the framebuffer is shown in a window of the host through
+// SDL, and the host's pointer, touch and key events become the panel's
+// input. Otherwise the screen is headless and only the framebuffer exists.
+//
+// Settings (environment): QZ_SCREEN_WIDTH, QZ_SCREEN_HEIGHT (default
+// 800 x 600), QZ_START_HIDDEN=1 (never show).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/gdi/gdi_types.h"
+#include "platform/window/window.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform {
+
+struct ScreenOptions {
+  int width = 0;   // 0: QZ_SCREEN_WIDTH, else 800
+  int height = 0;  // 0: QZ_SCREEN_HEIGHT, else 600
+  enum class Show { kAuto, kHidden, kShown } show = Show::kAuto;
+};
+
+// Makes the framebuffer (once; later calls only start or stop showing it)
+// and shows it when asked and possible. False with `error` when showing was
+// asked for (kShown) but failed, or the size is out of range (16..8192).
+// Windows that exist before the first call get a headless 800 x 600 (or the
+// settings') screen.
+bool openScreen(const ScreenOptions& options = {}, std::string* error = nullptr);
+// Stops showing the screen (the framebuffer stays).
+void closeScreen();
+// True while the framebuffer is shown in a host window.
+bool screenShown();
+Size screenSize();
+// The framebuffer (RGB24). The window system owns it.
+cairo_surface_t* screenSurface();
+// The framebuffer pixel, kInvalidColor outside.
+ColorRef screenPixel(int x, int y);
+
+void setDesktopColor(ColorRef color);
+ColorRef desktopColor();
+
+// Called on the screen's own thread when the user closes the host window.
+// The default posts kMsgClose to every visible top-level window.
+void setScreenCloseHandler(std::function<void()> handler);
+
+enum class ImageFormat { kPng, kJpeg };
+// Saves the screen, or a screen rectangle, as PNG or JPEG (quality 1..100).
+bool saveScreenImage(const std::filesystem::path& file, ImageFormat format, std::string* error,
+                     const Rect* area = nullptr, int jpegQuality = 90);
+// Saves what the screen shows of a window (its window rectangle).
+bool saveWindowImage(WindowId window, const std::filesystem::path& file, ImageFormat format,
+                     std::string* error, int jpegQuality = 90);
+
+}  // namespace platform

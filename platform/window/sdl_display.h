@@ -1,0 +1,24 @@
+// Showing the framebuffer in a host window through SDL (private to this
+// folder). All SDL calls run on one thread of its own, which also turns the
+// host's pointer, touch and key events into the panel's input.
+#pragma once
+
+#include <string>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform::window_detail {
+
+// Opens the host window for the framebuffer; true when it runs (also when it
+// ran already).
+bool sdlStart(cairo_surface_t* framebuffer, int width, int height, std::string* error);
+// Closes the host window and waits for the SDL thread to end.
+void sdlStop();
+bool sdlRunning();
+// The framebuffer changed; the next frame shows it.
+void sdlMarkDirty();
+
+// The user closed the host window (screen.cpp).
+void screenCloseRequested();
+
+}  // namespace platform::window_detail

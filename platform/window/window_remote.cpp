@@ -1,0 +1,671 @@
+// Windows across processes: each process that has top-level windows serves
+// one local socket; a file per top-level window in "<panel root>/run/windows"
+// names the window's class, title and the socket. Requests carry integers
+// and kMsgCopyData payloads only, and are taken only from the same user.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/panel/panel_root.h"
+#include "platform/text/ustring.h"
+#include "platform/text/utf.h"
+#include "platform/time/clock.h"
+#include "platform/window/remote_wire.h"
+#include "platform/window/window_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace window_detail {
+
+namespace {
+
+// The process's start time in clock ticks since boot (field 22 of its stat
+// line); 0 when the process does not exist.
+uint64_t processStartTime(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  // Fields after the name start with the state (field 3); the start time is 22.
+  for (int i = 3; i <= 22; ++i) {
+    if (!(rest >> field)) return 0;
+  }
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+fs::path directory() { return panelRoot() / "run" / "windows"; }
+
+fs::path entryPath(int pid, uint32_t window) {
+  return directory() / (std::to_string(pid) + "-" + std::to_string(window) + ".entry");
+}
+
+bool makeAddress(const std::string& address, sockaddr_un* sa, socklen_t* len) {
+  std::memset(sa, 0, sizeof *sa);
+  sa->sun_family = AF_UNIX;
+  if (address.size() < 2 || address.size() >= sizeof sa->sun_path) return false;
+  if (address[0] == '@') {
+    std::memcpy(sa->sun_path + 1, address.data() + 1, address.size() - 1);
+    *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+  } else {
+    std::memcpy(sa->sun_path, address.data(), address.size());
+    *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + 1);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 5000) <= 0) return false;
+        continue;
+      }
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// --- The serving side.
+
+struct Connection {
+  int fd = -1;
+  std::mutex writeMutex;
+  bool closed = false;
+  wire::FrameReader reader;
+
+  // Never waits: a peer that does not read its answers loses the
+  // connection instead of stalling the server.
+  void reply(uint32_t sequence, uint32_t status, int64_t result) {
+    auto bytes = wire::encodeReply(wire::Reply{sequence, status, result});
+    std::lock_guard lock(writeMutex);
+    if (closed) return;
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n != static_cast<ssize_t>(bytes.size())) ::shutdown(fd, SHUT_RDWR);
+  }
+  void close() {
+    std::lock_guard lock(writeMutex);
+    if (!closed) {
+      closed = true;
+      ::close(fd);
+    }
+  }
+};
+
+struct Server {
+  std::mutex mutex;
+  bool started = false;
+  bool failed = false;
+  int listenFd = -1;
+  std::string address;
+  uint64_t startTime = 0;
+  int pid = 0;
+};
+
+Server& server() {
+  static Server* s = new Server;
+  return *s;
+}
+
+uint32_t statusOf(SendStatus s) {
+  switch (s) {
+    case SendStatus::kDone:
+      return wire::kOk;
+    case SendStatus::kNoWindow:
+      return wire::kNoSuchWindow;
+    case SendStatus::kThreadEnded:
+      return wire::kThreadEnded;
+    case SendStatus::kRefused:
+      return wire::kRefused;
+    case SendStatus::kFailed:
+      return wire::kBadRequest;
+  }
+  return wire::kBadRequest;
+}
+
+// A published top-level window of this process, or null.
+WindowRec* servedLocked(uint32_t id) {
+  WindowRec* w = findLocked(static_cast<WindowId>(id));
+  if (!w || w->parent != kNoWindow || !w->published || w->destroying) return nullptr;
+  return w;
+}
+
+// Runs `action` on the window's thread and answers with its result.
+void runOnWindowThread(const std::shared_ptr<Connection>& conn, uint32_t sequence, uint32_t window,
+                       std::function<LResult()> action) {
+  auto call = std::make_shared<SentCall>();
+  call->target = static_cast<WindowId>(window);
+  call->fromOtherProcess = true;
+  call->action = std::move(action);
+  call->onDone = [conn, sequence](SendStatus st, LResult r) { conn->reply(sequence, statusOf(st), r); };
+  sendToThread(call);
+}
+
+void handleRequest(const std::shared_ptr<Connection>& conn, wire::Request& req) {
+  State& s = state();
+  switch (req.kind) {
+    case wire::kProbe: {
+      bool ok;
+      {
+        std::lock_guard lock(s.mutex);
+        ok = servedLocked(req.window) != nullptr;
+      }
+      conn->reply(req.sequence, ok ? wire::kOk : wire::kNoSuchWindow, 0);
+      return;
+    }
+    case wire::kShow:
+    case wire::kForeground: {
+      {
+        std::lock_guard lock(s.mutex);
+        if (!servedLocked(req.window)) {
+          conn->reply(req.sequence, wire::kNoSuchWindow, 0);
+          return;
+        }
+      }
+      WindowId id = static_cast<WindowId>(req.window);
+      if (req.kind == wire::kShow) {
+        int command = req.command;
+        runOnWindowThread(conn, req.sequence, req.window,
+                          [id, command] { return showWindow(id, command) ? 1 : 0; });
+      } else {
+        bool raiseOnly = (req.flags & 1u) != 0;
+        runOnWindowThread(conn, req.sequence, req.window, [id, raiseOnly] {
+          return (raiseOnly ? bringWindowToTop(id) : setForegroundWindow(id)) ? 1 : 0;
+        });
+      }
+      return;
+    }
+    case wire::kSend:
+    case wire::kPost: {
+      bool copy = req.message == kMsgCopyData;
+      if (copy != req.hasCopyData) {
+        conn->reply(req.sequence, wire::kBadRequest, 0);
+        return;
+      }
+      {
+        std::lock_guard lock(s.mutex);
+        WindowRec* w = servedLocked(req.window);
+        if (!w) {
+          conn->reply(req.sequence, wire::kNoSuchWindow, 0);
+          return;
+        }
+        if (!remoteAcceptsLocked(*w, req.message) || (copy && req.kind == wire::kPost)) {
+          conn->reply(req.sequence, wire::kRefused, 0);
+          return;
+        }
+      }
+      if (req.kind == wire::kPost) {
+        // The answer goes out before the message can be handled: handling
+        // it may end this process.
+        std::lock_guard lock(s.mutex);
+        WindowRec* w = servedLocked(req.window);
+        if (!w || !w->queue->alive) {
+          conn->reply(req.sequence, wire::kNoSuchWindow, 0);
+          return;
+        }
+        if (w->queue->posted.size() + w->queue->input.size() >= kMaxQueuedMessages) {
+          conn->reply(req.sequence, wire::kRefused, 0);
+          return;
+        }
+        Message m;
+        m.window = w->id;
+        m.message = req.message;
+        m.wParam = static_cast<WParam>(req.wParam);
+        m.lParam = static_cast<LParam>(req.lParam);
+        m.time = clock().tickCount();
+        m.fromOtherProcess = true;
+        conn->reply(req.sequence, wire::kOk, 0);
+        postLocked(*w->queue, m);
+        return;
+      }
+      auto call = std::make_shared<SentCall>();
+      call->target = static_cast<WindowId>(req.window);
+      call->message = req.message;
+      call->wParam = static_cast<WParam>(req.wParam);
+      call->lParam = static_cast<LParam>(req.lParam);
+      call->fromOtherProcess = true;
+      if (copy) {
+        call->payload = std::move(req.payload);
+        call->copyData.tag = static_cast<uintptr_t>(req.copyTag);
+        call->copyData.size = static_cast<uint32_t>(call->payload.size());
+        call->copyData.data = call->payload.empty() ? nullptr : call->payload.data();
+        call->lParam = reinterpret_cast<LParam>(&call->copyData);
+      }
+      uint32_t sequence = req.sequence;
+      call->onDone = [conn, sequence](SendStatus st, LResult r) { conn->reply(sequence, statusOf(st), r); };
+      sendToThread(call);
+      return;
+    }
+    default:
+      conn->reply(req.sequence, wire::kBadRequest, 0);
+  }
+}
+
+void serve(int listenFd) {
+  std::vector<std::shared_ptr<Connection>> conns;
+  std::vector<pollfd> fds;
+  std::vector<uint8_t> buffer(64 * 1024);
+  uid_t me = ::getuid();
+  for (;;) {
+    fds.clear();
+    fds.push_back(pollfd{listenFd, POLLIN, 0});
+    for (auto& c : conns) fds.push_back(pollfd{c->fd, POLLIN, 0});
+    int n = ::poll(fds.data(), fds.size(), -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents & POLLIN) {
+      int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != me) {
+          ::close(fd);  // only processes of the same user are served
+        } else {
+          auto c = std::make_shared<Connection>();
+          c->fd = fd;
+          conns.push_back(std::move(c));
+        }
+      }
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      auto conn = conns[i - 1];
+      bool drop = false;
+      for (;;) {
+        ssize_t got = ::recv(conn->fd, buffer.data(), buffer.size(), 0);
+        if (got > 0) {
+          conn->reader.feed(buffer.data(), static_cast<size_t>(got));
+          continue;
+        }
+        if (got == 0)
+          drop = true;
+        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+          drop = true;
+        break;
+      }
+      wire::Frame frame;
+      std::string error;
+      for (;;) {
+        auto r = conn->reader.next(&frame, &error);
+        if (r == wire::FrameReader::Result::kNeedMore) break;
+        if (r == wire::FrameReader::Result::kError) {
+          drop = true;
+          break;
+        }
+        wire::Request req;
+        if (!wire::decodeRequest(frame, &req, &error)) {
+          conn->reply(frame.sequence, wire::kBadRequest, 0);
+          continue;
+        }
+        handleRequest(conn, req);
+      }
+      if (drop) conn->close();
+    }
+    conns.erase(std::remove_if(conns.begin(), conns.end(),
+                               [](const std::shared_ptr<Connection>& c) {
+                                 std::lock_guard lock(c->writeMutex);
+                                 return c->closed;
+                               }),
+                conns.end());
+  }
+}
+
+void removeSocketFile() {
+  Server& sv = server();
+  if (!sv.address.empty() && sv.address[0] == '/' && sv.pid == ::getpid()) ::unlink(sv.address.c_str());
+}
+
+// Starts serving this process's windows; false when that cannot be done
+// (then no window is published).
+bool ensureServer() {
+  Server& sv = server();
+  std::lock_guard lock(sv.mutex);
+  if (sv.started && sv.pid == ::getpid()) return true;
+  if (sv.failed) return false;
+  std::error_code ec;
+  fs::create_directories(directory(), ec);
+  ::chmod(directory().c_str(), 0700);
+  sv.pid = ::getpid();
+  sv.startTime = processStartTime(sv.pid);
+  std::string path = (panelRoot() / "run" / ("wm-" + std::to_string(sv.pid) + ".sock")).string();
+  sv.address = path.size() < sizeof(sockaddr_un::sun_path) - 1
+                   ? path
+                   : "@qz-wm-" + objectScope().substr(0, 60) + "-" + std::to_string(sv.pid);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa;
+  socklen_t len;
+  if (fd < 0 || !makeAddress(sv.address, &sa, &len)) {
+    if (fd >= 0) ::close(fd);
+    sv.failed = true;
+    return false;
+  }
+  if (sv.address[0] == '/') ::unlink(sv.address.c_str());
+  mode_t old = ::umask(077);
+  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), len);
+  ::umask(old);
+  if (rc != 0 || ::listen(fd, 64) != 0) {
+    ::close(fd);
+    sv.failed = true;
+    return false;
+  }
+  sv.listenFd = fd;
+  sv.started = true;
+  std::atexit(removeSocketFile);
+  std::thread(serve, fd).detach();
+  return true;
+}
+
+// --- The sending side.
+
+SendStatus statusFromWire(uint32_t s) {
+  switch (s) {
+    case wire::kOk:
+      return SendStatus::kDone;
+    case wire::kNoSuchWindow:
+      return SendStatus::kNoWindow;
+    case wire::kRefused:
+      return SendStatus::kRefused;
+    case wire::kThreadEnded:
+      return SendStatus::kThreadEnded;
+    default:
+      return SendStatus::kFailed;
+  }
+}
+
+// Sends one request and waits for its reply. A GUI thread handles the
+// messages sent to it meanwhile, so that the other side may send back.
+SendResult call(const RemoteRec& target, wire::Request req) {
+  static std::atomic<uint32_t> sequence{1};
+  req.sequence = sequence++;
+  sockaddr_un sa;
+  socklen_t len;
+  if (!makeAddress(target.address, &sa, &len)) return SendResult{SendStatus::kFailed, 0};
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return SendResult{SendStatus::kFailed, 0};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), len);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    setError("window of process " + std::to_string(target.pid) +
+             " cannot be reached: " + std::strerror(errno));
+    return SendResult{SendStatus::kFailed, 0};
+  }
+  // The other end must be the process that listed the window, run by us.
+  ucred cred{};
+  socklen_t clen = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.uid != ::getuid() ||
+      cred.pid != target.pid || processStartTime(target.pid) != target.startTime) {
+    setError("window of process " + std::to_string(target.pid) +
+             ": the socket belongs to another process or user");
+    return SendResult{SendStatus::kFailed, 0};
+  }
+  auto bytes = wire::encodeRequest(req);
+  if (!writeAll(fd, bytes.data(), bytes.size())) {
+    setError("window of process " + std::to_string(target.pid) + ": the request could not be written");
+    return SendResult{SendStatus::kFailed, 0};
+  }
+  auto me = currentQueueIfAny();
+  int wakeFd = -1;
+  if (me) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (me->wakeFd < 0) me->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    wakeFd = me->wakeFd;
+  }
+  wire::FrameReader reader;
+  std::vector<uint8_t> buffer(4096);
+  for (;;) {
+    if (me) handleIncomingSends(*me);
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int n = ::poll(fds, wakeFd >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SendResult{SendStatus::kFailed, 0};
+    }
+    if (wakeFd >= 0 && (fds[1].revents & POLLIN)) {
+      uint64_t v;
+      [[maybe_unused]] ssize_t r = ::read(wakeFd, &v, sizeof v);
+    }
+    if (!fds[0].revents) continue;
+    ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (got <= 0) {
+      setError("window of process " + std::to_string(target.pid) +
+               ": the process went away before answering");
+      return SendResult{SendStatus::kFailed, 0};
+    }
+    reader.feed(buffer.data(), static_cast<size_t>(got));
+    wire::Frame frame;
+    std::string error;
+    auto r = reader.next(&frame, &error);
+    if (r == wire::FrameReader::Result::kNeedMore) continue;
+    wire::Reply reply;
+    if (r == wire::FrameReader::Result::kError || !wire::decodeReply(frame, &reply, &error) ||
+        reply.sequence != req.sequence) {
+      setError("window of process " + std::to_string(target.pid) + ": bad answer: " + error);
+      return SendResult{SendStatus::kFailed, 0};
+    }
+    SendStatus st = statusFromWire(reply.status);
+    if (st == SendStatus::kRefused)
+      setError("window of process " + std::to_string(target.pid) + " does not take message " +
+               std::to_string(req.message) + " from other processes");
+    return SendResult{st, static_cast<LResult>(reply.result)};
+  }
+}
+
+}  // namespace
+
+bool remoteAcceptsLocked(const WindowRec& w, uint32_t message) {
+  bool integerOnly = message >= kMsgUser || message == kMsgNull || message == kMsgClose ||
+                     message == kMsgCommand || message == kMsgCopyData || message == kMsgSysCommand ||
+                     (message >= kMsgFirstKey && message <= kMsgLastKey) ||
+                     (message >= kMsgFirstMouse && message <= kMsgLastMouse && message != kMsgMouseWheel);
+  if (!integerOnly) return false;
+  for (const MessageRange& r : w.remoteAccept) {
+    if (message >= r.first && message <= r.last) return true;
+  }
+  return false;
+}
+
+void remotePublish(WindowId id) {
+  if (!ensureServer()) return;
+  Server& sv = server();
+  wire::Entry e;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    WindowRec* w = findLocked(id);
+    if (!w || w->parent != kNoWindow || w->destroying) return;
+    e.pid = sv.pid;
+    e.startTime = sv.startTime;
+    e.window = static_cast<uint32_t>(id);
+    e.className = w->cls->def.name;
+    e.title = w->title;
+    e.address = sv.address;
+    w->published = true;
+  }
+  fs::path file = entryPath(e.pid, e.window);
+  fs::path temp = file;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << wire::encodeEntry(e);
+    if (!out) return;
+  }
+  ::chmod(temp.c_str(), 0600);
+  std::error_code ec;
+  fs::rename(temp, file, ec);
+  if (ec) fs::remove(temp, ec);
+}
+
+void remoteUnpublish(WindowId id) {
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    WindowRec* w = findLocked(id);
+    if (!w || !w->published) return;
+    w->published = false;
+  }
+  std::error_code ec;
+  fs::remove(entryPath(::getpid(), static_cast<uint32_t>(id)), ec);
+}
+
+WindowId remoteFind(std::u16string_view className, std::u16string_view title) {
+  std::error_code ec;
+  fs::directory_iterator it(directory(), ec);
+  if (ec) return kNoWindow;
+  std::vector<std::pair<std::string, wire::Entry>> found;
+  uid_t me = ::getuid();
+  int self = ::getpid();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    if (p.extension() != ".entry") continue;
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
+    if (st.st_size > static_cast<off_t>(wire::kMaxEntrySize)) continue;
+    std::ifstream in(p, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    wire::Entry e;
+    std::string error;
+    if (!wire::decodeEntry(text, &e, &error)) continue;
+    if (e.pid == self) continue;
+    if (processStartTime(e.pid) != e.startTime) {
+      // Left behind by a process that ended: clean it up.
+      fs::remove(p, ec);
+      if (!e.address.empty() && e.address[0] == '/' &&
+          fs::path(e.address).parent_path() == panelRoot() / "run" && ::kill(e.pid, 0) != 0 && errno == ESRCH)
+        fs::remove(e.address, ec);
+      ec.clear();
+      continue;
+    }
+    if (!className.empty() && !equalsNoCase(className, e.className)) continue;
+    if (!title.empty() && !equalsNoCase(title, e.title)) continue;
+    found.emplace_back(p.filename().string(), std::move(e));
+  }
+  if (found.empty()) return kNoWindow;
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const wire::Entry& e = found.front().second;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (auto& [id, r] : s.remotes) {
+    if (r.pid == e.pid && r.startTime == e.startTime && r.remoteId == e.window) {
+      r.address = e.address;
+      return r.id;
+    }
+  }
+  RemoteRec r;
+  r.id = static_cast<WindowId>(allocateIdLocked(s));
+  r.pid = e.pid;
+  r.startTime = e.startTime;
+  r.remoteId = e.window;
+  r.address = e.address;
+  s.remotes.emplace(static_cast<uint32_t>(r.id), r);
+  return r.id;
+}
+
+SendResult remoteSend(const RemoteRec& target, uint32_t message, WParam wParam, LParam lParam, bool post) {
+  wire::Request req;
+  req.kind = post ? wire::kPost : wire::kSend;
+  req.window = target.remoteId;
+  req.message = message;
+  req.wParam = static_cast<uint64_t>(wParam);
+  req.lParam = static_cast<int64_t>(lParam);
+  if (message == kMsgCopyData) {
+    if (post) {
+      setError("kMsgCopyData cannot be posted to another process");
+      return SendResult{SendStatus::kRefused, 0};
+    }
+    const auto* cd = reinterpret_cast<const CopyData*>(lParam);
+    if (!cd || (cd->size > 0 && !cd->data)) {
+      setError("kMsgCopyData without its record");
+      return SendResult{SendStatus::kFailed, 0};
+    }
+    if (cd->size > kMaxRemoteCopyData) {
+      setError("kMsgCopyData payload of " + std::to_string(cd->size) + " bytes is larger than " +
+               std::to_string(kMaxRemoteCopyData));
+      return SendResult{SendStatus::kFailed, 0};
+    }
+    req.hasCopyData = true;
+    req.copyTag = cd->tag;
+    req.lParam = 0;
+    const auto* p = static_cast<const uint8_t*>(cd->data);
+    req.payload.assign(p, p + cd->size);
+  }
+  return call(target, std::move(req));
+}
+
+bool remoteShow(const RemoteRec& target, int command, bool* wasVisible) {
+  wire::Request req;
+  req.kind = wire::kShow;
+  req.window = target.remoteId;
+  req.command = command;
+  SendResult r = call(target, req);
+  if (wasVisible) *wasVisible = r.ok() && r.result != 0;
+  return r.ok();
+}
+
+bool remoteForeground(const RemoteRec& target, bool raiseOnly) {
+  wire::Request req;
+  req.kind = wire::kForeground;
+  req.window = target.remoteId;
+  req.flags = raiseOnly ? 1u : 0u;
+  SendResult r = call(target, req);
+  return r.ok() && r.result != 0;
+}
+
+bool remoteProbe(const RemoteRec& target) {
+  wire::Request req;
+  req.kind = wire::kProbe;
+  req.window = target.remoteId;
+  return call(target, req).ok();
+}
+
+}  // namespace window_detail
+
+using namespace window_detail;
+
+bool acceptFromOtherProcesses(WindowId window, const std::vector<MessageRange>& ranges) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  WindowRec* w = findLocked(window);
+  if (!w || w->parent != kNoWindow) {
+    setError("window " + std::to_string(static_cast<uint32_t>(window)) +
+             " is not a top-level window of this process");
+    return false;
+  }
+  w->remoteAccept = ranges;
+  return true;
+}
+
+}  // namespace platform
