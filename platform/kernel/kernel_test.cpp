@@ -779,7 +779,9 @@ TEST_F(KernelTest, LeftoversOfDeadScopesAreSweptByTheNextProcess) {
   } else {
     ::unsetenv("QZ_OBJECT_SCOPE");
   }
-  EXPECT_EQ(leftovers(), 2);
+  // Any process of this user sweeps on its first named open, so another test
+  // running in parallel may already have removed them; never more than two.
+  EXPECT_LE(leftovers(), 2);
   // Objects of a live scope are kept.
   Event kept = Event::create("kept", true, false);
   qztest::Child other = qztest::spawnRole("kernelOpenOnce");
