@@ -188,6 +188,7 @@ TEST(ListBox, OwnerDrawnItemsAskTheParent) {
   };
   sendMessage(list, kListBoxMsgDeleteString, 0);
   EXPECT_TRUE(deleted);
+  parent.hook = nullptr;  // the hook refers to locals; the parent outlives them
 }
 
 // ---------------------------------------------------------------------------
