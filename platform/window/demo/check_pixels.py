@@ -1,14 +1,85 @@
 #!/usr/bin/env python3
-"""Checks pixel colours of a picture: a binary PPM (P6, as djpeg writes it)
-or an X window dump (XWD, as xwd writes it).
+"""Checks pixel colours of a picture: a PNG (8-bit RGB or RGBA, not
+interlaced), a binary PPM (P6, as djpeg writes it) or an X window dump
+(XWD, as xwd writes it).
 
-    check_pixels.py <file> <tolerance> x,y=r,g,b ...
+    check_pixels.py <file> <tolerance> <check> ...
 
-Exits 0 when every listed pixel is within the tolerance of its colour, 1
-otherwise (naming each pixel that is off), 2 when the file cannot be read.
+A check is one of
+    x,y=r,g,b                the pixel has the colour;
+    x0,y0,x1,y1=r,g,b*n      at least n pixels of the rectangle (x0 <= x < x1,
+                             y0 <= y < y1) have the colour, as text drawn in it;
+    x0,y0,x1,y1!=<picture>   some pixel of the rectangle differs from the same
+                             pixel of another picture, as text that changed.
+Colours match when every channel is within the tolerance.
+
+Exits 0 when every check holds, 1 otherwise (naming each check that fails),
+2 when a file cannot be read or a check cannot be understood.
 """
 import struct
 import sys
+import zlib
+
+
+def read_png(data):
+    pos = 8
+    header = None
+    idat = b""
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if len(body) != length:
+            raise ValueError("PNG chunk %r is cut short" % kind)
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+        pos += 12 + length
+    if header is None:
+        raise ValueError("PNG without a header")
+    width, height, depth, colour_type, _compression, _filter, interlace = header
+    if depth != 8 or colour_type not in (2, 6) or interlace != 0:
+        raise ValueError("PNG of depth %d, colour type %d, interlace %d is not handled" %
+                         (depth, colour_type, interlace))
+    step = 3 if colour_type == 2 else 4
+    stride = width * step
+    raw = zlib.decompress(idat)
+    if len(raw) != height * (stride + 1):
+        raise ValueError("PNG image data of %d bytes for %dx%d" % (len(raw), width, height))
+    rows = []
+    previous = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up = previous[i]
+            upper_left = previous[i - step] if i >= step else 0
+            if kind == 0:
+                continue
+            if kind == 1:
+                add = left
+            elif kind == 2:
+                add = up
+            elif kind == 3:
+                add = (left + up) // 2
+            elif kind == 4:
+                estimate = left + up - upper_left
+                da, db, dc = abs(estimate - left), abs(estimate - up), abs(estimate - upper_left)
+                add = left if da <= db and da <= dc else up if db <= dc else upper_left
+            else:
+                raise ValueError("PNG row filter %d" % kind)
+            line[i] = (line[i] + add) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+
+    def pixel(x, y):
+        i = x * step
+        return tuple(rows[y][i:i + 3])
+
+    return width, height, pixel
 
 
 def read_ppm(data):
@@ -29,6 +100,8 @@ def read_ppm(data):
     if maxval != 255:
         raise ValueError("PPM with maxval %d" % maxval)
     pixels = data[pos + 1:]
+    if len(pixels) < width * height * 3:
+        raise ValueError("PPM data of %d bytes for %dx%d" % (len(pixels), width, height))
 
     def pixel(x, y):
         i = (y * width + x) * 3
@@ -47,6 +120,8 @@ def read_xwd(data):
                                                                                bits_per_pixel))
     offset = header_size + ncolors * 12
     step = bits_per_pixel // 8
+    if len(data) < offset + height * bytes_per_line:
+        raise ValueError("XWD data cut short")
 
     def channel(value, mask):
         shift = (mask & -mask).bit_length() - 1
@@ -61,33 +136,86 @@ def read_xwd(data):
     return width, height, pixel
 
 
+def read_picture(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] == b"\x89PNG\r\n\x1a\n":
+        return read_png(data)
+    if data[:2] == b"P6":
+        return read_ppm(data)
+    return read_xwd(data)
+
+
+def numbers(text, count):
+    values = [int(v) for v in text.split(",")]
+    if len(values) != count:
+        raise ValueError("%r: expected %d numbers" % (text, count))
+    return values
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
     path, tolerance = sys.argv[1], int(sys.argv[2])
     try:
-        with open(path, "rb") as f:
-            data = f.read()
-        width, height, pixel = read_ppm(data) if data[:2] == b"P6" else read_xwd(data)
-    except (OSError, ValueError, struct.error, IndexError) as e:
+        width, height, pixel = read_picture(path)
+    except (OSError, ValueError, struct.error, IndexError, zlib.error) as e:
         print("%s: cannot read: %s" % (path, e), file=sys.stderr)
         return 2
+
+    def near(got, want):
+        return all(abs(g - w) <= tolerance for g, w in zip(got, want))
+
+    def inside(x0, y0, x1, y1):
+        return 0 <= x0 < x1 <= width and 0 <= y0 < y1 <= height
+
     bad = 0
     for item in sys.argv[3:]:
-        where, colour = item.split("=")
-        x, y = (int(v) for v in where.split(","))
-        want = tuple(int(v) for v in colour.split(","))
-        if not (0 <= x < width and 0 <= y < height):
-            print("%s: pixel %d,%d lies outside %dx%d" % (path, x, y, width, height))
-            bad += 1
-            continue
-        got = pixel(x, y)
-        if any(abs(g - w) > tolerance for g, w in zip(got, want)):
-            print("%s: pixel %d,%d is %s, expected %s" % (path, x, y, got, want))
-            bad += 1
-    print("%s: %dx%d, %d of %d pixels as expected" % (path, width, height, len(sys.argv) - 3 - bad,
-                                                     len(sys.argv) - 3))
+        try:
+            if "!=" in item:
+                where, other_path = item.split("!=", 1)
+                x0, y0, x1, y1 = numbers(where, 4)
+                other_width, other_height, other = read_picture(other_path)
+                if not inside(x0, y0, x1, y1) or (other_width, other_height) != (width, height):
+                    print("%s: %s does not lie in both pictures" % (path, item))
+                    bad += 1
+                    continue
+                if all(near(pixel(x, y), other(x, y)) for y in range(y0, y1) for x in range(x0, x1)):
+                    print("%s: %d,%d,%d,%d is as in %s" % (path, x0, y0, x1, y1, other_path))
+                    bad += 1
+                continue
+            where, colour = item.split("=")
+            least = None
+            if "*" in colour:
+                colour, least = colour.split("*")
+                least = int(least)
+            want = numbers(colour, 3)
+            if least is None:
+                x, y = numbers(where, 2)
+                if not inside(x, y, x + 1, y + 1):
+                    print("%s: pixel %d,%d lies outside %dx%d" % (path, x, y, width, height))
+                    bad += 1
+                    continue
+                got = pixel(x, y)
+                if not near(got, want):
+                    print("%s: pixel %d,%d is %s, expected %s" % (path, x, y, got, tuple(want)))
+                    bad += 1
+                continue
+            x0, y0, x1, y1 = numbers(where, 4)
+            if not inside(x0, y0, x1, y1):
+                print("%s: %d,%d,%d,%d lies outside %dx%d" % (path, x0, y0, x1, y1, width, height))
+                bad += 1
+                continue
+            found = sum(1 for y in range(y0, y1) for x in range(x0, x1) if near(pixel(x, y), want))
+            if found < least:
+                print("%s: %d,%d,%d,%d has %d pixels of %s, expected at least %d" %
+                      (path, x0, y0, x1, y1, found, tuple(want), least))
+                bad += 1
+        except (OSError, ValueError, struct.error, IndexError, zlib.error) as e:
+            print("%s: check %s: %s" % (path, item, e), file=sys.stderr)
+            return 2
+    print("%s: %dx%d, %d of %d checks hold" % (path, width, height, len(sys.argv) - 3 - bad, len(sys.argv) - 3))
     return 1 if bad else 0
 
 

@@ -1,23 +1,19 @@
-// A small program on the window system: a main window with a list of text
-// lines, a push button and a text, all painted through device contexts.
+// A small program on the window system and the standard controls: a main
+// window with a list box of plant values, a push button and a static text.
+// Selecting a line shows it in the text; the button saves a snapshot.
 //
 //   platform_window_demo [--hidden] [--snapshot <base>] [--seconds <n>]
 //
 // --snapshot saves <base>.png and <base>.jpg once everything is painted (and
 // ends the program unless --seconds is given); --seconds ends it after that
 // many seconds; --hidden keeps the screen headless (as QZ_START_HIDDEN=1).
-//
-// The list, button and text are simple window classes of this file. When
-// the standard controls exist, createList(), createButton() and
-// createLabel() are the only places to change: they make the children and
-// fill them through messages.
+// The button saves to <base> too, or to demo-snapshot without --snapshot.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/gdi/device_context.h"
+#include "platform/controls/controls.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/text/utf.h"
 #include "platform/window/screen.h"
@@ -27,166 +23,22 @@ using namespace platform;
 
 namespace {
 
-// Layout and colours (the tests look for these).
+// Layout (in the main window's client area) and colours; run_demo_test.sh
+// looks for them on the screen.
 constexpr Rect kMainRect{40, 40, 560, 440};
 constexpr Rect kListRect{20, 20, 280, 300};
 constexpr Rect kButtonRect{300, 20, 480, 68};
 constexpr Rect kLabelRect{300, 90, 500, 150};
 constexpr ColorRef kMainColor = rgb(236, 233, 216);
-constexpr ColorRef kListColor = rgb(255, 255, 255);
-constexpr ColorRef kSelectColor = rgb(0, 84, 166);
-constexpr ColorRef kButtonColor = rgb(200, 208, 212);
-constexpr ColorRef kTextColor = rgb(0, 0, 0);
+constexpr int kLineHeight = 22;  // list rows, large enough for a finger
+constexpr int kFirstSelected = 2;
 
 constexpr int kListId = 1;
 constexpr int kButtonId = 2;
 constexpr int kLabelId = 3;
-constexpr uint32_t kListAddLine = kMsgUser + 1;    // lParam: const char16_t*
-constexpr uint32_t kListSelect = kMsgUser + 2;     // wParam: index
-constexpr uint32_t kListSelection = kMsgUser + 3;  // answers the index, -1 for none
-constexpr uint32_t kListLineText = kMsgUser + 4;   // wParam: index; lParam: std::u16string*
-constexpr uint16_t kNotifySelectionChanged = 1;
-constexpr uint16_t kNotifyClicked = 0;
-constexpr int kLineHeight = 22;
 
-FontPtr uiFont(bool bold = false) {
-  LogFont lf;
-  lf.height = -14;
-  lf.weight = bold ? 700 : 400;
-  lf.setFaceName(u"Tahoma");
-  return Font::create(lf);
-}
-
-void notifyParent(WindowId w, uint16_t code) {
-  int id = static_cast<int>(windowLong(w, kWindowLongId));
-  sendMessage(parentOf(w), kMsgCommand, static_cast<WParam>(id | (code << 16)), toLParam(w));
-}
-
-// --- The list: lines of text, one selected.
-struct ListData {
-  std::vector<std::u16string> lines;
-  int selected = -1;
-};
-
-LResult listProc(WindowId w, uint32_t m, WParam wp, LParam lp) {
-  auto* data = reinterpret_cast<ListData*>(windowLong(w, kWindowLongUserData));
-  switch (m) {
-    case kMsgCreate:
-      setWindowLong(w, kWindowLongUserData, reinterpret_cast<intptr_t>(new ListData));
-      return 0;
-    case kMsgNcDestroy:
-      delete data;
-      return 0;
-    case kListAddLine:
-      data->lines.emplace_back(reinterpret_cast<const char16_t*>(lp));
-      invalidateRect(w, nullptr, true);
-      return static_cast<LResult>(data->lines.size() - 1);
-    case kListSelect:
-      data->selected =
-          static_cast<int>(wp) < static_cast<int>(data->lines.size()) ? static_cast<int>(wp) : -1;
-      invalidateRect(w, nullptr, true);
-      return data->selected;
-    case kListSelection:
-      return data->selected;
-    case kListLineText:
-      if (wp >= data->lines.size()) return 0;
-      *reinterpret_cast<std::u16string*>(lp) = data->lines[wp];
-      return 1;
-    case kMsgLButtonDown: {
-      int line = highWordSigned(lp) / kLineHeight;
-      if (line >= 0 && line < static_cast<int>(data->lines.size()) && line != data->selected) {
-        sendMessage(w, kListSelect, static_cast<WParam>(line));
-        notifyParent(w, kNotifySelectionChanged);
-      }
-      return 0;
-    }
-    case kMsgPaint: {
-      PaintScope paint(w);
-      DeviceContext* dc = paint.dc();
-      if (!dc) return 0;
-      dc->selectFont(uiFont());
-      dc->setBkMode(BkMode::Transparent);
-      Rect client = clientRect(w);
-      for (size_t i = 0; i < data->lines.size(); ++i) {
-        Rect row{0, static_cast<int>(i) * kLineHeight, client.right, static_cast<int>(i + 1) * kLineHeight};
-        bool sel = static_cast<int>(i) == data->selected;
-        if (sel) dc->fillRect(row, *Brush::createSolid(kSelectColor));
-        dc->setTextColor(sel ? rgb(255, 255, 255) : kTextColor);
-        Rect text = row;
-        text.left += 6;
-        dc->drawText(data->lines[i], text, kTextLeft | kTextVCenter | kTextSingleLine);
-      }
-      return 0;
-    }
-  }
-  return defWindowProc(w, m, wp, lp);
-}
-
-// --- The button: a raised face with its title, clicked on release.
-LResult buttonProc(WindowId w, uint32_t m, WParam wp, LParam lp) {
-  switch (m) {
-    case kMsgLButtonDown:
-      setCapture(w);
-      setWindowLong(w, kWindowLongUserData, 1);
-      invalidateRect(w, nullptr, true);
-      return 0;
-    case kMsgLButtonUp: {
-      bool pressed = windowLong(w, kWindowLongUserData) != 0;
-      releaseCapture();
-      setWindowLong(w, kWindowLongUserData, 0);
-      invalidateRect(w, nullptr, true);
-      Rect c = clientRect(w);
-      if (pressed && c.contains(lowWordSigned(lp), highWordSigned(lp))) notifyParent(w, kNotifyClicked);
-      return 0;
-    }
-    case kMsgPaint: {
-      PaintScope paint(w);
-      DeviceContext* dc = paint.dc();
-      if (!dc) return 0;
-      bool pressed = windowLong(w, kWindowLongUserData) != 0;
-      Rect c = clientRect(w);
-      dc->fillRect(c, *Brush::createSolid(kButtonColor));
-      dc->selectPen(Pen::create(PenStyle::Solid, 1, pressed ? rgb(64, 64, 64) : rgb(255, 255, 255)));
-      dc->moveTo(0, c.bottom - 1);
-      dc->lineTo(0, 0);
-      dc->lineTo(c.right - 1, 0);
-      dc->selectPen(Pen::create(PenStyle::Solid, 1, pressed ? rgb(255, 255, 255) : rgb(64, 64, 64)));
-      dc->lineTo(c.right - 1, c.bottom - 1);
-      dc->lineTo(0, c.bottom - 1);
-      dc->selectFont(uiFont(true));
-      dc->setBkMode(BkMode::Transparent);
-      dc->setTextColor(kTextColor);
-      Rect text = pressed ? c.offsetBy(1, 1) : c;
-      dc->drawText(windowText(w), text, kTextCenter | kTextVCenter | kTextSingleLine);
-      return 0;
-    }
-  }
-  return defWindowProc(w, m, wp, lp);
-}
-
-// --- The text: its window text, word-wrapped.
-LResult labelProc(WindowId w, uint32_t m, WParam wp, LParam lp) {
-  if (m == kMsgSetText) {
-    LResult r = defWindowProc(w, m, wp, lp);
-    invalidateRect(w, nullptr, true);
-    return r;
-  }
-  if (m == kMsgPaint) {
-    PaintScope paint(w);
-    if (DeviceContext* dc = paint.dc()) {
-      dc->selectFont(uiFont());
-      dc->setBkMode(BkMode::Transparent);
-      dc->setTextColor(kTextColor);
-      Rect c = clientRect(w);
-      dc->drawText(windowText(w), c, kTextLeft | kTextWordBreak);
-    }
-    return 0;
-  }
-  return defWindowProc(w, m, wp, lp);
-}
-
-WindowId createChild(const char16_t* cls, WindowId parent, const Rect& r, int id, std::u16string_view text,
-                     uint32_t style = 0) {
+WindowId createChild(std::u16string_view cls, WindowId parent, const Rect& r, int id, std::u16string_view text,
+                     uint32_t style) {
   CreateParams p;
   p.className = cls;
   p.title = text;
@@ -200,16 +52,45 @@ WindowId createChild(const char16_t* cls, WindowId parent, const Rect& r, int id
   return createWindow(p);
 }
 
+// The list box tells its parent of new selections (kListBoxStyleNotify).
 WindowId createList(WindowId parent, const std::vector<std::u16string>& lines) {
-  WindowId list = createChild(u"DemoList", parent, kListRect, kListId, u"", kStyleBorder);
-  for (const auto& line : lines) sendMessage(list, kListAddLine, 0, reinterpret_cast<LParam>(line.c_str()));
+  WindowId list = createChild(kListBoxClass, parent, kListRect, kListId, u"",
+                              kStyleBorder | kStyleVScroll | kListBoxStyleNotify);
+  if (list == kNoWindow) return list;
+  sendMessage(list, kListBoxMsgSetItemHeight, 0, kLineHeight);
+  for (const auto& line : lines) {
+    LResult at = sendMessage(list, kListBoxMsgAddString, 0, reinterpret_cast<LParam>(line.c_str()));
+    if (at < 0) std::fprintf(stderr, "list: cannot add a line (%ld)\n", static_cast<long>(at));
+  }
   return list;
 }
 WindowId createButton(WindowId parent, std::u16string_view text) {
-  return createChild(u"DemoButton", parent, kButtonRect, kButtonId, text);
+  return createChild(kButtonClass, parent, kButtonRect, kButtonId, text, kButtonStylePushButton);
 }
 WindowId createLabel(WindowId parent, std::u16string_view text) {
-  return createChild(u"DemoLabel", parent, kLabelRect, kLabelId, text);
+  return createChild(kStaticClass, parent, kLabelRect, kLabelId, text, kStaticStyleLeft | kStaticStyleSunken);
+}
+
+// The list's selected line, empty when none is selected.
+std::u16string selectedLine(WindowId list) {
+  LResult index = sendMessage(list, kListBoxMsgGetCurSel);
+  if (index < 0) return {};
+  LResult length = sendMessage(list, kListBoxMsgGetTextLen, static_cast<WParam>(index));
+  if (length < 0) return {};
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  LResult got = sendMessage(list, kListBoxMsgGetText, static_cast<WParam>(index),
+                            reinterpret_cast<LParam>(text.data()));
+  text.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  return text;
+}
+
+// Shows the list's selection in the text (and on stdout, for the tests).
+void showSelection(WindowId main) {
+  std::u16string line = selectedLine(childWithId(main, kListId));
+  WindowId label = childWithId(main, kLabelId);
+  setWindowText(label, line.empty() ? u"Nothing selected" : u"Selected: " + line);
+  std::printf("label: %s\n", toUtf8(windowText(label)).c_str());
+  std::fflush(stdout);
 }
 
 // --- The main window.
@@ -239,22 +120,24 @@ LResult mainProc(WindowId w, uint32_t m, WParam wp, LParam lp) {
       const char* values[] = {"42 %", "OPEN", "RUNNING", "STOPPED", "12.5 m3/h", "21.4 C", "3.2 bar", "0"};
       for (int i = 0; i < 8; ++i) lines.push_back(fromUtf8(std::string(names[i]) + ": " + values[i]));
       WindowId list = createList(w, lines);
-      sendMessage(list, kListSelect, 2);
-      createButton(w, u"Save snapshot");
-      createLabel(w, u"Selected: Pump P1: RUNNING");
+      WindowId button = createButton(w, u"Save snapshot");
+      WindowId label = createLabel(w, u"");
+      if (list == kNoWindow || button == kNoWindow || label == kNoWindow) {
+        std::fprintf(stderr, "controls: %s\n", lastWindowError().c_str());
+        return -1;
+      }
+      // Selecting from the program sends no notification: show it here.
+      sendMessage(list, kListBoxMsgSetCurSel, kFirstSelected);
+      showSelection(w);
       if (!gSnapshotBase.empty()) setTimer(w, kSnapshotTimer, 200);
       return 0;
     }
     case kMsgCommand: {
-      int id = static_cast<int>(wp & 0xFFFF);
-      int code = static_cast<int>(wp >> 16);
-      if (id == kListId && code == kNotifySelectionChanged) {
-        WindowId list = windowFromParam(static_cast<uintptr_t>(lp));
-        std::u16string text;
-        sendMessage(list, kListLineText, static_cast<WParam>(sendMessage(list, kListSelection)),
-                    reinterpret_cast<LParam>(&text));
-        setWindowText(childWithId(w, kLabelId), u"Selected: " + text);
-      } else if (id == kButtonId && code == kNotifyClicked) {
+      const int id = commandId(wp);
+      const int code = commandCode(wp);
+      if (id == kListId && code == kListBoxNotifySelChange) {
+        showSelection(w);
+      } else if (id == kButtonId && code == kButtonNotifyClicked) {
         saveSnapshot(gSnapshotBase.empty() ? "demo-snapshot" : gSnapshotBase);
       }
       return 0;
@@ -279,21 +162,10 @@ LResult mainProc(WindowId w, uint32_t m, WParam wp, LParam lp) {
 }
 
 void registerClasses() {
+  registerStandardControls();
   WindowClass c;
   c.name = u"DemoMain";
   c.proc = mainProc;
-  c.background = Brush::createSolid(kMainColor);
-  registerClass(c);
-  c.name = u"DemoList";
-  c.proc = listProc;
-  c.background = Brush::createSolid(kListColor);
-  registerClass(c);
-  c.name = u"DemoButton";
-  c.proc = buttonProc;
-  c.background = nullptr;
-  registerClass(c);
-  c.name = u"DemoLabel";
-  c.proc = labelProc;
   c.background = Brush::createSolid(kMainColor);
   registerClass(c);
 }
