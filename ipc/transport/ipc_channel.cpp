@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "ipc/transport/ipc_net_connection.h"
+#include "platform/text/utf.h"
 #include "platform/time/clock.h"
 
 namespace {
@@ -33,14 +34,8 @@ IpcConnectionPoint* g_point = nullptr;
 
 // UTF-16 text with its terminator, as bytes in the block's order.
 std::string utf16Bytes(std::u16string_view text) {
-  std::string out;
-  out.reserve((text.size() + 1) * 2);
-  for (char16_t c : text) {
-    out.push_back(char(c & 0xFF));
-    out.push_back(char(c >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
+  std::string out = platform::toUtf16Le(text);
+  out.append(2, '\0');
   return out;
 }
 
@@ -461,16 +456,10 @@ int IpcClientChannel::Connect(std::u16string_view connectionPointName) {
 
 bool IpcChannelNameFromReply(const uint8_t* reply, uint32_t length, std::u16string_view base,
                              std::u16string* name) {
-  name->clear();
-  bool terminated = false;
-  for (uint32_t i = 0; i + 1 < length; i += 2) {
-    char16_t c = char16_t(reply[i] | reply[i + 1] << 8);
-    if (c == 0) {
-      terminated = true;
-      break;
-    }
-    name->push_back(c);
-  }
+  *name = platform::fromUtf16Le(std::string_view(reinterpret_cast<const char*>(reply), length));
+  const size_t end = name->find(u'\0');
+  const bool terminated = end != std::u16string::npos;
+  if (terminated) name->resize(end);
   std::u16string prefix = std::u16string(base) + std::u16string(kOffspring);
   if (!terminated || name->size() <= prefix.size() || name->size() - prefix.size() > 10 ||
       name->compare(0, prefix.size(), prefix) != 0)

@@ -31,6 +31,55 @@ int32_t runPage(IpcClientConnection* connection, IpcTransaction& transaction, Ip
   return -1;
 }
 
+// Where a paged read stands before it asks for another page.
+struct PageProgress {
+  const uint16_t* remaining;  // the word the server's remaining (or total) count went to; may be null
+  uint16_t last;              // records the last page answered (0 before the first page)
+  bool first;                 // no page was asked for yet
+};
+
+// Drives a paged read in one transaction. While fewer than `maximum` records are filled and
+// `wanted(progress)` holds, `makePage(page, filled, remainingWord, &count)` builds the next page's
+// message for at most `pageLimit` records (null: no memory), which is exchanged and taken off again.
+// The caller's remaining word keeps the first page's answer; later pages answer into a word of this
+// call. After each answered page `goOn(count)` moves the read on and says whether another page is
+// wanted; a page whose status is not 0 ends the read all the same. Answers the last page's status (or the
+// failure of an exchange) and leaves the records filled in *returned.
+template <typename Wanted, typename MakePage, typename GoOn>
+int32_t readPages(IpcClientConnection* connection, uint32_t kind, uint16_t* remaining, uint16_t* returned,
+                  uint16_t maximum, uint16_t pageLimit, Wanted wanted, MakePage makePage, GoOn goOn) {
+  IpcTransaction transaction(kind, kOneCallUnused, false);
+  uint16_t filled = 0;
+  uint16_t ownRemaining = 0;
+  uint16_t* inUse = remaining;
+  int32_t status = 0;
+  PageProgress progress{remaining, 0, true};
+  while (filled < maximum && wanted(progress)) {
+    uint16_t page = std::min<uint16_t>(maximum - filled, pageLimit);
+    uint16_t count = 0;
+    auto* message = makePage(page, filled, inUse, &count);
+    if (message == nullptr) return kIpcNoMemory;
+    transaction.AddMessage(message);
+    int32_t failed = runPage(connection, transaction, message);
+    if (failed >= 0) return failed;
+    status = message->Status();
+    transaction.RemoveMessage(message);
+    bool more = goOn(count);
+    filled = static_cast<uint16_t>(filled + count);
+    if (progress.first && remaining != nullptr) {
+      ownRemaining = *remaining;
+      inUse = &ownRemaining;
+    }
+    progress = PageProgress{inUse, count, false};
+    if (status != 0 || !more) break;
+  }
+  if (returned != nullptr) *returned = filled;
+  return status;
+}
+
+// The browse reads go on while the server counts more records than the last page brought.
+bool moreThanLastPage(const PageProgress& progress) { return *progress.remaining > progress.last; }
+
 }  // namespace
 
 void IpcSetTransportFactory(IpcTransportFactory factory) { g_transportFactory.store(factory); }
@@ -145,36 +194,15 @@ int32_t IpcClientConnection::GetInfoText(char* buffer, uint32_t size) {
 int32_t IpcClientConnection::BrowseVariables(uint16_t* remaining, uint16_t* returned,
                                              IpcBrowseRecord* records, uint16_t maximum, uint16_t start) {
   if (remaining == nullptr || (records == nullptr && maximum != 0)) return kIpcInvalidArgument;
-  IpcTransaction transaction(kind_, kOneCallUnused, false);
-  uint16_t filled = 0;
-  uint16_t ownRemaining = 0;
-  uint16_t* inUse = remaining;
-  uint16_t previous = 0;
-  int32_t status = 0;
-  bool firstPage = true;
-  while (filled<maximum&& * inUse> previous) {
-    uint16_t page = std::min<uint16_t>(maximum - filled, kBrowsePage);
-    uint16_t count = 0;
-    auto* message = new (std::nothrow) BrowseVariablesMessage(page, start, records + filled, inUse, &count);
-    if (message == nullptr) return kIpcNoMemory;
-    transaction.AddMessage(message);
-    int32_t failed = runPage(this, transaction, message);
-    if (failed >= 0) return failed;
-    status = message->Status();
-    transaction.RemoveMessage(message);
-    filled = static_cast<uint16_t>(filled + count);
-    if (firstPage) {
-      // The caller's word keeps the first page's answer; later answers go to a word of this call.
-      ownRemaining = *remaining;
-      inUse = &ownRemaining;
-      firstPage = false;
-    }
-    previous = count;
-    if (status != 0 || count == 0) break;
-    start = static_cast<uint16_t>(start + count);
-  }
-  if (returned != nullptr) *returned = filled;
-  return status;
+  return readPages(
+      this, kind_, remaining, returned, maximum, kBrowsePage, moreThanLastPage,
+      [&](uint16_t page, uint16_t filled, uint16_t* inUse, uint16_t* count) {
+        return new (std::nothrow) BrowseVariablesMessage(page, start, records + filled, inUse, count);
+      },
+      [&](uint16_t count) {
+        start = static_cast<uint16_t>(start + count);
+        return count != 0;
+      });
 }
 
 int32_t IpcClientConnection::GetCVD(platform::Waitable* stop, uint8_t* buffer, uint32_t size,
@@ -185,13 +213,8 @@ int32_t IpcClientConnection::GetCVD(platform::Waitable* stop, uint8_t* buffer, u
   uint8_t chunk[kIpcCvdChunk];
   for (;;) {
     uint16_t n = 0;
-    IpcTransaction transaction(kind_, kOneCallUnused, false);
-    auto* message = new (std::nothrow) GetCvdMessage(first, chunk, &n);
-    if (message == nullptr) return kIpcNoMemory;
-    transaction.AddMessage(message);
-    if (transaction.Transact(this, 0) == 0) return transaction.Status();
-    if (transaction.ParseReplies() == 0) return transaction.Status();
-    if (message->Status() != 0) return message->Status();
+    int32_t status = Exchange(new (std::nothrow) GetCvdMessage(first, chunk, &n));
+    if (status != 0) return status;
     if (uint64_t{*length} + n > size) return kIpcBufferTooSmall;
     if (n == 0) return 0;
     std::memcpy(buffer + *length, chunk, n);
@@ -412,108 +435,54 @@ int32_t IpcClientConnection::BrowseExtended(uint16_t* remaining, uint16_t* retur
   if (remaining == nullptr || start == nullptr || (names == nullptr && nameCount != 0)) {
     return kIpcInvalidArgument;
   }
-  IpcTransaction transaction(kind_, kOneCallUnused, false);
-  uint16_t filled = 0;
-  uint16_t ownRemaining = 0;
-  uint16_t* inUse = remaining;
-  int32_t status = 0;
-  bool firstPage = true;
-  while (filled < maximum && *inUse != 0) {
-    uint16_t page = std::min<uint16_t>(maximum - filled, kHmiBrowsePage);
-    uint16_t count = 0;
-    auto* message = new (std::nothrow)
-        BrowseExtendedMessage(page, *start, nameCount, names, records != nullptr ? records + filled : nullptr,
-                              inUse, &count, start);
-    if (message == nullptr) return kIpcNoMemory;
-    transaction.AddMessage(message);
-    int32_t failed = runPage(this, transaction, message);
-    if (failed >= 0) return failed;
-    status = message->Status();
-    transaction.RemoveMessage(message);
-    filled = static_cast<uint16_t>(filled + count);
-    if (firstPage) {
-      ownRemaining = *remaining;
-      inUse = &ownRemaining;
-      firstPage = false;
-    }
-    if (status != 0 || count == 0) break;
-  }
-  if (returned != nullptr) *returned = filled;
-  return status;
+  // The server moves *start on itself; the read goes on while it counts any record left.
+  return readPages(
+      this, kind_, remaining, returned, maximum, kHmiBrowsePage,
+      [](const PageProgress& progress) { return *progress.remaining != 0; },
+      [&](uint16_t page, uint16_t filled, uint16_t* inUse, uint16_t* count) {
+        return new (std::nothrow)
+            BrowseExtendedMessage(page, *start, nameCount, names,
+                                  records != nullptr ? records + filled : nullptr, inUse, count, start);
+      },
+      [](uint16_t count) { return count != 0; });
 }
 
 int32_t IpcClientConnection::HmiRecordList(uint16_t* remaining, uint16_t* returned, IpcHmiRecord* records,
                                            uint16_t maximum, uint16_t start, uint16_t* third) {
   if (remaining == nullptr) return kIpcInvalidArgument;
-  IpcTransaction transaction(kind_, kOneCallUnused, false);
-  uint16_t filled = 0;
-  uint16_t ownRemaining = 0;
-  uint16_t* inUse = remaining;
-  uint16_t previous = 0;
-  int32_t status = 0;
-  bool firstPage = true;
-  while (filled<maximum&& * inUse> previous) {
-    uint16_t page = std::min<uint16_t>(maximum - filled, kHmiRecordPage);
-    uint16_t count = 0;
-    auto* message = new (std::nothrow) HmiRecordListMessage(
-        page, start, records != nullptr ? records + filled : nullptr, inUse, &count, third);
-    if (message == nullptr) return kIpcNoMemory;
-    transaction.AddMessage(message);
-    int32_t failed = runPage(this, transaction, message);
-    if (failed >= 0) return failed;
-    status = message->Status();
-    transaction.RemoveMessage(message);
-    filled = static_cast<uint16_t>(filled + count);
-    if (firstPage) {
-      ownRemaining = *remaining;
-      inUse = &ownRemaining;
-      firstPage = false;
-    }
-    previous = count;
-    if (status != 0 || count == 0) break;
-    start = static_cast<uint16_t>(start + count);
-  }
-  if (returned != nullptr) *returned = filled;
-  return status;
+  return readPages(
+      this, kind_, remaining, returned, maximum, kHmiRecordPage, moreThanLastPage,
+      [&](uint16_t page, uint16_t filled, uint16_t* inUse, uint16_t* count) {
+        return new (std::nothrow) HmiRecordListMessage(
+            page, start, records != nullptr ? records + filled : nullptr, inUse, count, third);
+      },
+      [&](uint16_t count) {
+        start = static_cast<uint16_t>(start + count);
+        return count != 0;
+      });
 }
 
 int32_t IpcClientConnection::HmiBlockList(uint16_t* total, uint16_t* returned, IpcHmiBlock* records,
                                           uint16_t maximum, uint16_t start, uint16_t* next) {
-  IpcTransaction transaction(kind_, kOneCallUnused, false);
-  uint16_t filled = 0;
-  uint16_t ownTotal = 0;
-  uint16_t* inUse = total;
-  uint16_t previous = 1;
-  int32_t status = 0;
-  bool firstPage = true;
+  // Pages are not capped; *returned counts up page by page, so a failed page leaves what came before it.
+  // The read goes on until a page brings nothing or the server's next start reaches the total.
+  uint16_t nextStart = start;
   if (returned != nullptr) *returned = 0;
-  while (previous != 0 && filled < maximum) {
-    uint16_t page = static_cast<uint16_t>(maximum - filled);
-    uint16_t count = 0;
-    uint16_t nextStart = start;
-    auto* message =
-        new (std::nothrow) HmiBlockListMessage(page, start, records != nullptr ? records + filled : nullptr,
-                                               inUse, &count, next != nullptr ? &nextStart : nullptr);
-    if (message == nullptr) return kIpcNoMemory;
-    transaction.AddMessage(message);
-    int32_t failed = runPage(this, transaction, message);
-    if (failed >= 0) return failed;
-    status = message->Status();
-    transaction.RemoveMessage(message);
-    if (returned != nullptr) *returned = static_cast<uint16_t>(*returned + count);
-    if (next != nullptr) {
-      *next = nextStart;
-      start = nextStart;
-    }
-    filled = static_cast<uint16_t>(filled + count);
-    if (firstPage && total != nullptr) {
-      ownTotal = *total;
-      inUse = &ownTotal;
-    }
-    firstPage = false;
-    previous = count;
-    if (status != 0 || (total != nullptr && start == *total)) break;
-  }
-  if (returned != nullptr) *returned = filled;
-  return status;
+  return readPages(
+      this, kind_, total, returned, maximum, UINT16_MAX,
+      [](const PageProgress& progress) { return progress.first || progress.last != 0; },
+      [&](uint16_t page, uint16_t filled, uint16_t* inUse, uint16_t* count) {
+        nextStart = start;
+        return new (std::nothrow)
+            HmiBlockListMessage(page, start, records != nullptr ? records + filled : nullptr, inUse, count,
+                                next != nullptr ? &nextStart : nullptr);
+      },
+      [&](uint16_t count) {
+        if (returned != nullptr) *returned = static_cast<uint16_t>(*returned + count);
+        if (next != nullptr) {
+          *next = nextStart;
+          start = nextStart;
+        }
+        return !(total != nullptr && start == *total);
+      });
 }

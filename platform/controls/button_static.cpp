@@ -25,6 +25,29 @@ void blitBitmap(DeviceContext& dc, const BitmapPtr& bitmap, int x, int y) {
   dc.bitBlt(x, y, bitmap->width(), bitmap->height(), mem.get(), 0, 0, kRopSrcCopy);
 }
 
+// The picture of a static control or a button (state with `icon` and `bitmap`): a copy of the
+// caller's icon or bitmap (null clears it). Repaints and answers the one it replaces.
+template <class State>
+LResult setPicture(WindowId w, State& s, bool icon, const void* picture) {
+  LResult previous = 0;
+  if (icon) {
+    previous = reinterpret_cast<LResult>(s.icon.get());
+    const auto* i = static_cast<const Icon*>(picture);
+    s.icon = i ? std::make_shared<Icon>(*i) : nullptr;
+  } else {
+    previous = reinterpret_cast<LResult>(s.bitmap.get());
+    const auto* b = static_cast<const Bitmap*>(picture);
+    s.bitmap = b ? std::make_shared<Bitmap>(*b) : nullptr;
+  }
+  invalidateRect(w, nullptr, true);
+  return previous;
+}
+
+template <class State>
+LResult pictureOf(const State& s, bool icon) {
+  return icon ? reinterpret_cast<LResult>(s.icon.get()) : reinterpret_cast<LResult>(s.bitmap.get());
+}
+
 // ---------------------------------------------------------------------------
 // Static.
 
@@ -153,26 +176,14 @@ LResult staticProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
     case kMsgGetDialogCode:
       return kDialogCodeStatic;
     case kStaticMsgSetImage:
-    case kStaticMsgSetIcon: {
-      const bool icon = message == kStaticMsgSetIcon || wParam == kImageIcon;
-      LResult previous = 0;
-      if (icon) {
-        previous = reinterpret_cast<LResult>(s->icon.get());
-        const auto* i = reinterpret_cast<const Icon*>(message == kStaticMsgSetIcon ? wParam : lParam);
-        s->icon = i ? std::make_shared<Icon>(*i) : nullptr;
-      } else {
-        previous = reinterpret_cast<LResult>(s->bitmap.get());
-        const auto* b = reinterpret_cast<const Bitmap*>(lParam);
-        s->bitmap = b ? std::make_shared<Bitmap>(*b) : nullptr;
-      }
-      invalidateRect(w, nullptr, true);
-      return previous;
-    }
+    case kStaticMsgSetIcon:
+      // kStaticMsgSetIcon takes the icon in wParam; kStaticMsgSetImage takes its kind there.
+      if (message == kStaticMsgSetIcon) return setPicture(w, *s, true, reinterpret_cast<const void*>(wParam));
+      return setPicture(w, *s, wParam == kImageIcon, reinterpret_cast<const void*>(lParam));
     case kStaticMsgGetImage:
-      return wParam == kImageIcon ? reinterpret_cast<LResult>(s->icon.get())
-                                  : reinterpret_cast<LResult>(s->bitmap.get());
+      return pictureOf(*s, wParam == kImageIcon);
     case kStaticMsgGetIcon:
-      return reinterpret_cast<LResult>(s->icon.get());
+      return pictureOf(*s, true);
     case kMsgLButtonDown:
     case kMsgLButtonDblClk:
       if (styleOf(w) & kStaticStyleNotify)
@@ -417,23 +428,10 @@ LResult buttonProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
     case kButtonMsgClick:
       if (isWindowEnabled(w)) click(w, *s);
       return 0;
-    case kButtonMsgSetImage: {
-      LResult previous = 0;
-      if (wParam == kImageIcon) {
-        previous = reinterpret_cast<LResult>(s->icon.get());
-        const auto* i = reinterpret_cast<const Icon*>(lParam);
-        s->icon = i ? std::make_shared<Icon>(*i) : nullptr;
-      } else {
-        previous = reinterpret_cast<LResult>(s->bitmap.get());
-        const auto* b = reinterpret_cast<const Bitmap*>(lParam);
-        s->bitmap = b ? std::make_shared<Bitmap>(*b) : nullptr;
-      }
-      invalidateRect(w, nullptr, true);
-      return previous;
-    }
+    case kButtonMsgSetImage:
+      return setPicture(w, *s, wParam == kImageIcon, reinterpret_cast<const void*>(lParam));
     case kButtonMsgGetImage:
-      return wParam == kImageIcon ? reinterpret_cast<LResult>(s->icon.get())
-                                  : reinterpret_cast<LResult>(s->bitmap.get());
+      return pictureOf(*s, wParam == kImageIcon);
     case kMsgSetFocus:
       s->focused = true;
       invalidateRect(w, nullptr, false);

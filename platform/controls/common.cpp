@@ -226,6 +226,12 @@ void notifyParent(WindowId control, int code) {
   sendMessage(parent, kMsgCommand, makeCommand(idOf(control), code), toLParam(control));
 }
 
+void keepForeground(WParam wParam, LParam lParam) {
+  if ((wParam & 0xFFFF) == kInactive) return;
+  const WindowId other = windowFromParam(static_cast<uintptr_t>(lParam));
+  if (other != kNoWindow && isWindow(other) && isWindowVisible(other)) setForegroundWindow(other);
+}
+
 LResult sendNotify(WindowId control, NotifyHeader* header, int32_t code) {
   header->from = control;
   header->id = static_cast<uintptr_t>(idOf(control));

@@ -38,6 +38,9 @@ inline int idOf(WindowId w) { return static_cast<int>(windowLong(w, kWindowLongI
 void notifyParent(WindowId control, int code);
 // kMsgNotify to the parent; fills the header's sender fields.
 LResult sendNotify(WindowId control, NotifyHeader* header, int32_t code);
+// kMsgActivate of a window that never keeps the activation (a drop-down list, a pop-up menu, the
+// tray strip): when it is activated, the window that was active (lParam) stays the foreground window.
+void keepForeground(WParam wParam, LParam lParam);
 
 // The font a control draws with: its own, else the default.
 struct FontSlot {

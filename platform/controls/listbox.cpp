@@ -368,10 +368,7 @@ LResult listBoxProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) 
     case kMsgActivate:
       // A dropped-down list takes neither the focus nor the foreground from its combo box's window.
       if (s->combo == kNoWindow) return defWindowProc(w, message, wParam, lParam);
-      if ((wParam & 0xFFFF) != kInactive) {
-        const WindowId other = windowFromParam(static_cast<uintptr_t>(lParam));
-        if (other != kNoWindow && isWindow(other) && isWindowVisible(other)) setForegroundWindow(other);
-      }
+      keepForeground(wParam, lParam);
       return 0;
     case kMsgPaint:
       paintList(w, *s);

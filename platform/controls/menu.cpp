@@ -124,10 +124,7 @@ LResult popupMenuProc(WindowId w, uint32_t message, WParam wParam, LParam lParam
       return 1;
     case kMsgActivate:
       // The window that opened the menu stays the foreground window.
-      if ((wParam & 0xFFFF) != kInactive) {
-        const WindowId other = windowFromParam(static_cast<uintptr_t>(lParam));
-        if (other != kNoWindow && isWindow(other) && isWindowVisible(other)) setForegroundWindow(other);
-      }
+      keepForeground(wParam, lParam);
       return 0;
     case kMsgPaint: {
       PaintScope paint(w);

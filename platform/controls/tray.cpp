@@ -84,10 +84,7 @@ LResult stripProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
       return 1;
     case kMsgActivate:
       // A tap on the strip leaves the foreground window where it was.
-      if ((wParam & 0xFFFF) != kInactive) {
-        const WindowId other = windowFromParam(static_cast<uintptr_t>(lParam));
-        if (other != kNoWindow && isWindow(other) && isWindowVisible(other)) setForegroundWindow(other);
-      }
+      keepForeground(wParam, lParam);
       return 0;
     case kMsgLButtonDown:
     case kMsgLButtonUp:

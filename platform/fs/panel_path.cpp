@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "platform/panel/panel_root.h"
+#include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 
 namespace platform {
@@ -16,8 +18,10 @@ namespace fs = std::filesystem;
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// Simple lower-case folding of the Latin, Greek and Cyrillic letters, as the panel compares names.
-char16_t foldCase(char16_t c) {
+// Simple lower-case folding of the Latin, Greek and Cyrillic letters, as the panel's file system compares
+// names. Its table is narrower than foldCase() of platform/text (no accented Greek capitals, no Cyrillic
+// past U+042F, no variant forms), so that names on disk keep matching as they always have.
+char16_t foldPanelCase(char16_t c) {
   if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
   if (c >= 0x100 && c <= 0x17F) {
@@ -65,20 +69,12 @@ bool isDriveForm(std::u16string_view path) {
 std::string findEntry(const fs::path& folder, const std::string& name) {
   struct stat st;
   if (::lstat((folder / name).c_str(), &st) == 0) return name;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return {};
-  std::u16string wanted = fromUtf8(name);
-  std::string found;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view entryName(entry->d_name);
-    if (entryName == "." || entryName == "..") continue;
-    if (panelNamesEqual(fromUtf8(entryName), wanted)) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
+  std::vector<std::string> named = entriesNamed(folder, name);
+  return named.empty() ? std::string() : std::move(named.front());
+}
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -96,9 +92,32 @@ std::u16string panelPathText(std::string_view bytes) {
 bool panelNamesEqual(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && foldCase(a[i]) != foldCase(b[i])) return false;
+    if (a[i] != b[i] && foldPanelCase(a[i]) != foldPanelCase(b[i])) return false;
   }
   return true;
+}
+
+bool panelNamesEqual(std::string_view a, std::string_view b) {
+  // ASCII names, the usual case, need no decoding.
+  if (isAscii(a) && isAscii(b)) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return toLowerAscii(x) == toLowerAscii(y);
+           });
+  }
+  return panelNamesEqual(fromUtf8(a), fromUtf8(b));
+}
+
+std::vector<std::string> entriesNamed(const fs::path& folder, std::string_view name) {
+  std::vector<std::string> named;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return named;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view entryName(entry->d_name);
+    if (entryName == "." || entryName == "..") continue;
+    if (panelNamesEqual(entryName, name)) named.emplace_back(entryName);
+  }
+  ::closedir(dir);
+  return named;
 }
 
 fs::path resolvePanelPath(std::u16string_view panelPath, std::u16string_view base) {

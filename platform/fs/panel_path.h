@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fs/last_error.h"
 
@@ -35,5 +36,11 @@ std::u16string toPanelPath(const std::filesystem::path& host);
 
 // Case-insensitive comparison of two names as the panel's file system does it.
 bool panelNamesEqual(std::u16string_view a, std::u16string_view b);
+// The same for two host names (UTF-8).
+bool panelNamesEqual(std::string_view a, std::string_view b);
+
+// The names of the entries of a host folder that equal `name` as the panel compares names, in the order
+// the folder lists them; none when the folder cannot be read.
+std::vector<std::string> entriesNamed(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace platform

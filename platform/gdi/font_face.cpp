@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 
 namespace platform {
@@ -34,12 +35,6 @@ const cairo_font_options_t* fontOptions() {
     return o;
   }();
   return options;
-}
-
-std::string asciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
 }
 
 // Face names of the panel's fonts and the installed families that stand in
@@ -68,7 +63,7 @@ const std::map<std::string, std::string>& installedFamilies() {
         FcChar8* name = nullptr;
         for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &name) == FcResultMatch; ++k) {
           std::string family(reinterpret_cast<const char*>(name));
-          out.emplace(asciiLower(family), family);
+          out.emplace(toLowerAscii(family), family);
         }
       }
       FcFontSetDestroy(set);
@@ -280,16 +275,11 @@ GlyphRun FontFace::layout(std::u16string_view text, const int* advances) {
   };
   std::vector<Item> items;
   items.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      items.push_back({0x10000u + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00), 2});
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      items.push_back({0xFFFD, 1});
-    } else {
-      items.push_back({c, 1});
-    }
+  for (size_t i = 0; i < text.size();) {
+    size_t units = 1;
+    const uint32_t cp = codePointAt(text, i, &units);
+    items.push_back({cp, units});
+    i += units;
   }
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<uint32_t> missing;
@@ -388,7 +378,7 @@ std::string fontFamilyFor(std::u16string_view faceName, uint8_t pitchAndFamily) 
   const auto first = name.find_first_not_of(' ');
   if (first == std::string::npos) return gdi_detail::familyByPitch(pitchAndFamily);
   name = name.substr(first, name.find_last_not_of(' ') - first + 1);
-  const std::string lower = gdi_detail::asciiLower(name);
+  const std::string lower = toLowerAscii(name);
   for (const auto& m : gdi_detail::kFaceMappings)
     if (lower == m.face) return m.family;
   const auto& installed = gdi_detail::installedFamilies();

@@ -14,6 +14,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/pixels.h"
+#include "platform/text/ustring.h"
 
 namespace platform {
 
@@ -260,9 +261,7 @@ cairo_status_t pngRead(void* closure, unsigned char* out, unsigned int length) {
 std::string extensionLower(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return ext;
+  return toLowerAscii(ext);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/gdi/dc_core.h"
 #include "platform/panel/panel_root.h"
+#include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 #include "platform/time/clock.h"
 
@@ -39,12 +40,6 @@ struct Paper {
 };
 const Paper kPapers[] = {
     {"a3", 297, 420}, {"a4", 210, 297}, {"a5", 148, 210}, {"letter", 215.9, 279.4}, {"legal", 215.9, 355.6}};
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 bool parseNumber(const std::string& text, double& out) {
   if (text.empty()) return false;
@@ -135,7 +130,7 @@ bool printerSettingsFromEnvironment(PrinterSettings& out, std::string* error) {
     s.queue = v;
   }
   if (const char* v = std::getenv("QZ_PRINT_PAPER"); v && *v) {
-    const std::string text = lower(v);
+    const std::string text = toLowerAscii(v);
     bool found = false;
     for (const auto& p : kPapers)
       if (text == p.name) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/kernel/kernel_internal.h"
+#include "platform/text/utf.h"
 
 namespace platform {
 
@@ -12,7 +13,6 @@ using kernel_detail::Kind;
 using kernel_detail::Object;
 using kernel_detail::openObject;
 using kernel_detail::setError;
-using kernel_detail::utf16ToUtf8;
 
 // ---- Waitable ----
 
@@ -53,7 +53,7 @@ WaitResult waitAny(std::span<Waitable* const> objects, uint32_t timeoutMs) {
 
 #define QZ_KERNEL_FACTORIES(Class, KindValue)                                \
   Class Class::open(std::u16string_view name, uint32_t* error) {             \
-    return open(std::string_view(utf16ToUtf8(name)), error);                 \
+    return open(std::string_view(toUtf8(name)), error);                      \
   }                                                                          \
   Class Class::open(std::string_view name, uint32_t* error) {                \
     if (name.empty()) {                                                      \
@@ -75,7 +75,7 @@ Event Event::create(bool manualReset, bool initiallySet, uint32_t* error) {
 }
 
 Event Event::create(std::u16string_view name, bool manualReset, bool initiallySet, uint32_t* error) {
-  return create(std::string_view(utf16ToUtf8(name)), manualReset, initiallySet, error);
+  return create(std::string_view(toUtf8(name)), manualReset, initiallySet, error);
 }
 
 Event Event::create(std::string_view name, bool manualReset, bool initiallySet, uint32_t* error) {
@@ -120,7 +120,7 @@ Mutex Mutex::create(bool initialOwner, uint32_t* error) {
 }
 
 Mutex Mutex::create(std::u16string_view name, bool initialOwner, uint32_t* error) {
-  return create(std::string_view(utf16ToUtf8(name)), initialOwner, error);
+  return create(std::string_view(toUtf8(name)), initialOwner, error);
 }
 
 Mutex Mutex::create(std::string_view name, bool initialOwner, uint32_t* error) {
@@ -156,7 +156,7 @@ Semaphore Semaphore::create(int32_t initialCount, int32_t maximumCount, uint32_t
 
 Semaphore Semaphore::create(std::u16string_view name, int32_t initialCount, int32_t maximumCount,
                             uint32_t* error) {
-  return create(std::string_view(utf16ToUtf8(name)), initialCount, maximumCount, error);
+  return create(std::string_view(toUtf8(name)), initialCount, maximumCount, error);
 }
 
 Semaphore Semaphore::create(std::string_view name, int32_t initialCount, int32_t maximumCount,
@@ -221,7 +221,7 @@ FileMapping FileMapping::create(size_t size, uint32_t* error) {
 }
 
 FileMapping FileMapping::create(std::u16string_view name, size_t size, uint32_t* error) {
-  return create(std::string_view(utf16ToUtf8(name)), size, error);
+  return create(std::string_view(toUtf8(name)), size, error);
 }
 
 FileMapping FileMapping::create(std::string_view name, size_t size, uint32_t* error) {
@@ -235,7 +235,7 @@ FileMapping FileMapping::create(std::string_view name, size_t size, uint32_t* er
 }
 
 FileMapping FileMapping::open(std::u16string_view name, uint32_t* error) {
-  return open(std::string_view(utf16ToUtf8(name)), error);
+  return open(std::string_view(toUtf8(name)), error);
 }
 
 FileMapping FileMapping::open(std::string_view name, uint32_t* error) {

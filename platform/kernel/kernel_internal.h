@@ -110,7 +110,6 @@ void closeObject(Object* object) noexcept;
 std::string segmentName(std::string_view utf8Name);
 // Removes a "Global\" or "Local\" prefix (any case).
 std::string_view stripNamespacePrefix(std::string_view utf8Name);
-std::string utf16ToUtf8(std::u16string_view text);
 
 // Process and thread identity and liveness.
 struct ProcessInfo {

@@ -15,20 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool namesEqualNoCase(std::string_view a, std::string_view b) {
-  if (isAscii(a) && isAscii(b)) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-  }
-  return panelNamesEqual(fromUtf8(a), fromUtf8(b));
-}
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Splits at '\' and '/', dropping empty components.
@@ -49,11 +35,7 @@ std::vector<std::string> splitComponents(std::string_view path) {
 fs::path matchComponent(const fs::path& folder, const std::string& name) {
   std::error_code ec;
   if (fs::exists(folder / name, ec)) return folder / name;
-  std::vector<std::string> matches;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (namesEqualNoCase(entry, name)) matches.push_back(std::move(entry));
-  }
+  std::vector<std::string> matches = entriesNamed(folder, name);
   if (matches.empty()) return folder / name;
   std::sort(matches.begin(), matches.end());
   return folder / matches.front();
@@ -82,10 +64,15 @@ fs::path findFileNoCase(const fs::path& folder, const std::vector<std::string>& 
       return folder / candidate;
     }
     for (const std::string& entry : entries) {
-      if (namesEqualNoCase(entry, candidate) && acceptable(folder / entry)) return folder / entry;
+      if (panelNamesEqual(entry, candidate) && acceptable(folder / entry)) return folder / entry;
     }
   }
   return {};
+}
+
+std::string fileStem(const std::string& file) {
+  size_t dot = file.rfind('.');
+  return (dot == std::string::npos || dot == 0) ? file : file.substr(0, dot);
 }
 
 bool splitModulePath(std::string_view name, const fs::path& folder, fs::path& outFolder, std::string& outFile,
@@ -142,10 +129,8 @@ fs::path resolveModuleFile(std::string_view name, const fs::path& folder, std::s
     return {};
   }
   std::vector<std::string> candidates{file};
-  size_t dot = file.rfind('.');
-  std::string stem = (dot == std::string::npos || dot == 0) ? file : file.substr(0, dot);
-  std::string shared = stem + ".so";
-  if (!namesEqualNoCase(shared, file)) candidates.push_back(shared);
+  std::string shared = fileStem(file) + ".so";
+  if (!panelNamesEqual(shared, file)) candidates.push_back(shared);
 
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {

@@ -43,6 +43,10 @@ std::filesystem::path findFileNoCase(const std::filesystem::path& folder,
                                      const std::vector<std::string>& candidates,
                                      bool (*acceptable)(const std::filesystem::path&) = nullptr);
 
+// A file name without its last extension ("Runtime.exe" gives "Runtime"); a name without a dot, or
+// whose only dot leads it (".profile"), stays whole.
+std::string fileStem(const std::string& file);
+
 // Resolves the folder part of `name` against `folder` (case-insensitive per component; a panel path
 // under the panel root; an absolute host path as it is). Puts the folder in `outFolder` and the last
 // component in `outFile`. Returns false (with `error`) for an empty name, a drive-style name ("C:\x"),

@@ -160,11 +160,6 @@ bool waitEnded(ProcessId pid, Clock::time_point deadline) {
 
 // --- command lines ----------------------------------------------------------------------------------
 
-std::string stemOf(const std::string& file) {
-  size_t dot = file.rfind('.');
-  return (dot == std::string::npos || dot == 0) ? file : file.substr(0, dot);
-}
-
 bool isExecutableFile(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
@@ -253,7 +248,7 @@ fs::path resolveProgram(std::string_view program, std::string* error) {
     return {};
   }
   std::vector<std::string> candidates{file};
-  std::string stem = stemOf(file);
+  std::string stem = fileStem(file);
   if (stem != file) candidates.push_back(stem);
   fs::path found = findFileNoCase(folder, candidates, &isExecutableFile);
   if (found.empty() && error) {

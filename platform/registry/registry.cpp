@@ -344,6 +344,31 @@ std::u16string joinPath(const std::u16string& base, const std::u16string& name) 
   return base.empty() ? name : base + u"\\" + name;
 }
 
+// Runs `read` on the node of the key at `path` in the store as it is now. A key that is gone answers
+// kErrorKeyDeleted.
+template <typename Read>
+RegStatus readKey(RegRoot root, std::u16string_view path, Read&& read) {
+  Hive& hive = hiveOf(root);
+  std::lock_guard<std::mutex> hold(hive.mutex);
+  hive.refresh();
+  Node* node = findNode(hive.root, path);
+  if (!node) return kErrorKeyDeleted;
+  return read(*node);
+}
+
+// Applies `change` to the node of the key at `path` in the newest tree and writes the store (see
+// Hive::modify). A key that is gone answers kErrorKeyDeleted.
+template <typename Change>
+RegStatus changeKey(RegRoot root, std::u16string_view path, Change&& change) {
+  Hive& hive = hiveOf(root);
+  std::lock_guard<std::mutex> hold(hive.mutex);
+  return hive.modify([&](Node& tree) -> RegStatus {
+    Node* node = findNode(tree, path);
+    if (!node) return kErrorKeyDeleted;
+    return change(*node);
+  });
+}
+
 RegStatus copyOut(const std::string& bytes, void* data, uint32_t* size) {
   const uint32_t needed = static_cast<uint32_t>(bytes.size());
   if (data && !size) return kErrorInvalidParameter;
@@ -372,17 +397,17 @@ RegStatus RegKey::open(const RegKey& parent, std::u16string_view subKey, RegAcce
   if (!from.open_ || !validRoot(from.root_)) return kErrorInvalidHandle;
   std::vector<std::u16string_view> names;
   if (!splitKeyPath(subKey, &names)) return kErrorInvalidParameter;
-  Hive& hive = hiveOf(from.root_);
-  std::lock_guard<std::mutex> hold(hive.mutex);
-  hive.refresh();
-  Node* node = findNode(hive.root, from.path_);
-  if (!node) return kErrorKeyDeleted;
   std::u16string path = from.path_;
-  for (auto name : names) {
-    node = node->child(name);
-    if (!node) return kErrorFileNotFound;
-    path = joinPath(path, node->name);
-  }
+  RegStatus status = readKey(from.root_, from.path_, [&](Node& key) -> RegStatus {
+    Node* node = &key;
+    for (auto name : names) {
+      node = node->child(name);
+      if (!node) return kErrorFileNotFound;
+      path = joinPath(path, node->name);
+    }
+    return 0;
+  });
+  if (status != 0) return status;
   root_ = from.root_;
   path_ = std::move(path);
   access_ = access;
@@ -403,13 +428,10 @@ RegStatus RegKey::create(const RegKey& parent, std::u16string_view subKey, RegDi
     return 0;
   }
   if (from.access_ != RegAccess::ReadWrite) return kErrorAccessDenied;
-  Hive& hive = hiveOf(from.root_);
-  std::lock_guard<std::mutex> hold(hive.mutex);
   bool created = false;
   std::u16string path;
-  RegStatus status = hive.modify([&](Node& root) -> RegStatus {
-    Node* node = findNode(root, from.path_);
-    if (!node) return kErrorKeyDeleted;
+  RegStatus status = changeKey(from.root_, from.path_, [&](Node& key) -> RegStatus {
+    Node* node = &key;
     path = from.path_;
     created = false;
     const uint64_t time = now();
@@ -446,15 +468,12 @@ void RegKey::close() {
 
 RegStatus RegKey::queryValue(std::u16string_view name, RegType* type, void* data, uint32_t* size) const {
   if (!open_) return kErrorInvalidHandle;
-  Hive& hive = hiveOf(root_);
-  std::lock_guard<std::mutex> hold(hive.mutex);
-  hive.refresh();
-  Node* node = findNode(hive.root, path_);
-  if (!node) return kErrorKeyDeleted;
-  const Value* v = node->value(name);
-  if (!v) return kErrorFileNotFound;
-  if (type) *type = static_cast<RegType>(v->type);
-  return copyOut(v->data, data, size);
+  return readKey(root_, path_, [&](Node& node) -> RegStatus {
+    const Value* v = node.value(name);
+    if (!v) return kErrorFileNotFound;
+    if (type) *type = static_cast<RegType>(v->type);
+    return copyOut(v->data, data, size);
+  });
 }
 
 RegStatus RegKey::setValue(std::u16string_view name, RegType type, const void* data, uint32_t size) {
@@ -465,19 +484,15 @@ RegStatus RegKey::setValue(std::u16string_view name, RegType type, const void* d
   // A number value that is not 4 bytes would be misread by every reader of it.
   if (type == RegType::Number && size != 4) return kErrorInvalidParameter;
   std::string bytes = size ? std::string(static_cast<const char*>(data), size) : std::string();
-  Hive& hive = hiveOf(root_);
-  std::lock_guard<std::mutex> hold(hive.mutex);
-  return hive.modify([&](Node& root) -> RegStatus {
-    Node* node = findNode(root, path_);
-    if (!node) return kErrorKeyDeleted;
-    Value* v = node->value(name);
+  return changeKey(root_, path_, [&](Node& node) -> RegStatus {
+    Value* v = node.value(name);
     if (!v) {
-      node->values.push_back(Value{std::u16string(name), 0, {}});
-      v = &node->values.back();
+      node.values.push_back(Value{std::u16string(name), 0, {}});
+      v = &node.values.back();
     }
     v->type = static_cast<uint32_t>(type);
     v->data = std::move(bytes);
-    node->lastWrite = now();
+    node.lastWrite = now();
     return 0;
   });
 }
@@ -485,15 +500,11 @@ RegStatus RegKey::setValue(std::u16string_view name, RegType type, const void* d
 RegStatus RegKey::deleteValue(std::u16string_view name) {
   if (!open_) return kErrorInvalidHandle;
   if (access_ != RegAccess::ReadWrite) return kErrorAccessDenied;
-  Hive& hive = hiveOf(root_);
-  std::lock_guard<std::mutex> hold(hive.mutex);
-  return hive.modify([&](Node& root) -> RegStatus {
-    Node* node = findNode(root, path_);
-    if (!node) return kErrorKeyDeleted;
-    for (auto it = node->values.begin(); it != node->values.end(); ++it) {
+  return changeKey(root_, path_, [&](Node& node) -> RegStatus {
+    for (auto it = node.values.begin(); it != node.values.end(); ++it) {
       if (registry::namesEqual(it->name, name)) {
-        node->values.erase(it);
-        node->lastWrite = now();
+        node.values.erase(it);
+        node.lastWrite = now();
         return 0;
       }
     }
@@ -504,56 +515,47 @@ RegStatus RegKey::deleteValue(std::u16string_view name) {
 RegStatus RegKey::enumKey(uint32_t index, std::u16string* name, std::u16string* className,
                           uint64_t* lastWriteTime) const {
   if (!open_) return kErrorInvalidHandle;
-  Hive& hive = hiveOf(root_);
-  std::lock_guard<std::mutex> hold(hive.mutex);
-  hive.refresh();
-  Node* node = findNode(hive.root, path_);
-  if (!node) return kErrorKeyDeleted;
-  if (index >= node->children.size()) return kErrorNoMoreItems;
-  const Node& child = *node->children[index];
-  if (name) *name = child.name;
-  if (className) *className = child.className;
-  if (lastWriteTime) *lastWriteTime = child.lastWrite;
-  return 0;
+  return readKey(root_, path_, [&](Node& node) -> RegStatus {
+    if (index >= node.children.size()) return kErrorNoMoreItems;
+    const Node& child = *node.children[index];
+    if (name) *name = child.name;
+    if (className) *className = child.className;
+    if (lastWriteTime) *lastWriteTime = child.lastWrite;
+    return 0;
+  });
 }
 
 RegStatus RegKey::enumValue(uint32_t index, std::u16string* name, RegType* type, void* data,
                             uint32_t* size) const {
   if (!open_) return kErrorInvalidHandle;
-  Hive& hive = hiveOf(root_);
-  std::lock_guard<std::mutex> hold(hive.mutex);
-  hive.refresh();
-  Node* node = findNode(hive.root, path_);
-  if (!node) return kErrorKeyDeleted;
-  if (index >= node->values.size()) return kErrorNoMoreItems;
-  const Value& v = node->values[index];
-  if (name) *name = v.name;
-  if (type) *type = static_cast<RegType>(v.type);
-  return copyOut(v.data, data, size);
+  return readKey(root_, path_, [&](Node& node) -> RegStatus {
+    if (index >= node.values.size()) return kErrorNoMoreItems;
+    const Value& v = node.values[index];
+    if (name) *name = v.name;
+    if (type) *type = static_cast<RegType>(v.type);
+    return copyOut(v.data, data, size);
+  });
 }
 
 RegStatus RegKey::queryInfo(RegKeyInfo* info) const {
   if (!open_) return kErrorInvalidHandle;
   if (!info) return kErrorInvalidParameter;
-  Hive& hive = hiveOf(root_);
-  std::lock_guard<std::mutex> hold(hive.mutex);
-  hive.refresh();
-  Node* node = findNode(hive.root, path_);
-  if (!node) return kErrorKeyDeleted;
-  *info = RegKeyInfo();
-  info->className = node->className;
-  info->lastWriteTime = node->lastWrite;
-  info->subKeys = static_cast<uint32_t>(node->children.size());
-  info->values = static_cast<uint32_t>(node->values.size());
-  for (const auto& c : node->children) {
-    info->maxSubKeyLength = std::max(info->maxSubKeyLength, static_cast<uint32_t>(c->name.size()));
-    info->maxClassLength = std::max(info->maxClassLength, static_cast<uint32_t>(c->className.size()));
-  }
-  for (const auto& v : node->values) {
-    info->maxValueNameLength = std::max(info->maxValueNameLength, static_cast<uint32_t>(v.name.size()));
-    info->maxValueLength = std::max(info->maxValueLength, static_cast<uint32_t>(v.data.size()));
-  }
-  return 0;
+  return readKey(root_, path_, [&](Node& node) -> RegStatus {
+    *info = RegKeyInfo();
+    info->className = node.className;
+    info->lastWriteTime = node.lastWrite;
+    info->subKeys = static_cast<uint32_t>(node.children.size());
+    info->values = static_cast<uint32_t>(node.values.size());
+    for (const auto& c : node.children) {
+      info->maxSubKeyLength = std::max(info->maxSubKeyLength, static_cast<uint32_t>(c->name.size()));
+      info->maxClassLength = std::max(info->maxClassLength, static_cast<uint32_t>(c->className.size()));
+    }
+    for (const auto& v : node.values) {
+      info->maxValueNameLength = std::max(info->maxValueNameLength, static_cast<uint32_t>(v.name.size()));
+      info->maxValueLength = std::max(info->maxValueLength, static_cast<uint32_t>(v.data.size()));
+    }
+    return 0;
+  });
 }
 
 RegStatus RegKey::deleteKey(std::u16string_view subKey, RegDeleteMode mode) {
@@ -561,11 +563,8 @@ RegStatus RegKey::deleteKey(std::u16string_view subKey, RegDeleteMode mode) {
   std::vector<std::u16string_view> names;
   if (!splitKeyPath(subKey, &names) || names.empty()) return kErrorInvalidParameter;
   if (access_ != RegAccess::ReadWrite) return kErrorAccessDenied;
-  Hive& hive = hiveOf(root_);
-  std::lock_guard<std::mutex> hold(hive.mutex);
-  return hive.modify([&](Node& root) -> RegStatus {
-    Node* parent = findNode(root, path_);
-    if (!parent) return kErrorKeyDeleted;
+  return changeKey(root_, path_, [&](Node& key) -> RegStatus {
+    Node* parent = &key;
     for (size_t i = 0; i + 1 < names.size(); ++i) {
       parent = parent->child(names[i]);
       if (!parent) return kErrorFileNotFound;

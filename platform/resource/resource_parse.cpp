@@ -103,16 +103,6 @@ size_t decodeUtf8(std::string_view s, size_t i, char32_t* out) {
   return n;
 }
 
-void appendCodePoint(std::u16string& out, char32_t cp) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  } else {
-    out += static_cast<char16_t>(cp);
-  }
-}
-
 // Splits one line into tokens; a '#' outside strings ends it.
 bool tokenize(std::string_view line, std::vector<Token>& out, Fail* fail) {
   size_t i = 0;
@@ -272,13 +262,6 @@ bool tokenize(std::string_view line, std::vector<Token>& out, Fail* fail) {
     }
   }
   return true;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -568,7 +551,7 @@ bool Parser::styles(const std::string& field, const StyleName* table, size_t cou
       continue;
     }
     if (!t || t->kind != Token::kName) return fail(field, "expected a style name, found " + describe(t));
-    const std::string name = lower(t->raw);
+    const std::string name = toLowerAscii(t->raw);
     if (name == "hidden" && hidden) {
       *hidden = true;
       continue;
@@ -665,7 +648,7 @@ bool Parser::sectionHeader() {
   const Token* kind = next();
   if (!kind || kind->kind != Token::kName)
     return fail("section", "expected a section name, found " + describe(kind));
-  const std::string name = lower(kind->raw);
+  const std::string name = toLowerAscii(kind->raw);
   sectionLine_ = line_;
   if (name == "texts" || name == "bitmaps" || name == "icons" || name == "cursors") {
     if (!expectPunct(']', "section " + kind->raw) || !expectEnd("section " + kind->raw)) return false;
@@ -781,7 +764,7 @@ bool Parser::dialogEntry() {
     return fail(dialogName_,
                 "expected a field name (caption, position, size, style, exstyle, font or control), found " +
                     describe(keyTok));
-  const std::string key = lower(keyTok->raw);
+  const std::string key = toLowerAscii(keyTok->raw);
   const std::string field = dialogName_ + " " + key;
   if (!expectPunct('=', field)) return false;
   if (key == "caption") return string(field, &dialog_.caption, true) && expectEnd(field);
@@ -828,7 +811,7 @@ bool Parser::dialogEntry() {
     size_t count = 0;
     const Token* cls = next();
     if (cls && cls->kind == Token::kName) {
-      const std::string kw = lower(cls->raw);
+      const std::string kw = toLowerAscii(cls->raw);
       for (const ClassInfo& ci : kClasses)
         if (kw == ci.keyword) item.className = ci.className, table = ci.styles, count = ci.count;
       if (!table)
@@ -885,7 +868,7 @@ bool Parser::menuEntry() {
   const Token* keyTok = next();
   if (!keyTok || keyTok->kind != Token::kName)
     return fail(menuName_, "expected popup, item, separator or end, found " + describe(keyTok));
-  const std::string key = lower(keyTok->raw);
+  const std::string key = toLowerAscii(keyTok->raw);
   std::vector<MenuItemTemplate>& items = *menuStack_.back();
   const std::string field = menuName_ + " " + key;
   if (key == "end") {
@@ -912,7 +895,7 @@ bool Parser::menuEntry() {
   while (!atEnd()) {
     if (!expectPunct(',', field)) return false;
     const Token* f = next();
-    const std::string flag = f && f->kind == Token::kName ? lower(f->raw) : "";
+    const std::string flag = f && f->kind == Token::kName ? toLowerAscii(f->raw) : "";
     if (flag == "grayed")
       item.flags |= kMenuItemGrayed;
     else if (flag == "disabled")

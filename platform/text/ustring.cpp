@@ -185,6 +185,12 @@ void makeUpper(std::u16string& text) noexcept {
 void makeLower(std::u16string& text) noexcept {
   for (char16_t& c : text) c = toLower(c);
 }
+std::string toLowerAscii(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = toLowerAscii(c);
+  return s;
+}
+
 std::u16string toUpper(std::u16string_view text) {
   std::u16string s(text);
   makeUpper(s);

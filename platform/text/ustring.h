@@ -21,6 +21,13 @@ char16_t toLower(char16_t c) noexcept;
 // together (final sigma to sigma, long s to s, micro sign to mu).
 char16_t foldCase(char16_t c) noexcept;
 
+// 8-bit text (keywords, file name extensions) with the ASCII capitals A-Z made small; every other byte
+// stays as it is.
+inline char toLowerAscii(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string toLowerAscii(std::string_view text);
+
 std::u16string toUpper(std::u16string_view text);
 std::u16string toLower(std::u16string_view text);
 void makeUpper(std::u16string& text) noexcept;

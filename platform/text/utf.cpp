@@ -36,38 +36,41 @@ inline void putUtf8(std::string& out, char32_t c) {
   }
 }
 
-inline void putUtf16(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+}  // namespace
+
+char32_t codePointAt(std::u16string_view text, size_t i, size_t* units) noexcept {
+  const char32_t c = text[i];
+  *units = 1;
+  if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+    *units = 2;
+    return 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
   }
+  return isHighSurrogate(c) || isLowSurrogate(c) ? kReplacementChar : c;
 }
 
-}  // namespace
+void appendCodePoint(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
 
 void appendUtf8(std::string& out, std::u16string_view text) {
   out.reserve(out.size() + text.size());
   const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    char32_t c = text[i];
+  for (size_t i = 0; i < n;) {
+    const char16_t c = text[i];
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
+      ++i;
       continue;
     }
-    if (isHighSurrogate(c)) {
-      if (i + 1 < n && isLowSurrogate(text[i + 1])) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-        ++i;
-      } else {
-        c = kReplacementChar;
-      }
-    } else if (isLowSurrogate(c)) {
-      c = kReplacementChar;
-    }
-    putUtf8(out, c);
+    size_t units = 1;
+    putUtf8(out, codePointAt(text, i, &units));
+    i += units;
   }
 }
 
@@ -128,7 +131,7 @@ void appendFromUtf8(std::u16string& out, std::string_view utf8) {
       c = (c << 6) | (b & 0x3F);
     }
     if (ok) {
-      putUtf16(out, c);
+      appendCodePoint(out, c);
     } else {
       out.push_back(kReplacementChar);
     }

@@ -38,6 +38,13 @@ char charToCodePage(char16_t ch) noexcept;
 // True when the character has a mapping in the code page.
 bool hasCodePageMapping(char16_t ch) noexcept;
 
+// One code point of UTF-16 text: the one that starts at text[i] (i < text.size()), with the count of
+// units it takes in *units. A surrogate pair is one code point of 2 units; a lone surrogate reads as
+// U+FFFD of 1 unit.
+char32_t codePointAt(std::u16string_view text, size_t i, size_t* units) noexcept;
+// Appends a code point (at most U+10FFFF, not a surrogate) as UTF-16: a surrogate pair above U+FFFF.
+void appendCodePoint(std::u16string& out, char32_t cp);
+
 // UTF-16LE bytes (as read from or written to a file) <-> UTF-16. An odd trailing byte is dropped.
 // No byte-order mark is added or removed.
 std::u16string fromUtf16Le(std::string_view bytes);

@@ -181,10 +181,43 @@ State& state() {
 
 void setError(std::string text) { tlError = std::move(text); }
 
+void setNoWindowError(WindowId id) {
+  setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
+}
+
 WindowRec* findLocked(WindowId id) {
   State& s = state();
   auto it = s.windows.find(static_cast<uint32_t>(id));
   return it == s.windows.end() ? nullptr : it->second.get();
+}
+
+WindowRec* findOrFailLocked(WindowId id) {
+  WindowRec* w = findLocked(id);
+  if (!w) setNoWindowError(id);
+  return w;
+}
+
+WindowId windowAtLocked(Point p) {
+  State& s = state();
+  for (WindowId t : s.topLevel) {
+    WindowRec* w = findLocked(t);
+    if (!w || !visibleLocked(*w) || !screenRectLocked(*w).contains(p.x, p.y)) continue;
+    if (w->style & kStyleDisabled) return kNoWindow;
+    for (;;) {
+      if (!clientScreenRectLocked(*w).contains(p.x, p.y)) return w->id;
+      WindowRec* next = nullptr;
+      for (WindowId k : w->children) {
+        WindowRec* kr = findLocked(k);
+        if (kr && (kr->style & kStyleVisible) && !kr->minimized && screenRectLocked(*kr).contains(p.x, p.y)) {
+          next = kr;
+          break;
+        }
+      }
+      if (!next || (next->style & kStyleDisabled)) return w->id;
+      w = next;
+    }
+  }
+  return kNoWindow;
 }
 
 bool isAncestorLocked(WindowId ancestor, const WindowRec& w) {
@@ -484,11 +517,8 @@ bool destroyWindow(WindowId id) {
   bool wasForeground = false;
   {
     std::lock_guard lock(s.mutex);
-    WindowRec* w = findLocked(id);
-    if (!w) {
-      setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
-      return false;
-    }
+    WindowRec* w = findOrFailLocked(id);
+    if (!w) return false;
     if (w->queue->thread != currentThreadId()) {
       setError("window " + std::to_string(static_cast<uint32_t>(id)) + " belongs to another thread");
       return false;
@@ -676,11 +706,8 @@ LResult defaultTextMessage(WindowId id, uint32_t message, WParam wParam, LParam 
 intptr_t windowLong(WindowId id, int index) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  WindowRec* w = findLocked(id);
-  if (!w) {
-    setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
-    return 0;
-  }
+  WindowRec* w = findOrFailLocked(id);
+  if (!w) return 0;
   switch (index) {
     case kWindowLongProc:
       return reinterpret_cast<intptr_t>(w->proc);
@@ -708,11 +735,8 @@ intptr_t windowLong(WindowId id, int index) {
 intptr_t setWindowLong(WindowId id, int index, intptr_t value) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  WindowRec* w = findLocked(id);
-  if (!w) {
-    setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
-    return 0;
-  }
+  WindowRec* w = findOrFailLocked(id);
+  if (!w) return 0;
   intptr_t old = 0;
   switch (index) {
     case kWindowLongProc:
@@ -798,11 +822,8 @@ bool setWindowPos(WindowId id, WindowId insertAfter, int x, int y, int width, in
   bool topLevel = false;
   {
     std::lock_guard lock(s.mutex);
-    WindowRec* w = findLocked(id);
-    if (!w) {
-      setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
-      return false;
-    }
+    WindowRec* w = findOrFailLocked(id);
+    if (!w) return false;
     topLevel = w->parent == kNoWindow;
     Rect r = w->rect;
     if (!(flags & kPosNoMove)) r = Rect{x, y, x + r.width(), y + r.height()};
@@ -838,11 +859,8 @@ bool bringWindowToTop(WindowId id) {
       remote = it->second;
       isRemote = true;
     } else {
-      WindowRec* w = findLocked(id);
-      if (!w) {
-        setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
-        return false;
-      }
+      WindowRec* w = findOrFailLocked(id);
+      if (!w) return false;
       topLevel = w->parent == kNoWindow;
     }
   }
@@ -874,11 +892,8 @@ bool showWindow(WindowId id, int command) {
       remoteShow(remote, command, &was);
       return was;
     }
-    WindowRec* w = findLocked(id);
-    if (!w) {
-      setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
-      return false;
-    }
+    WindowRec* w = findOrFailLocked(id);
+    if (!w) return false;
     topLevel = w->parent == kNoWindow;
     switch (command) {
       case kShowHide:
@@ -975,11 +990,8 @@ bool enableWindow(WindowId id, bool enable) {
   bool wasDisabled;
   {
     std::lock_guard lock(s.mutex);
-    WindowRec* w = findLocked(id);
-    if (!w) {
-      setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
-      return false;
-    }
+    WindowRec* w = findOrFailLocked(id);
+    if (!w) return false;
     wasDisabled = (w->style & kStyleDisabled) != 0;
     if (wasDisabled == !enable) return wasDisabled;
     if (enable) {
@@ -1017,7 +1029,7 @@ bool setForegroundWindow(WindowId id) {
     }
     WindowRec* w = topLevelOfLocked(findLocked(id));
     if (!w) {
-      setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
+      setNoWindowError(id);
       return false;
     }
     id = w->id;
@@ -1044,26 +1056,7 @@ WindowId foregroundWindow() {
 WindowId windowFromPoint(Point p) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  for (WindowId t : s.topLevel) {
-    WindowRec* w = findLocked(t);
-    if (!w || !visibleLocked(*w) || !screenRectLocked(*w).contains(p.x, p.y)) continue;
-    if (w->style & kStyleDisabled) return kNoWindow;
-    for (;;) {
-      Rect client = clientScreenRectLocked(*w);
-      if (!client.contains(p.x, p.y)) return w->id;
-      WindowRec* next = nullptr;
-      for (WindowId k : w->children) {
-        WindowRec* kr = findLocked(k);
-        if (kr && (kr->style & kStyleVisible) && !kr->minimized && screenRectLocked(*kr).contains(p.x, p.y)) {
-          next = kr;
-          break;
-        }
-      }
-      if (!next || (next->style & kStyleDisabled)) return w->id;
-      w = next;
-    }
-  }
-  return kNoWindow;
+  return windowAtLocked(p);
 }
 
 WindowId setFocus(WindowId id) {
@@ -1074,11 +1067,8 @@ WindowId setFocus(WindowId id) {
     std::lock_guard lock(s.mutex);
     old = s.focus;
     if (id != kNoWindow) {
-      WindowRec* w = findLocked(id);
-      if (!w) {
-        setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
-        return kNoWindow;
-      }
+      WindowRec* w = findOrFailLocked(id);
+      if (!w) return kNoWindow;
       WindowRec* t = topLevelOfLocked(w);
       if (t && t->id != s.foreground) top = t->id;
     }
@@ -1110,10 +1100,7 @@ WindowId setCapture(WindowId id) {
   WindowId old;
   {
     std::lock_guard lock(s.mutex);
-    if (!findLocked(id)) {
-      setError("window " + std::to_string(static_cast<uint32_t>(id)) + " does not exist");
-      return kNoWindow;
-    }
+    if (!findOrFailLocked(id)) return kNoWindow;
     old = s.capture;
     s.capture = id;
   }

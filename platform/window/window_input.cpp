@@ -39,29 +39,6 @@ GestureTable& gestures() {
 constexpr uint32_t kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
 
-WindowId windowAtLocked(Point p) {
-  State& s = state();
-  for (WindowId t : s.topLevel) {
-    WindowRec* w = findLocked(t);
-    if (!w || !visibleLocked(*w) || !screenRectLocked(*w).contains(p.x, p.y)) continue;
-    if (w->style & kStyleDisabled) return kNoWindow;
-    for (;;) {
-      if (!clientScreenRectLocked(*w).contains(p.x, p.y)) return w->id;
-      WindowRec* next = nullptr;
-      for (WindowId k : w->children) {
-        WindowRec* kr = findLocked(k);
-        if (kr && (kr->style & kStyleVisible) && !kr->minimized && screenRectLocked(*kr).contains(p.x, p.y)) {
-          next = kr;
-          break;
-        }
-      }
-      if (!next || (next->style & kStyleDisabled)) return w->id;
-      w = next;
-    }
-  }
-  return kNoWindow;
-}
-
 WParam mouseFlags() {
   WParam f = 0;
   if (gKeys[kKeyLeftButton] & 0x80) f |= kMouseLeft;

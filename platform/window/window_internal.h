@@ -133,6 +133,12 @@ inline constexpr size_t kMaxQueuedMessages = 100000;
 
 // --- Called with the lock held.
 WindowRec* findLocked(WindowId id);
+// As findLocked, but a missing window also sets the last error.
+WindowRec* findOrFailLocked(WindowId id);
+// The enabled window that takes pointer input at a screen point: the
+// topmost visible window there, then down its visible children to the
+// deepest one holding the point; kNoWindow over a disabled top-level window.
+WindowId windowAtLocked(Point p);
 std::shared_ptr<ThreadQueue> queueOfLocked(ThreadId thread);
 // Wakes the queue's thread wherever it waits.
 void wakeLocked(ThreadQueue& q);
@@ -168,6 +174,8 @@ SendResult sendToThread(const std::shared_ptr<SentCall>& call);
 // Handles every message sent to this thread so far.
 void handleIncomingSends(ThreadQueue& q);
 void setError(std::string text);
+// Sets the last error for a window id that names no window.
+void setNoWindowError(WindowId id);
 bool postInternal(WindowId window, uint32_t message, WParam wParam, LParam lParam, bool fromOtherProcess);
 LResult defaultTextMessage(WindowId id, uint32_t message, WParam wParam, LParam lParam);
 void updatePaintFlagLocked(WindowRec& w);

@@ -108,14 +108,22 @@ void exposeScreenLocked(const Region& screenRegion) {
 
 using namespace window_detail;
 
+namespace {
+
+// A device context that draws on the screen; null, with the last error set, when none can be made.
+std::unique_ptr<DeviceContext> screenContext(const Framebuffer& fb, Point origin, const Region& clip) {
+  auto dc = DeviceContext::createForSurface(fb.surface, origin, clip);
+  if (!dc) setError("the screen cannot be drawn on");
+  return dc;
+}
+
+}  // namespace
+
 bool invalidateRect(WindowId window, const Rect* rect, bool erase) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  WindowRec* w = findLocked(window);
-  if (!w) {
-    setError("window " + std::to_string(static_cast<uint32_t>(window)) + " does not exist");
-    return false;
-  }
+  WindowRec* w = findOrFailLocked(window);
+  if (!w) return false;
   Rect client = clientScreenRectLocked(*w);
   Rect r = rect ? rect->normalized().offsetBy(client.left, client.top).intersect(client) : client;
   if (r.isEmpty()) return true;
@@ -126,11 +134,8 @@ bool invalidateRect(WindowId window, const Rect* rect, bool erase) {
 bool validateRect(WindowId window, const Rect* rect) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  WindowRec* w = findLocked(window);
-  if (!w) {
-    setError("window " + std::to_string(static_cast<uint32_t>(window)) + " does not exist");
-    return false;
-  }
+  WindowRec* w = findOrFailLocked(window);
+  if (!w) return false;
   if (rect) {
     w->update.combine(Region(rect->normalized()), RegionOp::Diff);
   } else {
@@ -159,11 +164,8 @@ bool updateWindow(WindowId window) {
   {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    WindowRec* w = findLocked(window);
-    if (!w) {
-      setError("window " + std::to_string(static_cast<uint32_t>(window)) + " does not exist");
-      return false;
-    }
+    WindowRec* w = findOrFailLocked(window);
+    if (!w) return false;
     needs = visibleLocked(*w) && (!w->update.isEmpty() || w->frameDirty);
   }
   if (needs) sendMessage(window, kMsgPaint);
@@ -183,11 +185,8 @@ std::unique_ptr<DeviceContext> beginPaint(WindowId window, PaintInfo* info) {
   {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    WindowRec* w = findLocked(window);
-    if (!w) {
-      setError("window " + std::to_string(static_cast<uint32_t>(window)) + " does not exist");
-      return nullptr;
-    }
+    WindowRec* w = findOrFailLocked(window);
+    if (!w) return nullptr;
     Region update = w->update;
     bool frame = w->frameDirty && (w->style & kStyleBorder);
     erase = w->erase;
@@ -214,19 +213,15 @@ std::unique_ptr<DeviceContext> beginPaint(WindowId window, PaintInfo* info) {
       markScreenDirty(dc->takeDirtyRect());
     }
   }
-  auto dc = DeviceContext::createForSurface(fb.surface, Point{client.left, client.top}, clip);
-  if (!dc) {
-    setError("the screen cannot be drawn on");
-    return nullptr;
-  }
+  auto dc = screenContext(fb, Point{client.left, client.top}, clip);
+  if (!dc) return nullptr;
   if (erase)
     info->erase = sendMessage(window, kMsgEraseBackground, reinterpret_cast<WParam>(dc.get()), 0) == 0;
   return dc;
 }
 
-void endPaint(WindowId window, std::unique_ptr<DeviceContext> dc) {
-  if (dc) markScreenDirty(dc->takeDirtyRect());
-}
+// A paint's context is given back like any other window context.
+void endPaint(WindowId window, std::unique_ptr<DeviceContext> dc) { releaseDC(window, std::move(dc)); }
 
 PaintScope::PaintScope(WindowId window) : window_(window) { dc_ = beginPaint(window, &info_); }
 PaintScope::~PaintScope() { endPaint(window_, std::move(dc_)); }
@@ -238,19 +233,14 @@ std::unique_ptr<DeviceContext> windowDC(WindowId window, bool wholeWindow) {
   {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    WindowRec* w = findLocked(window);
-    if (!w) {
-      setError("window " + std::to_string(static_cast<uint32_t>(window)) + " does not exist");
-      return nullptr;
-    }
+    WindowRec* w = findOrFailLocked(window);
+    if (!w) return nullptr;
     fb = framebuffer();
     clip = visibleRegionLocked(*w, !wholeWindow);
     Rect r = wholeWindow ? screenRectLocked(*w) : clientScreenRectLocked(*w);
     origin = Point{r.left, r.top};
   }
-  auto dc = DeviceContext::createForSurface(fb.surface, origin, clip);
-  if (!dc) setError("the screen cannot be drawn on");
-  return dc;
+  return screenContext(fb, origin, clip);
 }
 
 void releaseDC(WindowId window, std::unique_ptr<DeviceContext> dc) {

@@ -383,7 +383,7 @@ bool postInternal(WindowId window, uint32_t message, WParam wParam, LParam lPara
   std::lock_guard lock(s.mutex);
   WindowRec* w = findLocked(window);
   if (!w || w->destroying) {
-    setError("window " + std::to_string(static_cast<uint32_t>(window)) + " does not exist");
+    setNoWindowError(window);
     return false;
   }
   if (!w->queue->alive) {
@@ -414,11 +414,8 @@ SendResult trySendMessage(WindowId window, uint32_t message, WParam wParam, LPar
       lock.unlock();
       return remoteSend(remote, message, wParam, lParam, false);
     }
-    WindowRec* w = findLocked(window);
-    if (!w) {
-      setError("window " + std::to_string(static_cast<uint32_t>(window)) + " does not exist");
-      return SendResult{SendStatus::kNoWindow, 0};
-    }
+    WindowRec* w = findOrFailLocked(window);
+    if (!w) return SendResult{SendStatus::kNoWindow, 0};
     if (w->queue->thread == currentThreadId()) {
       lock.unlock();
       return SendResult{SendStatus::kDone, callProcedure(window, message, wParam, lParam, false, false)};

@@ -229,6 +229,25 @@ Bytes FakeServer::Answer(const Bytes& request) {
 
 bool FakeServer::Dispatch(uint16_t code, ByteReader& in, ByteWriter& out) {
   auto status = [&](uint16_t s) -> ByteWriter& { return out.u16(code).u16(s); };
+  // A variable named in the request, followed by a word that is not used; an unknown name answers 9.
+  auto namedVariable = [&]() -> FakeVariable* {
+    std::string name = in.text();
+    in.u16();
+    FakeVariable* v = Find(name);
+    if (v == nullptr) status(9);
+    return v;
+  };
+  // One notify item as a request carries it.
+  auto readItem = [&]() {
+    Item it{};
+    it.index = in.u16();
+    it.user1 = in.u16();
+    it.user2 = in.u16();
+    it.id = in.u16();
+    it.element = in.u16();
+    it.deadband = in.f64();
+    return it;
+  };
   switch (code) {
     case 1: {
       uint16_t mode = in.u16();
@@ -305,23 +324,11 @@ bool FakeServer::Dispatch(uint16_t code, ByteReader& in, ByteWriter& out) {
       return true;
     }
     case 31: {
-      std::string name = in.text();
-      in.u16();
-      FakeVariable* v = Find(name);
-      if (v == nullptr) {
-        status(9);
-      } else {
-        status(0).u32(12).u16(v->id).u16(v->type).u16(v->count).u16(0);
-      }
+      if (FakeVariable* v = namedVariable()) status(0).u32(12).u16(v->id).u16(v->type).u16(v->count).u16(0);
       return true;
     }
     case 32: {
-      std::string name = in.text();
-      in.u16();
-      FakeVariable* v = Find(name);
-      if (v == nullptr) {
-        status(9);
-      } else {
+      if (FakeVariable* v = namedVariable()) {
         uint16_t element = isReal(v->type) ? 2 : v->type == 24 ? 24 : v->type == 0 || v->type == 3 ? 0 : 1;
         status(0)
             .u32(24)
@@ -488,13 +495,7 @@ bool FakeServer::Dispatch(uint16_t code, ByteReader& in, ByteWriter& out) {
       in.u16();
       std::vector<Item> items;
       for (uint16_t k = 0; k < n; ++k) {
-        Item it{};
-        it.index = in.u16();
-        it.user1 = in.u16();
-        it.user2 = in.u16();
-        it.id = in.u16();
-        it.element = in.u16();
-        it.deadband = in.f64();
+        Item it = readItem();
         if (it.index != k) {
           status(11).u16(0);
           return true;
@@ -522,13 +523,7 @@ bool FakeServer::Dispatch(uint16_t code, ByteReader& in, ByteWriter& out) {
         status(9);
         return true;
       }
-      Item it{};
-      it.index = in.u16();
-      it.user1 = in.u16();
-      it.user2 = in.u16();
-      it.id = in.u16();
-      it.element = in.u16();
-      it.deadband = in.f64();
+      Item it = readItem();
       if (it.index != l->second.size()) {
         status(11);
         return true;
