@@ -39,6 +39,8 @@ Parent::Parent() {
 }
 
 Parent::~Parent() {
+  // A test's hook usually refers to the test's locals, which are gone by now.
+  hook = nullptr;
   if (isWindow(window_)) destroyWindow(window_);
   pump();
 }

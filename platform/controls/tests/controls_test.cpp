@@ -188,7 +188,6 @@ TEST(ListBox, OwnerDrawnItemsAskTheParent) {
   };
   sendMessage(list, kListBoxMsgDeleteString, 0);
   EXPECT_TRUE(deleted);
-  parent.hook = nullptr;  // the hook refers to locals; the parent outlives them
 }
 
 // ---------------------------------------------------------------------------
