@@ -22,6 +22,8 @@
 #include <cstring>
 #include <new>
 
+#include <pthread.h>
+
 #include "platform/kernel/kernel_internal.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/ustring.h"
@@ -410,11 +412,53 @@ ProcessInfo readProcessInfo(pid_t pid) {
   return parseProcessStat(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
+namespace {
+
+// The process and thread ids are asked of the system once and kept: every
+// mutex acquire and release needs them, and a system call each time would
+// cost more than the lock itself. A forked child drops what its parent knew
+// (the handler runs in the child's only thread, so clearing the generation
+// invalidates every thread's copy).
+std::atomic<int32_t> g_ownPid{0};
+std::atomic<uint32_t> g_idGeneration{1};
+struct ThreadIdentity {
+  uint32_t generation = 0;
+  uint32_t tid = 0;
+};
+thread_local ThreadIdentity t_identity;
+
+void forgetIdentityAfterFork() {
+  g_ownPid.store(0, std::memory_order_relaxed);
+  g_idGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t ownPid() {
+  int32_t pid = g_ownPid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetIdentityAfterFork) == 0;
+  (void)registered;
+  pid = static_cast<int32_t>(::getpid());
+  g_ownPid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
+
+uint32_t ownTid() {
+  const uint32_t generation = g_idGeneration.load(std::memory_order_relaxed);
+  if (t_identity.generation != generation) {
+    ownPid();  // registers the fork handler before anything is kept
+    t_identity.tid = static_cast<uint32_t>(::syscall(SYS_gettid));
+    t_identity.generation = generation;
+  }
+  return t_identity.tid;
+}
+
+}  // namespace
+
 uint64_t ownStartTime() {
   // Cached per process; a forked child has another pid and looks again.
   static std::atomic<int32_t> cachedPid{0};
   static std::atomic<uint64_t> cachedStart{0};
-  const int32_t pid = static_cast<int32_t>(::getpid());
+  const int32_t pid = ownPid();
   if (cachedPid.load(std::memory_order_acquire) == pid) return cachedStart.load(std::memory_order_relaxed);
   const uint64_t start = readProcessInfo(pid).startTime;
   cachedStart.store(start, std::memory_order_relaxed);
@@ -422,13 +466,10 @@ uint64_t ownStartTime() {
   return start;
 }
 
-uint64_t ownMutexId() {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(::getpid())) << 32) |
-         static_cast<uint32_t>(::syscall(SYS_gettid));
-}
+uint64_t ownMutexId() { return (static_cast<uint64_t>(static_cast<uint32_t>(ownPid())) << 32) | ownTid(); }
 
 bool holderAlive(const Holder& holder) {
-  if (holder.pid == static_cast<int32_t>(::getpid()) && holder.startTime == ownStartTime()) return true;
+  if (holder.pid == ownPid() && holder.startTime == ownStartTime()) return true;
   ProcessInfo info = readProcessInfo(holder.pid);
   if (!info.exists || info.startTime != holder.startTime) return false;
   // A zombie is dead; a process whose first thread ended while others run is not.
@@ -440,7 +481,7 @@ bool mutexOwnerAlive(const SyncState& sync, uint64_t owner) {
   const pid_t tid = static_cast<pid_t>(owner & 0xFFFFFFFFu);
   if (::syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH) return false;
   // A thread of our own process other than the first: it exists, so it runs.
-  if (pid == ::getpid() && tid != pid) return true;
+  if (pid == ownPid() && tid != pid) return true;
   ProcessInfo info = readProcessInfo(pid);
   if (!info.exists) return false;
   // The owning thread is the first one and it has ended (or the whole process has).

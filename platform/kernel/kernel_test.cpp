@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -400,6 +401,25 @@ TEST_F(KernelTest, MutexOfEndedThreadIsAbandonedToTheNextWaiter) {
   EXPECT_TRUE(m.release());
   EXPECT_TRUE(m.release());
   EXPECT_TRUE(m.wait(0).isSignaled());
+  EXPECT_TRUE(m.release());
+}
+
+TEST_F(KernelTest, ForkedChildIsNotTheOwnerOfItsParentsMutex) {
+  Mutex m = Mutex::create("Global\\qzForkOwner", true);
+  ASSERT_TRUE(m.valid());
+  EXPECT_TRUE(m.wait(0).isSignaled());  // the parent's identity is known before the fork
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another process: the mutex is held by someone else, so it is neither taken nor released.
+    const bool ok = m.wait(0).isTimeout() && !m.release();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(m.release());
   EXPECT_TRUE(m.release());
 }
 

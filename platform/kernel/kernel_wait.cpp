@@ -28,10 +28,19 @@ namespace {
 constexpr uint64_t kOwnerPollNs = 20'000'000;      // dead mutex owners are seen within this
 constexpr uint64_t kSimulatedSliceNs = 1'000'000;  // real-time slice of a wait on simulated time
 constexpr uint64_t kNoDeadline = UINT64_MAX;
+constexpr uint64_t kMutexSpinNs = 5'000;  // how long a contended mutex is retried before the slow path
 
 #ifndef SYS_futex_waitv
 constexpr long SYS_futex_waitv = 449;
 #endif
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
 
 uint32_t* futexWord(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
 
@@ -159,6 +168,24 @@ WaitResult waitObjects(Object* const* objects, size_t count, uint32_t timeoutMs)
     hasMutex = hasMutex || objects[i]->kind == Kind::kMutex;
   }
   const uint64_t self = hasMutex ? ownMutexId() : 0;
+
+  // A lone mutex held by someone else is most often released within a few
+  // microseconds (the holder copies a little memory and lets go). Trying again
+  // for that long is far cheaper than asking whether the owner still lives
+  // (which reads /proc) and sleeping on the futex.
+  if (count == 1 && hasMutex) {
+    SyncState& s = *objects[0]->sync;
+    const Take first = tryTake(*objects[0], nullptr, false, self);
+    if (first != Take::kNo) return resultOf(first, 0);
+    const uint64_t spinUntil = monotonicNow() + kMutexSpinNs;
+    for (uint32_t round = 1;; ++round) {
+      if (s.owner.load(std::memory_order_relaxed) == 0) {
+        if (tryTake(*objects[0], nullptr, false, self) == Take::kSignaled) return WaitResult::signaled(0);
+      }
+      if (round % 16 == 0 && monotonicNow() >= spinUntil) break;
+      cpuRelax();
+    }
+  }
 
   for (size_t i = 0; i < count; ++i) {
     Take take = tryTake(*objects[i], nullptr, true, self);
