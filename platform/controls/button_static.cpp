@@ -144,6 +144,8 @@ void paintStatic(WindowId w, StaticState& s) {
 
 LResult staticProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   StaticState* s = stateOf<StaticState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   LResult result = 0;
   if (s && s->font.handle(w, message, wParam, lParam, &result)) return result;
   switch (message) {
@@ -371,6 +373,8 @@ void click(WindowId w, ButtonState& s) {
 
 LResult buttonProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   ButtonState* s = stateOf<ButtonState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   LResult result = 0;
   if (s && s->font.handle(w, message, wParam, lParam, &result)) return result;
   switch (message) {

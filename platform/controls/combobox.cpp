@@ -154,6 +154,8 @@ uint32_t listMessageFor(uint32_t message) {
 
 LResult comboProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   ComboState* s = stateOf<ComboState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   LResult result = 0;
   if (s && s->font.handle(w, message, wParam, lParam, &result)) {
     if (s->list != kNoWindow) sendMessage(s->list, message, wParam, lParam);

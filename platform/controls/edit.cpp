@@ -376,6 +376,8 @@ void setText(WindowId w, EditState& s, std::u16string_view text) {
 
 LResult editProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   EditState* s = stateOf<EditState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   LResult result = 0;
   if (s && s->font.handle(w, message, wParam, lParam, &result)) {
     if (message == kMsgSetFont) showCaret(w, *s);

@@ -332,6 +332,8 @@ WindowId comboOfList(WindowId list) {
 
 LResult listBoxProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   ListState* s = stateOf<ListState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   LResult result = 0;
   if (s && s->font.handle(w, message, wParam, lParam, &result)) {
     if (message == kMsgSetFont && !ownerDraw(w)) {

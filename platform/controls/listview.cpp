@@ -78,6 +78,8 @@ void paintHeader(WindowId w, HeaderState& s) {
 
 LResult headerProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   HeaderState* s = stateOf<HeaderState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   LResult result = 0;
   if (s && s->font.handle(w, message, wParam, lParam, &result)) return result;
   switch (message) {
@@ -554,6 +556,8 @@ LResult deleteRow(WindowId w, ListViewState& s, int index) {
 
 LResult listViewProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   ListViewState* s = stateOf<ListViewState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   LResult result = 0;
   if (s && s->font.handle(w, message, wParam, lParam, &result)) {
     if (s->header != kNoWindow) sendMessage(s->header, message, wParam, lParam);

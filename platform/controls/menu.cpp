@@ -110,6 +110,8 @@ namespace controls_detail {
 
 LResult popupMenuProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   auto* s = stateOf<MenuState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   if (message == kMsgNcCreate) {
     const auto* ci = reinterpret_cast<const CreateInfo*>(lParam);
     setWindowLong(w, kStateSlot, ci ? ci->createParam : 0);

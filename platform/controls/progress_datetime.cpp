@@ -67,6 +67,8 @@ void paintProgress(WindowId w, const ProgressState& s) {
 
 LResult progressProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   ProgressState* s = stateOf<ProgressState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   switch (message) {
     case kMsgNcCreate:
       attachState<ProgressState>(w);
@@ -514,6 +516,8 @@ void step(WindowId w, DateTimeState& s, int delta) {
 
 LResult dateTimeProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
   DateTimeState* s = stateOf<DateTimeState>(w);
+  // Until the state exists (or after it is gone) the window behaves as a plain one.
+  if (!s && message != kMsgNcCreate) return defWindowProc(w, message, wParam, lParam);
   LResult result = 0;
   if (s && s->font.handle(w, message, wParam, lParam, &result)) return result;
   switch (message) {

@@ -26,6 +26,30 @@ uint32_t styleOfWindow(WindowId w) { return static_cast<uint32_t>(windowLong(w, 
 // ---------------------------------------------------------------------------
 // List boxes.
 
+// A control's procedure called on a window that has no control state (a
+// subclassing program handing messages on, a message before creation) must
+// behave as a plain window, not follow a null state.
+TEST(Controls, ProcedureOnAWindowWithoutStateActsPlain) {
+  Parent parent;
+  struct Case {
+    std::u16string_view className;
+    uint32_t message;
+  } cases[] = {
+      {kListBoxClass, kListBoxMsgAddString}, {kComboBoxClass, kMsgPaint}, {kEditClass, kMsgChar},
+      {kButtonClass, kMsgLButtonDown},       {kStaticClass, kMsgPaint},   {kListViewClass, kMsgPaint},
+      {kProgressClass, kMsgPaint},
+  };
+  for (const Case& c : cases) {
+    const WindowId control = parent.add(c.className, 0, {10, 10, 110, 60}, 900);
+    ASSERT_NE(control, kNoWindow);
+    auto proc = reinterpret_cast<WindowProc>(windowLong(control, kWindowLongProc));
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(callWindowProc(proc, parent.window(), c.message, 0, text(u"x")),
+              defWindowProc(parent.window(), c.message, 0, text(u"x")));
+    destroyWindow(control);
+  }
+}
+
 TEST(ListBox, SortedListKeepsOrderItemDataAndFinds) {
   Parent parent;
   const WindowId list = parent.add(kListBoxClass, kListBoxStyleSort | kListBoxStyleNotify | kStyleVScroll,
