@@ -102,6 +102,7 @@ TEST(IpcQzLibrary, LoadedLibraryServesTheLocalChannelOfAnotherProcess) {
   reply.resize(received);
   EXPECT_EQ(reply, Bytes(request.rbegin(), request.rend()));
   _IPCNetCloseConnection(h);
+  _IPCNetDestroyHandle(h);
   EXPECT_EQ(server.wait(30s), 0);
 }
 

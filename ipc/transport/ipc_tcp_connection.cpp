@@ -41,8 +41,10 @@ struct ListenTable {
 };
 
 ListenTable& listenTable() {
-  static ListenTable* table = new ListenTable;  // lives until the process ends
-  return *table;
+  // One per loaded library: made on first use, gone when the library is unloaded (or the process
+  // ends), so that loading and unloading the library again leaks nothing.
+  static ListenTable table;
+  return table;
 }
 
 std::atomic<uint16_t> g_ports[2] = {kIpcPortControl, kIpcPortHmi};
