@@ -81,6 +81,35 @@ class SegmentLock {
   int fd_;
 };
 
+// A segment's descriptor, owned and locked for the length of a scope. The
+// lock is always given up before the descriptor is closed: once closed, its
+// number may be handed to another thread's segment, and an unlock through
+// that number would take away the other thread's lock.
+class LockedSegment {
+ public:
+  explicit LockedSegment(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~LockedSegment() {
+    ::flock(fd_, LOCK_UN);
+    if (!kept_) ::close(fd_);
+  }
+  LockedSegment(const LockedSegment&) = delete;
+  LockedSegment& operator=(const LockedSegment&) = delete;
+
+  int fd() const { return fd_; }
+  // The descriptor stays open past the scope (the lock still ends with it).
+  int keep() {
+    kept_ = true;
+    return fd_;
+  }
+
+ private:
+  int fd_;
+  bool kept_ = false;
+};
+
 uint32_t errorFromErrno(int err) {
   switch (err) {
     case ENOENT:
@@ -185,7 +214,7 @@ void sweepStaleSegments() {
     int fd = ::shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) continue;
     {
-      SegmentLock lock(fd);
+      LockedSegment segment(fd);
       struct stat st {};
       if (::fstat(fd, &st) == 0 && st.st_nlink > 0 && st.st_uid == ::geteuid()) {
         const size_t bytes = static_cast<size_t>(st.st_size);
@@ -203,7 +232,6 @@ void sweepStaleSegments() {
         if (stale) ::shm_unlink(shmName.c_str());
       }
     }
-    ::close(fd);
   }
   ::closedir(dir);
 }
@@ -220,18 +248,14 @@ Attempt tryOpenNamed(Object* object, std::string_view name, bool create, const I
     setError(error, errorFromErrno(errno));
     return Attempt::kFailed;
   }
+  LockedSegment segment(fd);  // closes `fd` on every way out but success
   auto fail = [&](uint32_t code) {
-    ::close(fd);
     setError(error, code);
     return Attempt::kFailed;
   };
-  SegmentLock lock(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(errorFromErrno(errno));
-  if (st.st_nlink == 0) {  // removed by its last holder before we got the lock
-    ::close(fd);
-    return Attempt::kRetry;
-  }
+  if (st.st_nlink == 0) return Attempt::kRetry;  // removed by its last holder before we got the lock
   if (st.st_uid != ::geteuid()) return fail(kErrorAccessDenied);  // not made by us: never trust it
 
   const size_t wantBytes = kHeaderBytes + (object->kind == Kind::kMapping ? init.dataSize : 0);
@@ -274,7 +298,6 @@ Attempt tryOpenNamed(Object* object, std::string_view name, bool create, const I
       // died): remove it; a create then makes a fresh one.
       if (base != MAP_FAILED) ::munmap(base, bytes);
       ::shm_unlink(shmName.c_str());
-      ::close(fd);
       if (!create) {
         setError(error, kErrorFileNotFound);
         return Attempt::kFailed;
@@ -296,7 +319,7 @@ Attempt tryOpenNamed(Object* object, std::string_view name, bool create, const I
     object->existed = true;
   }
   auto* header = static_cast<SharedHeader*>(object->segment);
-  object->fd = fd;
+  object->fd = segment.keep();
   object->sync = &header->sync;
   if (object->kind == Kind::kMapping) {
     object->data = static_cast<char*>(object->segment) + kHeaderBytes;
