@@ -1,0 +1,1 @@
+"""Generator of control run files (qzControl.run): description -> sections -> container; presets; mutations."""
