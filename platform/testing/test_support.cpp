@@ -1,6 +1,7 @@
 #include "platform/testing/test_support.h"
 
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,52 @@ Child spawnProgram(const std::string& path, const std::vector<std::string>& args
     return Child();
   }
   return Child(pid);
+}
+
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
+                      std::chrono::milliseconds timeout, const std::vector<std::string>& extraEnv) {
+  ProgramRun run;
+  char outName[] = "/tmp/qz-run-out-XXXXXX", errName[] = "/tmp/qz-run-err-XXXXXX";
+  int outFd = ::mkstemp(outName), errFd = ::mkstemp(errName);
+  if (outFd >= 0 && errFd >= 0) {
+    std::vector<std::string> argStore{path};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    ::posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+      Child child(pid);
+      run.code = child.wait(timeout).value_or(-1);
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
+  }
+  auto slurp = [](int fd) {
+    std::string text;
+    if (fd < 0) return text;
+    ::lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+  };
+  run.out = slurp(outFd);
+  run.err = slurp(errFd);
+  if (outFd >= 0) ::unlink(outName);
+  if (errFd >= 0) ::unlink(errName);
+  return run;
 }
 
 Child spawnRole(const std::string& name, const std::vector<std::string>& args) {

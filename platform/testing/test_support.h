@@ -59,6 +59,18 @@ class Child {
   pid_t pid_ = -1;
 };
 
+// What a program printed and how it ended (see runProgram).
+struct ProgramRun {
+  int code = -1;  // exit code, 128 + signal, or -1 when it could not start or ran out of time
+  std::string out, err;
+};
+
+// Runs a program to its end (at most `timeout`, then it is killed) and
+// captures its standard output and error.
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                      const std::vector<std::string>& extraEnv = {});
+
 // Starts this test binary again, running the role `name` with `args`.
 Child spawnRole(const std::string& name, const std::vector<std::string>& args = {});
 

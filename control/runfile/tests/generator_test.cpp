@@ -20,26 +20,13 @@ using namespace std::chrono_literals;
 
 std::filesystem::path generator() { return qztest::sourceDir() / "tools" / "runfile" / "gen_runfile.py"; }
 
-struct GenRun {
-  int code = -1;
-  std::string out, err;
-};
+using GenRun = qztest::ProgramRun;
 
 // Runs the generator with `args`; `pipe` is appended to the shell command (a filter of its output).
-GenRun gen(const qztest::TempPanel& panel, const std::vector<std::string>& args, const std::string& pipe = "") {
-  std::string outFile = (panel.root() / "gen.out").string(), errFile = (panel.root() / "gen.err").string();
+GenRun gen(const qztest::TempPanel&, const std::vector<std::string>& args, const std::string& pipe = "") {
   std::string cmd = "python3 '" + generator().string() + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += pipe + " >'" + outFile + "' 2>'" + errFile + "'";
-  qztest::Child c = qztest::spawnProgram("/bin/sh", {"-c", cmd});
-  GenRun r;
-  r.code = c.wait(120s).value_or(-1);
-  std::stringstream o, e;
-  o << std::ifstream(outFile).rdbuf();
-  e << std::ifstream(errFile).rdbuf();
-  r.out = o.str();
-  r.err = e.str();
-  return r;
+  return qztest::runProgram("/bin/sh", {"-c", cmd + pipe}, 120s);
 }
 
 RunFileImage load(const std::filesystem::path& path) {

@@ -14,25 +14,10 @@ namespace {
 using namespace runfiletest;
 using namespace std::chrono_literals;
 
-struct CliRun {
-  int code = -1;
-  std::string out, err;
-};
+using CliRun = qztest::ProgramRun;
 
-CliRun qzrundump(const qztest::TempPanel& panel, const std::vector<std::string>& args) {
-  std::string outFile = (panel.root() / "dump.out").string(), errFile = (panel.root() / "dump.err").string();
-  std::string cmd = "exec '" + (qztest::binDir() / "qzrundump").string() + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " >'" + outFile + "' 2>'" + errFile + "'";
-  qztest::Child c = qztest::spawnProgram("/bin/sh", {"-c", cmd});
-  CliRun r;
-  r.code = c.wait(60s).value_or(-1);
-  std::stringstream o, e;
-  o << std::ifstream(outFile).rdbuf();
-  e << std::ifstream(errFile).rdbuf();
-  r.out = o.str();
-  r.err = e.str();
-  return r;
+CliRun qzrundump(const qztest::TempPanel&, const std::vector<std::string>& args) {
+  return qztest::runProgram((qztest::binDir() / "qzrundump").string(), args, 60s);
 }
 
 std::filesystem::path write(const std::filesystem::path& path, const Bytes& bytes) {
