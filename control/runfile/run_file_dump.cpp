@@ -7,6 +7,7 @@
 #include "control/runfile/controller_sections.h"
 #include "control/runfile/run_file_image.h"
 #include "control/runfile/versioned_ipstream.h"
+#include "control/variables/variable_section_dump.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -42,16 +43,14 @@ bool printSolverConfig(ipstream& in, std::FILE* out) {
 
 // Decoders of single sections, printed after the directory in this order. A decoder reads from the start
 // of its section and answers false when the section is damaged, after printing a "problem:" line.
-//
-// Hook for the variable table (section 2): its decoder goes between the two entries below, in the
-// loader's order, as {kSectionVariables, control::PrintVariableSection} (control/variables/
-// variable_section_dump.h; then link qz_control_variables into qz_control_runfile_dump).
+// The variable section comes in the loader's order, between the two controller sections.
 struct SectionDecoder {
   uint32_t id;
   bool (*print)(ipstream& in, std::FILE* out);
 };
 const SectionDecoder kDecoders[] = {
     {kSectionProjectInfo, printProjectInfo},
+    {kSectionVariables, control::PrintVariableSection},
     {kSectionSolverConfig, printSolverConfig},
 };
 

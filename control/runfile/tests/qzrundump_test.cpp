@@ -7,6 +7,7 @@
 
 #include "control/runfile/run_file_image.h"
 #include "control/runfile/tests/run_file_builder.h"
+#include "control/runfile/versioned_ipstream.h"
 #include "platform/testing/test_support.h"
 
 namespace {
@@ -29,9 +30,28 @@ std::filesystem::path write(const std::filesystem::path& path, const Bytes& byte
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A sound variable section: the one of the generator's minimal project.
+Bytes minimalVariableSection(const qztest::TempPanel& panel) {
+  auto dir = panel.root() / "minimal";
+  auto made = qztest::runProgram(
+      "/usr/bin/env", {"python3", (qztest::sourceDir() / "tools" / "runfile" / "gen_runfile.py").string(), "preset",
+                       "minimal", dir.string()});
+  EXPECT_EQ(made.code, 0) << made.err;
+  std::ifstream in(dir / "qzControl.run", std::ios::binary);
+  Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  VersionedIpstream reader(file.data(), file.size(), kRunFileVersion, kRunFileMagic);
+  std::unique_ptr<uint8_t[]> block;
+  uint32_t size = 0;
+  if (reader.ReadSection(kSectionVariables, &block, &size) != 1) return {};
+  return Bytes(block.get(), block.get() + size);
+}
+
 TEST(Qzrundump, ListsASoundFile) {
   qztest::TempPanel panel;
-  Bytes file = goodRunFile().build();
+  RunFileBuilder builder = goodRunFile();
+  for (auto& section : builder.sections)
+    if (section.id == 2) section.bytes = minimalVariableSection(panel);
+  Bytes file = builder.build();
   auto path = write(panel.root() / "Flash Storage" / "qzControl" / "Project" / "qzControl.run", file);
   char crc[32];
   std::snprintf(crc, sizeof crc, "crc32: 0x%08X", RunFileCrc32(file.data(), file.size()));
@@ -57,6 +77,7 @@ TEST(Qzrundump, ListsASoundFile) {
         << r.out;
     EXPECT_TRUE(has(r.out, "solver configuration: version 5, name \"Solver1\", start mode 1, forces enabled 1"))
         << r.out;
+    EXPECT_TRUE(has(r.out, "#IOStatus")) << r.out;
     EXPECT_FALSE(has(r.out, "problem")) << r.out;
   }
 }
