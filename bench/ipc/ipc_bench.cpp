@@ -1,17 +1,25 @@
 // Round trips of the IPC library, each next to a baseline of the same bytes in the same run:
 //  - TCP on loopback: a no-op and a 100-item read list through the client library, against a plain
 //    socket ping-pong of the same request and reply frames, with the same canned server thread;
-//  - the local shared-memory channel between two processes, against a ping-pong of two named events.
+//  - the local shared-memory channel between two processes, against a ping-pong of two named events
+//    and against the floor of such a ping-pong: two futex words in shared memory whose waiter spins
+//    briefly (as long as the platform's event wait does) before it sleeps.
 // The ratios are printed after the table ("library / baseline").
 #include <arpa/inet.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <benchmark/benchmark.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,12 +218,65 @@ void BM_ReadList100_RawTcp(benchmark::State& state) { rawPingPong(state, readLis
 
 pid_t g_child = -1;
 
+// The two processes of a local benchmark run on two fixed CPUs (the first two this process may
+// use), so that every pair of processes is measured on the same two cores: never both on one, where
+// a spinning waiter only delays its peer.
+struct CpuPair {
+  int parent = -1, child = -1;
+};
+CpuPair findCpuPair() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CpuPair pair;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return pair;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    if (pair.parent < 0) {
+      pair.parent = c;
+    } else {
+      pair.child = c;
+      break;
+    }
+  }
+  if (pair.child < 0) pair.parent = -1;
+  return pair;
+}
+
+// Found once, before anything is pinned (a child inherits its parent's CPUs).
+const CpuPair& cpuPair() {
+  static const CpuPair pair = findCpuPair();
+  return pair;
+}
+
+void pinTo(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// Pins the calling thread for a local benchmark and restores its CPUs afterwards.
+class PinnedParent {
+ public:
+  PinnedParent() {
+    CPU_ZERO(&saved_);
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    pinTo(cpuPair().parent);
+  }
+  ~PinnedParent() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
 void startChild(const char* role) {
   char self[4096];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return;
   self[n] = 0;
-  char* argv[] = {self, const_cast<char*>(role), nullptr};
+  std::string cpu = std::to_string(cpuPair().child);
+  char* argv[] = {self, const_cast<char*>(role), cpu.data(), nullptr};
   ::posix_spawn(&g_child, self, nullptr, nullptr, argv, environ);
 }
 
@@ -235,8 +296,14 @@ int serveLocal() {
     if (!_IPCNetListen(h)) return 4;
     Bytes buf(70000);
     uint32_t received = 0;
+    // The reply is made once per distinct request, as the TCP server does, so that the measured
+    // work is the exchange.
+    Bytes last, reply;
     while (_IPCNetReceive(h, buf.data(), uint32_t(buf.size()), &received)) {
-      Bytes reply = cannedReply(Bytes(buf.begin(), buf.begin() + received));
+      if (received != last.size() || !std::equal(last.begin(), last.end(), buf.begin())) {
+        last.assign(buf.begin(), buf.begin() + received);
+        reply = cannedReply(last);
+      }
       if (!_IPCNetSend(h, reply.data(), uint32_t(reply.size()))) break;
     }
     _IPCNetDisconnect(h);
@@ -255,7 +322,70 @@ int serveEvents() {
   }
 }
 
+// Two futex words in a named mapping, one per direction. A waiter spins for kSpinNs before it
+// counts itself as a sleeper and sleeps; a poster wakes only when someone sleeps.
+struct FutexSlot {
+  std::atomic<uint32_t> value;
+  std::atomic<uint32_t> sleepers;
+};
+constexpr uint64_t kSpinNs = 20000;
+
+void futexPost(FutexSlot& slot, uint32_t v) {
+  slot.value.store(v);
+  if (slot.sleepers.load() != 0)
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&slot.value), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void futexWait(FutexSlot& slot, uint32_t v) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSpinNs);
+  for (int round = 0; slot.value.load(std::memory_order_relaxed) != v; ++round) {
+    if (round % 16 == 15 && std::chrono::steady_clock::now() >= until) {
+      slot.sleepers.fetch_add(1);
+      for (uint32_t seen; (seen = slot.value.load()) != v;)
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&slot.value), FUTEX_WAIT, seen, nullptr, nullptr, 0);
+      slot.sleepers.fetch_sub(1);
+      return;
+    }
+    __builtin_ia32_pause();
+  }
+}
+
+platform::FileMapping futexMapping() {
+  return platform::FileMapping::create(std::string_view("Global\\IpcBenchFutex"), 4096);
+}
+
+int serveFutex() {
+  platform::FileMapping map = futexMapping();
+  auto* slots = static_cast<FutexSlot*>(map.data());
+  platform::Event ready = platform::Event::create(std::string_view("Global\\IpcBenchFutexReady"), true, false);
+  ready.set();
+  for (uint32_t n = 1;; ++n) {
+    futexWait(slots[0], n);
+    futexPost(slots[1], n);
+  }
+}
+
+void BM_LocalNoOp_SpinFutexPingPong(benchmark::State& state) {
+  PinnedParent pinned;
+  platform::FileMapping map = futexMapping();
+  auto* slots = static_cast<FutexSlot*>(map.data());
+  startChild("--serve-futex");
+  platform::Event ready = platform::Event::create(std::string_view("Global\\IpcBenchFutexReady"), true, false);
+  if (!ready.wait(10000).acquired()) {
+    stopChild();
+    return state.SkipWithError("no futex server");
+  }
+  uint32_t n = 0;
+  for (auto _ : state) {
+    ++n;
+    futexPost(slots[0], n);
+    futexWait(slots[1], n);
+  }
+  stopChild();
+}
+
 void BM_LocalNoOp_Library(benchmark::State& state) {
+  PinnedParent pinned;
   startChild("--serve-local");
   IpcNetHandle h = nullptr;
   for (int i = 0; i < 500 && !h; ++i) {
@@ -282,6 +412,7 @@ void BM_LocalNoOp_Library(benchmark::State& state) {
 }
 
 void BM_LocalNoOp_EventPingPong(benchmark::State& state) {
+  PinnedParent pinned;
   startChild("--serve-events");
   platform::Event ready = platform::Event::create(std::string_view("Global\\IpcBenchReady"), true, false);
   if (!ready.wait(10000).acquired()) {
@@ -303,21 +434,30 @@ BENCHMARK(BM_ReadList100_Library)->UseRealTime();
 BENCHMARK(BM_ReadList100_RawTcp)->UseRealTime();
 BENCHMARK(BM_LocalNoOp_Library)->UseRealTime();
 BENCHMARK(BM_LocalNoOp_EventPingPong)->UseRealTime();
+BENCHMARK(BM_LocalNoOp_SpinFutexPingPong)->UseRealTime();
 
 // Prints the table, then each library benchmark's time per round trip over its baseline's.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // With repetitions the median of each benchmark counts; without, its single run.
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      std::string name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        medians_[name] = r.GetAdjustedRealTime();
+      } else if (r.run_type == Run::RT_Iteration) {
+        times_[name] = r.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     const char* pairs[][2] = {{"BM_NoOp_Library", "BM_NoOp_RawTcp"},
                               {"BM_ReadList100_Library", "BM_ReadList100_RawTcp"},
-                              {"BM_LocalNoOp_Library", "BM_LocalNoOp_EventPingPong"}};
+                              {"BM_LocalNoOp_Library", "BM_LocalNoOp_EventPingPong"},
+                              {"BM_LocalNoOp_Library", "BM_LocalNoOp_SpinFutexPingPong"}};
     for (auto& p : pairs) {
       auto a = find(p[0]), b = find(p[1]);
       if (a > 0 && b > 0) std::printf("ratio %s / %s = %.2f\n", p[0], p[1], a / b);
@@ -326,23 +466,46 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   double find(const std::string& prefix) {
-    for (auto& [name, t] : times_)
-      if (name.rfind(prefix, 0) == 0) return t;
+    for (auto* table : {&medians_, &times_})
+      for (auto& [name, t] : *table)
+        if (name.rfind(prefix, 0) == 0) return t;
     return -1;
   }
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strncmp(argv[1], "--serve-", 8) == 0) pinTo(std::atoi(argv[2]));
   if (argc > 1 && std::strcmp(argv[1], "--serve-local") == 0) return serveLocal();
   if (argc > 1 && std::strcmp(argv[1], "--serve-events") == 0) return serveEvents();
+  if (argc > 1 && std::strcmp(argv[1], "--serve-futex") == 0) return serveFutex();
   // Named objects of this run live in a panel root of their own.
   char dir[] = "/tmp/qzbench.XXXXXX";
   if (!::mkdtemp(dir)) return 1;
   platform::setPanelRoot(dir);
-  benchmark::Initialize(&argc, argv);
+  // Each benchmark runs several times, interleaved at random with the others, so that a machine
+  // that is busy for a while weighs on a library run and its baseline alike; the ratios compare
+  // medians. Flags given on the command line win.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true",
+              minTime = "--benchmark_min_time=0.2";
+  bool given[3] = {};
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    given[0] = given[0] || a.rfind("--benchmark_repetitions", 0) == 0;
+    given[1] = given[1] || a.rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    given[2] = given[2] || a.rfind("--benchmark_min_time", 0) == 0;
+  }
+  if (!given[0]) args.push_back(repetitions.data());
+  if (!given[1]) args.push_back(interleave.data());
+  if (!given[2]) args.push_back(minTime.data());
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  (void)cpuPair();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,7 +1,9 @@
 #include "ipc/transport/ipc_channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "ipc/transport/ipc_net_connection.h"
@@ -69,6 +71,8 @@ void IpcChannel::Close() {
   block_ = nullptr;
   mapping_.close();
   size_ = 0;
+  unreadChunk_ = false;
+  inMessage_ = false;
 }
 
 bool IpcChannel::SetName(std::u16string_view name) {
@@ -114,7 +118,7 @@ bool IpcChannel::WriteChunk(const uint8_t* data, uint32_t length) {
     error_ = kIpcChannelWaitFailed;
     return false;
   }
-  if (block_[12] & kIpcChannelFlagClosed) {
+  if (__atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE) & kIpcChannelFlagClosed) {
     unlockData();
     error_ = kIpcChannelClosed;
     return false;
@@ -131,7 +135,7 @@ int IpcChannel::ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied,
     error_ = kIpcChannelWaitFailed;
     return -1;
   }
-  if (block_[12] & kIpcChannelFlagClosed) {
+  if (__atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE) & kIpcChannelFlagClosed) {
     unlockData();
     error_ = kIpcChannelClosed;
     return -1;
@@ -153,7 +157,7 @@ int IpcChannel::ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied,
     n = room;
     putU32(block_ + 8, offset + n);
     whole = 0;
-  } else {
+  } else if (offset != 0) {
     putU32(block_ + 8, 0);
   }
   if (n) std::memcpy(destination, block_ + 16 + offset, n);
@@ -176,9 +180,22 @@ bool IpcChannel::PeerAlive() {
   return elapsedMs < kIpcLivenessGraceMs;
 }
 
-bool IpcChannel::WaitForPeer(uint32_t timeoutMs, bool liveness) {
+uint64_t IpcDeadlineAfter(uint32_t ms) {
+  if (ms == platform::kInfinite) return kIpcNoDeadline;
+  return platform::clock().monotonicNs() + uint64_t{ms} * 1000000u;
+}
+
+bool IpcChannel::WaitForPeer(uint64_t deadlineNs, bool liveness) {
+  platform::Clock& clock = platform::clock();
   for (;;) {
-    platform::WaitResult r = WaitPeer(liveness ? kIpcLivenessSliceMs : timeoutMs);
+    uint32_t slice = platform::kInfinite;
+    if (deadlineNs != kIpcNoDeadline) {
+      uint64_t now = clock.monotonicNs();
+      uint64_t left = now >= deadlineNs ? 0 : (deadlineNs - now + 999999u) / 1000000u;
+      slice = static_cast<uint32_t>(std::min<uint64_t>(left, 0x7FFFFFFF));
+    }
+    if (liveness && slice > kIpcLivenessSliceMs) slice = kIpcLivenessSliceMs;
+    platform::WaitResult r = WaitPeer(slice);
     if (r.acquired()) {
       ResetOwnEvent();
       return true;
@@ -187,10 +204,11 @@ bool IpcChannel::WaitForPeer(uint32_t timeoutMs, bool liveness) {
       error_ = kIpcChannelWaitFailed;
       return false;
     }
-    if (!liveness) {
+    if (deadlineNs != kIpcNoDeadline && clock.monotonicNs() >= deadlineNs) {
       error_ = kIpcChannelTimedOut;
       return false;
     }
+    if (!liveness) continue;
     if (flagSet(kIpcChannelFlagClosed)) return true;  // the caller sees the flag
     if (!PeerAlive()) {
       error_ = kIpcChannelPeerGone;
@@ -199,7 +217,9 @@ bool IpcChannel::WaitForPeer(uint32_t timeoutMs, bool liveness) {
   }
 }
 
-int IpcChannel::Send(const void* data, uint32_t length) {
+bool IpcChannel::InputWaiting() { return block_ != nullptr && (unreadChunk_ || inMessage_ || OwnEventSet()); }
+
+int IpcChannel::Send(const void* data, uint32_t length, uint64_t deadlineNs) {
   if (!block_) {
     error_ = kIpcChannelNotOpen;
     return 0;
@@ -214,7 +234,7 @@ int IpcChannel::Send(const void* data, uint32_t length) {
     if (c < capacity) return 1;
     // A full chunk: the reader takes it before the next one goes in. The wait checks that the
     // reader is still there, so that a reader that died does not hang the sender.
-    if (!WaitForPeer(platform::kInfinite, true)) return 0;
+    if (!WaitForPeer(deadlineNs, true)) return 0;
     if (!lockData()) {
       error_ = kIpcChannelWaitFailed;
       return 0;
@@ -235,31 +255,32 @@ int IpcChannel::Send(const void* data, uint32_t length) {
 }
 
 int IpcChannel::Receive(void* buffer, uint32_t size, uint32_t* received, uint32_t timeoutMs, bool liveness) {
+  return ReceiveBy(buffer, size, received, IpcDeadlineAfter(timeoutMs), liveness);
+}
+
+int IpcChannel::ReceiveBy(void* buffer, uint32_t size, uint32_t* received, uint64_t deadlineNs, bool liveness) {
   uint32_t dummy = 0;
   if (!received) received = &dummy;
+  *received = 0;
   if (!block_) {
     error_ = kIpcChannelNotOpen;
-    *received = 0;
     return 0;
   }
-  bool checkLiveness = liveness && timeoutMs == platform::kInfinite;
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t got = 0;
-  bool skipWait = false;
-  bool closed = false;
-  if (lockData()) {
-    closed = (block_[12] & kIpcChannelFlagClosed) != 0;
-    skipWait = getU32(block_ + 8) != 0;
-    unlockData();
-  }
+  // A snapshot of the flags, without the lock: ReadChunk looks again under it.
+  const bool closed = (__atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE) & kIpcChannelFlagClosed) != 0;
+  // Only this end knows whether it left a chunk part-read. (The header's read offset is no sign of
+  // it: after a send, it is the peer that may be part-way through this end's own chunk.)
+  bool skipWait = unreadChunk_;
   if (closed) {
     error_ = kIpcChannelClosed;
-    *received = 0;
+    inMessage_ = false;
     return 0;
   }
   for (;;) {
-    if (!skipWait && !WaitForPeer(timeoutMs, checkLiveness)) {
-      *received = 0;
+    if (!skipWait && !WaitForPeer(deadlineNs, liveness)) {
+      inMessage_ = false;
       return 0;
     }
     skipWait = false;
@@ -267,18 +288,25 @@ int IpcChannel::Receive(void* buffer, uint32_t size, uint32_t* received, uint32_
     bool full = false;
     int r = ReadChunk(out ? out + got : nullptr, size - got, &copied, &full);
     if (r < 0) {
-      *received = 0;
+      inMessage_ = false;
+      unreadChunk_ = false;
       return 0;
     }
     peerSeen_ = true;  // the peer has the channel open: from now on its absence means it has gone
     got += copied;
     if (r == 0) {
+      // The buffer is full and the chunk is not: the rest waits, already signalled, for the next
+      // Receive (which must not wait for a signal that was taken here).
+      unreadChunk_ = true;
+      inMessage_ = true;
       *received = got;
       return 0;
     }
+    unreadChunk_ = false;
     if (!full) break;
     SignalPeer();
   }
+  inMessage_ = false;
   *received = got;
   return 1;
 }
@@ -368,6 +396,12 @@ int IpcServerChannel::Create(std::u16string_view name, uint32_t dataSize) {
   return 1;
 }
 
+bool IpcServerChannel::ClientPresent() {
+  if (!block_) return false;
+  uint32_t err = 0;
+  return platform::Event::open(ObjectName(kIpcObjectClientPresence), &err).valid();
+}
+
 // ---- client end ----
 
 bool IpcClientChannel::SignalPeer() { return clientSend_.set(); }
@@ -379,6 +413,7 @@ int IpcClientChannel::Open(std::u16string_view name) {
     error_ = kIpcChannelAlreadyOpen;
     return 0;
   }
+  lockChunks_ = true;
   if (!SetName(name)) return 0;
   uint32_t err = 0;
   mapping_ = platform::FileMapping::open(ObjectName(kIpcObjectDataFile), &err);
@@ -425,33 +460,75 @@ int IpcClientChannel::Connect(std::u16string_view connectionPointName) {
     error_ = err == platform::kErrorFileNotFound ? kIpcChannelNoSuchChannel : kIpcChannelSystemRefused;
     return 0;
   }
+  // Taken over from a client that died inside its handshake (abandoned) counts as taken.
   platform::WaitResult w = request.wait(kIpcConnectWaitMs);
   if (!w.acquired()) {
     Close();
     error_ = w.isTimeout() ? kIpcChannelTimedOut : kIpcChannelWaitFailed;
     return 0;
   }
-  std::string text = utf16Bytes(kRequestText);
+  const uint64_t deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
+  const std::string text = utf16Bytes(kRequestText);
+  // A reply signal left by an earlier handshake is not ours; the request overwrites its chunk.
+  ResetOwnEvent();
+  unreadChunk_ = inMessage_ = false;
+  bool ok = Send(text.data(), static_cast<uint32_t>(text.size()), deadline) != 0;
   uint8_t reply[kIpcConnectionPointCapacity + 2] = {};
   uint32_t got = 0;
-  bool ok = Send(text.data(), static_cast<uint32_t>(text.size())) &&
-            Receive(reply, kIpcConnectionPointCapacity, &got, kIpcConnectWaitMs, false);
+  while (ok) {
+    if (!WaitForPeer(deadline, false)) {
+      ok = false;
+      break;
+    }
+    if (!lockData()) {
+      error_ = kIpcChannelWaitFailed;
+      ok = false;
+      break;
+    }
+    uint32_t length = getU32(block_ + 4);
+    bool closed = (block_[12] & kIpcChannelFlagClosed) != 0;
+    bool own = length == text.size() && std::memcmp(block_ + 16, text.data(), text.size()) == 0;
+    if (!closed && length > 0 && !own && length <= Capacity()) {
+      // The reply: taken, so that nobody reads it again.
+      std::memcpy(reply, block_ + 16, length);
+      got = length;
+      putU32(block_ + 4, 0);
+      putU32(block_ + 8, 0);
+    }
+    unlockData();
+    if (closed) {
+      error_ = kIpcChannelClosed;
+      ok = false;
+    }
+    if (got > 0 || !ok) break;
+    // Our own request still waiting, or nothing: a signal that was not the reply.
+  }
   uint32_t handshakeError = error_;
+  std::u16string base(baseName());
+  // The connection point's send event stays open to tell the server, once the channel is open,
+  // that its reply arrived.
+  platform::Event serverSide = platform::Event::open(ObjectName(kIpcObjectClientSendEvent), &err);
+  Close();
+  std::u16string name;
+  if (ok && !IpcChannelNameFromReply(reply, got, base, &name)) {
+    ok = false;
+    handshakeError = kIpcChannelBadName;
+  }
+  // The channel is opened before the request mutex goes, so that the server can tell a handshake
+  // that ended well from one whose client left.
+  if (ok && !Open(name)) {
+    ok = false;
+    handshakeError = error_;
+  }
+  if (ok) lockChunks_ = false;
+  if (serverSide) serverSide.set();
   request.release();
   request.close();
-  std::u16string base(baseName());
-  Close();
   if (!ok) {
     error_ = handshakeError;
     return 0;
   }
-  // The reply must name a channel of this connection point; anything else is refused, not opened.
-  std::u16string name;
-  if (!IpcChannelNameFromReply(reply, got, base, &name)) {
-    error_ = kIpcChannelBadName;
-    return 0;
-  }
-  return Open(name);
+  return 1;
 }
 
 bool IpcChannelNameFromReply(const uint8_t* reply, uint32_t length, std::u16string_view base,
@@ -492,30 +569,92 @@ void IpcConnectionPoint::Close() {
   IpcChannel::Close();
 }
 
-IpcServerChannel* IpcConnectionPoint::Accept(uint32_t dataCapacity) {
-  uint8_t request[kIpcConnectionPointCapacity];
-  uint32_t got = 0;
-  if (!Receive(request, sizeof request, &got, platform::kInfinite, false)) return nullptr;
-  if (flagSet(kIpcChannelFlagStopping)) {
-    error_ = kIpcChannelStopping;
-    return nullptr;
-  }
-  auto* channel = new IpcServerChannel;
-  std::u16string name;
-  for (;;) {
-    uint32_t number = ++g_offspringCounter;
-    name = std::u16string(baseName()) + std::u16string(kOffspring);
-    for (char c : std::to_string(number)) name.push_back(char16_t(c));
-    if (channel->Create(name, dataCapacity)) break;
-    if (channel->GetError() != kIpcChannelExists) {
-      error_ = channel->GetError();
-      delete channel;
-      return nullptr;
+IpcConnectionPoint::Block IpcConnectionPoint::Inspect(bool take) {
+  if (!lockData()) return Block::kOther;
+  static const std::string text = utf16Bytes(kRequestText);
+  uint32_t length = getU32(block_ + 4);
+  Block kind = Block::kOther;
+  if (length == 0) {
+    kind = Block::kEmpty;
+  } else if (length == text.size() && std::memcmp(block_ + 16, text.data(), text.size()) == 0) {
+    kind = Block::kRequest;
+    if (take) {
+      putU32(block_ + 4, 0);
+      putU32(block_ + 8, 0);
     }
   }
-  std::string bytes = utf16Bytes(name);
-  Send(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  return channel;
+  unlockData();
+  return kind;
+}
+
+IpcServerChannel* IpcConnectionPoint::Accept(uint32_t dataCapacity) {
+  if (!block_) {
+    error_ = kIpcChannelNotOpen;
+    return nullptr;
+  }
+  for (;;) {
+    // 1. A request.
+    if (!requestWaiting_ && !WaitForPeer(kIpcNoDeadline, false)) return nullptr;
+    requestWaiting_ = false;
+    if (flagSet(kIpcChannelFlagStopping)) {
+      error_ = kIpcChannelStopping;
+      return nullptr;
+    }
+    if (flagSet(kIpcChannelFlagClosed)) {
+      error_ = kIpcChannelClosed;
+      return nullptr;
+    }
+    // Anything but the request text (a client's acknowledgement, a reply) asks for nothing.
+    if (Inspect(true) != Block::kRequest) continue;
+
+    // 2. Its channel, and the channel's name as the reply.
+    auto channel = std::make_unique<IpcServerChannel>();
+    std::u16string name;
+    for (;;) {
+      uint32_t number = ++g_offspringCounter;
+      name = std::u16string(baseName()) + std::u16string(kOffspring);
+      for (char c : std::to_string(number)) name.push_back(char16_t(c));
+      if (channel->Create(name, dataCapacity)) break;
+      if (channel->GetError() != kIpcChannelExists) {
+        error_ = channel->GetError();
+        return nullptr;
+      }
+    }
+    channel->LockChunks(false);
+    std::string bytes = utf16Bytes(name);
+    if (!Send(bytes.data(), static_cast<uint32_t>(bytes.size()))) return nullptr;
+
+    // 3. The client opens the channel before it lets the request mutex go, then signals. A new
+    // request in the block means that the client answered has gone without its channel; so does
+    // the time-out. Either way the channel is removed (the objects go with the last handle).
+    const uint64_t deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
+    for (;;) {
+      bool woke = WaitForPeer(deadline, false);
+      if (flagSet(kIpcChannelFlagStopping) || flagSet(kIpcChannelFlagClosed)) {
+        error_ = flagSet(kIpcChannelFlagStopping) ? kIpcChannelStopping : kIpcChannelClosed;
+        return nullptr;
+      }
+      if (channel->ClientPresent()) {
+        // A request that came with (or right after) the acknowledgement waits for the next Accept.
+        requestWaiting_ = Inspect(false) == Block::kRequest;
+        return channel.release();
+      }
+      Block block = Inspect(false);
+      if (block == Block::kRequest) {
+        requestWaiting_ = true;
+        break;
+      }
+      if (!woke) {
+        // No client took the reply in time: the stale name is cleared from the block.
+        if (lockData()) {
+          if (getU32(block_ + 4) == bytes.size() && std::memcmp(block_ + 16, bytes.data(), bytes.size()) == 0)
+            putU32(block_ + 4, 0);
+          unlockData();
+        }
+        break;
+      }
+    }
+  }
 }
 
 // ---- the process's connection point ----

@@ -39,6 +39,11 @@ inline constexpr uint8_t kIpcChannelFlagAborted = 4;
 
 inline constexpr size_t kIpcChannelBaseNameUnits = 210;    // incl. terminator
 inline constexpr size_t kIpcChannelObjectNameUnits = 260;  // incl. terminator
+// "No deadline" for the waits of a channel; deadlines are times of platform::clock(), in ns.
+inline constexpr uint64_t kIpcNoDeadline = UINT64_MAX;
+// The deadline `ms` from now (kInfinite: none).
+uint64_t IpcDeadlineAfter(uint32_t ms);
+
 // How often a receiver blocked with the liveness check looks whether its peer is still there.
 inline constexpr uint32_t kIpcLivenessSliceMs = 250;
 // How long a server end waits for its client to open a fresh channel before it counts as gone.
@@ -86,10 +91,21 @@ class IpcChannel {
   std::u16string_view ObjectName(int index);
   std::u16string_view baseName() const { return std::u16string_view(baseName_, baseLength_); }
 
-  int Send(const void* data, uint32_t length);
-  // Receives one message. timeoutMs is per wait (platform::kInfinite: unbounded); with
-  // kInfinite and `liveness`, the waits check that the peer is still there.
+  // Sends one message; a message of several chunks waits for the reader's acknowledgements by the
+  // deadline, checking that the reader is still there.
+  int Send(const void* data, uint32_t length, uint64_t deadlineNs = kIpcNoDeadline);
+  // Receives one message, or its next part when the buffer is too small (error 3: the rest waits
+  // for the next Receive). timeoutMs bounds the whole call (platform::kInfinite: unbounded); with
+  // `liveness` the waits also check, every kIpcLivenessSliceMs, that the peer is still there.
   int Receive(void* buffer, uint32_t size, uint32_t* received, uint32_t timeoutMs, bool liveness);
+  int ReceiveBy(void* buffer, uint32_t size, uint32_t* received, uint64_t deadlineNs, bool liveness);
+  // True while a message is part-way received (a Receive ended with error 3).
+  bool MessageInProgress() const { return inMessage_; }
+  // True when something has arrived that no Receive has taken yet.
+  bool InputWaiting();
+  // Whether each chunk is copied under the data mutex (the default). The handshake turns it off on
+  // the per-client channels it makes, whose two ends take turns by the events.
+  void LockChunks(bool on) { lockChunks_ = on; }
   void MarkClosed();
   void MarkServerStopping();
 
@@ -101,10 +117,15 @@ class IpcChannel {
  protected:
   bool lockData();
   void unlockData();
+  // The lock around one chunk's copy (none on a per-client channel made by the handshake).
+  bool lockChunk();
+  void unlockChunk();
   bool WriteChunk(const uint8_t* data, uint32_t length);
   // 1 when the chunk was taken whole, 0 when room ran out (error 3), -1 on a damaged header.
   int ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied, bool* full);
-  bool WaitForPeer(uint32_t timeoutMs, bool liveness);
+  bool WaitForPeer(uint64_t deadlineNs, bool liveness);
+  // Whether the event that this end waits on is set (a snapshot).
+  virtual bool OwnEventSet() const = 0;
   bool flagSet(uint8_t flag);
   // True while the peer's end still exists.
   bool PeerAlive();
@@ -126,6 +147,9 @@ class IpcChannel {
   uint32_t baseLength_ = 0;
   bool peerSeen_ = false;
   uint64_t openedNs_ = 0;
+  bool lockChunks_ = true;
+  bool unreadChunk_ = false;  // a chunk was signalled and not (wholly) taken: the next Receive reads it
+  bool inMessage_ = false;
 };
 
 class IpcServerChannel : public IpcChannel {
@@ -134,8 +158,11 @@ class IpcServerChannel : public IpcChannel {
   platform::WaitResult WaitPeer(uint32_t timeoutMs) override;
   bool ResetOwnEvent() override;
   virtual int Create(std::u16string_view name, uint32_t dataSize);
+  // True while the client end has the channel open.
+  bool ClientPresent();
 
  protected:
+  bool OwnEventSet() const override { return clientSend_.isSet(); }
   int ownPresence() const override { return kIpcObjectServerPresence; }
   int peerPresence() const override { return kIpcObjectClientPresence; }
 };
@@ -150,20 +177,33 @@ class IpcClientChannel : public IpcChannel {
   virtual int Connect(std::u16string_view connectionPointName);
 
  protected:
+  bool OwnEventSet() const override { return serverReply_.isSet(); }
   int ownPresence() const override { return kIpcObjectClientPresence; }
   int peerPresence() const override { return kIpcObjectServerPresence; }
 };
 
+// The handshake on a connection point. One client at a time (it holds the request mutex) writes the
+// request text and signals; the server takes the request (clearing the chunk), makes a channel and
+// writes its name; the client takes the name (clearing the chunk), opens the channel and signals
+// back before it lets the request mutex go. Each request is answered once: the server answers only
+// the request text, the client takes only a reply, and a reply that its client never took (the
+// client died or gave up) is found out, by the next request or by the time-out, and its channel
+// removed, so that no later client inherits anything of it.
 class IpcConnectionPoint : public IpcServerChannel {
  public:
   int Create(std::u16string_view name);
-  // Waits for a client's request and makes its channel; null on failure (GetError tells).
+  // Waits for a client's request and makes its channel; null on failure (GetError tells). A
+  // handshake that its client leaves unfinished is undone and the next request served.
   IpcServerChannel* Accept(uint32_t dataCapacity);
   void Close() override;
 
  private:
   using IpcServerChannel::Create;
+  enum class Block { kEmpty, kRequest, kOther };
+  // What the chunk in the block is; a request is taken (cleared) when `take` is set.
+  Block Inspect(bool take);
   platform::Mutex requestMutex_;
+  bool requestWaiting_ = false;  // a request is in the block, its signal already consumed
 };
 
 // Reads a connection point's reply: the UTF-16 name of a per-client channel of `base`, that is the

@@ -86,21 +86,59 @@ int IpcLocalConnection::CloseConnection() {
   return 0;
 }
 
-int IpcLocalConnection::Receive(void* buffer, uint32_t size, uint32_t* received) {
-  if (!channel_) {
-    if (received) *received = 0;
-    return 0;
+void IpcLocalConnection::SetTransactionTimeout(uint32_t ms) { transactionTimeoutMs_ = ms; }
+void IpcLocalConnection::GetTransactionTimeout(uint32_t* ms) {
+  if (ms) *ms = transactionTimeoutMs_;
+}
+
+uint64_t IpcLocalConnection::DeadlineFromNow() const { return IpcDeadlineAfter(transactionTimeoutMs_); }
+
+int IpcLocalConnection::ReceiveMessage(void* buffer, uint32_t size, uint32_t* received, bool exchange) {
+  // A message in progress goes on under the deadline it started with.
+  if (!exchange && !channel_->MessageInProgress()) deadlineNs_ = DeadlineFromNow();
+  bool partway = channel_->MessageInProgress();
+  int r = channel_->ReceiveBy(buffer, size, received, deadlineNs_, true);
+  if (r == 0 && channel_->GetError() != kIpcChannelBufferTooSmall && (exchange || partway)) {
+    // Part of the message is lost, or the reply may still come and be taken for the next one's.
+    broken_ = true;
   }
-  return channel_->Receive(buffer, size, received, platform::kInfinite, true);
+  return r;
+}
+
+int IpcLocalConnection::Receive(void* buffer, uint32_t size, uint32_t* received) {
+  uint32_t dummy = 0;
+  if (!received) received = &dummy;
+  *received = 0;
+  if (!channel_ || broken_) return 0;
+  return ReceiveMessage(buffer, size, received, false);
 }
 
 int IpcLocalConnection::Send(const void* buffer, uint32_t length) {
-  if (!channel_) return 0;
-  return channel_->Send(buffer, length);
+  if (!channel_ || broken_) return 0;
+  if (length > 0 && !buffer) return 0;
+  if (channel_->Send(buffer, length, DeadlineFromNow())) return 1;
+  // A message stopped after its first chunk leaves the reader part-way.
+  if (length >= channel_->Capacity()) broken_ = true;
+  return 0;
 }
 
 int IpcLocalConnection::Transact(const void* request, uint32_t length, void* reply, uint32_t size,
                                  uint32_t* received) {
-  if (!Send(request, length)) return 0;
-  return Receive(reply, size, received) ? 1 : 0;
+  uint32_t dummy = 0;
+  if (!received) received = &dummy;
+  *received = 0;
+  if (!channel_ || broken_) return 0;
+  if (length > 0 && !request) return 0;
+  // Something that arrived before the request went out is a reply nobody asked for (a duplicate, or
+  // the late answer to an exchange that timed out): reading on would hand it out as this one's.
+  if (channel_->InputWaiting()) {
+    broken_ = true;
+    return 0;
+  }
+  deadlineNs_ = DeadlineFromNow();
+  if (!channel_->Send(request, length, deadlineNs_)) {
+    broken_ = true;
+    return 0;
+  }
+  return ReceiveMessage(reply, size, received, true);
 }

@@ -94,10 +94,25 @@ class IpcNetConnection {
 IpcNetConnection* IpcNetCreateTransport(int32_t kind);
 
 // The byte stream of one TCP connection.
+//
+// Every receive and send is bounded by the connection's transaction time-out: a Transact by one
+// deadline for the whole exchange (the send, the reply and the continuations of a reply longer than
+// the caller's buffer), a Receive with no frame in progress by one deadline for the length word and
+// one for the frame after it. A link that stops in the middle of a frame (a time-out, a closed peer,
+// a refused length, a reply that was not asked for) cannot be followed any further: it is broken and
+// every later call fails at once.
 struct IpcTcpLink {
+  static constexpr uint32_t kAheadSize = 4096;  // bytes read ahead of the frame in one recv()
+
   int socket = -1;
-  uint32_t remaining = 0;  // bytes of the incoming frame still to read; 0: next read is a length
-  bool broken = false;     // the stream cannot be followed any further (a refused frame length)
+  uint32_t remaining = 0;   // bytes of the incoming frame still to read; 0: next read is a length
+  bool broken = false;      // the stream cannot be followed any further
+  uint64_t deadlineNs = 0;  // deadline of the frame in progress (platform clock)
+  // Bytes received beyond what has been handed out: the start of the next piece of the stream.
+  std::unique_ptr<uint8_t[]> ahead;
+  uint32_t aheadStart = 0;
+  uint32_t aheadEnd = 0;
+  uint32_t aheadBytes() const { return aheadEnd - aheadStart; }
 };
 
 // The process's table of listening endpoints: 16 entries, guarded by one mutex. All connections
@@ -154,10 +169,18 @@ class IpcTcpConnection : public IpcNetConnection {
   const IpcTcpLink* link() const { return link_.get(); }
 
  private:
-  // Reads up to size bytes, waiting for each piece at most the transaction time-out: bytes read,
-  // 0 at an orderly close, -1 on error or time-out.
-  long ReceiveSome(void* buffer, uint32_t size);
-  bool ReceiveExactly(void* buffer, uint32_t size);
+  enum class Got { kAll, kNone, kPart };  // how much of a read arrived before it failed
+  // Reads exactly `size` bytes of the stream by the deadline (read-ahead first).
+  Got ReadStream(uint8_t* buffer, uint32_t size, uint64_t deadlineNs);
+  // Waits until the socket is readable (or writable) or the deadline passes.
+  bool WaitSocket(short events, uint64_t deadlineNs);
+  // The frame reader behind Receive and Transact; `exchange` is true inside a Transact (one
+  // deadline, kept by the caller). Answers 1 for the end of a frame, 0 with *received == size for a
+  // buffer too small, 0 with *received 0 on failure.
+  int ReceiveFrame(void* buffer, uint32_t size, uint32_t* received, bool exchange);
+  bool SendFrame(const void* buffer, uint32_t length, uint64_t deadlineNs);
+  uint64_t DeadlineFromNow() const;
+  void Break();
 
   std::unique_ptr<IpcTcpLink> link_;
   uint32_t transactionTimeoutMs_ = kIpcDefaultTransactionTimeoutMs;
@@ -165,6 +188,11 @@ class IpcTcpConnection : public IpcNetConnection {
   IpcListenEntry* entry_ = nullptr;  // null for a connection made by Call
 };
 
+// The local carrier. Its waits are bounded as TCP's are: a Transact by one deadline of the
+// transaction time-out for the request (with the acknowledgements of its chunks) and the whole
+// reply, a Receive by one for the whole message; and they look every 250 ms whether the peer is
+// still there. An exchange that fails part-way, or a reply found waiting before a request goes out,
+// leaves the channel out of step: it is broken and every later call fails.
 class IpcLocalConnection : public IpcNetConnection {
  public:
   IpcLocalConnection();
@@ -181,11 +209,21 @@ class IpcLocalConnection : public IpcNetConnection {
   int Receive(void* buffer, uint32_t size, uint32_t* received) override;
   int Send(const void* buffer, uint32_t length) override;
   int Transact(const void* request, uint32_t length, void* reply, uint32_t size, uint32_t* received) override;
+  void SetTransactionTimeout(uint32_t ms) override;
+  void GetTransactionTimeout(uint32_t* ms) override;
   int32_t kind() const override { return kIpcKindLocal; }
 
   // The channel (a client channel after Call, a per-client server channel after Listen).
   IpcChannel* channel() const { return channel_.get(); }
+  // True once an exchange failed part-way: the channel is out of step and every call fails.
+  bool broken() const { return broken_; }
 
  private:
+  uint64_t DeadlineFromNow() const;
+  int ReceiveMessage(void* buffer, uint32_t size, uint32_t* received, bool exchange);
+
   std::unique_ptr<IpcChannel> channel_;
+  uint32_t transactionTimeoutMs_ = kIpcDefaultTransactionTimeoutMs;
+  uint64_t deadlineNs_ = 0;  // deadline of the message in progress
+  bool broken_ = false;
 };

@@ -8,17 +8,21 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "ipc/transport/ipc_net_connection.h"
 #include "ipc/transport/ipc_transport_private.h"
 #include "platform/net/net.h"
 #include "platform/text/utf.h"
+#include "platform/time/clock.h"
 
 // A listening socket. Waking a server shuts it down (a thread blocked in accept() returns); the
 // descriptor itself is closed only when the last Listen that uses it has let go, so that a number
@@ -66,6 +70,12 @@ void setBlocking(int fd, bool blocking) {
 }
 
 int pollTimeout(uint32_t ms) { return ms > 0x7FFFFFFFu ? -1 : static_cast<int>(ms); }
+
+constexpr uint64_t kNoDeadline = UINT64_MAX;
+
+// The kernel caps the backlog at its own maximum (net.core.somaxconn): a burst of clients is queued
+// whole instead of being reset after connect() reported success.
+constexpr int kListenBacklog = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -160,7 +170,7 @@ int IpcTcpConnection::Listen() {
     std::lock_guard<std::mutex> lock(t.mutex);
     if (!entry_->socket) return 0;
     if (!entry_->listening) {
-      if (::listen(entry_->socket->fd, 5) != 0) return 0;
+      if (::listen(entry_->socket->fd, kListenBacklog) != 0) return 0;
       entry_->listening = true;
     }
     sock = entry_->socket;
@@ -173,6 +183,8 @@ int IpcTcpConnection::Listen() {
   if (link_->socket >= 0) ::close(link_->socket);
   link_->socket = fd;
   link_->remaining = 0;
+  link_->broken = false;
+  link_->aheadStart = link_->aheadEnd = 0;
   SetSocketOptions(fd);
   return 1;
 }
@@ -291,48 +303,89 @@ int IpcTcpConnection::CloseConnection() {
   return 0;
 }
 
-long IpcTcpConnection::ReceiveSome(void* buffer, uint32_t size) {
-  int fd = link_->socket;
+uint64_t IpcTcpConnection::DeadlineFromNow() const {
+  if (transactionTimeoutMs_ > 0x7FFFFFFFu) return kNoDeadline;
+  return platform::clock().monotonicNs() + uint64_t{transactionTimeoutMs_} * 1000000u;
+}
+
+void IpcTcpConnection::Break() {
+  if (!link_) return;
+  link_->broken = true;
+  link_->remaining = 0;
+  link_->aheadStart = link_->aheadEnd = 0;
+}
+
+bool IpcTcpConnection::WaitSocket(short events, uint64_t deadlineNs) {
+  platform::Clock& clock = platform::clock();
   for (;;) {
-    ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    pollfd p{fd, POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&p, 1, pollTimeout(transactionTimeoutMs_));
-    } while (ready < 0 && errno == EINTR);
-    if (ready != 1) return -1;  // time-out or a failed wait
-    if ((p.revents & POLLERR) || (p.revents & POLLNVAL)) return -1;
+    int ms = -1;
+    if (deadlineNs != kNoDeadline) {
+      uint64_t now = clock.monotonicNs();
+      if (now >= deadlineNs) ms = 0;
+      // A simulated clock is watched in short real-time slices.
+      else if (clock.simulated()) ms = 1;
+      else ms = static_cast<int>(std::min<uint64_t>((deadlineNs - now + 999999u) / 1000000u, 0x7FFFFFFF));
+    }
+    pollfd p{link_->socket, events, 0};
+    int ready = ::poll(&p, 1, ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (ready == 1) return (p.revents & POLLNVAL) == 0;
+    if (ms == 0) return false;  // the deadline has passed
   }
 }
 
-bool IpcTcpConnection::ReceiveExactly(void* buffer, uint32_t size) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    long n = ReceiveSome(p, size < kIpcReceivePiece ? size : kIpcReceivePiece);
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<uint32_t>(n);
+IpcTcpConnection::Got IpcTcpConnection::ReadStream(uint8_t* buffer, uint32_t size, uint64_t deadlineNs) {
+  IpcTcpLink& l = *link_;
+  uint32_t done = 0;
+  while (done < size) {
+    if (l.aheadBytes() > 0) {
+      uint32_t n = std::min(l.aheadBytes(), size - done);
+      std::memcpy(buffer + done, l.ahead.get() + l.aheadStart, n);
+      l.aheadStart += n;
+      done += n;
+      continue;
+    }
+    // Small reads go through the read-ahead (one recv() brings a whole small frame); large ones go
+    // straight to the caller's buffer and never take more than the frame still owes.
+    uint32_t want = size - done;
+    bool viaAhead = want < IpcTcpLink::kAheadSize;
+    if (viaAhead && !l.ahead) l.ahead.reset(new (std::nothrow) uint8_t[IpcTcpLink::kAheadSize]);
+    if (viaAhead && !l.ahead) viaAhead = false;
+    uint8_t* into = viaAhead ? l.ahead.get() : buffer + done;
+    size_t room = viaAhead ? IpcTcpLink::kAheadSize : std::min(want, kIpcReceivePiece);
+    ssize_t n = ::recv(l.socket, into, room, MSG_DONTWAIT);
+    if (n > 0) {
+      if (viaAhead) {
+        l.aheadStart = 0;
+        l.aheadEnd = static_cast<uint32_t>(n);
+      } else {
+        done += static_cast<uint32_t>(n);
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitSocket(POLLIN, deadlineNs)) continue;
+    return done == 0 ? Got::kNone : Got::kPart;  // closed, failed or out of time
   }
-  return true;
+  return Got::kAll;
 }
 
-int IpcTcpConnection::Receive(void* buffer, uint32_t size, uint32_t* received) {
-  uint32_t dummy = 0;
-  if (!received) received = &dummy;
-  if (!link_ || link_->socket < 0 || link_->broken) {
-    *received = 0;
-    return 0;
-  }
-  if (link_->remaining == 0) {
+int IpcTcpConnection::ReceiveFrame(void* buffer, uint32_t size, uint32_t* received, bool exchange) {
+  IpcTcpLink& l = *link_;
+  *received = 0;
+  if (l.remaining == 0) {
+    // A new frame: the length word, skipping filler words. Outside an exchange the wait for it has
+    // a deadline of its own, and the frame gets a fresh one once its length is known.
+    if (!exchange) l.deadlineNs = DeadlineFromNow();
     uint32_t length = kIpcFrameSkipWord;
     while (length == kIpcFrameSkipWord) {
       uint8_t word[4];
-      // The length word may arrive split across segments: it is read whole.
-      if (!ReceiveExactly(word, 4)) {
-        *received = 0;
+      Got got = ReadStream(word, 4, l.deadlineNs);
+      if (got != Got::kAll) {
+        // Nothing of the word taken: the stream is where it was, unless this was an exchange
+        // whose reply may still come and would be taken for the next one's.
+        if (got == Got::kPart || exchange) Break();
         return 0;
       }
       length = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
@@ -340,51 +393,102 @@ int IpcTcpConnection::Receive(void* buffer, uint32_t size, uint32_t* received) {
     if (length > kIpcMaxFrameLength) {
       // No message of the protocol is this long: the peer is broken or hostile. The stream cannot be
       // followed any further, so the link is shut down.
-      link_->broken = true;
-      platform::wakeSocket(link_->socket);
-      *received = 0;
+      Break();
+      platform::wakeSocket(l.socket);
       return 0;
     }
-    link_->remaining = length;
+    l.remaining = length;
+    if (!exchange) l.deadlineNs = DeadlineFromNow();
   }
-  uint32_t n = size < link_->remaining ? size : link_->remaining;
-  if (n > 0 && !buffer) {
-    *received = 0;
+  uint32_t n = size < l.remaining ? size : l.remaining;
+  if (n > 0 && !buffer) return 0;
+  if (ReadStream(static_cast<uint8_t*>(buffer), n, l.deadlineNs) != Got::kAll) {
+    // Part of the frame was read and lost to the caller: the link is out of step for good.
+    Break();
     return 0;
   }
-  if (!ReceiveExactly(buffer, n)) {
-    *received = 0;
-    return 0;
-  }
-  link_->remaining -= n;
+  l.remaining -= n;
   *received = n;
-  return link_->remaining == 0 ? 1 : 0;
+  return l.remaining == 0 ? 1 : 0;
+}
+
+int IpcTcpConnection::Receive(void* buffer, uint32_t size, uint32_t* received) {
+  uint32_t dummy = 0;
+  if (!received) received = &dummy;
+  *received = 0;
+  if (!link_ || link_->socket < 0 || link_->broken) return 0;
+  // A frame in progress goes on under the deadline it started with.
+  return ReceiveFrame(buffer, size, received, link_->remaining != 0);
+}
+
+bool IpcTcpConnection::SendFrame(const void* buffer, uint32_t length, uint64_t deadlineNs) {
+  IpcTcpLink& l = *link_;
+  uint8_t word[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+  const auto* payload = static_cast<const uint8_t*>(buffer);
+  // The length word and the payload leave together (one segment for a small frame), the payload in
+  // pieces of at most kIpcSendPiece bytes.
+  uint32_t wordSent = 0, sent = 0;
+  while (wordSent < 4 || sent < length) {
+    iovec parts[2];
+    int count = 0;
+    if (wordSent < 4) parts[count++] = {word + wordSent, size_t(4 - wordSent)};
+    uint32_t piece = std::min(length - sent, kIpcSendPiece);
+    if (piece > 0) parts[count++] = {const_cast<uint8_t*>(payload + sent), piece};
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = count;
+    ssize_t n = ::sendmsg(l.socket, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      uint32_t k = static_cast<uint32_t>(n);
+      uint32_t w = std::min(k, 4 - wordSent);
+      wordSent += w;
+      sent += k - w;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitSocket(POLLOUT, deadlineNs)) continue;
+    // The peer may hold part of a frame: nothing sent on this link can be read in step any more.
+    if (wordSent > 0) Break();
+    return false;
+  }
+  return true;
 }
 
 int IpcTcpConnection::Send(const void* buffer, uint32_t length) {
   if (!link_ || link_->socket < 0 || link_->broken) return 0;
   if (length > 0 && !buffer) return 0;
-  int fd = link_->socket;
-  uint8_t word[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
-  auto sendAll = [fd](const uint8_t* p, uint32_t n) {
-    while (n > 0) {
-      uint32_t piece = n < kIpcSendPiece ? n : kIpcSendPiece;
-      ssize_t s = ::send(fd, p, piece, MSG_NOSIGNAL);
-      if (s < 0 && errno == EINTR) continue;
-      if (s <= 0) return false;
-      p += s;
-      n -= static_cast<uint32_t>(s);
-    }
-    return true;
-  };
-  if (!sendAll(word, 4)) return 0;
-  return sendAll(static_cast<const uint8_t*>(buffer), length) ? 1 : 0;
+  return SendFrame(buffer, length, DeadlineFromNow()) ? 1 : 0;
 }
 
 int IpcTcpConnection::Transact(const void* request, uint32_t length, void* reply, uint32_t size,
                                uint32_t* received) {
-  if (!Send(request, length)) return 0;
-  return Receive(reply, size, received) ? 1 : 0;
+  uint32_t dummy = 0;
+  if (!received) received = &dummy;
+  *received = 0;
+  if (!link_ || link_->socket < 0 || link_->broken) return 0;
+  if (length > 0 && !request) return 0;
+  IpcTcpLink& l = *link_;
+  // Before a request goes out nothing may be waiting: bytes here are a reply that nobody asked for
+  // (a duplicate, or the late answer to an exchange that timed out), and reading on would hand
+  // them out as this request's reply.
+  if (l.remaining != 0 || l.aheadBytes() != 0) {
+    Break();
+    return 0;
+  }
+  uint8_t probe;
+  ssize_t waiting = ::recv(l.socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (waiting >= 0) {  // stray bytes, or the peer has closed
+    Break();
+    return 0;
+  }
+  l.deadlineNs = DeadlineFromNow();
+  if (!SendFrame(request, length, l.deadlineNs)) {
+    Break();
+    return 0;
+  }
+  int r = ReceiveFrame(reply, size, received, true);
+  if (r == 0 && *received == 0 && !(size == 0 && l.remaining != 0)) Break();
+  return r;
 }
 
 void IpcTcpConnection::SetTransactionTimeout(uint32_t ms) { transactionTimeoutMs_ = ms; }

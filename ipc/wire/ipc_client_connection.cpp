@@ -24,7 +24,9 @@ constexpr uint16_t kHmiRecordPage = 40;
 // then the server's), or the transaction's status when the exchange or the reply failed.
 int32_t runPage(IpcClientConnection* connection, IpcTransaction& transaction, IpcMessage* message) {
   if (transaction.Transact(connection, 0) == 0) return transaction.Status();
-  if (transaction.ParseReplies() == 0 &&
+  const bool parsed = transaction.ParseReplies() != 0;
+  if (!parsed && transaction.OutOfStep()) connection->MarkBroken();
+  if (!parsed &&
       !(message->Answered() && message->Status() != 0 && transaction.Status() == message->Status())) {
     return transaction.Status();
   }
@@ -159,7 +161,10 @@ int32_t IpcClientConnection::Exchange(IpcMessage* message) {
   IpcTransaction transaction(kind_, kOneCallUnused, false);
   transaction.AddMessage(message);
   if (transaction.Transact(this, 0) == 0) return transaction.Status();
-  if (transaction.ParseReplies() == 0) return transaction.Status();
+  if (transaction.ParseReplies() == 0) {
+    if (transaction.OutOfStep()) MarkBroken();
+    return transaction.Status();
+  }
   return message->Status();
 }
 
@@ -248,7 +253,7 @@ int32_t IpcClientConnection::ReadList(IpcTransaction* list) {
   if (list == nullptr) return kIpcInvalidArgument;
   list->SetKind(kind_);
   if (list->Transact(this, 0) == 0) return list->Status();
-  list->ParseReplies();
+  if (list->ParseReplies() == 0 && list->OutOfStep()) MarkBroken();
   return list->Status();
 }
 
@@ -256,7 +261,7 @@ int32_t IpcClientConnection::WriteList(IpcTransaction* list) {
   if (list == nullptr) return kIpcInvalidArgument;
   list->SetKind(kind_);
   if (list->Transact(this, 1) == 0) return list->Status();
-  list->ParseReplies();
+  if (list->ParseReplies() == 0 && list->OutOfStep()) MarkBroken();
   return list->Status();
 }
 

@@ -271,10 +271,21 @@ int IpcTransaction::Transact(IpcClientConnection* connection, int repack) {
 }
 
 int IpcTransaction::ParseReplies() {
+  outOfStep_ = false;
+  auto outOfStep = [this](int32_t status) {
+    outOfStep_ = true;
+    status_ = status;
+    return 0;
+  };
   UTListIterator it(messages_);
   int envelopes = EnvelopeCount();
   for (int i = 0; i < envelopes; ++i) {
     const Slot& s = slots_[i];
+    // A reply envelope starts with ':' and carries a count and a status; anything else is not an
+    // answer to this request (its bytes are never read as a status).
+    if (s.received < kEnvelopeHeaderSize + 2 || s.reply == nullptr || s.reply[0] != ':') {
+      return outOfStep(kStatusCountMismatch);
+    }
     // Only the bytes that arrived are read: a short reply ends the stream instead of reaching stale
     // bytes of an earlier exchange.
     MemStreamBuf replyBuffer(static_cast<const uint8_t*>(s.reply), s.received);
@@ -284,24 +295,22 @@ int IpcTransaction::ParseReplies() {
 
     uint16_t replyCount = reply.ReadU16();
     uint16_t envelopeStatus = reply.ReadU16();
-    if (!reply.good()) {
-      status_ = kStatusCountMismatch;
-      return 0;
-    }
+    if (!reply.good()) return outOfStep(kStatusCountMismatch);
     if (envelopeStatus != 0) {
       status_ = envelopeStatus;
       return 0;
     }
     uint16_t requestCount = request.ReadU16();
-    if (replyCount != requestCount) {
-      status_ = kStatusCountMismatch;
-      return 0;
-    }
+    if (replyCount != requestCount) return outOfStep(kStatusCountMismatch);
     for (uint16_t m = 0; m < requestCount; ++m) {
       IpcMessage* message = messageOf(it.NextObject());
-      if (message == nullptr) {
-        status_ = kStatusCountMismatch;
-        return 0;
+      if (message == nullptr) return outOfStep(kStatusCountMismatch);
+      // Every reply starts with the echo of its request's code. (A reply that ends before a message's
+      // part is a server that stopped the request there: short, but in step.)
+      const uint8_t* echo = replyBuffer.ReadPointer();
+      if (reply.Remaining() >= 2 && static_cast<uint16_t>(echo[0] | echo[1] << 8) != message->Code()) {
+        message->ReadReply(reply);  // records the status as the message always has
+        return outOfStep(kStatusCountMismatch);
       }
       int32_t result = message->ReadReply(reply);
       if (result != 0) {

@@ -55,8 +55,12 @@ class IpcTransaction {
   // Exchanges every envelope (packing first when needed or asked); non-zero when every exchange succeeded.
   // A failed exchange marks the connection broken (its link may be out of step).
   int Transact(IpcClientConnection* connection, int repack);
-  // Lets every message read its reply, in order; 1 when all were read without a failure.
+  // Lets every message read its reply, in order; 1 when all were read without a failure. A reply that
+  // is not an envelope, or whose message count or a code echo differs from the request's, fails with
+  // status 4 and leaves OutOfStep() set: it answers another request, so the connection it came over
+  // is out of step with its peer.
   int ParseReplies();
+  bool OutOfStep() const { return outOfStep_; }
 
   bool IsPacked() const { return packed_; }
   int32_t Status() const { return status_; }
@@ -90,6 +94,7 @@ class IpcTransaction {
   uint32_t kind_;
   bool ownsBuffers_;
   bool packed_ = false;
+  bool outOfStep_ = false;
   int32_t status_ = 0;
   uint32_t total_ = 0;
   UTPtrList messages_;

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <time.h>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -332,6 +334,65 @@ TEST_F(KernelTest, PulseReleasesCurrentWaitersAndLeavesEventReset) {
   autoEvent.set();
   autoEvent.pulse();
   EXPECT_TRUE(autoEvent.wait(20).isTimeout());
+}
+
+uint64_t threadCpuNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// A wait for one event watches it briefly before it sleeps: answers that come at once are taken
+// while watching, each set exactly once, and a long wait still sleeps.
+TEST_F(KernelTest, EventWaitWatchesBrieflyThenSleeps) {
+  for (bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual reset" : "auto reset");
+    Event ping = Event::create(manual ? "spin.ping.m" : "spin.ping.a", manual, false);
+    Event pong = Event::create(manual ? "spin.pong.m" : "spin.pong.a", manual, false);
+    constexpr int kRounds = 5000;
+    std::atomic<int> answered{0};
+    std::thread echo([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (!ping.wait(20000).isSignaled()) return;
+        if (manual) ping.reset();
+        answered.fetch_add(1);
+        pong.set();
+      }
+    });
+    std::vector<double> roundTripsUs;
+    roundTripsUs.reserve(kRounds);
+    int lost = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      auto start = Clock::now();
+      ping.set();
+      if (!pong.wait(20000).isSignaled()) {
+        ++lost;
+        break;
+      }
+      if (manual) pong.reset();
+      roundTripsUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    echo.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(answered.load(), kRounds);  // every set taken exactly once
+    EXPECT_FALSE(ping.isSet());
+    EXPECT_FALSE(pong.isSet());
+    std::sort(roundTripsUs.begin(), roundTripsUs.end());
+    std::printf("event round trip between threads: median %.2f us\n", roundTripsUs[roundTripsUs.size() / 2]);
+    EXPECT_LT(roundTripsUs[roundTripsUs.size() / 2], 1000.0);
+  }
+
+  // A wait that lasts sleeps after its short watch: 20 waits of 20 ms cost far less CPU than 400 ms.
+  Event idle = Event::create(false, false);
+  uint64_t cpu = threadCpuNs();
+  auto start = Clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(idle.wait(20).isTimeout());
+  EXPECT_GE(elapsedMs(start), 390);
+  EXPECT_LT(threadCpuNs() - cpu, 100'000'000u);
+  // A wait of 0 only looks.
+  start = Clock::now();
+  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(idle.wait(0).isTimeout());
+  EXPECT_LT(elapsedMs(start), 1000);
 }
 
 // ---------------------------------------------------- semaphores, mutexes ----

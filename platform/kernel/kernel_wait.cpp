@@ -29,6 +29,10 @@ constexpr uint64_t kOwnerPollNs = 20'000'000;      // dead mutex owners are seen
 constexpr uint64_t kSimulatedSliceNs = 1'000'000;  // real-time slice of a wait on simulated time
 constexpr uint64_t kNoDeadline = UINT64_MAX;
 constexpr uint64_t kMutexSpinNs = 5'000;  // how long a contended mutex is retried before the slow path
+// How long a wait for one event watches it before it sleeps. A peer that answers at once (a
+// request and its reply between two processes) is seen without two trips through the scheduler;
+// a wait that lasts longer pays this much CPU time once.
+constexpr uint64_t kEventSpinNs = 20'000;
 
 #ifndef SYS_futex_waitv
 constexpr long SYS_futex_waitv = 449;
@@ -183,6 +187,21 @@ WaitResult waitObjects(Object* const* objects, size_t count, uint32_t timeoutMs)
         if (tryTake(*objects[0], nullptr, false, self) == Take::kSignaled) return WaitResult::signaled(0);
       }
       if (round % 16 == 0 && monotonicNow() >= spinUntil) break;
+      cpuRelax();
+    }
+  }
+
+  // A lone event is watched for a short while before the wait sleeps (not under a simulated clock,
+  // whose waits are about simulated time).
+  if (count == 1 && objects[0]->kind == Kind::kEvent && timeoutMs != 0 && !clock().simulated()) {
+    SyncState& s = *objects[0]->sync;
+    const uint64_t spinUntil = monotonicNow() + kEventSpinNs;
+    for (uint32_t round = 0;; ++round) {
+      if (s.signaled.load(std::memory_order_relaxed) != 0 &&
+          tryTake(*objects[0], nullptr, false, 0) == Take::kSignaled) {
+        return WaitResult::signaled(0);
+      }
+      if (round % 16 == 15 && monotonicNow() >= spinUntil) break;
       cpuRelax();
     }
   }

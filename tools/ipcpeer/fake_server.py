@@ -8,7 +8,8 @@ It accepts connections one after another and answers every request frame:
   --mode size      a payload of --reply-size bytes (byte i = i % 251), whatever came in.
 Options shape how replies leave: --skip-words N filler words before each frame, --piece N sends in
 pieces of N bytes, --hostile-length sends one frame header of 0xFFFFFFF0 and closes.
-The chosen port (use --port 0 for a free one) is written to --port-file when given.
+The chosen port (use --port 0 for a free one) is written to --port-file when given. Connections are
+served one after another, or each in a thread of its own with --threaded (for bursts of clients).
 
     python3 fake_server.py --host 127.0.0.1 --port 0 --port-file /tmp/p --mode envelope
 """
@@ -20,6 +21,7 @@ import os
 import socket
 import struct
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -78,25 +80,37 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("--piece", type=int)
     p.add_argument("--hostile-length", action="store_true")
     p.add_argument("--connections", type=int, default=0, help="serve this many connections, then exit (0: forever)")
+    p.add_argument("--threaded", action="store_true", help="serve every connection in a thread of its own")
     a = p.parse_args(argv)
 
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind((a.host, a.port))
-    srv.listen(5)
+    srv.listen(128)
     port = srv.getsockname()[1]
     if a.port_file:
         tmp = a.port_file + ".tmp"
         with open(tmp, "w") as f:
             f.write("%d\n" % port)
         os.replace(tmp, a.port_file)
-    served = 0
-    while a.connections == 0 or served < a.connections:
-        conn, _ = srv.accept()
+    def serve(conn: socket.socket) -> None:
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with conn:
             serve_connection(conn, a)
+
+    served = 0
+    workers = []
+    while a.connections == 0 or served < a.connections:
+        conn, _ = srv.accept()
+        if a.threaded:
+            t = threading.Thread(target=serve, args=(conn,), daemon=True)
+            t.start()
+            workers.append(t)
+        else:
+            serve(conn)
         served += 1
+    for t in workers:
+        t.join()
     return 0
 
 

@@ -214,6 +214,64 @@ TEST(IpcChannelChunks, ClientReceivesChunksAndContinuesAShortBuffer) {
   EXPECT_EQ(client.GetError(), kIpcChannelTimedOut);
 }
 
+// Every message arrives whole whatever the receiving buffer's size, also when a buffer ends exactly
+// at a full chunk: the next Receive continues the message where the last one stopped.
+TEST(IpcChannelChunks, ReceiveBufferSizesAroundChunkMultiplesDeliverEveryMessageWhole) {
+  qztest::TempPanel panel;
+  constexpr uint32_t C = kIpcClientChannelCapacity;
+  const uint32_t lengths[] = {0, 1, C - 1, C, C + 1, 2 * C - 1, 2 * C, 2 * C + 1, 3 * C, 40000};
+  const uint32_t rooms[] = {1, 100, C / 2, C - 1, C, C + 1, 2 * C, 2 * C + 1, 65536};
+  IpcServerChannel server;
+  ASSERT_EQ(server.Create(u"Global\\SizesT", C), 1);
+  IpcClientChannel client;
+  ASSERT_EQ(client.Open(u"Global\\SizesT"), 1);
+  for (uint32_t room : rooms) {
+    SCOPED_TRACE(room);
+    // The server sends each message and waits for a one-byte answer before the next.
+    std::thread sender([&] {
+      for (uint32_t length : lengths) {
+        Bytes m = pattern(length, int(length + room));
+        if (!server.Send(m.data(), length, IpcDeadlineAfter(10000))) return;
+        uint8_t ack;
+        uint32_t got = 0;
+        if (!server.Receive(&ack, 1, &got, 10000, false)) return;
+      }
+    });
+    for (uint32_t length : lengths) {
+      SCOPED_TRACE(length);
+      Bytes got;
+      Bytes piece(room);
+      int parts = 0;
+      for (;;) {
+        uint32_t received = 0;
+        int r = client.Receive(piece.data(), room, &received, 10000, false);
+        got.insert(got.end(), piece.begin(), piece.begin() + received);
+        if (r == 1) break;
+        ASSERT_EQ(client.GetError(), kIpcChannelBufferTooSmall);
+        ASSERT_EQ(received, room);
+        ASSERT_LT(++parts, 100000);
+      }
+      EXPECT_EQ(got, pattern(length, int(length + room)));
+      ASSERT_EQ(client.Send("k", 1), 1);
+    }
+    sender.join();
+  }
+  // While the client is part-way through the server's message, a receive of the server waits for
+  // the client instead of reading its own message back.
+  Bytes m = pattern(100, 9);
+  ASSERT_EQ(server.Send(m.data(), 100), 1);
+  Bytes got(100);
+  uint32_t received = 0;
+  EXPECT_EQ(client.Receive(got.data(), 10, &received, 5000, false), 0);
+  EXPECT_EQ(received, 10u);
+  uint8_t back[200];
+  EXPECT_EQ(server.Receive(back, sizeof back, &received, 50, false), 0);
+  EXPECT_EQ(server.GetError(), kIpcChannelTimedOut);
+  EXPECT_EQ(client.Receive(got.data() + 10, 90, &received, 5000, false), 1);
+  EXPECT_EQ(received, 90u);
+  EXPECT_EQ(got, m);
+}
+
 TEST(IpcChannelChunks, DamagedHeaderFromThePeerIsRefused) {
   qztest::TempPanel panel;
   struct Case {

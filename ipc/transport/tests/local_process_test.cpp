@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <string>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "ipc/ipcnet_api.h"
 #include "ipc/transport/ipc_channel.h"
 #include "ipc/transport/ipc_net_connection.h"
+#include "platform/kernel/kernel.h"
+#include "platform/text/utf.h"
 #include "platform/testing/test_support.h"
 
 namespace {
@@ -84,6 +89,45 @@ QZ_CHILD_ROLE(ipcnet_local_idle_client) {
   if (!_IPCNetSend(h, "hello", 5)) return 4;
   std::this_thread::sleep_for(120s);
   return 0;
+}
+
+// A client that dies inside its handshake: it takes the request mutex, puts its request in the
+// connection point's block and signals, as a client does, tells the test (args[0]) and waits to be
+// killed before it reads the reply.
+QZ_CHILD_ROLE(ipcnet_local_doomed_client) {
+  const std::u16string base = kIpcConnectionPointName;
+  platform::FileMapping block = platform::FileMapping::open(base + u"DataBufferFile");
+  platform::Mutex data = platform::Mutex::open(base + u"DataBufferMutex");
+  platform::Event send = platform::Event::open(base + u"ClientSendEvent");
+  platform::Mutex request = platform::Mutex::open(base + u"ConnectionRequestMutex");
+  if (!block || !data || !send || !request) return 3;
+  if (!request.wait(30000).acquired()) return 4;
+  if (!data.wait(30000).acquired()) return 5;
+  auto* b = static_cast<uint8_t*>(block.data());
+  const char16_t text[] = u"ConnectionRequest";
+  b[4] = sizeof text;
+  b[5] = b[6] = b[7] = 0;
+  b[8] = b[9] = b[10] = b[11] = 0;
+  for (size_t i = 0; i < std::size(text); ++i) {
+    b[16 + 2 * i] = uint8_t(text[i]);
+    b[17 + 2 * i] = uint8_t(text[i] >> 8);
+  }
+  data.release();
+  send.set();
+  touch(args.at(0));
+  std::this_thread::sleep_for(120s);
+  return 0;
+}
+
+// Whether any object of the per-client channels numbered 1 to `last` is still there.
+bool offspringLeft(int last) {
+  for (int n = 1; n <= last; ++n) {
+    std::u16string name = std::u16string(kIpcConnectionPointName) + u"-Offspring";
+    for (char c : std::to_string(n)) name.push_back(char16_t(c));
+    if (platform::FileMapping::open(name + u"DataBufferFile") || platform::Mutex::open(name + u"DataBufferMutex"))
+      return true;
+  }
+  return false;
 }
 
 void exchange(IpcNetHandle h, size_t length) {
@@ -163,6 +207,72 @@ TEST(IpcLocalProcesses, ServerStartsAgainAfterACrash) {
   exchange(h, 40000);
   _IPCNetCloseConnection(h);
   _IPCNetDestroyHandle(h);
+}
+
+// Clients killed right after their connection request never block the ones after them: every
+// later connect succeeds, and the channels made for the dead clients are removed.
+TEST(IpcLocalProcesses, ClientsKilledInTheirHandshakeLeaveNothingBehind) {
+  qztest::TempPanel panel;
+  std::string ready = (panel.root() / "server.ready").string();
+  qztest::Child server = qztest::spawnRole("ipcnet_local_echo_server", {ready});
+  ASSERT_TRUE(qztest::waitUntil([&] { return access(ready.c_str(), F_OK) == 0; }, 30s));
+  constexpr int kDoomed = 20, kGood = 20;
+  for (int i = 0; i < kDoomed; ++i) {
+    std::string sent = (panel.root() / ("doomed" + std::to_string(i))).string();
+    qztest::Child doomed = qztest::spawnRole("ipcnet_local_doomed_client", {sent});
+    ASSERT_TRUE(qztest::waitUntil([&] { return access(sent.c_str(), F_OK) == 0; }, 30s)) << i;
+    doomed.kill(SIGKILL);
+    EXPECT_EQ(doomed.wait(10s), 128 + SIGKILL);
+  }
+  int connected = 0;
+  for (int i = 0; i < kGood; ++i) {
+    int32_t error = 1;
+    IpcNetHandle h = _IPCNetCall(nullptr, kIpcKindLocal, IpcConnectionSettings{{2}}, &error);
+    if (!h) continue;
+    ++connected;
+    // (The dead clients' requests were answered with channels of their own, 20 on an idle machine;
+    // a busy server may take two requests as one, or hand a reply nobody took to this client.)
+    if (i == 0) {
+      std::u16string name(static_cast<IpcLocalConnection*>(h)->channel()->baseName());
+      std::printf("first good client: %s\n", platform::toUtf8(name).c_str());
+    }
+    exchange(h, i % 2 ? 40000 : 9);
+    _IPCNetCloseConnection(h);
+    _IPCNetDestroyHandle(h);
+  }
+  EXPECT_EQ(connected, kGood);
+  // The server has made one channel per request; once the good clients have gone none is left.
+  EXPECT_TRUE(qztest::waitUntil([&] { return !offspringLeft(kDoomed + kGood + 5); }, 20s));
+}
+
+// A server that is alive but stopped fails the client's exchange within its transaction time-out;
+// the connection is out of step from then on.
+TEST(IpcLocalProcesses, StoppedServerFailsTheClientWithinItsTimeOut) {
+  for (size_t length : {9u, 40000u}) {  // a short request, and one that waits for acknowledgements
+    SCOPED_TRACE(length);
+    qztest::TempPanel panel;
+    qztest::Child server = qztest::spawnRole("ipcnet_local_echo_server");
+    IpcNetHandle h = connectLocal(30s);
+    ASSERT_NE(h, nullptr);
+    exchange(h, 100);
+    _IPCNetSetTransactionTimeout(h, 1000);
+    server.kill(SIGSTOP);
+    Bytes request = pattern(length);
+    Bytes reply(64005);
+    uint32_t received = 5;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(_IPCNetTransact(h, request.data(), uint32_t(length), reply.data(), uint32_t(reply.size()), &received),
+              0);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(received, 0u);
+    EXPECT_GE(took, 950ms);
+    EXPECT_LT(took, 1000ms + 3s);
+    server.kill(SIGCONT);
+    uint8_t small[16];
+    EXPECT_EQ(_IPCNetTransact(h, "x", 1, small, sizeof small, &received), 0);
+    _IPCNetCloseConnection(h);
+    _IPCNetDestroyHandle(h);
+  }
 }
 
 }  // namespace

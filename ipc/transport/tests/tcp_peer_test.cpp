@@ -124,6 +124,42 @@ TEST(IpcTcpPythonPeer, HostileLengthFromPythonServerFailsTheReceive) {
   _IPCNetDestroyHandle(h);
 }
 
+// A burst of 50 clients at once against the threaded Python server: every connection is accepted
+// and every exchange answered.
+TEST(IpcTcpPythonPeer, BurstOfClientsAgainstThreadedPythonServer) {
+  qztest::TempPanel panel;
+  FakeServer server(panel, {"--mode", "envelope", "--threaded"});
+  ASSERT_NE(server.port, 0);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  IpcNetSetPort(0, server.port);
+  for (int c = 0; c < 50; ++c) {
+    clients.emplace_back([&] {
+      int32_t error = 1;
+      IpcNetHandle h = _IPCNetCall(nullptr, kIpcKindTcp, settingsFor(ipv4("127.0.0.1")), &error);
+      if (!h) {
+        failures.fetch_add(1);
+        return;
+      }
+      for (int i = 0; i < 100; ++i) {
+        uint8_t reply[64];
+        uint32_t received = 0;
+        if (_IPCNetTransact(h, kNoOpRequest.data(), uint32_t(kNoOpRequest.size()), reply, sizeof reply,
+                            &received) != 1 ||
+            Bytes(reply, reply + received) != kNoOpReply) {
+          failures.fetch_add(1);
+          break;
+        }
+      }
+      _IPCNetCloseConnection(h);
+      _IPCNetDestroyHandle(h);
+    });
+  }
+  for (auto& t : clients) t.join();
+  IpcNetSetPort(0, kIpcPortControl);
+  EXPECT_EQ(failures.load(), 0);
+}
+
 // Serves one client as the command server does: a connection of its own for the address, one
 // Listen, then no-op envelopes until the peer goes (each request checked byte for byte). Answers the
 // number of requests served, or a negative value.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -229,6 +230,115 @@ TEST(IpcTcpFrame, IdleReceiveEndsAfterTheTransactionTimeout) {
   EXPECT_LT(took, 20s);
 }
 
+// A receive that runs out of time leaves the link where it was only when nothing of a frame was
+// taken; anything taken of a frame (a part of the length word, a part of the body) breaks the link,
+// so that no later receive swallows the rest or hands out bytes that were never one message.
+TEST(IpcTcpFrame, TimeOutsInsideAFrameBreakTheLink) {
+  struct Case {
+    const char* name;
+    Bytes first;  // sent before the receive, which then runs out of time
+    Bytes later;  // sent after it
+    bool broken;  // the next receive fails instead of delivering `later`'s frame
+  } cases[] = {
+      {"nothing sent", {}, frame({1, 2, 3}), false},
+      {"filler words only", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, frame({1, 2, 3}), false},
+      {"one byte of the length word", {3}, {0, 0, 0, 1, 2, 3}, true},
+      {"three bytes of the length word", {3, 0, 0}, {0, 1, 2, 3}, true},
+      {"the length word alone", {3, 0, 0, 0}, {1, 2, 3}, true},
+      {"part of the body", {3, 0, 0, 0, 1}, {2, 3}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer p;
+    ASSERT_TRUE(p.client);
+    _IPCNetSetTransactionTimeout(p.client, 200);
+    writeAll(p.peer, c.first);
+    uint8_t buf[16];
+    uint32_t received = 9;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(_IPCNetReceive(p.client, buf, sizeof buf, &received), 0);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(received, 0u);
+    EXPECT_GE(took, 190ms);
+    EXPECT_LT(took, 200ms + 3s);
+    writeAll(p.peer, c.later);
+    _IPCNetSetTransactionTimeout(p.client, 5000);
+    received = 9;
+    EXPECT_EQ(_IPCNetReceive(p.client, buf, sizeof buf, &received), c.broken ? 0 : 1);
+    EXPECT_EQ(Bytes(buf, buf + received), c.broken ? Bytes{} : Bytes({1, 2, 3}));
+  }
+}
+
+// One deadline bounds a whole exchange: filler words and a reply dripped a byte at a time do not
+// keep it alive past the transaction time-out, and a reply that comes after the exchange gave up,
+// or a second reply to one request, is never taken for the next request's.
+TEST(IpcTcpFrame, OneDeadlinePerExchangeAndRepliesInStep) {
+  const Bytes request = frame({0x2F, 0x00});
+  struct Case {
+    const char* name;
+    uint32_t timeoutMs;
+    std::function<void(int fd, std::atomic<bool>& stop)> peer;  // runs while the first Transact waits
+    int32_t first;
+  } cases[] = {
+      {"filler word every 50 ms", 300,
+       [](int fd, std::atomic<bool>& stop) {
+         while (!stop) {
+           if (::send(fd, "\xff\xff\xff\xff", 4, MSG_NOSIGNAL) != 4) return;
+           std::this_thread::sleep_for(50ms);
+         }
+       },
+       0},
+      {"reply dripped a byte per 20 ms", 300,
+       [](int fd, std::atomic<bool>& stop) {
+         Bytes reply = frame(pattern(60));
+         for (uint8_t b : reply) {
+           if (stop || ::send(fd, &b, 1, MSG_NOSIGNAL) != 1) return;
+           std::this_thread::sleep_for(20ms);
+         }
+       },
+       0},
+      {"reply after the time-out", 200,
+       [](int fd, std::atomic<bool>& stop) {
+         std::this_thread::sleep_for(400ms);
+         writeAll(fd, frame({0x2F, 0, 0, 0}));
+       },
+       0},
+      {"the reply twice", 2000,
+       [](int fd, std::atomic<bool>&) {
+         writeAll(fd, frame({0x2F, 0, 0, 0}));
+         writeAll(fd, frame({0x2F, 0, 0, 0}));
+       },
+       1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer p;
+    ASSERT_TRUE(p.client);
+    _IPCNetSetTransactionTimeout(p.client, c.timeoutMs);
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+      EXPECT_EQ(readExactly(p.peer, request.size()), request);
+      c.peer(p.peer, stop);
+    });
+    uint8_t reply[128];
+    uint32_t received = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(_IPCNetTransact(p.client, "\x2f\x00", 2, reply, sizeof reply, &received), c.first);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(c.timeoutMs) + 3s);
+    if (c.first == 0) {
+      EXPECT_GE(took, std::chrono::milliseconds(c.timeoutMs) - 10ms);
+    }
+    stop = true;
+    peer.join();
+    // Whatever is still on its way is never this request's reply.
+    std::this_thread::sleep_for(100ms);
+    received = 0;
+    EXPECT_EQ(_IPCNetTransact(p.client, "\x2f\x00", 2, reply, sizeof reply, &received), 0);
+    EXPECT_EQ(received, 0u);
+  }
+}
+
 TEST(IpcTcpFrame, TransactAndDisconnectFromAnotherThread) {
   RawPeer p;
   ASSERT_TRUE(p.client);
@@ -435,7 +545,11 @@ TEST(IpcNetExports, NullHandlesAndFixedAnswers) {
     EXPECT_EQ(_IPCNetGetErrorCodes(c, 1, 2), 0);
     ms = 777;
     _IPCNetGetTransactionTimeout(c, &ms);
-    EXPECT_EQ(ms, kind == kIpcKindTcp ? kIpcDefaultTransactionTimeoutMs : 777u);
+    // Both carriers keep a transaction time-out (the local one bounds its waits as TCP does).
+    EXPECT_EQ(ms, kIpcDefaultTransactionTimeoutMs);
+    _IPCNetSetTransactionTimeout(c, 1234);
+    _IPCNetGetTransactionTimeout(c, &ms);
+    EXPECT_EQ(ms, 1234u);
     EXPECT_EQ(_IPCNetReceive(c, buf, 4, &received), 0);  // no link yet
     EXPECT_EQ(_IPCNetSend(c, buf, 4), 0);
     EXPECT_EQ(_IPCNetListen(c), 0);

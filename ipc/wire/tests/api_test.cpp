@@ -542,7 +542,6 @@ TEST_F(Api, HostileNotificationReportsAreRefused) {
       {ByteWriter().u16(39).u16(0).u32(2).b, 4},                              // more reports than items
       {ByteWriter().u16(39).u16(0).u32(1).u32(1).u32(0).u32(0).u32(9).b, 4},  // an item outside the list
       {ByteWriter().u16(39).u16(0).u32(1).u32(0).u32(0).b, 8},                // cut short
-      {ByteWriter().u16(38).u16(0).u32(0).b, 4},                              // another command's reply
       {ByteWriter().u16(39).u16(0).u32(0xFFFFFFFF).b, 4},                     // an absurd count
   };
   for (const Case& c : cases) {
@@ -558,6 +557,14 @@ TEST_F(Api, HostileNotificationReportsAreRefused) {
   uint32_t count = 0;
   IpcNotifyItem** changed = nullptr;
   EXPECT_EQ(_IpcCheckNotifications(handle, list, &count, &changed), 4);
+  // Another command's reply answers another request: the connection is out of step, and the calls
+  // after it fail without an exchange until it is made again.
+  answerRaw(39, ByteWriter().u16(38).u16(0).u32(0).b);
+  EXPECT_EQ(_IpcCheckNotifications(handle, list, &count, &changed), 4);
+  size_t exchanges = transport->requests.size();
+  EXPECT_EQ(_IpcCheckNotifications(handle, list, &count, &changed), 8);
+  EXPECT_EQ(_IpcNoOperation(handle), 8);
+  EXPECT_EQ(transport->requests.size(), exchanges);
   _IpcDeleteNotifyList(list);
 }
 
