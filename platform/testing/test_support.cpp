@@ -85,23 +85,32 @@ void Child::kill(int signal) {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
+namespace {
+
+// The argument and environment vectors of a program started with posix_spawn.
+struct SpawnVectors {
+  std::vector<std::string> argStore, envStore;
+  std::vector<char*> argv, envp;
+  SpawnVectors(const std::string& path, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnv) {
+    argStore.push_back(path);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
+}  // namespace
+
 Child spawnProgram(const std::string& path, const std::vector<std::string>& args,
                    const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> argStore{path};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  SpawnVectors v(path, args, extraEnv);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, v.argv.data(), v.envp.data()) != 0) {
     return Child();
   }
   return Child(pid);
@@ -113,25 +122,14 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
   char outName[] = "/tmp/qz-run-out-XXXXXX", errName[] = "/tmp/qz-run-err-XXXXXX";
   int outFd = ::mkstemp(outName), errFd = ::mkstemp(errName);
   if (outFd >= 0 && errFd >= 0) {
-    std::vector<std::string> argStore{path};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+    SpawnVectors v(path, args, extraEnv);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     ::posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, v.argv.data(), v.envp.data()) == 0) {
       Child child(pid);
       run.code = child.wait(timeout).value_or(-1);
     }
