@@ -440,4 +440,39 @@ std::vector<ProcessInfo> listProcesses() {
   return list;
 }
 
+// --- termination requests ---------------------------------------------------------------------------
+
+namespace {
+
+std::mutex g_terminationMutex;
+std::function<void()> g_terminationCallback;
+bool g_terminationWatcher = false;
+
+}  // namespace
+
+void watchTerminationRequests(std::function<void()> onRequest) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::lock_guard<std::mutex> hold(g_terminationMutex);
+  g_terminationCallback = std::move(onRequest);
+  if (g_terminationWatcher) return;
+  g_terminationWatcher = true;
+  std::thread([set] {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set, &signal) != 0) continue;
+      std::function<void()> callback;
+      {
+        std::lock_guard<std::mutex> hold(g_terminationMutex);
+        callback = g_terminationCallback;
+      }
+      if (callback) callback();
+    }
+  }).detach();
+}
+
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,5 +100,11 @@ struct ProcessInfo {
 
 // The running processes of this user (ended processes not yet collected are left out), by rising id.
 std::vector<ProcessInfo> listProcesses();
+
+// Termination requests (SIGTERM, SIGINT, SIGHUP) handed to a program that ends itself in order: from
+// this call on such a request no longer ends the process; `onRequest` runs, on a thread of its own, once
+// per request. Call it first thing in main(), before any other thread is started (threads started
+// earlier would still be ended by a request). A second call replaces the callback.
+void watchTerminationRequests(std::function<void()> onRequest);
 
 }  // namespace platform

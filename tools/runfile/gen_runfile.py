@@ -7,7 +7,8 @@
     gen_runfile.py fields BASE [--match TEXT]       list the named fields of a build
     gen_runfile.py mutate --list
     gen_runfile.py mutate NAME OUT_FILE [--base BASE]
-    gen_runfile.py mutate --all OUT_DIR [--base BASE]   every fixture and fixtures.json
+    gen_runfile.py mutate --all OUT_DIR [--base BASE] [--group variables|labels]
+                                                     every fixture of a group and fixtures.json
     gen_runfile.py edit BASE OUT_FILE [--set KEY=VALUE] [--remove KEY] [--insert KEY=HEX]
                         [--insert-after KEY=HEX] [--drop-section ID] [--insert-bytes OFFSET=HEX]
                         [--truncate SIZE]            (applied in the order given)
@@ -115,6 +116,8 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("--list", action="store_true")
     p.add_argument("--all", metavar="OUT_DIR")
     p.add_argument("--base", default="demo")
+    p.add_argument("--group", choices=sorted(mutations.GROUPS), default="variables",
+                   help="the fixtures that --all writes (default: variables)")
     p = sub.add_parser("edit", help="write a build with edits applied")
     p.add_argument("base")
     p.add_argument("out")
@@ -154,10 +157,11 @@ def main(argv: list[str] | None = None) -> int:
 
 def _mutate(args, ap) -> int:
     if args.list:
-        for name, (about, _) in mutations.FIXTURES.items():
-            print(f"{name:20s} {about}")
+        for group, fixtures in mutations.GROUPS.items():
+            for name, (about, _) in fixtures.items():
+                print(f"{name:20s} {group:10s} {about}")
         return 0
-    names = list(mutations.FIXTURES) if args.all else [args.name]
+    names = list(mutations.GROUPS[args.group]) if args.all else [args.name]
     if not names[0] or (not args.all and not args.out):
         ap.error("mutate needs NAME OUT_FILE, --all OUT_DIR or --list")
     table = []
@@ -165,13 +169,15 @@ def _mutate(args, ap) -> int:
         img, expect = mutations.fixture(name, load_description(args.base))
         path = Path(args.all) / f"{name}.run" if args.all else Path(args.out)
         write(path, img.to_bytes())
-        table.append({"name": name, "file": path.name, "about": mutations.FIXTURES[name][0],
+        table.append({"name": name, "file": path.name, "about": mutations.lookup(name)[0],
                       **vars(expect)})
     if args.all:
         (Path(args.all) / "fixtures.json").write_text(json.dumps(table, indent=2) + "\n")
     else:
         e = table[0]
-        print(f"expected: module {e['module']}, code {e['code']} {e['text']!r}, argument {e['argument']}")
+        second = "" if e["argument2"] is None else f", second argument {e['argument2']}"
+        print(f"expected: module {e['module']}, code {e['code']} {e['text']!r}, "
+              f"argument {e['argument']}{second}")
     return 0
 
 

@@ -6,7 +6,8 @@ A description is a dict, read from JSON or from a Python dict literal. Top-level
     count      record count of the variable section (default: highest id + 1)
     solver     {"name", "start_mode", "forces_enabled", "force_cold"}
     project    {"target", "second", "third", "publish", "version"}
-    labels     [{"id", "type", "name"}]            (default: Start and End, type 10)
+    labels     [{"id", "type", "name", "extra_word"}]  (default: Start and End, type 10)
+    label_count  slots of the label table (default: highest label id + 1)
     program    {"name", "cells", "rungs": [{"label", "comment", "body", "code": hex}]}
     standby    {"mode", "role", "port", "switch_on_minor", "rm": [6 words], "partner"}
     drivers    [{"number", "name", "version", "records": [{"level", "ref", "data": hex}]}]

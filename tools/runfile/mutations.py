@@ -3,7 +3,8 @@
 Fields are addressed by name, never by raw offset where a name exists:
 
     sec<ID>:<field>      a field of a section: "sec2:count", "sec2:var[Speed].type",
-                         "sec2:var[15].dim1" (a record by id), "sec3:label[End].eol"
+                         "sec2:var[15].dim1" (a record by id), "sec3:label[End].eol",
+                         "sec3:label[1].type" (a label by id)
     header.magic, header.version, header.directory
     dir.magic, dir.count, dir[<ID>].id, dir[<ID>].offset
 
@@ -18,8 +19,11 @@ from __future__ import annotations
 from dataclasses import dataclass
 from typing import Callable
 
+import struct
+
 import model
 import runfile
+import sections as S
 from rfstream import EncodeError, encode
 
 _IMAGE_FIELDS = {"header.magic": "magic", "header.version": "version", "dir.magic": "dir_magic"}
@@ -110,6 +114,7 @@ class Expect:
     code: int
     text: str
     argument: int | None = None
+    argument2: int | None = None
 
 
 VARS = 5001  # the variable database's error module
@@ -196,9 +201,209 @@ FIXTURES: dict[str, tuple[str, Callable]] = {
 }
 
 
+# Label table (section 3). The table's errors carry the offending value as the first argument and the
+# label id as the second; "Stream Error" (85) is a section that ends (at its size) before its end token,
+# or a string longer than the bytes left.
+LABELS = 3002  # the label table's error module
+
+
+def _label_id(desc: dict, name: str) -> int:
+    for lb in desc.get("labels", S.DEFAULT_LABELS):
+        if lb["name"] == name:
+            return lb["id"]
+    raise KeyError(f"the base description has no label {name!r} for this fixture")
+
+
+def _label_bad_start(desc):
+    img = runfile.build(desc)
+    set_field(img, "sec3:start", 0xFE30)
+    return img, Expect(LABELS, 50, "LabelTable: No SOLT", 0xFE30)
+
+
+def _label_unknown_type(desc):
+    img = runfile.build(desc)
+    set_field(img, "sec3:label[End].type", 12)
+    return img, Expect(LABELS, 51, "Invalid Label Type", 12, _label_id(desc, "End"))
+
+
+def _label_bad_eol(desc):
+    img = runfile.build(desc)
+    set_field(img, "sec3:label[End].eol", 0xFF33)
+    return img, Expect(LABELS, 52, "Missing EOL", 0xFF33, _label_id(desc, "End"))
+
+
+def _label_missing_eol(desc):
+    img = runfile.build(desc)
+    remove_field(img, "sec3:label[Start].eol")
+    # The next entry's id (or the end token) stands where the end-of-entry token should.
+    labels = desc.get("labels", S.DEFAULT_LABELS)
+    at = next(i for i, lb in enumerate(labels) if lb["name"] == "Start")
+    read = labels[at + 1]["id"] if at + 1 < len(labels) else S.LABEL_END
+    return img, Expect(LABELS, 52, "Missing EOL", read, _label_id(desc, "Start"))
+
+
+def _label_missing_end(desc):
+    img = runfile.build(desc)
+    remove_field(img, "sec3:end")
+    return img, Expect(LABELS, 85, "Stream Error")
+
+
+def _label_long_name(desc):
+    img = runfile.build(desc)
+    set_field(img, "sec3:label[Start].name", struct.pack("<I", 0x7FFFFFFF) + b"Start")
+    return img, Expect(LABELS, 85, "Stream Error", _label_id(desc, "Start"))
+
+
+def _label_unplaced(desc):
+    labels = desc.setdefault("labels", [dict(lb) for lb in S.DEFAULT_LABELS])
+    labels.append({"id": max(lb["id"] for lb in labels) + 1, "type": 9, "name": "Spare"})
+    # Loads; the post-load check finds the slot that no rung claims.
+    return runfile.build(desc), Expect(LOADER, 190, "Invalid Label Table detected")
+
+
+LABEL_FIXTURES: dict[str, tuple[str, Callable]] = {
+    "label-bad-start": ("label table starts with 0xFE30 instead of 0xFF30", _label_bad_start),
+    "label-unknown-type": ("the End label has type 12", _label_unknown_type),
+    "label-bad-eol": ("the End label ends with 0xFF33 instead of 0xFF32", _label_bad_eol),
+    "label-missing-eol": ("the Start label without its 0xFF32 end token", _label_missing_eol),
+    "label-missing-end": ("label table without its 0xFF31 end token", _label_missing_end),
+    "label-long-name": ("the Start label's name claims 0x7FFFFFFF characters", _label_long_name),
+    "label-unplaced": ("a type-9 label that no rung carries", _label_unplaced),
+}
+
+# Fixture groups: `mutate --all` writes one group (the variable-section group by default).
+GROUPS: dict[str, dict[str, tuple[str, Callable]]] = {"variables": FIXTURES, "labels": LABEL_FIXTURES}
+
+
+def lookup(name: str) -> tuple[str, Callable]:
+    for group in GROUPS.values():
+        if name in group:
+            return group[name]
+    raise KeyError(f"no fixture {name!r} (fixtures: {', '.join(n for g in GROUPS.values() for n in g)})")
+
+
 def fixture(name: str, base: dict) -> tuple[runfile.RunImage, Expect]:
     """Builds a named negative fixture from a base description (which it may change)."""
-    if name not in FIXTURES:
-        raise KeyError(f"no fixture {name!r} (fixtures: {', '.join(FIXTURES)})")
+    make = lookup(name)[1]
     base.setdefault("variables", [])
-    return FIXTURES[name][1](base)
+    return make(base)
+
+
+# I/O driver registry (100) and driver data (101...). These fixtures need a base whose lowest-numbered
+# driver the runtime can load (the driver host's tests pass their own test driver as the base), or the
+# load stops at the missing library first. Without drivers the base gets one ("KDV00101.dll"). Texts
+# with %s take the driver's path as the runtime resolved it; the records carry their own texts (code -1).
+DRIVER_REGISTRY = 2006  # the driver manager's error module
+DRIVER_DATA = 2007  # the driver's error module
+OWN_TEXT = -1
+
+
+def _with_driver(desc) -> dict:
+    drivers = desc.setdefault("drivers", [])
+    if not drivers:
+        drivers.append({"number": 1, "name": "KDV00101.dll", "records": []})
+    first = min(drivers, key=lambda d: d["number"])
+    first.setdefault("records", [])
+    if not first["records"]:
+        first["records"].append({"level": 0, "ref": {"none": True}, "data": "0800000001000000"})
+    return first
+
+
+def _driver_field(desc, field: str, value) -> tuple[runfile.RunImage, dict]:
+    first = _with_driver(desc)
+    img = runfile.build(desc)
+    set_field(img, field.format(n=first["number"]), value)
+    return img, first
+
+
+def _driver_number(value):
+    def make(desc):
+        img, _ = _driver_field(desc, "sec100:driver[{n}].number", value)
+        return img, Expect(DRIVER_REGISTRY, OWN_TEXT,
+                           f"OLL File format error. Driver number {value} is outside 1-9.")
+    return make
+
+
+def _driver_number_repeated(desc):
+    first = _with_driver(desc)
+    desc["drivers"].append(dict(first, records=list(first["records"])))
+    return runfile.build(desc), Expect(DRIVER_REGISTRY, OWN_TEXT,
+                                       f"OLL File format error. Driver number {first['number']} is configured twice.")
+
+
+def _stem(desc) -> str:
+    name = _with_driver(desc)["name"].rsplit("\\", 1)[-1]
+    return name.rsplit(".", 1)[0] if "." in name else name
+
+
+def _driver_name(make_name, why: str):
+    def make(desc):
+        name = make_name(_stem(desc))
+        img, first = _driver_field(desc, "sec100:driver[{n}].name", name)
+        return img, Expect(DRIVER_DATA, OWN_TEXT, f'OLL File format error. Driver {first["number"]}: name "{name}" {why}.')
+    return make
+
+
+def _driver_section_field(field: str, value, module: int, text: str):
+    def make(desc):
+        img, _ = _driver_field(desc, field, value)
+        return img, Expect(module, OWN_TEXT, text)
+    return make
+
+
+def _driver_data_missing(desc):
+    _with_driver(desc)
+    img = runfile.build(desc)
+    drop_section(img, 101)
+    return img, Expect(DRIVER_REGISTRY, OWN_TEXT, "Driver Config Missing.")
+
+
+def _record_with(ref: dict, text: str, edit: tuple[str, int] | None = None):
+    """A second record, of level 1, bound by `ref`; optionally one of its fields changed."""
+    def make(desc):
+        first = _with_driver(desc)
+        first["records"].append({"level": 1, "ref": ref, "data": "0400000000000000"})
+        img = runfile.build(desc)
+        if edit is not None:
+            set_field(img, f"sec101:record[{len(first['records']) - 1}].{edit[0]}", edit[1])
+        return img, Expect(DRIVER_DATA, OWN_TEXT, text)
+    return make
+
+
+DRIVER_FIXTURES: dict[str, tuple[str, Callable]] = {
+    "driver-number-0": ("registry entry with driver number 0", _driver_number(0)),
+    "driver-number-10": ("registry entry with driver number 10", _driver_number(10)),
+    "driver-number-repeated": ("two registry entries with the same driver number", _driver_number_repeated),
+    "driver-name-no-extension": ("driver name without an extension",
+                                 _driver_name(lambda stem: stem, "has no extension")),
+    "driver-name-path": ("driver name with a relative folder part",
+                         _driver_name(lambda stem: "../" + stem + ".dll", "is not a file name")),
+    "registry-version-4": ("driver registry version 4",
+                           _driver_section_field("sec100:version", 4, DRIVER_REGISTRY,
+                                                 "Invalid File Version (Driver Registry)")),
+    "registry-bad-entry-end": ("registry entry ended by 0xFF44 instead of 0xFF43",
+                               _driver_section_field("sec100:driver[{n}].end", 0xFF44, DRIVER_REGISTRY,
+                                                     "OLL File format error.")),
+    "driver-data-missing": ("no section 101 for the first driver", _driver_data_missing),
+    "driver-data-bad-begin": ("driver data starts with 0xFF45 instead of 0xFF44",
+                              _driver_section_field("sec101:start", 0xFF45, DRIVER_DATA, "Invalid File Format: %s")),
+    "driver-data-version-4": ("driver data version 4",
+                              _driver_section_field("sec101:version", 4, DRIVER_DATA,
+                                                    "Invalid File Version (Driver Data)")),
+    "record-level-10": ("first record of level 10",
+                        _driver_section_field("sec101:record[0].level", 10, DRIVER_DATA, "Level Size Mismatch: %s")),
+    "record-bad-end": ("first record ended by 0xFF48 instead of 0xFF47",
+                       _driver_section_field("sec101:record[0].end", 0xFF48, DRIVER_DATA, "Invalid File Format: %s")),
+    "record-invalid-kind": ("a record bound by the refused kind 0xFF02",
+                            _record_with({"kind": 0xFF02}, "Invalid Expression for I/O: 65282")),
+    "record-bad-varid": ("an element reference to a variable id without a variable",
+                         _record_with({"element": [0xFEFF, 0]}, "Invalid VarID")),
+    "record-bad-marker": ("an element reference whose index marker is 0xFF0B",
+                          _record_with({"element": ["#IOStatus", 1]}, "Invalid Array Index", ("marker", 0xFF0B))),
+    "record-2d-on-1d": ("a (row, column) reference to the one-dimensional #IOStatus",
+                        _record_with({"array": ["#IOStatus", [1, 2]]}, "Not 2D Array")),
+    "record-bad-dims": ("an array reference with 3 dimensions",
+                        _record_with({"array": ["#IOStatus", [1]]}, "Invalid number of array dimensions",
+                                     ("dims", 3))),
+}
+GROUPS["drivers"] = DRIVER_FIXTURES

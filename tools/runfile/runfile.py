@@ -95,7 +95,8 @@ def build(desc: dict, strict: bool = True) -> RunImage:
         S.need(d, ("number", "name"), "driver")
     drivers = sorted(drivers, key=lambda d: d["number"])
     ids = {v.name.lower(): v.id for v in variables}
-    secs = [S.variable_section(variables, count), S.label_section(labels),
+    secs = [S.variable_section(variables, count),
+            S.label_section(labels, strict, desc.get("label_count")),
             S.ladder_section(program, labels), S.solver_section(desc.get("solver", {})),
             S.project_section(desc.get("project", {}))]
     if "standby" in desc:

@@ -108,17 +108,45 @@ def variable_section(variables: list[Var], count: int) -> Section:
 # Label table (3)
 LABEL_START, LABEL_END, LABEL_EOL = 0xFF30, 0xFF31, 0xFF32
 DEFAULT_LABELS = [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"}]
+# Label types the runtime accepts in the section: 9, 23, 28 and 34 carry nothing more; 10 marks the
+# program structure (Start, End, PEnd), 11 and 33 subroutines (ErrorHandler), 29 the MAIN and 35 the
+# FBDMAIN instruction-list program.
+LABEL_TYPES = {9, 10, 11, 23, 28, 29, 33, 34, 35}
 
 
-def label_section(labels: list[dict]) -> Section:
+def _check_labels(labels: list[dict], count: int | None) -> None:
+    seen: dict[int, str] = {}
+    for lb in labels:
+        what = f"label {lb['name']!r}"
+        if not isinstance(lb["id"], int) or not 0 <= lb["id"] <= 0xFFFE:
+            raise DescriptionError(f"{what}: id {lb['id']!r} is not a label id (0..65534)")
+        if lb["id"] in seen:
+            raise DescriptionError(f"{what}: id {lb['id']} is already the id of label {seen[lb['id']]!r}")
+        seen[lb["id"]] = lb["name"]
+        if lb["type"] not in LABEL_TYPES:
+            raise DescriptionError(f"{what}: type {lb['type']!r} is not a label type "
+                                   f"({', '.join(map(str, sorted(LABEL_TYPES)))})")
+        if count is not None and lb["id"] >= count:
+            raise DescriptionError(f"{what}: id {lb['id']} has no slot in a table of {count} labels")
+
+
+def label_section(labels: list[dict], strict: bool = True, count: int | None = None) -> Section:
+    """The label table. `count` (default: highest id + 1) is the number of slots the runtime makes.
+
+    Fields: "start", "version", "count", "end", and per label "label[<name>].id|type|name|extra_word|eol"
+    (also reachable as "label[<id>]...").
+    """
     w = Writer(LABELS)
     for lb in labels:
         need(lb, ("id", "type", "name"), "label")
+    if strict:
+        _check_labels(labels, count)
     w.u16("start", LABEL_START)
     w.u16("version", 1)  # read and ignored by the runtime
-    w.u16("count", max((lb["id"] for lb in labels), default=-1) + 1)
+    w.u16("count", max((lb["id"] for lb in labels), default=-1) + 1 if count is None else count)
     for lb in labels:
         key = f"label[{lb['name']}]"
+        w.section.aliases[f"label[{lb['id']}]"] = key
         with w.block(key), w.scope(key + "."):
             w.u16("id", lb["id"])
             w.u16("type", lb["type"])
@@ -264,7 +292,7 @@ def _reference(w: Writer, ref: dict, ids: dict[str, int]) -> None:
         w.u16("kind", vid(ref["var"]))
     elif "const" in ref:
         w.u16("kind", 0xFF0A)
-        w.word("const", ref["const"])
+        w.word("const", ref["const"] & 0xFFFFFFFF)
         w.text("text", "")
     elif "element" in ref:
         name, index = ref["element"]
@@ -279,8 +307,22 @@ def _reference(w: Writer, ref: dict, ids: dict[str, int]) -> None:
         w.u16("var", vid(name))
         w.u16("member", member)
         w.text("text", "")
+    elif "array" in ref:
+        # An array element by one index or by (row, column).
+        name, indexes = ref["array"]
+        w.u16("kind", 0xFF0C)
+        w.u16("var", vid(name))
+        w.u16("dims", len(indexes))
+        for d, index in enumerate(indexes):
+            w.u16(f"marker{d}", 0xFF0A)
+            w.word(f"index{d}", index)
+            w.text(f"text{d}", "")
+    elif "kind" in ref:
+        # A bare reference kind without payload: a kind the runtime refuses, for negative tests.
+        w.u16("kind", ref["kind"])
     else:
-        raise DescriptionError(f"driver record: reference {ref!r} is none of none, var, const, element, member")
+        raise DescriptionError(
+            f"driver record: reference {ref!r} is none of none, var, const, element, member, array, kind")
 
 
 def driver_data_section(section_id: int, driver: dict, ids: dict[str, int]) -> Section:

@@ -1,7 +1,8 @@
-"""Self-test of the run-file generator: container, variable records, description checks, mutations, CLI.
+"""Self-test of the run-file generator: container, variable records, label table, description checks,
+mutations, CLI.
 
-The variable section is read back here by a small decoder of its own, written from the record
-table and the value sizes per type, so the test does not reuse the writer's code paths.
+The variable and label sections are read back here by small decoders of their own, written from the
+record tables and the value sizes per type, so the test does not reuse the writer's code paths.
 """
 
 from __future__ import annotations
@@ -92,6 +93,102 @@ def section_bytes(data: bytes, sid: int) -> bytes:
 
 def build(desc: dict, strict: bool = True) -> bytes:
     return runfile.build(desc, strict).to_bytes()
+
+
+def decode_labels(sec: bytes) -> dict:
+    """The label table as the runtime walks it: entries until the end token stands at an id."""
+    r = Reader(sec)
+    out = {"start": r.take("<H"), "version": r.take("<H"), "count": r.take("<H"), "labels": []}
+    while True:
+        lid = r.take("<H")
+        if lid == 0xFF31:
+            out["end"] = lid
+            break
+        out["labels"].append({"id": lid, "type": r.take("<H"), "name": r.text(), "extra_word": r.take("<H"),
+                              "eol": r.take("<H")})
+    out["size"] = r.pos
+    return out
+
+
+class LabelSectionTest(unittest.TestCase):
+    LABELS = [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"},
+              {"id": 2, "type": 11, "name": "ErrorHandler"}, {"id": 3, "type": 29, "name": "MAIN"},
+              {"id": 4, "type": 35, "name": "FBDMAIN"}, {"id": 6, "type": 9, "name": "Später"}]
+
+    def test_labels_are_written_as_described(self):
+        data = build({"labels": self.LABELS})
+        sec = decode_labels(section_bytes(data, 3))
+        self.assertEqual((sec["start"], sec["version"], sec["count"], sec["size"]),
+                         (0xFF30, 1, 7, len(section_bytes(data, 3))))
+        self.assertEqual([(lb["id"], lb["type"], lb["name"], lb["eol"]) for lb in sec["labels"]],
+                         [(lb["id"], lb["type"], lb["name"], 0xFF32) for lb in self.LABELS])
+        self.assertEqual(decode_labels(section_bytes(build({}), 3))["labels"][1]["name"], "End")
+
+    def test_label_count_and_fields_by_id(self):
+        img = runfile.build({"labels": self.LABELS, "label_count": 9})
+        self.assertEqual(decode_labels(section_bytes(img.to_bytes(), 3))["count"], 9)
+        mutations.set_field(img, "sec3:label[6].type", 23)
+        self.assertEqual(decode_labels(section_bytes(img.to_bytes(), 3))["labels"][5]["type"], 23)
+
+    def test_checks_refuse_what_would_not_load(self):
+        bad = {
+            "type": ([{"id": 0, "type": 12, "name": "Start"}], "type 12"),
+            "duplicate": ([{"id": 0, "type": 10, "name": "Start"}, {"id": 0, "type": 9, "name": "X"}],
+                          "already the id of label 'Start'"),
+            "id": ([{"id": 0xFFFF, "type": 9, "name": "X"}], "not a label id"),
+        }
+        for what, (labels, text) in bad.items():
+            with self.subTest(what):
+                with self.assertRaisesRegex(model.DescriptionError, text):
+                    build({"labels": labels, "program": {"rungs": []}})
+                if what != "id":  # 0xFFFF would need 65536 slots: the count field cannot say it
+                    build({"labels": labels, "program": {"rungs": []}}, strict=False)
+        with self.assertRaisesRegex(model.DescriptionError, "no slot in a table of 1 labels"):
+            build({"label_count": 1})
+
+    def test_label_fixtures_change_what_they_say(self):
+        base = build(presets.preset("demo"))
+        base_sec = decode_labels(section_bytes(base, 3))
+
+        def fixture(name):
+            img, expect = mutations.fixture(name, presets.preset("demo"))
+            data = img.to_bytes()
+            for sid in (2, 4, 5, 11, 100):
+                self.assertEqual(section_bytes(data, sid), section_bytes(base, sid), name)
+            return data, section_bytes(data, 3), expect
+
+        _, sec, e = fixture("label-bad-start")
+        self.assertEqual((struct.unpack_from("<H", sec)[0], sec[2:]), (0xFE30, section_bytes(base, 3)[2:]))
+        self.assertEqual((e.module, e.code, e.argument), (3002, 50, 0xFE30))
+        _, sec, e = fixture("label-unknown-type")
+        self.assertEqual(decode_labels(sec)["labels"][1]["type"], 12)
+        self.assertEqual((e.code, e.argument, e.argument2), (51, 12, 1))
+        _, sec, e = fixture("label-bad-eol")
+        self.assertEqual(decode_labels(sec)["labels"][1]["eol"], 0xFF33)
+        self.assertEqual((e.code, e.argument, e.argument2), (52, 0xFF33, 1))
+        _, sec, e = fixture("label-missing-eol")
+        self.assertEqual(len(sec), len(section_bytes(base, 3)) - 2)
+        first = 6 + 4 + 4 + len("Start") + 2
+        self.assertEqual(struct.unpack_from("<H", sec, first)[0], 1, "the End label's id stands there")
+        self.assertEqual((e.code, e.argument, e.argument2), (52, 1, 0))
+        _, sec, e = fixture("label-missing-end")
+        self.assertEqual(sec, section_bytes(base, 3)[:-2])
+        self.assertEqual((e.code, e.argument), (85, None))
+        _, sec, e = fixture("label-long-name")
+        self.assertEqual(struct.unpack_from("<I", sec, 10)[0], 0x7FFFFFFF)
+        self.assertEqual((e.code, e.argument), (85, 0))
+        data, sec, e = fixture("label-unplaced")
+        self.assertEqual(decode_labels(sec)["labels"][-1], {"id": 2, "type": 9, "name": "Spare",
+                                                           "extra_word": 0, "eol": 0xFF32})
+        self.assertEqual(decode_labels(sec)["count"], base_sec["count"] + 1)
+        self.assertEqual((e.module, e.code), (1008, 190))
+
+    def test_groups(self):
+        self.assertEqual(set(mutations.GROUPS["labels"]), set(mutations.LABEL_FIXTURES))
+        self.assertTrue(all(n.startswith("label-") for n in mutations.LABEL_FIXTURES))
+        self.assertFalse(set(mutations.FIXTURES) & set(mutations.LABEL_FIXTURES))
+        with self.assertRaisesRegex(KeyError, "no fixture"):
+            mutations.fixture("label-nothing", {})
 
 
 class ContainerTest(unittest.TestCase):
@@ -421,6 +518,12 @@ class CliTest(unittest.TestCase):
             table = json.loads((tmp / "fx" / "fixtures.json").read_text())
             self.assertEqual([t["name"] for t in table], list(mutations.FIXTURES))
             self.assertTrue(all((tmp / "fx" / t["file"]).is_file() for t in table))
+            rc, out, _ = self.run_cli("mutate", "--all", str(tmp / "lx"), "--group", "labels")
+            table = json.loads((tmp / "lx" / "fixtures.json").read_text())
+            self.assertEqual([t["name"] for t in table], list(mutations.LABEL_FIXTURES))
+            self.assertEqual([t["argument2"] for t in table][:2], [None, 1])
+            rc, out, _ = self.run_cli("mutate", "--list")
+            self.assertIn("label-missing-end    labels", out)
             rc, out, _ = self.run_cli("mutate", "version-3", str(tmp / "v3.run"), "--base", "minimal")
             self.assertIn("code 2", out)
 

@@ -1,0 +1,144 @@
+#include "control/core/controller/control_app.h"
+
+#include "control/core/controller/basic_actions.h"
+#include "control/core/heap_registry.h"
+#include "control/variables/system_variables.h"
+#include "control/variables/variable_section.h"
+#include "platform/panel/panel_root.h"
+#include "platform/text/utf.h"
+
+namespace control {
+namespace {
+
+std::atomic<ControlAppBase*> g_controlApp{nullptr};
+
+}  // namespace
+
+ControlAppBase* GetControlApp() { return g_controlApp.load(std::memory_order_acquire); }
+
+// ---- ControlAppBase ------------------------------------------------------------------------------------
+
+ControlAppBase::ControlAppBase(const DatabaseResources& resources) : database_(resources) {
+  g_controlApp.store(this, std::memory_order_release);
+}
+
+ControlAppBase::~ControlAppBase() {
+  ControlAppBase* self = this;
+  g_controlApp.compare_exchange_strong(self, nullptr);
+}
+
+const SystemVariableTable& ControlAppBase::GetSystemVariableTable() const { return SystemVariableTable::Get(); }
+
+void ControlAppBase::ShutdownApp() {
+  database_.Clear();
+  ReleaseRetiredVariables(database_);
+}
+
+std::u16string ControlAppBase::GetProjectName() const {
+  std::lock_guard<std::mutex> hold(nameMutex_);
+  return projectName_;
+}
+
+void ControlAppBase::SetProjectName(std::u16string_view name) {
+  std::lock_guard<std::mutex> hold(nameMutex_);
+  projectName_.assign(name);
+}
+
+std::u16string ControlAppBase::GetDriversFolder() const {
+  return platform::fromUtf8((platform::executableFolder() / "drivers").string()) + u"/";
+}
+
+std::u16string ControlAppBase::GetCfbFolder() const {
+  return platform::fromUtf8((platform::executableFolder() / "cfb").string()) + u"/";
+}
+
+// ---- The heaps ---------------------------------------------------------------------------------------------
+
+ControlAppServices::ControlAppServices() {
+  firstCodeHeap_.Init(kProgramCodeHeapSize);
+  secondCodeHeap_.Init(kProgramCodeHeapSize);
+  mediumCodeHeap_.Init(kMediumCodeHeapSize);
+  largeCodeHeap_.Init(kLargeCodeHeapSize);
+  variableHeap_.Init(kVariableHeapSize);
+  stringHeap_.Init(kStringHeapSize);
+  buildArena_ = std::make_unique<ArenaAllocator>(secondCodeHeap_.Allocate(kBuildArenaSize), kBuildArenaSize);
+  SetVariablePoolHeap(0, &variableHeap_);
+  SetVariablePoolHeap(1, &variableHeap_);
+  SetMediumCodeHeap(&mediumCodeHeap_);
+  SetLargeCodeHeap(&largeCodeHeap_);
+  SetBuildArena(buildArena_.get());
+  SetStringAllocator(&stringHeap_);
+  SetProcessEventLog(&eventLog_);
+}
+
+ControlAppServices::~ControlAppServices() {
+  if (&ProcessEventLog() == &eventLog_) SetProcessEventLog(nullptr);
+  if (GetStringAllocator() == &stringHeap_) SetStringAllocator(nullptr);
+  if (GetBuildArena() == buildArena_.get()) SetBuildArena(nullptr);
+  if (GetLargeCodeHeap() == &largeCodeHeap_) SetLargeCodeHeap(nullptr);
+  if (GetMediumCodeHeap() == &mediumCodeHeap_) SetMediumCodeHeap(nullptr);
+  for (uint32_t pool = 0; pool < 2; ++pool) {
+    if (GetVariablePoolHeap(pool) == &variableHeap_) SetVariablePoolHeap(pool, nullptr);
+  }
+}
+
+// ---- ControlApp ----------------------------------------------------------------------------------------------
+
+namespace {
+
+DatabaseResources ResourcesOf(EventLog& log, Allocator& table, Allocator& names, DatabaseHost* host) {
+  DatabaseResources r;
+  r.tableHeap = &table;
+  r.nameHeap = &names;
+  r.eventLog = &log;
+  r.host = host;
+  return r;
+}
+
+}  // namespace
+
+ControlApp::ControlApp(const ControlAppOptions& options)
+    : ControlAppServices(), ControlAppBase(ResourcesOf(eventLog_, mediumCodeHeap_, largeCodeHeap_, this)) {
+  io_ = options.io;
+  if (io_ == nullptr) {
+    ownIo_ = CreateDriverManagerIo(database_, eventLog_);
+    io_ = ownIo_.get();
+  }
+  ControllerActions* actions = options.actions;
+  if (actions == nullptr) {
+    ownActions_ = std::make_unique<BasicControllerActions>(this);
+    actions = ownActions_.get();
+  }
+  ControllerResources resources;
+  resources.database = &database_;
+  resources.eventLog = &eventLog_;
+  resources.app = this;
+  resources.actions = actions;
+  resources.io = io_;
+  controller_ = std::make_unique<Controller>(resources);
+}
+
+ControlApp::~ControlApp() {
+  controller_.reset();
+  ShutdownApp();
+}
+
+void ControlApp::ShutdownApp() {
+  ControlAppBase::ShutdownApp();
+  io_->UnloadDrivers();
+  ResetHeaps();
+}
+
+void ControlApp::ResetHeaps() {
+  secondCodeHeap_.Reset();
+  // The build arena lives in the second code heap: it is taken again.
+  buildArena_ = std::make_unique<ArenaAllocator>(secondCodeHeap_.Allocate(kBuildArenaSize), kBuildArenaSize);
+  if (GetBuildArena() != nullptr) SetBuildArena(buildArena_.get());
+  mediumCodeHeap_.Reset();
+  largeCodeHeap_.Reset();
+  stringHeap_.Reset();
+  variableHeap_.Reset();
+  firstCodeHeap_.Reset();
+}
+
+}  // namespace control

@@ -1,0 +1,40 @@
+# Tests of the I/O driver host, with driver plug-ins of their own. The plug-ins land in the "drivers"
+# folder beside the programs, where the host looks for them.
+if(NOT QZ_TESTS OR NOT TARGET qz_control_copy)
+  return()
+endif()
+
+function(qz_test_driver name)
+  cmake_parse_arguments(D "" "" "DEFINES" ${ARGN})
+  qz_plugin(${name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE ${D_DEFINES})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${QZ_BIN_DIR}/drivers)
+endfunction()
+
+# Found as "<name>.CE".
+qz_test_driver(qzdrv_test_a DEFINES "TEST_DRIVER_NAME=u\"Test Driver A\"")
+# Found only by the last candidate, "<name>_VEZEV.RUDE".
+qz_test_driver(qzdrv_test_b_VEZEV DEFINES "TEST_DRIVER_NAME=u\"Test Driver B\"")
+qz_test_driver(qzdrv_test_minimal DEFINES "TEST_DRIVER_NAME=u\"Minimal\"" TEST_DRIVER_NO_OPTIONAL)
+qz_test_driver(qzdrv_test_nameless DEFINES TEST_DRIVER_NO_LEVEL_NAME)
+
+qz_test(qz_control_driverhost_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/runtime_callbacks_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/io_driver_manager_test.cpp
+  LIBS qz_control_driverhost platform_text platform_fs)
+target_compile_definitions(qz_control_driverhost_test PRIVATE
+  QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
+  QZ_TEST_DRIVERS_FOLDER="${QZ_BIN_DIR}/drivers")
+add_dependencies(qz_control_driverhost_test qzdrv_test_a qzdrv_test_b_VEZEV qzdrv_test_minimal qzdrv_test_nameless)
+
+# Seeds: the run files of the tests, written by
+#   qz_control_driverhost_test --qz-child-role=write_seed_corpus <folder>
+qz_fuzzer(fuzz_driver_config SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_driver_config.cpp
+  LIBS qz_control_driverhost
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/driver_config)
+if(TARGET fuzz_driver_config)
+  target_compile_definitions(fuzz_driver_config PRIVATE QZ_TEST_DRIVERS_FOLDER="${QZ_BIN_DIR}/drivers")
+  add_dependencies(fuzz_driver_config qzdrv_test_a qzdrv_test_b_VEZEV qzdrv_test_minimal qzdrv_test_nameless)
+endif()

@@ -1,0 +1,50 @@
+// The family table. The families that are built add their entries here (one line per opcode); until then
+// their opcodes execute as invalid instructions.
+#include "control/logic/interpreter/instruction_families.h"
+
+#include <array>
+
+#include "control/logic/interpreter/interpreter.h"
+#include "control/variables/system_variables.h"
+#include "control/variables/variable_database.h"
+
+namespace control {
+
+namespace {
+
+constexpr std::array<FamilyInstruction, kHighestInstructionOpcode + 1> MakeTable() {
+  std::array<FamilyInstruction, kHighestInstructionOpcode + 1> table{};
+  // Families register here, e.g. table[op::kAdd] = &ExecuteAddDInt;
+  return table;
+}
+
+std::array<FamilyInstruction, kHighestInstructionOpcode + 1> g_table = MakeTable();
+
+}  // namespace
+
+FamilyInstruction GetFamilyInstruction(uint32_t opcode) {
+  return opcode <= kHighestInstructionOpcode ? g_table[opcode] : nullptr;
+}
+
+FamilyInstruction ReplaceFamilyInstruction(uint32_t opcode, FamilyInstruction instruction) {
+  if (opcode > kHighestInstructionOpcode) return nullptr;
+  const FamilyInstruction previous = g_table[opcode];
+  g_table[opcode] = instruction;
+  return previous;
+}
+
+void ClearOverflow(const InterpreterServices& services) {
+  if (services.database == nullptr) return;
+  Variable* v = *services.database->SystemSlotAddress(SystemRow::kOverFlow);
+  if (v != nullptr && v->GetType() == VarType::kBool) {
+    auto* b = static_cast<BoolVariable*>(v);
+    // The value word itself, forced or not.
+    if (b->GetForcedFlag() != 0) {
+      b->SetForced(0);
+    } else {
+      b->SetValue(0);
+    }
+  }
+}
+
+}  // namespace control

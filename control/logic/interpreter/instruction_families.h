@@ -1,0 +1,55 @@
+// The place where the instruction families plug into the interpreter.
+//
+// The interpreter executes the control-flow, contact, coil and branch instructions itself. Every other
+// opcode is looked up in the family table: an entry executes one instruction on the registers of the
+// running frame. An opcode whose entry is null has no instruction and is the invalid-instruction fault.
+//
+// A family instruction reads its operands from frame.ip[1..], and then either
+//   - advances frame.ip by its length and returns kNext;
+//   - sets frame.ip to a jump target and returns kJump (the frame then makes the watchdog test of a taken
+//     jump: used by the conditional jumps on a variable);
+//   - stores its fault code in frame.faultCode (and, where it names a variable, that variable's address in
+//     frame.faultDetail), leaves frame.ip on the instruction and returns kFault. The frame then records the
+//     fault; a minor fault (1 or 12) may skip the instruction and go on.
+// It may change frame.power. It must not allocate, block or throw.
+#pragma once
+
+#include <cstdint>
+
+#include "control/logic/compiler/code_block.h"
+
+namespace control {
+
+class LogicContextBase;
+struct InterpreterServices;
+
+// Highest opcode that can be an instruction.
+inline constexpr uint32_t kHighestInstructionOpcode = 294;
+
+struct FamilyFrame {
+  const CodeWord* ip;
+  uint32_t power;
+  const CodeWord* edgeTable;  // the running body's edge cells, null outside bodies
+  const CodeWord* callTable;  // the running body's call objects, null outside bodies
+  int32_t faultCode;
+  const void* faultDetail;
+  LogicContextBase* context;
+  const InterpreterServices* services;
+};
+
+enum class FamilyStep : uint8_t { kNext, kJump, kFault };
+
+using FamilyInstruction = FamilyStep (*)(FamilyFrame& frame);
+
+// The entry of an opcode; null when the opcode has no family instruction (or is above 294).
+FamilyInstruction GetFamilyInstruction(uint32_t opcode);
+
+// Replaces the entry of an opcode (0..294) and returns the previous one; for tests that need an
+// instruction of a family that is not built. Not for use while a program runs.
+FamilyInstruction ReplaceFamilyInstruction(uint32_t opcode, FamilyInstruction instruction);
+
+// Sets #OverFlow's value word to 0 whatever its forced state (the successful arithmetic, shift and
+// conversion instructions do this).
+void ClearOverflow(const InterpreterServices& services);
+
+}  // namespace control
