@@ -13,9 +13,7 @@
 #include "control/variables/variable.h"
 #include "control/variables/variable_database.h"
 
-#if QZ_DRIVERHOST_HAVE_COPY
 #include "control/copy/copy_program.h"
-#endif
 
 static_assert(sizeof(RtTextRecord) == sizeof(control::TextRecord));
 static_assert(offsetof(RtTextRecord, capacity) == offsetof(control::TextRecord, capacity));
@@ -152,21 +150,9 @@ int32_t WriteElement(RtVariable* variable, uint32_t index, ...) {
   return taken ? variable->SetElementValue(index, &value) : 0;
 }
 
-RtCopyBuilder* CreateCopyBuilder() {
-#if QZ_DRIVERHOST_HAVE_COPY
-  return CopyProgram::Create();
-#else
-  return nullptr;
-#endif
-}
+RtCopyBuilder* CreateCopyBuilder() { return CopyProgram::Create(); }
 
-void DeleteCopyBuilder(RtCopyBuilder* builder) {
-#if QZ_DRIVERHOST_HAVE_COPY
-  delete builder;
-#else
-  (void)builder;
-#endif
-}
+void DeleteCopyBuilder(RtCopyBuilder* builder) { delete builder; }
 
 void FillVariableServices(RuntimeCallbacks* table) {
   table->size = RUNTIME_CALLBACKS_SIZE;

@@ -12,13 +12,18 @@ namespace control {
 
 namespace {
 
-constexpr std::array<FamilyInstruction, kHighestInstructionOpcode + 1> MakeTable() {
-  std::array<FamilyInstruction, kHighestInstructionOpcode + 1> table{};
-  // Families register here, e.g. table[op::kAdd] = &ExecuteAddDInt;
+FamilyTable MakeTable() {
+  FamilyTable table{};
+  RegisterBitwiseFamily(table);
+  RegisterArraysFamily(table);
+  RegisterArithmeticFamily(table);
+  RegisterMovesFamily(table);
+  RegisterTimersFamily(table);
+  RegisterComparisonFamily(table);
   return table;
 }
 
-std::array<FamilyInstruction, kHighestInstructionOpcode + 1> g_table = MakeTable();
+FamilyTable g_table = MakeTable();
 
 }  // namespace
 

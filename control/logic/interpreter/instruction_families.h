@@ -14,6 +14,7 @@
 // It may change frame.power. It must not allocate, block or throw.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "control/logic/compiler/code_block.h"
@@ -40,6 +41,15 @@ struct FamilyFrame {
 enum class FamilyStep : uint8_t { kNext, kJump, kFault };
 
 using FamilyInstruction = FamilyStep (*)(FamilyFrame& frame);
+
+// The table of family instructions by opcode, filled once by the families' registration functions.
+using FamilyTable = std::array<FamilyInstruction, kHighestInstructionOpcode + 1>;
+void RegisterBitwiseFamily(FamilyTable& table);  // bitwise, shift and rotate instructions
+void RegisterArraysFamily(FamilyTable& table);  // array element, bit and block instructions
+void RegisterArithmeticFamily(FamilyTable& table);  // arithmetic instructions
+void RegisterMovesFamily(FamilyTable& table);  // move, negate and conversion instructions
+void RegisterTimersFamily(FamilyTable& table);  // timer and counter instructions
+void RegisterComparisonFamily(FamilyTable& table);  // logic and comparison instructions
 
 // The entry of an opcode; null when the opcode has no family instruction (or is above 294).
 FamilyInstruction GetFamilyInstruction(uint32_t opcode);

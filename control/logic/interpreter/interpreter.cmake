@@ -1,5 +1,8 @@
-# The test assembler (compiled control code built directly) and the interpreter's tests.
-add_library(qz_logic_testing STATIC ${CMAKE_CURRENT_LIST_DIR}/../testing/code_assembler.cpp)
+# The test support of the logic engine (every .cpp of control/logic/testing: the test assembler that
+# builds compiled code directly, the harness that runs programs without the controller) and the
+# interpreter's tests.
+file(GLOB _logic_testing_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../testing/*.cpp)
+add_library(qz_logic_testing STATIC ${_logic_testing_sources})
 target_include_directories(qz_logic_testing PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qz_logic_testing PUBLIC qz_control_logic)
 
