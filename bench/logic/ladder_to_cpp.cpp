@@ -1,5 +1,7 @@
 // Writes the benchmark's ladder program as straight C++: one statement per instruction, the power flag in
-// a local, the same reads and writes of the Bool variables as the interpreter makes.
+// a local, the same reads and writes of the Bool variables as the interpreter makes. The rungs are split
+// over functions of about 100 rungs each (a rung starts with full power, so nothing crosses a split): one
+// function of 10,000 statements takes the compiler minutes to optimise.
 #include <cstdio>
 
 #include "ladder_program.h"
@@ -20,11 +22,26 @@ int main(int argc, char** argv) {
                "namespace ladder_bench {\n"
                "static inline void Store(control::BoolVariable& b, uint32_t v) {\n"
                "  if (b.GetForcedFlag() == 0) b.SetValue(v);\n}\n"
-               "void StraightScan(control::BoolVariable* v, uint32_t* cells) {\n  uint32_t p = 1;\n");
+               "namespace {\n");
+  constexpr int kRungsPerPart = 100;
+  int parts = 0, rungsInPart = 0;
+  auto openPart = [&] {
+    std::fprintf(out,
+                 "__attribute__((noinline)) void Part%d(control::BoolVariable* v, uint32_t* cells) {\n"
+                 "  uint32_t p = 1;\n",
+                 parts++);
+    rungsInPart = 0;
+  };
+  openPart();
   for (const ladder_bench::Instruction& i : ladder_bench::MakeProgram()) {
     const unsigned a = i.arg;
     switch (i.step) {
       case ladder_bench::Step::kRung:
+        if (++rungsInPart > kRungsPerPart) {
+          std::fprintf(out, "}\n");
+          openPart();
+          rungsInPart = 1;
+        }
         std::fprintf(out, "  p = 1;\n");
         break;
       case ladder_bench::Step::kContact:
@@ -56,6 +73,8 @@ int main(int argc, char** argv) {
         break;
     }
   }
+  std::fprintf(out, "}\n}  // namespace\n\nvoid StraightScan(control::BoolVariable* v, uint32_t* cells) {\n");
+  for (int k = 0; k < parts; ++k) std::fprintf(out, "  Part%d(v, cells);\n", k);
   std::fprintf(out, "}\n}  // namespace ladder_bench\n");
   return std::fclose(out) == 0 ? 0 : 1;
 }
