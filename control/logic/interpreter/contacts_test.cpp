@@ -151,10 +151,13 @@ TEST_F(ContactsTest, ComparisonContacts) {
     const bool dreal = c.opcode % 2 == 0;
     DIntVariable ia, ib;
     DRealVariable da, db;
-    ia.SetValue(static_cast<int32_t>(c.a));
-    ib.SetValue(static_cast<int32_t>(c.b));
-    da.SetValue(c.a);
-    db.SetValue(c.b);
+    if (dreal) {
+      da.SetValue(c.a);
+      db.SetValue(c.b);
+    } else {
+      ia.SetValue(static_cast<int32_t>(c.a));
+      ib.SetValue(static_cast<int32_t>(c.b));
+    }
     const Variable& a = dreal ? static_cast<const Variable&>(da) : ia;
     const Variable& b = dreal ? static_cast<const Variable&>(db) : ib;
     EXPECT_EQ(RunOne(7, [&](CodeAssembler& x) { x.Compare(c.opcode, a, b); }), c.keeps ? 7u : 0u);
