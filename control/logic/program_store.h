@@ -28,6 +28,7 @@
 #include "control/core/error_record.h"
 #include "control/core/heap_registry.h"
 #include "control/core/heaps.h"
+#include "control/logic/compiler/program_entries.h"
 #include "control/logic/label_table.h"
 #include "control/logic/logic_context.h"
 #include "platform/thread/thread.h"
@@ -82,6 +83,8 @@ class ProgramStore : private program_store_detail::Heaps {
   LabelTable& GetLabelTable() { return labels_; }
   // The call descriptors of the program (null only when the store could not make its list).
   ProgramUnitList* GetUnitList() { return unitList_.get(); }
+  // The function-block call objects of the program, in the order the readers linked them.
+  CallTargetList& GetCallTargets() { return callTargets_; }
 
   // ---- SFC charts ----
   // The table of kChartCapacity chart pointers (null where no chart was created).
@@ -118,6 +121,7 @@ class ProgramStore : private program_store_detail::Heaps {
   SfcChart* charts_[kChartCapacity] = {};
   uint32_t chartCount_ = 0;
   ChartDisposer chartDisposer_ = nullptr;
+  CallTargetList callTargets_;
 };
 
 // The application's holder of its program stores and the accessors of the logic engine.

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Generator of control run files (qzControl.run) from a project description.
 
-    gen_runfile.py preset minimal|demo OUT_DIR      write a preset project
+    gen_runfile.py preset minimal|demo|ladder OUT_DIR   write a preset project (and its .IL image)
     gen_runfile.py build DESCRIPTION OUT_DIR [--loose]
     gen_runfile.py describe minimal|demo            print a preset's description (JSON)
     gen_runfile.py fields BASE [--match TEXT]       list the named fields of a build
     gen_runfile.py mutate --list
     gen_runfile.py mutate NAME OUT_FILE [--base BASE]
-    gen_runfile.py mutate --all OUT_DIR [--base BASE] [--group variables|labels]
+    gen_runfile.py mutate --all OUT_DIR [--base BASE] [--group variables|labels|drivers|ladder]
                                                      every fixture of a group and fixtures.json
     gen_runfile.py edit BASE OUT_FILE [--set KEY=VALUE] [--remove KEY] [--insert KEY=HEX]
                         [--insert-after KEY=HEX] [--drop-section ID] [--insert-bytes OFFSET=HEX]
@@ -51,6 +51,8 @@ def load_description(source: str) -> dict:
 
 
 def summary(path: Path, data: bytes) -> str:
+    if path.suffix.upper() == ".IL":
+        return f"{path}: {len(data)} bytes, CRC-32 0x{runfile.crc32(data):08x}, IL image"
     c = runfile.parse(data)
     secs = " ".join(f"{e.id}:{e.size}" for e in c.entries)
     return f"{path}: {len(data)} bytes, CRC-32 0x{c.crc:08x}, sections {secs}"
@@ -169,8 +171,12 @@ def _mutate(args, ap) -> int:
         img, expect = mutations.fixture(name, load_description(args.base))
         path = Path(args.all) / f"{name}.run" if args.all else Path(args.out)
         write(path, img.to_bytes())
-        table.append({"name": name, "file": path.name, "about": mutations.lookup(name)[0],
-                      **vars(expect)})
+        il = None
+        if img.il is not None:
+            il = path.with_suffix(".IL")
+            write(il, bytes(img.il.data))
+        table.append({"name": name, "file": path.name, "il": il.name if il else None,
+                      "about": mutations.lookup(name)[0], **vars(expect)})
     if args.all:
         (Path(args.all) / "fixtures.json").write_text(json.dumps(table, indent=2) + "\n")
     else:

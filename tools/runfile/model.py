@@ -8,7 +8,8 @@ A description is a dict, read from JSON or from a Python dict literal. Top-level
     project    {"target", "second", "third", "publish", "version"}
     labels     [{"id", "type", "name", "extra_word"}]  (default: Start and End, type 10)
     label_count  slots of the label table (default: highest label id + 1)
-    program    {"name", "cells", "rungs": [{"label", "comment", "body", "code": hex}]}
+    program    {"name", "cells", "rungs": [{"label", "comment", "body", "ops", "code": hex}]}
+    il         {"il_labels", "blocks": [{"label", "ops"}]}  (the ".IL" image; see logic.py)
     standby    {"mode", "role", "port", "switch_on_minor", "rm": [6 words], "partner"}
     drivers    [{"number", "name", "version", "records": [{"level", "ref", "data": hex}]}]
 

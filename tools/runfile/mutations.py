@@ -30,6 +30,10 @@ _IMAGE_FIELDS = {"header.magic": "magic", "header.version": "version", "dir.magi
 
 
 def _section_key(img: runfile.RunImage, key: str):
+    if key.startswith("il:"):
+        if img.il is None:
+            raise KeyError(f"{key!r}: the project has no IL image")
+        return img.il, key[3:]
     sid, _, name = key[3:].partition(":")
     if not sid.isdigit() or not name:
         raise KeyError(f"{key!r}: a section field is written sec<ID>:<field>")
@@ -37,7 +41,7 @@ def _section_key(img: runfile.RunImage, key: str):
 
 
 def field_kind(img: runfile.RunImage, key: str) -> str:
-    if key.startswith("sec"):
+    if key.startswith(("sec", "il:")):
         sec, name = _section_key(img, key)
         return sec.field(name).kind
     _, layout = img.assemble()
@@ -48,7 +52,7 @@ def field_kind(img: runfile.RunImage, key: str) -> str:
 
 def set_field(img: runfile.RunImage, key: str, value) -> None:
     """Stores a value (int, float, text or bytes) in a named field; `end+N` offsets count from the file end."""
-    if key.startswith("sec"):
+    if key.startswith(("sec", "il:")):
         sec, name = _section_key(img, key)
         try:
             sec.set(name, value)
@@ -407,3 +411,110 @@ DRIVER_FIXTURES: dict[str, tuple[str, Callable]] = {
                                      ("dims", 3))),
 }
 GROUPS["drivers"] = DRIVER_FIXTURES
+
+
+# Ladder section (4), IL image and program entries. The base is the ladder preset (or a description
+# with the same labels Start, End and a ladder of at least three rungs). The rung reader's own errors
+# carry (opcode or mode, rung number); the compiler's errors carry the rung number as second argument.
+LINKER = 9001  # section frame and entries of the ladder program
+RUNGS = 9002  # the rung reader
+COMPILER = 3004  # operand resolution and code generation
+IL_FRAME = 10002  # the IL image's frame and MAIN / FBDMAIN
+
+
+def _set(key: str, value, expect: Expect):
+    def make(desc):
+        img = runfile.build(desc)
+        set_field(img, key, value)
+        return img, expect
+    return make
+
+
+def _desc_edit(edit, expect: Expect, strict: bool = True):
+    def make(desc):
+        edit(desc)
+        return runfile.build(desc, strict), expect
+    return make
+
+
+def _rungs(desc) -> list:
+    return desc.setdefault("program", {}).setdefault("rungs", [])
+
+
+def _add_rung(ops, at: int = 2):
+    def edit(desc):
+        _rungs(desc).insert(at - 1, {"ops": ops})
+    return edit
+
+
+def _labels(desc) -> list:
+    return desc.setdefault("labels", [dict(lb) for lb in S.DEFAULT_LABELS])
+
+
+def _drop_label_use(name: str):
+    def edit(desc):
+        for r in _rungs(desc):
+            if str(r.get("label", "")).lower() == name.lower():
+                del r["label"]
+    return edit
+
+
+def _no_start_label(desc):
+    _drop_label_use("Start")(desc)
+    desc["labels"] = [lb for lb in _labels(desc) if lb["name"] != "Start"]
+
+
+def _handler_unplaced(desc):
+    labels = _labels(desc)
+    labels.append({"id": max(lb["id"] for lb in labels) + 1, "type": 11, "name": "ErrorHandler"})
+
+
+def _main_unplaced(desc):
+    desc["il"]["blocks"] = [b for b in desc["il"]["blocks"] if b["label"] != "MAIN"]
+
+
+LADDER_FIXTURES: dict[str, tuple[str, Callable]] = {
+    "ladder-bad-start": ("ladder section starts with 0xFE10 instead of 0xFF10",
+                         _set("sec4:start", 0xFE10, Expect(LINKER, 86, "LGProg: No SOP token found"))),
+    "ladder-version-4": ("ladder section version 4",
+                         _set("sec4:version", 4, Expect(LINKER, 87, "Unsupported File Version (Logic)", 4))),
+    "ladder-bad-end": ("ladder section ends with 0xFF12 instead of 0xFF11",
+                       _set("sec4:end", 0xFF12, Expect(LINKER, 89, "LGProg: Invalid EOP token"))),
+    "ladder-missing-sor": ("rung 2 starts with 0xFF14",
+                           _set("sec4:rung[2].start", 0xFF14, Expect(RUNGS, 69, "Missing SOR"))),
+    "ladder-label-mode-3": ("rung 2 has label mode 3",
+                            _set("sec4:rung[2].label_mode", 3, Expect(RUNGS, 55, "Invalid Label Type", 3, 2))),
+    "ladder-rung-count-high": ("the section announces one rung more than it has",
+                               _desc_edit(lambda d: d["program"].__setitem__("rung_count", len(_rungs(d)) + 1),
+                                          Expect(RUNGS, 69, "Missing SOR"))),
+    "ladder-label-twice": ("rung 3 carries the Start label a second time",
+                           _desc_edit(lambda d: _rungs(d)[2].__setitem__("label", "Start"),
+                                      Expect(RUNGS, 70, "Bad Label Id For Rung", 0xFF13, 3))),
+    "ladder-too-many-operands": ("rung 2 is an add with 26 operands",
+                                 _desc_edit(_add_rung([["op", 56] + [{"k": 1}] * 26]),
+                                            Expect(RUNGS, 72, "Too Many Operands", 56, 2))),
+    "ladder-unknown-cfb": ("rung 2 calls a function block of a library that does not exist",
+                           _desc_edit(_add_rung([["cfb", 7, "NoSuchLibrary", ""]]),
+                                      Expect(RUNGS, 71, "Unknown CFB Instruction", 95, 2))),
+    "ladder-coil-on-dint": ("rung 2 is a coil on the DInt #ScanCount",
+                            _desc_edit(_add_rung([["coil", "#ScanCount"]]),
+                                       Expect(COMPILER, 60, "Bad Operand Type", 15, 2))),
+    "ladder-no-rungs": ("the ladder section has no rungs",
+                        _desc_edit(lambda d: d["program"].__setitem__("rungs", []),
+                                   Expect(LINKER, 81, "No Start Rung"))),
+    "ladder-no-start-label": ("the label table has no Start label", _desc_edit(_no_start_label,
+                              Expect(LINKER, 80, "No Start Label"))),
+    "ladder-no-end-rung": ("no rung carries the End label", _desc_edit(_drop_label_use("End"),
+                           Expect(LINKER, 83, "No End Rung"))),
+    "ladder-handler-unplaced": ("an ErrorHandler label that no rung carries",
+                                _desc_edit(_handler_unplaced, Expect(LINKER, 84, "No Exception Subroutine"))),
+    "il-bad-start": ("the IL image starts with 0xFE14",
+                     _set("il:start", 0xFE14, Expect(IL_FRAME, 156, ""))),
+    "il-version-2": ("IL image version 2",
+                     _set("il:version", 2, Expect(IL_FRAME, 87, "Unsupported File Version (Logic)", 2))),
+    "il-bad-end": ("the IL image ends with 0xFF16 instead of 0xFF15",
+                   _set("il:end", 0xFF16, Expect(IL_FRAME, 89, "LGProg: Invalid EOP token"))),
+    "il-main-unplaced": ("a MAIN label but no MAIN block",
+                         _desc_edit(_main_unplaced, Expect(IL_FRAME, 84, "No Exception Subroutine"))),
+}
+GROUPS["ladder"] = LADDER_FIXTURES

@@ -64,7 +64,69 @@ DEMO = {
     ],
 }
 
-PRESETS = {"minimal": MINIMAL, "demo": DEMO}
+# The ladder demo: a first-scan rung, a seal-in start rung with a branch, a toggle with rising and falling
+# edges, an output branch of three contacts, a call of a subroutine, the End rung, the subroutine, and
+# MAIN and FBDMAIN instruction-list blocks. What each scan must give is in LADDER_EXPECTED.
+LADDER = {
+    "project": {"target": "Ladder demo", "second": "qzControl"},
+    "solver": {"name": "Solver"},
+    "variables": [
+        {"name": "StartBtn", "type": "Bool", "init": 1},
+        {"name": "StopBtn", "type": "Bool"},
+        {"name": "Motor", "type": "Bool"},
+        {"name": "Toggle", "type": "Bool"},
+        {"name": "Lamp", "type": "Bool"},
+        {"name": "FirstScan", "type": "Bool"},
+        {"name": "FirstScans", "type": "DInt"},
+        {"name": "Init", "type": "DInt"},
+        {"name": "Rises", "type": "DInt"},
+        {"name": "Falls", "type": "DInt"},
+        {"name": "SubRuns", "type": "DInt"},
+        {"name": "IlCount", "type": "DInt"},
+        {"name": "FbdOut", "type": "DInt"},
+    ],
+    "labels": [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"},
+               {"id": 2, "type": 11, "name": "Tally"}, {"id": 3, "type": 29, "name": "MAIN"},
+               {"id": 4, "type": 35, "name": "FBDMAIN"}],
+    "program": {"name": "LadderDemo", "cells": 8, "rungs": [
+        {"comment": "first scan only", "ops": [["set", "FirstScan"], ["op", 65, {"k": 100}, "Init"],
+                                                ["op", 96, "FirstScans"]]},
+        {"label": "Start", "comment": "seal-in",
+         "ops": [["branch", [["contact", "StartBtn"]], [["contact", "Motor"]]], ["contact_not", "StopBtn"],
+                 ["coil", "Motor"]]},
+        {"ops": [["contact_not", "Toggle"], ["coil", "Toggle"]]},
+        {"ops": [["rise", "Toggle", 1], ["op", 96, "Rises"]]},
+        {"ops": [["fall", "Toggle", 2], ["op", 96, "Falls"]]},
+        {"ops": [["branch", [["contact", "Toggle"]], [["contact", "FirstScan"], ["contact_not", "Motor"]]],
+                 ["coil", "Lamp"]]},
+        {"ops": [["call", "Tally"]]},
+        {"label": "End"},
+        {"label": "Tally", "ops": [["op", 56, "SubRuns", {"k": 1}, "SubRuns"], ["ret"]]},
+    ]},
+    "il": {"il_labels": 0, "blocks": [
+        {"label": "MAIN", "ops": [["op", 137, "IlCount"], ["op", 56, {"k": 1}], ["op", 142, "IlCount"]]},
+        {"label": "FBDMAIN", "ops": [["op", 137, "Rises"], ["op", 60, {"k": 10}], ["op", 142, "FbdOut"]]},
+    ]},
+}
+
+# What the ladder demo must give after scans 1 to 5 (worked out from the program above): the first scan
+# runs from the first rung, later scans from the Start rung; Toggle flips every scan, so Rises counts the
+# odd scans and Falls the even ones; Lamp = Toggle or (FirstScan and not Motor) = Toggle; MAIN adds 1 to
+# IlCount, FBDMAIN stores Rises x 10.
+LADDER_EXPECTED = [
+    {"FirstScan": 1, "FirstScans": 1, "Init": 100, "Motor": 1, "Toggle": 1, "Rises": 1, "Falls": 0,
+     "Lamp": 1, "SubRuns": 1, "IlCount": 1, "FbdOut": 10},
+    {"FirstScan": 1, "FirstScans": 1, "Init": 100, "Motor": 1, "Toggle": 0, "Rises": 1, "Falls": 1,
+     "Lamp": 0, "SubRuns": 2, "IlCount": 2, "FbdOut": 10},
+    {"FirstScan": 1, "FirstScans": 1, "Init": 100, "Motor": 1, "Toggle": 1, "Rises": 2, "Falls": 1,
+     "Lamp": 1, "SubRuns": 3, "IlCount": 3, "FbdOut": 20},
+    {"FirstScan": 1, "FirstScans": 1, "Init": 100, "Motor": 1, "Toggle": 0, "Rises": 2, "Falls": 2,
+     "Lamp": 0, "SubRuns": 4, "IlCount": 4, "FbdOut": 20},
+    {"FirstScan": 1, "FirstScans": 1, "Init": 100, "Motor": 1, "Toggle": 1, "Rises": 3, "Falls": 2,
+     "Lamp": 1, "SubRuns": 5, "IlCount": 5, "FbdOut": 30},
+]
+
+PRESETS = {"minimal": MINIMAL, "demo": DEMO, "ladder": LADDER}
 
 
 def preset(name: str) -> dict:

@@ -31,6 +31,7 @@ MAGIC = 0x19941994
 FILE_VERSION = 5
 HEADER_SIZE = 12
 RUN_FILE_NAME = "qzControl.run"
+IL_FILE_NAME = "qzControl.IL"
 
 
 def crc32(data: bytes) -> int:
@@ -46,6 +47,8 @@ class RunImage:
     version: int = FILE_VERSION
     dir_magic: int = MAGIC
     variables: list[model.Var] = field(default_factory=list)
+    # The ".IL" image written beside the run file (None: the project has no IL program).
+    il: Section | None = None
     # Edits of the assembled bytes, applied in order: f(data, layout). They do not move anything.
     post: list[Callable[[bytearray, dict[str, Field]], None]] = field(default_factory=list)
 
@@ -97,13 +100,14 @@ def build(desc: dict, strict: bool = True) -> RunImage:
     ids = {v.name.lower(): v.id for v in variables}
     secs = [S.variable_section(variables, count),
             S.label_section(labels, strict, desc.get("label_count")),
-            S.ladder_section(program, labels), S.solver_section(desc.get("solver", {})),
+            S.ladder_section(program, labels, ids), S.solver_section(desc.get("solver", {})),
             S.project_section(desc.get("project", {}))]
     if "standby" in desc:
         secs.append(S.standby_section(desc["standby"]))
     secs.append(S.driver_registry_section(drivers))
     secs += [S.driver_data_section(S.FIRST_DRIVER_DATA + i, d, ids) for i, d in enumerate(drivers)]
-    return RunImage(secs, variables=variables)
+    il = S.il_image(desc["il"], labels, ids) if "il" in desc else None
+    return RunImage(secs, variables=variables, il=il)
 
 
 def write_project(image: RunImage, out_dir: str | Path) -> list[Path]:
@@ -112,7 +116,14 @@ def write_project(image: RunImage, out_dir: str | Path) -> list[Path]:
     out.mkdir(parents=True, exist_ok=True)
     path = out / RUN_FILE_NAME
     path.write_bytes(image.to_bytes())
-    return [path]
+    written = [path]
+    il_path = out / IL_FILE_NAME
+    if image.il is not None:
+        il_path.write_bytes(bytes(image.il.data))
+        written.append(il_path)
+    elif il_path.exists():
+        il_path.unlink()  # a stale image would be loaded with the new run file
+    return written
 
 
 @dataclass

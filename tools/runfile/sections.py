@@ -9,6 +9,7 @@ from __future__ import annotations
 
 from model import (BOOL, BOOL_ARRAY, DINT, DREAL, ELEMENT_OF, MEMBERS, NOT_FORCED, STRUCTURE,
                    DescriptionError, Var)
+from logic import BLOCK_END, BLOCK_START, IL_END, IL_START, IL_VERSION, Encoder
 from rfstream import Section, Writer
 
 VARIABLES, LABELS, LADDER, SOLVER, PROJECT, STANDBY, DRIVER_REGISTRY = 2, 3, 4, 5, 11, 12, 100
@@ -157,20 +158,22 @@ def label_section(labels: list[dict], strict: bool = True, count: int | None = N
     return w.done()
 
 
-# Ladder program (4): rungs without instructions unless a rung gives its records as hex bytes.
+# Ladder program (4): rungs whose instructions are described (see logic.py) or given as hex bytes.
 LADDER_START, LADDER_END, LADDER_VERSION = 0xFF10, 0xFF11, 5
 RUNG_START, RUNG_BODY_START, RUNG_END = 0xFF12, 0xFF18, 0xFF13
 DEFAULT_PROGRAM = {"name": "Program", "rungs": [{"label": "Start"}, {"label": "End"}]}
 
 
-def ladder_section(program: dict, labels: list[dict]) -> Section:
+def ladder_section(program: dict, labels: list[dict], ids: dict[str, int] | None = None) -> Section:
+    """Fields: "start", "version", "name", "rung_count", "cell_count", "end", and per rung (counting from 1)
+    "rung[<n>].start|number|label_mode|label|comment|extra_word|code|end"."""
     label_ids = {lb["name"].lower(): lb["id"] for lb in labels}
     rungs = program.get("rungs", [])
     w = Writer(LADDER)
     w.u16("start", LADDER_START)
     w.u16("version", program.get("version", LADDER_VERSION))
     w.text("name", program.get("name", ""))
-    w.u16("rung_count", len(rungs))
+    w.u16("rung_count", program.get("rung_count", len(rungs)))
     w.u16("cell_count", program.get("cells", 0))
     for n, rung in enumerate(rungs, 1):
         label = rung.get("label")
@@ -178,17 +181,55 @@ def ladder_section(program: dict, labels: list[dict]) -> Section:
             if label.lower() not in label_ids:
                 raise DescriptionError(f"rung {n}: label {label!r} is not in the label table")
             label = label_ids[label.lower()]
+        code = bytes.fromhex(rung.get("code", ""))
+        if "ops" in rung:
+            code += Encoder(ids or {}, label_ids, f"rung {n}").code(rung["ops"])
         with w.block(f"rung[{n}]"), w.scope(f"rung[{n}]."):
             w.u16("start", RUNG_BODY_START if rung.get("body") else RUNG_START)
             w.u16("number", rung.get("number", n))
-            w.u16("label_mode", 0 if label is None else 2)
-            if label is not None:
-                w.u16("label", label)
+            mode = rung.get("label_mode", 0 if label is None else 2)
+            w.u16("label_mode", mode)
+            if mode in (1, 2):
+                w.u16("label", 0 if label is None else label)
             w.text("comment", rung.get("comment", ""))
             w.u16("extra_word", 0)
-            w.put("bytes", "code", bytes.fromhex(rung.get("code", "")))
+            w.put("bytes", "code", code)
             w.u16("end", RUNG_END)
     w.u16("end", LADDER_END)
+    return w.done()
+
+
+# The ".IL" image (not a run-file section: a file of its own beside the run file).
+IL = 0  # the id its Section carries
+
+
+def il_image(il: dict, labels: list[dict], ids: dict[str, int]) -> Section:
+    """Fields: "start", "version", "il_label_count", "block_count", "end", and per block (counting from 1)
+    "block[<n>].start|number|reserved|id|code|end"."""
+    label_ids = {lb["name"].lower(): lb["id"] for lb in labels}
+    blocks = il.get("blocks", [])
+    w = Writer(IL)
+    w.u16("start", IL_START)
+    w.u16("version", il.get("version", IL_VERSION))
+    w.u16("il_label_count", il.get("il_labels", 0))
+    w.u16("block_count", il.get("block_count", len(blocks)))
+    for n, block in enumerate(blocks, 1):
+        bid = block.get("label")
+        if isinstance(bid, str):
+            if bid.lower() not in label_ids:
+                raise DescriptionError(f"IL block {n}: label {bid!r} is not in the label table")
+            bid = label_ids[bid.lower()]
+        if not isinstance(bid, int):
+            raise DescriptionError(f"IL block {n}: needs a 'label' (the block's label, by name or id)")
+        code = Encoder(ids, label_ids, f"IL block {n}").code(block.get("ops", []))
+        with w.block(f"block[{n}]"), w.scope(f"block[{n}]."):
+            w.u16("start", BLOCK_START)
+            w.u16("number", block.get("number", n))
+            w.u16("reserved", 0)
+            w.u16("id", bid)
+            w.put("bytes", "code", code)
+            w.u16("end", BLOCK_END)
+    w.u16("end", IL_END)
     return w.done()
 
 

@@ -545,3 +545,77 @@ class CliTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def decode_ladder(sec: bytes) -> dict:
+    """Frame of the ladder section and each rung's head, with the rung's instruction bytes."""
+    r = Reader(sec)
+    out = {"start": r.take("<H"), "version": r.take("<H"), "name": r.text(), "rungs": []}
+    count, out["cells"] = r.take("<H"), r.take("<H")
+    out["count"] = count
+    for _ in range(count):
+        rung = {"start": r.take("<H"), "number": r.take("<H"), "mode": r.take("<H")}
+        if rung["mode"] in (1, 2):
+            rung["label"] = r.take("<H")
+        rung["comment"], rung["extra"] = r.text(), r.take("<H")
+        end = sec.index(struct.pack("<H", 0xFF13), r.pos)  # no instruction of the tests holds 0xFF13
+        rung["code"] = sec[r.pos:end]
+        r.pos = end + 2
+        out["rungs"].append(rung)
+    out["end"] = r.take("<H")
+    out["size"] = r.pos
+    return out
+
+
+class LadderSectionTest(unittest.TestCase):
+    def test_rungs_and_instructions_byte_exact(self):
+        desc = {"variables": [{"name": "A", "type": "Bool"}, {"name": "B", "type": "Bool"},
+                              {"name": "N", "type": "DInt"}],
+                "program": {"name": "P", "cells": 3, "rungs": [
+                    {"label": "Start", "comment": "c", "ops": [
+                        ["branch", [["contact", "A"]], [["contact_not", "B"], ["contact", "A"]]],
+                        ["coil", "B"]]},
+                    {"ops": [["rise", "A", 7], ["op", 56, "N", {"k": -1}, "N"], ["call", "End"], ["ret"]]},
+                    {"label": "End", "body": True}]}}
+        sec = decode_ladder(section_bytes(build(desc), 4))
+        self.assertEqual((sec["start"], sec["version"], sec["name"], sec["count"], sec["cells"], sec["end"]),
+                         (0xFF10, 5, "P", 3, 3, 0xFF11))
+        self.assertEqual(sec["size"], len(section_bytes(build(desc), 4)))
+        a, b, n = 25, 26, 27
+        h = lambda *words: struct.pack(f"<{len(words)}H", *words)
+        self.assertEqual(sec["rungs"][0]["code"],
+                         h(5, 0, 11, 1, a) + h(6, 0, 12, 1, b) + h(11, 1, a) + h(7, 0) + h(15, 1, b))
+        self.assertEqual(sec["rungs"][1]["code"],
+                         h(13, 0, 7, 1, a) + h(56, 3, n, 0xFF06) + struct.pack("<i", -1) + h(n)
+                         + h(9, 1, 0xFF08, 1) + h(10, 0))
+        self.assertEqual([(r["start"], r["number"], r["mode"], r.get("label")) for r in sec["rungs"]],
+                         [(0xFF12, 1, 2, 0), (0xFF12, 2, 0, None), (0xFF18, 3, 2, 1)])
+
+    def test_il_image(self):
+        img = runfile.build(presets.preset("ladder"))
+        il = bytes(img.il.data)
+        self.assertEqual(struct.unpack_from("<4H", il), (0xFF14, 1, 0, 2))
+        self.assertEqual(struct.unpack_from("<4H", il, 8), (0xFF16, 1, 0, 3))
+        self.assertEqual(il[16:22], struct.pack("<3H", 137, 1, 36))  # LD IlCount (the 12th variable)
+        self.assertEqual(struct.unpack_from("<H", il, len(il) - 2)[0], 0xFF15)
+        with tempfile.TemporaryDirectory() as d:
+            paths = runfile.write_project(img, d)
+            self.assertEqual([p.name for p in paths], ["qzControl.run", "qzControl.IL"])
+            runfile.write_project(runfile.build(presets.preset("minimal")), d)
+            self.assertFalse((Path(d) / "qzControl.IL").exists(), "a stale IL image is removed")
+
+    def test_ladder_fixtures_change_what_they_say(self):
+        base = runfile.build(presets.preset("ladder"))
+        for name in mutations.LADDER_FIXTURES:
+            with self.subTest(name):
+                img, e = mutations.fixture(name, presets.preset("ladder"))
+                self.assertIn(e.module, (9001, 9002, 3004, 10002))
+                changed = img.to_bytes() != base.to_bytes() or bytes(img.il.data) != bytes(base.il.data)
+                self.assertTrue(changed)
+        img, e = mutations.fixture("ladder-version-4", presets.preset("ladder"))
+        self.assertEqual(decode_ladder(section_bytes(img.to_bytes(), 4))["version"], 4)
+        self.assertEqual((e.code, e.argument), (87, 4))
+        img, e = mutations.fixture("il-version-2", presets.preset("ladder"))
+        self.assertEqual(struct.unpack_from("<H", bytes(img.il.data), 2)[0], 2)
+        with self.assertRaisesRegex(model.DescriptionError, "no variable named 'Nope'"):
+            build({"program": {"rungs": [{"ops": [["coil", "Nope"]]}]}})

@@ -104,6 +104,21 @@ inline uint32_t MinorFaultSkip(CodeWord opcode) {
   }
 }
 
+// An instruction whose result has the other numeric type than its output operand writes a temporary,
+// and the code generator puts the conversion [90 or 91, temporary, operand] right behind it. When the
+// instruction raises a minor fault and is skipped, its conversion is skipped with it: the operand keeps its
+// value instead of receiving whatever the temporary last held. `next` is the word after the faulting
+// instruction.
+inline const CodeWord* SkipOutputConversion(const CodeWord* faulting, const CodeWord* next) {
+  if ((next[0] != op::kDIntToDReal && next[0] != op::kDRealToDInt) || CodeLength(faulting[0]) != 4 ||
+      next[1] != faulting[3]) {
+    return next;
+  }
+  uint32_t kind = 0;
+  uint32_t index = 0;
+  return IdentifyTemporary(reinterpret_cast<const void*>(next[1]), &kind, &index) ? next + 3 : next;
+}
+
 }  // namespace
 
 // ---- Tables ----------------------------------------------------------------------------------------------
@@ -618,7 +633,7 @@ fault:
         fault->SetValue(0);
       }
     }
-    ip += MinorFaultSkip(ip[0]);
+    ip = SkipOutputConversion(ip, ip + MinorFaultSkip(ip[0]));
     if (!hasHandler) QZ_NEXT();
     // Into the ErrorHandler: it returns to the continuation through the handler-return word, and runs
     // with the faulting code's tables as a frame of its own.

@@ -1,0 +1,372 @@
+// The arithmetic, move and comparison instruction families in the interpreter, against the same
+// operations written as straight C++ in this binary over the same variable objects.
+//
+// Each family has one straight-line program: 64 rounds of a fixed group of instructions, every round on
+// variables of its own (arithmetic: ADD/SUB/MUL/DIV/MOD of DInt, INC, DEC, ADD/SUB/MUL/DIV of DReal;
+// moves: DInt and DReal moves, DInt<->DReal conversions, the instruction-list loads and stores and the
+// negations; comparisons: equal, greater and less of DInt and DReal into a Bool). One benchmark iteration
+// is one run of the program; the straight C++ form does the same checks (range, zero divisor), the same
+// stores (changed flags, forced Bools) and the same #OverFlow clears. Both forms are checked to leave the
+// same values before timing. After the table, ns per instruction and the ratio interpreter / straight C++
+// are printed per family.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/logic/interpreter/instruction_families.h"
+#include "control/logic/interpreter/interpreter.h"
+#include "control/logic/interpreter/safe_math.h"
+#include "control/logic/logic_context.h"
+#include "control/logic/testing/code_assembler.h"
+#include "control/variables/system_variables.h"
+#include "control/variables/variable.h"
+#include "control/variables/variable_database_test_support.h"
+
+namespace {
+
+using namespace control;
+
+constexpr uint32_t kRounds = 64;
+constexpr uint32_t kPerRound = 4;
+
+template <class T>
+CodeWord A(T& v) {
+  return CodeAssembler::Addr(&v);
+}
+
+// The variables, the database that holds #OverFlow, and the compiled program of one family.
+struct Bench {
+  testing::TestDatabase db;
+  InterpreterServices services;
+  std::atomic<uint32_t> watchdog{0};
+  std::vector<DIntVariable> a = std::vector<DIntVariable>(kRounds * kPerRound);
+  std::vector<DRealVariable> x = std::vector<DRealVariable>(kRounds * kPerRound);
+  std::vector<BoolVariable> b = std::vector<BoolVariable>(kRounds * kPerRound);
+  BoolVariable* overflow = nullptr;
+  CodeAssembler code;
+  LogicContext context;
+  uint32_t instructions = 0;
+
+  Bench() {
+    db->CreateSystemVariables();
+    services.database = db.db.get();
+    services.watchdogFlag = &watchdog;
+    overflow = static_cast<BoolVariable*>(*db->SystemSlotAddress(SystemRow::kOverFlow));
+    Reset();
+  }
+  DIntVariable& I(uint32_t round, uint32_t i) { return a[round * kPerRound + i]; }
+  DRealVariable& R(uint32_t round, uint32_t i) { return x[round * kPerRound + i]; }
+  BoolVariable& B(uint32_t round, uint32_t i) { return b[round * kPerRound + i]; }
+  void Emit(uint32_t opcode, std::initializer_list<CodeWord> operands) {
+    code.Emit(opcode, operands);
+    ++instructions;
+  }
+  void Finish() {
+    code.End();
+    code.Finish();
+    context.endAddress = code.ClosingAddress();
+  }
+  void Reset() {
+    for (uint32_t r = 0; r < kRounds; ++r) {
+      for (uint32_t i = 0; i < kPerRound; ++i) {
+        I(r, i).SetValue(0);
+        R(r, i).SetValue(0.0);
+        B(r, i).SetValue(0);
+      }
+      I(r, 0).SetValue(static_cast<int32_t>(1000 + 37 * r));
+      I(r, 1).SetValue(static_cast<int32_t>(7 + r % 5));
+      R(r, 0).SetValue(3.5 + r);
+      R(r, 1).SetValue(1.25 + (r % 3));
+    }
+    overflow->SetValue(0);
+  }
+  std::string Values() const {
+    std::string s;
+    char buf[64];
+    for (const auto& v : a) s += std::to_string(v.GetValue()) + ",";
+    for (const auto& v : x) {
+      std::snprintf(buf, sizeof buf, "%a,", v.GetValue());
+      s += buf;
+    }
+    for (const auto& v : b) s += std::to_string(v.GetRaw()) + ",";
+    return s;
+  }
+  uint32_t RunInterpreter() { return RunLogic(services, context, code.Address(0), 1); }
+};
+
+// ---- Arithmetic ----
+
+void BuildArithmetic(Bench& p) {
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    p.Emit(op::kAdd, {A(p.I(r, 0)), A(p.I(r, 1)), A(p.I(r, 2))});
+    p.Emit(op::kSub, {A(p.I(r, 0)), A(p.I(r, 1)), A(p.I(r, 3))});
+    p.Emit(op::kMul, {A(p.I(r, 0)), A(p.I(r, 1)), A(p.I(r, 2))});
+    p.Emit(op::kDiv, {A(p.I(r, 0)), A(p.I(r, 1)), A(p.I(r, 3))});
+    p.Emit(op::kMod, {A(p.I(r, 0)), A(p.I(r, 1)), A(p.I(r, 2))});
+    p.Emit(op::kIncrement, {A(p.I(r, 3))});
+    p.Emit(op::kDecrement, {A(p.I(r, 3))});
+    p.Emit(op::kAdd + 1, {A(p.R(r, 0)), A(p.R(r, 1)), A(p.R(r, 2))});
+    p.Emit(op::kSub + 1, {A(p.R(r, 0)), A(p.R(r, 1)), A(p.R(r, 3))});
+    p.Emit(op::kMul + 1, {A(p.R(r, 0)), A(p.R(r, 1)), A(p.R(r, 2))});
+    p.Emit(op::kDiv + 1, {A(p.R(r, 0)), A(p.R(r, 1)), A(p.R(r, 3))});
+  }
+  p.Finish();
+}
+
+// The same checks and stores as the instructions; a fault would only be counted.
+__attribute__((noinline)) uint32_t StraightArithmetic(Bench& p) {
+  uint32_t faults = 0;
+  BoolVariable* ovf = p.overflow;
+  auto clear = [ovf] {
+    if (ovf->GetForcedFlag() != 0) {
+      ovf->SetForced(0);
+    } else {
+      ovf->SetValue(0);
+    }
+  };
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    DIntVariable& a0 = p.I(r, 0);
+    DIntVariable& a1 = p.I(r, 1);
+    DIntVariable& a2 = p.I(r, 2);
+    DIntVariable& a3 = p.I(r, 3);
+    DRealVariable& x0 = p.R(r, 0);
+    DRealVariable& x1 = p.R(r, 1);
+    DRealVariable& x2 = p.R(r, 2);
+    DRealVariable& x3 = p.R(r, 3);
+    int32_t v = 0;
+    if (DIntAdd(a0.GetValue(), a1.GetValue(), &v)) { a2.SetValue(v); clear(); } else { ++faults; }
+    if (DIntSubtract(a0.GetValue(), a1.GetValue(), &v)) { a3.SetValue(v); clear(); } else { ++faults; }
+    if (DIntMultiply(a0.GetValue(), a1.GetValue(), &v)) { a2.SetValue(v); clear(); } else { ++faults; }
+    if (const int32_t d = a1.GetValue(); d != 0 && DIntQuotient(a0.GetValue(), d, &v) == DivideStatus::kOk) {
+      a3.SetValue(v);
+      clear();
+    } else {
+      ++faults;
+    }
+    if (const int32_t d = a1.GetValue(); d != 0 && DIntRemainder(a0.GetValue(), d, &v) == DivideStatus::kOk) {
+      a2.SetValue(v);
+      clear();
+    } else {
+      ++faults;
+    }
+    if (DIntAdd(a3.GetValue(), 1, &v)) { a3.SetValue(v); clear(); } else { ++faults; }
+    if (DIntAdd(a3.GetValue(), -1, &v)) { a3.SetValue(v); clear(); } else { ++faults; }
+    x2.SetValue(x0.GetValue() + x1.GetValue());
+    clear();
+    x3.SetValue(x0.GetValue() - x1.GetValue());
+    clear();
+    x2.SetValue(x0.GetValue() * x1.GetValue());
+    clear();
+    if (const double d = x1.GetValue(); d != 0.0) {
+      x3.SetValue(x0.GetValue() / d);
+      clear();
+    } else {
+      ++faults;
+    }
+  }
+  return faults;
+}
+
+// ---- Moves, conversions and negations ----
+
+void BuildMoves(Bench& p) {
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    p.Emit(op::kMoveDInt, {A(p.I(r, 0)), A(p.I(r, 2))});
+    p.Emit(op::kMoveDReal, {A(p.R(r, 0)), A(p.R(r, 2))});
+    p.Emit(op::kDIntToDReal, {A(p.I(r, 1)), A(p.R(r, 3))});
+    p.Emit(op::kMoveDRealToDInt, {A(p.R(r, 1)), A(p.I(r, 3))});
+    p.Emit(138, {A(p.I(r, 1)), A(p.I(r, 2)), 0});  // load
+    p.Emit(143, {A(p.I(r, 2)), A(p.I(r, 0)), 0});  // store
+    p.Emit(234, {A(p.I(r, 0)), A(p.I(r, 3)), 0});  // load negated
+    p.Emit(139, {A(p.R(r, 1)), A(p.R(r, 2)), 0});
+    p.Emit(235, {A(p.R(r, 0)), A(p.R(r, 3)), 0});
+  }
+  p.Finish();
+}
+
+__attribute__((noinline)) uint32_t StraightMoves(Bench& p) {
+  BoolVariable* ovf = p.overflow;
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    DIntVariable& a0 = p.I(r, 0);
+    DIntVariable& a1 = p.I(r, 1);
+    DIntVariable& a2 = p.I(r, 2);
+    DIntVariable& a3 = p.I(r, 3);
+    DRealVariable& x0 = p.R(r, 0);
+    DRealVariable& x1 = p.R(r, 1);
+    DRealVariable& x2 = p.R(r, 2);
+    DRealVariable& x3 = p.R(r, 3);
+    a2.CopyFrom(a0);
+    x2.CopyFrom(x0);
+    x3.SetValue(static_cast<double>(a1.GetValue()));
+    a3.SetValue(DoubleToDInt(x1.GetValue()));
+    if (ovf->GetForcedFlag() != 0) {
+      ovf->SetForced(0);
+    } else {
+      ovf->SetValue(0);
+    }
+    a2.CopyFrom(a1);
+    a2.CopyFrom(a0);
+    a3.SetValue(static_cast<int32_t>(0u - static_cast<uint32_t>(a0.GetValue())));
+    x2.CopyFrom(x1);
+    x3.SetValue(x0.GetValue() * -1.0);
+  }
+  return 0;
+}
+
+// ---- Comparisons ----
+
+void BuildComparisons(Bench& p) {
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    p.Emit(160, {A(p.I(r, 0)), A(p.I(r, 1)), A(p.B(r, 0))});
+    p.Emit(166, {A(p.I(r, 0)), A(p.I(r, 1)), A(p.B(r, 1))});
+    p.Emit(172, {A(p.I(r, 0)), A(p.I(r, 1)), A(p.B(r, 2))});
+    p.Emit(161, {A(p.R(r, 0)), A(p.R(r, 1)), A(p.B(r, 3))});
+    p.Emit(167, {A(p.R(r, 0)), A(p.R(r, 1)), A(p.B(r, 0))});
+    p.Emit(173, {A(p.R(r, 0)), A(p.R(r, 1)), A(p.B(r, 1))});
+  }
+  p.Finish();
+}
+
+__attribute__((noinline)) uint32_t StraightComparisons(Bench& p) {
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    const int32_t a0 = DIntVariable::GetRaw(&p.I(r, 0));
+    const int32_t a1 = DIntVariable::GetRaw(&p.I(r, 1));
+    p.B(r, 0).SetValue(a0 == a1 ? 1 : 0);
+    p.B(r, 1).SetValue(a0 > a1 ? 1 : 0);
+    p.B(r, 2).SetValue(a0 < a1 ? 1 : 0);
+    const double x0 = p.R(r, 0).GetValue();
+    const double x1 = p.R(r, 1).GetValue();
+    p.B(r, 3).SetValue(x0 == x1 ? 1 : 0);
+    p.B(r, 0).SetValue(!(x0 <= x1) ? 1 : 0);
+    p.B(r, 1).SetValue(!(x0 >= x1) ? 1 : 0);
+  }
+  return 0;
+}
+
+// ---- Benchmarks ----
+
+struct Family {
+  const char* name;
+  void (*build)(Bench&);
+  uint32_t (*straight)(Bench&);
+  std::vector<uint32_t> opcodes;  // must have instructions in this build
+};
+
+const Family kFamilies[] = {
+    {"Arithmetic", BuildArithmetic, StraightArithmetic, {56, 57, 58, 59, 60, 61, 62, 63, 64, 96, 97}},
+    {"Moves", BuildMoves, StraightMoves, {65, 66, 90, 92, 138, 139, 143, 234, 235}},
+    {"Comparison", BuildComparisons, StraightComparisons, {160, 161, 166, 167, 172, 173}},
+};
+
+std::string Missing(const Family& f) {
+  std::string missing;
+  for (uint32_t op : f.opcodes) {
+    if (GetFamilyInstruction(op) == nullptr) missing += " " + std::to_string(op);
+  }
+  return missing;
+}
+
+// Both forms leave the same values after two runs.
+bool SameResults(const Family& f, Bench& p) {
+  p.Reset();
+  for (int i = 0; i < 2; ++i) p.RunInterpreter();
+  const std::string interpreted = p.Values();
+  p.Reset();
+  for (int i = 0; i < 2; ++i) f.straight(p);
+  return interpreted == p.Values();
+}
+
+void Interpreted(benchmark::State& state, const Family* f) {
+  const std::string missing = Missing(*f);
+  if (!missing.empty()) {
+    state.SkipWithError(("no instruction for opcodes" + missing).c_str());
+    return;
+  }
+  auto p = std::make_unique<Bench>();
+  f->build(*p);
+  if (!SameResults(*f, *p)) {
+    state.SkipWithError("interpreter and straight C++ disagree");
+    return;
+  }
+  p->Reset();
+  for (auto _ : state) {
+    const uint32_t r = p->RunInterpreter();
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * p->instructions);
+  state.counters["instructions"] = p->instructions;
+}
+
+void Straight(benchmark::State& state, const Family* f) {
+  auto p = std::make_unique<Bench>();
+  f->build(*p);
+  p->Reset();
+  for (auto _ : state) {
+    const uint32_t r = f->straight(*p);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * p->instructions);
+  state.counters["instructions"] = p->instructions;
+}
+
+// Prints the table, then ns per instruction of both forms and their ratio per family.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // One figure per benchmark: the median of repetitions when there are some, else the single run.
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = r.run_name.function_name;
+      if (!median && medians_.count(name) != 0) continue;
+      if (median) medians_[name] = true;
+      auto it = r.counters.find("instructions");
+      const double n = it != r.counters.end() ? static_cast<double>(it->second) : 1.0;
+      nsPerInstruction_[name] = r.GetAdjustedCPUTime() / n;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const Family& f : kFamilies) {
+      const double a = Find(std::string("BM_") + f.name + "_Interpreter");
+      const double b = Find(std::string("BM_") + f.name + "_StraightCpp");
+      if (a > 0 && b > 0) {
+        std::printf("%-10s interpreter %.2f ns/instruction, straight C++ %.2f ns/instruction, ratio %.2f\n", f.name,
+                    a, b, a / b);
+      } else {
+        std::printf("%-10s not measured\n", f.name);
+      }
+    }
+  }
+
+ private:
+  double Find(const std::string& name) {
+    auto it = nsPerInstruction_.find(name);
+    return it == nsPerInstruction_.end() ? -1 : it->second;
+  }
+  std::map<std::string, double> nsPerInstruction_;
+  std::map<std::string, bool> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Family& f : kFamilies) {
+    benchmark::RegisterBenchmark((std::string("BM_") + f.name + "_Interpreter").c_str(), Interpreted, &f);
+    benchmark::RegisterBenchmark((std::string("BM_") + f.name + "_StraightCpp").c_str(), Straight, &f);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,8 @@
+# The arithmetic, move, conversion and negate instructions, compiled by the code generator and run by the
+# interpreter, against the reference model tools/logicref/arith_moves.py.
+qz_test(control_logic_arith_moves_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/arithmetic_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/moves_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/move_negate_test.cpp
+  LIBS qz_logic_testing qz_control_logic)

@@ -1,0 +1,72 @@
+// Runs a control program without the controller: a variable database with its system variables, one
+// program store, and the scan of the logic (ladder first-scan or every-scan entry, then MAIN, then FBDMAIN).
+//
+//   LogicHarness h;
+//   if (!h.Load("project/qzControl.run")) std::puts(h.ErrorText().c_str());
+//   for (int i = 0; i < 5; ++i) { h.Scan(); std::puts(h.Format({"Motor", "Count"}).c_str()); }
+//
+// Loading follows the controller's order: system variables, the variable section (2), the label table
+// (3), the ladder section (4), the ".IL" image when there is one, and last the label-table check (an
+// unplaced label fails with 1008 / 190). The first error stops the load and is kept in Error().
+//
+// One harness at a time per process: the compiler, the interpreter services and the program-store host
+// are process-wide.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/core/error_record.h"
+#include "control/core/event_log.h"
+#include "control/core/heaps.h"
+
+namespace control {
+
+class CallEntryHost;
+class ProgramStore;
+class ProgramStoreHost;
+class Variable;
+class VariableDatabase;
+
+class LogicHarness {
+ public:
+  // `calls` serves the function-block calls of the program (null: the program may have none).
+  explicit LogicHarness(CallEntryHost* calls = nullptr);
+  ~LogicHarness();
+  LogicHarness(const LogicHarness&) = delete;
+  LogicHarness& operator=(const LogicHarness&) = delete;
+
+  // Loads a run file and the IL image: `ilFile` empty looks for "qzControl.IL" beside the run file (no
+  // such file: no IL program). False with Error() set on the first failure.
+  bool Load(const std::string& runFile, const std::string& ilFile = "");
+  // The same from bytes (ilImage null: no IL program).
+  bool LoadImages(const std::vector<uint8_t>& runFile, const std::vector<uint8_t>* ilImage);
+
+  // One scan; answers the first non-zero result of the logic runs (0 when every run ended normally).
+  uint32_t Scan();
+  uint32_t ScanCount() const { return scans_; }
+
+  // A variable by name (case-insensitive), null when there is none.
+  Variable* Find(const std::string& name);
+  // "name=value" for each name, separated by blanks; arrays as [a,b,...]; "name=?" when unknown.
+  std::string Format(const std::vector<std::string>& names);
+  static std::string ValueText(Variable* v);
+
+  const ErrorRecord& Error() const { return error_; }
+  // "module/code (text) arguments a, b" of the error.
+  std::string ErrorText() const;
+  VariableDatabase& Database();
+  ProgramStore& Store();
+  EventLog& Log() { return log_; }
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  ErrorRecord error_;
+  EventLog log_;
+  uint32_t scans_ = 0;
+};
+
+}  // namespace control
