@@ -123,6 +123,22 @@ void ResetArenas() {
 
 ArenaAllocator* GetCellArena() { return g_cellArena; }
 
+DetachedCellArena DetachCellArena() {
+  DetachedCellArena detached{g_cellArena, g_cellArenaBuffer, g_cellArenaFromHeap};
+  g_cellArena = nullptr;
+  g_cellArenaBuffer = nullptr;
+  g_cellArenaFromHeap = false;
+  return detached;
+}
+
+void AttachCellArena(DetachedCellArena& detached) {
+  DeleteCellArena();
+  g_cellArena = detached.arena;
+  g_cellArenaBuffer = detached.buffer;
+  g_cellArenaFromHeap = detached.fromHeap;
+  detached = DetachedCellArena{};
+}
+
 uint32_t* AllocateStateCell() {
   void* cell = g_cellArena != nullptr ? g_cellArena->Allocate(sizeof(uint32_t)) : nullptr;
   if (cell == nullptr) {

@@ -243,6 +243,21 @@ bool CreateCellArena(uint16_t n);
 void DeleteCellArena();
 void ResetArenas();
 ArenaAllocator* GetCellArena();
+// A cell arena taken out of the compiler, with the buffer behind it. A store reload detaches the running
+// program's arena (its cells stay valid, the running code keeps using them) and creates one for the
+// incoming program; when the incoming program fails it attaches the old one again, which deletes the
+// incoming one. After a switch, detach the incoming arena, attach the old one and attach the incoming one:
+// the old one is deleted.
+struct DetachedCellArena {
+  ArenaAllocator* arena = nullptr;
+  void* buffer = nullptr;
+  bool fromHeap = false;
+};
+// Takes the current arena out; the compiler then has none (an empty handle when it had none).
+DetachedCellArena DetachCellArena();
+// Deletes the current arena (through the arena heap, which must still be the one it came from) and makes
+// `detached` current; `detached` is left empty.
+void AttachCellArena(DetachedCellArena& detached);
 // One zeroed 4-byte state cell from the cell arena; null with 65533 recorded (module 3004) when the arena
 // is missing or exhausted.
 uint32_t* AllocateStateCell();

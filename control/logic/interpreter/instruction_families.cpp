@@ -20,6 +20,7 @@ FamilyTable MakeTable() {
   RegisterMovesFamily(table);
   RegisterTimersFamily(table);
   RegisterComparisonFamily(table);
+  RegisterCallsFamily(table);
   return table;
 }
 

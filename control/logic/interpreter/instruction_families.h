@@ -50,6 +50,7 @@ void RegisterArithmeticFamily(FamilyTable& table);  // arithmetic instructions
 void RegisterMovesFamily(FamilyTable& table);  // move, negate and conversion instructions
 void RegisterTimersFamily(FamilyTable& table);  // timer and counter instructions
 void RegisterComparisonFamily(FamilyTable& table);  // logic and comparison instructions
+void RegisterCallsFamily(FamilyTable& table);  // function-block and object call instructions
 
 // The entry of an opcode; null when the opcode has no family instruction (or is above 294).
 FamilyInstruction GetFamilyInstruction(uint32_t opcode);
