@@ -69,17 +69,6 @@ std::string TextToken(const std::u16string& t) {
   return s;
 }
 
-std::filesystem::path FindPython() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::filesystem::path p = std::filesystem::path(dir) / "python3";
-    if (std::filesystem::exists(p)) return p;
-  }
-  return "/usr/bin/python3";
-}
-
 // Runs the encoder over a batch of cases and answers one line per case.
 std::vector<std::string> RunEncoder(const std::vector<std::string>& cases) {
   qztest::TempPanel temp;
@@ -90,7 +79,7 @@ std::vector<std::string> RunEncoder(const std::vector<std::string>& cases) {
     for (const std::string& c : cases) f << c << "\n";
   }
   std::filesystem::path script = qztest::sourceDir() / "tools" / "varcodec" / "varcodec.py";
-  qztest::Child child = qztest::spawnProgram(FindPython().string(), {script.string(), in.string(), out.string()});
+  qztest::Child child = qztest::spawnProgram(qztest::findProgram("python3").string(), {script.string(), in.string(), out.string()});
   std::optional<int> rc = child.wait(std::chrono::seconds(60));
   EXPECT_TRUE(rc.has_value() && *rc == 0) << "the encoder failed";
   std::vector<std::string> answers;

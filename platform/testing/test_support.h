@@ -81,6 +81,9 @@ Child spawnProgram(const std::string& path, const std::vector<std::string>& args
 // Polls `condition` until it holds or the time runs out.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// A program found on PATH by name ("/usr/bin/<name>" when PATH does not hold it).
+std::filesystem::path findProgram(const std::string& name);
+
 // Folder of the built deliverables (bin/ of the build tree).
 std::filesystem::path binDir();
 // Root of the source tree.

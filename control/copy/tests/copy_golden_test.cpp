@@ -438,23 +438,12 @@ std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> ReadC
   return cases;
 }
 
-std::filesystem::path FindPython() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::filesystem::path p = std::filesystem::path(dir) / "python3";
-    if (std::filesystem::exists(p)) return p;
-  }
-  return "/usr/bin/python3";
-}
-
 // The reference model's lines for every case, split by case name.
 std::map<std::string, std::vector<std::string>> Reference() {
   qztest::TempPanel temp;
   const std::filesystem::path out = temp.root() / "copyref.out";
   const std::filesystem::path script = qztest::sourceDir() / "tools" / "copyref" / "copyref.py";
-  qztest::ProgramRun run = qztest::runProgram(FindPython().string(), {script.string(), CasesFile().string(), out.string()});
+  qztest::ProgramRun run = qztest::runProgram(qztest::findProgram("python3").string(), {script.string(), CasesFile().string(), out.string()});
   EXPECT_EQ(run.code, 0) << "the reference model failed: " << run.err;
   std::map<std::string, std::vector<std::string>> byCase;
   std::ifstream in(out);

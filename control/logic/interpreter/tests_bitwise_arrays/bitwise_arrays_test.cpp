@@ -346,24 +346,13 @@ Cases ReadCases(const std::string& file) {
   return cases;
 }
 
-std::filesystem::path FindPython() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::filesystem::path p = std::filesystem::path(dir) / "python3";
-    if (std::filesystem::exists(p)) return p;
-  }
-  return "/usr/bin/python3";
-}
-
 // The reference model's lines for every case, by case name.
 std::map<std::string, std::vector<std::string>> Reference(const std::string& file) {
   qztest::TempPanel temp;
   const std::filesystem::path out = temp.root() / "bitwise_arrays.out";
   const std::filesystem::path script = qztest::sourceDir() / "tools" / "logicref" / "bitwise_arrays.py";
   const qztest::ProgramRun run =
-      qztest::runProgram(FindPython().string(), {"-B", script.string(), CasesFile(file).string(), out.string()});
+      qztest::runProgram(qztest::findProgram("python3").string(), {"-B", script.string(), CasesFile(file).string(), out.string()});
   EXPECT_EQ(run.code, 0) << "the reference model failed: " << run.err;
   std::map<std::string, std::vector<std::string>> byCase;
   std::ifstream in(out);
