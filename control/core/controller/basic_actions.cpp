@@ -131,8 +131,7 @@ void BasicControllerActions::Start(Controller& c) {
   // Logic: the light context is prepared for running here.
   c.SetSolverActive(1);
   if (c.Io().StartDrivers() != 0) {
-    c.SetSystemDInt(SystemRow::kFaultCode, 9);
-    c.SetState(StateId::kMajorFault);
+    c.EnterIoFault();
     return;
   }
   c.ResetScanStatistics();
@@ -162,16 +161,14 @@ void BasicControllerActions::FirstScan(Controller& c) {
   {
     VariableLockGuard lock;
     if (c.Io().ReadInputs() != 0) {
-      c.SetSystemDInt(SystemRow::kFaultCode, 9);
-      c.SetState(StateId::kMajorFault);
+      c.EnterIoFault();
       return;
     }
     const int32_t result = RunLogic(c, true);
     if (result != 0) {
       if (!ApplyLogicResult(c, result, true)) return;
     } else if (c.Io().WriteOutputs() != 0) {
-      c.SetSystemDInt(SystemRow::kFaultCode, 9);
-      c.SetState(StateId::kMajorFault);
+      c.EnterIoFault();
     } else if (c.SingleScanRequested() == 1) {
       c.SetSystemDInt(SystemRow::kScanTime, c.GetSystemDInt(SystemRow::kTargetScan));
       c.SetState(StateId::kBreakPoint);
@@ -196,16 +193,14 @@ void BasicControllerActions::Scan(Controller& c) {
   {
     VariableLockGuard lock;
     if (c.Io().ReadInputs() != 0) {
-      c.SetSystemDInt(SystemRow::kFaultCode, 9);
-      c.SetState(StateId::kMajorFault);
+      c.EnterIoFault();
       return;
     }
     const int32_t result = RunLogic(c, false);
     if (result != 0) {
       if (!ApplyLogicResult(c, result, false)) return;
     } else if (c.Io().WriteOutputs() != 0) {
-      c.SetSystemDInt(SystemRow::kFaultCode, 9);
-      c.SetState(StateId::kMajorFault);
+      c.EnterIoFault();
     }
     // Retentive: the end-of-scan save and #SramStatus.
     c.UpdateScanWatchdog(c.GetSystemDInt(SystemRow::kWatchdogTime));
@@ -216,8 +211,7 @@ void BasicControllerActions::Scan(Controller& c) {
 void BasicControllerActions::BreakPoint(Controller& c) {
   VariableLockGuard lock;
   if (c.Io().ReadInputs() != 0 || c.Io().WriteOutputs() != 0) {
-    c.SetSystemDInt(SystemRow::kFaultCode, 9);
-    c.SetState(StateId::kMajorFault);
+    c.EnterIoFault();
   }
 }
 
@@ -225,16 +219,14 @@ void BasicControllerActions::SingleScan(Controller& c) {
   {
     VariableLockGuard lock;
     if (c.Io().ReadInputs() != 0) {
-      c.SetSystemDInt(SystemRow::kFaultCode, 9);
-      c.SetState(StateId::kMajorFault);
+      c.EnterIoFault();
       return;
     }
     const int32_t result = RunLogic(c, false);
     if (result != 0) {
       if (!ApplyLogicResult(c, result, false)) return;
     } else if (c.Io().WriteOutputs() != 0) {
-      c.SetSystemDInt(SystemRow::kFaultCode, 9);
-      c.SetState(StateId::kMajorFault);
+      c.EnterIoFault();
     } else {
       c.SetState(StateId::kBreakPoint);
     }
@@ -255,8 +247,7 @@ void BasicControllerActions::Stopping(Controller& c) {
     {
       VariableLockGuard lock;
       if (c.Io().ReadInputs() != 0) {
-        c.SetSystemDInt(SystemRow::kFaultCode, 9);
-        c.SetState(StateId::kMajorFault);
+        c.EnterIoFault();
         return;
       }
       const int32_t result = RunLogic(c, false);
@@ -269,8 +260,7 @@ void BasicControllerActions::Stopping(Controller& c) {
         c.SetState(StateId::kLoadError);
         return;
       } else if (c.Io().WriteOutputs() != 0) {
-        c.SetSystemDInt(SystemRow::kFaultCode, 9);
-        c.SetState(StateId::kMajorFault);
+        c.EnterIoFault();
       }
     }
     c.SetSystemDInt(SystemRow::kScanCount, c.GetSystemDInt(SystemRow::kScanCount) + 1);

@@ -119,6 +119,11 @@ void Controller::ReportInfo(uint32_t module, uint32_t line, std::u16string_view 
 
 // ---- States ------------------------------------------------------------------------------------------
 
+void Controller::EnterIoFault() {
+  SetSystemDInt(SystemRow::kFaultCode, 9);
+  SetState(StateId::kMajorFault);
+}
+
 void Controller::SetState(ControllerState* state) {
   if (state == nullptr) return;
   current_ = state;

@@ -202,6 +202,8 @@ class Controller : public CommandQueue {
   // current := state, then its ApplyStatus. Main thread only.
   void SetState(ControllerState* state);
   void SetState(StateId id) { SetState(GetState(id)); }
+  // A fatal I/O error: #FaultCode 9 and the major-fault state.
+  void EnterIoFault();
   // Enters Stopping towards `next`, with or without stop scans.
   void EnterStopping(ControllerState* next, uint32_t withStopScans);
   void EnterStopping(StateId next, uint32_t withStopScans) { EnterStopping(GetState(next), withStopScans); }

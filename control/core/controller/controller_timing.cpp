@@ -181,8 +181,7 @@ void Controller::UpdateScanWatchdog(int32_t ms) {
 
 void Controller::StopSolver() {
   if (io_->StopDrivers() != 0) {
-    SetSystemDInt(SystemRow::kFaultCode, 9);
-    SetState(StateId::kMajorFault);
+    EnterIoFault();
     return;
   }
   timer_.StopPeriodicTimer();
