@@ -2,10 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "platform/fs/file.h"
 
 namespace control {
+
+// Reads a whole file (a panel path) of at most `maxSize` bytes into memory, with its last-write time.
+// On failure `why` says what went wrong ("cannot be opened (error 2)", "is N bytes long, more than
+// <reader> can address", ...); callers add the file's name.
+bool ReadWholeFile(const platform::PathArg& path, uint64_t maxSize, const char* reader,
+                   std::unique_ptr<uint8_t[]>* bytes, uint64_t* size, platform::FileTime* lastWrite = nullptr,
+                   std::string* why = nullptr);
 
 // A whole file in memory.
 class FileImage {
@@ -20,12 +29,12 @@ class FileImage {
   uint8_t* Open(const platform::PathArg& path, uint32_t* size = nullptr);
   void Close();
   bool IsLoaded() const { return loaded_; }
-  uint8_t* Data() const { return buffer_; }
+  uint8_t* Data() const { return buffer_.get(); }
   uint32_t Size() const { return size_; }
 
  private:
   bool loaded_ = false;
-  uint8_t* buffer_ = nullptr;
+  std::unique_ptr<uint8_t[]> buffer_;
   uint32_t size_ = 0;
 };
 

@@ -2,8 +2,7 @@
 
 #include <zlib.h>
 
-#include <new>
-
+#include "control/core/file_image.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -11,33 +10,14 @@ std::string describeFile(const platform::PathArg& path) { return platform::toUtf
 }  // namespace
 
 bool LoadRunFileImage(const platform::PathArg& path, RunFileImage* image, std::string* error) {
-  auto fail = [&](const std::string& why) {
+  *image = RunFileImage{};
+  uint64_t size = 0;
+  std::string why;
+  if (!control::ReadWholeFile(path, UINT32_MAX, "a run file", &image->bytes, &size, &image->lastWrite, &why)) {
     if (error != nullptr) *error = describeFile(path) + ": " + why;
     return false;
-  };
-  *image = RunFileImage{};
-  platform::File file;
-  if (!file.open(path, platform::FileAccess::Read, platform::Disposition::OpenExisting))
-    return fail("cannot be opened (error " + std::to_string(platform::lastError()) + ")");
-  uint64_t size = 0;
-  if (!file.size(&size)) return fail("its size cannot be read (error " + std::to_string(platform::lastError()) + ")");
-  if (size > UINT32_MAX) return fail("is " + std::to_string(size) + " bytes long, more than a run file can address");
-  platform::FileTime lastWrite = 0;
-  file.times(nullptr, nullptr, &lastWrite);
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-  if (!bytes) return fail("no memory for " + std::to_string(size) + " bytes");
-  size_t total = 0;
-  while (total < size) {
-    size_t done = 0;
-    if (!file.read(bytes.get() + total, static_cast<size_t>(size - total), &done))
-      return fail("read failed at offset " + std::to_string(total) + " (error " +
-                  std::to_string(platform::lastError()) + ")");
-    if (done == 0) return fail("ended after " + std::to_string(total) + " of " + std::to_string(size) + " bytes");
-    total += done;
   }
-  image->bytes = std::move(bytes);
   image->size = static_cast<size_t>(size);
-  image->lastWrite = lastWrite;
   return true;
 }
 
