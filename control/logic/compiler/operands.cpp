@@ -152,8 +152,13 @@ bool OperandIsInput(uint32_t fileOpcode, uint32_t position, bool* known) {
   }
 }
 
-Variable* MakeOwnedDIntConstant(CodeBlock* block, int32_t value) {
-  auto* constant = new (1) DIntVariable();
+namespace {
+
+// A constant of the variable class V made in variable pool 1 and owned by the block; null with the
+// compiler's error record set when there is no room.
+template <class V, class T>
+Variable* MakeOwnedConstant(CodeBlock* block, T value) {
+  auto* constant = new (1) V();
   if (constant == nullptr) {
     Allocator* heap = GetVariablePoolHeap(1);
     if (heap != nullptr && heap->GetErrorRecord().IsSet()) {
@@ -172,24 +177,14 @@ Variable* MakeOwnedDIntConstant(CodeBlock* block, int32_t value) {
   return constant;
 }
 
+}  // namespace
+
+Variable* MakeOwnedDIntConstant(CodeBlock* block, int32_t value) {
+  return MakeOwnedConstant<DIntVariable>(block, value);
+}
+
 Variable* MakeOwnedDRealConstant(CodeBlock* block, double value) {
-  auto* constant = new (1) DRealVariable();
-  if (constant == nullptr) {
-    Allocator* heap = GetVariablePoolHeap(1);
-    if (heap != nullptr && heap->GetErrorRecord().IsSet()) {
-      CompilerError() = heap->GetErrorRecord();
-    } else {
-      Fail(__LINE__, kErrorHeapAllocation);
-    }
-    return nullptr;
-  }
-  constant->SetValue(value);
-  if (!block->AddOwnedObject(constant)) {
-    delete constant;
-    if (!Failed()) Fail(__LINE__, kErrorHeapAllocation);
-    return nullptr;
-  }
-  return constant;
+  return MakeOwnedConstant<DRealVariable>(block, value);
 }
 
 int32_t ReadOperand(CodeBlock* block, ipstream& stream, bool isInput, CodeWord* value) {
