@@ -25,6 +25,18 @@
 namespace control {
 
 class ControlAppBase;
+class ProgramStoreHost;
+class RetentiveStore;
+
+// The results of one run of the program's logic: the light logic context, the SFC charts (the worst
+// result over all charts), MAIN and FBDMAIN. 0 success, 2 minor fault, 3 major fault, any other value
+// an internal fault of the controller.
+struct LogicResults {
+  int32_t light = 0;
+  int32_t charts = 0;
+  int32_t main = 0;
+  int32_t fbd = 0;
+};
 
 class BasicControllerActions : public ControllerActions {
  public:
@@ -57,9 +69,14 @@ class BasicControllerActions : public ControllerActions {
   const std::u16string& RunFilePath() const { return runFilePath_; }
 
  protected:
-  // The logic of one scan: 0, 2 (minor fault), 3 (major fault) or another
-  // value (an internal fault). Logic: none yet, so 0.
-  virtual int32_t RunLogic(Controller& controller, bool firstScan) { return 0; }
+  // Runs the program's logic once, in first-scan or in scan form (scan_actions.cpp).
+  virtual LogicResults RunProgramLogic(Controller& controller, bool firstScan);
+  // The application's parts; null when the runtime runs without them.
+  ControlAppBase* App() const { return app_; }
+  RetentiveStore* Retentive() const;
+  ProgramStoreHost* Programs() const;
+
+  // ---- Scan side (scan_actions.cpp) -----------------------------------------------------------------
 
  private:
   // Reads the run file: true with the image, false when neither path holds one.

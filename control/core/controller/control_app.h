@@ -32,6 +32,8 @@
 namespace control {
 
 class SystemVariableTable;
+class RetentiveStore;
+class ProgramStoreHost;
 
 // The I/O driver host as the controller sees it: the driver manager when the
 // runtime is built with it, else a host without drivers.
@@ -66,6 +68,13 @@ class ControlAppBase : public DatabaseHost {
   // and "cfb" beside the program, with a trailing separator.
   std::u16string GetDriversFolder() const;
   std::u16string GetCfbFolder() const;
+
+  // The retentive store of the variable database; null in a runtime without one.
+  virtual RetentiveStore* GetRetentiveStore() { return nullptr; }
+  // The holder of the program stores; null in a runtime without the logic engine.
+  virtual ProgramStoreHost* GetProgramStoreHost() { return nullptr; }
+  // Releases the loaded program's units and label table (the shut-down).
+  virtual void ReleaseProgram() {}
 
   // A word the IPC solver command sets; nothing reads it.
   void SetSolverFlag(uint32_t value) { solverFlag_ = value; }
