@@ -106,6 +106,8 @@ void ResetClockState() {
 
 void HighResClock::Sleep(uint32_t ms) { platform::sleepMs(ms); }
 
+void HighResClock::SleepMicroseconds(uint32_t us) { platform::microtick::sleepUs(us); }
+
 uint32_t HighResClock::GetMilliseconds() {
   SharedClock& c = Shared();
   std::lock_guard<std::mutex> hold(c.mutex);

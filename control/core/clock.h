@@ -46,6 +46,7 @@ class HighResClock : public Clock {
  public:
   // Sleeps on the clock in force.
   void Sleep(uint32_t ms) override;
+  void SleepMicroseconds(uint32_t us);
   // After an update: milliseconds plus the remainder rounded half up.
   uint32_t GetMilliseconds() override;
   // Period 0: nothing. Otherwise: keeps the period, clears the scan-watchdog

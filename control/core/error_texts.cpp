@@ -163,7 +163,7 @@ constexpr ResourceText kResourceTexts[] = {
     {188, u"S/W exception occurred during driver unload: 0x%08X."},
     {189, u"Error performing Run Mode Store."},
     {190, u"Invalid Label Table detected"},
-    {800, u"Retentive memory internal error. Contact Customer support."},
+    {800, u"Retentive memory Internal Error. Please contact Kesmark Platforms for support"},
     {816, u"Retentive memory card has a port conflict with another card or the system needs to be rebooted to get access to the card\u2019s port."},
     {817, u"Retentive memory card did not pass an integrity test.  Either the memory address is invalid or the card's memory is invalid."},
     {820, u"New retentive memory card configuration saved. System must be restarted before new settings will take effect."},

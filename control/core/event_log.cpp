@@ -137,6 +137,7 @@ int32_t EventLog::ReportEvent(uint16_t type, uint16_t category, uint32_t eventId
   AppendCut(kind, TypeText(type), kKindMax);
 
   Beeper beeper;
+  EntryObserver observer;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     CopyInto(dateTime_, kDateTimeSize, when);
@@ -144,10 +145,18 @@ int32_t EventLog::ReportEvent(uint16_t type, uint16_t category, uint32_t eventId
     CopyInto(kind_, kKindSize, kind);
     AddEntryLocked();
     beeper = beeper_;
+    observer = observer_;
   }
   if (beeper) {
     if (type == kTypeError) beeper(kSoundError);
     if (type == kTypeWarning) beeper(kSoundWarning);
+  }
+  // The entry as the log holds it (each part cut to its field).
+  if (observer) {
+    const auto field = [](const std::u16string& text, uint32_t size) {
+      return std::u16string_view(text).substr(0, size - 1);
+    };
+    observer(field(when, kDateTimeSize), field(kind, kKindSize), field(message, kMessageSize));
   }
   return 1;
 }
@@ -241,6 +250,11 @@ void EventLog::ReportCfbInstructionArgs(uint32_t module, uint32_t line, std::u16
   const char16_t* strings[] = {name.c_str(), instr.c_str(), message.c_str(), own.c_str(), site.c_str()};
   const uint16_t count = own.find(site) != std::u16string::npos ? 4 : 5;
   ReportEvent(kTypeError, kCategoryController, kEventCfbInstruction, nullptr, count, 0, strings, nullptr);
+}
+
+void EventLog::SetEntryObserver(EntryObserver observer) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  observer_ = std::move(observer);
 }
 
 int32_t EventLog::TakeNewEntry() {

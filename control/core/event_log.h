@@ -147,6 +147,15 @@ class EventLog {
   // speaker). Set before reports start.
   void SetBeeper(Beeper beeper);
 
+  // Told of every entry added, after it was added and outside the log's
+  // lock, on the thread that reported it: the entry's date and time, kind and
+  // message lines. None by default; null removes it. An observer does no
+  // slow work on the reporting thread (the scan reports too): it hands the
+  // entry on.
+  using EntryObserver =
+      std::function<void(std::u16string_view dateTime, std::u16string_view kind, std::u16string_view message)>;
+  void SetEntryObserver(EntryObserver observer);
+
   // Texts of the tables ("Error", "Controller: ", "CFB Load ", ...).
   static const char16_t* TypeText(uint16_t type);
   static const char16_t* CategoryText(uint16_t category);
@@ -168,6 +177,7 @@ class EventLog {
 
   mutable std::mutex mutex_;
   Beeper beeper_;
+  EntryObserver observer_;
 };
 
 // The event log that code without an application object reports to: the one

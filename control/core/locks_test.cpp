@@ -120,6 +120,60 @@ TEST(IpcRequestLockTest, NestedLoadOnTheHolderAndLoadsOfOtherThreads) {
   EXPECT_FALSE(lock.LoadPending());
 }
 
+TEST(IpcRequestLockTest, WriteGuardWaitsUntilTheLastActiveReaderLeaves) {
+  ReaderWriterLock lock;
+  auto first = std::make_unique<ReaderWriterLock::ReadGuard>(lock);
+  auto second = std::make_unique<ReaderWriterLock::ReadGuard>(lock);
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    ReaderWriterLock::WriteGuard guard(lock);
+    EXPECT_TRUE(guard.Owns());
+    written.store(true);
+  });
+  ASSERT_TRUE(qztest::waitUntil([&] { return lock.LoadPending(); }, 5s));
+  first.reset();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(written.load()) << "one reader is still active";
+  EXPECT_EQ(lock.RequestsInProgress(), 1u);
+  second.reset();
+  writer.join();
+  EXPECT_TRUE(written.load());
+  EXPECT_FALSE(lock.LoadPending());
+}
+
+TEST(IpcRequestLockTest, ExplicitReleaseLetsReadersInAndTheDestructorReleasesNothingMore) {
+  ReaderWriterLock lock;
+  std::atomic<int> served{0};
+  std::thread reader;
+  {
+    ReaderWriterLock::WriteGuard guard(lock);
+    reader = std::thread([&] {
+      ReaderWriterLock::ReadGuard g(lock);
+      served.fetch_add(1);
+    });
+    ASSERT_TRUE(qztest::waitUntil([&] { return lock.RequestsWaiting() == 1; }, 5s));
+    guard.Release();
+    EXPECT_FALSE(guard.Owns());
+    reader.join();
+    EXPECT_EQ(served.load(), 1) << "released while the guard still exists";
+    // Another writer takes the lock; the first guard's end must not release it.
+    std::atomic<bool> secondIn{false};
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      ReaderWriterLock::WriteGuard g(lock);
+      EXPECT_TRUE(g.Owns());
+      secondIn.store(true);
+      while (!done.load()) std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(qztest::waitUntil([&] { return secondIn.load(); }, 5s));
+    guard.Release();  // again: nothing
+    EXPECT_TRUE(lock.LoadActive());
+    done.store(true);
+    other.join();
+  }
+  EXPECT_FALSE(lock.LoadPending());
+}
+
 // Request threads and two loader threads hammer the lock: no request ever
 // runs inside a load, two loads never overlap, and every thread finishes
 // all its rounds (a lost waiter would hang here and the test time out).

@@ -51,46 +51,6 @@ void ReleaseInstance() {
   inst.handle.close();
 }
 
-// ---------------------------------------------------------------- UTThread
-
-UTThread::UTThread() = default;
-
-UTThread::~UTThread() { Stop(1000); }
-
-bool UTThread::Start(const platform::ThreadOptions& options) {
-  if (thread_.valid()) return false;
-  stop_.store(0, std::memory_order_release);
-  if (!thread_.start([this] { return ThreadEntry(this); }, options)) return false;
-  threadId_ = thread_.id();
-  return true;
-}
-
-uint32_t UTThread::ThreadEntry(UTThread* thread) {
-  thread->state_.store(kRunning, std::memory_order_release);
-  const uint32_t result = thread->Run();
-  thread->state_.store(kFinished, std::memory_order_release);
-  return result;
-}
-
-int32_t UTThread::Stop(uint32_t timeoutMs) {
-  stop_.store(1, std::memory_order_release);
-  if (thread_.valid()) thread_.requestStop();
-  return Terminate(timeoutMs);
-}
-
-int32_t UTThread::Terminate(uint32_t timeoutMs) {
-  if (!thread_.valid()) return kNoThread;
-  // A thread cannot be killed safely here: one that does not end in time is
-  // let go and ends by itself.
-  const bool ended = thread_.join(timeoutMs);
-  thread_.close();
-  return ended ? kWaitSignaled : kWaitTimeout;
-}
-
-bool UTThread::SetPriority(platform::ThreadPriority priority) {
-  return thread_.valid() && thread_.setPriority(priority);
-}
-
 }  // namespace control
 
 int tstrnicmp(const char16_t* a, const char16_t* b, uint32_t count) {

@@ -6,6 +6,7 @@
 
 #include "control/core/file_image.h"
 #include "control/core/runtime_support.h"
+#include "control/core/ut_thread.h"
 #include "platform/testing/test_support.h"
 
 namespace control {
@@ -32,7 +33,7 @@ class CountingThread : public UTThread {
  public:
   ~CountingThread() override { Stop(1000); }
   uint32_t Run() override {
-    while (!StopRequested()) {
+    while (!IsStopRequested()) {
       rounds.fetch_add(1);
       if (holdUntilReleased.load()) {
         while (!released.load()) std::this_thread::yield();
@@ -50,15 +51,15 @@ TEST(UTThreadTest, RunStopAndTerminate) {
   {
     CountingThread never;
     EXPECT_EQ(never.Terminate(100), UTThread::kNoThread);
-    EXPECT_EQ(never.GetState(), UTThread::kNotStarted);
+    EXPECT_EQ(never.GetState(), UTThread::kCreated);
   }
   CountingThread thread;
   ASSERT_TRUE(thread.Start());
   EXPECT_FALSE(thread.Start()) << "one thread per object";
   ASSERT_TRUE(qztest::waitUntil([&] { return thread.rounds.load() > 10; }, 5s));
   EXPECT_EQ(thread.GetState(), UTThread::kRunning);
-  EXPECT_NE(thread.GetThreadId(), 0u);
-  EXPECT_EQ(thread.Stop(5000), UTThread::kWaitSignaled);
+  EXPECT_NE(thread.ThreadId(), 0u);
+  EXPECT_EQ(thread.Stop(5000), UTThread::kWaitObject0);
   EXPECT_EQ(thread.GetState(), UTThread::kFinished);
   EXPECT_EQ(thread.Terminate(10), UTThread::kNoThread) << "the handle was closed";
 }

@@ -7,4 +7,5 @@ qz_test(control_core_test
     ${CMAKE_CURRENT_SOURCE_DIR}/locks_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/clock_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/runtime_support_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/crc32_test.cpp
   LIBS qz_control_core)

@@ -1,7 +1,6 @@
 #include "control/runfile/run_file_image.h"
 
-#include <zlib.h>
-
+#include "control/core/crc32.h"
 #include "control/core/file_image.h"
 #include "platform/text/utf.h"
 
@@ -21,11 +20,7 @@ bool LoadRunFileImage(const platform::PathArg& path, RunFileImage* image, std::s
   return true;
 }
 
-uint32_t RunFileCrc32(const uint8_t* image, size_t size) {
-  uLong crc = crc32_z(0L, Z_NULL, 0);
-  if (size != 0) crc = crc32_z(crc, image, size);
-  return static_cast<uint32_t>(crc);
-}
+uint32_t RunFileCrc32(const uint8_t* image, size_t size) { return control::Crc32(image, size); }
 
 RunFileSignature ComputeRunFileSignature(const uint8_t* image, size_t size) {
   return RunFileSignature{1, static_cast<uint32_t>(size), RunFileCrc32(image, size)};

@@ -114,7 +114,9 @@ StringVariable* GetPerformanceString(const VariableDatabase& database, Performan
 void ScanTimings::Measure(uint32_t tickMs, PerformanceSlot time, PerformanceSlot maximum) {
   const int32_t elapsed = static_cast<int32_t>(tickMs - mark_);
   mark_ = tickMs;
-  if (DIntVariable* t = GetPerformanceDInt(database_, time)) t->SetValue(elapsed);
+  DIntVariable* t = GetPerformanceDInt(database_, time);
+  if (t == nullptr) return;  // a maximum is kept only beside its time
+  t->SetValue(elapsed);
   if (maximum != kPerformanceSlotCount) RaiseTo(GetPerformanceDInt(database_, maximum), elapsed);
 }
 

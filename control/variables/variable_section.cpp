@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -36,30 +37,6 @@ void Fail(VariableDatabase& database, uint32_t line, int32_t code, int32_t argum
   database.GetErrorRecord().Set(kModuleVariableLoading, line, code, argument);
 }
 
-bool IsValidType(uint32_t type) {
-  switch (type) {
-    case VarType::kBool:
-    case VarType::kDInt:
-    case VarType::kDReal:
-    case VarType::kBoolArray:
-    case VarType::kDIntArray:
-    case VarType::kDRealArray:
-    case VarType::kTimer:
-    case VarType::kCounter:
-    case VarType::kDateTime:
-    case VarType::kTime:
-    case VarType::kSfcStep:
-    case VarType::kString:
-    case VarType::kStructure:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool HasDimensions(uint32_t type) {
-  return type == VarType::kBoolArray || type == VarType::kDIntArray || type == VarType::kDRealArray;
-}
 
 bool StreamFailed(const ipstream& stream) { return (stream.State() & kStreamFailedOrBad) != 0; }
 
@@ -118,7 +95,46 @@ void Retire(VariableDatabase& database, Variable* variable) {
 
 bool NameIsSystemName(const UTString& name) { return name.Length() > 0 && name.Data()[0] == u'#'; }
 
+// The retentive store answered that the variable's slot does not fit its image: the load stops with a
+// text that names the variable and the sizes.
+void FailRetentiveNoRoom(VariableDatabase& database, uint32_t line, const RetentiveRegistrar& store, uint32_t id) {
+  uint32_t needed = 0;
+  uint32_t room = 0;
+  store.DescribeRefusal(&needed, &room);
+  std::string text = "Retentive memory too small: variable " + std::to_string(id) + " (";
+  std::u16string message(text.begin(), text.end());
+  message += database.GetVariableName(id);
+  text = ") needs " + std::to_string(needed) + " bytes, " + std::to_string(room) + " bytes left";
+  message.append(text.begin(), text.end());
+  database.GetErrorRecord().SetText(message, kModuleVariableLoading, line, static_cast<int32_t>(id));
+}
+
 }  // namespace
+
+bool IsValidVariableType(uint32_t type) {
+  switch (type) {
+    case VarType::kBool:
+    case VarType::kDInt:
+    case VarType::kDReal:
+    case VarType::kBoolArray:
+    case VarType::kDIntArray:
+    case VarType::kDRealArray:
+    case VarType::kTimer:
+    case VarType::kCounter:
+    case VarType::kDateTime:
+    case VarType::kTime:
+    case VarType::kSfcStep:
+    case VarType::kString:
+    case VarType::kStructure:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsArrayVariableType(uint32_t type) {
+  return type == VarType::kBoolArray || type == VarType::kDIntArray || type == VarType::kDRealArray;
+}
 
 // ---- Records -------------------------------------------------------------------------------------------
 
@@ -126,11 +142,11 @@ int ReadVariableHeader(VariableDatabase& database, ipstream& stream, SymbolRecor
   const uint16_t flags = stream.ReadU16();
   const uint16_t type = stream.ReadU16();
   // An invalid type is reported here and refused by the creator that follows.
-  if (!IsValidType(type)) Fail(database, __LINE__, E::kInvalidType);
+  if (!IsValidVariableType(type)) Fail(database, __LINE__, E::kInvalidType);
   uint16_t dimensionCount = 0;
   uint16_t dimension1 = 0;
   uint16_t dimension2 = 0;
-  if (HasDimensions(type)) {
+  if (IsArrayVariableType(type)) {
     dimensionCount = stream.ReadU16();
     if (dimensionCount == 1) {
       dimension1 = stream.ReadU16();
@@ -155,7 +171,7 @@ Variable* CreateVariable(VariableDatabase& database, const SymbolRecord& record)
   const uint32_t rows = record.dimension1;
   const uint32_t columns = record.dimension2;
   const bool twoD = record.dimensionCount == 2;
-  if (HasDimensions(record.type) && record.dimensionCount != 1 && !twoD) {
+  if (IsArrayVariableType(record.type) && record.dimensionCount != 1 && !twoD) {
     Fail(database, __LINE__, E::kInvalidDimension);
     return nullptr;
   }
@@ -202,7 +218,7 @@ Variable* CreateVariable(VariableDatabase& database, const SymbolRecord& record)
 
 Variable* CheckSystemVariable(VariableDatabase& database, const SymbolRecord& record, uint32_t id) {
   uint32_t expected = 1;
-  if (HasDimensions(record.type)) {
+  if (IsArrayVariableType(record.type)) {
     if (record.dimensionCount > 2) {
       Fail(database, __LINE__, E::kInvalidDimension);
       return nullptr;
@@ -259,7 +275,7 @@ VariableRecordResult ReadVariableRecord(VariableDatabase& database, ipstream& st
       // from the record's would read the record with the wrong layout.
       if (variable != nullptr &&
           (variable->GetType() != record.type ||
-           (HasDimensions(record.type) &&
+           (IsArrayVariableType(record.type) &&
             variable->GetElementCount() != uint32_t{record.dimension1} *
                                                (record.dimensionCount == 2 ? record.dimension2 : 1u)))) {
         Fail(database, __LINE__, E::kAddFailed, id);
@@ -299,7 +315,10 @@ VariableRecordResult ReadVariableRecord(VariableDatabase& database, ipstream& st
     records[id] = symbol;
   } else if ((record.flags & kRetentiveFlag) != 0 && loadSwitch == 0) {
     RetentiveRegistrar* store = RetentiveOf(database);
-    if (store != nullptr && store->IsAvailable()) store->AddVariable(symbol, variable, 0, 1);
+    if (store != nullptr && store->IsAvailable() && store->AddVariable(symbol, variable, 0, 1) == 2) {
+      FailRetentiveNoRoom(database, __LINE__, *store, id);
+      return VariableRecordResult::kFailed;
+    }
   }
 
   if (stream.ReadU16() != kVariableRecordEnd) Fail(database, __LINE__, E::kMissingRecordEnd, id);
@@ -345,7 +364,12 @@ void LoadSymbolTable(VariableDatabase& database, ipstream& stream, int loadSwitc
   if (store != nullptr && store->IsAvailable()) {
     for (int32_t id = 0; id < count; ++id) {
       if ((database.GetFlags(id) & kRetentiveFlag) == 0) continue;
-      if (store->AddVariable(records[id], database.GetVariableById(id), 0, 0) != 0) {
+      const int added = store->AddVariable(records[id], database.GetVariableById(id), 0, 0);
+      if (added == 2) {
+        FailRetentiveNoRoom(database, __LINE__, *store, static_cast<uint32_t>(id));
+        return;
+      }
+      if (added != 0) {
         Fail(database, __LINE__, E::kInvalidType);
         return;
       }

@@ -78,10 +78,14 @@ class RetentiveRegistrar {
   virtual bool IsAvailable() const = 0;
   // Places the variable in the image and registers it with the save program (program 0) or the pending
   // program (1), or, deferred, in the list of variables saved one by one. 0 on success (also for a record
-  // without the retentive flag, which is ignored); 1 for a type the store refuses.
+  // without the retentive flag, which is ignored); 1 for a type the store refuses; 2 when the slot would
+  // pass the end of the image.
   virtual int AddVariable(const SymbolRecord& record, Variable* variable, int program, int deferred) = 0;
   // Compiles the save program; the low 16 bits of the result are non-zero on success.
   virtual uint32_t CompileSave() = 0;
+  // After AddVariable answered 2 (the slot does not fit the image): the bytes the slot needed and the
+  // bytes that were left. False when there is nothing to describe.
+  virtual bool DescribeRefusal(uint32_t* needed, uint32_t* room) const { return false; }
 
  protected:
   ~RetentiveRegistrar() = default;
@@ -102,6 +106,11 @@ class ReflectiveBinder {
  protected:
   ~ReflectiveBinder() = default;
 };
+
+// The type codes a variable record may carry (the Structure included), and those that carry dimensions
+// (the three array types).
+bool IsValidVariableType(uint32_t type);
+bool IsArrayVariableType(uint32_t type);
 
 // Result of ReadVariableRecord.
 enum class VariableRecordResult {

@@ -24,20 +24,16 @@
 #include <span>
 #include <string_view>
 
+// The error codes that files and kernel objects share (kErrorFileNotFound when a name has no object,
+// kErrorAccessDenied, kErrorInvalidHandle, kErrorAlreadyExists, ...).
+#include "platform/fs/last_error.h"
+
 namespace platform {
 
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // Error codes, with the values that the panel's code and messages use.
-inline constexpr uint32_t kErrorSuccess = 0;
-inline constexpr uint32_t kErrorFileNotFound = 2;     // open: no such object
-inline constexpr uint32_t kErrorAccessDenied = 5;     // the system refused the object
-inline constexpr uint32_t kErrorInvalidHandle = 6;    // closed handle, or the name has another kind
-inline constexpr uint32_t kErrorNotEnoughMemory = 8;  // no room for the object or its holders
-inline constexpr uint32_t kErrorInvalidParameter = 87;
-inline constexpr uint32_t kErrorInvalidName = 123;
 inline constexpr uint32_t kErrorFilenameTooLong = 206;  // name longer than kMaxObjectName
-inline constexpr uint32_t kErrorAlreadyExists = 183;    // create opened an existing object
 inline constexpr uint32_t kErrorNotOwner = 288;         // mutex released by a thread that does not own it
 inline constexpr uint32_t kErrorTooManyPosts = 298;     // semaphore released beyond its maximum
 

@@ -100,6 +100,16 @@ bool wakeSocket(int fd) noexcept {
   return errno == ENOTCONN;
 }
 
+bool peerIpv4(int fd, uint32_t* address, uint16_t* port) noexcept {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+    return false;
+  if (address) *address = peer.sin_addr.s_addr;
+  if (port) *port = ntohs(peer.sin_port);
+  return true;
+}
+
 int listenTcp(uint32_t address, uint16_t port, int backlog, std::string* error) {
   const std::string what = "cannot listen on " + endpoint(address, port);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -51,6 +51,10 @@ class AddressWatch {
 // no connected or listening socket (nothing was blocked on it then).
 bool wakeSocket(int fd) noexcept;
 
+// The IPv4 address (network order) and port (host order) of the peer of a connected socket; false when
+// `fd` is no connected IPv4 socket.
+bool peerIpv4(int fd, uint32_t* address, uint16_t* port) noexcept;
+
 // A TCP socket listening on `address`:`port` (port 0: an ephemeral one, see localPort()), with
 // SO_REUSEADDR and the given backlog. Returns the socket, or -1 with the reason (naming the address and
 // port) in `error`; errno is kept.

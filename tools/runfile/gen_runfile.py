@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Generator of control run files (qzControl.run) from a project description.
 
-    gen_runfile.py preset minimal|demo|ladder OUT_DIR   write a preset project (and its .IL image)
+    gen_runfile.py preset minimal|demo|ladder|controller OUT_DIR   write a preset project (and its .IL image)
+           controller only: [--trace COMMAND]... [--copies N] [--bulk N] [--init NAME=VALUE]... [--driver FILE]
     gen_runfile.py build DESCRIPTION OUT_DIR [--loose]
     gen_runfile.py describe minimal|demo            print a preset's description (JSON)
     gen_runfile.py fields BASE [--match TEXT]       list the named fields of a build
@@ -103,6 +104,16 @@ def main(argv: list[str] | None = None) -> int:
     p = sub.add_parser("preset", help="write a preset project")
     p.add_argument("name", choices=sorted(presets.PRESETS))
     p.add_argument("out_dir")
+    p.add_argument("--trace", action="append", default=[], metavar="COMMAND",
+                   help="controller: a command of the trace driver's script (repeatable)")
+    p.add_argument("--copies", type=int, default=0, metavar="N",
+                   help="controller: N retentive DInts set to the scan count every scan")
+    p.add_argument("--bulk", type=int, default=0, metavar="N",
+                   help="controller: a retentive DInt array of N elements filled with the scan count every scan")
+    p.add_argument("--init", action="append", default=[], metavar="NAME=VALUE",
+                   help="controller: a variable's initial value (a number, else a text)")
+    p.add_argument("--driver", default=None, metavar="FILE",
+                   help="controller: the driver library's name (default: the trace driver)")
     p = sub.add_parser("build", help="write the project of a description")
     p.add_argument("description")
     p.add_argument("out_dir")
@@ -131,7 +142,15 @@ def main(argv: list[str] | None = None) -> int:
     args = ap.parse_args(argv)
 
     try:
-        if args.command in ("preset", "build"):
+        if args.command == "preset" and args.name == "controller":
+            desc = presets.controller(args.trace, args.copies, _inits(args.init),
+                                      args.driver or presets.TRACE_DRIVER, args.bulk)
+            img = runfile.build(desc)
+            for path in runfile.write_project(img, args.out_dir):
+                print(summary(path, path.read_bytes()))
+        elif args.command == "preset" and (args.trace or args.copies or args.init or args.driver or args.bulk):
+            raise ValueError("--trace, --copies, --bulk, --init and --driver belong to the controller preset")
+        elif args.command in ("preset", "build"):
             desc = load_description(args.name if args.command == "preset" else args.description)
             img = runfile.build(desc, strict=not getattr(args, "loose", False))
             for path in runfile.write_project(img, args.out_dir):
@@ -155,6 +174,22 @@ def main(argv: list[str] | None = None) -> int:
         print(f"gen_runfile: {e.args[0] if isinstance(e, KeyError) else e}", file=sys.stderr)
         return 1
     return 0
+
+
+def _inits(items: list[str]) -> dict:
+    out = {}
+    for item in items:
+        name, _, value = item.partition("=")
+        if not name or not _:
+            raise ValueError(f"--init wants NAME=VALUE, not {item!r}")
+        try:
+            out[name] = int(value, 0)
+        except ValueError:
+            try:
+                out[name] = float(value)
+            except ValueError:
+                out[name] = value
+    return out
 
 
 def _mutate(args, ap) -> int:

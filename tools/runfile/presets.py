@@ -126,7 +126,84 @@ LADDER_EXPECTED = [
      "Lamp": 1, "SubRuns": 5, "IlCount": 5, "FbdOut": 30},
 ]
 
-PRESETS = {"minimal": MINIMAL, "demo": DEMO, "ladder": LADDER}
+# The controller's end-to-end project: a ladder program that counts every scan (Count) and moves the
+# count (Copy), retentive variables of the kinds the retentive store keeps (Bools, a forced Bool, a
+# DInt, a String, a Timer) beside a variable that is not retentive (Scratch), and one driver, the
+# trace driver of the controller's tests, whose level-2 records are its script (one text command
+# each, see controller()).
+TRACE_DRIVER = "qzdrv_trace.dll"
+TRACE_RECORD_SIZE = 64
+
+CONTROLLER = {
+    "project": {"target": "Controller test", "second": "qzControl"},
+    # Start mode 1 (warm) where no retained start mode applies: the drivers' I/O is enabled. Forces are
+    # enabled, so that the forced Bool is forced.
+    "solver": {"name": "Solver", "start_mode": 1, "forces_enabled": 1},
+    "variables": [
+        {"name": "#TargetScan", "init": 10},
+        {"name": "#WatchdogTime", "init": 500},
+        {"name": "#SramStatus", "type": "DInt"},
+        {"name": "Count", "type": "DInt", "retentive": True},
+        {"name": "Copy", "type": "DInt"},
+        {"name": "Flag1", "type": "Bool", "retentive": True},
+        {"name": "Flag2", "type": "Bool", "retentive": True},
+        {"name": "Flag3", "type": "Bool", "retentive": True, "init": 1},
+        {"name": "Held", "type": "Bool", "retentive": True, "force": 1},
+        {"name": "Setpoint", "type": "DInt", "retentive": True, "init": 100},
+        {"name": "Label", "type": "String", "max_len": 20, "retentive": True, "init": "initial"},
+        {"name": "Hold", "type": "Timer", "retentive": True, "init": {"PT": 250}},
+        {"name": "Scratch", "type": "DInt", "init": 5},
+    ],
+    "labels": [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"}],
+    "program": {"name": "Controller", "rungs": [
+        {"label": "Start", "comment": "count the scans", "ops": [["op", 96, "Count"]]},
+        {"comment": "move the count", "ops": [["op", 65, "Count", "Copy"]]},
+        {"label": "End"},
+    ]},
+    "drivers": [{"number": 1, "name": TRACE_DRIVER, "version": 3,
+                 "records": [{"level": 0, "ref": {"none": True}, "data": "0800000001000000"}]}],
+}
+
+
+def trace_record(command: str) -> dict:
+    """A level-2 record of the trace driver holding one command."""
+    text = command.encode("ascii")
+    if len(text) > TRACE_RECORD_SIZE - 5:
+        raise ValueError(f"trace command too long ({len(text)} bytes, at most {TRACE_RECORD_SIZE - 5}): {command!r}")
+    data = TRACE_RECORD_SIZE.to_bytes(4, "little") + text.ljust(TRACE_RECORD_SIZE - 4, b"\0")
+    return {"level": 2, "ref": {"none": True}, "data": data.hex()}
+
+
+def controller(trace: list[str] = (), copies: int = 0, inits: dict | None = None,
+               driver: str = TRACE_DRIVER, bulk: int = 0) -> dict:
+    """The controller project with a trace script, `copies` retentive DInts R0000... that a rung each
+    sets to Count every scan, a retentive DInt array Bulk of `bulk` elements that a rung fills with
+    Count every scan, changed initial values (name -> number or text) and another driver library
+    name."""
+    desc = copy.deepcopy(CONTROLLER)
+    rungs = desc["program"]["rungs"]
+    if bulk:
+        desc["variables"].append({"name": "Bulk", "type": "DInt", "dims": [bulk], "retentive": True})
+        rungs.insert(len(rungs) - 1, {"comment": "fill Bulk with the count",
+                                      "ops": [["op", 101, "Count", {"k": 0}, {"k": bulk}, "Bulk"]]})
+    for i in range(copies):
+        name = f"R{i:04d}"
+        desc["variables"].append({"name": name, "type": "DInt", "retentive": True})
+        rungs.insert(len(rungs) - 1, {"ops": [["op", 65, "Count", name]]})
+    for name, value in (inits or {}).items():
+        for var in desc["variables"]:
+            if var["name"] == name:
+                var["init"] = value
+                break
+        else:
+            raise ValueError(f"controller preset: no variable {name!r} to give an initial value")
+    drv = desc["drivers"][0]
+    drv["name"] = driver
+    drv["records"].extend(trace_record(c) for c in trace)
+    return desc
+
+
+PRESETS = {"minimal": MINIMAL, "demo": DEMO, "ladder": LADDER, "controller": CONTROLLER}
 
 
 def preset(name: str) -> dict:

@@ -542,6 +542,33 @@ class CliTest(unittest.TestCase):
             self.assertEqual(rc, 1)
             self.assertIn("no field 'nothing'", err)
 
+    def test_controller_preset(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            rc, _, _ = self.run_cli("preset", "controller", str(tmp / "c"), "--trace", "stop 50",
+                                    "--trace", "set 3 Label two words", "--copies", "3",
+                                    "--init", "#TargetScan=5", "--init", "Label=abc")
+            self.assertEqual(rc, 0)
+            data = (tmp / "c" / "qzControl.run").read_bytes()
+            want = presets.controller(["stop 50", "set 3 Label two words"], 3, {"#TargetScan": 5, "Label": "abc"})
+            self.assertEqual(data, build(want))
+            # Each command is a level-2 record of 64 bytes: its size, then the text, zero-padded.
+            record = struct.pack("<I", 64) + b"set 3 Label two words".ljust(60, b"\0")
+            self.assertIn(record, data)
+            names = [v["name"] for v in want["variables"]]
+            self.assertEqual(names[-3:], ["R0000", "R0001", "R0002"])
+            self.assertEqual(len(want["program"]["rungs"]), 3 + 3)
+            self.assertEqual(want["program"]["rungs"][-1]["label"], "End")
+            bulk = presets.controller([], 0, None, presets.TRACE_DRIVER, 4)
+            self.assertEqual(bulk["variables"][-1], {"name": "Bulk", "type": "DInt", "dims": [4], "retentive": True})
+            self.assertEqual(bulk["program"]["rungs"][-2]["ops"], [["op", 101, "Count", {"k": 0}, {"k": 4}, "Bulk"]])
+            self.assertEqual(self.run_cli("preset", "controller", str(tmp / "b"), "--bulk", "4")[0], 0)
+            self.assertEqual((tmp / "b" / "qzControl.run").read_bytes(), build(bulk))
+            # The options belong to the controller preset, and a command must fit its record.
+            self.assertEqual(self.run_cli("preset", "minimal", str(tmp / "m"), "--copies", "2")[0], 1)
+            self.assertEqual(self.run_cli("preset", "controller", str(tmp / "l"), "--trace", "x" * 60)[0], 1)
+            self.assertEqual(self.run_cli("preset", "controller", str(tmp / "n"), "--init", "Nope=1")[0], 1)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,10 @@
 #include "control/core/controller/control_app.h"
 
 #include "control/core/controller/basic_actions.h"
+#include "control/core/clock.h"
 #include "control/core/heap_registry.h"
+#include "control/logic/interpreter/interpreter.h"
+#include "control/logic/sfc/sfc_chart.h"
 #include "control/variables/system_variables.h"
 #include "control/variables/variable_section.h"
 #include "platform/panel/panel_root.h"
@@ -98,7 +101,16 @@ DatabaseResources ResourcesOf(EventLog& log, Allocator& table, Allocator& names,
 }  // namespace
 
 ControlApp::ControlApp(const ControlAppOptions& options)
-    : ControlAppServices(), ControlAppBase(ResourcesOf(eventLog_, mediumCodeHeap_, largeCodeHeap_, this)) {
+    : ControlAppServices(),
+      ControlAppBase(ResourcesOf(eventLog_, mediumCodeHeap_, largeCodeHeap_, this)),
+      programs_(&eventLog_) {
+  database_.AttachRetentiveStore(&retentive_);
+  NewActiveStore();
+  SetProgramStoreHost(&programs_);
+  previousCalls_ = GetCallEntryHost();
+  SetCallEntryHost(&calls_);
+  InstallInterpreterServices();
+  startCommunicationHost_ = options.startCommunicationHost;
   io_ = options.io;
   if (io_ == nullptr) {
     ownIo_ = CreateDriverManagerIo(database_, eventLog_);
@@ -121,12 +133,66 @@ ControlApp::ControlApp(const ControlAppOptions& options)
 ControlApp::~ControlApp() {
   controller_.reset();
   ShutdownApp();
+  // The logic engine's process-wide seams let go of this application's parts before they go.
+  SetInterpreterServices(InterpreterServices{});
+  if (GetCallEntryHost() == &calls_) SetCallEntryHost(previousCalls_);
+  programs_.SetActiveStore(nullptr);
+  if (GetProgramStoreHost() == &programs_) SetProgramStoreHost(nullptr);
+  // The database outlives the members; it must not reach the store when it is cleared.
+  database_.AttachRetentiveStore(nullptr);
 }
 
 void ControlApp::ShutdownApp() {
+  // The program goes first: its code refers to the variables, and stopping it notifies the
+  // function-block libraries.
+  ReleaseProgram();
   ControlAppBase::ShutdownApp();
   io_->UnloadDrivers();
   ResetHeaps();
+}
+
+void ControlApp::NewActiveStore() {
+  auto store = std::make_unique<ProgramStore>();
+  store->SetChartDisposer(&DeleteSfcChart);
+  programs_.SetActiveStore(std::move(store));
+}
+
+void ControlApp::InstallInterpreterServices() {
+  InterpreterServices services;
+  services.database = &database_;
+  services.eventLog = &eventLog_;
+  ProgramStore* store = programs_.GetActiveStore();
+  services.labels = store != nullptr ? &store->GetLabelTable() : nullptr;
+  services.watchdogFlag = &ScanWatchdogFlag();
+  SetInterpreterServices(services);
+}
+
+void ControlApp::ReleaseProgram() {
+  StopProgramLogic();
+  if (ProgramStore* store = programs_.GetActiveStore()) {
+    ClearLightContext(store->GetLightLogicContext());
+    ClearIlContext(store->GetLogicContext());
+  }
+  // A new store: the old one's destructor deletes its charts, unit list and labels and gives back its
+  // heaps whole.
+  NewActiveStore();
+  calls_.ClearLibraries();
+  InstallInterpreterServices();
+}
+
+int32_t ControlApp::StartProgramLogic() {
+  ProgramStore* store = programs_.GetActiveStore();
+  if (store == nullptr) return 0;
+  // Instances that were started are told to stop even when a later one refused.
+  programStarted_ = true;
+  return StartProgram(store->GetLightLogicContext());
+}
+
+int32_t ControlApp::StopProgramLogic() {
+  if (!programStarted_) return 0;
+  programStarted_ = false;
+  ProgramStore* store = programs_.GetActiveStore();
+  return store != nullptr ? StopProgram(store->GetLightLogicContext()) : 0;
 }
 
 void ControlApp::ResetHeaps() {

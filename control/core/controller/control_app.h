@@ -9,6 +9,12 @@
 // I/O driver host. The program stores and the store accessors of the logic
 // engine come with the logic engine's store host.
 //
+// The application also holds the logic engine's program stores (it registers
+// its ProgramStoreHost process-wide while it lives; a new active store per
+// load), the retentive store (attached to the variable database), the
+// function-block host of the program's call entries and the interpreter's
+// services.
+//
 // Heaps, published while the application lives:
 //   two program code heaps            the second is the build arena's source
 //   medium code heap                  the variable table's entries
@@ -19,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,7 +34,11 @@
 #include "control/core/controller/controller.h"
 #include "control/core/event_log.h"
 #include "control/core/heaps.h"
+#include "control/logic/compiler/program_entries_cfb.h"
+#include "control/logic/program_store.h"
+#include "control/variables/retentive/retentive_store.h"
 #include "control/variables/variable_database.h"
+#include "platform/thread/thread.h"
 
 namespace control {
 
@@ -75,6 +86,14 @@ class ControlAppBase : public DatabaseHost {
   virtual ProgramStoreHost* GetProgramStoreHost() { return nullptr; }
   // Releases the loaded program's units and label table (the shut-down).
   virtual void ReleaseProgram() {}
+  // Starts the communication host (the IPC command server); the controller's
+  // first state calls it once.
+  virtual void StartCommunicationHost() {}
+  // Prepares the loaded program's light logic context for running (its
+  // function-block instances are started): 0, or the first refusal.
+  virtual int32_t StartProgramLogic() { return 0; }
+  // Tells a started program that it stops (nothing when it was not started).
+  virtual int32_t StopProgramLogic() { return 0; }
 
   // A word the IPC solver command sets; nothing reads it.
   void SetSolverFlag(uint32_t value) { solverFlag_ = value; }
@@ -108,11 +127,15 @@ class ControlAppServices {
   std::unique_ptr<ArenaAllocator> buildArena_;
 };
 
+class ControlApp;
+
 struct ControlAppOptions {
   // The state actions; null: the runtime's own (BasicControllerActions).
   ControllerActions* actions = nullptr;
   // The I/O; null: CreateDriverManagerIo().
   ControllerIo* io = nullptr;
+  // Starts the communication host; empty: the application has none (tests).
+  std::function<void(ControlApp&)> startCommunicationHost;
 };
 
 class ControlApp final : private ControlAppServices, public ControlAppBase {
@@ -121,13 +144,34 @@ class ControlApp final : private ControlAppServices, public ControlAppBase {
   ~ControlApp() override;
 
   EventLog& GetEventLog() override { return eventLog_; }
+  void StartCommunicationHost() override {
+    if (startCommunicationHost_) startCommunicationHost_(*this);
+  }
   Controller& GetController() { return *controller_; }
   ControllerIo& GetIo() { return *io_; }
   // The I/O driver manager; null in a runtime built without it.
   IoDriverManager* GetIoDriverManager() { return io_->GetIoDriverManager(); }
 
-  // Clears the variables, unloads the I/O drivers and resets the heaps.
+  // Clears the program (stopped first when it was started), the variables
+  // (and those they retired), unloads the I/O drivers and resets the heaps.
   void ShutdownApp() override;
+
+  // The logic engine's parts.
+  RetentiveStore* GetRetentiveStore() override { return &retentive_; }
+  ProgramStoreHost* GetProgramStoreHost() override { return &programs_; }
+  // Clears the program: stopped when it was started, both logic contexts
+  // emptied, a new empty store made active, the function-block libraries
+  // unloaded and the interpreter's services pointed at the new store.
+  void ReleaseProgram() override;
+  int32_t StartProgramLogic() override;
+  int32_t StopProgramLogic() override;
+  bool IsProgramStarted() const { return programStarted_; }
+  CfbCallEntryHost& GetCfbCallEntryHost() { return calls_; }
+  // The thread that reads a run-mode store (0: none).
+  void SetReloadThread(platform::ThreadId thread) { programs_.SetReloadThread(thread); }
+  // Installs the interpreter's services (database, event log, the active store's labels, the scan
+  // watchdog's flag); again whenever another store becomes the active one.
+  void InstallInterpreterServices();
   // Resets the heaps that hold a program.
   void ResetHeaps();
   // Resets the heap of the names.
@@ -135,6 +179,17 @@ class ControlApp final : private ControlAppServices, public ControlAppBase {
   Allocator& GetFirstCodeHeap() { return firstCodeHeap_; }
 
  private:
+  // A new, empty active store (the old one destroyed).
+  void NewActiveStore();
+
+  // The logic engine's parts: destroyed after the controller and before the
+  // services (event log, heaps) they use.
+  ProgramStoreHost programs_;
+  RetentiveStore retentive_;
+  CfbCallEntryHost calls_;
+  CallEntryHost* previousCalls_ = nullptr;
+  bool programStarted_ = false;
+  std::function<void(ControlApp&)> startCommunicationHost_;
   std::unique_ptr<ControllerActions> ownActions_;
   std::unique_ptr<ControllerIo> ownIo_;
   ControllerIo* io_ = nullptr;

@@ -220,8 +220,10 @@ void Controller::SleepRestOfPass() {
   const uint32_t nowUs = timer_.GetMicroseconds();
   const int32_t remaining = static_cast<int32_t>(effectiveTargetScan_ * 1000u - (nowUs - passStartUs_) -
                                                  static_cast<uint32_t>(kSleepHoldBackUs));
+  // The rest is slept to the microsecond: whole milliseconds would cut up to
+  // a millisecond from every pass and run the scans up to 10 % fast.
   if (remaining > kSmallestSleepUs && remaining < kLargestSleepUs) {
-    timer_.Sleep(static_cast<uint32_t>(remaining) / 1000u);
+    timer_.SleepMicroseconds(static_cast<uint32_t>(remaining));
   }
 }
 
@@ -364,6 +366,13 @@ void Controller::RmsSwitch() {
     current_->Stop();
   }
   if (app_ != nullptr) app_->SetRmsSwitchActive(0);
+}
+
+void Controller::CountEdit() {
+  VariableLockGuard lock;
+  ++editCounter_;
+  Variable* v = SystemVariable(SystemRow::kEditCount);
+  if (v != nullptr && v->GetType() == VarType::kDInt) static_cast<DIntVariable*>(v)->SetWord(editCounter_, 0);
 }
 
 }  // namespace control

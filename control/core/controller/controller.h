@@ -11,7 +11,7 @@
 //   #Status bits 0x9F cleared, the (possibly new) state's ApplyStatus;
 //   #Command carried out, then at most one queued service command;
 //   #OCLStatus non-zero sets #Status bit 0x800, #IOFault bits 0x404;
-//   the rest of the effective target scan is slept in whole milliseconds
+//   the rest of the effective target scan is slept, to the microsecond
 //   (30 us held back; 500 us or less not slept).
 // The loop ends when the Terminate state is current.
 //
@@ -192,6 +192,10 @@ class Controller : public CommandQueue {
   void DispatchCommand();
   // The service command itself, without the queue (its result).
   int32_t ExecuteCommand(int32_t command, int32_t argument);
+  // Counts a change of the program that is not a run-mode edit (a variable
+  // added by an IPC client) as an edit: the 16-bit edit counter goes up by 1
+  // and is stored into the low half of #EditCount. Any thread.
+  void CountEdit();
   // The current state's Checkpoint event with 0.
   int32_t CheckpointState();
 

@@ -96,9 +96,10 @@ class ControllerState {
 
   // A pending next state and a following word, kept for the logic engine's
   // run-mode edits.
-  void SetNext(ControllerState* next, uint32_t following) {
-    pendingNext_ = next;
-    following_ = following;
+  // A pending ShutDown is never replaced; the following word is cleared.
+  void SetNext(ControllerState* next) {
+    if (pendingNext_ == nullptr || pendingNext_->Id() != StateId::kShutDown) pendingNext_ = next;
+    following_ = 0;
   }
   ControllerState* GetPendingNext() const { return pendingNext_; }
   uint32_t GetFollowing() const { return following_; }

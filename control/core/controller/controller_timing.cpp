@@ -171,8 +171,11 @@ void Controller::StartScanWatchdog() {
 }
 
 void Controller::UpdateScanWatchdog(int32_t ms) {
-  const uint32_t period = ms > 0 ? static_cast<uint32_t>(ms) : 0u;
-  if (static_cast<uint64_t>(period) * 1000u == GetPeriodicTimerPeriodUs()) return;
+  // The period is kept in microseconds in 32 bits: a longer time is the longest period, so that it
+  // compares equal on the next scan instead of restarting the timer every scan.
+  constexpr uint32_t kLongestMs = UINT32_MAX / 1000u;
+  const uint32_t period = ms > 0 ? std::min(static_cast<uint32_t>(ms), kLongestMs) : 0u;
+  if (period * 1000u == GetPeriodicTimerPeriodUs()) return;
   timer_.StopPeriodicTimer();
   SetPeriodicTimerStep([this] { ScanWatchdogTimer(); });
   // A period of 0 is only recorded.

@@ -8,15 +8,26 @@
 // priority otherwise). A termination request (SIGTERM, SIGINT, SIGHUP) is
 // handed to the controller as its Shutdown command: the program stops, the
 // drivers are unloaded and the process ends with 0.
+//
+// Every new entry of the controller's event log is written as one line to
+// standard error ("<date and time> | <kind> | <message>"), where an operator
+// of a panel without the tray window reads the log. A thread of its own
+// writes them, so that the thread that reports (the scan among them) never
+// waits on the output.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "control/core/controller/control_app.h"
 #include "control/core/runtime_support.h"
+#include "control/server/ipc_server.h"
 #include "platform/panel/panel_root.h"
 #include "platform/process/process.h"
+#include "platform/text/utf.h"
 #include "platform/thread/thread.h"
 #include "platform/time/microtick.h"
 
@@ -52,6 +63,72 @@ void RequestShutdown() {
   }
 }
 
+// Writes the event log's entries to standard error, one line each, on a
+// thread of its own.
+class LogToStandardError {
+ public:
+  explicit LogToStandardError(control::EventLog& log) : log_(log) {
+    writer_.start([this] { return Write(); }, platform::ThreadOptions{"event log out", {}, 0});
+    log_.SetEntryObserver([this](std::u16string_view when, std::u16string_view kind, std::u16string_view message) {
+      Take(when, kind, message);
+    });
+  }
+  // Writes what is still queued.
+  ~LogToStandardError() {
+    log_.SetEntryObserver(nullptr);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+  }
+  LogToStandardError(const LogToStandardError&) = delete;
+  LogToStandardError& operator=(const LogToStandardError&) = delete;
+
+ private:
+  static std::string OneLine(std::u16string_view text) {
+    std::string out = platform::toUtf8(text);
+    for (char& c : out) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+
+  void Take(std::u16string_view when, std::u16string_view kind, std::u16string_view message) {
+    std::string line = OneLine(when) + " | " + OneLine(kind) + " | " + OneLine(message) + "\n";
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lines_.push_back(std::move(line));
+    }
+    wake_.notify_one();
+  }
+
+  uint32_t Write() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return closing_ || !lines_.empty(); });
+      while (!lines_.empty()) {
+        const std::string line = std::move(lines_.front());
+        lines_.pop_front();
+        lock.unlock();
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        lock.lock();
+      }
+      if (closing_) return 0;
+    }
+  }
+
+  control::EventLog& log_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> lines_;
+  bool closing_ = false;
+  platform::Thread writer_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +146,10 @@ int main(int argc, char** argv) {
   platform::setCurrentThreadPriority(platform::ThreadPriority::level(kMainThreadPriority));
 
   {
-    control::ControlApp app;
+    control::ControlAppOptions options;
+    options.startCommunicationHost = [](control::ControlApp& a) { control::StartIpcServer(a); };
+    control::ControlApp app(options);
+    LogToStandardError logOut(app.GetEventLog());
     control::Controller& controller = app.GetController();
     bool early = false;
     {
@@ -79,8 +159,12 @@ int main(int argc, char** argv) {
     }
     if (early) RequestShutdown();
     controller.Run();
-    std::lock_guard<std::mutex> hold(Target().mutex);
-    Target().controller = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(Target().mutex);
+      Target().controller = nullptr;
+    }
+    // The server's threads use the application's variables: they end first.
+    control::StopIpcServer();
   }
 
   platform::microtick::shutdown();

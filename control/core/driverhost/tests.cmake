@@ -18,6 +18,10 @@ qz_test_driver(qzdrv_test_a DEFINES "TEST_DRIVER_NAME=u\"Test Driver A\"")
 qz_test_driver(qzdrv_test_b_VEZEV DEFINES "TEST_DRIVER_NAME=u\"Test Driver B\"")
 qz_test_driver(qzdrv_test_minimal DEFINES "TEST_DRIVER_NAME=u\"Minimal\"" TEST_DRIVER_NO_OPTIONAL)
 qz_test_driver(qzdrv_test_nameless DEFINES TEST_DRIVER_NO_LEVEL_NAME)
+# The trace driver of the controller's end-to-end tests: a trace file in the panel root and a script of
+# level-2 text records.
+qz_test_driver(qzdrv_trace DEFINES "TEST_DRIVER_NAME=u\"Trace Driver\"" TEST_DRIVER_TRACE)
+target_link_libraries(qzdrv_trace PRIVATE platform_panel platform_time)
 
 qz_test(qz_control_driverhost_test
   SOURCES

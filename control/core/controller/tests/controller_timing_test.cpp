@@ -122,18 +122,18 @@ TEST_F(TimingTest, ColdStartClearsTheIoStatus) {
   }
 }
 
-TEST_F(TimingTest, APassSleepsTheRestOfTheTargetScanInWholeMilliseconds) {
+TEST_F(TimingTest, APassSleepsTheRestOfTheTargetScanToTheMicrosecond) {
   ControllerHarness& h = *h_;
   h.Actions().Set(S::kRunning, [&](Controller&) { sim_.advance(3ms); });
   h.Enter(S::kRunning);
   h.OnController([](Controller& c) { c.SetEffectiveTargetScan(10); });
   h.Pass();
-  // 10 ms - 3 ms - 30 us: 6 ms of sleep.
+  // 10 ms - 3 ms - 30 us: 6970 us of sleep (whole milliseconds would give 6 ms and a fast scan).
   auto sleep = std::async(std::launch::async, [&] { h.OnController([](Controller& c) { c.SleepRestOfPass(); }); });
   ASSERT_TRUE(sim_.waitForSleepers(1, 5s));
-  sim_.advance(5ms);
+  sim_.advance(6969us);
   EXPECT_EQ(sleep.wait_for(50ms), std::future_status::timeout);
-  sim_.advance(1ms);
+  sim_.advance(1us);
   EXPECT_EQ(sleep.wait_for(5s), std::future_status::ready);
 }
 

@@ -8,10 +8,20 @@
 #include <chrono>
 #include <string>
 
+#include "control/server/listen_setting.h"
 #include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
 
 namespace {
+
+// The controllers these tests start serve IPC clients on the panel's local channel only: nothing
+// listens on the host's own addresses.
+void ServeLocalClientsOnly() {
+  platform::RegKey key;
+  key.create(platform::RegKey(platform::RegRoot::LocalMachine), control::kListenSettingKey);
+  key.setString(control::kListenSettingValue, u"none");
+}
 
 using namespace std::chrono_literals;
 
@@ -31,6 +41,7 @@ bool InstanceRunning() {
 
 TEST(QzControlProgram, ASecondInstanceRefusesAndTheFirstEndsOnATerminationRequest) {
   qztest::TempPanel panel;
+  ServeLocalClientsOnly();
   qztest::Child first = qztest::spawnProgram(Program(), {});
   ASSERT_TRUE(qztest::waitUntil(InstanceRunning, 20s)) << "the first instance holds the panel";
 
@@ -49,6 +60,7 @@ TEST(QzControlProgram, ASecondInstanceRefusesAndTheFirstEndsOnATerminationReques
 
 TEST(QzControlProgram, AKilledInstanceDoesNotKeepTheNextFromStarting) {
   qztest::TempPanel panel;
+  ServeLocalClientsOnly();
   {
     qztest::Child crashed = qztest::spawnProgram(Program(), {});
     ASSERT_TRUE(qztest::waitUntil(InstanceRunning, 20s));
@@ -66,9 +78,11 @@ TEST(QzControlProgram, AKilledInstanceDoesNotKeepTheNextFromStarting) {
 
 TEST(QzControlProgram, InstancesOfTwoPanelsDoNotMeet) {
   qztest::TempPanel panelA;
+  ServeLocalClientsOnly();
   qztest::Child a = qztest::spawnProgram(Program(), {});
   ASSERT_TRUE(qztest::waitUntil(InstanceRunning, 20s));
   qztest::TempPanel panelB;
+  ServeLocalClientsOnly();
   const qztest::ProgramRun b = qztest::runProgram(Program(), {"--panel-root", panelB.root().string()}, 3s);
   EXPECT_EQ(b.code, -1) << "the other panel's controller runs (it is ended by the time-out): " << b.err;
   EXPECT_EQ(b.err.find("already running"), std::string::npos);

@@ -1,0 +1,15 @@
+# qzControl end to end: the real program on a panel root of its own, with a generated run file and the
+# trace driver of the driver host's tests.
+if(NOT QZ_TESTS OR NOT TARGET qzdrv_trace)
+  return()
+endif()
+
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+qz_test(qz_control_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/qzcontrol_e2e_test.cpp
+  LIBS platform_process platform_registry
+  PROPERTIES RUN_SERIAL TRUE)
+target_compile_definitions(qz_control_e2e_test PRIVATE
+  QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
+  QZ_PYTHON="${Python3_EXECUTABLE}")
+add_dependencies(qz_control_e2e_test qzControl qzdrv_trace)

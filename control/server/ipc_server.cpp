@@ -1,0 +1,362 @@
+// The listening threads of the IPC command server and its start and stop.
+#include "control/server/ipc_server.h"
+
+#include <algorithm>
+
+#include "control/core/controller/control_app.h"
+#include "control/server/ipc_transport_api.h"
+#include "ipc/transport/ipc_net_connection.h"
+#include "platform/kernel/kernel.h"
+#include "platform/net/net.h"
+#include "platform/text/utf.h"
+
+namespace control {
+
+// ---- IpcNetServer ---------------------------------------------------------------------
+
+IpcNetServer::IpcNetServer(int32_t kind, const uint32_t* address, const ServerContext& context)
+    : kind_(kind), context_(context) {
+  if (address) {
+    address_ = *address;
+    hasAddress_ = true;
+  }
+  if (!context_.transport) context_.transport = &GetIpcTransportApi();
+  context_.transport->AddRef();
+}
+
+IpcNetServer::~IpcNetServer() {
+  Shutdown();
+  // A listen that was not woken keeps Run going; it must end before the
+  // list and the binding go: wake it again until it has.
+  while (!WaitUntilRunEnded(1000)) WakeListen();
+  ReapConnectionThreads(true);
+  context_.transport->ReleaseRef();
+}
+
+void IpcNetServer::WakeListen() {
+  std::lock_guard<std::mutex> guard(listenMutex_);
+  IpcTransportApi& api = *context_.transport;
+  if (listening_ && api.wakeServer) api.wakeServer(listening_);
+}
+
+void IpcNetServer::ClearListening() {
+  std::lock_guard<std::mutex> guard(listenMutex_);
+  listening_ = nullptr;
+}
+
+void IpcNetServer::Shutdown() {
+  RequestStop();
+  WakeListen();
+  Terminate(kShutdownWaitMs);
+}
+
+std::unique_ptr<IpcCommandThread> IpcNetServer::CreateConnectionThread(IpcNetHandle connection) {
+  return std::make_unique<IpcCommandThread>(connection, this, context_);
+}
+
+size_t IpcNetServer::ConnectionCount() const {
+  std::lock_guard<std::mutex> guard(listMutex_);
+  return threads_.size();
+}
+
+std::u16string IpcNetServer::PeerTextOf(IpcNetHandle connection) const {
+  if (kind_ != kKindTcp) return u"local channel";
+  // The handle is the library's TCP connection object; its link holds the
+  // accepted socket.
+  const auto* tcp = static_cast<const IpcTcpConnection*>(connection);
+  const IpcTcpLink* link = tcp ? tcp->link() : nullptr;
+  uint32_t address = 0;
+  uint16_t port = 0;
+  if (!link || !platform::peerIpv4(link->socket, &address, &port)) return u"tcp (peer unknown)";
+  return platform::fromUtf8("tcp " + platform::ipv4ToText(address) + ":" + std::to_string(port));
+}
+
+uint32_t IpcNetServer::Run() {
+  IpcTransportApi& api = *context_.transport;
+  if (!api.createConnectionEx || !api.listen || !api.disconnect) return 0;
+  const uint32_t* address = hasAddress_ ? &address_ : nullptr;
+  while (!IsStopRequested()) {
+    IpcNetHandle connection = api.createConnectionEx(kind_, address);
+    if (!connection) break;
+    {
+      std::lock_guard<std::mutex> guard(listenMutex_);
+      listening_ = connection;
+    }
+    if (IsStopRequested()) {
+      // A stop that came before the listen began: its wake-up was missed.
+      ClearListening();
+      api.disconnect(connection);
+      if (api.destroyHandle) api.destroyHandle(connection);
+      break;
+    }
+    if (api.listen(connection) == 0) {
+      ClearListening();
+      api.disconnect(connection);
+      // The connection is not used again.
+      if (api.destroyHandle) api.destroyHandle(connection);
+      continue;
+    }
+    ClearListening();
+    if (IsStopRequested()) {
+      // Accepted just as the server stops: the client is let go at once.
+      api.disconnect(connection);
+      if (api.destroyHandle) api.destroyHandle(connection);
+      break;
+    }
+    accepted_.fetch_add(1);
+    std::unique_ptr<IpcCommandThread> thread;
+    try {
+      thread = CreateConnectionThread(connection);
+      thread->SetPeerText(PeerTextOf(connection));
+    } catch (...) {
+      thread.reset();
+    }
+    if (!thread) {
+      api.disconnect(connection);
+      if (api.destroyHandle) api.destroyHandle(connection);
+      continue;
+    }
+    if (thread->Start()) {
+      std::lock_guard<std::mutex> guard(listMutex_);
+      threads_.push_back(std::move(thread));
+    }
+    // A thread that did not start closes its connection when destroyed.
+    ReapConnectionThreads(false);
+  }
+  ReapConnectionThreads(true);
+  if (api.stopServicingAddress) api.stopServicingAddress(kind_, address);
+  return 0;
+}
+
+void IpcNetServer::ReapConnectionThreads(bool all) {
+  std::vector<std::unique_ptr<IpcCommandThread>> ending;
+  {
+    std::lock_guard<std::mutex> guard(listMutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (all || (*it)->GetState() == UTThread::kFinished) {
+        ending.push_back(std::move(*it));
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& thread : ending) thread->Shutdown();
+  ending.clear();  // each destructor waits until its loop has returned
+}
+
+// ---- IpcAddressMonitor ------------------------------------------------------------------
+
+IpcAddressMonitor::IpcAddressMonitor(const ServerContext& context, AddressSource source, uint32_t cycleMs)
+    : context_(context), source_(std::move(source)), cycleMs_(cycleMs) {
+  if (!source_) source_ = &IpcAddressMonitor::ReadOwnAddresses;
+  termination_ = std::make_unique<platform::Event>(
+      platform::Event::create(std::u16string_view(u"IpcAddressMonitor_TerminationEvent"), true, false));
+  // A name left set by an earlier monitor of this panel must not stop this one.
+  if (*termination_) termination_->reset();
+}
+
+IpcAddressMonitor::~IpcAddressMonitor() {
+  if (GetState() == kRunning || IsRunActive()) {
+    SignalTermination();
+    Terminate(kShutdownWaitMs);
+  }
+  WaitUntilRunEnded();
+  StopAllServers();
+}
+
+void IpcAddressMonitor::SignalTermination() {
+  RequestStop();
+  if (*termination_) termination_->set();
+}
+
+void IpcAddressMonitor::Shutdown() {
+  SignalTermination();
+  Terminate(kShutdownWaitMs);
+}
+
+bool IpcAddressMonitor::ReadOwnAddresses(std::vector<uint32_t>& addresses) {
+  const ListenSetting setting = ReadListenSetting();
+  addresses.clear();
+  if (setting.all) {
+    addresses = platform::ownIpv4Addresses(false);
+    return true;
+  }
+  const std::vector<uint32_t> own = platform::ownIpv4Addresses(true);
+  for (uint32_t a : setting.addresses)
+    if (std::find(own.begin(), own.end(), a) != own.end()) addresses.push_back(a);
+  return true;
+}
+
+uint32_t IpcAddressMonitor::Run() {
+  while (!IsStopRequested()) {
+    bool wait = true;
+    try {
+      ReapFinishedServers();
+      if (ReadAddresses()) {
+        StopVanishedServers();
+        StartNewServers();
+      }
+    } catch (...) {
+      wait = false;  // the next cycle starts at once
+    }
+    cycles_.fetch_add(1);
+    if (IsStopRequested()) break;
+    if (wait) {
+      if (*termination_) {
+        termination_->wait(cycleMs_);
+      } else {
+        return 0;  // no event to wait on: nothing can wake the monitor
+      }
+    }
+  }
+  StopAllServers();
+  return 0;
+}
+
+void IpcAddressMonitor::ReapFinishedServers() {
+  for (Entry& e : entries_)
+    if (e.server && e.server->GetState() == kFinished) RemoveEntry(e);
+}
+
+bool IpcAddressMonitor::ReadAddresses() {
+  std::vector<uint32_t> addresses;
+  try {
+    if (!source_(addresses)) return false;
+  } catch (...) {
+    return false;
+  }
+  current_.fill(0);
+  currentCount_ = 0;
+  for (uint32_t a : addresses) {
+    if (currentCount_ == kMaxServers) break;
+    if (a == 0) continue;
+    current_[currentCount_++] = a;
+  }
+  return true;
+}
+
+void IpcAddressMonitor::StopVanishedServers() {
+  for (Entry& e : entries_) {
+    if (!e.server) continue;
+    const bool current = std::find(current_.begin(), current_.begin() + currentCount_, e.address) !=
+                         current_.begin() + currentCount_;
+    if (!current) {
+      e.server->Shutdown();
+      RemoveEntry(e);
+    }
+  }
+}
+
+bool IpcAddressMonitor::IsServed(uint32_t address) const {
+  for (const Entry& e : entries_)
+    if (e.server && e.address == address) return true;
+  return false;
+}
+
+void IpcAddressMonitor::StartNewServers() {
+  for (uint32_t i = 0; i < currentCount_; ++i) {
+    const uint32_t address = current_[i];
+    if (IsServed(address)) continue;
+    Entry* free = nullptr;
+    for (Entry& e : entries_)
+      if (!e.server) {
+        free = &e;
+        break;
+      }
+    if (!free) return;
+    auto server = std::make_unique<IpcNetServer>(IpcNetServer::kKindTcp, &address, context_);
+    server->Start();
+    std::lock_guard<std::mutex> guard(entriesMutex_);
+    free->address = address;
+    free->server = std::move(server);
+  }
+}
+
+void IpcAddressMonitor::RemoveEntry(Entry& entry) {
+  std::unique_ptr<IpcNetServer> server;
+  {
+    std::lock_guard<std::mutex> guard(entriesMutex_);
+    server = std::move(entry.server);
+    entry.address = 0;
+  }
+  server.reset();
+}
+
+void IpcAddressMonitor::StopAllServers() {
+  for (Entry& e : entries_) {
+    if (!e.server) continue;
+    e.server->Shutdown();
+    RemoveEntry(e);
+  }
+}
+
+std::vector<uint32_t> IpcAddressMonitor::ServedAddresses() const {
+  std::lock_guard<std::mutex> guard(entriesMutex_);
+  std::vector<uint32_t> out;
+  for (const Entry& e : entries_)
+    if (e.server) out.push_back(e.address);
+  return out;
+}
+
+// ---- CommHost and the runtime's server ----------------------------------------------------
+
+CommHost::CommHost(const ServerContext& context, IpcAddressMonitor::AddressSource source, uint32_t cycleMs)
+    : local_(std::make_unique<IpcNetServer>(IpcNetServer::kKindLocal, nullptr, context)),
+      monitor_(std::make_unique<IpcAddressMonitor>(context, std::move(source), cycleMs)) {}
+
+CommHost::~CommHost() {
+  Stop();
+  monitor_.reset();
+  local_.reset();
+}
+
+void CommHost::Start() {
+  if (started_) return;
+  started_ = true;
+  local_->Start();
+  monitor_->Start();
+}
+
+void CommHost::Stop() {
+  if (!started_) return;
+  started_ = false;
+  monitor_->Shutdown();
+  local_->Shutdown();
+}
+
+namespace {
+std::mutex g_hostMutex;
+std::unique_ptr<CommHost> g_host;
+}  // namespace
+
+bool StartIpcServer(ControlApp& app) { return StartIpcServer(static_cast<ControlAppBase&>(app)); }
+
+bool StartIpcServer(ControlAppBase& app) {
+  std::lock_guard<std::mutex> guard(g_hostMutex);
+  if (g_host) return false;
+  ServerContext context;
+  context.database = &app.GetVariableDatabase();
+  context.eventLog = &app.GetEventLog();
+  context.app = dynamic_cast<ControlApp*>(&app);
+  context.transport = &GetIpcTransportApi();
+  g_host = std::make_unique<CommHost>(context);
+  g_host->Start();
+  return true;
+}
+
+void StopIpcServer() {
+  std::unique_ptr<CommHost> host;
+  {
+    std::lock_guard<std::mutex> guard(g_hostMutex);
+    host = std::move(g_host);
+  }
+  host.reset();  // stops the monitor (and every TCP server), then the local server
+}
+
+bool IpcServerRunning() {
+  std::lock_guard<std::mutex> guard(g_hostMutex);
+  return g_host != nullptr;
+}
+
+}  // namespace control

@@ -1,0 +1,186 @@
+// The IPC command server's listening side.
+//
+// IpcNetServer: one thread per transport endpoint, the local shared-memory
+// connection point (kind 6) or TCP port 12396 on one own IPv4 address
+// (kind 1). It listens, and for every accepted client starts an
+// IpcCommandThread (ipc_command_thread.h) and goes back to listening;
+// finished connection threads are reaped after each accept.
+//
+// IpcAddressMonitor: every 10 s reads the panel's own IPv4 addresses and
+// keeps one TCP server running per address that the listen setting allows
+// (at most 16), stopping the servers of addresses that went away.
+//
+// Listen setting: the registry value
+//     HKEY_LOCAL_MACHINE\Software\qzControl\IpcServer, "ListenAddresses"
+// (a string) names the addresses the TCP servers may listen on: dotted IPv4
+// addresses separated by commas, semicolons or blanks. Absent, empty or "*":
+// every own address (loopback excluded). "none": no TCP server (local
+// clients only). A named address is served while it is an own address of
+// the panel (loopback addresses count as own when named). The setting is
+// read again every cycle.
+//
+// There is no log-in in the protocol; each accepted connection is reported
+// to the event log with the peer's address.
+//
+// StartIpcServer / StopIpcServer: the communication host of the control
+// runtime: the local server and the address monitor.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control/server/ipc_command_thread.h"
+#include "control/server/listen_setting.h"
+#include "control/core/ut_thread.h"
+#include "ipc/ipcnet_api.h"
+
+namespace platform {
+class Event;
+}
+
+namespace control {
+
+class ControlApp;
+class ControlAppBase;
+
+class IpcNetServer : public UTThread {
+ public:
+  static constexpr int32_t kKindTcp = IPCNET_KIND_TCP;
+  static constexpr int32_t kKindLocal = IPCNET_KIND_LOCAL;
+  static constexpr uint32_t kShutdownWaitMs = 10000;
+
+  // Binds the IPC library when this is the first server object.
+  IpcNetServer(int32_t kind, const uint32_t* address, const ServerContext& context);
+  // Shutdown, ends every connection thread, lets go of the library.
+  ~IpcNetServer() override;
+
+  uint32_t Run() override;
+  // Stop flag, wakes a blocked listen, waits up to 10 s.
+  void Shutdown();
+  // A new connection thread for an accepted connection (not started).
+  virtual std::unique_ptr<IpcCommandThread> CreateConnectionThread(IpcNetHandle connection);
+
+  int32_t Kind() const { return kind_; }
+  // The served address (network order), 0 without one.
+  uint32_t Address() const { return hasAddress_ ? address_ : 0; }
+  const ServerContext& Context() const { return context_; }
+  // Connection threads alive (started and not yet reaped).
+  size_t ConnectionCount() const;
+  // Accepted connections so far.
+  uint64_t AcceptCount() const { return accepted_.load(); }
+
+ protected:
+  // Ends connection threads: all, or only those whose loop has finished.
+  void ReapConnectionThreads(bool all);
+
+ private:
+  std::u16string PeerTextOf(IpcNetHandle connection) const;
+  // Wakes a blocked listen (under listenMutex_, so the handle cannot be
+  // destroyed meanwhile).
+  void WakeListen();
+  // Forgets the listening connection before it is destroyed.
+  void ClearListening();
+
+  int32_t kind_;
+  uint32_t address_ = 0;
+  bool hasAddress_ = false;
+  ServerContext context_;
+  mutable std::mutex listMutex_;  // the list is changed by the server thread, read by others
+  std::vector<std::unique_ptr<IpcCommandThread>> threads_;
+  std::mutex listenMutex_;
+  IpcNetHandle listening_ = nullptr;
+  std::atomic<uint64_t> accepted_{0};
+};
+
+class IpcAddressMonitor : public UTThread {
+ public:
+  static constexpr uint32_t kMaxServers = 16;
+  static constexpr uint32_t kCycleMs = 10000;
+  static constexpr uint32_t kShutdownWaitMs = 10000;
+
+  // Where the monitor gets its addresses; the default reads the interfaces
+  // and the listen setting. Tests give their own.
+  using AddressSource = std::function<bool(std::vector<uint32_t>& addresses)>;
+
+  explicit IpcAddressMonitor(const ServerContext& context, AddressSource source = {},
+                             uint32_t cycleMs = kCycleMs);
+  ~IpcAddressMonitor() override;
+
+  uint32_t Run() override;
+  void Shutdown();
+  void SignalTermination();
+
+  // Snapshot of the served addresses (network order), in entry order.
+  std::vector<uint32_t> ServedAddresses() const;
+  // Completed cycles.
+  uint64_t Cycles() const { return cycles_.load(); }
+
+  // The default address source: own IPv4 addresses filtered by the setting.
+  static bool ReadOwnAddresses(std::vector<uint32_t>& addresses);
+
+ private:
+  struct Entry {
+    std::unique_ptr<IpcNetServer> server;
+    uint32_t address = 0;
+  };
+
+  void ReapFinishedServers();
+  bool ReadAddresses();
+  void StopVanishedServers();
+  void StartNewServers();
+  void StopAllServers();
+  bool IsServed(uint32_t address) const;
+  void RemoveEntry(Entry& entry);
+
+  ServerContext context_;
+  AddressSource source_;
+  uint32_t cycleMs_;
+  std::array<uint32_t, kMaxServers> current_{};
+  uint32_t currentCount_ = 0;
+  std::array<Entry, kMaxServers> entries_;
+  mutable std::mutex entriesMutex_;  // guards entries_ for ServedAddresses()
+  std::unique_ptr<platform::Event> termination_;
+  std::atomic<uint64_t> cycles_{0};
+};
+
+// The control runtime's communication host: the local server and the
+// address monitor. Start starts the local server, then the monitor; Stop
+// shuts the monitor down (which stops every TCP server), then the local
+// server.
+class CommHost {
+ public:
+  explicit CommHost(const ServerContext& context, IpcAddressMonitor::AddressSource source = {},
+                    uint32_t cycleMs = IpcAddressMonitor::kCycleMs);
+  ~CommHost();
+  void Start();
+  void Stop();
+  IpcNetServer& LocalServer() { return *local_; }
+  IpcAddressMonitor& Monitor() { return *monitor_; }
+
+ private:
+  std::unique_ptr<IpcNetServer> local_;
+  std::unique_ptr<IpcAddressMonitor> monitor_;
+  bool started_ = false;
+};
+
+// Starts the runtime's IPC server over the application's variable store and
+// event log (once; a second call does nothing). False when it was running.
+// The controller's Initial state starts it; the program stops it before the
+// application object goes (the server's threads use its variable store).
+bool StartIpcServer(ControlApp& app);
+// The same for any application object (the controller commands are served
+// only when it is a ControlApp).
+bool StartIpcServer(ControlAppBase& app);
+// Stops it and waits for its threads (each at most 10 s). Nothing when it
+// is not running.
+void StopIpcServer();
+// True while the server runs.
+bool IpcServerRunning();
+
+}  // namespace control
