@@ -23,6 +23,11 @@ function(qz_plugin name)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # A plug-in reaches the host's classes (variables, copy builders) through pointers; their type
+  # information stays inside the host, so the sanitizer's dynamic-type check cannot run in a plug-in.
+  if(QZ_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
+  endif()
 endfunction()
 
 # qz_fuzzer(<name> SOURCES <files...> [LIBS <libs...>] [CORPUS <dir>])

@@ -110,7 +110,11 @@ class ControllerHandlerTest : public ::testing::Test {
   // Sends the request on a thread of its own and runs controller passes until it is answered.
   Reply Served(IpcCommandThread& thread, std::vector<std::unique_ptr<IpcMessage>> messages) {
     auto answer = std::async(std::launch::async, [&] { return Dispatch(thread, messages); });
-    for (int i = 0; i < 2000 && answer.wait_for(1ms) != std::future_status::ready; ++i) h_.Pass();
+    // A pass in a state that waits for a command (Ready, Stopped, ...) blocks until one is queued: a
+    // pass runs only for a queued command, so a request that posts none never leaves one blocked.
+    for (int i = 0; i < 10000 && answer.wait_for(1ms) != std::future_status::ready; ++i) {
+      if (!h_.Ctl().QueueEmpty()) h_.Pass();
+    }
     return answer.get();
   }
   int32_t Status1(IpcCommandThread& thread, IpcMessage* message) {

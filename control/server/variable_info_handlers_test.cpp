@@ -313,6 +313,12 @@ TEST_F(InfoHandlers, NamedRecordsSizeQueryAndTable) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->variableId, kMotorSpeed);
   EXPECT_EQ(record->elementType, 1);
+  // The names and records are the table owner's.
+  table.ForEach([](char16_t* name, void* info) {
+    delete[] name;
+    delete static_cast<IpcVarInfo*>(info);
+  });
+  table.Reset();
 
   BlockStore();
   EXPECT_EQ(Send1(new GetNamedRecordsMessage(&fill, &table, 1, &needed)).results.at(0), 8);
