@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_socket.h"
 #include "ipc/ipc_api.h"
 #include "ipc/ipcnet_api.h"
 #include "ipc/transport/ipc_net_connection.h"
@@ -43,28 +44,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int kReadItems = 100;
-
-bool readAll(int fd, void* p, size_t n) {
-  auto* b = static_cast<uint8_t*>(p);
-  while (n) {
-    ssize_t r = ::recv(fd, b, n, 0);
-    if (r <= 0) return false;
-    b += r;
-    n -= size_t(r);
-  }
-  return true;
-}
-
-bool writeAll(int fd, const void* p, size_t n) {
-  auto* b = static_cast<const uint8_t*>(p);
-  while (n) {
-    ssize_t r = ::send(fd, b, n, MSG_NOSIGNAL);
-    if (r <= 0) return false;
-    b += r;
-    n -= size_t(r);
-  }
-  return true;
-}
 
 // The reply envelope to a request of no-ops (47) and word read items (11): each no-op answered with
 // status 0, each item with status 0 and a 4-byte value.
@@ -123,11 +102,11 @@ class CannedServer {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         for (;;) {
           uint32_t n = 0;
-          if (!readAll(fd, &n, 4) || n > (1u << 20)) break;
+          if (!bench::readAll(fd, &n, 4) || n > (1u << 20)) break;
           Bytes req(n);
-          if (!readAll(fd, req.data(), n)) break;
+          if (!bench::readAll(fd, req.data(), n)) break;
           Bytes f = replyFrame(req);
-          if (!writeAll(fd, f.data(), f.size())) break;
+          if (!bench::writeAll(fd, f.data(), f.size())) break;
         }
         ::close(fd);
       }).detach();
@@ -175,10 +154,10 @@ void rawPingPong(benchmark::State& state, const Bytes& request) {
   frame.insert(frame.end(), request.begin(), request.end());
   Bytes reply(1 << 16);
   for (auto _ : state) {
-    writeAll(fd, frame.data(), frame.size());
+    bench::writeAll(fd, frame.data(), frame.size());
     uint32_t len = 0;
-    readAll(fd, &len, 4);
-    readAll(fd, reply.data(), len);
+    bench::readAll(fd, &len, 4);
+    bench::readAll(fd, reply.data(), len);
     benchmark::DoNotOptimize(reply.data());
   }
   ::close(fd);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "control/server/command_handlers.h"
+#include "control/server/controller_access.h"
 #include "control/variables/variable_database.h"
 #include "ipc/wire/pstream.h"
 #include "platform/text/utf.h"
@@ -128,7 +129,7 @@ void IpcCommandDispatcher(IpcCommandThread& thread, const uint8_t* request, uint
 bool AcquireDatabaseAccess(IpcCommandThread& thread) {
   if (thread.HoldsDatabaseAccess()) return true;
   VariableDatabase* db = thread.Database();
-  const bool granted = db && db->AcquireAccess() == 1;
+  const bool granted = db && TakeAccessOutsideLoads(thread, *db);
   thread.SetAccessHeld(granted);
   return granted;
 }

@@ -18,15 +18,11 @@ namespace {
 
 constexpr uint32_t kForceEntrySize = 8;
 
-int Malformed(opstream& reply) {
-  reply.WriteU16(IpcStatus::kInvalidArgument);
-  return 0;
-}
-
 // Runs the controller's command to switch forcing; without a controller (a server on its own) the
 // store is switched the way the controller's command does it.
 int32_t SwitchForces(IpcCommandThread& thread, bool on) {
   if (ControlApp* app = ServerControlApp(thread)) {
+    RequestLockPause pause(thread);
     return app->GetController().PostCommandAndWait(
         on ? ControllerCommand::kEnableForces : ControllerCommand::kDisableForces, 0);
   }

@@ -407,6 +407,11 @@ uint32_t IpcCommandThread::Run() {
       BareReply failedReply(IpcStatus::kHandlerException);
       {
         IpcRequestLock::RequestGuard guard(GetIpcRequestLock());
+        struct HeldMark {
+          IpcCommandThread& thread;
+          explicit HeldMark(IpcCommandThread& t) : thread(t) { thread.SetHoldsRequestLock(true); }
+          ~HeldMark() { thread.SetHoldsRequestLock(false); }
+        } heldMark(*this);
         if (context_.database) {
           Variable* scan = context_.database->GetSystemVariableSlot(SystemRow::kOCLScan);
           if (scan && scan->GetType() == VarType::kDInt) static_cast<DIntVariable*>(scan)->Add(1);

@@ -214,6 +214,12 @@ class IpcCommandThread : public UTThread {
   bool HoldsDatabaseAccess() const { return accessHeld_ != 0; }
   void SetAccessHeld(bool held) { accessHeld_ = held ? 1 : 0; }
 
+  // True while the loop serves a request under the request (read) side of
+  // the program load lock; a handler that waits for the controller's thread
+  // gives it back for the wait (RequestLockPause in controller_access.h).
+  bool HoldsRequestLock() const { return requestLockHeld_ != 0; }
+  void SetHoldsRequestLock(bool held) { requestLockHeld_ = held ? 1 : 0; }
+
   // Peer address text for the event log ("tcp 192.0.2.7:50012", "local").
   void SetPeerText(std::u16string text) { peerText_ = std::move(text); }
   const std::u16string& PeerText() const { return peerText_; }
@@ -246,6 +252,7 @@ class IpcCommandThread : public UTThread {
   uint8_t reResolve_ = 0;
   std::unique_ptr<WriteMarkTable> writeMarkTable_;
   uint32_t accessHeld_ = 0;
+  uint8_t requestLockHeld_ = 0;
   CvdCursor cvdCursor_;
   const CommandTable* commands_;
   std::u16string peerText_;

@@ -89,6 +89,51 @@ bool HasChanged(IpcCommandThread& thread, ServerNotifyList& list, uint32_t index
   return item.CheckChanged(nullptr);
 }
 
+// The reports of a check, put together here and written to the reply in large pieces: a few stream
+// writes per check instead of several per reported item.
+class ReportBuffer {
+ public:
+  // One report of a Bool, DInt or DReal: index, two zero words, the value.
+  static constexpr size_t kHeadSize = 12;
+  static constexpr size_t kMaxReportSize = kHeadSize + MonitorItem::kMaxFixedValueSize;
+
+  explicit ReportBuffer(opstream& out) : out_(out) {}
+  ReportBuffer(const ReportBuffer&) = delete;
+  ReportBuffer& operator=(const ReportBuffer&) = delete;
+
+  // Appends the report of item `index`. A value without a fixed-size form (a String) goes to the
+  // reply itself, behind what is buffered.
+  void Add(uint32_t index, const MonitorItem& item) {
+    if (used_ + kMaxReportSize > sizeof bytes_) Flush();
+    uint8_t* p = bytes_ + used_;
+    PutU32(p, index);
+    PutU32(p + 4, 0);
+    PutU32(p + 8, 0);
+    const size_t valueSize = item.EncodeFixedValue(p + kHeadSize);
+    used_ += kHeadSize + valueSize;
+    if (valueSize == 0) {
+      Flush();
+      item.WriteValue(out_);
+    }
+  }
+  void Flush() {
+    if (used_ != 0) out_.WriteBytes(bytes_, used_);
+    used_ = 0;
+  }
+
+ private:
+  static void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+  }
+
+  opstream& out_;
+  size_t used_ = 0;
+  uint8_t bytes_[8192];
+};
+
 class AccessHold {
  public:
   explicit AccessHold(IpcCommandThread& thread) : thread_(thread), held_(AcquireDatabaseAccess(thread)) {}
@@ -304,15 +349,14 @@ int CmdCheckNotifications(IpcCommandThread& thread, ipstream& request, opstream&
         break;
       }
     }
+    ReportBuffer reports(reply);
     for (uint32_t i = 0; status == IpcStatus::kDone && i < list->Count(); ++i) {
       if (HasChanged(thread, *list, i)) {
-        reply.WriteU32(i);
-        reply.WriteU32(0);
-        reply.WriteU32(0);
-        list->Item(i).WriteValue(reply);
+        reports.Add(i, list->Item(i));
         ++reported;
       }
     }
+    reports.Flush();
   }
   const int64_t end = reply.Tell();
   reply.Seek(statusAt);

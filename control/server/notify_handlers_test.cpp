@@ -151,6 +151,44 @@ TEST_F(NotifyTest, FirstCheckReportsEveryItemWholeThenOnlyChanges) {
   EXPECT_EQ(CheckList(list).reported, Reported{});
 }
 
+// A check whose reports are far longer than one piece of the reply, with Strings between the fixed-size
+// values: every report arrives whole, in list order, with its own value.
+TEST_F(NotifyTest, LongReportWithTextsBetweenValuesArrivesInStep) {
+  Var<DIntVariable>(kCount)->SetValue(-5);
+  Var<DRealVariable>(kReal)->SetValue(0.75);
+  Var<StringVariable>(kText)->Assign(3, u"Ein", 0);
+  const uint16_t ids[] = {kCount, kReal, kReal, kCount, kText};
+  const uint16_t types[] = {kIpcTypeDInt, kIpcTypeDReal, kIpcTypeDReal, kIpcTypeDInt, kIpcTypeString};
+  constexpr uint16_t kItems = 2000;  // about 45 KB of reports
+  ClientList list;
+  for (uint16_t i = 0; i < kItems; ++i) list.Add(ids[i % 5], types[i % 5]);
+  ASSERT_EQ(Register(list), 0);
+
+  Check first = CheckList(list);
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(first.reported.size(), kItems);
+  for (uint16_t i = 0; i < kItems; ++i) {
+    ASSERT_EQ(first.reported[i], i);
+    switch (i % 5) {
+      case 0:
+      case 3:
+        ASSERT_EQ(static_cast<int32_t>(list[i].Word()), -5) << i;
+        break;
+      case 4:
+        ASSERT_EQ(list[i].Text(), u"Ein") << i;
+        break;
+      default:
+        ASSERT_EQ(list[i].Real(), 0.75) << i;
+    }
+  }
+  Var<DRealVariable>(kReal)->SetValue(-2.0);
+  Check later = CheckList(list);
+  ASSERT_EQ(later.status, 0);
+  ASSERT_EQ(later.reported.size(), 2u * kItems / 5);
+  EXPECT_EQ(list[kItems - 3].Real(), -2.0);
+  EXPECT_EQ(list[kItems - 1].Text(), u"Ein");
+}
+
 struct DeadbandCase {
   const char* name;
   uint16_t type;

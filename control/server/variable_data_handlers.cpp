@@ -55,11 +55,6 @@ WireForm WireFormOf(uint32_t type) {
   }
 }
 
-int Malformed(opstream& reply) {
-  reply.WriteU16(IpcStatus::kInvalidArgument);
-  return 0;
-}
-
 // A status that the store's #OCLStatus also records.
 void Refuse(IpcCommandThread& thread, opstream& reply, uint16_t status) {
   WriteOclStatus(thread, status);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/server/command_handlers.h"
 #include "ipc/ipc_api.h"
 
 class ipstream;
@@ -18,6 +19,13 @@ class opstream;
 class UTString;
 
 namespace control {
+
+// A message whose arguments do not hold together: status 7, and the request ends there (the rest of
+// it could only be read out of step).
+inline int Malformed(opstream& reply) {
+  reply.WriteU16(IpcStatus::kInvalidArgument);
+  return 0;
+}
 
 class IpcCommandThread;
 class Variable;

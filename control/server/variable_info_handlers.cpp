@@ -5,9 +5,11 @@
 // variable handlers share (variable_info.h).
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "control/server/command_handlers.h"
+#include "control/server/controller_access.h"
 #include "control/server/variable_info.h"
 #include "control/variables/variable.h"
 #include "control/variables/variable_database.h"
@@ -210,11 +212,6 @@ bool ReadName(ipstream& request, UTString& name) {
   return request.good();
 }
 
-int Malformed(opstream& reply) {
-  reply.WriteU16(IpcStatus::kInvalidArgument);
-  return 0;
-}
-
 void WriteRecord(opstream& reply, const IpcVarInfo& record) {
   reply.WriteU32(record.size);
   reply.WriteU16(record.variableId);
@@ -411,8 +408,16 @@ int CmdGetVarInfo(IpcCommandThread& thread, ipstream& request, opstream& reply) 
   }
   IpcVarInfo record;
   uint32_t kind = 0;
-  const int status =
-      ResolveVariableInfo(*thread.Database(), text.View(), &record, &kind, thread.HoldsDatabaseAccess());
+  // Access through the connection, which never waits for a load while it holds the request lock.
+  std::optional<DatabaseAccessScope> access;
+  if (!thread.HoldsDatabaseAccess()) {
+    access.emplace(thread);
+    if (!access->Granted()) {
+      reply.WriteU16(IpcStatus::kNotFound);
+      return 1;
+    }
+  }
+  const int status = ResolveVariableInfo(*thread.Database(), text.View(), &record, &kind, true);
   reply.WriteU16(static_cast<uint16_t>(status));
   if (status == IpcStatus::kDone) WriteRecord(reply, record);
   return 1;

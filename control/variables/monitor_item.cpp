@@ -298,17 +298,34 @@ bool MonitorItem::CheckChanged(WrittenVariables* written) {
   return report;
 }
 
+size_t MonitorItem::EncodeFixedValue(uint8_t* out) const {
+  if (member_ == nullptr) return 0;
+  switch (member_->GetType()) {
+    case VarType::kBool:
+    case VarType::kDInt:
+      std::memcpy(out, lastValue_.bytes, 4);
+      return 4;
+    case VarType::kDReal:
+      // The size word (8, little-endian), then the value's bytes as they are kept.
+      out[0] = 8;
+      out[1] = out[2] = out[3] = 0;
+      std::memcpy(out + 4, lastValue_.bytes, 8);
+      return 12;
+    default:
+      return 0;
+  }
+}
+
 void MonitorItem::WriteValue(opstream& out) const {
   if (member_ == nullptr) return;
   switch (member_->GetType()) {
     case VarType::kBool:
     case VarType::kDInt:
-      WriteRaw32(out, lastValue_.bytes);
+    case VarType::kDReal: {
+      uint8_t bytes[kMaxFixedValueSize];
+      out.WriteBytes(bytes, EncodeFixedValue(bytes));
       break;
-    case VarType::kDReal:
-      out.WriteU32(8);
-      WriteRaw64(out, lastValue_.bytes);
-      break;
+    }
     case VarType::kString: {
       const uint32_t maxLength = static_cast<const StringVariable*>(member_)->MaxLength();
       WriteRaw32(out, &maxLength);

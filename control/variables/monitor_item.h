@@ -121,6 +121,11 @@ class MonitorItem {
   // String its maximum length (32-bit) and the text as a stream string; nothing for other types or an
   // unresolved item.
   void WriteValue(opstream& out) const;
+  // The reply form of a Bool, DInt or DReal last value (the bytes WriteValue writes) into `out`, which
+  // has room for kMaxFixedValueSize bytes; answers the bytes written. 0 for a String, another type or an
+  // unresolved item (their form comes from WriteValue).
+  static constexpr size_t kMaxFixedValueSize = 12;
+  size_t EncodeFixedValue(uint8_t* out) const;
 
   bool InUse() const { return inUse_ != 0; }
   uint16_t VariableId() const { return variableId_; }

@@ -26,6 +26,8 @@ inline constexpr uint32_t kRunning = 0x10000;
 inline constexpr uint32_t kForcesEnabled = 0x40000;
 inline constexpr uint32_t kBreakpoint = 0x80000;
 inline constexpr uint32_t kStopping = 0x100000;
+// The retentive store is missing or failed.
+inline constexpr uint32_t kRetentiveFault = 0x2020;
 }  // namespace StatusBits
 
 // The variable look-up handed to the I/O drivers (first argument of their

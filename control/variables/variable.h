@@ -41,6 +41,11 @@ inline constexpr uint32_t kTime = 21;
 inline constexpr uint32_t kSfcStep = 22;
 inline constexpr uint32_t kString = 24;
 inline constexpr uint32_t kStructure = 32;
+
+// The types whose values are a fixed set of members (Timer, Counter, DateTime, Time, SFC step).
+inline constexpr bool HasMembers(uint32_t type) {
+  return type == kTimer || type == kCounter || type == kDateTime || type == kTime || type == kSfcStep;
+}
 }  // namespace VarType
 
 // The 12-byte variable descriptor of the IPC detail commands. The caller fills size (12) and id;

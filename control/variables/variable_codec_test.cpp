@@ -29,7 +29,8 @@
 #include "platform/testing/test_support.h"
 
 namespace control {
-namespace {
+// A namespace of its own: the test files of one program may be compiled together.
+namespace variable_codec_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -688,5 +689,5 @@ TEST(VariableCodec, TimeNormalisationAgreesWithTheEncoder) {
   }
 }
 
-}  // namespace
+}  // namespace variable_codec_test
 }  // namespace control

@@ -308,6 +308,13 @@ int VariableDatabase::AcquireAccess() {
   return 1;
 }
 
+int VariableDatabase::TryAcquireAccess() {
+  VariableLockGuard lock;
+  if (accessBlocked_.load() != 0) return 0;
+  accessCount_.fetch_add(1);
+  return 1;
+}
+
 void VariableDatabase::ReleaseAccess() {
   VariableLockGuard lock;
   accessCount_.fetch_sub(1);

@@ -140,6 +140,9 @@ class VariableDatabase final : public VariableTableInterface {
   // database stayed blocked for 10 s. Every 1 is paired with ReleaseAccess.
   int AcquireAccess() override;
   void ReleaseAccess() override;
+  // AcquireAccess without the wait: 0 at once while a load blocks the access. For a caller that must
+  // not wait while it holds what the load waits for (the command server's request lock).
+  int TryAcquireAccess();
   // 1 (and the flag cleared) when the table changed since the last call.
   int TestAndClearChanged() override;
 

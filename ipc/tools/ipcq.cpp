@@ -11,6 +11,9 @@
 //   write NAME=VALUE...       sets each variable
 //   watch [--period MS] [--count N] NAME...   reports values as they change
 //   force NAME on|off|clear   forces a Bool variable, or removes its force
+//   relay                     one request frame per line of hex on standard input; each reply frame
+//                             as a line of hex on standard output ("error" when none came). Lets a
+//                             client of its own reach the local channel through this program.
 #include <unistd.h>
 
 #include <chrono>
@@ -41,7 +44,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: ipcq [--panel-root DIR] local|HOST[:PORT] COMMAND [ARGS...]\n"
                "commands: ping [COUNT] | noop | info | read NAME... | write NAME=VALUE... |\n"
-               "          watch [--period MS] [--count N] NAME... | force NAME on|off|clear\n");
+               "          watch [--period MS] [--count N] NAME... | force NAME on|off|clear | relay\n");
   return 2;
 }
 
@@ -124,6 +127,68 @@ int ping(const Target& t, int count) {
   _IPCNetCloseConnection(h);
   _IPCNetDestroyHandle(h);
   return failures ? 1 : 0;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int relay(const Target& t) {
+  int32_t kind = 0;
+  IpcConnectionSettings s = settingsFor(t, &kind);
+  std::u16string host = platform::fromUtf8(t.host);
+  int32_t error = 1;
+  IpcNetHandle h = _IPCNetCall(t.local || s.words[2] ? nullptr : host.c_str(), kind, s, &error);
+  if (!h) {
+    std::fprintf(stderr, "ipcq: cannot connect to %s\n", where(t).c_str());
+    return 1;
+  }
+  std::vector<uint8_t> reply(4u << 20);
+  std::vector<uint8_t> request;
+  std::string line;
+  int rc = 0;
+  for (int c = std::getchar();; c = std::getchar()) {
+    if (c != '\n' && c != EOF) {
+      line += char(c);
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) {
+      request.clear();
+      bool good = line.size() % 2 == 0;
+      for (size_t i = 0; good && i < line.size(); i += 2) {
+        const int hi = hexDigit(line[i]), lo = hexDigit(line[i + 1]);
+        good = hi >= 0 && lo >= 0;
+        request.push_back(uint8_t(hi << 4 | lo));
+      }
+      uint32_t received = 0;
+      if (!good) {
+        std::fprintf(stderr, "ipcq: a request line is not hex\n");
+        std::puts("error");
+      } else if (!_IPCNetTransact(h, request.data(), uint32_t(request.size()), reply.data(), uint32_t(reply.size()),
+                                  &received)) {
+        std::puts("error");
+        rc = 1;
+      } else {
+        static const char* digits = "0123456789abcdef";
+        std::string text(size_t(received) * 2, '0');
+        for (uint32_t i = 0; i < received; ++i) {
+          text[2 * i] = digits[reply[i] >> 4];
+          text[2 * i + 1] = digits[reply[i] & 15];
+        }
+        std::puts(text.c_str());
+      }
+      std::fflush(stdout);
+      line.clear();
+    }
+    if (c == EOF) break;
+  }
+  _IPCNetCloseConnection(h);
+  _IPCNetDestroyHandle(h);
+  return rc;
 }
 
 IpcClientConnection* connect(const Target& t) {
@@ -371,6 +436,7 @@ int main(int argc, char** argv) {
     if (count <= 0) return usage();
     return ping(target, count);
   }
+  if (command == "relay") return args.empty() ? relay(target) : usage();
   if (command != "noop" && command != "info" && command != "read" && command != "write" &&
       command != "watch" && command != "force")
     return usage();

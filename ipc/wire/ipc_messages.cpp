@@ -422,6 +422,47 @@ void CheckNotificationsMessage::WriteRequest(opstream& out) {
   out.WriteU16(list_->listId);
 }
 
+uint32_t CheckNotificationsMessage::TakeWholeReports(ipstream& in, uint32_t first, uint32_t count) {
+  // The common reports, read in place: known items of a word or DReal type whose reports lie whole in
+  // the reply. The first other report is left to the item-by-item reading, which tells what is wrong
+  // with it.
+  constexpr size_t kHead = 16;  // index, report word, a word not used, the value or the DReal's size
+  const size_t available = in.good() ? in.Remaining() : 0;
+  if (available < kHead) return 0;
+  PStreamBuf* buffer = in.Buffer();
+  const uint8_t* const start = buffer->ReadPointer();
+  const uint8_t* p = start;
+  const uint8_t* const end = start + available;
+  auto u32 = [](const uint8_t* at) {
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+  };
+  uint32_t taken = 0;
+  for (; taken < count && size_t(end - p) >= kHead; ++taken) {
+    const uint32_t index = u32(p);
+    if (index >= list_->count) break;
+    IpcNotifyItem* item = list_->items[index];
+    const uint16_t type = item->typeCode;
+    size_t length;
+    if (IpcIsWordType(type)) {
+      if (item->valueBuffer != nullptr) std::memcpy(item->valueBuffer, p + 12, 4);
+      length = kHead;
+    } else if (type == kIpcTypeDReal || type == kIpcTypeDRealArray) {
+      const uint32_t size = u32(p + 12);
+      if (size > size_t(end - p) - kHead) break;
+      const uint32_t kept = item->valueBuffer != nullptr ? std::min<uint32_t>(size, item->valueBufferSize) : 0;
+      if (kept != 0) std::memcpy(item->valueBuffer, p + kHead, kept);
+      length = kHead + size;
+    } else {
+      break;
+    }
+    item->userWord1 = static_cast<uint16_t>(u32(p + 4));
+    changed_[first + taken] = item;
+    p += length;
+  }
+  if (p != start) buffer->SkipRead(size_t(p - start));
+  return taken;
+}
+
 int32_t CheckNotificationsMessage::ReadReply(ipstream& in) {
   if (int32_t s = ReadHeader(in)) return s;
   uint32_t n = in.ReadWord();
@@ -429,6 +470,8 @@ int32_t CheckNotificationsMessage::ReadReply(ipstream& in) {
   *count_ = n;
   if (n > list_->count) return kIpcMalformedReply;
   for (uint32_t i = 0; i < n; ++i) {
+    i += TakeWholeReports(in, i, n - i);
+    if (i == n) break;
     uint32_t index = in.ReadU32();
     if (!in.good()) return kIpcShortReply;
     if (index >= list_->count) return kIpcMalformedReply;

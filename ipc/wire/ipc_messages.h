@@ -373,6 +373,10 @@ class CheckNotificationsMessage : public IpcMessage {  // 39
   int32_t ReadReply(ipstream& in) override;
 
  private:
+  // Reads the ordinary, whole reports among the next `count` into changed_[first...]; stops before
+  // any other. Answers the reports read.
+  uint32_t TakeWholeReports(ipstream& in, uint32_t first, uint32_t count);
+
   IpcNotifyList* list_;
   uint32_t* count_;
   IpcNotifyItem** changed_;

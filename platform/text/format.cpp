@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/text/utf.h"
+#include "platform/text/c_locale.h"
 
 namespace platform {
 
@@ -29,12 +30,6 @@ size_t FormatArg::textLength() const noexcept {
 namespace {
 
 constexpr int kMaxWidth = 4096;
-
-// The "C" locale, used around snprintf so that numbers never take a locale's decimal comma.
-locale_t cLocale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
 
 enum class Length : uint8_t { kNone, kHH, kH, kL, kLL, kBigL, kJ, kZ, kT, kW, kI, kI32, kI64 };
 
@@ -434,7 +429,7 @@ class Engine {
     // Without a precision C uses 6 (and %a the exact digits): pass -1 for "none".
     const int prec = s.precision;
     char buf[128];
-    const locale_t old = uselocale(cLocale());
+    const locale_t old = uselocale(text_detail::cLocale());
     int len = std::snprintf(buf, sizeof buf, spec, s.width, prec, d);
     if (len >= static_cast<int>(sizeof buf)) {
       std::string big(static_cast<size_t>(len) + 1, '\0');
@@ -673,3 +668,12 @@ std::string formatText8Args(std::string_view fmt, std::span<const FormatArg> arg
 }
 
 }  // namespace platform
+
+namespace platform::text_detail {
+
+locale_t cLocale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+}  // namespace platform::text_detail

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include "platform/text/c_locale.h"
 
 namespace platform {
 namespace {
@@ -132,11 +133,6 @@ Parsed<T> parseInteger(std::u16string_view text, int base) noexcept {
   if (negative) value = U(0) - value;
   r.value = static_cast<T>(value);
   return r;
-}
-
-locale_t cLocale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
 }
 
 bool numberChar(char16_t c) {
@@ -313,7 +309,7 @@ Parsed<double> parseDouble(std::u16string_view text) noexcept {
   char* end = nullptr;
   const int savedErrno = errno;
   errno = 0;
-  const double v = strtod_l(buf, &end, cLocale());
+  const double v = strtod_l(buf, &end, text_detail::cLocale());
   const bool range = errno == ERANGE;
   errno = savedErrno;
   if (end == buf) return r;

@@ -44,11 +44,8 @@ constexpr uint32_t kResourceFileNotFound = 102;
 constexpr uint32_t kResourceFileParseError = 104;
 constexpr uint32_t kResourceInvalidLabelTable = 190;
 constexpr uint32_t kResourceRunModeStoreFailed = 189;
-// The retentive store's code of a store that is switched off: not a fault.
-constexpr int32_t kRetentiveDisabled = 850;
 // #Status bits the load sets.
 constexpr uint32_t kStatusWarmStart = 0x20000;
-constexpr uint32_t kStatusRetentiveFault = 0x2020;
 // The largest build list read (a list names at most the 1,000 charts a program can have).
 constexpr uint64_t kBuildListMaxSize = 1024 * 1024;
 // The length of the run file's name without its extension ("qzControl").
@@ -215,13 +212,13 @@ bool BasicControllerActions::LoadProgramFromImage(Controller& c, LoadContext& lo
   RetentiveStore* store = Retentive();
   // The retentive store: a store that cannot be opened (unless it is only switched off) is a fault, and
   // nothing is restored from it.
-  int32_t code = kRetentiveDisabled;
+  int32_t code = RetentiveCode::kDisabled;
   if (store != nullptr) code = retentiveOpener_ ? retentiveOpener_(*store) : store->Open();
   if (code != 0) {
     if (store != nullptr) store->SetStatus(static_cast<uint16_t>(code));
     load.sramStatus = code;
     c.SetSystemDInt(SystemRow::kSramStatus, code);
-    if (code != kRetentiveDisabled) {
+    if (code != RetentiveCode::kDisabled) {
       load.reload = 0;
       load.retentiveFault = 1;
     }
@@ -237,7 +234,7 @@ bool BasicControllerActions::LoadProgramFromImage(Controller& c, LoadContext& lo
     uint32_t forces = 0;
     const int32_t check = (store != nullptr && store->IsAvailable())
                               ? store->CheckHeader(0, &valid, &second, &forces)
-                              : (store != nullptr && store->GetStatus() != 0 ? store->GetStatus() : kRetentiveDisabled);
+                              : (store != nullptr && store->GetStatus() != 0 ? store->GetStatus() : RetentiveCode::kDisabled);
     if (check == 0) {
       load.autoRun = valid;
       c.SetStartMode(second);
@@ -469,7 +466,7 @@ void BasicControllerActions::FinishLoad(Controller& c, LoadContext& load) {
   if (db.AreForcesEnabled()) db.SetStatusBits(StatusBits::kForcesEnabled);
   if (c.StartMode() != 0) db.SetStatusBits(kStatusWarmStart);
   if (load.retentiveFault != 0) {
-    db.SetStatusBits(kStatusRetentiveFault);
+    db.SetStatusBits(StatusBits::kRetentiveFault);
     const int32_t status = store != nullptr ? store->GetStatus() : 0;
     const char16_t* text = FindResourceString(static_cast<uint32_t>(status));
     c.ReportInfo(kModuleRunFileLoading, __LINE__,
@@ -495,7 +492,7 @@ void BasicControllerActions::FinishLoad(Controller& c, LoadContext& load) {
   } else {
     c.ReportInfo(kModuleRunFileLoading, __LINE__, u"Logic program loaded.");
     if (!RetentiveStore::PanelHasSram()) {
-      db.SetStatusBits(kStatusRetentiveFault);
+      db.SetStatusBits(StatusBits::kRetentiveFault);
       c.ReportInfo(kModuleRunFileLoading, __LINE__, u"Retentive data fault: No Retentive Data Present.");
     }
   }

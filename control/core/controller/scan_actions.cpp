@@ -37,7 +37,6 @@ constexpr int32_t kErrorBadExecMode = 119;
 constexpr uint32_t kResourceNoProgramPath = 101;
 // #FaultCode without a retentive store, and the #Status bits that go with it.
 constexpr int32_t kFaultNoRetentiveStore = 16;
-constexpr uint32_t kStatusRetentiveFault = 0x2020;
 // The clamps of the period that the first scan computes.
 constexpr uint32_t kFirstScanPeriodMin = 2;
 constexpr uint32_t kFirstScanPeriodMax = 32867;
@@ -161,7 +160,7 @@ void BasicControllerActions::SaveRetentive(Controller& c) {
   RetentiveStore* store = Retentive();
   if (store == nullptr || !store->IsAvailable()) {
     if (c.GetSystemDInt(SystemRow::kFaultCode) == 0) c.SetSystemDInt(SystemRow::kFaultCode, kFaultNoRetentiveStore);
-    db.SetStatusBits(kStatusRetentiveFault);
+    db.SetStatusBits(StatusBits::kRetentiveFault);
     return;
   }
   store->SaveScan(db.AreForcesEnabled());

@@ -40,12 +40,7 @@ constexpr int32_t kModuleNotFound = 126;
 
 const char16_t* const kCandidateSuffixes[] = {u".CE", u"_RODA4.RUDE", u"_VEZEV.RUDE"};
 
-bool IsWarning(int32_t code) { return (code >= 550 && code <= 599) || (code >= 900 && code <= 999); }
 
-bool HasMembers(uint32_t type) {
-  return type == VarType::kTimer || type == VarType::kCounter || type == VarType::kDateTime ||
-         type == VarType::kTime || type == VarType::kSfcStep;
-}
 
 // The usage code handed with an element or member: the variable's, 4 when it has none.
 uint32_t ElementUsage(VariableDatabase& database, uint32_t id) {
@@ -252,7 +247,7 @@ int32_t IoDriver::ReadConfiguration(ipstream& stream, VariableDatabase& database
         Fail(__LINE__, u"Invalid VarID");
         return 0;
       }
-      if (!HasMembers(variable->GetType())) {
+      if (!VarType::HasMembers(variable->GetType())) {
         Fail(__LINE__, u"Invalid Structure Reference");
         return 0;
       }
@@ -343,7 +338,7 @@ int32_t IoDriver::ReadConfiguration(ipstream& stream, VariableDatabase& database
 
     const int32_t result = registerLevel_(level, records.data(), type, usage, handle);
     if (result != 0) {
-      if (IsWarning(result)) {
+      if (IsDriverWarning(result)) {
         lastWarning = result;
       } else {
         char16_t text[kErrorTextSize] = {};

@@ -26,6 +26,9 @@ namespace control {
 
 class VariableDatabase;
 
+// A driver's status code that reports a warning, not a fault (550-599 and 900-999).
+inline bool IsDriverWarning(int32_t code) { return (code >= 550 && code <= 599) || (code >= 900 && code <= 999); }
+
 class IoDriverBase {
  public:
   virtual ~IoDriverBase() = default;

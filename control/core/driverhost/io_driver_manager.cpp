@@ -38,7 +38,6 @@ const char16_t kSubstituteText[] =
     u"(Runtime error strings not supported by driver. See the driver help for an error description of the "
     u"above status code.)";
 
-bool IsWarning(int32_t code) { return (code >= 550 && code <= 599) || (code >= 900 && code <= 999); }
 
 }  // namespace
 
@@ -137,7 +136,7 @@ int32_t IoDriverManager::ReportDriverFailure(int32_t slot, int32_t code) {
   name[IoDriver::kLevelNameSize - 1] = 0;
   text[IoDriver::kErrorTextSize - 1] = 0;
   const char16_t* strings[] = {name, text};
-  Log().ReportEvent(IsWarning(code) ? EventLog::kTypeWarning : EventLog::kTypeError, EventLog::kCategoryIoDriver,
+  Log().ReportEvent(IsDriverWarning(code) ? EventLog::kTypeWarning : EventLog::kTypeError, EventLog::kCategoryIoDriver,
                     EventLog::kEventDriverInit, nullptr, 2, 0, strings, nullptr);
   if (StatusTextVariable(slot + 1) != nullptr) {
     SetStatusText(slot + 1, text);

@@ -34,10 +34,6 @@ int64_t NameLength(const char16_t* name) {
   return length > VariableDatabase::kMaxNameLength ? -1 : length;
 }
 
-bool HasMembers(uint32_t type) {
-  return type == VarType::kTimer || type == VarType::kCounter || type == VarType::kDateTime ||
-         type == VarType::kTime || type == VarType::kSfcStep;
-}
 
 RtVariable* FindVariable(uint32_t type, const char16_t* name, int32_t index) {
   VariableDatabase* database = GetUserVariableDatabase();
@@ -76,7 +72,7 @@ RtVariable* GetElement(RtVariable* variable, uint32_t index) {
   const uint32_t code = variable->GetType();
   // Scalars and structures answer only for element 0; arrays and the types with members check their
   // own bounds.
-  if (!variable->IsArray() && !HasMembers(code)) return index == 0 ? variable : nullptr;
+  if (!variable->IsArray() && !VarType::HasMembers(code)) return index == 0 ? variable : nullptr;
   return variable->GetElement(index);
 }
 

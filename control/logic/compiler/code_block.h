@@ -213,6 +213,14 @@ uint32_t CodeLength(uint32_t opcode);
 // ---- Process-wide compiler state ---------------------------------------------------------------------
 // The compiler error record (module 3004 or 10002 for the compiler's own failures).
 ErrorRecord& CompilerError();
+// True once the compiler's error record is set.
+inline bool CompileFailed() { return CompilerError().IsSet() != 0; }
+
+// The code word of an address, the variable a word addresses and a type code as the signed number the
+// generators compare.
+inline CodeWord Address(const void* p) { return reinterpret_cast<CodeWord>(p); }
+inline Variable* AsVariable(CodeWord word) { return reinterpret_cast<Variable*>(word); }
+inline constexpr int32_t TypeNumber(uint32_t type) { return static_cast<int32_t>(type); }
 
 // Only one compilation at a time: program loads, run-mode store reloads and run-mode edits take it
 // around everything that compiles (temporaries, branch depth, constant buffers, counters are shared). The

@@ -18,10 +18,7 @@ constexpr int32_t kTypeMismatch = 62;
 constexpr int32_t kBadOpcode = 68;
 constexpr int32_t kBranchUnderflow = 67;
 
-bool Failed() { return CompilerError().IsSet() != 0; }
 
-Variable* AsVariable(CodeWord word) { return reinterpret_cast<Variable*>(word); }
-CodeWord Address(const void* p) { return reinterpret_cast<CodeWord>(p); }
 
 int32_t TypeOfWord(CodeWord word) {
   return word == 0 ? kLabelType : static_cast<int32_t>(AsVariable(word)->GetType());
@@ -31,7 +28,6 @@ bool IsNumericType(int32_t type) {
   return type == static_cast<int32_t>(VarType::kDInt) || type == static_cast<int32_t>(VarType::kDReal);
 }
 
-constexpr int32_t T(uint32_t type) { return static_cast<int32_t>(type); }
 
 // One call of the generator.
 class Generation {
@@ -66,14 +62,14 @@ class Generation {
   }
   int32_t Type(int32_t i) const { return i < count_ ? types_[i] : -2; }
   CodeWord Op(int32_t i) const { return i < count_ ? operands_[i] : 0; }
-  bool Is(int32_t i, uint32_t type) const { return Type(i) == T(type); }
+  bool Is(int32_t i, uint32_t type) const { return Type(i) == TypeNumber(type); }
   uint32_t Length() const { return FileInstructionLength(opcode_); }
   bool NeedCount(int32_t n) { return count_ == n || Fail(__LINE__, kWrongOperandCount); }
   uint32_t ElementCount(int32_t i) const { return AsVariable(Op(i))->GetElementCount(); }
   // The type of an array's elements, -2 when it has none.
   int32_t ElementType(int32_t i) const {
     Variable* element = AsVariable(Op(i))->GetElement(0);
-    return element != nullptr ? T(element->GetType()) : -2;
+    return element != nullptr ? TypeNumber(element->GetType()) : -2;
   }
 
   bool SingleBool(uint32_t emitted, bool powerRestore);
@@ -106,7 +102,7 @@ bool Generation::SingleBool(uint32_t emitted, bool powerRestore) {
   if (count_ < 1 || !Is(0, VarType::kBool)) return Fail(__LINE__, kBadOperandType);
   Write({emitted, Op(0)});
   if (powerRestore) block_->InsertPowerRestore(position_ + Length());
-  return !Failed();
+  return !CompileFailed();
 }
 
 bool Generation::Edge(uint16_t id, CodeWord* previous) {
@@ -139,11 +135,11 @@ bool Generation::FusedBranch(int32_t cell, bool powerRestore) {
   if (cell < 0) {
     // PushBranch and PopBranch have recorded their failure; a branch step without an open branch has
     // no cell to name.
-    return Failed() ? false : Fail(__LINE__, kBranchUnderflow);
+    return CompileFailed() ? false : Fail(__LINE__, kBranchUnderflow);
   }
   Write({opcode_, Address(BranchCell(static_cast<uint32_t>(cell))), Op(0)});
   if (powerRestore) block_->InsertPowerRestore(position_ + Length());
-  return !Failed();
+  return !CompileFailed();
 }
 
 bool Generation::Compare() {
@@ -164,8 +160,8 @@ bool Generation::Compare() {
 bool Generation::Bitwise() {
   if (!NeedCount(3)) return false;
   if (Type(0) != Type(2)) return Fail(__LINE__, kTypeMismatch);
-  const int32_t dint = T(VarType::kDInt);
-  const int32_t dintArray = T(VarType::kDIntArray);
+  const int32_t dint = TypeNumber(VarType::kDInt);
+  const int32_t dintArray = TypeNumber(VarType::kDIntArray);
   uint32_t emitted = opcode_;
   if (Type(0) == dint || Type(0) == dintArray) {
     if (Type(0) == dint && Type(1) == dint) {
@@ -183,7 +179,7 @@ bool Generation::Bitwise() {
       if (ElementCount(0) != ElementCount(2)) return Fail(__LINE__, kTypeMismatch);
       if (Type(1) == dintArray && ElementCount(1) != ElementCount(0)) return Fail(__LINE__, kTypeMismatch);
     }
-  } else if (Type(0) != T(VarType::kBool) || Type(1) != T(VarType::kBool)) {
+  } else if (Type(0) != TypeNumber(VarType::kBool) || Type(1) != TypeNumber(VarType::kBool)) {
     // Only cells with the 32-bit value layout can be combined word by word.
     return Fail(__LINE__, kBadOperandType);
   }
@@ -279,45 +275,45 @@ bool Generation::Move() {
   uint32_t emitted = 0;
   if (s == d) {
     switch (s) {
-      case T(VarType::kDInt):
+      case TypeNumber(VarType::kDInt):
         emitted = op::kMoveDInt;
         break;
-      case T(VarType::kBool):
-      case T(VarType::kTimer):
-      case T(VarType::kCounter):
-      case T(VarType::kDateTime):
-      case T(VarType::kTime):
-      case T(VarType::kSfcStep):
-      case T(VarType::kStructure):
+      case TypeNumber(VarType::kBool):
+      case TypeNumber(VarType::kTimer):
+      case TypeNumber(VarType::kCounter):
+      case TypeNumber(VarType::kDateTime):
+      case TypeNumber(VarType::kTime):
+      case TypeNumber(VarType::kSfcStep):
+      case TypeNumber(VarType::kStructure):
         // A whole-variable assignment through the destination's own store: a forced Bool keeps its
         // forced flag and value, and composite variables copy member by member.
         emitted = op::kAssign;
         break;
-      case T(VarType::kDReal):
+      case TypeNumber(VarType::kDReal):
         emitted = op::kMoveDReal;
         break;
-      case T(VarType::kBoolArray):
+      case TypeNumber(VarType::kBoolArray):
         emitted = op::kMoveBoolArray;
         break;
-      case T(VarType::kDIntArray):
+      case TypeNumber(VarType::kDIntArray):
         emitted = op::kMoveDIntArray;
         break;
-      case T(VarType::kDRealArray):
+      case TypeNumber(VarType::kDRealArray):
         emitted = op::kMoveDRealArray;
         break;
-      case T(VarType::kString):
+      case TypeNumber(VarType::kString):
         emitted = op::kMoveString;
         break;
       default:
         return Fail(__LINE__, kBadOperandType);
     }
-  } else if (s == T(VarType::kDInt) && d == T(VarType::kDReal)) {
+  } else if (s == TypeNumber(VarType::kDInt) && d == TypeNumber(VarType::kDReal)) {
     emitted = op::kDIntToDReal;
-  } else if (s == T(VarType::kDReal) && d == T(VarType::kDInt)) {
+  } else if (s == TypeNumber(VarType::kDReal) && d == TypeNumber(VarType::kDInt)) {
     emitted = op::kMoveDRealToDInt;
-  } else if (s == T(VarType::kDIntArray) && d == T(VarType::kString)) {
+  } else if (s == TypeNumber(VarType::kDIntArray) && d == TypeNumber(VarType::kString)) {
     emitted = op::kDIntArrayToString;
-  } else if (s == T(VarType::kString) && d == T(VarType::kDIntArray)) {
+  } else if (s == TypeNumber(VarType::kString) && d == TypeNumber(VarType::kDIntArray)) {
     emitted = op::kStringToDIntArray;
   } else {
     return Fail(__LINE__, kTypeMismatch);
@@ -727,7 +723,7 @@ CodeWord ConvertInputOperand(CodeBlock* block, uint32_t* position, bool toDReal,
     CompilerError().Set(kModuleRungCodeGen, __LINE__, kBadOperandType);
     return 0;
   }
-  if (type == T(toDReal ? VarType::kDReal : VarType::kDInt)) return operand;
+  if (type == TypeNumber(toDReal ? VarType::kDReal : VarType::kDInt)) return operand;
   CodeWord temporary = 0;
   if (AllocTemp(toDReal, &temporary) < 0) return 0;
   uint32_t opcode = toDReal ? op::kDIntToDReal : op::kDRealToDInt;
@@ -742,7 +738,7 @@ CodeWord ConvertOutputOperand(CodeBlock* block, uint32_t position, bool resultIs
     CompilerError().Set(kModuleRungCodeGen, __LINE__, kBadOperandType);
     return 0;
   }
-  if (type == T(resultIsDReal ? VarType::kDReal : VarType::kDInt)) return operand;
+  if (type == TypeNumber(resultIsDReal ? VarType::kDReal : VarType::kDInt)) return operand;
   CodeWord temporary = 0;
   if (AllocTemp(resultIsDReal, &temporary) < 0) return 0;
   uint32_t opcode = resultIsDReal ? op::kDRealToDInt : op::kDIntToDReal;

@@ -19,18 +19,14 @@
 namespace control {
 namespace {
 
-bool Failed() { return CompilerError().IsSet() != 0; }
 
 bool Fail(uint32_t line, int32_t code, int32_t argument1 = -1) {
   CompilerError().Set(kModuleProgramBuilder, line, code, argument1, -1);
   return false;
 }
 
-CodeWord Address(const void* p) { return reinterpret_cast<CodeWord>(p); }
-Variable* AsVariable(CodeWord word) { return reinterpret_cast<Variable*>(word); }
 // The type of an operand word; -1 for the first word of a label (0).
 int32_t TypeOf(CodeWord word) { return word == 0 ? -1 : static_cast<int32_t>(AsVariable(word)->GetType()); }
-constexpr int32_t T(uint32_t type) { return static_cast<int32_t>(type); }
 
 // The accumulators of the context a block's code names.
 struct Accumulators {
@@ -72,9 +68,9 @@ class Completion {
   // The accumulator of x's type; 0 for other types.
   CodeWord AccOfX() const {
     switch (XType()) {
-      case T(VarType::kBool): return acc_.a;
-      case T(VarType::kDInt): return acc_.i;
-      case T(VarType::kDReal): return acc_.r;
+      case TypeNumber(VarType::kBool): return acc_.a;
+      case TypeNumber(VarType::kDInt): return acc_.i;
+      case TypeNumber(VarType::kDReal): return acc_.r;
       default: return 0;
     }
   }
@@ -110,7 +106,7 @@ bool Completion::Run() {
     case 34:
     case 37:
       if (!Need(1) || !NeedX()) return false;
-      if (XType() != T(VarType::kDInt)) return Fail(__LINE__, IlError::kBadOperandType, Arg());
+      if (XType() != TypeNumber(VarType::kDInt)) return Fail(__LINE__, IlError::kBadOperandType, Arg());
       return Set({acc_.i, x, acc_.i});
     case 40:
       return Need(0) && Set({acc_.i, acc_.i});
@@ -126,7 +122,7 @@ bool Completion::Run() {
     case 62:
     case 64: {
       if (!Need(1) || !NeedX()) return false;
-      CodeWord acc = XType() == T(VarType::kBool) ? acc_.a : XType() == T(VarType::kDReal) ? acc_.r : acc_.i;
+      CodeWord acc = XType() == TypeNumber(VarType::kBool) ? acc_.a : XType() == TypeNumber(VarType::kDReal) ? acc_.r : acc_.i;
       return Set({acc, x, acc});
     }
     case 137:
@@ -137,13 +133,13 @@ bool Completion::Run() {
     case 233: {
       if (!Need(1) || !NeedX()) return false;
       switch (XType()) {
-        case T(VarType::kBool):
-        case T(VarType::kString):
+        case TypeNumber(VarType::kBool):
+        case TypeNumber(VarType::kString):
           return Set({x, acc_.a});
-        case T(VarType::kDInt):
-        case T(VarType::kCounter):
+        case TypeNumber(VarType::kDInt):
+        case TypeNumber(VarType::kCounter):
           return Set({x, acc_.i});
-        case T(VarType::kDReal):
+        case TypeNumber(VarType::kDReal):
           return Set({x, acc_.r});
         default:
           return Set({x});
@@ -159,9 +155,9 @@ bool Completion::Run() {
       if (!Need(2) || !NeedX()) return false;
       const CodeWord k = operands_[0];
       switch (TypeOf(operands_[1])) {
-        case T(VarType::kBool): return Set({acc_.a2, k, acc_.a, acc_.a2, acc_.a});
-        case T(VarType::kDInt): return Set({acc_.i2, k, acc_.i, acc_.i2, acc_.i});
-        case T(VarType::kDReal): return Set({acc_.r2, k, acc_.r, acc_.r2, acc_.r});
+        case TypeNumber(VarType::kBool): return Set({acc_.a2, k, acc_.a, acc_.a2, acc_.a});
+        case TypeNumber(VarType::kDInt): return Set({acc_.i2, k, acc_.i, acc_.i2, acc_.i});
+        case TypeNumber(VarType::kDReal): return Set({acc_.r2, k, acc_.r, acc_.r2, acc_.r});
         default: return Fail(__LINE__, IlError::kBadOperandType, Arg());
       }
     }
@@ -170,10 +166,10 @@ bool Completion::Run() {
       return Need(1) && NeedX() && Set({x, acc_.r});
     case 227:
       if (!Need(1) || !NeedX()) return false;
-      return Set({x, XType() == T(VarType::kDInt) ? acc_.i : acc_.r});
+      return Set({x, XType() == TypeNumber(VarType::kDInt) ? acc_.i : acc_.r});
     case 223:
     case 225: {
-      const bool real = *count_ > 0 && XType() == T(VarType::kDReal);
+      const bool real = *count_ > 0 && XType() == TypeNumber(VarType::kDReal);
       return Append({real ? acc_.r : acc_.i, acc_.r});
     }
     case 244:
@@ -290,15 +286,15 @@ class IlGeneration {
   }
   // Bool, DInt and DReal forms as op, op + 1, op + 2 by the type of entry `i`.
   uint32_t Typed(int32_t i) const {
-    if (Type(i) == T(VarType::kDInt)) return opcode_ + 1;
-    if (Type(i) == T(VarType::kDReal)) return opcode_ + 2;
+    if (Type(i) == TypeNumber(VarType::kDInt)) return opcode_ + 1;
+    if (Type(i) == TypeNumber(VarType::kDReal)) return opcode_ + 2;
     return opcode_;
   }
   // The stores write operand 1 through a Bool, DInt or DReal value cell: a String, Counter or any other
   // object there would be overwritten where it keeps no such cell.
   bool StoresIntoCell() {
     const int32_t t = Type(0);
-    return t == T(VarType::kBool) || t == T(VarType::kDInt) || t == T(VarType::kDReal) ||
+    return t == TypeNumber(VarType::kBool) || t == TypeNumber(VarType::kDInt) || t == TypeNumber(VarType::kDReal) ||
            Fail(__LINE__, IlError::kBadOperandType);
   }
   // The typed form's DReal operands must be DReal variables: the instruction stores a double and its
@@ -306,7 +302,7 @@ class IlGeneration {
   bool RealCellsFit() {
     const char* cells = OperandCells(reported_);
     for (int32_t i = 0; cells != nullptr && cells[i] != 0 && i < count_; ++i) {
-      if (cells[i] == 'R' && Type(i) != T(VarType::kDReal)) return Fail(__LINE__, IlError::kTypeMismatch);
+      if (cells[i] == 'R' && Type(i) != TypeNumber(VarType::kDReal)) return Fail(__LINE__, IlError::kTypeMismatch);
     }
     return true;
   }
@@ -342,9 +338,9 @@ void IlGeneration::Run(const Accumulators& acc) {
   switch (op) {
     case 40: {
       if (!Need(2) || !Values(2)) return;
-      if (Type(0) == T(VarType::kDIntArray)) {
+      if (Type(0) == TypeNumber(VarType::kDIntArray)) {
         reported_ = 41;
-      } else if (Type(0) != T(VarType::kDInt)) {
+      } else if (Type(0) != TypeNumber(VarType::kDInt)) {
         Fail(__LINE__, IlError::kBadOperandType);
         return;
       }
@@ -356,7 +352,7 @@ void IlGeneration::Run(const Accumulators& acc) {
     case 46:
     case 48:
       if (!Need(3) || !Values(3)) return;
-      if (Type(0) != T(VarType::kDInt)) {
+      if (Type(0) != TypeNumber(VarType::kDInt)) {
         Fail(__LINE__, IlError::kBadOperandType);
         return;
       }
@@ -376,8 +372,8 @@ void IlGeneration::Run(const Accumulators& acc) {
     case 233:
       if (count_ != 2) return Base();
       if (!Values(2) || (op == 145 && !StoresIntoCell())) return;
-      if (Type(0) == T(VarType::kDInt)) reported_ = op == 145 ? 237 : 234;
-      if (Type(0) == T(VarType::kDReal)) reported_ = op == 145 ? 238 : 235;
+      if (Type(0) == TypeNumber(VarType::kDInt)) reported_ = op == 145 ? 237 : 234;
+      if (Type(0) == TypeNumber(VarType::kDReal)) reported_ = op == 145 ? 238 : 235;
       if (!RealCellsFit()) return;
       Write({reported_, Op(0), Op(1)});
       return;
@@ -393,13 +389,13 @@ void IlGeneration::Run(const Accumulators& acc) {
       return;
     case 223:
       if (!Values(3)) return;
-      if (Type(0) == T(VarType::kDReal)) reported_ = op + 1;
+      if (Type(0) == TypeNumber(VarType::kDReal)) reported_ = op + 1;
       if (!RealCellsFit()) return;
       Write({reported_, Op(0), Op(1), Op(2)});
       return;
     case 225:
       if (!Values(3)) return;
-      if (Type(0) == T(VarType::kDReal)) {
+      if (Type(0) == TypeNumber(VarType::kDReal)) {
         reported_ = op + 1;
         if (!RealCellsFit()) return;
         Write({reported_, Op(0), Op(1), Op(2)});
@@ -422,7 +418,7 @@ void IlGeneration::Run(const Accumulators& acc) {
     default:
       // 197..221 odd, 227, 229, 231: the mathematical functions of one operand.
       if (!Values(2)) return;
-      if (Type(0) == T(VarType::kDReal)) reported_ = op + 1;
+      if (Type(0) == TypeNumber(VarType::kDReal)) reported_ = op + 1;
       if (!RealCellsFit()) return;
       Write({reported_, Op(0), Op(1)});
       return;
@@ -433,7 +429,7 @@ void IlGeneration::Run(const Accumulators& acc) {
 // second accumulator, then the deferred operator k combines it with the accumulator.
 void IlGeneration::Deferred(const Accumulators& acc) {
   const CodeWord e0 = Op(0), e2 = Op(2), e3 = Op(3), e4 = Op(4);
-  if (Type(1) != T(VarType::kDInt)) {
+  if (Type(1) != TypeNumber(VarType::kDInt)) {
     Fail(__LINE__, IlError::kBadOperandType);
     return;
   }
@@ -443,12 +439,12 @@ void IlGeneration::Deferred(const Accumulators& acc) {
   const bool plain = k <= 145 || (k >= 223 && k <= 225);
   CodeWord words[6] = {};
   switch (Type(2)) {
-    case T(VarType::kBool):
+    case TypeNumber(VarType::kBool):
       words[0] = 194;
       words[2] = k + 1;
       words[3] = e3, words[4] = e2, words[5] = e4;
       break;
-    case T(VarType::kDInt):
+    case TypeNumber(VarType::kDInt):
       words[0] = 195;
       if (k >= 146 && k <= 156) {
         words[2] = k + 1, words[3] = e3, words[4] = acc.a, words[5] = acc.a;
@@ -460,7 +456,7 @@ void IlGeneration::Deferred(const Accumulators& acc) {
         words[2] = k, words[3] = e2, words[4] = e2, words[5] = e4;
       }
       break;
-    case T(VarType::kDReal):
+    case TypeNumber(VarType::kDReal):
       words[0] = 196;
       if (k >= 146 && k <= 191) {
         words[2] = k + 2, words[3] = e3, words[4] = e2, words[5] = acc.a;
@@ -486,8 +482,8 @@ void IlGeneration::Deferred(const Accumulators& acc) {
   }
   for (uint32_t i = 0; cells[i] != 0; ++i) {
     const int32_t type = TypeOf(words[3 + i]);
-    const bool fits = cells[i] == 'R' ? type == T(VarType::kDReal)
-                                      : type == T(VarType::kBool) || type == T(VarType::kDInt);
+    const bool fits = cells[i] == 'R' ? type == TypeNumber(VarType::kDReal)
+                                      : type == TypeNumber(VarType::kBool) || type == TypeNumber(VarType::kDInt);
     if (!fits) {
       Fail(__LINE__, IlError::kTypeMismatch);
       return;
@@ -498,7 +494,7 @@ void IlGeneration::Deferred(const Accumulators& acc) {
 
 bool StreamFailed(ipstream& stream, uint32_t line) {
   if (stream.good()) return false;
-  if (!Failed()) Fail(line, IlError::kStream);
+  if (!CompileFailed()) Fail(line, IlError::kStream);
   return true;
 }
 
@@ -548,7 +544,7 @@ ErrorRecord ReadIlBlockInto(IlBlock* block, ipstream& stream, LogicContext& cont
     return result;
   };
   if (block == nullptr || block->Code() == nullptr) {
-    if (!Failed()) Fail(__LINE__, kErrorHeapAllocation);
+    if (!CompileFailed()) Fail(__LINE__, kErrorHeapAllocation);
     return result;
   }
   block->SetLogicContext(&context);
@@ -588,7 +584,7 @@ ErrorRecord ReadIlBlockInto(IlBlock* block, ipstream& stream, LogicContext& cont
       CompileIlInstruction(block, stream, word);
       StreamFailed(stream, __LINE__);
     }
-    if (Failed()) {
+    if (CompileFailed()) {
       PlaceCompilerError(u"IL block", number);
       return result;
     }
@@ -782,7 +778,7 @@ uint16_t ReadUdfbCallRecord(IlBlock* block, ipstream& stream) {
     if (StreamFailed(stream, __LINE__)) return 0;
     CallTarget* call = host != nullptr ? host->LoadEntry(stream) : nullptr;
     if (call == nullptr) {
-      if (!Failed()) Fail(__LINE__, IlError::kUnknownCfbInstruction, IlRecord::kUdfbCall);
+      if (!CompileFailed()) Fail(__LINE__, IlError::kUnknownCfbInstruction, IlRecord::kUdfbCall);
       return 0;
     }
     host->SetUdfbFlag(call, 1);

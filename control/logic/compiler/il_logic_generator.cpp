@@ -18,8 +18,6 @@ bool Fail(uint32_t line, int32_t code, uint32_t opcode) {
   return false;
 }
 
-CodeWord Address(const void* p) { return reinterpret_cast<CodeWord>(p); }
-const Variable* AsVariable(CodeWord word) { return reinterpret_cast<const Variable*>(word); }
 // The type of an operand word; -1 for the first word of a label (0).
 int32_t TypeOf(CodeWord word) { return word == 0 ? -1 : static_cast<int32_t>(AsVariable(word)->GetType()); }
 bool Is(CodeWord word, uint32_t type) { return TypeOf(word) == static_cast<int32_t>(type); }

@@ -21,13 +21,12 @@ double g_drealConstant = 0.0;
 // "Stream Error": the record ends before its fields do.
 constexpr int32_t kErrorStream = 85;
 
-void Fail(uint32_t line, int32_t code) { CompilerError().Set(kModuleRungCodeGen, line, code); }
+void FailOperand(uint32_t line, int32_t code) { CompilerError().Set(kModuleRungCodeGen, line, code); }
 
-bool Failed() { return CompilerError().IsSet() != 0; }
 
 bool StreamFailed(ipstream& stream, uint32_t line) {
   if (stream.good()) return false;
-  if (!Failed()) Fail(line, kErrorStream);
+  if (!CompileFailed()) FailOperand(line, kErrorStream);
   return true;
 }
 
@@ -50,9 +49,9 @@ std::u16string Decimal(uint32_t n) {
 Variable* ReadVariableRecord(CodeBlock* block, ipstream& stream, bool isInput, int32_t code, uint32_t line) {
   CodeWord value = 0;
   int32_t kind = ReadOperand(block, stream, isInput, &value);
-  if (Failed()) return nullptr;
+  if (CompileFailed()) return nullptr;
   if (kind != kOperandVariable || value == 0) {
-    Fail(line, code);
+    FailOperand(line, code);
     return nullptr;
   }
   return reinterpret_cast<Variable*>(value);
@@ -65,7 +64,7 @@ bool ReadIndexRecord(CodeBlock* block, ipstream& stream, int32_t code, uint32_t 
                      bool* isConstant, int32_t* constant) {
   CodeWord value = 0;
   int32_t kind = ReadOperand(block, stream, true, &value);
-  if (Failed()) return false;
+  if (CompileFailed()) return false;
   if (kind == kOperandDIntConstant) {
     *isConstant = true;
     *constant = *reinterpret_cast<const int32_t*>(value);
@@ -73,7 +72,7 @@ bool ReadIndexRecord(CodeBlock* block, ipstream& stream, int32_t code, uint32_t 
     return true;
   }
   if (kind != kOperandVariable || value == 0) {
-    Fail(line, code);
+    FailOperand(line, code);
     return false;
   }
   *isConstant = false;
@@ -87,10 +86,9 @@ bool EmitAccess(CodeBlock* block, uint32_t opcode, std::initializer_list<CodeWor
   int32_t count = 0;
   for (CodeWord w : words) operands[count++] = w;
   block->EmitInstruction(opcode, count, operands);
-  return !Failed();
+  return !CompileFailed();
 }
 
-CodeWord Address(const void* p) { return reinterpret_cast<CodeWord>(p); }
 
 // The table of operand directions.
 enum Direction : uint8_t { kUnknown = 0, kNone, kAll, kFirstTwo, kFirst, kFirstFour, kFirstThree };
@@ -164,14 +162,14 @@ Variable* MakeOwnedConstant(CodeBlock* block, T value) {
     if (heap != nullptr && heap->GetErrorRecord().IsSet()) {
       CompilerError() = heap->GetErrorRecord();
     } else {
-      Fail(__LINE__, kErrorHeapAllocation);
+      FailOperand(__LINE__, kErrorHeapAllocation);
     }
     return nullptr;
   }
   constant->SetValue(value);
   if (!block->AddOwnedObject(constant)) {
     delete constant;
-    if (!Failed()) Fail(__LINE__, kErrorHeapAllocation);
+    if (!CompileFailed()) FailOperand(__LINE__, kErrorHeapAllocation);
     return nullptr;
   }
   return constant;
@@ -230,7 +228,7 @@ int32_t ReadOperand(CodeBlock* block, ipstream& stream, bool isInput, CodeWord* 
         slot = form == OperandForm::kLabel ? binding->GetLabelSlot(id) : binding->GetIlLabelSlot(id);
       }
       if (slot == nullptr) {
-        Fail(__LINE__, 70);
+        FailOperand(__LINE__, 70);
         return kOperandFailed;
       }
       *value = Address(slot);
@@ -255,7 +253,7 @@ Variable* ReadArrayElementRef(CodeBlock* block, ipstream& stream, bool isInput) 
   Variable* array = ReadVariableRecord(block, stream, isInput, kCode, __LINE__);
   if (array == nullptr) return nullptr;
   if (!array->IsArray()) {
-    Fail(__LINE__, kCode);
+    FailOperand(__LINE__, kCode);
     return nullptr;
   }
   Variable* index = nullptr;
@@ -264,7 +262,7 @@ Variable* ReadArrayElementRef(CodeBlock* block, ipstream& stream, bool isInput) 
   if (!ReadIndexRecord(block, stream, kCode, __LINE__, &index, &isConstant, &constant)) return nullptr;
   if (isConstant) {
     Variable* element = array->GetElement(static_cast<uint32_t>(constant));
-    if (element == nullptr) Fail(__LINE__, 73);
+    if (element == nullptr) FailOperand(__LINE__, 73);
     return element;
   }
   uint32_t readOpcode = 0;
@@ -292,7 +290,7 @@ Variable* ReadArrayElementRef(CodeBlock* block, ipstream& stream, bool isInput) 
       break;
     }
     default:
-      Fail(__LINE__, kCode);
+      FailOperand(__LINE__, kCode);
       return nullptr;
   }
   uint32_t opcode = isInput ? readOpcode : readOpcode + 1;
@@ -307,11 +305,11 @@ Variable* ReadArray2DElementRef(CodeBlock* block, ipstream& stream, bool isInput
   uint16_t dimensions = stream.ReadU16();
   if (StreamFailed(stream, __LINE__)) return nullptr;
   if (dimensions != 2) {
-    Fail(__LINE__, 90);
+    FailOperand(__LINE__, 90);
     return nullptr;
   }
   if (!array->IsArray() || !array->Is2D()) {
-    Fail(__LINE__, kCode);
+    FailOperand(__LINE__, kCode);
     return nullptr;
   }
   Variable* row = nullptr;
@@ -325,7 +323,7 @@ Variable* ReadArray2DElementRef(CodeBlock* block, ipstream& stream, bool isInput
   if (rowConstant && columnConstant) {
     Variable* element =
         Array2D::GetElement(array, static_cast<uint32_t>(rowValue), static_cast<uint32_t>(columnValue));
-    if (element == nullptr) Fail(__LINE__, 73);
+    if (element == nullptr) FailOperand(__LINE__, 73);
     return element;
   }
   if (rowConstant && (row = MakeOwnedDIntConstant(block, rowValue)) == nullptr) return nullptr;
@@ -355,7 +353,7 @@ Variable* ReadArray2DElementRef(CodeBlock* block, ipstream& stream, bool isInput
       break;
     }
     default:
-      Fail(__LINE__, kCode);
+      FailOperand(__LINE__, kCode);
       return nullptr;
   }
   uint32_t opcode = isInput ? readOpcode : readOpcode + 1;
@@ -376,7 +374,7 @@ Variable* ReadBitFieldRef(CodeBlock* block, ipstream& stream, bool isInput, uint
     stream.Seek(position);
     if (inner == OperandForm::kElement || inner == OperandForm::kElement2D || inner == OperandForm::kBit ||
         inner == OperandForm::kByte || inner == OperandForm::kWord) {
-      Fail(__LINE__, code);
+      FailOperand(__LINE__, code);
       return nullptr;
     }
   }
@@ -388,7 +386,7 @@ Variable* ReadBitFieldRef(CodeBlock* block, ipstream& stream, bool isInput, uint
   } else if (container->GetType() == VarType::kDIntArray) {
     base = op::kReadArrayBit;
   } else {
-    Fail(__LINE__, 60);
+    FailOperand(__LINE__, 60);
     return nullptr;
   }
   Variable* number = nullptr;
@@ -418,14 +416,14 @@ Variable* ReadMemberRef(CodeBlock* block, ipstream& stream, bool isInput) {
   Variable* variable = ReadVariableRecord(block, stream, isInput, kCode, __LINE__);
   if (variable == nullptr) return nullptr;
   if (!variable->IsComposite()) {
-    Fail(__LINE__, kCode);
+    FailOperand(__LINE__, kCode);
     return nullptr;
   }
   uint16_t member = stream.ReadU16();
   if (stream.Version() != 0) SkipString(stream);
   if (StreamFailed(stream, __LINE__)) return nullptr;
   Variable* element = variable->GetElement(member);
-  if (element == nullptr) Fail(__LINE__, 74);
+  if (element == nullptr) FailOperand(__LINE__, 74);
   return element;
 }
 
@@ -444,7 +442,7 @@ bool ReadOperands(CodeBlock* block, ipstream& stream, uint32_t fileOpcode, CallT
   const uint32_t base = block->Length();
   *insertPosition = base;
   auto fail = [&](uint32_t line, int32_t code) {
-    if (!Failed()) Fail(line, code);
+    if (!CompileFailed()) FailOperand(line, code);
     CompilerError().argument1 = static_cast<int32_t>(fileOpcode);
     return false;
   };
@@ -457,7 +455,7 @@ bool ReadOperands(CodeBlock* block, ipstream& stream, uint32_t fileOpcode, CallT
     uint32_t before = block->Length();
     CodeWord value = 0;
     int32_t kind = ReadOperand(block, stream, isInput, &value);
-    if (Failed()) return fail(__LINE__, 0);
+    if (CompileFailed()) return fail(__LINE__, 0);
     uint32_t after = block->Length();
     if (after > before) {
       segments[segmentCount++] = {before, after - before, isInput};

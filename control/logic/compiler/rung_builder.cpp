@@ -17,9 +17,8 @@ namespace {
 
 constexpr uint32_t kUdfbRecord = 255;
 
-bool Failed() { return CompilerError().IsSet() != 0; }
 
-void Fail(uint32_t line, int32_t code, uint32_t opcode) {
+void FailRung(uint32_t line, int32_t code, uint32_t opcode) {
   CompilerError().Set(kModuleLinker2, line, code, static_cast<int32_t>(opcode), -1);
 }
 
@@ -62,7 +61,7 @@ bool IsElementForm(uint16_t form) {
 // The stream failed or ran out: the record ends early.
 bool StreamFailed(ipstream& stream, uint32_t line, uint32_t opcode) {
   if (stream.good()) return false;
-  Fail(line, RungError::kStream, opcode);
+  FailRung(line, RungError::kStream, opcode);
   return true;
 }
 
@@ -80,7 +79,7 @@ bool ReadCallOperands(CodeBlock* rung, ipstream& stream, uint32_t opcode, CallTa
   uint16_t count = stream.ReadU16();
   if (StreamFailed(stream, __LINE__, opcode)) return false;
   if (count > kMaxOperands) {
-    Fail(709, RungError::kTooManyOperands, opcode);
+    FailRung(709, RungError::kTooManyOperands, opcode);
     return false;
   }
   CodeWord operands[kMaxOperands] = {};
@@ -109,7 +108,7 @@ uint32_t ReadUdfbRecord(CodeBlock* rung, ipstream& stream, int linkMode) {
   bool registered = false;
   if (descriptor == nullptr || units == nullptr || !units->Register(id, descriptor, &registered)) {
     delete descriptor;
-    Fail(613, kErrorHeapAllocation, kUdfbRecord);
+    FailRung(613, kErrorHeapAllocation, kUdfbRecord);
     return 0;
   }
   descriptor->SetId(id);
@@ -124,7 +123,7 @@ uint32_t ReadUdfbRecord(CodeBlock* rung, ipstream& stream, int linkMode) {
   uint32_t cells = uint32_t{stream.ReadU16()} + 1;
   if (StreamFailed(stream, __LINE__, kUdfbRecord)) return 0;
   if (!descriptor->ResizeCells(cells)) {
-    Fail(613, kErrorHeapAllocation, kUdfbRecord);
+    FailRung(613, kErrorHeapAllocation, kUdfbRecord);
     return 0;
   }
   for (uint32_t k = 1; k < cells; ++k) {
@@ -133,18 +132,18 @@ uint32_t ReadUdfbRecord(CodeBlock* rung, ipstream& stream, int linkMode) {
     uint32_t* cell = old != nullptr ? old->GetCell(old->FindCellIndex(key)) : nullptr;
     if (cell == nullptr) cell = AllocateStateCell();
     if (cell == nullptr) {
-      Fail(613, kErrorHeapAllocation, kUdfbRecord);
+      FailRung(613, kErrorHeapAllocation, kUdfbRecord);
       return 0;
     }
     if (!descriptor->SetCell(k, key, cell)) {
-      Fail(613, kErrorHeapAllocation, kUdfbRecord);
+      FailRung(613, kErrorHeapAllocation, kUdfbRecord);
       return 0;
     }
   }
   uint32_t unitCount = uint32_t{stream.ReadU16()} + 1;
   if (StreamFailed(stream, __LINE__, kUdfbRecord)) return 0;
   if (!descriptor->ResizeUnits(unitCount)) {
-    Fail(613, kErrorHeapAllocation, kUdfbRecord);
+    FailRung(613, kErrorHeapAllocation, kUdfbRecord);
     return 0;
   }
   CallEntryHost* host = GetCallEntryHost();
@@ -153,12 +152,12 @@ uint32_t ReadUdfbRecord(CodeBlock* rung, ipstream& stream, int linkMode) {
     if (StreamFailed(stream, __LINE__, kUdfbRecord)) return 0;
     CallTarget* call = host != nullptr ? host->LoadEntry(stream) : nullptr;
     if (call == nullptr) {
-      Fail(647, RungError::kUnknownCall, kUdfbRecord);
+      FailRung(647, RungError::kUnknownCall, kUdfbRecord);
       return 0;
     }
     host->SetUdfbFlag(call, 1);
     if (!descriptor->SetUnit(j, call->GetId(), call)) {
-      Fail(__LINE__, kErrorHeapAllocation, kUdfbRecord);
+      FailRung(__LINE__, kErrorHeapAllocation, kUdfbRecord);
       return 0;
     }
     if (!LinkCallTarget(call, linkMode)) return 0;
@@ -211,7 +210,7 @@ void ReadInstruction(CodeBlock* rung, ipstream& stream, uint32_t fileOpcode, int
   for (;;) {
     if (opcode == kUdfbRecord) {
       opcode = ReadUdfbRecord(rung, stream, linkMode);
-      if (Failed()) return;
+      if (CompileFailed()) return;
       continue;
     }
     if (opcode == op::kBranchOpen) {
@@ -224,7 +223,7 @@ void ReadInstruction(CodeBlock* rung, ipstream& stream, uint32_t fileOpcode, int
         break;
       }
       rung->EmitInstruction(op::kBranchOpen, x, operands);
-      if (Failed()) return;
+      if (CompileFailed()) return;
       opcode = Remap(sub, body);
       continue;
     }
@@ -238,7 +237,7 @@ void ReadInstruction(CodeBlock* rung, ipstream& stream, uint32_t fileOpcode, int
         count = stream.ReadU16();
         if (StreamFailed(stream, __LINE__, sub)) return;
         if (count > kMaxOperands) {
-          Fail(835, RungError::kTooManyOperands, sub);
+          FailRung(835, RungError::kTooManyOperands, sub);
           return;
         }
         const int64_t operandsAt = stream.Tell();
@@ -257,7 +256,7 @@ void ReadInstruction(CodeBlock* rung, ipstream& stream, uint32_t fileOpcode, int
           const uint32_t emitted = op::kNextContact + static_cast<uint32_t>(fused);
           if (!rung->InsertWords(position, InstructionLength(emitted))) return;
           rung->Generate(position, emitted, count, operands, 0, nullptr, nullptr);
-          if (Failed()) return;
+          if (CompileFailed()) return;
           // The record that follows is an instruction of its own.
           for (CodeWord& w : operands) w = 0;
           count = 0;
@@ -273,7 +272,7 @@ void ReadInstruction(CodeBlock* rung, ipstream& stream, uint32_t fileOpcode, int
       }
       stream.Seek(mark);
       rung->EmitInstruction(op::kBranchNext, x, operands);
-      if (Failed()) return;
+      if (CompileFailed()) return;
       opcode = sub;
       continue;
     }
@@ -301,14 +300,14 @@ general:
     CallEntryHost* host = GetCallEntryHost();
     call = host != nullptr ? host->LoadEntry(stream) : nullptr;
     if (call == nullptr) {
-      Fail(1020, RungError::kUnknownCall, opcode);
+      FailRung(1020, RungError::kUnknownCall, opcode);
       return;
     }
     if (opcode == op::kBodyCfbCall && !host->KeepsInstanceData(call)) opcode = op::kCfbCall;
     id = call->GetId();
     if (!LinkCallTarget(call, linkMode)) return;
     if (!AddCallInstance(rung, call)) {
-      Fail(__LINE__, kErrorHeapAllocation, opcode);
+      FailRung(__LINE__, kErrorHeapAllocation, opcode);
       return;
     }
   }
@@ -317,7 +316,7 @@ general:
   if (StreamFailed(stream, __LINE__, opcode)) return;
   if (readOperands) {
     if (fileCount > kMaxOperands) {
-      Fail(1093, RungError::kTooManyOperands, opcode);
+      FailRung(1093, RungError::kTooManyOperands, opcode);
       return;
     }
     count = fileCount;
@@ -371,7 +370,7 @@ ErrorRecord ReadRung(CodeBlock* rung, ipstream& stream, int linkMode, CodeBlock*
     last = opcode;
     if (opcode == kRungEndToken) break;
     ReadInstruction(rung, stream, Remap(opcode, body), linkMode, partnerRung);
-    if (Failed()) {
+    if (CompileFailed()) {
       CompilerError().argument2 = number;
       return result;
     }

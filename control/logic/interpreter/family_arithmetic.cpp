@@ -29,11 +29,6 @@ inline double DRealSum(double a, double b) { return a + b; }
 inline double DRealDifference(double a, double b) { return a - b; }
 inline double DRealProduct(double a, double b) { return a * b; }
 
-inline FamilyStep Skip(FamilyFrame& f, uint32_t words) {
-  f.ip += words;
-  return FamilyStep::kNext;
-}
-
 inline FamilyStep Done(FamilyFrame& f, uint32_t words) {
   ClearOverflow(*f.services);
   f.ip += words;

@@ -29,10 +29,8 @@
 namespace control {
 namespace {
 
-inline Variable* VariableAt(CodeWord word) { return reinterpret_cast<Variable*>(word); }
 inline int32_t ValueOf(CodeWord word) { return DIntVariable::GetRaw(VariableAt(word)); }
 inline BoolVariable* BoolOf(CodeWord word) { return reinterpret_cast<BoolVariable*>(word); }
-inline DIntVariable* DIntOf(CodeWord word) { return reinterpret_cast<DIntVariable*>(word); }
 inline DRealVariable* DRealOf(CodeWord word) { return reinterpret_cast<DRealVariable*>(word); }
 
 template <class Array>
@@ -47,11 +45,6 @@ inline void WriteBoolWord(BoolVariable* b, uint32_t value) {
   } else {
     b->SetValue(value);
   }
-}
-
-inline FamilyStep Skip(FamilyFrame& f, uint32_t words) {
-  f.ip += words;
-  return FamilyStep::kNext;
 }
 
 inline FamilyStep Fault(FamilyFrame& f, int32_t code, const void* detail) {

@@ -25,10 +25,8 @@
 namespace control {
 namespace {
 
-inline Variable* VariableAt(CodeWord word) { return reinterpret_cast<Variable*>(word); }
 // The value word of a DInt or Bool operand.
-inline uint32_t WordOf(CodeWord word) { return static_cast<uint32_t>(DIntVariable::GetRaw(VariableAt(word))); }
-inline DIntVariable* DIntOf(CodeWord word) { return reinterpret_cast<DIntVariable*>(word); }
+inline uint32_t BitsOf(CodeWord word) { return static_cast<uint32_t>(DIntVariable::GetRaw(VariableAt(word))); }
 inline DIntArray* ArrayOf(CodeWord word) { return reinterpret_cast<DIntArray*>(word); }
 
 // The elements an array really has (none when its element block is missing).
@@ -63,16 +61,11 @@ inline uint32_t Combine(uint32_t a, uint32_t b) {
   return a ^ b;
 }
 
-inline FamilyStep Skip(FamilyFrame& f, uint32_t words) {
-  f.ip += words;
-  return FamilyStep::kNext;
-}
-
 // ---- AND, OR, XOR, NOT -----------------------------------------------------------------------------------
 
 template <Bitwise kOp>
 FamilyStep ScalarBitwise(FamilyFrame& f) {
-  if (f.power != 0) StoreScalar(f.ip[3], Combine<kOp>(WordOf(f.ip[1]), WordOf(f.ip[2])));
+  if (f.power != 0) StoreScalar(f.ip[3], Combine<kOp>(BitsOf(f.ip[1]), BitsOf(f.ip[2])));
   return Skip(f, 4);
 }
 
@@ -100,13 +93,13 @@ FamilyStep ArrayScalarBitwise(FamilyFrame& f) {
     DIntVariable* ac = a->Cells();
     DIntVariable* cc = c->Cells();
     // The scalar is read for every element: it may itself be an element of c.
-    for (uint32_t i = 0; i < n; ++i) SetCell(cc, i, Combine<kOp>(GetCell(ac, i), WordOf(f.ip[2])));
+    for (uint32_t i = 0; i < n; ++i) SetCell(cc, i, Combine<kOp>(GetCell(ac, i), BitsOf(f.ip[2])));
   }
   return Skip(f, 4);
 }
 
 FamilyStep Not(FamilyFrame& f) {
-  if (f.power != 0) DIntOf(f.ip[2])->SetValue(static_cast<int32_t>(~WordOf(f.ip[1])));
+  if (f.power != 0) DIntOf(f.ip[2])->SetValue(static_cast<int32_t>(~BitsOf(f.ip[1])));
   return Skip(f, 3);
 }
 
@@ -129,14 +122,14 @@ enum class Move : uint8_t { kShiftLeft, kShiftRight, kRotateLeft, kRotateRight }
 template <Move kMove>
 FamilyStep ScalarShift(FamilyFrame& f) {
   if (f.power == 0) return Skip(f, 4);
-  const uint32_t n = WordOf(f.ip[2]);
+  const uint32_t n = BitsOf(f.ip[2]);
   if (n >= 32) {
     f.faultCode = LogicFault::kArithmetic;
     f.faultDetail = VariableAt(f.ip[2]);
     return FamilyStep::kFault;
   }
   ClearOverflow(*f.services);
-  const uint32_t a = WordOf(f.ip[1]);
+  const uint32_t a = BitsOf(f.ip[1]);
   uint32_t c = 0;
   if constexpr (kMove == Move::kShiftLeft) c = a << n;
   if constexpr (kMove == Move::kShiftRight) c = a >> n;
@@ -230,7 +223,7 @@ FamilyStep ArrayShift(FamilyFrame& f) {
   DIntArray* a = ArrayOf(f.ip[1]);
   DIntArray* c = ArrayOf(f.ip[3]);
   const uint32_t n = Min(CountOf(a), CountOf(c));
-  const uint32_t bits = WordOf(f.ip[2]);
+  const uint32_t bits = BitsOf(f.ip[2]);
   if (static_cast<uint64_t>(bits) >= 32ull * n) {
     // The detail stays as it was: the array forms name no variable.
     f.faultCode = LogicFault::kArithmetic;

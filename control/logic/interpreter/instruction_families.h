@@ -21,7 +21,9 @@
 
 namespace control {
 
+class DIntVariable;
 class LogicContextBase;
+class Variable;
 struct InterpreterServices;
 
 // Highest opcode that can be an instruction.
@@ -41,6 +43,15 @@ struct FamilyFrame {
 enum class FamilyStep : uint8_t { kNext, kJump, kFault };
 
 using FamilyInstruction = FamilyStep (*)(FamilyFrame& frame);
+
+// Operands of the family instructions: a word that holds a variable's address.
+inline Variable* VariableAt(CodeWord word) { return reinterpret_cast<Variable*>(word); }
+inline DIntVariable* DIntOf(CodeWord word) { return reinterpret_cast<DIntVariable*>(word); }
+// Moves past an instruction of `words` code words.
+inline FamilyStep Skip(FamilyFrame& f, uint32_t words) {
+  f.ip += words;
+  return FamilyStep::kNext;
+}
 
 // The table of family instructions by opcode, filled once by the families' registration functions.
 using FamilyTable = std::array<FamilyInstruction, kHighestInstructionOpcode + 1>;

@@ -19,7 +19,8 @@
 #include "platform/text/utf.h"
 #include "platform/testing/test_support.h"
 
-namespace {
+// A namespace of its own: the test files of one program may be compiled together.
+namespace local_process_test {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
@@ -275,4 +276,4 @@ TEST(IpcLocalProcesses, StoppedServerFailsTheClientWithinItsTimeOut) {
   }
 }
 
-}  // namespace
+}  // namespace local_process_test

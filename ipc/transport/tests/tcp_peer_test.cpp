@@ -17,7 +17,8 @@
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
 
-namespace {
+// A namespace of its own: the test files of one program may be compiled together.
+namespace tcp_peer_test {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
@@ -301,4 +302,4 @@ TEST(IpcTcpNamespace, ListenTableServesTwoAddressesOnFixedPorts) {
   EXPECT_EQ(child.wait(120s), 0);
 }
 
-}  // namespace
+}  // namespace tcp_peer_test

@@ -568,6 +568,73 @@ TEST_F(Api, HostileNotificationReportsAreRefused) {
   _IpcDeleteNotifyList(list);
 }
 
+// Reports of every shape in one reply: values of odd sizes are kept as far as the buffer goes and the
+// rest skipped, so that the report behind them is read in step; a report cut anywhere is short.
+TEST_F(Api, NotificationReportsOfEveryShapeAreReadInStep) {
+  uint32_t word = 0;
+  double real = 0;
+  uint8_t realHead[4] = {};
+  char16_t text[8] = {};
+  IpcNotifyItem items[5] = {
+      {.variableId = 1, .typeCode = kIpcTypeDInt, .valueBuffer = &word, .valueBufferSize = 4},
+      {.variableId = 2, .typeCode = kIpcTypeDReal, .valueBuffer = &real, .valueBufferSize = 8},
+      {.variableId = 3, .typeCode = kIpcTypeDRealArray, .valueBuffer = realHead, .valueBufferSize = 4},
+      {.variableId = 4, .typeCode = kIpcTypeBool},  // no value buffer
+      {.variableId = 5, .typeCode = kIpcTypeString, .valueBuffer = text, .valueBufferSize = 8},
+  };
+  IpcNotifyList* list = _IpcCreateNotifyList();
+  for (auto& it : items) ASSERT_EQ(_IpcAddNotifyItem(list, &it), 0);
+  ASSERT_EQ(_IpcRegisterNotifyList(handle, list), 0);
+  auto head = [](ByteWriter& w, uint32_t index, uint32_t reportWord) -> ByteWriter& {
+    return w.u32(index).u32(reportWord).u32(0);
+  };
+
+  ByteWriter good;
+  good.u16(39).u16(0).u32(5);
+  head(good, 1, 0x10001).u32(12).f64(4.5).u32(0xEEEE);  // 8 kept, 4 skipped
+  head(good, 4, 0).u32(40).text("ab");
+  head(good, 2, 0).u32(8).f64(-1.0);  // 4 of the 8 bytes kept
+  head(good, 3, 0).u32(1);
+  head(good, 0, 0x70003).u32(99);
+  answerRaw(39, good.b);
+  uint32_t count = 0;
+  IpcNotifyItem** changed = nullptr;
+  ASSERT_EQ(_IpcCheckNotifications(handle, list, &count, &changed), 0);
+  ASSERT_EQ(count, 5u);
+  const int order[] = {1, 4, 2, 3, 0};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(changed[i], &items[order[i]]) << i;
+  EXPECT_EQ(real, 4.5);
+  EXPECT_EQ(std::u16string(text), u"ab");
+  const double minusOne = -1.0;
+  EXPECT_EQ(std::memcmp(realHead, &minusOne, 4), 0);
+  EXPECT_EQ(word, 99u);
+  EXPECT_EQ(items[0].userWord1, 3);
+  EXPECT_EQ(items[1].userWord1, 1);
+
+  struct Case {
+    const char* what;
+    Bytes reply;
+    int32_t status;
+  };
+  ByteWriter dintCut, realCut, realSizePast, strangerAfterGood;
+  head(dintCut.u16(39).u16(0).u32(1), 0, 0).u16(5);
+  head(realCut.u16(39).u16(0).u32(1), 1, 0).u16(8);
+  head(realSizePast.u16(39).u16(0).u32(1), 1, 0).u32(8).u32(1);
+  head(strangerAfterGood.u16(39).u16(0).u32(2), 0, 0).u32(7);
+  head(strangerAfterGood, 5, 0).u32(7);
+  const Case cases[] = {
+      {"a DInt report cut in its value", dintCut.b, 8},
+      {"a DReal report cut in its size word", realCut.b, 8},
+      {"a DReal size beyond the reply", realSizePast.b, 8},
+      {"an item outside the list behind a good report", strangerAfterGood.b, 4},
+  };
+  for (const Case& c : cases) {
+    answerRaw(39, c.reply);
+    EXPECT_EQ(_IpcCheckNotifications(handle, list, &count, &changed), c.status) << c.what;
+  }
+  _IpcDeleteNotifyList(list);
+}
+
 TEST_F(Api, RegisteredItemsFollowTheServer) {
   uint32_t v1 = 0, v2 = 0;
   IpcNotifyItem a{.variableId = 1, .typeCode = 1, .valueBuffer = &v1, .valueBufferSize = 4};

@@ -4,7 +4,8 @@
 #include "platform/gdi/tests/gdi_test_util.h"
 
 namespace gditest {
-namespace {
+// A namespace of its own: the test files of one program may be compiled together.
+namespace text_test {
 
 const ColorRef kInk = rgb(0, 0, 160);
 const ColorRef kWhite = rgb(255, 255, 255);
@@ -231,5 +232,5 @@ TEST(GdiDrawText, FormatsLines) {
   EXPECT_GT(inkBox(p3).width(), inkBox(p2).width());
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace gditest

@@ -16,7 +16,8 @@
 #include "control/logic/interpreter/tests_arith_moves/family_harness.h"
 
 namespace control::testing {
-namespace {
+// A namespace of its own: the test files of one program may be compiled together.
+namespace move_negate_test {
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -110,5 +111,5 @@ TEST_F(MoveNegateTest, GapsAreInvalidInstructions) {
   }
 }
 
-}  // namespace
+}  // namespace move_negate_test
 }  // namespace control::testing

@@ -12,7 +12,8 @@
 #include "control/logic/interpreter/tests_arith_moves/family_harness.h"
 
 namespace control::testing {
-namespace {
+// A namespace of its own: the test files of one program may be compiled together.
+namespace moves_test {
 
 constexpr int64_t kMax = 2147483647;
 constexpr int64_t kMin = -2147483648LL;
@@ -125,5 +126,5 @@ TEST_F(MovesTest, ArrayMoves) {
   });
 }
 
-}  // namespace
+}  // namespace moves_test
 }  // namespace control::testing

@@ -9,7 +9,8 @@
 #include "control/logic/interpreter/tests_timers_compare/family_program.h"
 
 namespace control::testing {
-namespace {
+// A namespace of its own: the test files of one program may be compiled together.
+namespace comparison_test {
 
 #include "control/logic/interpreter/tests_timers_compare/reference_cases.inc"
 
@@ -275,5 +276,5 @@ TEST_F(JumpTest, JumpNeedsALabel) {
   CompilerError().Clear();
 }
 
-}  // namespace
+}  // namespace comparison_test
 }  // namespace control::testing

@@ -9,7 +9,8 @@
 #include "control/logic/interpreter/tests_timers_compare/family_program.h"
 
 namespace control::testing {
-namespace {
+// A namespace of its own: the test files of one program may be compiled together.
+namespace timers_test {
 
 #include "control/logic/interpreter/tests_timers_compare/reference_cases.inc"
 
@@ -140,5 +141,5 @@ TEST_F(TimersTest, TimerWithoutDatabaseDoesNotGrow) {
   EXPECT_EQ(out->GetRaw(), 0u);
 }
 
-}  // namespace
+}  // namespace timers_test
 }  // namespace control::testing

@@ -1,0 +1,517 @@
+// Values per second that the control runtime's IPC command server delivers through notify lists.
+//
+// An in-process server (the real server threads, the real IPC library as transport) over a variable
+// store of kVariables variables, DInt and DReal in turn. A writer thread stands in for the scan: every
+// pass takes the variable lock, changes every variable, lets the lock go and pauses kScanPause. Each
+// client (the real IPC client library, one thread and one connection per client) covers every variable
+// with notify lists of kItemsPerList items and checks its lists in turn as fast as it can. One
+// iteration is one check of each of the client's lists.
+//
+// Measured with 1 and 8 clients, over TCP on 127.0.0.1 and over the local shared-memory channel:
+//   values/s     changed values received (the items that the checks reported), all clients together
+//   requests/s   checks answered, all clients together
+//   values/req   values per check (kItemsPerList when every item changed between two checks)
+// The baseline, in the same run: plain loopback TCP sockets that carry the same bytes per request and
+// reply as a check that reports every item of a list (a canned reply from a plain server thread per
+// connection), with the same number of clients. Its values/s counts the items such a reply carries.
+// After the table the ratios are printed: library values/s over baseline values/s.
+//
+// The process moves into a private network namespace first where the machine allows it, so that the
+// server's fixed port on 127.0.0.1 clashes with nobody.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_socket.h"
+#include "control/core/event_log.h"
+#include "control/core/heap_registry.h"
+#include "control/core/heaps.h"
+#include "control/server/ipc_server.h"
+#include "control/server/ipc_transport_api.h"
+#include "control/variables/variable_database.h"
+#include "ipc/ipc_api.h"
+#include "platform/net/net.h"
+#include "platform/panel/panel_root.h"
+#if QZ_BENCH_PRIVATE_NETWORK
+#include "platform/testing/netns.h"
+#endif
+
+namespace {
+
+constexpr uint32_t kVariables = 10000;
+constexpr uint32_t kItemsPerList = 2500;  // a list must fit kIpcNotifyListMaxItems
+constexpr uint32_t kLists = (kVariables + kItemsPerList - 1) / kItemsPerList;
+// Far shorter than a real scan, so that the checks and not the scan bound the values delivered: a
+// values/req close to kItemsPerList shows that nearly every item had changed at every check.
+constexpr auto kScanPause = std::chrono::microseconds(250);
+static_assert(kItemsPerList <= kIpcNotifyListMaxItems);
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- The store and the scan ---------------------------------------------------------------------
+
+class Store {
+ public:
+  Store() {
+    tableHeap_.Init(control::kMediumCodeHeapSize);
+    nameHeap_.Init(control::kLargeCodeHeapSize);
+    pool_.Init(control::kVariableHeapSize);
+    control::SetVariablePoolHeap(0, &pool_);
+    control::SetVariablePoolHeap(1, &pool_);
+    control::DatabaseResources resources;
+    resources.tableHeap = &tableHeap_;
+    resources.nameHeap = &nameHeap_;
+    resources.eventLog = &log_;
+    db_ = std::make_unique<control::VariableDatabase>(resources);
+    db_->CreateSystemVariables();
+    first_ = static_cast<uint16_t>(db_->GetCount());
+    ok_ = db_->Resize(first_ + int32_t(kVariables));
+    for (uint32_t i = 0; ok_ && i < kVariables; ++i) {
+      char16_t name[16];
+      std::string text = "V" + std::to_string(i);
+      for (size_t k = 0; k <= text.size(); ++k) name[k] = char16_t(k < text.size() ? text[k] : 0);
+      control::Variable* v = IsReal(i) ? static_cast<control::Variable*>(new (1) control::DRealVariable())
+                                       : static_cast<control::Variable*>(new (1) control::DIntVariable());
+      ok_ = v != nullptr && db_->AddVariable(first_ + i, name, v, 1, 0) == 1;
+      if (ok_) v->SetDefined(1);
+    }
+    if (ok_) db_->BuildNameHash();
+  }
+  ~Store() {
+    db_.reset();
+    control::SetVariablePoolHeap(0, nullptr);
+    control::SetVariablePoolHeap(1, nullptr);
+  }
+
+  static bool IsReal(uint32_t i) { return (i & 1) != 0; }
+  bool Ok() const { return ok_; }
+  uint16_t Id(uint32_t i) const { return static_cast<uint16_t>(first_ + i); }
+  control::VariableDatabase* Database() { return db_.get(); }
+  control::EventLog& Log() { return log_; }
+
+  // One scan pass: every variable changes, under the variable lock for the whole pass.
+  void ChangeAll() {
+    control::VariableLockGuard guard;
+    for (uint32_t i = 0; i < kVariables; ++i) {
+      control::Variable* v = db_->GetVariableById(Id(i));
+      if (IsReal(i)) {
+        auto* r = static_cast<control::DRealVariable*>(v);
+        r->SetValue(r->GetValue() + 0.5);
+      } else {
+        static_cast<control::DIntVariable*>(v)->Add(1);
+      }
+    }
+  }
+
+ private:
+  control::HeapMgr tableHeap_;
+  control::HeapMgr nameHeap_;
+  control::DynHeapMgr pool_;
+  control::EventLog log_;
+  std::unique_ptr<control::VariableDatabase> db_;
+  uint16_t first_ = 0;
+  bool ok_ = false;
+};
+
+class Scan {
+ public:
+  explicit Scan(Store& store) : store_(store), thread_([this] { Run(); }) {}
+  ~Scan() {
+    stop_.store(true);
+    thread_.join();
+  }
+  uint64_t Passes() const { return passes_.load(); }
+
+ private:
+  void Run() {
+    while (!stop_.load()) {
+      store_.ChangeAll();
+      passes_.fetch_add(1);
+      std::this_thread::sleep_for(kScanPause);
+    }
+  }
+  Store& store_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> passes_{0};
+  std::thread thread_;
+};
+
+// ---- The server under test ------------------------------------------------------------------------
+
+struct Fixture {
+  Store store;
+  std::unique_ptr<control::IpcNetServer> tcp;
+  std::unique_ptr<control::IpcNetServer> local;
+  std::unique_ptr<Scan> scan;
+  std::string error;
+
+  Fixture() {
+    if (!store.Ok()) {
+      error = "cannot make the variable store";
+      return;
+    }
+    control::GetIpcTransportApi().SetLibraryFolder(QZ_BENCH_LIBRARY_DIR);
+    control::ServerContext context;
+    context.database = store.Database();
+    context.eventLog = &store.Log();
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    tcp = std::make_unique<control::IpcNetServer>(control::IpcNetServer::kKindTcp, &loopback, context);
+    local = std::make_unique<control::IpcNetServer>(control::IpcNetServer::kKindLocal, nullptr, context);
+    if (!control::GetIpcTransportApi().IsLoaded()) {
+      error = "no IPC library: " + control::GetIpcTransportApi().LastLoadError();
+      return;
+    }
+    if (!tcp->Start() || !local->Start()) {
+      error = "cannot start the servers";
+      return;
+    }
+    scan = std::make_unique<Scan>(store);
+  }
+  ~Fixture() {
+    scan.reset();
+    tcp.reset();
+    local.reset();
+  }
+};
+
+Fixture* g_fixture = nullptr;
+
+// ---- A client of the library --------------------------------------------------------------------
+
+class Client {
+ public:
+  // Connects and registers lists that cover every variable; Error() says what failed.
+  Client(Store& store, uint32_t kind) {
+    IpcConnectionSettings settings{};
+    if (kind == IPCNET_KIND_TCP) {
+      settings.words[0] = 28;
+      settings.words[2] = htonl(INADDR_LOOPBACK);
+    } else {
+      settings.words[0] = 2;
+    }
+    int32_t status = 1;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      status = _IpcConnectEx(nullptr, &handle_, kind, settings);
+      if (status == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (status != 0) {
+      error_ = "connect failed: " + std::to_string(status);
+      return;
+    }
+    items_.resize(kVariables);
+    values_.assign(kVariables, 0);
+    for (uint32_t l = 0; l < kLists; ++l) {
+      IpcNotifyList* list = _IpcCreateNotifyList();
+      lists_.push_back(list);
+      for (uint32_t i = l * kItemsPerList; i < std::min(kVariables, (l + 1) * kItemsPerList); ++i) {
+        IpcNotifyItem& item = items_[i];
+        item.variableId = store.Id(i);
+        item.typeCode = Store::IsReal(i) ? kIpcTypeDReal : kIpcTypeDInt;
+        item.valueBuffer = &values_[i];
+        item.valueBufferSize = sizeof(uint64_t);
+        item.listIndex = 0xFFFF;
+        if (_IpcAddNotifyItem(list, &item) != 0) {
+          error_ = "cannot add an item";
+          return;
+        }
+      }
+      if ((status = _IpcRegisterNotifyList(handle_, list)) != 0) {
+        error_ = "register failed: " + std::to_string(status);
+        return;
+      }
+    }
+  }
+  ~Client() {
+    for (IpcNotifyList* list : lists_) {
+      if (handle_ != nullptr && list->listId != 0) _IpcDeregisterNotifyList(handle_, list);
+      _IpcDeleteNotifyList(list);
+    }
+    if (handle_ != nullptr) _IpcDisconnect(handle_);
+  }
+  const std::string& Error() const { return error_; }
+
+  // One check of every list; the values reported, -1 on failure.
+  int64_t CheckAll() {
+    int64_t values = 0;
+    for (IpcNotifyList* list : lists_) {
+      uint32_t count = 0;
+      IpcNotifyItem** changed = nullptr;
+      if (_IpcCheckNotifications(handle_, list, &count, &changed) != 0) return -1;
+      values += count;
+    }
+    return values;
+  }
+
+  // The DInt value that the client holds for variable i (even i).
+  int32_t DIntValue(uint32_t i) const {
+    int32_t v;
+    std::memcpy(&v, &values_[i], 4);
+    return v;
+  }
+
+ private:
+  IpcClientConnection* handle_ = nullptr;
+  std::vector<IpcNotifyList*> lists_;
+  std::vector<IpcNotifyItem> items_;
+  std::vector<uint64_t> values_;
+  std::string error_;
+};
+
+void SetCounters(benchmark::State& state, int64_t values, int64_t requests) {
+  state.counters["values/s"] = benchmark::Counter(double(values), benchmark::Counter::kIsRate);
+  state.counters["requests/s"] = benchmark::Counter(double(requests), benchmark::Counter::kIsRate);
+  state.counters["values/req"] =
+      benchmark::Counter(requests > 0 ? double(values) / double(requests) : 0.0, benchmark::Counter::kAvgThreads);
+}
+
+void RunNotify(benchmark::State& state, uint32_t kind) {
+  if (!g_fixture->error.empty()) return state.SkipWithError(g_fixture->error.c_str());
+  Client client(g_fixture->store, kind);
+  if (!client.Error().empty()) return state.SkipWithError(client.Error().c_str());
+  // The first check reports every item whatever changed: not counted.
+  if (client.CheckAll() < 0) return state.SkipWithError("first check failed");
+  // The scan only counts up: a value that the client holds never goes back.
+  int32_t last = client.DIntValue(0);
+  int64_t values = 0, requests = 0;
+  for (auto _ : state) {
+    const int64_t n = client.CheckAll();
+    if (n < 0 || client.DIntValue(0) < last) {
+      state.SkipWithError(n < 0 ? "check failed" : "a value went back");
+      break;
+    }
+    last = client.DIntValue(0);
+    values += n;
+    requests += kLists;
+  }
+  SetCounters(state, values, requests);
+}
+
+void BM_Notify_Tcp(benchmark::State& state) { RunNotify(state, IPCNET_KIND_TCP); }
+void BM_Notify_Local(benchmark::State& state) { RunNotify(state, IPCNET_KIND_LOCAL); }
+
+// ---- The baseline: the same bytes through plain sockets -------------------------------------------
+
+void PutU16(Bytes& b, uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void PutU32(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+
+Bytes Framed(const Bytes& payload) {
+  Bytes f;
+  PutU32(f, uint32_t(payload.size()));
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+// The request of a check of list `list` (a list id of 1 + list), as the client library frames it.
+Bytes CheckRequest(uint32_t list) {
+  Bytes r = {0x3A, 0x01, 0x01, 0x00, 0x00};
+  PutU16(r, 1);
+  PutU16(r, 39);
+  PutU16(r, uint16_t(list + 1));
+  return Framed(r);
+}
+
+// The reply to a check of list `list` that reports every item: index, two zero words and the value.
+Bytes FullCheckReply(uint32_t list) {
+  Bytes r = {0x3A, 0x01, 0x01, 0x00, 0x00};
+  PutU16(r, 1);
+  PutU16(r, 0);
+  PutU16(r, 39);
+  PutU16(r, 0);
+  const uint32_t begin = list * kItemsPerList, end = std::min(kVariables, begin + kItemsPerList);
+  PutU32(r, end - begin);
+  for (uint32_t i = begin; i < end; ++i) {
+    PutU32(r, i - begin);
+    PutU32(r, 0);
+    PutU32(r, 0);
+    if (Store::IsReal(i)) {
+      PutU32(r, 8);
+      PutU32(r, i);
+      PutU32(r, 0x40000000);
+    } else {
+      PutU32(r, i);
+    }
+  }
+  return Framed(r);
+}
+
+uint32_t ItemsOf(uint32_t list) { return std::min(kVariables, (list + 1) * kItemsPerList) - list * kItemsPerList; }
+
+// A plain server on 127.0.0.1: a thread per connection answers each check request with the canned
+// full reply of its list.
+class CannedServer {
+ public:
+  CannedServer() {
+    for (uint32_t l = 0; l < kLists; ++l) replies_.push_back(FullCheckReply(l));
+    listener_ = platform::listenTcp(htonl(INADDR_LOOPBACK), 0, 64);
+    port = platform::localPort(listener_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CannedServer() {
+    platform::wakeSocket(listener_);
+    thread_.join();
+    ::close(listener_);
+  }
+  uint16_t port = 0;
+
+ private:
+  void Run() {
+    for (;;) {
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::thread([this, fd] {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        uint8_t request[64];
+        for (;;) {
+          uint32_t n = 0;
+          if (!bench::readAll(fd, &n, 4) || n > sizeof request || !bench::readAll(fd, request, n) || n < 11) break;
+          const uint32_t list = uint32_t(request[9] | request[10] << 8) - 1;
+          if (list >= replies_.size()) break;
+          if (!bench::writeAll(fd, replies_[list].data(), replies_[list].size())) break;
+        }
+        ::close(fd);
+      }).detach();
+    }
+  }
+  int listener_ = -1;
+  std::thread thread_;
+  std::vector<Bytes> replies_;
+};
+
+CannedServer* g_canned = nullptr;
+
+void BM_Baseline_RawTcp(benchmark::State& state) {
+  int fd = platform::connectTcp(htonl(INADDR_LOOPBACK), g_canned->port, std::chrono::seconds(5));
+  if (fd < 0) return state.SkipWithError("cannot connect");
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::vector<Bytes> requests;
+  for (uint32_t l = 0; l < kLists; ++l) requests.push_back(CheckRequest(l));
+  Bytes reply(1 << 20);
+  int64_t values = 0, sent = 0;
+  for (auto _ : state) {
+    for (uint32_t l = 0; l < kLists; ++l) {
+      uint32_t length = 0;
+      if (!bench::writeAll(fd, requests[l].data(), requests[l].size()) || !bench::readAll(fd, &length, 4) ||
+          length > reply.size() || !bench::readAll(fd, reply.data(), length)) {
+        state.SkipWithError("exchange failed");
+        break;
+      }
+      benchmark::DoNotOptimize(reply.data());
+      values += ItemsOf(l);
+      ++sent;
+    }
+  }
+  ::close(fd);
+  SetCounters(state, values, sent);
+}
+
+BENCHMARK(BM_Notify_Tcp)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_Notify_Local)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_Baseline_RawTcp)->UseRealTime()->Threads(1)->Threads(8);
+
+// Prints the table, then each library run's values/s over its baseline's (medians with repetitions).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      auto it = r.counters.find("values/s");
+      if (it == r.counters.end()) continue;
+      const std::string key = r.run_name.function_name + "/" + std::to_string(r.threads);
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        medians_[key] = it->second.value;
+      } else if (r.run_type == Run::RT_Iteration) {
+        last_[key] = it->second.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (int threads : {1, 8}) {
+      const std::string t = "/" + std::to_string(threads);
+      const double base = Find("BM_Baseline_RawTcp" + t);
+      for (const char* name : {"BM_Notify_Tcp", "BM_Notify_Local"}) {
+        const double v = Find(name + t);
+        if (v > 0 && base > 0)
+          std::printf("%d client(s): %-16s %12.0f values/s, baseline %12.0f values/s, ratio %.3f\n", threads, name,
+                      v, base, v / base);
+      }
+    }
+  }
+
+ private:
+  double Find(const std::string& key) {
+    if (auto it = medians_.find(key); it != medians_.end()) return it->second;
+    if (auto it = last_.find(key); it != last_.end()) return it->second;
+    return -1;
+  }
+  std::map<std::string, double> last_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if QZ_BENCH_PRIVATE_NETWORK
+  std::string why;
+  if (!qztest::enterPrivateNetwork(&why))
+    std::fprintf(stderr, "no private network (%s): the server listens on the shared loopback\n", why.c_str());
+#endif
+  // Named objects of this run (the local channel) live in a panel root of their own.
+  char dir[] = "/tmp/qznotifybench.XXXXXX";
+  if (!::mkdtemp(dir)) return 1;
+  platform::setPanelRoot(dir);
+
+  // Repetitions interleaved at random, so that a busy spell of the machine weighs on the library and
+  // the baseline alike; the ratios compare medians. Flags given on the command line win.
+  std::vector<char*> args(argv, argv + argc);
+  std::string defaults[] = {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+                            "--benchmark_min_time=0.3"};
+  for (std::string& d : defaults) {
+    const std::string flag = d.substr(0, d.find('='));
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind(flag, 0) == 0;
+    if (!given) args.push_back(d.data());
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+
+  int result = 0;
+  {
+    Fixture fixture;
+    CannedServer canned;
+    g_fixture = &fixture;
+    g_canned = &canned;
+    if (!fixture.error.empty()) std::fprintf(stderr, "%s\n", fixture.error.c_str());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (fixture.scan) std::printf("scan passes: %llu\n", static_cast<unsigned long long>(fixture.scan->Passes()));
+    result = fixture.error.empty() ? 0 : 1;
+    g_fixture = nullptr;
+    g_canned = nullptr;
+  }
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return result;
+}

@@ -1,0 +1,308 @@
+// The IPC command server end to end: the real qzControl on a panel root of its own runs a generated
+// project with variables of every type, and real clients talk to it: ipcq, and the Python peer of
+// tools/ipcpeer (written from the protocol's description), which reaches the panel's local channel
+// through `ipcq ... local relay` and TCP directly. TCP runs only inside a private network namespace
+// that the test makes, with the server told to listen on 127.0.0.1 there; every controller started
+// outside one listens on no address at all.
+//
+// The scenarios themselves live in tools/ipcpeer/scenario.py; each prints "PASS <name> ..." or
+// "FAIL: <what>". Everything waits with a time-out, so a hung server fails a test instead of hanging it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/server/listen_setting.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/netns.h"
+#include "platform/testing/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void SetListenAddresses(const std::u16string& addresses) {
+  platform::RegKey key;
+  key.create(platform::RegKey(platform::RegRoot::LocalMachine), control::kListenSettingKey);
+  key.setString(control::kListenSettingValue, addresses);
+}
+
+fs::path ProjectDescription(const std::string& name) {
+  return qztest::sourceDir() / "tools" / "runfile" / "ipc_e2e" / (name + ".json");
+}
+
+// A panel root with qzControl and the client library installed in "Software" and a project on its
+// storage card. The constructor makes the panel root current (children inherit it).
+class IpcPanel {
+ public:
+  explicit IpcPanel(const std::u16string& listen = u"none") : root_(temp_.root()) {
+    SetListenAddresses(listen);
+    fs::create_directories(root_ / "Software");
+    fs::copy_file(qztest::binDir() / "qzControl", root_ / "Software" / "qzControl");
+    fs::copy_file(qztest::binDir() / "ipcQz.so", root_ / "Software" / "ipcQz.so");
+    fs::create_directories(ProjectFolder());
+  }
+  ~IpcPanel() { Stop(); }
+
+  const fs::path& Root() const { return root_; }
+  fs::path ProjectFolder() const { return root_ / "Storage Card HPC" / "qzControl" / "Project"; }
+  fs::path LogFile() const { return root_ / "qzControl.log"; }
+  std::string Log() const { return ReadFile(LogFile()); }
+
+  // Builds a description of tools/runfile/ipc_e2e into `folder` (the project folder by default).
+  ::testing::AssertionResult Build(const std::string& description, fs::path folder = {}) {
+    if (folder.empty()) folder = ProjectFolder();
+    const qztest::ProgramRun run = qztest::runProgram(
+        QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "build", ProjectDescription(description).string(), folder.string()}, 60s);
+    if (run.code != 0) return ::testing::AssertionFailure() << "generator: " << run.out << run.err;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Starts qzControl; the start-up marker makes its first load start the program at once.
+  void Start() {
+    fs::create_directories(root_ / "Flash Storage");
+    std::ofstream(root_ / "Flash Storage" / "init.ctl") << "";
+    const std::string command = "exec '" + (root_ / "Software" / "qzControl").string() + "' --panel-root '" +
+                                root_.string() + "' 2>>'" + LogFile().string() + "'";
+    controller_ = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
+  }
+  bool Running() { return controller_.pid() > 0 && !controller_.wait(0ms).has_value(); }
+  // Ends the controller with a termination request; its exit code (none when it did not end).
+  std::optional<int> Stop() {
+    if (controller_.pid() <= 0) return std::nullopt;
+    if (!Running()) return controller_.wait(0ms);
+    controller_.kill(SIGTERM);
+    std::optional<int> code = controller_.wait(20s);
+    if (!code) controller_.kill(SIGKILL);
+    controller_.wait(5s);
+    return code;
+  }
+
+  // The arguments after "--relay" that reach this panel's local channel.
+  std::vector<std::string> LocalRelay() const {
+    return {"--relay", (qztest::binDir() / "ipcq").string(), "--panel-root", root_.string(), "local", "relay"};
+  }
+  qztest::ProgramRun Ipcq(const std::string& target, const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--panel-root", root_.string(), target};
+    all.insert(all.end(), args.begin(), args.end());
+    return qztest::runProgram((qztest::binDir() / "ipcq").string(), all, 30s);
+  }
+
+ private:
+  qztest::TempPanel temp_;
+  fs::path root_;
+  qztest::Child controller_;
+};
+
+std::string Scenario() { return (qztest::sourceDir() / "tools" / "ipcpeer" / "scenario.py").string(); }
+
+// Runs a scenario of the Python peer; the arguments end with the channel's.
+qztest::ProgramRun RunScenario(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 120s) {
+  std::vector<std::string> all = {Scenario()};
+  all.insert(all.end(), args.begin(), args.end());
+  return qztest::runProgram(QZ_PYTHON, all, timeout);
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+::testing::AssertionResult Passed(const qztest::ProgramRun& run, const std::string& name) {
+  if (run.code == 0 && run.out.find("PASS " + name) != std::string::npos) {
+    std::printf("%s", run.out.c_str());
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << name << " exit " << run.code << "\n" << run.out << run.err;
+}
+
+// Nothing in the controller's error output that a sanitizer or a crash writes.
+::testing::AssertionResult CleanLog(const std::string& log) {
+  for (const char* bad : {"AddressSanitizer", "runtime error:", "LeakSanitizer", "Segmentation", "terminate called"}) {
+    if (log.find(bad) != std::string::npos) return ::testing::AssertionFailure() << "log has \"" << bad << "\":\n" << log;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// ---- The local channel -------------------------------------------------------------------------------
+
+TEST(IpcEndToEnd, EveryCommandFamilyOverTheLocalChannel) {
+  IpcPanel panel;
+  ASSERT_TRUE(panel.Build("every_type"));
+  panel.Start();
+
+  // ipcq on its own, once the program is loaded.
+  qztest::ProgramRun run;
+  ASSERT_TRUE(qztest::waitUntil([&] { return (run = panel.Ipcq("local", {"read", "Speed"})).code == 0; }, 30s))
+      << run.out << run.err;
+  run = panel.Ipcq("local", {"info"});
+  EXPECT_NE(run.out.find("ready"), std::string::npos) << run.out;
+  run = panel.Ipcq("local", {"read", "Speed", "Ratio", "Message", "Levels[2]"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  for (const char* text : {"1500", "0.75", "hello", "30"}) EXPECT_NE(run.out.find(text), std::string::npos) << run.out;
+
+  // The Python peer: info, browse, every type read and written, notify lists, forces, commands.
+  EXPECT_TRUE(Passed(RunScenario(Join({"everything"}, panel.LocalRelay())), "everything"));
+
+  // ipcq sees what the peer left and writes and forces itself.
+  EXPECT_EQ(panel.Ipcq("local", {"write", "Speed=-42", "Message=from ipcq"}).code, 0);
+  run = panel.Ipcq("local", {"read", "Speed", "Message"});
+  EXPECT_NE(run.out.find("-42"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("from ipcq"), std::string::npos) << run.out;
+  EXPECT_EQ(panel.Ipcq("local", {"force", "Run", "on"}).code, 0);
+  EXPECT_EQ(panel.Ipcq("local", {"force", "Run", "clear"}).code, 0);
+
+  // The harness can fail: a variable the project does not have is not found by browsing.
+  run = RunScenario(Join({"everything", "--must-find", "NoSuchVariable"}, panel.LocalRelay()));
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("FAIL: browse lacks NoSuchVariable"), std::string::npos) << run.out;
+
+  EXPECT_TRUE(panel.Running());
+  EXPECT_EQ(panel.Stop(), 0);
+  EXPECT_TRUE(CleanLog(panel.Log()));
+}
+
+TEST(IpcEndToEnd, OwnWritesOwnershipAndTheForceLimitWithTwoClients) {
+  IpcPanel panel;
+  ASSERT_TRUE(panel.Build("every_type"));
+  panel.Start();
+  EXPECT_TRUE(Passed(RunScenario(Join({"two-clients"}, panel.LocalRelay())), "two-clients"));
+  EXPECT_EQ(panel.Stop(), 0);
+  EXPECT_TRUE(CleanLog(panel.Log()));
+}
+
+// A reset followed by further controller commands in one request: the commands after the reset are
+// posted while the controller is about to load the program, and the load waits for the requests in
+// progress. The connection must not hold the request lock while it waits for the controller.
+TEST(IpcEndToEnd, CommandsPostedWhileTheControllerReloadsAreAnswered) {
+  IpcPanel panel;
+  ASSERT_TRUE(panel.Build("every_type"));
+  panel.Start();
+  EXPECT_TRUE(Passed(RunScenario(Join({"reset-then-command"}, panel.LocalRelay()), 90s), "reset-then-command"));
+  EXPECT_EQ(panel.Stop(), 0);
+  EXPECT_TRUE(CleanLog(panel.Log()));
+}
+
+// Clients check notify lists, read and write without a pause while the program is reloaded again and
+// again (reset by command and by #Command), the run file swapped between reloads for one that adds,
+// removes and retypes variables. Every request is answered, nothing crashes (the sanitizer build
+// reports a use of a freed item in the log). Reloads take tens of milliseconds: one that stalls for the
+// ten seconds of the access wait (a connection that waits for the access with the request lock held,
+// while the load waits for the request to end) makes the mean fail.
+TEST(IpcEndToEnd, ReloadsUnderLoadLeaveNoDanglingItem) {
+  IpcPanel panel;
+  const fs::path a = panel.Root() / "runfile_a", b = panel.Root() / "runfile_b";
+  ASSERT_TRUE(panel.Build("every_type"));
+  ASSERT_TRUE(panel.Build("every_type", a));
+  ASSERT_TRUE(panel.Build("changed_types", b));
+  panel.Start();
+  ASSERT_TRUE(qztest::waitUntil([&] { return panel.Ipcq("local", {"noop"}).code == 0; }, 30s));
+
+  const fs::path stop = panel.Root() / "stop_load";
+  std::vector<qztest::Child> loads;
+  std::vector<fs::path> outputs;
+  for (int i = 0; i < 3; ++i) {
+    outputs.push_back(panel.Root() / ("load_" + std::to_string(i) + ".txt"));
+    std::string command = "exec '" + std::string(QZ_PYTHON) + "' '" + Scenario() + "' load --seconds 60 --max-stale 64 --stop-file '" +
+                          stop.string() + "'";
+    for (const std::string& arg : panel.LocalRelay()) command += " '" + arg + "'";
+    command += " >'" + outputs.back().string() + "' 2>&1";
+    loads.push_back(qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command}));
+  }
+  // The reloads begin when every client is at work.
+  EXPECT_TRUE(qztest::waitUntil(
+      [&] {
+        for (const fs::path& out : outputs) {
+          if (ReadFile(out).find("started") == std::string::npos) return false;
+        }
+        return true;
+      },
+      60s));
+  const qztest::ProgramRun reloads = RunScenario(
+      Join({"reloads", "--count", "16", "--pause", "0.05", "--max-mean-ms", "500", "--project-folder", panel.ProjectFolder().string(), "--run-files",
+            (b / "qzControl.run").string(), (a / "qzControl.run").string()},
+           panel.LocalRelay()),
+      120s);
+  std::ofstream(stop) << "";
+  EXPECT_TRUE(Passed(reloads, "reloads"));
+  for (size_t i = 0; i < loads.size(); ++i) {
+    const std::optional<int> code = loads[i].wait(60s);
+    const std::string out = ReadFile(outputs[i]);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("PASS load"), std::string::npos) << out;
+    std::printf("%s", out.c_str());
+  }
+  EXPECT_TRUE(panel.Running());
+  EXPECT_EQ(panel.Ipcq("local", {"noop"}).code, 0);
+  EXPECT_EQ(panel.Stop(), 0);
+  EXPECT_TRUE(CleanLog(panel.Log()));
+}
+
+// ---- TCP, inside a private network -------------------------------------------------------------------
+
+QZ_CHILD_ROLE(ipc_e2e_tcp) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) {
+    std::fprintf(stderr, "private network: %s\n", error.c_str());
+    return 2;
+  }
+  int failures = 0;
+  {
+    IpcPanel panel(u"127.0.0.1");
+    if (!panel.Build("every_type")) return 3;
+    panel.Start();
+    qztest::ProgramRun run;
+    if (!qztest::waitUntil([&] { return (run = panel.Ipcq("127.0.0.1", {"read", "Speed"})).code == 0; }, 30s)) {
+      std::fprintf(stderr, "ipcq read over tcp: %s%s\n", run.out.c_str(), run.err.c_str());
+      return 4;
+    }
+    run = panel.Ipcq("127.0.0.1", {"info"});
+    if (run.code != 0 || run.out.find("ready") == std::string::npos) {
+      std::fprintf(stderr, "ipcq info over tcp: %s%s\n", run.out.c_str(), run.err.c_str());
+      ++failures;
+    }
+    run = panel.Ipcq("127.0.0.1", {"read", "Speed", "Message"});
+    if (run.code != 0 || run.out.find("1500") == std::string::npos) {
+      std::fprintf(stderr, "ipcq read over tcp: %s%s\n", run.out.c_str(), run.err.c_str());
+      ++failures;
+    }
+    for (const char* name : {"everything", "two-clients", "reset-then-command"}) {
+      run = RunScenario({name, "--tcp", "127.0.0.1:12396"});
+      if (!Passed(run, name)) {
+        std::fprintf(stderr, "%s over tcp: exit %d\n%s%s\n", name, run.code, run.out.c_str(), run.err.c_str());
+        ++failures;
+      }
+    }
+    // The local channel serves at the same time.
+    if (!Passed(RunScenario(Join({"two-clients"}, panel.LocalRelay())), "two-clients")) ++failures;
+    if (panel.Stop() != 0) ++failures;
+    if (!CleanLog(panel.Log())) ++failures;
+  }
+  return failures == 0 ? 0 : 10 + failures;
+}
+
+TEST(IpcEndToEnd, EveryScenarioOverTcpInAPrivateNetwork) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  qztest::TempPanel outer;
+  qztest::Child child = qztest::spawnRole("ipc_e2e_tcp");
+  EXPECT_EQ(child.wait(300s), 0);
+}
+
+}  // namespace
