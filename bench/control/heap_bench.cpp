@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "control/core/heap_registry.h"
 #include "control/core/heaps.h"
 
@@ -272,41 +273,14 @@ BENCHMARK(BM_Strings_UTDynHeap)->Threads(4);
 BENCHMARK(BM_Strings_Malloc);
 BENCHMARK(BM_Strings_Malloc)->Threads(4);
 
-// Prints the table, then each heap's time over its malloc baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const char* pairs[][2] = {{"BM_LoadUnload_DynHeapMgr", "BM_LoadUnload_Malloc"},
-                              {"BM_Edits_DynHeapMgr", "BM_Edits_Malloc"},
-                              {"BM_CodeGen_HeapMgr", "BM_CodeGen_Malloc"},
-                              {"BM_Strings_UTDynHeap", "BM_Strings_Malloc"},
-                              {"BM_Strings_UTDynHeap/threads:4", "BM_Strings_Malloc/threads:4"}};
-    for (auto& p : pairs) {
-      const double a = find(p[0]), b = find(p[1]);
-      if (a > 0 && b > 0) std::printf("ratio %s / %s = %.2f\n", p[0], p[1], a / b);
-    }
-  }
-
- private:
-  double find(const std::string& name) {
-    auto it = times_.find(name);
-    return it == times_.end() ? -1 : it->second;
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench::PairRatioReporter reporter({{"BM_LoadUnload_DynHeapMgr", "BM_LoadUnload_Malloc", ""},
+                                     {"BM_Edits_DynHeapMgr", "BM_Edits_Malloc", ""},
+                                     {"BM_CodeGen_HeapMgr", "BM_CodeGen_Malloc", ""},
+                                     {"BM_Strings_UTDynHeap", "BM_Strings_Malloc", ""},
+                                     {"BM_Strings_UTDynHeap/threads:4", "BM_Strings_Malloc/threads:4", ""}},
+                                    bench::PairRatioReporter::Clock::kCpu);
+  return bench::RunWithRatios(argc, argv, reporter);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "control/logic/interpreter/interpreter.h"
 #include "control/logic/logic_context.h"
 #include "control/logic/testing/code_assembler.h"
@@ -115,34 +116,11 @@ void BM_Scan_StraightCpp(benchmark::State& state) {
 BENCHMARK(BM_Scan_Interpreter);
 BENCHMARK(BM_Scan_StraightCpp);
 
-// Prints the table, then the interpreter's time per scan over the straight C++ time.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double a = find("BM_Scan_Interpreter"), b = find("BM_Scan_StraightCpp");
-    if (a > 0 && b > 0) std::printf("ratio BM_Scan_Interpreter / BM_Scan_StraightCpp = %.2f (goal: 3.00 or less)\n", a / b);
-  }
-
- private:
-  double find(const std::string& name) {
-    auto it = times_.find(name);
-    return it == times_.end() ? -1 : it->second;
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // The interpreter's time per scan over the straight C++ time.
+  bench::PairRatioReporter reporter({{"BM_Scan_Interpreter", "BM_Scan_StraightCpp", "(goal: 3.00 or less)"}},
+                                    bench::PairRatioReporter::Clock::kCpu);
+  return bench::RunWithRatios(argc, argv, reporter);
 }

@@ -1,18 +1,13 @@
 #include "control/core/vm_range.h"
 
-#include <sys/mman.h>
+#include "platform/kernel/kernel.h"
 
 namespace control::vm {
 
-// The range is mapped readable and writable without reserving swap for it:
-// the system gives a page memory only when it is first touched, so a commit
-// is bookkeeping of the heap and costs no system call; a decommit hands the
-// pages back at once.
-void* Reserve(size_t size) {
-  if (size == 0) return nullptr;
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
+// The range is readable and writable without swap reserved for it: the system gives a page memory only
+// when it is first touched, so a commit is bookkeeping of the heap and costs no system call; a decommit
+// hands the pages back at once.
+void* Reserve(size_t size) { return platform::reserveMemory(size); }
 
 bool Commit(void* address, size_t size, uint32_t* error) {
   (void)address;
@@ -21,12 +16,8 @@ bool Commit(void* address, size_t size, uint32_t* error) {
   return true;
 }
 
-void Decommit(void* address, size_t size) {
-  if (address && size) madvise(address, size, MADV_DONTNEED);
-}
+void Decommit(void* address, size_t size) { platform::discardMemory(address, size); }
 
-void Release(void* address, size_t size) {
-  if (address && size) munmap(address, size);
-}
+void Release(void* address, size_t size) { platform::releaseMemory(address, size); }
 
 }  // namespace control::vm

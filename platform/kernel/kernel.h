@@ -241,4 +241,17 @@ class FileMapping {
   kernel_detail::Object* object_ = nullptr;
 };
 
+// Private memory of the process (no kernel object). Reserves `size` bytes of
+// address space, readable and writable; a page gets memory when it is first
+// touched and reads as zero. Null when the system refuses. Allocates nothing
+// from the heap, so an allocator may use it.
+void* reserveMemory(size_t size) noexcept;
+// Gives a range of reserveMemory() back.
+void releaseMemory(void* address, size_t size) noexcept;
+// Hands the memory behind part of such a range back to the system at once; the addresses stay
+// reserved and read as zero when touched again.
+void discardMemory(void* address, size_t size) noexcept;
+// The panel's total physical memory in bytes.
+uint64_t physicalMemorySize() noexcept;
+
 }  // namespace platform

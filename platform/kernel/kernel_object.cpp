@@ -584,3 +584,27 @@ void closeObject(Object* object) noexcept {
 }
 
 }  // namespace platform::kernel_detail
+
+namespace platform {
+
+void* reserveMemory(size_t size) noexcept {
+  if (size == 0) return nullptr;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void releaseMemory(void* address, size_t size) noexcept {
+  if (address && size) ::munmap(address, size);
+}
+
+void discardMemory(void* address, size_t size) noexcept {
+  if (address && size) ::madvise(address, size, MADV_DONTNEED);
+}
+
+uint64_t physicalMemorySize() noexcept {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : 0;
+}
+
+}  // namespace platform
