@@ -250,14 +250,7 @@ IpcCommandThread::~IpcCommandThread() {
   // The loop may have outlived Shutdown's wait: nothing below may go while
   // it runs.
   WaitUntilRunEnded();
-  if (accessHeld_) ReleaseDatabaseAccess(*this);
-  try {
-    CloseConnection();
-  } catch (...) {
-    if (context_.eventLog)
-      context_.eventLog->ReportErrorId(kModule, kLineCloseError, kResourceOclCommandError,
-                                       platform::FormatArg(u"IPC Command Exception"));
-  }
+  EndConnection();
   for (ServerNotifyList* list : notifyLists_) DeleteServerNotifyList(list);
   notifyLists_.clear();
 }
@@ -305,6 +298,17 @@ void IpcCommandThread::Shutdown() {
   // it (destroying a handle under a running receive would free it in use)
   // and closes it when it ends.
   if (result != kWaitTimeout && !IsRunActive()) CloseConnection();
+}
+
+void IpcCommandThread::EndConnection() {
+  if (accessHeld_) ReleaseDatabaseAccess(*this);
+  try {
+    CloseConnection();
+  } catch (...) {
+    if (context_.eventLog)
+      context_.eventLog->ReportErrorId(kModule, kLineCloseError, kResourceOclCommandError,
+                                       platform::FormatArg(u"IPC Command Exception"));
+  }
 }
 
 void IpcCommandThread::CloseConnection() {
@@ -446,14 +450,7 @@ uint32_t IpcCommandThread::Run() {
       context_.eventLog->ReportErrorId(kModule, kLineLoopError, kResourceOclCommandError,
                                        platform::FormatArg(u"IPC Command Exception"));
   }
-  if (accessHeld_) ReleaseDatabaseAccess(*this);
-  try {
-    CloseConnection();
-  } catch (...) {
-    if (context_.eventLog)
-      context_.eventLog->ReportErrorId(kModule, kLineCloseError, kResourceOclCommandError,
-                                       platform::FormatArg(u"IPC Command Exception"));
-  }
+  EndConnection();
   return 0;
 }
 

@@ -237,6 +237,9 @@ class IpcCommandThread : public UTThread {
   int64_t ReceiveRequest(bool& tooLarge);
   // Closes the connection (end of the loop, Shutdown, destructor).
   void CloseConnection();
+  // The end of the loop and the destructor: returns held database access and closes the connection,
+  // reporting an exception of the close.
+  void EndConnection();
   void Throttle(uint32_t& lastPause, uint32_t& interval);
 
   std::vector<ServerNotifyList*> notifyLists_;
