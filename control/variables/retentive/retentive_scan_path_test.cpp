@@ -18,47 +18,9 @@
 #include "control/variables/retentive/retentive_store.h"
 #include "control/variables/retentive/retentive_test_support.h"
 #include "platform/sram/sram.h"
+#include "platform/testing/scan_path_checks.h"
 #include "platform/testing/test_support.h"
 
-// ---- Counting allocator -------------------------------------------------------------------------------
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-#if defined(QZ_SANITIZED)
-#include <sanitizer/allocator_interface.h>
-namespace {
-void CountMalloc(const volatile void*, size_t) { gAllocations.fetch_add(1, std::memory_order_relaxed); }
-void CountFree(const volatile void* block) {
-  if (block != nullptr) gAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-const int gHooks = __sanitizer_install_malloc_and_free_hooks(CountMalloc, CountFree);
-}  // namespace
-#else
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-}
-
-extern "C" void* malloc(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* block, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(block, size);
-}
-extern "C" void free(void* block) {
-  if (block != nullptr) gAllocations.fetch_add(1, std::memory_order_relaxed);
-  __libc_free(block);
-}
-#endif
 
 namespace control {
 namespace {
@@ -90,22 +52,10 @@ struct Running {
   bool ok = false;
 };
 
-bool ForbidSystemCalls() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-  };
-  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
-}
-
 QZ_CHILD_ROLE(retentive_save_without_system_calls) {
   static Running* running = new Running();
   if (!running->ok) return 3;
-  if (!ForbidSystemCalls()) return 4;
+  if (!qztest::ForbidSystemCalls()) return 4;
   for (int32_t i = 1; i <= 100; ++i) running->Scan(i);
   syscall(SYS_exit_group, 0);
   return 0;
@@ -115,13 +65,13 @@ TEST(RetentiveScanPath, SaveTakesNoMemory) {
   qztest::TempPanel panel;
   Running running;
   ASSERT_TRUE(running.ok) << running.table.Error();
-  const long before = gAllocations.load();
+  const long before = qztest::AllocationCount();
   for (int32_t i = 1; i <= 200; ++i) running.Scan(i);
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(qztest::AllocationCount() - before, 0);
   static void* volatile probe;
   probe = std::malloc(16);
   std::free(probe);
-  EXPECT_EQ(gAllocations.load() - before, 2);
+  EXPECT_EQ(qztest::AllocationCount() - before, 2);
 }
 
 TEST(RetentiveScanPath, SaveMakesNoSystemCall) {
