@@ -272,7 +272,16 @@ def main(argv=None):
     p.add_argument("out_dir")
     p = sub.add_parser("dump", help="the settings of an App.bin, as decoded here")
     p.add_argument("file")
+    # Further files of a project folder: each module adds its sub-commands and handles them.
+    import skeleton
+    import tags
+    modules = (skeleton, tags)
+    for module in modules:
+        module.add_commands(sub)
     args = parser.parse_args(argv)
+    for module in modules:
+        if module.handles(args.command):
+            return module.run(args)
     if args.command == "app":
         print(write_app(args.out_dir, args.version, args.form))
     elif args.command == "app-versions":
