@@ -28,6 +28,7 @@
 #include "control/variables/structure_variable.h"
 #include "control/variables/system_variables.h"
 #include "control/variables/variable_database.h"
+#include "control/variables/section_writer_testing.h"
 #include "control/variables/variable_section.h"
 #include "control/variables/variable_section_dump.h"
 #include "ipc/wire/pstream.h"
@@ -193,63 +194,7 @@ class TableFixture : public ::testing::Test {
 
 // ---- Sections built here ------------------------------------------------------------------------------
 
-class SectionWriter {
- public:
-  SectionWriter& U16(uint16_t v) { return Raw(&v, 2); }
-  SectionWriter& U32(uint32_t v) { return Raw(&v, 4); }
-  SectionWriter& F64(double v) { return Raw(&v, 8); }
-  SectionWriter& Text(const std::string& s) {
-    U32(static_cast<uint32_t>(s.size()));
-    return Raw(s.data(), s.size());
-  }
-  SectionWriter& Start(uint16_t count) { return U16(0xFF20).U16(2).U16(count); }
-  // id, flags, type, dimensions (count and values for arrays), name, the unused word and text.
-  SectionWriter& Head(uint16_t id, uint16_t type, const std::string& name, std::vector<uint16_t> dims = {},
-                      uint16_t flags = 0) {
-    U16(id).U16(flags).U16(type);
-    if (!dims.empty()) {
-      U16(static_cast<uint16_t>(dims.size()));
-      for (uint16_t d : dims) U16(d);
-    }
-    return Text(name).U16(0).Text("");
-  }
-  SectionWriter& Tail(uint16_t attribute = 0, uint16_t end = 0xFF22) { return U16(attribute).U16(end); }
-  SectionWriter& Bool(uint16_t id, const std::string& name, uint32_t value, uint16_t force = 0xFFFF,
-                      uint16_t flags = 0) {
-    return Head(id, VarType::kBool, name, {}, flags).U32(value).U16(force).Tail();
-  }
-  SectionWriter& DInt(uint16_t id, const std::string& name, int32_t value, uint16_t flags = 0) {
-    return Head(id, VarType::kDInt, name, {}, flags).U32(static_cast<uint32_t>(value)).Tail();
-  }
-  // The 25 records of the indexed system variables, as the table describes them.
-  SectionWriter& SystemRecords() {
-    for (int32_t row = 0; row < SystemVariableTable::kIndexedRowCount; ++row) {
-      uint32_t type = 0;
-      uint32_t count = 0;
-      const std::string name = platform::toUtf8(SystemVariableTable::Get().RowInfo(row, &type, &count, nullptr));
-      if (type == VarType::kBool) {
-        Bool(static_cast<uint16_t>(row), name, 0);
-      } else if (type == VarType::kDInt) {
-        DInt(static_cast<uint16_t>(row), name, 0);
-      } else {
-        Head(static_cast<uint16_t>(row), static_cast<uint16_t>(type), name, {static_cast<uint16_t>(count)});
-        for (uint32_t i = 0; i < count; ++i) U32(0);
-        Tail();
-      }
-    }
-    return *this;
-  }
-  SectionWriter& End() { return U16(0xFF21); }
-
-  std::vector<uint8_t> bytes;
-
- private:
-  SectionWriter& Raw(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
-    return *this;
-  }
-};
+using control::testing::SectionWriter;
 
 // An ipstream over a built section (it starts with 0x20, so the stream takes no version header).
 struct SectionStream {
@@ -455,7 +400,7 @@ using LoadSymbolTableTest = TableFixture;
 
 TEST_F(LoadSymbolTableTest, EndTokenInPlaceOfAnIdEndsTheSectionWithoutAFurtherToken) {
   SectionWriter w;
-  w.Start(28).SystemRecords().DInt(25, "A", 1).DInt(26, "B", 2).End().U16(0x1234);
+  w.Start(28).SystemRecords().DInt(25, "A", 0, 1).DInt(26, "B", 0, 2).End().U16(0x1234);
   SectionStream s(w);
   LoadSymbolTable(*db_, s.in);
   EXPECT_FALSE(Error().IsSet()) << ErrorSummary();
@@ -467,7 +412,7 @@ TEST_F(LoadSymbolTableTest, EndTokenInPlaceOfAnIdEndsTheSectionWithoutAFurtherTo
 
 TEST_F(LoadSymbolTableTest, AllRecordsThenTheEndTokenOrElseEotNotFound) {
   SectionWriter full;
-  full.Start(28).SystemRecords().DInt(25, "A", 1).DInt(26, "B", 2).DInt(27, "C", 3).End();
+  full.Start(28).SystemRecords().DInt(25, "A", 0, 1).DInt(26, "B", 0, 2).DInt(27, "C", 0, 3).End();
   SectionStream s(full);
   LoadSymbolTable(*db_, s.in);
   EXPECT_FALSE(Error().IsSet()) << ErrorSummary();
@@ -475,7 +420,7 @@ TEST_F(LoadSymbolTableTest, AllRecordsThenTheEndTokenOrElseEotNotFound) {
   EXPECT_EQ(db_->FindIdByName(u"c"), 27);
 
   SectionWriter noEnd;
-  noEnd.Start(28).SystemRecords().DInt(25, "A", 1).DInt(26, "B", 2).DInt(27, "C", 3).U16(0xFF22);
+  noEnd.Start(28).SystemRecords().DInt(25, "A", 0, 1).DInt(26, "B", 0, 2).DInt(27, "C", 0, 3).U16(0xFF22);
   SectionStream t(noEnd);
   LoadSymbolTable(*db_, t.in);
   EXPECT_EQ(Error().code, VariableSectionError::kMissingEnd) << ErrorSummary();
@@ -535,15 +480,15 @@ const RecordCase kRecordCases[] = {
      [](SectionWriter& w) { w.Head(25, VarType::kBoolArray, "Cube", {2, 2, 2}); }, 23, -1,
      [](VariableDatabase& db) { EXPECT_EQ(db.GetVariableById(25), nullptr); }},
     {"type_23", [](SectionWriter& w) { w.Head(25, 23, "Odd").U32(0).Tail(); }, 9, -1, nullptr},
-    {"id_outside_the_table", [](SectionWriter& w) { w.DInt(27, "Far", 1); }, 6, 27, nullptr},
+    {"id_outside_the_table", [](SectionWriter& w) { w.DInt(27, "Far", 0, 1); }, 6, 27, nullptr},
     {"optional_system_variable_enters_the_system_object",
-     [](SectionWriter& w) { w.Bool(25, "#alw_on", 1); }, 0, -1,
+     [](SectionWriter& w) { w.Bool(25, "#alw_on", 0, 1); }, 0, -1,
      [](VariableDatabase& db) {
        EXPECT_EQ(db.GetVariableById(25), db.FindOptionalSystemVariable(u"#ALW_ON"));
        EXPECT_EQ(GetDIntValue(db.GetVariableById(25)), 1);
      }},
     {"optional_system_variable_of_another_type",
-     [](SectionWriter& w) { w.DInt(25, "#ALW_ON", 1); }, 7, 25,
+     [](SectionWriter& w) { w.DInt(25, "#ALW_ON", 0, 1); }, 7, 25,
      [](VariableDatabase& db) { EXPECT_EQ(db.GetVariableById(25), nullptr); }},
     {"optional_system_array_of_another_size",
      [](SectionWriter& w) {
@@ -552,10 +497,10 @@ const RecordCase kRecordCases[] = {
        w.Tail();
      },
      7, 25, nullptr},
-    {"bool_not_forced", [](SectionWriter& w) { w.Bool(25, "Free", 0, 0xFFFF); }, 0, -1,
+    {"bool_not_forced", [](SectionWriter& w) { w.Bool(25, "Free", 0, 0, 0xFFFF); }, 0, -1,
      [](VariableDatabase& db) { EXPECT_EQ(db.GetForceTable().Count(), 0); }},
     {"bool_forced",
-     [](SectionWriter& w) { w.Bool(25, "Held", 0, 1); }, 0, -1,
+     [](SectionWriter& w) { w.Bool(25, "Held", 0, 0, 1); }, 0, -1,
      [](VariableDatabase& db) {
        ASSERT_EQ(db.GetForceTable().Count(), 1);
        const ForceEntry* e = db.GetForceTable().Entry(0);
@@ -590,7 +535,7 @@ const RecordCase kRecordCases[] = {
        EXPECT_EQ(st->GetMemberId(0), 25u);
      }},
     {"duplicate_id_replaces_the_first_variable",
-     [](SectionWriter& w) { w.DInt(25, "First", 1).DInt(25, "Second", 2); }, 0, -1,
+     [](SectionWriter& w) { w.DInt(25, "First", 0, 1).DInt(25, "Second", 0, 2); }, 0, -1,
      [](VariableDatabase& db) {
        EXPECT_EQ(GetDIntValue(db.GetVariableById(25)), 2);
        EXPECT_EQ(db.FindIdByName(u"First"), VariableDatabase::kNoId);
@@ -604,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(Records, RecordCases, ::testing::ValuesIn(kRecordCases)
 
 TEST_F(LoadSymbolTableTest, TruncatedSectionIsAStreamErrorAtTheRecordThatCannotBeRead) {
   SectionWriter w;
-  w.Start(30).SystemRecords().DInt(25, "A", 1);
+  w.Start(30).SystemRecords().DInt(25, "A", 0, 1);
   w.bytes.push_back(0x1A);  // half an id
   SectionStream s(w);
   LoadSymbolTable(*db_, s.in);
@@ -622,8 +567,8 @@ TEST_F(LoadSymbolTableTest, IndexedSystemRecordsCheckTypeAndSize) {
     for (int row = 0; row < 15; ++row) {
       uint32_t type = 0;
       const std::string name = platform::toUtf8(SystemVariableTable::Get().RowInfo(row, &type, nullptr, nullptr));
-      if (type == VarType::kBool) w.Bool(static_cast<uint16_t>(row), name, 0);
-      else w.DInt(static_cast<uint16_t>(row), name, row);
+      if (type == VarType::kBool) w.Bool(static_cast<uint16_t>(row), name, 0, 0);
+      else w.DInt(static_cast<uint16_t>(row), name, 0, row);
     }
     w.Head(15, VarType::kDIntArray, "#IOStatus", dims);
     for (int i = 0; i < 10; ++i) w.U32(static_cast<uint32_t>(i));
@@ -666,7 +611,7 @@ TEST_F(RetentiveRegistration, RetentiveVariablesAreRegisteredWithTheirSymbolReco
   FakeRetentiveStore store;
   db_->AttachRetentiveStore(&store);
   SectionWriter w;
-  w.Start(28).SystemRecords().DInt(25, "Kept", 1, 1).DInt(26, "Lost", 2);
+  w.Start(28).SystemRecords().DInt(25, "Kept", 1, 1).DInt(26, "Lost", 0, 2);
   w.Head(27, VarType::kString, "Name", {}, 1).U32(20).Text("abc").Tail().End();
   SectionStream s(w);
   LoadSymbolTable(*db_, s.in);
@@ -710,7 +655,7 @@ using ReloadInitialValuesTest = TableFixture;
 TEST_F(ReloadInitialValuesTest, ResetsWhatIsNotRetentiveAndKeepsForcedBools) {
   SectionWriter w;
   w.Start(31).SystemRecords();
-  w.DInt(25, "Plain", 10).DInt(26, "Kept", 20, 1).Bool(27, "Pinned", 0, 1).Bool(28, "Lamp", 1);
+  w.DInt(25, "Plain", 0, 10).DInt(26, "Kept", 1, 20).Bool(27, "Pinned", 0, 0, 1).Bool(28, "Lamp", 0, 1);
   w.Head(29, VarType::kStructure, "S").U32(2).U32(25).U32(26).Tail();
   w.Head(30, VarType::kString, "Text").U32(8).Text("start").Tail();
   w.End();
@@ -742,7 +687,7 @@ TEST_F(ReloadInitialValuesTest, ResetsWhatIsNotRetentiveAndKeepsForcedBools) {
 
 TEST_F(ReloadInitialValuesTest, ErrorsOfTheSecondReading) {
   SectionWriter w;
-  w.Start(26).SystemRecords().DInt(25, "A", 1).End();
+  w.Start(26).SystemRecords().DInt(25, "A", 0, 1).End();
   SectionStream load(w);
   LoadSymbolTable(*db_, load.in);
   ASSERT_FALSE(Error().IsSet()) << ErrorSummary();
@@ -760,7 +705,7 @@ TEST_F(ReloadInitialValuesTest, ErrorsOfTheSecondReading) {
   }
   {
     Case c{{}, VariableSectionError::kInvalidId, 26};  // beyond the table
-    c.section.Start(27).SystemRecords().DInt(25, "A", 1).DInt(26, "B", 1).End();
+    c.section.Start(27).SystemRecords().DInt(25, "A", 0, 1).DInt(26, "B", 0, 1).End();
     cases.push_back(std::move(c));
   }
   {
@@ -770,7 +715,7 @@ TEST_F(ReloadInitialValuesTest, ErrorsOfTheSecondReading) {
   }
   {
     Case c{{}, VariableSectionError::kMissingEnd, -1};
-    c.section.Start(26).SystemRecords().DInt(25, "A", 1).U16(0);
+    c.section.Start(26).SystemRecords().DInt(25, "A", 0, 1).U16(0);
     cases.push_back(std::move(c));
   }
   {
@@ -792,7 +737,7 @@ using AddVariablesTest = TableFixture;
 
 TEST_F(AddVariablesTest, AppendsReplacesAndRewritesTheRetentiveHeader) {
   SectionWriter w;
-  w.Start(27).SystemRecords().DInt(25, "A", 1).DInt(26, "B", 2).End();
+  w.Start(27).SystemRecords().DInt(25, "A", 0, 1).DInt(26, "B", 0, 2).End();
   SectionStream load(w);
   LoadSymbolTable(*db_, load.in);
   ASSERT_FALSE(Error().IsSet()) << ErrorSummary();
@@ -801,7 +746,7 @@ TEST_F(AddVariablesTest, AppendsReplacesAndRewritesTheRetentiveHeader) {
   FakeRetentiveStore store;
   db_->AttachRetentiveStore(&store);
   SectionWriter add;
-  add.Start(3).DInt(27, "New", 5, 1).DInt(26, "B", 7);
+  add.Start(3).DInt(27, "New", 1, 5).DInt(26, "B", 0, 7);
   add.Head(29, VarType::kString, "Note", {}, 1).U32(40).Text("kept").Tail().End();
   SectionStream s(add);
   std::vector<int> headerWrites;
@@ -828,13 +773,13 @@ TEST_F(AddVariablesTest, AppendsReplacesAndRewritesTheRetentiveHeader) {
 
 TEST_F(AddVariablesTest, FailingRecordShrinksTheTableAgain) {
   SectionWriter w;
-  w.Start(26).SystemRecords().DInt(25, "A", 1).End();
+  w.Start(26).SystemRecords().DInt(25, "A", 0, 1).End();
   SectionStream load(w);
   LoadSymbolTable(*db_, load.in);
   ASSERT_FALSE(Error().IsSet()) << ErrorSummary();
 
   SectionWriter add;
-  add.Start(2).DInt(26, "B", 2).Head(27, VarType::kDInt, "C").U32(3).Tail(0, 0).End();
+  add.Start(2).DInt(26, "B", 0, 2).Head(27, VarType::kDInt, "C").U32(3).Tail(0, 0).End();
   SectionStream s(add);
   AddVariables(*db_, s.in);
   EXPECT_EQ(Error().code, VariableSectionError::kMissingRecordEnd) << ErrorSummary();
@@ -852,7 +797,7 @@ TEST_F(AddVariablesTest, FailingRecordShrinksTheTableAgain) {
 
 TEST_F(AddVariablesTest, EndTokenRecordDoesNotStopTheLoop) {
   SectionWriter add;
-  add.Start(2).End().DInt(60, "Late", 4).End();
+  add.Start(2).End().DInt(60, "Late", 0, 4).End();
   // The table is 59 entries long after CreateSystemVariables; the first record (the end token) adds an
   // empty entry (59), the second one the entry 60 that it names.
   SectionStream s(add);
