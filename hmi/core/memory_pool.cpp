@@ -148,6 +148,7 @@ bool MemoryPool::SetUp() {
   for (SizeClass& c : classes_) {
     c.firstWord = word;
     c.searchFrom = word;
+    c.freeBlocks = c.blockCount;
     word += c.blockCount / 32;
     c.lastWord = word - 1;
   }
@@ -183,11 +184,13 @@ void* MemoryPool::AllocFromClasses(int first) {
   // First fit, lowest address first; a full class spills into the next one.
   for (int i = first; i < kClassCount; ++i) {
     SizeClass& c = classes_[i];
+    if (c.freeBlocks == 0) continue;
     for (uint32_t* w = c.searchFrom; w <= c.lastWord; ++w) {
       if (*w == 0xFFFFFFFFu) continue;
       const int bit = std::countr_one(*w);
       *w |= 1u << bit;
       c.searchFrom = w;
+      --c.freeBlocks;
       const size_t block = static_cast<size_t>(w - c.firstWord) * 32 + static_cast<size_t>(bit);
       if (i != first) ++spills_;
       return reinterpret_cast<void*>(c.region + block * c.blockSize);
@@ -261,6 +264,7 @@ void MemoryPool::Free(void* address) {
     const uint32_t bit = 1u << (block % 32);
     if (!(*w & bit)) return;  // already free
     *w &= ~bit;
+    ++c.freeBlocks;
     if (w < c.searchFrom) c.searchFrom = w;
     ++frees_;
     return;

@@ -140,6 +140,7 @@ class MemoryPool {
     uint32_t* firstWord = nullptr;
     uint32_t* lastWord = nullptr;
     uint32_t* searchFrom = nullptr;  // no clear bit lies below this word
+    uint32_t freeBlocks = 0;         // a full class is passed over without a search
   };
 
   // False when the system refuses the address space.

@@ -374,7 +374,8 @@ CProjectFile& CProjectFile::ReadString(std::u16string& value) {
   uint32_t count = 0;
   if (!ReadBinaryInt(count)) return *this;
   const int32_t n = static_cast<int32_t>(count);
-  if (n == 0 || n == 1) return *this;
+  if (n == 0) return *this;
+  // A count of 1 is the empty string too, but its terminating NUL is stored and must be consumed.
   const bool utf16 = encoding_ == kEncodingUtf16;
   const size_t bytes = n < 0 ? SIZE_MAX : size_t(n) * (utf16 ? 2 : 1);
   if (bytes > kMaxBinaryItemBytes - 4) {

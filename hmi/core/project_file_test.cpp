@@ -166,7 +166,7 @@ TEST_F(ProjectFileTest, Utf16TextKeepsTheByteOrderMarkAsText) {
 }
 
 TEST_F(ProjectFileTest, BinaryItems) {
-  std::string bytes = Le32(-3) + Le32(-1) + Le64(-0.125) + Le32(0) + Le32(1) + Le32(4) + "A\x80z" + '\0' +
+  std::string bytes = Le32(-3) + Le32(-1) + Le64(-0.125) + Le32(0) + Le32(1) + '\0' + Le32(4) + "A\x80z" + '\0' +
                       Le32(6) + std::string("h\0i\0!\0", 6) + "RAW" + Le32(100) + "short";
   Put("B.bin", bytes);
   CProjectFile f(u"\\b.bin");
@@ -179,7 +179,7 @@ TEST_F(ProjectFileTest, BinaryItems) {
   EXPECT_EQ(u, 0xFFFFFFFFu);
   EXPECT_EQ(d, -0.125);
   EXPECT_EQ(Str(f), u"");  // count 0
-  EXPECT_EQ(Str(f), u"");  // count 1
+  EXPECT_EQ(Str(f), u"");  // count 1: the stored NUL alone
   EXPECT_EQ(f.GetStringLength(), 4);
   EXPECT_EQ(Str(f), u"A\u20ACz");  // code page 1252
   EXPECT_EQ(f.GetByteStringLength(), 4);

@@ -42,6 +42,13 @@ std::filesystem::path executableFolder() {
   return self.parent_path();
 }
 
+std::filesystem::path executablePath() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return self;
+}
+
 std::filesystem::path panelRoot() {
   std::lock_guard<std::mutex> hold(g_lock);
   if (g_root.empty()) {

@@ -30,4 +30,7 @@ std::string objectScope();
 // The folder of the running executable.
 std::filesystem::path executableFolder();
 
+// The running executable's own file (its full host path); empty when the system does not say.
+std::filesystem::path executablePath();
+
 }  // namespace platform

@@ -197,7 +197,7 @@ class BinaryReader:
 
     def string(self):
         n = self.int()
-        if n in (0, 1) or self.eof:
+        if n == 0 or self.eof:
             return ""
         if n < 0 or 4 + n > MAX_BINARY_ITEM:
             self.format_error = True

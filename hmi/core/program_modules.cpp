@@ -1,0 +1,92 @@
+#include "hmi/core/program_modules.h"
+
+#include <utility>
+
+#include "hmi/core/app_settings.h"
+#include "hmi/core/paths.h"
+#include "hmi/core/project_folder.h"
+#include "hmi/core/services/device_services.h"
+#include "hmi/core/services/program_globals.h"
+#include "hmi/core/services/screen_objects.h"
+#include "hmi/core/services/script_services.h"
+#include "hmi/core/string_table.h"
+
+namespace hmi {
+namespace {
+
+std::function<void(std::string_view)> g_programModulesTrace;
+
+void ProgramModuleStep(std::string_view name) {
+  if (g_programModulesTrace) g_programModulesTrace(name);
+}
+
+}  // namespace
+
+void SetProgramModulesTrace(std::function<void(std::string_view)> trace) { g_programModulesTrace = std::move(trace); }
+
+bool InitProgramModules() {
+  // The text library and the program's own resources are found by name on
+  // this panel: no instance handle is kept for them.
+  ProgramModuleStep("register alarm display");
+  RegisterObjectFactory(&CreateAlarmDisplayObject);
+  ProgramModuleStep("create trend table");
+  CreateTrendSharedTable();
+  ProgramModuleStep("register trend");
+  RegisterObjectFactory(&CreateTrendObject);
+  ProgramModuleStep("create historical trend table");
+  CreateHistoricalTrendSharedTable();
+  ProgramModuleStep("register historical trend");
+  RegisterObjectFactory(&CreateHistoricalTrendObject);
+  ProgramModuleStep("load texts");
+  const bool loaded = CStringTable::Load();
+  ProgramModuleStep("register newer objects");
+  RegisterObjectFactory(&CreateNewerGraphicObject);
+  ProgramModuleStep("reset tick statistics");
+  ResetTickStatistics();
+  return loaded;
+}
+
+void FreeProgramModules() {
+  ProgramModuleStep("alarm history buffer");
+  FreeAlarmHistoryBuffer();
+  ProgramModuleStep("app strings");
+  CAppSettings::FreeStrings();
+  ProgramModuleStep("trend table");
+  FreeTrendSharedTable();
+  ProgramModuleStep("historical trend table");
+  FreeHistoricalTrendSharedTable();
+  ProgramModuleStep("function names");
+  FreeFunctionNameTable();
+  ProgramModuleStep("dialog positions");
+  FreeDialogPositions();
+  ProgramModuleStep("device table");
+  CDriverManager::Instance().FreeDeviceTable();
+  ProgramModuleStep("script library tables");
+  FreeScriptLibraryTables();
+  ProgramModuleStep("project paths");
+  CProjectPaths::FreeAll();
+  ProgramModuleStep("data log texts");
+  FreeDataLogTexts();
+  ProgramModuleStep("texts");
+  CStringTable::Free();
+  ProgramModuleStep("panel network texts");
+  FreePanelNetworkTexts();
+  ProgramModuleStep("screen object names");
+  FreeScreenObjectNameTables();
+  ProgramModuleStep("paths");
+  FreePaths();
+  ProgramModuleStep("script objects");
+  FreeScriptObjectLists();
+  ProgramModuleStep("user list");
+  FreeUserList();
+  ProgramModuleStep("tick thread");
+  StopTickThread();
+  ProgramModuleStep("window list");
+  FreeWindowList();
+  ProgramModuleStep("language");
+  FreeLanguageTable();
+  ProgramModuleStep("alarm history objects");
+  FreeAlarmHistoryObjects();
+}
+
+}  // namespace hmi

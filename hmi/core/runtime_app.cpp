@@ -1,0 +1,131 @@
+#include "hmi/core/runtime_app.h"
+
+#include "hmi/core/app_settings.h"
+#include "hmi/core/command_line.h"
+#include "hmi/core/hmi_messages.h"
+#include "hmi/core/paths.h"
+#include "hmi/core/program_modules.h"
+#include "hmi/core/project_folder.h"
+#include "hmi/core/services/script_services.h"
+#include "hmi/core/string_table.h"
+#include "platform/controls/dialog.h"
+#include "platform/time/clock.h"
+#include "platform/window/window_remote.h"
+
+namespace hmi {
+
+uint32_t SystemMajorVersion() { return 5; }
+
+std::u16string InstanceMutexName(uint32_t majorVersion) {
+  std::u16string name;
+  if (majorVersion > 4) name = kGlobalPrefix;
+  name += kInstanceMutexName;
+  return name;
+}
+
+CScriptLibraryHolder::CScriptLibraryHolder() { LoadScriptLibraries(0, 1, 0); }
+CScriptLibraryHolder::~CScriptLibraryHolder() { UnloadScriptLibraries(); }
+
+CRuntimeApp::CRuntimeApp()
+    : Application(kRuntimeAppName), majorVersion_(SystemMajorVersion()), startTick_(platform::clock().tickCount()) {}
+
+CRuntimeApp::~CRuntimeApp() = default;
+
+bool CRuntimeApp::AcquireInstanceMutex() {
+  uint32_t error = 0;
+  instanceMutex_ = platform::Mutex::create(InstanceMutexName(majorVersion_), true, &error);
+  return instanceMutex_.valid() && error != platform::kErrorAlreadyExists;
+}
+
+bool CRuntimeApp::InitInstance() {
+  // 1. Factories and texts.
+  if (!InitProgramModules()) return false;
+
+  // 2. One HMI per panel: a second start brings the first one's window forward.
+  if (!AcquireInstanceMutex()) {
+    const platform::WindowId other = platform::findWindow(u"", kMainFrameTitle);
+    if (other != platform::kNoWindow) {
+      platform::showWindow(other, platform::kShowNormal);
+      platform::setForegroundWindow(other);
+    } else {
+      ShowMessageId(platform::kNoWindow, kTextAlreadyRunning, platform::kMessageBoxIconInformation, false);
+    }
+    return false;
+  }
+
+  // 3. A project download that did not finish leaves its marker.
+  if (FileExists(std::u16string(kDownloadFailedMarker).c_str())) {
+    ShowMessageId(platform::kNoWindow, kTextDownloadFailed, platform::kMessageBoxIconHand, false);
+    return false;
+  }
+
+  // 4. The framework's own initialisation.
+  if (!InitApplication()) return false;
+
+  // 5. Command line.
+  CRuntimeCommandLineInfo commandLine;
+  hmi::ParseCommandLine(commandLine, SplitCommandLine(Arguments()));
+
+  // 6. Project folder: the command line's, else Project.txt's.
+  const std::u16string& projectPath = commandLine.GetProjectPath();
+  if (!ReadProjectFolder(projectPath.empty() ? nullptr : projectPath.c_str())) return false;
+
+  // 7. App.txt.
+  AppSettingsEnvironment environment;
+  environment.projectFolder = GetProjectFolder();
+  environment.projectId = GetProjectId();
+  environment.setAccessLevel = [this](int32_t level) { accessLevelFromSettings_ = level; };
+  CAppSettings::Load(environment);
+
+  // 8. The project files without which the HMI does not start.
+  if (!CheckProjectFiles()) {
+    ShowMessageId(platform::kNoWindow, kTextProjectFilesIncomplete, platform::kMessageBoxIconExclamation, false);
+    return false;
+  }
+
+  // 9. Script-function libraries.
+  scriptLibraries_ = std::make_unique<CScriptLibraryHolder>();
+
+  // 10. (No component object model on this panel.)
+
+  // 11. The main window object.
+  auto* frame = new CMainFrame(commandLine.IsAboutBox(), commandLine.IsShowWindow(), commandLine.IsProfiler(),
+                               frameServices_);
+  SetMainFramePointers(frame);
+
+  // 12. Saved geometry.
+  CWindowGeometry::Load();
+
+  // 13-14. The window.
+  if (!frame->Create(u"", kMainFrameTitle, platform::kStyleVisible | platform::kStyleClipChildren)) {
+    delete frame;
+    SetMainFramePointers(nullptr);
+    scriptLibraries_.reset();
+    return false;
+  }
+
+  // 15. The application's main window (it deletes itself with its window).
+  frame->SetAutoDelete(true);
+  SetMainWindow(frame);
+
+  // 16. The start-up command runs from the message loop.
+  frame->PostMessage(platform::kMsgCommand, kCmdStartup, 0);
+
+  // 17. Shown or hidden.
+  frame->ShowWindow(commandLine.IsShowWindow() ? ShowCommand() : platform::kShowHide);
+  frame->UpdateWindow();
+  frame->Session().RefreshTitleBar(frame->CurrentAccessLevel());
+  return true;
+}
+
+int CRuntimeApp::ExitInstance() {
+  scriptLibraries_.reset();
+  FreeProgramModules();
+  if (instanceMutex_.valid()) {
+    instanceMutex_.release();
+    instanceMutex_.close();
+  }
+  return Application::ExitInstance();
+}
+
+}  // namespace hmi
