@@ -1,0 +1,76 @@
+// qzwin: looks at the panel's top-level windows from the command line, for scripts and demos.
+//
+//   qzwin [--panel-root DIR] find  TITLE [--wait SECONDS]   exit 0 when a window of that title exists
+//   qzwin [--panel-root DIR] close TITLE [--wparam N]       posts the close message to it
+//
+// TITLE is compared without regard to case; windows of every process of the panel are found.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/panel/panel_root.h"
+#include "platform/text/utf.h"
+#include "platform/window/window.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qzwin [--panel-root DIR] find TITLE [--wait SECONDS]\n"
+               "       qzwin [--panel-root DIR] close TITLE [--wparam N]\n");
+  return 2;
+}
+
+// The number after `option` into *value (left alone when the option is absent); false when it is no number.
+bool NumberOption(int argc, char** argv, int from, const char* option, long* value) {
+  for (int i = from; i < argc; ++i) {
+    if (std::string(argv[i]) != option) continue;
+    if (i + 1 >= argc) return false;
+    char* end = nullptr;
+    *value = std::strtol(argv[i + 1], &end, 10);
+    return end && *end == '\0' && end != argv[i + 1];
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::takePanelRootArgument(argc, argv);
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  const std::u16string title = platform::fromUtf8(argv[2]);
+  if (command == "find") {
+    long seconds = 0;
+    if (!NumberOption(argc, argv, 3, "--wait", &seconds) || seconds < 0) return Usage();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      if (platform::findWindow(u"", title) != platform::kNoWindow) {
+        std::printf("found \"%s\"\n", argv[2]);
+        return 0;
+      }
+      if (std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::fprintf(stderr, "qzwin: no window \"%s\"\n", argv[2]);
+    return 1;
+  }
+  if (command == "close") {
+    long wParam = 0;
+    if (!NumberOption(argc, argv, 3, "--wparam", &wParam) || wParam < 0) return Usage();
+    const platform::WindowId window = platform::findWindow(u"", title);
+    if (window == platform::kNoWindow) {
+      std::fprintf(stderr, "qzwin: no window \"%s\"\n", argv[2]);
+      return 1;
+    }
+    if (!platform::postMessage(window, platform::kMsgClose, static_cast<platform::WParam>(wParam), 0)) {
+      std::fprintf(stderr, "qzwin: \"%s\" does not take the close message\n", argv[2]);
+      return 1;
+    }
+    std::printf("close posted to \"%s\"\n", argv[2]);
+    return 0;
+  }
+  return Usage();
+}
