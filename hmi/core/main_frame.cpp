@@ -85,7 +85,9 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
 
   platform::framework::MessageMap& map = Messages();
   RegisterCoreHandlers(map);
+  m_messages.RegisterHandlers(*this, map);  // tick, scan, tag writes and the window's own messages
   for (FrameModule* module : InitOrder()) module->RegisterHandlers(*this, map);
+  m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken
 
   g_loggingFrame.store(this);
   SetSystemErrorLogger(&LogToMainFrame);
@@ -113,7 +115,7 @@ CMainFrame::~CMainFrame() {
 
 std::vector<FrameModule*> CMainFrame::InitOrder() {
   return {&m_about,    &m_controls,         &m_alarms,   &m_alarmDisplays, &m_trends,
-          &m_platform, &m_panels,           &m_listBoxes, &m_tags,         &m_devices,
+          &m_platform, &m_panels,           &m_listBoxes, &m_tags, &m_requests, &m_devices,
           &m_calculatedPoints, &m_keyboard, &m_dataLog,  &m_pendingWrites, &m_retentive,
           &m_scripts,  &m_login,            &m_systemTags};
 }
@@ -124,7 +126,7 @@ std::vector<FrameModule*> CMainFrame::CleanUpOrder() {
   const uint32_t level = PlatformLevel();
   if (level != 0 && level != 1) order.push_back(&m_historicalTrends);
   for (FrameModule* module : std::initializer_list<FrameModule*>{
-           &m_listBoxes, &m_tags, &m_devices, &m_calculatedPoints, &m_dataLog, &m_pendingWrites, &m_retentive,
+           &m_listBoxes, &m_tags, &m_requests, &m_devices, &m_calculatedPoints, &m_dataLog, &m_pendingWrites, &m_retentive,
            &m_scripts, &m_login, &m_systemTags}) {
     order.push_back(module);
   }
@@ -181,6 +183,8 @@ std::vector<platform::MessageRange> CMainFrame::RemoteMessageRanges() {
   std::vector<platform::MessageRange> ranges = {{platform::kMsgClose, platform::kMsgClose},
                                                 {platform::kMsgCommand, platform::kMsgCommand}};
   for (uint32_t message : kIntegerOnlyMessages) ranges.push_back({message, message});
+  // The tag requests in their map form (lParam -1; the handlers refuse any other lParam from outside).
+  for (uint32_t message : TagRequestModule::RemoteMapMessages()) ranges.push_back({message, message});
   return ranges;
 }
 
@@ -194,6 +198,7 @@ void CMainFrame::RegisterCoreHandlers(platform::framework::MessageMap& map) {
   });
   map.AddCommand(kCmdPauseTick, [this](WParam, LParam) -> LResult {
     tickPauseRequested_ = true;
+    m_tick.OnPauseTick(*this);
     return 0;
   });
   map.Add(platform::kMsgClose, [this](WParam wParam, LParam) -> LResult {

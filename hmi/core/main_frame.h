@@ -24,8 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/core/main_frame_messages.h"
 #include "hmi/core/main_frame_modules.h"
 #include "hmi/core/main_frame_panels.h"
+#include "hmi/core/main_frame_requests.h"
 #include "hmi/core/main_frame_tags.h"
 #include "hmi/core/queues.h"
 #include "platform/framework/framework.h"
@@ -55,12 +57,17 @@ uint32_t HostPlatformInfo(uint8_t* block, size_t size);
 
 struct MainFrameServices {
   IPanelList* panels = nullptr;
+  // Panel records and windows, and the available memory (null: none / the host's).
+  IPanelSystem* panelSystem = nullptr;
+  IMemoryStatus* memoryStatus = nullptr;
   IUserSession* session = nullptr;
   ITagAccess* tags = nullptr;
   IScriptServices* scripts = nullptr;
   IDeviceServices* devices = nullptr;
   IDataLogServices* dataLog = nullptr;
   INetworkServices* network = nullptr;
+  // What the tick and the tag writes use of modules not built yet (null: none of them).
+  IRunTimeServices* runTime = nullptr;
   // Null: HostPlatformInfo.
   PlatformInfoProvider platformInfo;
   // Wall clock in calendar seconds; null: the panel clock.
@@ -90,6 +97,15 @@ class CMainFrame : public platform::framework::FrameWindow {
   // ---- Panels.
   void OpenMappedPanel(std::u16string_view name, int32_t kind) { m_panels.OpenMappedPanel(*this, name, kind); }
   void RebuildPanelMaps() { m_panels.RebuildPanelMaps(); }
+  bool CreatePanels() { return m_panels.CreatePanels(*this); }
+  void DeletePanels() { m_panels.DeletePanels(); }
+  void OpenStartupPanels() { m_panels.OpenStartupPanels(*this); }
+  void ReloadTestPanel() { m_panels.ReloadTestPanel(*this); }
+  void CloseAllPanels() { m_panels.CloseAllPanels(*this); }
+  void UnloadCachedPanels() { m_panels.UnloadCachedPanels(); }
+  void UpdatePanelObjects(const CTag& tag, int32_t recordIndex) { m_panels.UpdatePanelObjects(tag, recordIndex); }
+  void RedrawChangedPanels() { m_panels.RedrawChangedPanels(); }
+  void RefreshBlinkingPanels() { m_panels.RefreshBlinkingPanels(); }
 
   // ---- Scripts and devices (forwarded to their modules' services).
   void StopAllScripts() { m_scripts.scripts->StopAllScripts(); }
@@ -107,6 +123,27 @@ class CMainFrame : public platform::framework::FrameWindow {
   double ScaleRawValue(const CTag& tag, double value, bool clamp) const {
     return TagModule::ScaleRawValue(tag, value, clamp);
   }
+
+  // ---- Tag requests.
+  void FillTagReadRequest(TagReadRequest& request) { m_requests.FillTagReadRequest(*this, request); }
+  void FillTagReadRequestEx(TagReadRequestEx& request) { m_requests.FillTagReadRequestEx(*this, request); }
+  int32_t ExpandTagRange(TagRangeRequest& request) { return m_requests.ExpandTagRange(*this, request); }
+
+  // ---- Tick, scan and tag writes (main_frame_tick.h, main_frame_writes.h).
+  bool StartScanning() { return m_tick.StartScanning(*this); }
+  void DrainChangeQueue() { m_tick.DrainChangeQueue(*this); }
+  void DispatchTagChange(CTag& tag) { m_tick.DispatchTagChange(*this, tag); }
+  void QueueTagChange(CTag* tag, bool followAlias) { m_tick.QueueTagChange(*this, tag, followAlias); }
+  int32_t WriteTag(TagWriteRequest& request, bool logAsOperator, bool fromNetwork, int32_t status) {
+    return m_writes.WriteTag(*this, request, logAsOperator, fromNetwork, status);
+  }
+  bool StoreTagValue(CTag& tag, int32_t fieldCode, const TagWriteValue& value, int32_t storeMode, int32_t status) {
+    return m_writes.StoreTagValue(*this, tag, fieldCode, value, storeMode, status);
+  }
+  bool ApplyTagValue(CTag& tag, int32_t fieldCode, double value, int32_t status) {
+    return m_writes.ApplyTagValue(*this, tag, fieldCode, value, status);
+  }
+  IRunTimeServices& RunTime() const { return services_.runTime ? *services_.runTime : DefaultRunTimeServices(); }
 
   // ---- Start-up and close.
   // Handler of the start-up command. The start-up sequence is not built:
@@ -157,7 +194,8 @@ class CMainFrame : public platform::framework::FrameWindow {
   PlatformInfoModule m_platform;
   PanelModule m_panels;
   ListBoxModule m_listBoxes;
-  TagModule m_tags;
+  TagModule m_tags{*this};
+  TagRequestModule m_requests;
   DeviceModule m_devices;
   CalculatedPointModule m_calculatedPoints;
   KeyboardModule m_keyboard;
@@ -167,6 +205,10 @@ class CMainFrame : public platform::framework::FrameWindow {
   ScriptModule m_scripts;
   LoginModule m_login;
   SystemTagsModule m_systemTags;
+  // ---- Tick, scan, tag writes and the window's own messages (registered outside the module order).
+  TickModule m_tick;
+  TagWriteModule m_writes;
+  MessageModule m_messages;
 
   const MainFrameServices& Services() const { return services_; }
   void Trace(std::string_view what) const;

@@ -25,7 +25,14 @@ void DatabaseTagAccess::SetReadOnly(int32_t id, bool readOnly) {
 }
 
 void DatabaseTagAccess::WriteTextAsOperator(int32_t id, std::u16string_view text) {
-  if (CTag* tag = Tag(id)) tag->SetText(std::u16string(text).c_str(), false, 0);
+  if (!Tag(id)) return;
+  const std::u16string copy(text);
+  TagWriteRequest request;
+  request.id = id;
+  request.fieldCode = kFieldValue;
+  request.type = kWriteTypeText;
+  request.value.text = copy.c_str();
+  frame_.WriteTag(request, true, false, 0);
 }
 
 bool MainFrameTagHost::IsIoSimulated() { return frame_.ioSimulated != 0; }

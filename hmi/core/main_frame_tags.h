@@ -21,15 +21,17 @@ class CTag;
 // database is loaded.
 class DatabaseTagAccess : public ITagAccess {
  public:
-  explicit DatabaseTagAccess(const std::unique_ptr<CTagDatabase>& database) : database_(database) {}
+  DatabaseTagAccess(CMainFrame& frame, const std::unique_ptr<CTagDatabase>& database)
+      : frame_(frame), database_(database) {}
   bool FindTag(std::u16string_view name, int32_t* id) const override;
   std::u16string GetText(int32_t id) const override;
   void SetReadOnly(int32_t id, bool readOnly) override;
-  // The text is stored at once (the tag-write path with its change queue comes with the tick).
+  // Through the main window's tag write, as the operator's: the change reaches the change queue.
   void WriteTextAsOperator(int32_t id, std::u16string_view text) override;
 
  private:
   CTag* Tag(int32_t id) const;
+  CMainFrame& frame_;
   const std::unique_ptr<CTagDatabase>& database_;
 };
 
@@ -47,6 +49,7 @@ class MainFrameTagHost : public TagStartupHost {
 
 class TagModule : public FrameModule {
  public:
+  explicit TagModule(CMainFrame& frame) : ownAccess_(frame, tagDatabase) {}
   std::string_view ModuleName() const override { return "tags"; }
   // Takes the tag access that the main window's services give (tests), else the own database's.
   void Init(CMainFrame& frame) override;
@@ -68,7 +71,7 @@ class TagModule : public FrameModule {
 
  private:
   std::unique_ptr<MainFrameTagHost> host_;
-  DatabaseTagAccess ownAccess_{tagDatabase};
+  DatabaseTagAccess ownAccess_;
 };
 
 }  // namespace hmi

@@ -12,6 +12,7 @@
 #include "hmi/core/app_settings.h"
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/paths.h"
+#include "hmi/core/project_testing.h"
 #include "hmi/core/project_folder.h"
 #include "hmi/core/runtime_app.h"
 #include "hmi/core/string_table.h"
@@ -209,11 +210,11 @@ class MainFrameTest : public ::testing::Test {
 };
 
 TEST_F(MainFrameTest, ModulesAreInitialisedAndCleanedUpOnceInTheirOrders) {
-  const std::vector<std::string> init = {"init about",   "init controls", "init alarms",   "init alarm displays",
-                                         "init trends",  "init platform", "init panels",   "init list boxes",
-                                         "init tags",    "init devices",  "init calculated points", "init keyboard",
-                                         "init data log", "init pending writes", "init retentive", "init scripts",
-                                         "init login",   "init system tags"};
+  const std::vector<std::string> init = {
+      "init about",     "init controls",     "init alarms",         "init alarm displays", "init trends",
+      "init platform",  "init panels",       "init list boxes",     "init tags",           "init tag requests",
+      "init devices",   "init calculated points", "init keyboard", "init data log",       "init pending writes",
+      "init retentive", "init scripts",      "init login",          "init system tags"};
   struct Case {
     uint32_t level;
     bool historicalStore;
@@ -231,7 +232,7 @@ TEST_F(MainFrameTest, ModulesAreInitialisedAndCleanedUpOnceInTheirOrders) {
     std::vector<std::string> cleanUp = {"cleanup controls", "cleanup alarms", "cleanup alarm displays",
                                         "cleanup trends", "cleanup panels"};
     if (c.historicalStore) cleanUp.push_back("cleanup historical trends");
-    for (const char* m : {"list boxes", "tags", "devices", "calculated points", "data log", "pending writes",
+    for (const char* m : {"list boxes", "tags", "tag requests", "devices", "calculated points", "data log", "pending writes",
                           "retentive", "scripts", "login", "system tags"}) {
       cleanUp.push_back(std::string("cleanup ") + m);
     }
@@ -634,14 +635,8 @@ TEST_F(ProjectMainFrameTest, AddressChangeRestartsTheDiscoveryAnnouncerExceptFor
 // The main window loads the project's tag file into its own database, serves its system tags to the
 // other modules, hands raw device values to the tag's conversion and frees the database with itself.
 TEST_F(ProjectMainFrameTest, TagDatabaseIsLoadedAndServedByTheMainWindow) {
-  LoadProject({});
-  const std::filesystem::path folder = panel_.root() / "Flash Storage" / "QzProject";
-  std::filesystem::remove(folder / "Tags.txt");  // the skeleton's empty text form would be read first
-  const qztest::ProgramRun gen = qztest::runProgram(
-      qztest::findProgram("python3").string(),
-      {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(), "tags", "304", "bin",
-       folder.string()});
-  ASSERT_EQ(gen.code, 0) << gen.out << gen.err;
+  ASSERT_EQ(hmi::testing::WriteSampleTagProject(panel_.root()), "");
+  ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
   CProjectPaths::FreeAll();
 
   MainFrameServices services = Services();

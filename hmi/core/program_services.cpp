@@ -52,7 +52,7 @@ void UnloadScriptLibraries() {
   if (g_scriptLibraryHolders > 0) --g_scriptLibraryHolders;
 }
 int32_t LoadedScriptLibraryHolders() { return g_scriptLibraryHolders; }
-void FreeFunctionNameTable() {}
+// FreeFunctionNameTable: built (function_names.cpp).
 void FreeScriptLibraryTables() {}
 void FreeScriptObjectLists() {}
 
@@ -74,8 +74,7 @@ void CreateTrendSharedTable() {}
 void CreateHistoricalTrendSharedTable() {}
 void FreeTrendSharedTable() {}
 void FreeHistoricalTrendSharedTable() {}
-void ResetTickStatistics() {}
-void StopTickThread() {}
+// ResetTickStatistics, StopTickThread: built (main_frame_tick.cpp).
 void FreeAlarmHistoryBuffer() {}
 void FreeAlarmHistoryObjects() {}
 void FreeDialogPositions() {}

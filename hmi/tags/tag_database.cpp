@@ -6,6 +6,7 @@
 #include "hmi/core/numeric.h"
 #include "hmi/core/string_table.h"
 #include "hmi/core/text_compare.h"
+#include "hmi/tags/reference_text.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
 #include "platform/text/ustring.h"
@@ -50,30 +51,6 @@ size_t FindTopLevelComma(std::u16string_view text) {
       return i;
   }
   return std::u16string_view::npos;
-}
-
-// Index of the ']' that closes the '[' at `open`, or npos when the brackets do not balance.
-size_t FindClosingBracket(std::u16string_view text, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < text.size(); ++i) {
-    if (text[i] == u'[') {
-      ++depth;
-    } else if (text[i] == u']') {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::u16string_view::npos;
-}
-
-std::u16string ZeroFilled(int32_t value, size_t width) {
-  // Printed as printf's "%0*ld" would: the sign first, then zeros up to the width.
-  std::u16string digits = platform::toText(int64_t(value) < 0 ? -int64_t(value) : int64_t(value));
-  std::u16string out;
-  if (value < 0) out.push_back(u'-');
-  const size_t used = digits.size() + out.size();
-  if (width > used) out.append(width - used, u'0');
-  out += digits;
-  return out;
 }
 
 std::u16string_view NameOf(const CTag* tag) {
@@ -263,7 +240,7 @@ CTag* CTagDatabase::ResolveElementName(std::u16string_view name, int depth) cons
   if (depth >= tag_database_impl::kMaxElementNesting) return nullptr;
   std::u16string result(name.substr(0, open + 1));
   for (;;) {
-    const size_t close = tag_database_impl::FindClosingBracket(name, open);
+    const size_t close = FindClosingBracket(name, open);
     if (close == std::u16string_view::npos) return nullptr;
     std::u16string templ;
     if (!FindElementTemplate(result, &templ)) return nullptr;
@@ -291,7 +268,7 @@ bool CTagDatabase::FindElementTemplate(std::u16string_view base, std::u16string*
     if (name.size() <= from) return false;
     const size_t open = name.find(u'[', from);
     if (open == std::u16string_view::npos) return false;
-    const size_t close = tag_database_impl::FindClosingBracket(name, open);
+    const size_t close = FindClosingBracket(name, open);
     if (close == std::u16string_view::npos) return false;
     const std::u16string_view contents = name.substr(open + 1, close - open - 1);
     if (contents.find_first_not_of(u"1234567890,") == std::u16string_view::npos) {
@@ -312,7 +289,7 @@ bool CTagDatabase::MatchElementIndexes(std::u16string_view request, std::u16stri
   const size_t comma = tag_database_impl::FindTopLevelComma(request);
   if (comma == std::u16string_view::npos) {
     if (tag_database_impl::IsDigits(request)) {
-      *out = tag_database_impl::ZeroFilled(tag_database_impl::ToLong(request), templ.size());
+      *out = ZeroFilled(tag_database_impl::ToLong(request), templ.size());
       return true;
     }
     const CTag* tag = ResolveElementName(request, depth);

@@ -248,4 +248,14 @@ bool Module::free(std::string* error) noexcept {
   return ok;
 }
 
+// Added for libraries that look for files beside themselves.
+std::filesystem::path moduleFileOf(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code ec;
+  std::filesystem::path file(info.dli_fname);
+  std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  return ec ? file : absolute.lexically_normal();
+}
+
 }  // namespace platform

@@ -54,6 +54,11 @@ std::string fileStem(const std::string& file);
 bool splitModulePath(std::string_view name, const std::filesystem::path& folder,
                      std::filesystem::path& outFolder, std::string& outFile, std::string* error);
 
+// The file of the loaded object (program or shared library) that holds `address`, e.g. the address of a
+// function of the caller: a library finds its own folder with moduleFileOf((void*)&someFunction). Empty
+// when the address lies in no loaded object.
+std::filesystem::path moduleFileOf(const void* address);
+
 // A loaded library. Move-only; unloads on destruction.
 class Module {
  public:

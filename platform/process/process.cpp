@@ -475,4 +475,40 @@ void watchTerminationRequests(std::function<void()> onRequest) {
   }).detach();
 }
 
+// Added for callers that hand a program outside text (a file path) as one argument.
+std::string joinCommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line.push_back(' ');
+    line.push_back('"');
+    size_t backslashes = 0;
+    for (char c : argument) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == '"') {
+        line.append(backslashes * 2 + 1, '\\');
+        line.push_back('"');
+      } else {
+        line.append(backslashes, '\\');
+        line.push_back(c);
+      }
+      backslashes = 0;
+    }
+    line.append(backslashes * 2, '\\');
+    line.push_back('"');
+  }
+  return line;
+}
+
+ProcessId startProcessWithArguments(std::string_view program, const std::vector<std::string>& arguments,
+                                    const StartOptions& options, std::string* error) {
+  if (program.empty()) {
+    if (error) *error = "cannot start a program: no program given";
+    return 0;
+  }
+  return startProcess(program, joinCommandLine(arguments), options, error);
+}
+
 }  // namespace platform

@@ -68,6 +68,13 @@ ProcessId startProcess(std::string_view program, std::string_view commandLine,
 ProcessId startProcess(std::u16string_view program, std::u16string_view commandLine,
                        const StartOptions& options = {}, std::string* error = nullptr);
 
+// Starts `program` with exactly the arguments `arguments` (no splitting: an argument may hold blanks,
+// quotes and backslashes). Otherwise as startProcess().
+ProcessId startProcessWithArguments(std::string_view program, const std::vector<std::string>& arguments,
+                                    const StartOptions& options = {}, std::string* error = nullptr);
+// The command-line text that splitCommandLine() splits back into exactly `arguments`.
+std::string joinCommandLine(const std::vector<std::string>& arguments);
+
 // True when this program was started hidden (QZ_START_HIDDEN=1 in its environment).
 bool startedHidden();
 

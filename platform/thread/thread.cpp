@@ -201,6 +201,16 @@ ThreadPriority threadPriority(ThreadId thread) {
 
 ThreadPriority currentThreadPriority() { return threadPriority(currentThreadId()); }
 
+bool currentThreadUserTime(uint64_t* time100ns) {
+  struct rusage usage{};
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return false;
+  if (time100ns) {
+    *time100ns = static_cast<uint64_t>(usage.ru_utime.tv_sec) * 10000000u +
+                 static_cast<uint64_t>(usage.ru_utime.tv_usec) * 10u;
+  }
+  return true;
+}
+
 void setCurrentThreadName(std::string_view name) {
   size_t length = name.size() < 15 ? name.size() : 15;
   // Do not cut a UTF-8 sequence in two.

@@ -89,6 +89,10 @@ bool setCurrentThreadPriority(ThreadPriority priority);
 ThreadPriority threadPriority(ThreadId thread);
 ThreadPriority currentThreadPriority();
 
+// Processor time the calling thread has spent in user mode, in units of 100 ns; false when the system
+// cannot tell.
+bool currentThreadUserTime(uint64_t* time100ns);
+
 // Names the calling thread for debuggers and tools (cut to 15 bytes).
 void setCurrentThreadName(std::string_view name);
 

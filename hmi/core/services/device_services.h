@@ -7,6 +7,8 @@
 namespace hmi {
 
 class CProfiler;
+class CTag;
+union DeviceValue;  // main_frame_writes.h
 
 // The one driver manager of the process.
 class CDriverManager {
@@ -36,6 +38,9 @@ class IDeviceServices {
   virtual void ReadDriverValues() {}
   virtual void FlushPendingDeviceWrites() {}
   virtual void TriggerDevice(int32_t pointId, int32_t position) {}
+  // Hands a write of the tag's device value (8 bytes: digital byte, raw double or the tag's write
+  // buffer) to the driver host.
+  virtual void WriteTagToDevice(CTag& tag, const DeviceValue& value) {}
   // Stops and frees the devices and drivers (module clean-up).
   virtual void Shutdown() {}
 };

@@ -1,0 +1,197 @@
+// A tag read by name from another process, the way the web extensions do it: take "pointXchgMutex",
+// write the reference into "PointXchgMemMap", send the HMI's main window WMR_READTAGSBYNAME with lParam
+// -1 and read the answer from the map. The HMI is a child process that runs a real main window with a
+// tag table and its message loop. Baselines in the same run: a bare ping-pong of a 40-byte record over a
+// local socket between two processes (the least that any request to another process costs), and the
+// HMI's ping through the same window-message transport (the transport without the tag work).
+// The ratios are printed after the table.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_socket.h"
+#include "bench/ratio_reporter.h"
+#include "hmi/core/hmi_messages.h"
+#include "hmi/core/main_frame.h"
+#include "hmi/core/project_folder.h"
+#include "hmi/tags/point_exchange.h"
+#include "hmi/tags/tag.h"
+#include "hmi/tags/tag_database.h"
+#include "platform/kernel/kernel.h"
+#include "platform/panel/panel_root.h"
+#include "platform/window/window.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kRecord = 40;
+pid_t g_hmi = -1;
+
+// ---- The HMI child: a main window over a table of tags, until it is told to close.
+int ServeHmi() {
+  auto db = std::make_unique<hmi::CTagDatabase>();
+  for (int i = 0; i < 1000; ++i) {
+    auto tag = std::make_unique<hmi::CTag>(u"Tag" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                           std::u16string(1, char16_t(u'0' + i / 26 % 10)) +
+                                           std::u16string(1, char16_t(u'0' + i / 260)));
+    tag->SetDataType(hmi::kTagTypeAnalog);
+    db->InsertTag(std::move(tag));
+  }
+  auto tank = std::make_unique<hmi::CTag>(u"Tank");
+  tank->SetDataType(hmi::kTagTypeAnalog);
+  tank->SetAlarmFlags(0x1);
+  tank->EnsureAlarmRecords();
+  tank->SetAlarmLimitValue(hmi::kFieldHiLmt, 80.5);
+  db->InsertTag(std::move(tank));
+  db->BindGroups(nullptr);
+  hmi::CWindowGeometry::Load(800, 600);
+  hmi::CMainFrame frame(true, false, false);
+  if (!frame.Create(u"", hmi::kMainFrameTitle, 0)) return 1;
+  frame.m_tags.tagDatabase = std::move(db);
+  frame.OnStartupCommand();  // the close message ends the loop
+  return platform::runMessageLoop() == hmi::kCloseExitCode ? 0 : 1;
+}
+
+void StartHmi() {
+  static char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = 0;
+  char role[] = "--serve-hmi";
+  char* argv[] = {self, role, nullptr};
+  ::posix_spawn(&g_hmi, self, nullptr, nullptr, argv, environ);
+}
+
+void StopHmi(platform::WindowId window) {
+  if (g_hmi <= 0) return;
+  if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose, 0, 0);
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(g_hmi, nullptr, WNOHANG) == g_hmi) {
+      g_hmi = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(g_hmi, SIGKILL);
+  ::waitpid(g_hmi, nullptr, 0);
+  g_hmi = -1;
+}
+
+// The HMI child of the run, started once.
+struct Hmi {
+  platform::WindowId window = platform::kNoWindow;
+  platform::FileMapping mapping;
+  platform::Mutex mutex;
+  bool ok() const { return window != platform::kNoWindow && mapping.valid() && mutex.valid(); }
+};
+Hmi& TheHmi() {
+  static Hmi hmi = [] {
+    Hmi h;
+    StartHmi();
+    for (int i = 0; i < 1000 && h.window == platform::kNoWindow; ++i) {
+      h.window = platform::findWindow(u"", hmi::kMainFrameTitle);
+      if (h.window == platform::kNoWindow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    h.mapping = platform::FileMapping::open(hmi::kPointXchgMapName);
+    h.mutex = platform::Mutex::create(u"Global\\pointXchgMutex", false);
+    return h;
+  }();
+  return hmi;
+}
+
+void BM_MapReadRoundTrip(benchmark::State& state) {
+  Hmi& hmi = TheHmi();
+  if (!hmi.ok()) {
+    state.SkipWithError("the HMI child did not come up");
+    return;
+  }
+  const std::span<uint8_t> map(static_cast<uint8_t*>(hmi.mapping.data()), hmi::kPointXchgMapSize);
+  int64_t found = 0;
+  for (auto _ : state) {
+    hmi.mutex.wait(platform::kInfinite);
+    std::memset(map.data(), 0, kRecord);
+    hmi::WritePointXchgText(map, u"Tank:HiLmt");
+    platform::trySendMessage(hmi.window, hmi::WMR_READTAGSBYNAME, 1, -1);
+    const hmi::PointXchgRecord answer = hmi::DecodePointXchgRecord(map);
+    found += answer.found;
+    benchmark::DoNotOptimize(answer.AnalogValue());
+    hmi.mutex.release();
+  }
+  if (found != state.iterations()) state.SkipWithError("a read found no tag");
+}
+BENCHMARK(BM_MapReadRoundTrip)->UseRealTime();
+
+// The same window message transport with no work behind it: the HMI's ping.
+void BM_RemotePing(benchmark::State& state) {
+  Hmi& hmi = TheHmi();
+  if (!hmi.ok()) {
+    state.SkipWithError("the HMI child did not come up");
+    return;
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(platform::trySendMessage(hmi.window, hmi::WMR_PING, 0, 0).result);
+}
+BENCHMARK(BM_RemotePing)->UseRealTime();
+
+void BM_SocketPingPong(benchmark::State& state) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  const pid_t echo = ::fork();
+  if (echo == 0) {
+    ::close(fds[0]);
+    uint8_t buffer[kRecord];
+    while (bench::readAll(fds[1], buffer, kRecord) && bench::writeAll(fds[1], buffer, kRecord)) {
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  uint8_t record[kRecord] = {1, 2, 3};
+  for (auto _ : state) {
+    bench::writeAll(fds[0], record, kRecord);
+    bench::readAll(fds[0], record, kRecord);
+    benchmark::DoNotOptimize(record);
+  }
+  ::close(fds[0]);
+  ::waitpid(echo, nullptr, 0);
+}
+BENCHMARK(BM_SocketPingPong)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--serve-hmi") == 0) return ServeHmi();
+  // The named objects and windows of this run live in a panel root of their own.
+  char dir[] = "/tmp/qzbench.XXXXXX";
+  if (!::mkdtemp(dir)) return 1;
+  platform::setPanelRoot(dir);
+  benchmark::Initialize(&argc, argv);
+  bench::PairRatioReporter reporter(
+      {{"BM_MapReadRoundTrip/real_time", "BM_SocketPingPong/real_time",
+        "(a read through the map and the window message / a bare local-socket round trip)"},
+       {"BM_RemotePing/real_time", "BM_SocketPingPong/real_time", "(the window message alone / the socket)"},
+       {"BM_MapReadRoundTrip/real_time", "BM_RemotePing/real_time", "(the read / the window message alone)"}},
+      bench::PairRatioReporter::Clock::kReal);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (g_hmi > 0) StopHmi(TheHmi().window);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
