@@ -28,6 +28,11 @@ function(qz_plugin name)
   if(QZ_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
   endif()
+  # Freeing a plug-in unloads it, so that its static objects end (and the threads they own stop) while the
+  # host still exists: GCC's unique symbols would keep the library mapped until the process exits.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
 endfunction()
 
 # qz_fuzzer(<name> SOURCES <files...> [LIBS <libs...>] [CORPUS <dir>])

@@ -70,8 +70,10 @@ struct TraceLine {
 // The lines of one run of the controller: from a ClearRegistry (a load) to the next.
 using RunTrace = std::vector<TraceLine>;
 
-std::vector<RunTrace> ParseTrace(const std::string& text) {
+std::vector<RunTrace> ParseTrace(const std::string& written) {
   std::vector<RunTrace> runs;
+  // The driver may be writing its last line while the file is read: only whole lines count.
+  const std::string text = written.substr(0, written.rfind('\n') + 1);
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
