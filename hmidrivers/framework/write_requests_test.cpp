@@ -268,7 +268,11 @@ TEST_F(WriteRingTest, DiscardAllAndClear) {
   add(4);
   ring_.Clear();
   EXPECT_EQ(ring_.Count(), 0);
-  EXPECT_EQ(add(5), -1) << "no slots after Clear";
+  TPacket* refused = Packet(5);
+  const double value = 1.0;
+  EXPECT_EQ(ring_.AddRequest(u"PLC", u"40001", refused, 5, &value, kDriverKindRegister, 0), -1)
+      << "no slots after Clear";
+  delete refused;  // a refused write leaves its packet with the caller
   EXPECT_TRUE(ring_.SetCount(1)) << "a cleared ring may be sized again";
 }
 
