@@ -62,7 +62,10 @@ int ServeHmi() {
   hmi::CMainFrame frame(true, false, false);
   if (!frame.Create(u"", hmi::kMainFrameTitle, 0)) return 1;
   frame.m_tags.tagDatabase = std::move(db);
-  frame.OnStartupCommand();  // the close message ends the loop
+  // Counts as started without the start-up sequence (the tags are set above); the close message of the
+  // run may close it without a user list, and ends the loop.
+  frame.started = 1;
+  frame.closePermitted = 1;
   return platform::runMessageLoop() == hmi::kCloseExitCode ? 0 : 1;
 }
 

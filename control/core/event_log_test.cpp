@@ -175,7 +175,8 @@ TEST_F(EventLogTest, ConcurrentReportersAndReader) {
   std::string readerFault;
 
   std::thread reader([&] {
-    while (!done.load()) {
+    // At least one pass, also when the writers finish before the reader first runs.
+    while (!done.load() || checked.load() == 0) {
       const std::u16string text = log.Text();
       size_t pos = 0;
       std::map<int, int> lastSeen;  // thread -> report number of its newer entry

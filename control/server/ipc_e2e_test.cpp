@@ -37,11 +37,7 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-void SetListenAddresses(const std::u16string& addresses) {
-  platform::RegKey key;
-  key.create(platform::RegKey(platform::RegRoot::LocalMachine), control::kListenSettingKey);
-  key.setString(control::kListenSettingValue, addresses);
-}
+void SetListenAddresses(const std::u16string& addresses) { control::WriteListenSetting(addresses); }
 
 fs::path ProjectDescription(const std::string& name) {
   return qztest::sourceDir() / "tools" / "runfile" / "ipc_e2e" / (name + ".json");

@@ -85,6 +85,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
 
   platform::framework::MessageMap& map = Messages();
   RegisterCoreHandlers(map);
+  m_close.RegisterHandlers(*this, map);  // start-up and close: the close requests
   m_messages.RegisterHandlers(*this, map);  // tick, scan, tag writes and the window's own messages
   for (FrameModule* module : InitOrder()) module->RegisterHandlers(*this, map);
   m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken
@@ -201,12 +202,6 @@ void CMainFrame::RegisterCoreHandlers(platform::framework::MessageMap& map) {
     m_tick.OnPauseTick(*this);
     return 0;
   });
-  map.Add(platform::kMsgClose, [this](WParam wParam, LParam) -> LResult {
-    if (!IsStarted()) return 0;
-    closeWithoutConfirmation = wParam == kCloseWithoutConfirmation ? 1 : 0;
-    OnCloseRequest();
-    return 0;
-  });
   map.Add(platform::kMsgSysCommand, [this](WParam wParam, LParam) -> LResult {
     if (IsStarted()) session_->ReportUserActivity();
     if ((wParam & 0xFFF0) == kSysCommandKeyMenu) return 0;
@@ -224,14 +219,6 @@ void CMainFrame::RegisterCoreHandlers(platform::framework::MessageMap& map) {
   map.Add(WMR_WEBREADY, [](WParam, LParam) -> LResult { return CAppSettings::IsWebAccessEnabled() != 0 ? 1 : 0; });
   map.Add(WMR_BOXESSUPPRESSED,
           [](WParam, LParam) -> LResult { return CAppSettings::AreMessageBoxesSuppressed() != 0 ? 1 : 0; });
-}
-
-void CMainFrame::OnStartupCommand() { started = 1; }
-
-void CMainFrame::OnCloseRequest() {
-  if (!IsStarted()) return;
-  DestroyWindow();
-  platform::postQuitMessage(kCloseExitCode);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,10 +24,12 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/core/main_frame_close.h"  // start-up and close
 #include "hmi/core/main_frame_messages.h"
 #include "hmi/core/main_frame_modules.h"
 #include "hmi/core/main_frame_panels.h"
 #include "hmi/core/main_frame_requests.h"
+#include "hmi/core/main_frame_startup.h"  // start-up and close
 #include "hmi/core/main_frame_tags.h"
 #include "hmi/core/queues.h"
 #include "platform/framework/framework.h"
@@ -68,6 +70,9 @@ struct MainFrameServices {
   INetworkServices* network = nullptr;
   // What the tick and the tag writes use of modules not built yet (null: none of them).
   IRunTimeServices* runTime = nullptr;
+  // ---- Start-up and close: the steps of modules not built yet (null: none of them).
+  IStartupServices* startup = nullptr;
+  ICloseServices* close = nullptr;
   // Null: HostPlatformInfo.
   PlatformInfoProvider platformInfo;
   // Wall clock in calendar seconds; null: the panel clock.
@@ -145,13 +150,13 @@ class CMainFrame : public platform::framework::FrameWindow {
   }
   IRunTimeServices& RunTime() const { return services_.runTime ? *services_.runTime : DefaultRunTimeServices(); }
 
-  // ---- Start-up and close.
-  // Handler of the start-up command. The start-up sequence is not built:
-  // the main window only counts as started.
-  void OnStartupCommand();
-  // The close: destroys the window and ends the message loop with
-  // kCloseExitCode. Ignored until the start-up finished.
-  void OnCloseRequest();
+  // ---- Start-up and close (main_frame_startup.h, main_frame_close.h).
+  void OnStartupCommand() { m_startup.OnStartupCommand(*this); }
+  bool RunStartup() { return m_startup.RunStartup(*this); }
+  void ShowStartupStep(uint32_t textId) { m_startup.ShowStartupStep(*this, textId); }
+  // The close: ignored until the start-up finished; ends the message loop with kCloseExitCode.
+  void OnCloseRequest() { m_close.OnCloseRequest(*this); }
+  int32_t ToggleRunning() { return m_close.ToggleRunning(*this); }
 
   // ---- Facts the modules read.
   uint32_t PlatformLevel() const { return m_platform.PlatformLevel(); }
@@ -209,6 +214,9 @@ class CMainFrame : public platform::framework::FrameWindow {
   TickModule m_tick;
   TagWriteModule m_writes;
   MessageModule m_messages;
+  // ---- Start-up and close.
+  StartupModule m_startup;
+  CloseModule m_close;
 
   const MainFrameServices& Services() const { return services_; }
   void Trace(std::string_view what) const;

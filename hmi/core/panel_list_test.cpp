@@ -614,7 +614,7 @@ TEST_F(PanelListTest, TestPanelReload) {
     // Before the start-up finished the request only waits.
     frame_->SendMessage(platform::kMsgCommand, kCmdReloadTestPanel);
     EXPECT_EQ(M().testPanelReloadRequested, 1);
-    frame_->SendMessage(platform::kMsgCommand, kCmdStartup);
+    frame_->started = 1;  // the start-up finished (the real sequence needs a tag database)
     Open(u"Main");
     TakeLog();
     frame_->SendMessage(platform::kMsgCommand, kCmdReloadTestPanel);
@@ -1019,7 +1019,7 @@ TEST_F(PanelListTest, OwnListServesTheNavigationAndTheClick) {
   EXPECT_EQ(M().panels->Find(u"c"), 2);
   // A click on the main window with no panel open shows the panel list dialog.
   frame_->SendMessage(WMR_CLOSEALLPANELS);
-  frame_->SendMessage(platform::kMsgCommand, kCmdStartup);
+  frame_->started = 1;  // the start-up finished (the real sequence needs a tag database)
   system_.dialogChoice = 0;
   frame_->SendMessage(platform::kMsgLButtonDown, 0, platform::packPoint(5, 5));
   EXPECT_TRUE(IsOpen(u"A"));

@@ -10,6 +10,7 @@
 #include "hmi/core/services/screen_objects.h"
 #include "hmi/core/services/script_services.h"
 #include "hmi/core/string_table.h"
+#include "hmi/core/window_list.h"
 
 namespace hmi {
 namespace {
@@ -82,7 +83,7 @@ void FreeProgramModules() {
   ProgramModuleStep("tick thread");
   StopTickThread();
   ProgramModuleStep("window list");
-  FreeWindowList();
+  WindowList::Free();  // start-up and close: the window list module exists
   ProgramModuleStep("language");
   FreeLanguageTable();
   ProgramModuleStep("alarm history objects");

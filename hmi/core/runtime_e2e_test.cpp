@@ -3,6 +3,7 @@
 // the catalogue, and the harness's own checks shown able to fail.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/main_frame.h"
+#include "hmi/core/main_frame_startup.h"
+#include "hmi/core/project_testing.h"
 #include "hmi/core/runtime_app.h"
 #include "hmi/core/string_table.h"
 #include "platform/kernel/kernel.h"
@@ -34,14 +37,19 @@ class RuntimeProgramTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(hmi::CStringTable::Load());
     dialogLog_ = panel_.root() / "dialogs.log";
-    const qztest::ProgramRun gen = qztest::runProgram(
-        qztest::findProgram("python3").string(),
-        {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(), "skeleton",
-         panel_.root().string()},
-        kRunTimeout);
-    ASSERT_EQ(gen.code, 0) << gen.out << gen.err;
+    // The start-up needs tags: the skeleton with the generator's sample tags. Security is off, so that
+    // the test may close the program (the exit right; a test below turns it on).
+    WriteProject({"--app", "security_off=1"});
+  }
+  void WriteProject(const std::vector<std::string>& skeletonOptions) {
+    std::vector<std::string> args = {"skeleton", panel_.root().string()};
+    args.insert(args.end(), skeletonOptions.begin(), skeletonOptions.end());
+    ASSERT_EQ(hmi::testing::RunProjectGenerator(args), "");
     project_ = panel_.root() / "Flash Storage" / "QzProject";
+    fs::remove(project_ / "Tags.txt");
+    ASSERT_EQ(hmi::testing::RunProjectGenerator({"tags", "304", "bin", project_.string()}), "");
     ASSERT_TRUE(fs::exists(project_ / "Window.txt"));
+    ASSERT_TRUE(fs::exists(project_ / "Tags.bin"));
   }
   void TearDown() override { hmi::CStringTable::Free(); }
 
@@ -229,6 +237,165 @@ TEST_F(RuntimeProgramTest, TextMissingFromTheCatalogueIsReportedByItsId) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("\ttext=Resource "), std::string::npos) << boxes[0];
   EXPECT_NE(boxes[0].find("Textpack_VEZEV.res.txt not found"), std::string::npos) << boxes[0];
+}
+
+// ---- Start-up log, project id, failing tag file, close from another process.
+
+// The step texts the start-up of the generated project announces, in order (panel network, retentive
+// store and alarm printer off; platform level 2: the trend store step twice).
+const std::vector<uint32_t> kAnnouncedSteps = {
+    11600, 11602, 11604, 11605, 11606, 11607, 11649, 11611, 11612, 11613, 11614, 11615, 11616, 11618, 11644,
+    11645, 11620, 11621, 11622, 11623, 11624, 11625, 11626, 11628, 11629, 11630, 11619, 11631, 11632, 11633,
+    11634, 11635, 11636, 11637, 11638, 11639, 11640, 11642, 11648, 11648, 11641, 11643};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class RuntimeStartupTest : public RuntimeProgramTest {
+ protected:
+  fs::path LogPath() const { return panel_.root() / "Flash Storage" / "RTStartupLog.txt"; }
+  // Starts Runtime and waits until the start-up finished (its log is written).
+  ::testing::AssertionResult StartAndWaitForLog(qztest::Child& child, WindowId* window) {
+    child = qztest::spawnProgram(Runtime(), Args(), Env());
+    ::testing::AssertionResult running = WaitForRunningRuntime(child, window);
+    if (!running) return running;
+    if (!qztest::waitUntil([&] { return fs::exists(LogPath()) && fs::file_size(LogPath()) > 0; }, kStartTimeout)) {
+      return ::testing::AssertionFailure() << "no start-up log";
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(RuntimeStartupTest, StartupLogHasOneLinePerAnnouncedStepAndReplacesAnOlderLog) {
+  // A longer log of an earlier start must not leave its tail behind.
+  std::ofstream(LogPath(), std::ios::binary) << std::string(200000, 'X');
+  qztest::Child runtime;
+  WindowId window = platform::kNoWindow;
+  ASSERT_TRUE(StartAndWaitForLog(runtime, &window));
+  ASSERT_TRUE(qztest::waitUntil([&] { return fs::file_size(LogPath()) < 200000; }, kStartTimeout));
+  const std::string log = ReadFile(LogPath());
+  EXPECT_EQ(log.find('X'), std::string::npos);
+
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "line without CR LF at " << at;
+    lines.push_back(log.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), kAnnouncedSteps.size()) << log;
+  long previousMs = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string text = platform::toUtf8(hmi::CStringTable::Get(kAnnouncedSteps[i]));
+    const std::string head = std::string(text.size() < 46 ? 46 - text.size() : 0, ' ') + text + " Time Since Start(ms)= ";
+    ASSERT_EQ(lines[i].rfind(head, 0), 0u) << "line " << i << ": " << lines[i];
+    const std::string rest = lines[i].substr(head.size());
+    ASSERT_GE(rest.size(), 10u);
+    const long ms = std::stol(rest.substr(0, 10));
+    EXPECT_GE(ms, previousMs) << lines[i];
+    previousMs = ms;
+    EXPECT_NE(rest.find(" Program Memory Used: "), std::string::npos) << lines[i];
+    EXPECT_NE(rest.find(" bytes. Storage Memory Used: "), std::string::npos) << lines[i];
+    EXPECT_EQ(rest.substr(rest.size() - 7), " bytes.") << lines[i];
+  }
+  EXPECT_TRUE(CloseRuntime(runtime, window));
+}
+
+TEST_F(RuntimeStartupTest, ChangedProjectIdClearsTheWebDataDocumentsOnce) {
+  // ProjectIDLast.txt remembers another project.
+  std::ofstream(project_ / "ProjectIDLast.txt", std::ios::binary) << "300 \"Another Project\"";
+  const fs::path documents = project_ / "WebRoot" / "DataDocuments";
+  const std::vector<std::string> kinds = {"Minute", "Hour", "Day", "Month", "OnDemand"};
+  auto fill = [&] {
+    for (const std::string& kind : kinds) {
+      fs::create_directories(documents / kind / "2026-12" / "deep");
+      std::ofstream(documents / kind / "2026-12" / "deep" / "doc.xml") << "<d/>";
+      std::ofstream(documents / kind / "index.xml") << "<i/>";
+    }
+  };
+  fill();
+
+  qztest::Child runtime;
+  WindowId window = platform::kNoWindow;
+  ASSERT_TRUE(StartAndWaitForLog(runtime, &window));
+  for (const std::string& kind : kinds) {
+    EXPECT_FALSE(fs::exists(documents / kind / "2026-12")) << kind;
+    EXPECT_TRUE(fs::exists(documents / kind / "index.xml")) << kind;
+  }
+  EXPECT_EQ(ReadFile(project_ / "ProjectIDLast.txt"), ReadFile(project_ / "ProjectID.txt"));
+  ASSERT_TRUE(CloseRuntime(runtime, window));
+
+  // The second start finds the same id: the documents stay.
+  fill();
+  fs::remove(LogPath());
+  ASSERT_TRUE(StartAndWaitForLog(runtime, &window));
+  for (const std::string& kind : kinds) EXPECT_TRUE(fs::exists(documents / kind / "2026-12" / "deep" / "doc.xml"));
+  EXPECT_TRUE(CloseRuntime(runtime, window));
+}
+
+TEST_F(RuntimeStartupTest, WithoutProjectIdLastNothingIsClearedAndTheFileIsCreated) {
+  const fs::path kept = project_ / "WebRoot" / "DataDocuments" / "Day" / "2026-12";
+  fs::create_directories(kept);
+  ASSERT_FALSE(fs::exists(project_ / "ProjectIDLast.txt"));
+  qztest::Child runtime;
+  WindowId window = platform::kNoWindow;
+  ASSERT_TRUE(StartAndWaitForLog(runtime, &window));
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(ReadFile(project_ / "ProjectIDLast.txt"), ReadFile(project_ / "ProjectID.txt"));
+  EXPECT_TRUE(CloseRuntime(runtime, window));
+}
+
+TEST_F(RuntimeStartupTest, FailingTagFileEndsTheProgramWithoutTheLog) {
+  // A tag file cut inside its first record.
+  const std::string tags = ReadFile(project_ / "Tags.bin");
+  ASSERT_GT(tags.size(), 400u);
+  std::ofstream(project_ / "Tags.bin", std::ios::binary | std::ios::trunc) << tags.substr(0, tags.size() / 2);
+  const qztest::ProgramRun run = RunToEnd();
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_FALSE(fs::exists(LogPath()));
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_FALSE(boxes.empty());
+  // The tag database's own message (a cut file reads as one without tags, or names the file).
+  std::string box = boxes.back();
+  for (char& c : box) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(boxes.back().find(TextOf(7213)) != std::string::npos || box.find("tags.bin") != std::string::npos)
+      << boxes.back();
+  EXPECT_EQ(platform::findWindow(u"", hmi::kMainFrameTitle), platform::kNoWindow);
+}
+
+TEST_F(RuntimeStartupTest, CloseWithoutAskingFromAnotherProcessStopsAndEndsWithTheQuitCode) {
+  qztest::Child runtime;
+  WindowId window = platform::kNoWindow;
+  ASSERT_TRUE(StartAndWaitForLog(runtime, &window));
+  ASSERT_TRUE(platform::postMessage(window, platform::kMsgClose, hmi::kCloseWithoutConfirmation));
+  const std::optional<int> code = runtime.wait(kStartTimeout);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, hmi::kCloseExitCode);
+  EXPECT_EQ(platform::findWindow(u"", hmi::kMainFrameTitle), platform::kNoWindow);
+  // Security is off: nothing was asked.
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// With security on and no user list nobody has the exit right: another process can neither close the
+// HMI nor waive the right with WMR_SHUTDOWN's "permitted" parameter.
+TEST_F(RuntimeStartupTest, AnotherProcessCannotCloseWithoutTheExitRight) {
+  WriteProject({});
+  qztest::Child runtime;
+  WindowId window = platform::kNoWindow;
+  ASSERT_TRUE(StartAndWaitForLog(runtime, &window));
+  ASSERT_TRUE(platform::postMessage(window, platform::kMsgClose, hmi::kCloseWithoutConfirmation));
+  ASSERT_TRUE(platform::postMessage(window, hmi::WMR_SHUTDOWN, 0, 1));
+  // Both are handled before the ping is answered.
+  EXPECT_EQ(platform::sendMessage(window, hmi::WMR_PING), 1);
+  EXPECT_FALSE(runtime.wait(std::chrono::milliseconds(300)).has_value());
+  EXPECT_EQ(platform::findWindow(u"", hmi::kMainFrameTitle), window);
+  EXPECT_TRUE(Boxes().empty());
+  runtime.kill(9);
+  runtime.wait(kStartTimeout);
 }
 
 // The harness's checks must fail on a Runtime that does not start: here the

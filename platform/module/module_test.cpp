@@ -151,10 +151,10 @@ TEST(Module, MissingExportsAndFilesGiveClearErrors) {
   EXPECT_EQ(a.symbol("NotExported"), nullptr);
 
   error.clear();
-  Module none = Module::load("KDV00303.dll", qztest::binDir(), &error);
+  Module none = Module::load("NOSUCH17.dll", qztest::binDir(), &error);
   EXPECT_FALSE(none);
-  EXPECT_NE(error.find("KDV00303.dll"), std::string::npos) << error;
-  EXPECT_NE(error.find("KDV00303.so"), std::string::npos) << error;
+  EXPECT_NE(error.find("NOSUCH17.dll"), std::string::npos) << error;
+  EXPECT_NE(error.find("NOSUCH17.so"), std::string::npos) << error;
 
   // A file that is there but is no shared object: the loader's reason is passed on.
   qztest::TempPanel panel;

@@ -17,11 +17,7 @@ namespace {
 
 // The controllers these tests start serve IPC clients on the panel's local channel only: nothing
 // listens on the host's own addresses.
-void ServeLocalClientsOnly() {
-  platform::RegKey key;
-  key.create(platform::RegKey(platform::RegRoot::LocalMachine), control::kListenSettingKey);
-  key.setString(control::kListenSettingValue, u"none");
-}
+void ServeLocalClientsOnly() { control::WriteListenSetting(u"none"); }
 
 using namespace std::chrono_literals;
 

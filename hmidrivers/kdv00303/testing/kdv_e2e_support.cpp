@@ -1,0 +1,323 @@
+// End-to-end support for the control-link plug-in (see kdv_e2e_support.h).
+#include "hmidrivers/kdv00303/testing/kdv_e2e_support.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "control/server/listen_setting.h"
+#include "platform/module/guard.h"
+#include "platform/registry/registry.h"
+#include "platform/time/ticks.h"
+
+namespace kdv::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace kdv_e2e_support_cpp {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void SetListenAddresses(const std::u16string& addresses) { control::WriteListenSetting(addresses); }
+
+}  // namespace kdv_e2e_support_cpp
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// KdvPanel
+
+KdvPanel::KdvPanel(const std::u16string& listen) : root_(temp_.root()) {
+  kdv_e2e_support_cpp::SetListenAddresses(listen);
+  fs::create_directories(root_ / "Software");
+  fs::copy_file(qztest::binDir() / "qzControl", root_ / "Software" / "qzControl");
+  // The controller loads its IPC library from its own folder.
+  fs::copy_file(qztest::binDir() / "ipcQz.so", root_ / "Software" / "ipcQz.so");
+  fs::create_directories(ProjectFolder());
+}
+
+KdvPanel::~KdvPanel() { Stop(); }
+
+fs::path KdvPanel::ProjectFolder() const { return root_ / "Storage Card HPC" / "qzControl" / "Project"; }
+
+std::string KdvPanel::ControllerLog() const { return kdv_e2e_support_cpp::ReadAll(root_ / "controller.log"); }
+
+bool KdvPanel::Build(const std::string& name, std::string* error) {
+  const fs::path description = fs::path(QZ_KDV_TESTDATA_DIR) / name;
+  const qztest::ProgramRun run = qztest::runProgram(
+      QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "build", description.string(), ProjectFolder().string()}, 60s);
+  if (run.code != 0) {
+    if (error != nullptr) *error = "generator: " + run.out + run.err;
+    return false;
+  }
+  return true;
+}
+
+void KdvPanel::Start() {
+  fs::create_directories(root_ / "Flash Storage");
+  std::ofstream(root_ / "Flash Storage" / "init.ctl") << "";
+  const std::string command = "exec '" + (root_ / "Software" / "qzControl").string() + "' --panel-root '" +
+                              root_.string() + "' 2>>'" + (root_ / "controller.log").string() + "'";
+  controller_ = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
+}
+
+bool KdvPanel::Running() { return controller_.pid() > 0 && !controller_.wait(0ms).has_value(); }
+
+void KdvPanel::Kill() {
+  if (controller_.pid() <= 0) return;
+  controller_.kill(SIGKILL);
+  controller_.wait(10s);
+}
+
+std::optional<int> KdvPanel::Stop() {
+  if (controller_.pid() <= 0) return std::nullopt;
+  if (!Running()) return controller_.wait(0ms);
+  controller_.kill(SIGTERM);
+  std::optional<int> code = controller_.wait(20s);
+  if (!code) controller_.kill(SIGKILL);
+  controller_.wait(5s);
+  return code;
+}
+
+qztest::ProgramRun KdvPanel::Ipcq(const std::string& target, const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"--panel-root", root_.string(), target};
+  all.insert(all.end(), args.begin(), args.end());
+  return qztest::runProgram((qztest::binDir() / "ipcq").string(), all, 30s);
+}
+
+bool KdvPanel::WaitServing(const std::string& target, const std::string& variable,
+                           std::chrono::milliseconds timeout) const {
+  return qztest::waitUntil([&] { return Ipcq(target, {"read", variable}).code == 0; }, timeout);
+}
+
+std::optional<std::string> KdvPanel::Read(const std::string& target, const std::string& variable) const {
+  const qztest::ProgramRun run = Ipcq(target, {"read", variable});
+  const std::string head = variable + " = ";
+  const size_t at = run.out.find(head);
+  if (run.code != 0 || at == std::string::npos) return std::nullopt;
+  std::string value = run.out.substr(at + head.size());
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  return value;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// KdvHost
+
+KdvHost::KdvHost(int32_t capacity, int32_t poolChars)
+    : capacity_(capacity),
+      records_(static_cast<size_t>(capacity)),
+      textIndexes_(static_cast<size_t>(capacity) + 1),
+      pool_(static_cast<size_t>(poolChars)) {}
+
+KdvHost::~KdvHost() {
+  if (running_) Shutdown();
+  module_.free();
+}
+
+template <class F>
+bool KdvHost::Guarded(const char* what, F&& call) {
+  const platform::GuardResult result = platform::guarded(std::forward<F>(call));
+  if (result.ok) return true;
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", result.code);
+  faults_.push_back(std::string(what) + ": " + code + " " + result.text);
+  return false;
+}
+
+bool KdvHost::Load(std::string* error) {
+  module_ = platform::Module::load(std::u16string_view(kPluginFileName), fs::path(QZ_KDV_PLUGIN_DIR), error);
+  if (!module_) return false;
+  setup_ = module_.find<DDKSetup32Fn>("DDKSetup32", error);
+  loggingLocation_ = module_.find<DriverSetLoggingLocationFn>("DriverSetLoggingLocation", error);
+  init_ = module_.find<DriverInit32Fn>("DriverInit32", error);
+  build_ = module_.find<DriverBuildCache32Fn>("DriverBuildCache32", error);
+  update_ = module_.find<DriverUpdate32Fn>("DriverUpdate32", error);
+  write_ = module_.find<DriverWriteNewData32Fn>("DriverWriteNewData32", error);
+  shutdown_ = module_.find<DriverShutdown32Fn>("DriverShutdown32", error);
+  return setup_ && loggingLocation_ && init_ && build_ && update_ && write_ && shutdown_;
+}
+
+bool KdvHost::Setup(const fs::path& panelRoot) {
+  // Settings of the driver's logging: off, errors only to the file.
+  std::ofstream(panelRoot / "Drvdiag.ini", std::ios::binary)
+      << "[DDM00303]\r\nInit Log Enabled=False\r\nInit Log Filter=0\r\nRuntime Log Enabled=False\r\n"
+         "Runtime Log Filter=0\r\n";
+  fs::create_directories(panelRoot / "DriverLog");
+  int32_t ok = 0;
+  if (!Guarded("DDKSetup32", [&] { ok = setup_(u"\\Drvdiag.ini", 0); })) return false;
+  if (!Guarded("DriverSetLoggingLocation", [&] { loggingLocation_(u"\\DriverLog"); })) return false;
+  return ok != 0;
+}
+
+bool KdvHost::Init(const char16_t* parameters) {
+  int32_t ok = 0;
+  if (!Guarded("DriverInit32", [&] { ok = init_(parameters); })) return false;
+  return ok != 0;
+}
+
+bool KdvHost::BuildCache(std::vector<HostDevice> devices, std::vector<HostPoint> points) {
+  devices_ = std::move(devices);
+  points_ = std::move(points);
+  deviceRecords_.clear();
+  pointRecords_.clear();
+  for (const HostDevice& d : devices_) {
+    hmidrv::DriverDeviceRecord r{};
+    r.deviceName = d.name.c_str();
+    r.parameters = d.parameters.c_str();
+    r.period = d.period;
+    r.protocol = 303;
+    deviceRecords_.push_back(r);
+  }
+  for (const HostPoint& p : points_) {
+    hmidrv::DriverPointRecord r{};
+    r.pointId = p.pointId;
+    r.deviceName = p.device.c_str();
+    r.parameters = p.address.c_str();
+    r.dataType = p.dataType;
+    r.stringLength = p.stringLength;
+    pointRecords_.push_back(r);
+    state_[p.pointId] = HostPointState{};
+  }
+  int32_t ok = 0;
+  if (!Guarded("DriverBuildCache32", [&] {
+        ok = build_(static_cast<int32_t>(deviceRecords_.size()), deviceRecords_.data(),
+                    static_cast<int32_t>(pointRecords_.size()), pointRecords_.data());
+      })) {
+    return false;
+  }
+  running_ = ok != 0;
+  return running_;
+}
+
+int32_t KdvHost::Update() {
+  const uint32_t tick = platform::tickCount();
+  int32_t count = 0;
+  if (!Guarded("DriverUpdate32", [&] {
+        count = update_(tick, records_.data(), textIndexes_.data(), capacity_, pool_.data(),
+                        static_cast<int32_t>(pool_.size()));
+      })) {
+    return -1;
+  }
+  ++updateCalls_;
+  Apply(count, tick);
+  return count;
+}
+
+void KdvHost::Apply(int32_t count, uint32_t tick) {
+  if (count <= 0) return;
+  std::vector<bool> isText(static_cast<size_t>(count), false);
+  for (size_t i = 0; i < textIndexes_.size() && textIndexes_[i] >= 0; ++i) {
+    if (textIndexes_[i] < count) isText[static_cast<size_t>(textIndexes_[i])] = true;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const hmidrv::DriverValueRecord& r = records_[static_cast<size_t>(i)];
+    if (r.pointId == hmidrv::kSkippedPointId) continue;
+    HostRecord record;
+    record.tick = tick;
+    const int32_t id = r.pointId < 0 ? -r.pointId : r.pointId;
+    HostPointState& state = state_[id];
+    if (r.pointId < 0) {
+      record.bad = true;
+      state.bad = true;
+      ++state.badReports;
+    } else if (isText[static_cast<size_t>(i)]) {
+      const char16_t* text = r.Text();
+      record.text = text != nullptr ? std::u16string(text) : std::u16string();
+      state.text = record.text;
+      state.bad = false;
+      state.seen = true;
+      ++state.values;
+      ++totalValues_;
+    } else {
+      record.number = r.Number();
+      state.number = record.number;
+      state.bad = false;
+      state.seen = true;
+      ++state.values;
+      ++totalValues_;
+    }
+    state.history.push_back(std::move(record));
+  }
+}
+
+bool KdvHost::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout, uint32_t stepMs) {
+  const uint32_t start = platform::tickCount();
+  const auto limit = static_cast<uint32_t>(timeout.count());
+  while (true) {
+    const uint32_t callAt = platform::tickCount();
+    Update();
+    if (done()) return true;
+    if (platform::ticksSince(start) >= limit) return false;
+    const uint32_t spent = platform::ticksSince(callAt);
+    if (spent < stepMs) platform::sleepMs(stepMs - spent);
+  }
+}
+
+void KdvHost::RunFor(std::chrono::milliseconds duration, uint32_t stepMs) {
+  RunUntil([] { return false; }, duration, stepMs);
+}
+
+const HostPoint* KdvHost::Find(int32_t pointId) const {
+  for (const HostPoint& p : points_) {
+    if (p.pointId == pointId) return &p;
+  }
+  return nullptr;
+}
+
+void KdvHost::WriteNumber(int32_t pointId, double value) {
+  const HostPoint* p = Find(pointId);
+  if (p == nullptr) return;
+  Guarded("DriverWriteNewData32", [&] {
+    write_(p->device.c_str(), p->address.c_str(), &value, hmidrv::XJ_REGISTER_WRITE, 0, pointId);
+  });
+  state_[pointId].number = value;
+}
+
+void KdvHost::WriteCoil(int32_t pointId, bool on) {
+  const HostPoint* p = Find(pointId);
+  if (p == nullptr) return;
+  const unsigned char byte = on ? 1 : 0;
+  Guarded("DriverWriteNewData32", [&] {
+    write_(p->device.c_str(), p->address.c_str(), &byte, hmidrv::XJ_COIL_WRITE, 0, pointId);
+  });
+  state_[pointId].number = on ? 1 : 0;
+}
+
+void KdvHost::WriteText(int32_t pointId, const std::u16string& text) {
+  const HostPoint* p = Find(pointId);
+  if (p == nullptr) return;
+  const char16_t* chars = text.c_str();
+  Guarded("DriverWriteNewData32", [&] {
+    write_(p->device.c_str(), p->address.c_str(), &chars, hmidrv::XJ_STRING_WRITE,
+           static_cast<int32_t>(text.size()), pointId);
+  });
+  state_[pointId].text = text;
+}
+
+bool KdvHost::Shutdown() {
+  if (!running_) return true;
+  int32_t ok = 0;
+  const bool returned = Guarded("DriverShutdown32", [&] { ok = shutdown_(); });
+  running_ = false;
+  return returned && ok != 0;
+}
+
+HostPointState KdvHost::Point(int32_t pointId) const {
+  auto it = state_.find(pointId);
+  return it == state_.end() ? HostPointState{} : it->second;
+}
+
+}  // namespace kdv::e2e
