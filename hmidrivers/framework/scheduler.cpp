@@ -100,6 +100,16 @@ bool TScheduler::Setup(int32_t deviceCount, const DriverDeviceRecord* devices, i
     HMIDRV_TRACE_ERROR(kContext, u"Invalid tables: device count (%d), point count (%d)", deviceCount, pointCount);
     return false;
   }
+  // A point is reported bad by its negated id and 0x7FFFFFFF marks an empty record: the host numbers its
+  // points from 1, and a table with another id is refused rather than leaving a point that can never be
+  // reported bad.
+  for (int32_t i = 0; i < pointCount; ++i) {
+    if (points[i].pointId <= 0 || points[i].pointId == INT32_MAX) {
+      HMIDRV_TRACE_ERROR(kContext, u"Invalid point id (%d) in entry %d: point ids run from 1 to 2147483646",
+                         points[i].pointId, i);
+      return false;
+    }
+  }
   bool sized;
   {
     TRequestListLock lock(requestList_);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -95,6 +97,22 @@ TEST(SchedulerSetup, SizesTheListsOnceAndUnblocksUpdates) {
   ASSERT_TRUE(empty.Setup(tables.deviceCount(), tables.devices(), 0, nullptr));
   EXPECT_NE(empty.UpdateBlocked(), 0) << "an empty point table keeps updates blocked";
   EXPECT_FALSE(RuleScheduler().Setup(-1, nullptr, 0, nullptr));
+}
+
+// Every point must be reportable as bad (its negated id) and distinct from the empty record (0x7FFFFFFF).
+TEST(SchedulerSetup, PointIdsThatCannotBeReportedBadAreRefused) {
+  for (int32_t id : {0, -5, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(id);
+    TraceCapture trace;
+    HostTables tables({{u"PLC", u"p"}}, {{1, u"PLC", u"1"}, {id, u"PLC", u"2"}});
+    RuleScheduler s;
+    EXPECT_FALSE(s.Setup(tables.deviceCount(), tables.devices(), tables.pointCount(), tables.points()));
+    EXPECT_TRUE(trace.contains("Invalid point id (" + std::to_string(id) + ") in entry 1")) << id;
+    EXPECT_NE(s.UpdateBlocked(), 0);
+  }
+  HostTables highest({{u"PLC", u"p"}}, {{INT32_MAX - 1, u"PLC", u"1"}});
+  RuleScheduler s;
+  EXPECT_TRUE(s.Setup(highest.deviceCount(), highest.devices(), highest.pointCount(), highest.points()));
 }
 
 TEST(SchedulerSetup, ParameterString) {
