@@ -6,6 +6,7 @@
 
 #include "hmi/core/app_settings.h"
 #include "hmi/core/hmi_messages.h"
+#include "hmi/core/main_frame_devices.h"  // devices
 #include "hmi/core/project_folder.h"
 #include "hmi/core/string_table.h"
 #include "platform/registry/registry.h"
@@ -31,7 +32,6 @@ namespace {
 IPanelList g_noPanels;
 IUserSession g_noSession;
 IScriptServices g_noScripts;
-IDeviceServices g_noDevices;
 IDataLogServices g_noDataLog;
 INetworkServices g_noNetwork;
 
@@ -61,7 +61,9 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   session_ = services_.session ? services_.session : &g_noSession;
   m_panels.panels = services_.panels ? services_.panels : &g_noPanels;
   m_scripts.scripts = services_.scripts ? services_.scripts : &g_noScripts;
-  m_devices.devices = services_.devices ? services_.devices : &g_noDevices;
+  // ---- Devices: the own device host unless the services give one.
+  if (!services_.devices) m_deviceHost = std::make_unique<CFrameDevices>(*this);
+  m_devices.devices = services_.devices ? services_.devices : m_deviceHost.get();
   m_dataLog.dataLog = services_.dataLog ? services_.dataLog : &g_noDataLog;
   m_dataLog.network = services_.network ? services_.network : &g_noNetwork;
 

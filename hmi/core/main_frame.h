@@ -37,6 +37,8 @@
 
 namespace hmi {
 
+class CFrameDevices;  // devices: main_frame_devices.h
+
 // The main window's class (other programs find the HMI by it) and title.
 inline constexpr std::u16string_view kMainFrameClassName = u"TMDIMainWin4IPC16";
 inline constexpr std::u16string_view kMainFrameTitle = u"Vantor Runtime";
@@ -202,6 +204,8 @@ class CMainFrame : public platform::framework::FrameWindow {
   TagModule m_tags{*this};
   TagRequestModule m_requests;
   DeviceModule m_devices;
+  // ---- Devices: the own device host, used unless the services hand in another (main_frame_devices.h).
+  std::unique_ptr<CFrameDevices> m_deviceHost;
   CalculatedPointModule m_calculatedPoints;
   KeyboardModule m_keyboard;
   DataLogModule m_dataLog;

@@ -32,7 +32,7 @@ struct KdvModuleUnload {
     hmidrv::SetFileLogging(0);
     hmidrv::DeleteLogSettingsBinding();
     hmidrv::ResetModuleState();
-    kdv::DeleteAllConnections();
+    kdv::FreeConnectionLists();
     hmidrv::DestroyTraceLog();
   }
 };

@@ -169,16 +169,29 @@ void ConnectionList::DeleteAll() {
   for (LSConnection* connection : items) delete connection;
 }
 
-// The two lists live as long as the module: the driver's shutdown at unload still empties them after the
-// module's other static objects are gone, so they are never destroyed themselves.
+// The two lists are made at their first use and freed by the module's unload (FreeConnectionLists), which
+// runs before the module's other static objects are destroyed; a use after that makes them anew.
+namespace {
+ConnectionList* g_connectedList = nullptr;
+ConnectionList* g_lostList = nullptr;
+}  // namespace
+
 ConnectionList& ConnectedConnections() {
-  static ConnectionList* const list = new ConnectionList();
-  return *list;
+  if (g_connectedList == nullptr) g_connectedList = new ConnectionList();
+  return *g_connectedList;
 }
 
 ConnectionList& LostConnections() {
-  static ConnectionList* const list = new ConnectionList();
-  return *list;
+  if (g_lostList == nullptr) g_lostList = new ConnectionList();
+  return *g_lostList;
+}
+
+void FreeConnectionLists() {
+  DeleteAllConnections();
+  delete g_connectedList;
+  g_connectedList = nullptr;
+  delete g_lostList;
+  g_lostList = nullptr;
 }
 
 LSConnection* FindConnection(std::u16string_view name) {

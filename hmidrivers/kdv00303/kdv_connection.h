@@ -147,5 +147,7 @@ void MoveToLost(LSConnection* connection);
 void MoveToConnected(LSConnection* connection);
 // Deletes every connection of both lists (the I/O object's shutdown).
 void DeleteAllConnections();
+// Deletes every connection and the two lists themselves (the module's unload).
+void FreeConnectionLists();
 
 }  // namespace kdv

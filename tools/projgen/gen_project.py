@@ -275,7 +275,8 @@ def main(argv=None):
     # Further files of a project folder: each module adds its sub-commands and handles them.
     import skeleton
     import tags
-    modules = (skeleton, tags)
+    import devices
+    modules = (skeleton, tags, devices)
     for module in modules:
         module.add_commands(sub)
     args = parser.parse_args(argv)
