@@ -355,44 +355,20 @@ uint32_t ItemsOf(uint32_t list) { return std::min(kVariables, (list + 1) * kItem
 
 // A plain server on 127.0.0.1: a thread per connection answers each check request with the canned
 // full reply of its list.
-class CannedServer {
- public:
+struct CannedServer {
   CannedServer() {
-    for (uint32_t l = 0; l < kLists; ++l) replies_.push_back(FullCheckReply(l));
-    listener_ = platform::listenTcp(htonl(INADDR_LOOPBACK), 0, 64);
-    port = platform::localPort(listener_);
-    thread_ = std::thread([this] { Run(); });
+    for (uint32_t l = 0; l < kLists; ++l) replies.push_back(FullCheckReply(l));
   }
-  ~CannedServer() {
-    platform::wakeSocket(listener_);
-    thread_.join();
-    ::close(listener_);
+  // The reply of a check request (its list number at bytes 9-10, counted from 1); none for another frame.
+  const Bytes* Answer(const Bytes& request) const {
+    if (request.size() < 11) return nullptr;
+    const uint32_t list = uint32_t(request[9] | request[10] << 8) - 1;
+    return list < replies.size() ? &replies[list] : nullptr;
   }
-  uint16_t port = 0;
 
- private:
-  void Run() {
-    for (;;) {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      std::thread([this, fd] {
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        uint8_t request[64];
-        for (;;) {
-          uint32_t n = 0;
-          if (!bench::readAll(fd, &n, 4) || n > sizeof request || !bench::readAll(fd, request, n) || n < 11) break;
-          const uint32_t list = uint32_t(request[9] | request[10] << 8) - 1;
-          if (list >= replies_.size()) break;
-          if (!bench::writeAll(fd, replies_[list].data(), replies_[list].size())) break;
-        }
-        ::close(fd);
-      }).detach();
-    }
-  }
-  int listener_ = -1;
-  std::thread thread_;
-  std::vector<Bytes> replies_;
+  std::vector<Bytes> replies;
+  bench::FrameServer frames{[this](const Bytes& r) { return Answer(r); }, 64, 64};
+  uint16_t port = frames.port;
 };
 
 CannedServer* g_canned = nullptr;

@@ -65,57 +65,33 @@ Bytes cannedReply(const Bytes& req) {
   return out;
 }
 
-// A plain-socket server thread on 127.0.0.1: answers each frame with the canned reply, computed
-// once per distinct request so that the measured work is the exchange.
-class CannedServer {
+// The reply frames of the plain-socket server: the canned reply of each distinct request, computed once so
+// that the measured work is the exchange.
+class CannedReplies {
  public:
-  CannedServer() {
-    listener_ = platform::listenTcp(htonl(INADDR_LOOPBACK), 0, 16);
-    port = platform::localPort(listener_);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~CannedServer() {
-    platform::wakeSocket(listener_);
-    thread_.join();
-    ::close(listener_);
-  }
-  uint16_t port = 0;
   // The reply frame (length word included) that the server gives to a request payload.
-  Bytes replyFrame(const Bytes& request) {
+  const Bytes* replyFrame(const Bytes& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = cache_.find(request);
-    if (it != cache_.end()) return it->second;
+    if (it != cache_.end()) return &it->second;
     Bytes r = cannedReply(request);
     uint32_t n = uint32_t(r.size());
     Bytes f = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
     f.insert(f.end(), r.begin(), r.end());
-    return cache_[request] = f;
+    return &(cache_[request] = f);
   }
 
  private:
-  void run() {
-    for (;;) {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      std::thread([this, fd] {
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        for (;;) {
-          uint32_t n = 0;
-          if (!bench::readAll(fd, &n, 4) || n > (1u << 20)) break;
-          Bytes req(n);
-          if (!bench::readAll(fd, req.data(), n)) break;
-          Bytes f = replyFrame(req);
-          if (!bench::writeAll(fd, f.data(), f.size())) break;
-        }
-        ::close(fd);
-      }).detach();
-    }
-  }
-  int listener_ = -1;
-  std::thread thread_;
   std::mutex mutex_;
-  std::map<Bytes, Bytes> cache_;
+  std::map<Bytes, Bytes> cache_;  // entries stay where they are: the server keeps pointers to them
+};
+
+// A plain-socket server on 127.0.0.1 that answers each frame with its canned reply (the replies exist before
+// the server takes connections).
+struct CannedServer {
+  CannedReplies replies;
+  bench::FrameServer frames{[this](const Bytes& r) { return replies.replyFrame(r); }, 1u << 20, 16};
+  uint16_t port = frames.port;
 };
 
 CannedServer& server() {

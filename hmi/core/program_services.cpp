@@ -81,6 +81,5 @@ void FreeDialogPositions() {}
 void FreeDataLogTexts() {}
 void FreePanelNetworkTexts() {}
 void FreeUserList() {}
-void FreeWindowList() {}
 
 }  // namespace hmi

@@ -5,6 +5,7 @@
 #include "hmi/core/memory_pool.h"
 #include "hmi/core/numeric.h"
 #include "hmi/core/string_table.h"
+#include "hmi/core/system_helpers.h"
 #include "hmi/core/text_compare.h"
 #include "hmi/tags/reference_text.h"
 #include "platform/controls/control_constants.h"
@@ -36,8 +37,6 @@ bool IsDigits(std::u16string_view text) {
 
 // The C runtime's wcstol on the panel (32-bit long): leading blanks, sign, digits; 0 when none.
 int32_t ToLong(std::u16string_view text) { return platform::parseInt32(text, 10).value; }
-
-int32_t Clamp(int32_t value, int32_t low, int32_t high) { return std::min(std::max(value, low), high); }
 
 // Index of the first ',' outside nested brackets, or npos.
 size_t FindTopLevelComma(std::u16string_view text) {
@@ -315,7 +314,7 @@ int32_t CTagDatabase::GetSubFieldCode(std::u16string_view suffix) const {
   for (int32_t code = 1; code <= kSubFieldNameCount; ++code)
     if (CompareNoCase(subFieldNames_[code], suffix) == 0) return code;
   if (tag_database_impl::IsDigits(suffix))
-    return kFieldFirstBit + tag_database_impl::Clamp(tag_database_impl::ToLong(suffix), 0, 31);
+    return kFieldFirstBit + Clamp(tag_database_impl::ToLong(suffix), 0, 31);
   const size_t open = suffix.find(u'[');
   const size_t close = suffix.rfind(u']');
   if (open == std::u16string_view::npos || close == std::u16string_view::npos || close <= open) return -1;
@@ -348,7 +347,7 @@ int32_t CTagDatabase::GetSubFieldCode(std::u16string_view suffix) const {
     if (tag == nullptr) return -1;
     n = SaturateToInt32(tag->GetValue(kFieldValue));
   }
-  return first + tag_database_impl::Clamp(n, 0, last);
+  return first + Clamp(n, 0, last);
 }
 
 bool CTagDatabase::ParseReference(std::u16string_view text, int32_t* id, int32_t* fieldCode) const {

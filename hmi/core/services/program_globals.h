@@ -23,8 +23,7 @@ void FreeDialogPositions();
 // The data-log database module's and the panel network's global texts.
 void FreeDataLogTexts();
 void FreePanelNetworkTexts();
-// The user list and the Window.txt panel list.
+// The user list.
 void FreeUserList();
-void FreeWindowList();
 
 }  // namespace hmi
