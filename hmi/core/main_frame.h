@@ -120,6 +120,10 @@ class CMainFrame : public platform::framework::FrameWindow {
   int32_t GetShortestScriptPeriod() const { return m_scripts.scripts->GetShortestScriptPeriod(); }
   void StartIO() { m_devices.devices->StartIO(); }
   bool StopIO() { return m_devices.devices->StopIO(); }
+  // The tag dialog's switch of one point of the integrated driver (devices: the device module).
+  int32_t SetPointActive(const char16_t* deviceName, const char16_t* secondName, int32_t pointId, int32_t active) {
+    return m_devices.SetPointActive(*this, deviceName, secondName, pointId, active);
+  }
 
   // ---- Tag database: the start-up steps on it and the raw values of devices.
   bool LoadTagDatabase() { return m_tags.LoadTagDatabase(); }

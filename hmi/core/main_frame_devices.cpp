@@ -6,6 +6,7 @@
 #include "hmi/core/main_frame.h"
 #include "hmi/core/project_folder.h"
 #include "hmi/core/string_table.h"
+#include "hmi/core/system_helpers.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
@@ -25,16 +26,16 @@ int32_t TagCountOf(CMainFrame& frame) {
   return db ? db->GetCount() : 0;
 }
 
-// The tag database as the scan path sees it.
+// The tag database as the scan path sees it; without tables (another device host) no tag has a device.
 class TagScanTarget : public io::IScanTarget {
  public:
-  TagScanTarget(CMainFrame& frame, const io::CDeviceTables& tables) : frame_(frame), tables_(tables) {
+  TagScanTarget(CMainFrame& frame, const io::CDeviceTables* tables) : frame_(frame), tables_(tables) {
     db_ = Database(frame);
   }
   CTag* Tag(int32_t i) const { return db_ ? db_->GetTag(i) : nullptr; }
   bool HasTag(int32_t i) const override { return Tag(i) != nullptr; }
   bool PartnerActive(int32_t i) const override {
-    const io::CDevice* d = tables_.DeviceOfTag(i);
+    const io::CDevice* d = tables_ ? tables_->DeviceOfTag(i) : nullptr;
     return d != nullptr && d->partnerActive != 0;
   }
   int32_t DataType(int32_t i) const override { return Tag(i)->GetDataType(); }
@@ -53,7 +54,7 @@ class TagScanTarget : public io::IScanTarget {
 
  private:
   CMainFrame& frame_;
-  const io::CDeviceTables& tables_;
+  const io::CDeviceTables* tables_;
   CTagDatabase* db_ = nullptr;
 };
 
@@ -119,10 +120,9 @@ bool CFrameDevices::BuildDeviceScanLists() {
                     tag->GetStringLength()});
   }
   bool close = false;
-  // A project without Device.txt has no device for any tag: its device tags stay unscanned, without a
-  // message per tag.
-  const bool quiet = devices_.GetSize() == 0;
-  const bool ok = tables_.BuildPoints(tags, tagCount, frame_.ioSimulated != 0 || quiet, &messages, &close);
+  // A device tag naming no device of Device.txt (or a project without Device.txt) gives 11214 per tag,
+  // except under I/O simulation.  [value-road: the quiet project-without-Device.txt case is gone]
+  const bool ok = tables_.BuildPoints(tags, tagCount, frame_.ioSimulated != 0, &messages, &close);
   Show(messages);
   if (close) frame_.PostMessage(WMR_SHUTDOWN, 0, 0);
   if (!ok) return false;
@@ -137,6 +137,7 @@ bool CFrameDevices::BuildDeviceScanLists() {
     pointLists_.push_back(const_cast<io::DriverPointRecord*>(tables_.Points(k).data()));
   }
   scanDrivers_.Reserve(tables_.DriverCount());
+  frame_.m_devices.opcIdBase = tagCount;
   return true;
 }
 
@@ -160,8 +161,9 @@ void CFrameDevices::StartIO() {
   if (frame_.m_devices.ioEnabled == 0 || tables_.DeviceRecords().empty()) return;
   if (!io::IsDriverListLoaded()) io::LoadDriverList();
   auto& records = const_cast<std::vector<io::DriverDeviceRecord>&>(tables_.DeviceRecords());
-  manager_.Start(0, tables_.DriverCount(), static_cast<int32_t>(records.size()), records.data(),
-                 pointCounts_.data(), pointLists_.data());
+  // The drivers and the driver host's message boxes get the main window as their caller window.
+  manager_.Start(platform::toWParam(frame_.GetSafeHwnd()), tables_.DriverCount(), static_cast<int32_t>(records.size()),
+                 records.data(), pointCounts_.data(), pointLists_.data());
   started_ = true;
   scanDrivers_.Reserve(tables_.DriverCount());
   frame_devices_detail::ManagerScanControl control(manager_);
@@ -180,9 +182,32 @@ bool CFrameDevices::StopIO() {
 }
 
 void CFrameDevices::ReadDriverValues() {
-  frame_devices_detail::TagScanTarget target(frame_, tables_);
-  cycle_.Run(scanDrivers_, target, platform::tickCount(), tables_.TagCount(), frame_.m_devices.ioEnabled != 0,
+  if (cycle_.Busy()) return;  // a scan handled inside a scan (a message box pumps messages) does nothing
+  // The drivers' time is the milliseconds since the tick started; the profiler gets the scan's time.
+  CStopwatch interval;
+  frame_devices_detail::TagScanTarget target(frame_, &tables_);
+  cycle_.Run(scanDrivers_, target, GetTicksSinceStart(), tables_.TagCount(), frame_.m_devices.ioEnabled != 0,
              frame_.ioSimulated != 0, [this] { FlushPendingDeviceWrites(); });
+  frame_.RunTime().AccumulateDriverInterval(interval.Elapsed());
+}
+
+int32_t CFrameDevices::StoreOpcValues(int32_t* ids, io::OPCValueRecord* records) {
+  frame_devices_detail::TagScanTarget target(frame_, &tables_);
+  return io::StoreOpcValues(target, ids, records, frame_.m_devices.PointIdBase(frame_), frame_.ioSimulated != 0);
+}
+
+int32_t CFrameDevices::MarkPointActive(int32_t pointId, int32_t flag) {
+  frame_devices_detail::TagScanTarget target(frame_, &tables_);
+  return io::MarkPointActive(target, pointId, flag, frame_.m_devices.PointIdBase(frame_));
+}
+
+int32_t CFrameDevices::ChangeDeviceParams(const char16_t* deviceName, const char16_t* parameters) {
+  return manager_.ChangeDeviceParams(deviceName, parameters);
+}
+
+int32_t CFrameDevices::SetPointActive(const char16_t* deviceName, const char16_t* secondName, int32_t pointId,
+                                      int32_t active) {
+  return manager_.SetPointActive(deviceName, secondName, pointId, active);
 }
 
 void CFrameDevices::SendWrite(CTag& tag, const void* value, const std::u16string_view* ownAddress) {
@@ -236,6 +261,80 @@ void CFrameDevices::Shutdown() {
   if (started_) manager_.ShutdownAll();
   started_ = false;
   manager_.DeleteAll();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The device module's messages
+
+int32_t DeviceModule::PointIdBase(CMainFrame& frame) const {
+  if (opcIdBase > 0) return opcIdBase;
+  return frame_devices_detail::TagCountOf(frame);
+}
+
+void DeviceModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {
+  using platform::LParam;
+  using platform::LResult;
+  using platform::WParam;
+  CMainFrame* f = &frame;
+  map.Add(WMR_DRIVERDATA, [this, f](WParam w, LParam l) -> LResult { return OnDriverData(*f, w, l); });
+  map.Add(WMR_DRIVERWRITEDONE, [this, f](WParam w, LParam l) -> LResult { return OnPointActive(*f, w, l); });
+  map.Add(WMR_DRIVERREQUEST,
+          [this, f](WParam w, LParam l) -> LResult { return OnChangeDeviceParameters(*f, w, l); });
+  map.Add(WMR_LOGEVENTVALUE, [this, f](WParam w, LParam l) -> LResult { return OnLogEventValue(*f, w, l); });
+  map.Add(WMR_DEVICECMD, [this, f](WParam, LParam l) -> LResult { return OnSwitchDevice(*f, l); });
+  map.AddCommand(kCmdDriverLog, [this, f](WParam, LParam) -> LResult { return OnDeviceDialog(*f); });
+}
+
+platform::LResult DeviceModule::OnDriverData(CMainFrame& frame, platform::WParam ids, platform::LParam records) {
+  auto* idArray = reinterpret_cast<int32_t*>(ids);
+  auto* recordArray = reinterpret_cast<io::OPCValueRecord*>(records);
+  if (frame.m_deviceHost) return frame.m_deviceHost->StoreOpcValues(idArray, recordArray);
+  frame_devices_detail::TagScanTarget target(frame, nullptr);
+  return io::StoreOpcValues(target, idArray, recordArray, PointIdBase(frame), frame.ioSimulated != 0);
+}
+
+platform::LResult DeviceModule::OnPointActive(CMainFrame& frame, platform::WParam pointId, platform::LParam flag) {
+  const auto id = static_cast<int32_t>(pointId);
+  const auto low = static_cast<int32_t>(flag & 0xFF);
+  if (frame.m_deviceHost) return frame.m_deviceHost->MarkPointActive(id, low);
+  frame_devices_detail::TagScanTarget target(frame, nullptr);
+  return io::MarkPointActive(target, id, low, PointIdBase(frame));
+}
+
+platform::LResult DeviceModule::OnChangeDeviceParameters(CMainFrame& frame, platform::WParam count,
+                                                         platform::LParam args) {
+  const auto* array = reinterpret_cast<const ScriptArg*>(args);
+  if (count != 2 || array == nullptr) return 0;
+  const char16_t* device = ScriptArgText(array[0]);
+  const char16_t* parameters = ScriptArgText(array[1]);
+  if (device == nullptr || *device == 0 || parameters == nullptr || *parameters == 0) return 0;
+  return frame.m_deviceHost ? frame.m_deviceHost->ChangeDeviceParams(device, parameters) : 0;
+}
+
+platform::LResult DeviceModule::OnLogEventValue(CMainFrame& frame, platform::WParam value, platform::LParam text) {
+  const auto* chars = reinterpret_cast<const char16_t*>(text);
+  frame.RunTime().LogEventValue(chars ? std::u16string_view(chars) : std::u16string_view(),
+                                static_cast<double>(static_cast<int32_t>(value)), kRunTimeEventLevel);
+  return 0;
+}
+
+platform::LResult DeviceModule::OnSwitchDevice(CMainFrame& frame, platform::LParam name) {
+  const auto* chars = reinterpret_cast<const char16_t*>(name);
+  if (chars != nullptr && frame.m_deviceHost) frame.m_deviceHost->SwitchDevice(chars);
+  return 0;
+}
+
+platform::LResult DeviceModule::OnDeviceDialog(CMainFrame& frame) {
+  if (!frame.Session().CanCurrentUserConfigure() || deviceDialogOpen != 0) return 0;
+  deviceDialogOpen = 1;
+  if (deviceDialog) deviceDialog(frame);
+  deviceDialogOpen = 0;
+  return 0;
+}
+
+int32_t DeviceModule::SetPointActive(CMainFrame& frame, const char16_t* deviceName, const char16_t* secondName,
+                                     int32_t pointId, int32_t active) {
+  return frame.m_deviceHost ? frame.m_deviceHost->SetPointActive(deviceName, secondName, pointId, active) : 0;
 }
 
 }  // namespace hmi

@@ -47,6 +47,14 @@ class CFrameDevices : public IDeviceServices {
 
   // Switches a redundant device between its primary and its partner.
   void SwitchDevice(std::u16string_view name);
+  // The device messages' work (DeviceModule's handlers): the OPC client's values (frees both arrays and the
+  // texts; 0 when an array is missing), a point's active mark (0 without the tag), new parameters of a
+  // device (the driver's answer), the integrated driver's switch of one point.
+  int32_t StoreOpcValues(int32_t* ids, io::OPCValueRecord* records);
+  int32_t MarkPointActive(int32_t pointId, int32_t flag);
+  int32_t ChangeDeviceParams(const char16_t* deviceName, const char16_t* parameters);
+  int32_t SetPointActive(const char16_t* deviceName, const char16_t* secondName, int32_t pointId, int32_t active);
+  io::CDriverManager& Manager() { return manager_; }
 
   io::CDeviceList& Devices() { return devices_; }
   io::CDeviceTables& Tables() { return tables_; }

@@ -58,8 +58,7 @@ void MessageModule::RegisterHandlers(CMainFrame& frame, platform::framework::Mes
   // The main window's own handlers.
   map.Add(WMR_ASSIGNINDIRECT, [this, f](WParam, LParam l) -> LResult { return OnAssignIndirect(*f, l); });
   map.Add(WMR_TRAYICON, [this, f](WParam w, LParam l) -> LResult { return OnTrayIcon(*f, w, l); });
-  map.Add(WMR_DRIVERWRITEDONE,
-          [this, f](WParam w, LParam l) -> LResult { return OnDriverWriteDone(*f, w, l); });
+  // (A point's active mark, WMR_DRIVERWRITEDONE, is the device module's: DeviceModule::OnPointActive.)
   map.Add(WMR_RUNLIBFUNCTION,
           [this, f](WParam w, LParam l) -> LResult { return OnRunLibraryFunction(*f, w, l); });
   // The program's and project's paths for the script library and the other deliverables of the process:
@@ -126,24 +125,6 @@ platform::LResult MessageModule::OnAssignIndirect(CMainFrame& frame, platform::L
   frame.QueueTagChange(alias, false);
   frame.QueueTagChange(target, false);
   return 0;
-}
-
-platform::LResult MessageModule::OnDriverWriteDone(CMainFrame& frame, platform::WParam wParam,
-                                                   platform::LParam success) {
-  int32_t id = static_cast<int32_t>(wParam);
-  const int32_t base = frame.m_devices.opcIdBase;
-  if (base > 0 && id >= base) id -= base;
-  CTagDatabase* database = frame.TagDatabase();
-  CTag* tag = database ? database->GetTag(id) : nullptr;
-  if (!tag) return 0;
-  const int32_t before = tag->GetStatus();
-  if (success == 0) {
-    tag->SetStatus(kStatusWriteFailed);
-  } else if (before <= kHighestClearedWriteStatus) {
-    tag->SetStatus(kTagStatusGood);
-  }
-  if (tag->GetStatus() != before && !tag->IsQueued()) frame.QueueTagChange(tag, false);
-  return 1;
 }
 
 platform::LResult MessageModule::OnTrayIcon(CMainFrame& frame, platform::WParam iconId,

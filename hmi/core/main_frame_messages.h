@@ -1,6 +1,6 @@
 // The dispatch of the main window's messages that no built module registers: the tick and the scan,
 // the tag writes, the main window's own small handlers (queueing a tag, re-linking an alias, the
-// task-bar icon, the write completion of a device, the recipe-save count, the library command names,
+// task-bar icon, the recipe-save count, the library command names,
 // the program's and project's paths)
 // and the least seams of handlers whose modules are not built yet (events and system errors), which a
 // module built later takes over by registering its own (the first registration of a number handles it).
@@ -44,7 +44,6 @@ class MessageModule {
   // Handlers (public for the tests).
   platform::LResult OnQueueTag(CMainFrame& frame, platform::WParam tagId);
   platform::LResult OnAssignIndirect(CMainFrame& frame, platform::LParam ids);
-  platform::LResult OnDriverWriteDone(CMainFrame& frame, platform::WParam tagId, platform::LParam success);
   platform::LResult OnTrayIcon(CMainFrame& frame, platform::WParam iconId, platform::LParam mouseMessage);
   platform::LResult OnRunLibraryFunction(CMainFrame& frame, platform::WParam entry, platform::LParam text);
 };

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -118,23 +119,53 @@ class ListBoxModule : public FrameModule {
 };
 
 
-// Devices and drivers.
+// Devices and drivers. The module handles the device messages (main_frame_devices.cpp): the OPC client's
+// values (WMR_DRIVERDATA), a point's active mark (WMR_DRIVERWRITEDONE), new device parameters
+// (WMR_DRIVERREQUEST), an event with a value (WMR_LOGEVENTVALUE), the switch of a redundant device
+// (WMR_DEVICECMD) and the device dialog command (kCmdDriverLog).
 class DeviceModule : public FrameModule {
  public:
   std::string_view ModuleName() const override { return "devices"; }
   void CleanUp(CMainFrame& frame) override;
+  void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
+
+  // Handlers (public for the tests).
+  platform::LResult OnDriverData(CMainFrame& frame, platform::WParam ids, platform::LParam records);
+  platform::LResult OnPointActive(CMainFrame& frame, platform::WParam pointId, platform::LParam flag);
+  platform::LResult OnChangeDeviceParameters(CMainFrame& frame, platform::WParam count, platform::LParam args);
+  platform::LResult OnLogEventValue(CMainFrame& frame, platform::WParam value, platform::LParam text);
+  platform::LResult OnSwitchDevice(CMainFrame& frame, platform::LParam name);
+  platform::LResult OnDeviceDialog(CMainFrame& frame);
+  // The integrated driver's switch of one point (the tag dialog's way to it); 0 without the own device host.
+  int32_t SetPointActive(CMainFrame& frame, const char16_t* deviceName, const char16_t* secondName,
+                         int32_t pointId, int32_t active);
+  // The first point id of the partner copies: the tag count the point lists were built for, else the tag
+  // database's count.
+  int32_t PointIdBase(CMainFrame& frame) const;
+
   IDeviceServices* devices = nullptr;
   int32_t ioEnabled = 1;  // cleared when panel networking is on
   int32_t firstScanDone = 0;
-  int32_t opcIdBase = 0;
+  int32_t opcIdBase = 0;  // the tag count of the point lists (set when they are built)
+  // The device dialog: open while it runs; `deviceDialog` runs it modally (null: none is built in).
+  int32_t deviceDialogOpen = 0;
+  std::function<void(CMainFrame&)> deviceDialog;
 };
 
-// The calculated-point list.
+// The calculated-point list (main_frame_calculated.cpp; the list: hmi/expressions/calculated_points.h).
+class CCalculatedPointList;
 class CalculatedPointModule : public FrameModule {
  public:
+  CalculatedPointModule();
+  ~CalculatedPointModule() override;
   std::string_view ModuleName() const override { return "calculated points"; }
-  void CleanUp(CMainFrame& frame) override { pointList = nullptr; }
-  void* pointList = nullptr;
+  void CleanUp(CMainFrame& frame) override;
+  // The start-up step: builds the list over the main window's tag database (none without one).
+  void CreatePointList(CMainFrame& frame);
+  // Point `pointId` after a change of a tag it reads (dependant code 10000): the list's update, or the
+  // run-time services' while no list was built.
+  void UpdatePoint(CMainFrame& frame, int32_t pointId, int32_t position);
+  std::unique_ptr<CCalculatedPointList> pointList;
 };
 
 // Keyboard state and the "#KeyPressed" tag.

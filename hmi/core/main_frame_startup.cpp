@@ -13,6 +13,8 @@
 #include "hmi/core/services/program_globals.h"
 #include "hmi/core/string_table.h"
 #include "hmi/core/window_list.h"
+#include "hmi/io/driver_manager.h"
+#include "hmi/objects/translated_text.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/fs/file.h"
 #include "platform/kernel/kernel.h"
@@ -210,6 +212,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kReadNetworkSettings);
   RunStep(frame, StartupStep::kReadAlarmSettings);
   RunStep(frame, StartupStep::kLoadDialogPositions);
+  io::LoadDriverList();  // Driver.txt; a missing or faulty list leaves no driver
   RunStep(frame, StartupStep::kLoadDriverList);
   RunStep(frame, StartupStep::kReadLogSettings);
   RunStep(frame, StartupStep::kLoadUserList);
@@ -349,10 +352,14 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
 
   // 27. The language file.
   {
+    // Translated texts (hmi/objects/translated_text.h): the settings' translation switch, and the language
+    // loaded here when no panel system serves it.
+    hmi::SetTranslationDisabled(CAppSettings::IsTranslationOff() ? 1 : 0);
     const char16_t* language = CAppSettings::GetLanguageName();
     IPanelSystem* panelSystem = frame.Services().panelSystem;
     bool loaded = false;
-    if (language && *language && panelSystem) loaded = panelSystem->LoadLanguageFile(language);
+    if (language && *language)
+      loaded = panelSystem ? panelSystem->LoadLanguageFile(language) : hmi::LoadLanguageFile(language) != 0;
     if (panelSystem) panelSystem->SetCurrentLanguageTag(loaded ? std::u16string_view(language) : u"");
   }
 
@@ -365,6 +372,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   frame.m_scripts.scripts->CreateScriptEngine();
   ShowStartupStep(frame, kStepCalculatedPoints);
   RunStep(frame, StartupStep::kCreateCalculatedPointList);
+  frame.m_calculatedPoints.CreatePointList(frame);  // calculated points (main_frame_calculated.cpp)
   ShowStartupStep(frame, kStepNetworkManager);
   RunStep(frame, StartupStep::kCreatePanelNetworkManager);
   ShowStartupStep(frame, kStepDeviceScan);

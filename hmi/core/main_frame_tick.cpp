@@ -11,9 +11,11 @@
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/main_frame.h"
 #include "hmi/core/main_frame_writes.h"
+#include "hmi/core/services/device_services.h"
 #include "hmi/core/services/program_globals.h"
 #include "hmi/core/string_table.h"
 #include "hmi/core/system_helpers.h"
+#include "hmi/io/driver_manager.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/dialog.h"
@@ -304,7 +306,7 @@ void TickModule::OnTick(CMainFrame& frame) {
   } else if ((c - 1) % 10 == 0) {
     seams.RefreshAlarmDisplays();
   } else if ((c - 2) % 50 == 0) {
-    CDriverManager::Instance().CollectStatistics(nullptr);
+    io::CDriverManager::Instance().GatherMetrics(&ProfilerDriverStatistics());
     seams.UpdateStatisticsTags();
     seams.ResetProfiler();
     if (ipAddressKnown == 0) ipAddressKnown = seams.SetIPAddressTag() ? 1 : 0;
@@ -401,7 +403,10 @@ bool TickModule::StartScanning(CMainFrame& frame) {
       }
       if (tag->GetDependantCount() > 0 && tag->GetDependants()[0].kind == kDependantLinkFirst) {
         const CTagDependantEntry& entry = tag->GetDependants()[0];
-        for (int32_t j = 0; j < entry.count; ++j) frame.RunTime().UpdateCalculatedPoint(entry.ids[j], j);
+        // Calculated points (main_frame_calculated.cpp).
+        for (int32_t j = 0; j < entry.count; ++j) {
+          frame.m_calculatedPoints.UpdatePoint(frame, entry.ids[j], j);
+        }
       }
     }
     frame.initialEvaluation = 0;
@@ -488,7 +493,8 @@ void TickModule::DispatchTagChange(CMainFrame& frame, CTag& tag) {
     } else if ((kind >= kDependantScriptFirst && kind <= kDependantScriptLast) || kind > kDependantLinkLast) {
       frame.m_scripts.scripts->TriggerScriptSlot(kind);
     } else if (kind == kDependantLinkFirst) {
-      for (int32_t j = 0; idAt(j, &id); ++j) seams.UpdateCalculatedPoint(id, j);
+      // Calculated points (main_frame_calculated.cpp).
+      for (int32_t j = 0; idAt(j, &id); ++j) frame.m_calculatedPoints.UpdatePoint(frame, id, j);
     } else if (kind == kDependantAlias) {
       for (int32_t j = 0; idAt(j, &id); ++j) {
         if (id == tag.GetId()) continue;

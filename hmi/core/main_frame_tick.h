@@ -129,6 +129,8 @@ class IRunTimeServices {
   virtual void RefreshAlarmDisplays() {}
   virtual void UpdateAlarmDisplays() {}
   virtual void LogEvent(std::u16string_view text, int32_t level) {}
+  // An event that carries a value (the device module's WMR_LOGEVENTVALUE); without an own form, the event.
+  virtual void LogEventValue(std::u16string_view text, double value, int32_t level) { LogEvent(text, level); }
   virtual void TickAlarmHistory() {}
   virtual void CheckAlarmHistoryWriter() {}
   virtual void StartAlarmHistoryFile() {}
@@ -163,6 +165,8 @@ class IRunTimeServices {
   virtual void AccumulateServiceInterval(uint32_t ms) {}
   virtual void AccumulateGraphicsInterval(uint32_t ms) {}
   virtual void AccumulateScriptInterval(uint32_t ms) {}
+  // The time a scan took to store the drivers' values (the device module's scan).
+  virtual void AccumulateDriverInterval(uint32_t ms) {}
 
   // ---- The operator's value entry (keypads). False when the operator cancelled.
   virtual bool EnterOnOff(std::u16string_view prompt, bool current, bool* chosen) { return false; }

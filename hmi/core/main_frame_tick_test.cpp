@@ -625,17 +625,18 @@ TEST_F(TickTest, QueueTagAndWriteCompletionMessages) {
   CTag& device = Tag(u"Digital_Device");
   device.AddDependant(9030, 1);
   device.SetStatus(0);
-  EXPECT_EQ(frame_->SendMessage(WMR_DRIVERWRITEDONE, device.GetId(), 0), 1);
+  const platform::WParam pointId = device.GetId() + 1;  // point ids are the tag index + 1
+  EXPECT_EQ(frame_->SendMessage(WMR_DRIVERWRITEDONE, pointId, 0), 1);
   EXPECT_EQ(device.GetStatus(), kStatusWriteFailed);
   EXPECT_TRUE(device.IsQueued());
   Pass();
   EXPECT_EQ(scripts_.triggers[9030], 1);
   // A completed write clears a status up to 5 only.
-  EXPECT_EQ(frame_->SendMessage(WMR_DRIVERWRITEDONE, device.GetId(), 1), 1);
+  EXPECT_EQ(frame_->SendMessage(WMR_DRIVERWRITEDONE, pointId, 1), 1);
   EXPECT_EQ(device.GetStatus(), kStatusWriteFailed);
   EXPECT_FALSE(device.IsQueued());
   device.SetStatus(kHighestClearedWriteStatus);
-  EXPECT_EQ(frame_->SendMessage(WMR_DRIVERWRITEDONE, device.GetId(), 1), 1);
+  EXPECT_EQ(frame_->SendMessage(WMR_DRIVERWRITEDONE, pointId, 1), 1);
   EXPECT_EQ(device.GetStatus(), kTagStatusGood);
   EXPECT_EQ(frame_->SendMessage(WMR_DRIVERWRITEDONE, 100000, 1), 0);
   Pass();

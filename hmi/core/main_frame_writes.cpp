@@ -270,7 +270,9 @@ bool TagWriteModule::ApplyTagValue(CMainFrame& frame, CTag& tag, int32_t fieldCo
   const double old = tag.GetValue();
   bool changed = tag.SetValue(value, fieldCode);
   if (fieldCode == kFieldValue && tag.IsInteger()) value = tag.GetValue();
-  if (fieldCode == kFieldValue && tag.GetStatus() != status) {
+  // A read-only tag that refused the value keeps its status too (a calculated point stays bad when
+  // the operator writes it).
+  if (fieldCode == kFieldValue && tag.GetStatus() != status && !tag.IsReadOnly()) {
     tag.SetStatus(status);
     changed = true;
   }

@@ -11,6 +11,9 @@
 #include "hmi/core/services/script_services.h"
 #include "hmi/core/string_table.h"
 #include "hmi/core/window_list.h"
+#include "hmi/expressions/expr_language.h"
+#include "hmi/objects/attribute_tables.h"
+#include "hmi/objects/graphic_object.h"
 
 namespace hmi {
 namespace {
@@ -58,10 +61,11 @@ void FreeProgramModules() {
   FreeHistoricalTrendSharedTable();
   ProgramModuleStep("function names");
   FreeFunctionNameTable();
+  FreeExprFunctionLookUp();
   ProgramModuleStep("dialog positions");
   FreeDialogPositions();
   ProgramModuleStep("device table");
-  CDriverManager::Instance().FreeDeviceTable();
+  FreeDriverHost();
   ProgramModuleStep("script library tables");
   FreeScriptLibraryTables();
   ProgramModuleStep("project paths");
@@ -73,7 +77,11 @@ void FreeProgramModules() {
   ProgramModuleStep("panel network texts");
   FreePanelNetworkTexts();
   ProgramModuleStep("screen object names");
-  FreeScreenObjectNameTables();
+  // The attribute tables (face and fill-pattern names), the fill-pattern bitmaps and the shared default pen,
+  // brush and font: no screen object is left by now.
+  FreeSharedAttributeTables();
+  DeleteFillPatternBitmaps();
+  FreeSharedDefaults();
   ProgramModuleStep("paths");
   FreePaths();
   ProgramModuleStep("script objects");

@@ -128,6 +128,18 @@ bool CProjectFile::ReadRaw(void* buffer, size_t size, size_t* done) {
   return file_.read(buffer, size, done);
 }
 
+uint64_t CProjectFile::RemainingBytes() {
+  if (!IsOpen()) return 0;
+  uint64_t position = 0;
+  uint64_t size = 0;
+  uint64_t inFile = 0;
+  if (file_.seek(0, platform::SeekFrom::Current, &position) && file_.size(&size) && size > position)
+    inFile = size - position;
+  const uint64_t buffered = textMode_ ? uint64_t(text_.size() - pos_) + pendingByte_.size()
+                                      : uint64_t(bin_.size() - binPos_);
+  return buffered + inFile;
+}
+
 // ---- CProjectFile: text form ----------------------------------------------------------------------
 
 bool CProjectFile::RefillText() {
@@ -163,8 +175,9 @@ bool CProjectFile::RefillText() {
     }
     std::replace(text_.begin() + before, text_.end(), u'\0', u' ');
   }
+  // New text clears only the end mark: a malformed item read before the refill stays reported.
   if (got)
-    state_ = kStateGood;
+    state_ &= ~kStateEof;
   else if (held == 0)
     state_ |= kStateEof;
   return got;
@@ -258,7 +271,7 @@ bool CProjectFile::EnsureBinary(size_t n) {
       if (held == 0) state_ |= kStateEof;
       return false;
     }
-    state_ = kStateGood;
+    state_ &= ~kStateEof;
   }
   return true;
 }

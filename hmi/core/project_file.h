@@ -64,6 +64,9 @@ class CFileStream {
   uint32_t State() const { return state_; }
   uint32_t Encoding() const { return encoding_; }
   bool IsTextMode() const { return textMode_; }
+  // Marks the stream failed: every further item reads as 0 (or empty). Readers that find a file's content
+  // inconsistent use it to end the whole read.
+  void SetFailed() { state_ |= kStateFailed; }
 
  protected:
   platform::File file_;
@@ -110,6 +113,9 @@ class CProjectFile : public CFileStream {
   virtual int32_t FindAnyOf(std::u16string_view set);
   // One read of at most `size` bytes straight from the file.
   virtual bool ReadRaw(void* buffer, size_t size, size_t* done);
+  // An upper bound of what the stream still holds: the unread bytes (binary form), or the unread
+  // characters plus the file's unread bytes (text form). Readers check counts from the file against it.
+  uint64_t RemainingBytes();
 
  private:
   // Text form.

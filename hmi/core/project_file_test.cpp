@@ -154,6 +154,27 @@ TEST_F(ProjectFileTest, LongStringsAndTokensAreNeverSplit) {
   EXPECT_EQ(i, 42);
 }
 
+TEST_F(ProjectFileTest, AMalformedItemStaysReportedWhenTheNextReadRefills) {
+  // The malformed token ends the first block of the file: the next item needs a refill, which must not
+  // clear the error of the item before it. Text and binary form alike.
+  Put("M.txt", std::string(32765, ' ') + "12x " + std::string(40000, ' ') + "7");
+  CProjectFile text(u"\\M.txt");
+  int32_t i = 0;
+  text.ReadInt(i);
+  EXPECT_EQ(i, 12);
+  EXPECT_FALSE(text.IsGood());
+  text.ReadInt(i);
+  EXPECT_FALSE(text.IsGood());
+
+  Put("M.BIN", Le32(5) + std::string(2, 'x'));
+  CProjectFile binary(u"\\M.BIN");
+  binary.ReadInt(i);
+  EXPECT_EQ(i, 5);
+  binary.ReadInt(i);  // two bytes where four are needed
+  EXPECT_EQ(i, 0);
+  EXPECT_TRUE(binary.IsEof());
+}
+
 TEST_F(ProjectFileTest, Utf16TextKeepsTheByteOrderMarkAsText) {
   Put("U.txt", platform::toUtf16Le(u"\uFEFFab \"\u20AC\u4E2D\" 9"));
   CProjectFile f(u"\\U.txt", kOpenRead | kOpenExisting, 3, kEncodingUtf16);

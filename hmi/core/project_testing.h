@@ -19,13 +19,17 @@ inline std::string RunProjectGenerator(const std::vector<std::string>& args) {
 }
 
 // The skeleton project "\Flash Storage\QzProject\" below `panelRoot` with the generator's sample tags in
-// Tags.bin (record version 304) instead of the skeleton's empty Tags.txt. Empty on success, else why not.
+// Tags.bin (record version 304) instead of the skeleton's empty Tags.txt, and the devices those tags name
+// (Driver.txt, Device.txt). Empty on success, else why not.
 inline std::string WriteSampleTagProject(const std::filesystem::path& panelRoot) {
   std::string failure = RunProjectGenerator({"skeleton", panelRoot.string()});
   if (!failure.empty()) return failure;
   const std::filesystem::path folder = panelRoot / "Flash Storage" / "QzProject";
   std::filesystem::remove(folder / "Tags.txt");
-  return RunProjectGenerator({"tags", "304", "bin", folder.string()});
+  failure = RunProjectGenerator({"tags", "304", "bin", folder.string()});
+  if (!failure.empty()) return failure;
+  // The devices that the sample's device tags name (Driver.txt, Device.txt and the driver settings).
+  return RunProjectGenerator({"devices-sample", folder.string()});
 }
 
 }  // namespace hmi::testing

@@ -2,6 +2,7 @@
 
 #include "hmi/core/app_settings.h"
 #include "hmi/core/command_line.h"
+#include "hmi/core/gui_thread.h"
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/paths.h"
 #include "hmi/core/program_modules.h"
@@ -38,6 +39,8 @@ bool CRuntimeApp::AcquireInstanceMutex() {
 }
 
 bool CRuntimeApp::InitInstance() {
+  // The thread that starts the program runs its windows: the expression and screen-object state is its own.
+  SetGuiThread();
   // 1. Factories and texts.
   if (!InitProgramModules()) return false;
 

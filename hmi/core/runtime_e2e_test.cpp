@@ -44,6 +44,9 @@ class RuntimeProgramTest : public ::testing::Test {
   void WriteProject(const std::vector<std::string>& skeletonOptions) {
     std::vector<std::string> args = {"skeleton", panel_.root().string()};
     args.insert(args.end(), skeletonOptions.begin(), skeletonOptions.end());
+    // I/O simulated: the sample's device tags name devices that this project does not have, which would
+    // show message 11214 per tag (the value road's test runs a project with its devices and drivers).
+    args.insert(args.end(), {"--app", "io_simulated=1"});
     ASSERT_EQ(hmi::testing::RunProjectGenerator(args), "");
     project_ = panel_.root() / "Flash Storage" / "QzProject";
     fs::remove(project_ / "Tags.txt");

@@ -256,7 +256,7 @@ bool CDeviceTables::BuildPoints(const std::vector<DeviceTagInfo>& tags, int32_t 
         return static_cast<int16_t>(driverId == kIntegratedDriverId && info->integer ? 3 : info->dataType);
       };
       hmidrv::DriverPointRecord p{};
-      p.pointId = link.tagIndex;
+      p.pointId = PointIdOfTag(link.tagIndex, tagCount, false);
       p.deviceName = d.name.c_str();
       p.parameters = link.address.c_str();
       p.hostData = reinterpret_cast<uintptr_t>(d.secondName.c_str());
@@ -265,7 +265,7 @@ bool CDeviceTables::BuildPoints(const std::vector<DeviceTagInfo>& tags, int32_t 
       points_[static_cast<size_t>(DriverIndexOf(d.driverId))].push_back(p);
       if (d.HasPartner()) {
         hmidrv::DriverPointRecord q = p;
-        q.pointId = link.tagIndex + tagCount;
+        q.pointId = PointIdOfTag(link.tagIndex, tagCount, true);
         q.deviceName = d.partnerName.c_str();
         q.dataType = dataTypeFor(d.partnerDriverId);
         bool rewritten = false;

@@ -24,6 +24,20 @@ namespace hmi::io {
 inline constexpr int32_t kIntegratedDriverId = 410;
 inline constexpr std::u16string_view kIntegratedProgId = u"ZXIP.CorvanaVantorIntegratedOPCDriver.V5";
 
+// Point ids handed to the drivers run from 1 (a driver reports a point bad by its negated id, so no point
+// may have the id 0): the tag of database index i is point i + 1 on its device's driver and, when the device
+// has a redundant partner, point i + 1 + tag count on the partner's driver.
+constexpr int32_t PointIdOfTag(int32_t tagIndex, int32_t tagCount, bool partner) {
+  return tagIndex + 1 + (partner ? tagCount : 0);
+}
+// The tag index of a point id (its absolute value), and whether it names the partner's copy; -1 for 0.
+constexpr int32_t TagIndexOfPointId(int32_t pointId, int32_t tagCount, bool* partner) {
+  const int64_t p = (pointId < 0 ? -static_cast<int64_t>(pointId) : static_cast<int64_t>(pointId)) - 1;
+  const bool second = tagCount > 0 && p >= tagCount;
+  if (partner != nullptr) *partner = second;
+  return p < 0 ? -1 : static_cast<int32_t>(second ? p - tagCount : p);
+}
+
 // Oldest Device.txt version that is read.
 inline constexpr int32_t kDeviceFileMinVersion = 300;
 
@@ -103,7 +117,7 @@ bool LoadDeviceFile(std::u16string_view path, CDeviceList& list, std::vector<Dev
 
 // A device tag as the tag database describes it.
 struct DeviceTagInfo {
-  int32_t index = 0;              // the tag's index in the database (its point id)
+  int32_t index = 0;              // the tag's index in the database (its point id less one)
   std::u16string_view name;       // for messages
   std::u16string_view ioAddress;  // "device,address"
   int32_t dataType = 0;           // 0 digital, 1 analog, 2 text
@@ -134,8 +148,8 @@ class CDeviceTables {
   bool BuildDevices(CDeviceList& list, std::vector<DeviceMessage>* messages);
 
   // Counts and fills the point lists of `tags` (device tags, in database order). `tagCount` is the number of
-  // tags in the database: partner copies get point id + tagCount. `closeRequested` is set when a tag has a
-  // negative index (the caller closes the window). False when the step fails.
+  // tags in the database: points get PointIdOfTag (index + 1, partner copies + tagCount). `closeRequested`
+  // is set when a tag has a negative index (the caller closes the window). False when the step fails.
   bool BuildPoints(const std::vector<DeviceTagInfo>& tags, int32_t tagCount, bool ioSimulated,
                    std::vector<DeviceMessage>* messages, bool* closeRequested);
 

@@ -193,16 +193,16 @@ TEST(DeviceTable, PointListsAddressesAndPartnerCopies) {
   EXPECT_EQ(t.msgs[0].arg2, u"T4");
 
   const auto& p5 = t.tables.Points(t.tables.DriverIndexOf(5));
-  ASSERT_EQ(p5.size(), 2u);  // sorted by point id
-  EXPECT_EQ(p5[0].pointId, 3);
+  ASSERT_EQ(p5.size(), 2u);  // sorted by point id: the tag index + 1
+  EXPECT_EQ(p5[0].pointId, 4);
   EXPECT_EQ(std::u16string(p5[0].parameters), u"");
   EXPECT_EQ(p5[0].stringLength, 40);
-  EXPECT_EQ(p5[1].pointId, 7);
+  EXPECT_EQ(p5[1].pointId, 8);
   EXPECT_EQ(std::u16string(p5[1].deviceName), u"PLC1");
   EXPECT_EQ(std::u16string(p5[1].parameters), u"R100,X");
   const auto& p6 = t.tables.Points(t.tables.DriverIndexOf(6));
   ASSERT_EQ(p6.size(), 1u);
-  EXPECT_EQ(p6[0].pointId, 507);
+  EXPECT_EQ(p6[0].pointId, 508);  // 7 + 1 + the tag count
   EXPECT_EQ(std::u16string(p6[0].deviceName), u"~PLC1");
 
   ASSERT_NE(t.tables.LinkOf(7), nullptr);

@@ -335,4 +335,24 @@ void CDriverManager::GatherMetrics(DriverStatistics* statistics) {
   }
 }
 
+int32_t CDriverManager::SetPointActive(const char16_t* deviceName, const char16_t* secondName, int32_t pointId,
+                                      int32_t active) {
+  const int32_t index = FindDeviceIndex(deviceName);
+  if (index < 0) return 0;
+  const DriverDeviceRecord& record = devices_[index];
+  CDriver* driver = FindDriver(record.protocol);
+  if (!driver || !driver->IsEnabled() || driver->DriverId() != kIntegratedOpcDriverId) return 0;
+  auto* integrated = dynamic_cast<IIntegratedDriver*>(driver);
+  if (!integrated) return 0;
+  const char16_t* name = record.conditionalScan == 1 ? deviceName : secondName;
+  return integrated->SetOPCItemState(name, pointId, active != 0);
+}
+
+int32_t CDriverManager::StartIntegratedDriver() {
+  CDriver* driver = FindDriver(kIntegratedOpcDriverId);
+  if (!driver || !driver->IsEnabled()) return 0;
+  auto* integrated = dynamic_cast<IIntegratedDriver*>(driver);
+  return integrated ? integrated->StartGroups() : 0;
+}
+
 }  // namespace hmi::io

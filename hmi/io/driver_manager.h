@@ -59,6 +59,17 @@ struct DriverStatistics {
   int64_t writes = 0;
 };
 
+// What the manager asks of the integrated OPC driver (id 410) beyond a driver's operations. The driver
+// object of id 410 implements it besides CDriver; a driver 410 without it is treated as having neither.
+class IIntegratedDriver {
+ public:
+  virtual ~IIntegratedDriver() = default;
+  // Activates (true) or deactivates one point of the device (or server item) `name`; the driver's result.
+  virtual int32_t SetOPCItemState(const char16_t* name, int32_t pointId, bool active) = 0;
+  // Starts the driver's groups: 1 once they have started (only once for the whole run), else 0.
+  virtual int32_t StartGroups() = 0;
+};
+
 class CDriverManager {
  public:
   // Makes the driver object for a driver id other than the integrated OPC driver's: (id, name, path).
@@ -92,6 +103,12 @@ class CDriverManager {
   int32_t GetLogSettings(int32_t driverId, int32_t* a, int32_t* b, int32_t* c);
   int32_t SetLogSettings(int32_t driverId, int32_t a, int32_t b, int32_t c);
   void GatherMetrics(DriverStatistics* statistics);
+  // The integrated driver's answer for switching one point of device `deviceName` (the device name when the
+  // device record's conditional-scan word is 1, else `secondName`); 0 when the device has no enabled
+  // integrated driver.
+  int32_t SetPointActive(const char16_t* deviceName, const char16_t* secondName, int32_t pointId, int32_t active);
+  // The integrated driver's one-time start; 0 when there is no enabled integrated driver.
+  int32_t StartIntegratedDriver();
 
   bool HasDrivers() const { return hasDrivers_ != 0; }
   uintptr_t CallerWindow() const { return callerWindow_; }

@@ -71,13 +71,14 @@ TEST(FrameDevices, ScanAndWriteThroughTheDeviceOfADeviceTag) {
     ASSERT_NE(tag, nullptr);
     const auto& points = host.Tables().Points(0);
     ASSERT_EQ(points.size(), 1u);
-    EXPECT_EQ(points[0].pointId, tag->GetId());
+    const int32_t pointId = tag->GetId() + 1;  // point ids are the tag index + 1
+    EXPECT_EQ(points[0].pointId, pointId);
     host.StartIO();
     manager.CreateDriver(io::kIntegratedDriverId, u"OPC");
     ASSERT_NE(fake, nullptr);
 
     hmidrv::DriverValueRecord r{};
-    r.pointId = tag->GetId();
+    r.pointId = pointId;
     r.SetNumber(0.7);
     fake->values = {r};
     host.ReadDriverValues();
@@ -86,7 +87,7 @@ TEST(FrameDevices, ScanAndWriteThroughTheDeviceOfADeviceTag) {
     fake->values[0].SetNumber(1.0);
     host.ReadDriverValues();
     EXPECT_EQ(tag->GetValue(), 1.0);
-    fake->values[0].pointId = -tag->GetId();
+    fake->values[0].pointId = -pointId;
     host.ReadDriverValues();
     EXPECT_EQ(tag->GetStatus(), 1);
 
@@ -94,7 +95,7 @@ TEST(FrameDevices, ScanAndWriteThroughTheDeviceOfADeviceTag) {
     v.digital = 1;
     host.WriteTagToDevice(*tag, v);
     EXPECT_EQ(fake->lastDevice, u"I:0/3");
-    EXPECT_EQ(fake->lastPoint, tag->GetId());
+    EXPECT_EQ(fake->lastPoint, pointId);
     EXPECT_EQ(fake->lastDigital, 1);
     host.Shutdown();
   }

@@ -1,6 +1,7 @@
 #include "hmi/io/scan_paths.h"
 
 #include "hmi/io/driver_manager.h"
+#include "hmi/io/task_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,24 +12,26 @@ namespace hmi::io {
 
 int32_t ResolvePointTag(const IScanTarget& target, int32_t pointId, int32_t tagCount) {
   if (pointId == hmidrv::kSkippedPointId || pointId == std::numeric_limits<int32_t>::min()) return -1;
-  const int32_t p = pointId < 0 ? -pointId : pointId;
-  int32_t index;
-  if (p < tagCount) {
-    index = p;
-    if (!target.HasTag(index) || target.PartnerActive(index)) return -1;
-  } else {
-    index = p - tagCount;
-    if (!target.HasTag(index) || !target.PartnerActive(index)) return -1;
-  }
+  // [value-road] ids run from 1 (PointIdOfTag): the absolute id less one is the tag or its partner copy.
+  bool partner = false;
+  const int32_t index = TagIndexOfPointId(pointId, tagCount, &partner);
+  if (index < 0 || !target.HasTag(index) || target.PartnerActive(index) != partner) return -1;
   return index;
 }
 
 ScanValue ScanValueOf(const hmidrv::DriverValueRecord& record, int32_t dataType) {
-  ScanValue v{};
   if (dataType == 2) {
+    ScanValue v{};
     v.text = record.Text();
-  } else if (dataType == 0) {
-    const double d = std::trunc(record.Number());
+    return v;
+  }
+  return NumberScanValue(record.Number(), dataType);
+}
+
+ScanValue NumberScanValue(double number, int32_t dataType) {
+  ScanValue v{};
+  if (dataType == 0) {
+    const double d = std::trunc(number);
     if (std::isnan(d)) {
       v.digital = 0;
     } else if (d >= 2147483647.0) {
@@ -39,7 +42,7 @@ ScanValue ScanValueOf(const hmidrv::DriverValueRecord& record, int32_t dataType)
       v.digital = static_cast<int32_t>(d);
     }
   } else {
-    v.analog = record.Number();
+    v.analog = number;
   }
   return v;
 }
@@ -65,9 +68,83 @@ void StoreDriverRecords(IScanTarget& target, const hmidrv::DriverValueRecord* re
   }
 }
 
+namespace scan_paths_detail {
+
+bool AllZero(const OPCValueRecord& r) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &r.value, sizeof bits);
+  return r.kind == 0 && bits == 0;
+}
+
+// Whether the record carries a value the tag can take.
+bool FitsTag(const OPCValueRecord& r, int32_t dataType) {
+  if (dataType == 2) return r.kind == kOpcValueText && r.value.text != nullptr;
+  return r.kind == kOpcValueNumber || r.kind == kOpcValueWhole;
+}
+
+void StoreOpcValue(IScanTarget& target, int32_t p, const OPCValueRecord& rec, int32_t tagCount, bool ioSimulated) {
+  const int32_t index = ResolvePointTag(target, p, tagCount);
+  if (index < 0) return;
+  const int32_t before = target.Status(index);
+  const int32_t dataType = target.DataType(index);
+  const bool takes = !ioSimulated || target.KeepsWrittenValue(index);
+  if (p < 0 || !FitsTag(rec, dataType)) {
+    if (takes) target.SetStatus(index, kScanStatusBad);
+  } else {
+    target.SetStatus(index, kScanStatusGood);
+    if (takes) {
+      ScanValue v{};
+      if (dataType == 2) {
+        v.text = rec.value.text;
+      } else {
+        v = NumberScanValue(rec.value.number, dataType);
+      }
+      target.StoreValue(index, p, v, target.Status(index));
+    }
+  }
+  if (target.Status(index) != before) target.QueueChanged(index);
+}
+
+}  // namespace scan_paths_detail
+
+void FreeOpcValueRecords(OPCValueRecord* records) {
+  if (!records) return;
+  for (OPCValueRecord* r = records; !scan_paths_detail::AllZero(*r); ++r) {
+    if (r->kind == kOpcValueText) TaskMemFree(r->value.text);
+  }
+  TaskMemFree(records);
+}
+
+int32_t StoreOpcValues(IScanTarget& target, int32_t* ids, OPCValueRecord* records, int32_t tagCount,
+                       bool ioSimulated) {
+  if (!ids || !records) {
+    FreeOpcValueRecords(records);
+    TaskMemFree(ids);
+    return 0;
+  }
+  // The texts and arrays are freed whatever a store does: an exception of a store does not leak them.
+  int32_t i = 0;
+  try {
+    for (; ids[i] != 0; ++i) {
+      scan_paths_detail::StoreOpcValue(target, ids[i], records[i], tagCount, ioSimulated);
+      if (records[i].kind == kOpcValueText) TaskMemFree(records[i].value.text);
+    }
+  } catch (...) {
+    for (; ids[i] != 0; ++i) {
+      if (records[i].kind == kOpcValueText) TaskMemFree(records[i].value.text);
+    }
+    TaskMemFree(ids);
+    TaskMemFree(records);
+    throw;
+  }
+  TaskMemFree(ids);
+  TaskMemFree(records);
+  return 1;
+}
+
 int32_t MarkPointActive(IScanTarget& target, int32_t pointId, int32_t flag, int32_t tagCount) {
-  int32_t index = pointId;
-  if (index >= tagCount) index -= tagCount;
+  // [value-road] ids run from 1 (PointIdOfTag); a negative id names no point here.
+  const int32_t index = pointId < 1 ? -1 : TagIndexOfPointId(pointId, tagCount, nullptr);
   if (index < 0 || !target.HasTag(index)) return 0;
   const int32_t before = target.Status(index);
   switch (flag & 0xFF) {
@@ -87,7 +164,7 @@ int32_t MarkPointActive(IScanTarget& target, int32_t pointId, int32_t flag, int3
 WriteRoute RouteTagWrite(const DeviceTagLink* link, int32_t tagIndex, int32_t tagCount,
                          const std::u16string_view* ownAddress) {
   WriteRoute route;
-  route.pointId = tagIndex;
+  route.pointId = PointIdOfTag(tagIndex, tagCount, false);  // [value-road] ids run from 1
   if (!link) {
     if (ownAddress) route.address = *ownAddress;
     return route;
@@ -100,7 +177,7 @@ WriteRoute RouteTagWrite(const DeviceTagLink* link, int32_t tagIndex, int32_t ta
   if (d->partnerActive) {
     route.driverId = d->partnerDriverId;
     route.deviceText = d->partnerName;
-    route.pointId = tagIndex + tagCount;
+    route.pointId = PointIdOfTag(tagIndex, tagCount, true);
     if (!ownAddress) {
       if (d->driverId == kIntegratedDriverId && d->partnerDriverId != kIntegratedDriverId) {
         const size_t dot = route.address.find(u'.');
@@ -188,7 +265,7 @@ void CManagerScanDrivers::Reserve(int32_t driverCount) {
                   DriverUpdateResult{});
 }
 
-int32_t CManagerScanDrivers::StartIntegratedDriver() { return 0; }
+int32_t CManagerScanDrivers::StartIntegratedDriver() { return manager_.StartIntegratedDriver(); }
 
 void CManagerScanDrivers::UpdateAll(uint32_t milliseconds,
                                     const std::function<void(const hmidrv::DriverValueRecord*, int32_t)>& deliver) {

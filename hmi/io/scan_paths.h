@@ -47,13 +47,44 @@ class IScanTarget {
   virtual void QueueChanged(int32_t index) = 0;
 };
 
-// The tag a point id addresses now, or -1: |id| below the tag count names the primary copy (taken only while
-// the device's partner is not active), at or above it the partner copy (taken only while it is).
+// The tag a point id addresses now, or -1: |id| - 1 below the tag count names the primary copy (taken only
+// while the device's partner is not active), at or above it the partner copy (taken only while it is); ids
+// run from 1 (PointIdOfTag, device_table.h).
 int32_t ResolvePointTag(const IScanTarget& target, int32_t pointId, int32_t tagCount);
 
 // Converts a record's value by the tag's data type (a digital value is truncated toward zero and kept
 // within the 32-bit range; NaN stores 0).
 ScanValue ScanValueOf(const hmidrv::DriverValueRecord& record, int32_t dataType);
+
+// One new value of the OPC client's value message: kind 0 none (a bad point), 1 number, 2 text, 3 whole
+// number; the value is a double (kinds 1 and 3) or a zero-ended text of TaskMemAlloc (kind 2).
+inline constexpr int32_t kOpcValueNone = 0;
+inline constexpr int32_t kOpcValueNumber = 1;
+inline constexpr int32_t kOpcValueText = 2;
+inline constexpr int32_t kOpcValueWhole = 3;
+struct OPCValueRecord {
+  int32_t kind;
+  union {
+    double number;
+    char16_t* text;
+  } value;
+};
+static_assert(sizeof(OPCValueRecord) == 16, "a value record is a 32-bit kind and a 64-bit value");
+
+// Stores the values of one OPC value message and frees what it carries: `ids` ends with 0, `records` holds
+// one record per id and ends with an all-zero record; both arrays and every kind-2 text are blocks of
+// TaskMemAlloc and are freed here, stored or not. Answers 0 when either array is missing (what is there is
+// freed: the records up to the first all-zero one), else 1. Point ids follow the scan's rules; a bad point
+// is marked bad when I/O simulation is off or the tag keeps written values. A record whose kind does not fit
+// the tag (a text for a number tag, a number for a text tag, kind 0 with a good id) counts as a bad report.
+int32_t StoreOpcValues(IScanTarget& target, int32_t* ids, OPCValueRecord* records, int32_t tagCount,
+                       bool ioSimulated);
+// Frees a record array of the OPC value message up to its first all-zero record, with the kind-2 texts.
+void FreeOpcValueRecords(OPCValueRecord* records);
+
+// The 8 bytes stored for a number by the tag's data type (digital: truncated toward zero, kept within the
+// 32-bit range, NaN stores 0).
+ScanValue NumberScanValue(double number, int32_t dataType);
 
 // Stores `count` records of one driver's result. Under I/O simulation a bad report leaves the status alone
 // and a value is stored only into a tag that keeps written values.
@@ -145,7 +176,7 @@ class CManagerScanDrivers : public IScanDrivers {
   explicit CManagerScanDrivers(CDriverManager& manager);
   // Sizes the results for `driverCount` drivers (call before the first scan).
   void Reserve(int32_t driverCount);
-  // No integrated driver is hosted here: answers 0 (there is no driver 410 to start).
+  // The manager's integrated driver start (0 without an integrated driver).
   int32_t StartIntegratedDriver() override;
   void UpdateAll(uint32_t milliseconds,
                  const std::function<void(const hmidrv::DriverValueRecord*, int32_t)>& deliver) override;

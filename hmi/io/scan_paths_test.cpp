@@ -47,14 +47,15 @@ TEST(ScanStore, PrimaryPartnerBadAndSkippedRecords) {
   t.tags[6] = {};
   t.tags[6].partner = true;
   const hmidrv::DriverValueRecord recs[] = {
-      Rec(-5, 0),                     // tag 5 bad (it was 1 already: not queued)
+      Rec(-6, 0),                     // tag 5 bad (it was 1 already: not queued); ids are index + 1
       Rec(hmidrv::kSkippedPointId, 1),
-      Rec(6, 2.5),                    // primary copy of a tag whose partner is active: ignored
-      Rec(506, 4.5),                  // the partner copy: taken
-      Rec(-505, 0),                   // partner copy of tag 5, partner not active: ignored
+      Rec(7, 2.5),                    // primary copy of a tag whose partner is active: ignored
+      Rec(507, 4.5),                  // the partner copy: taken
+      Rec(-506, 0),                   // partner copy of tag 5, partner not active: ignored
       Rec(99, 1),                     // unknown tag
+      Rec(0, 1),                      // no point has the id 0
   };
-  StoreDriverRecords(t, recs, 6, 500, false);
+  StoreDriverRecords(t, recs, 7, 500, false);
   EXPECT_EQ(t.tags[5].status, 1);
   EXPECT_EQ(t.tags[5].queued, 0);
   EXPECT_EQ(t.tags[6].status, 0);
@@ -63,12 +64,28 @@ TEST(ScanStore, PrimaryPartnerBadAndSkippedRecords) {
   EXPECT_EQ(t.tags[6].queued, 1);
 
   // A good value with an already good status queues nothing here; a bad report then does.
-  const hmidrv::DriverValueRecord again[] = {Rec(506, 4.5), Rec(-506, 0)};
+  const hmidrv::DriverValueRecord again[] = {Rec(507, 4.5), Rec(-507, 0)};
   StoreDriverRecords(t, again, 1, 500, false);
   EXPECT_EQ(t.tags[6].queued, 1);
   StoreDriverRecords(t, again + 1, 1, 500, false);
   EXPECT_EQ(t.tags[6].status, 1);
   EXPECT_EQ(t.tags[6].queued, 2);
+}
+
+// The first tag of the database is point 1, so a driver can report it bad (a negated id); no point is 0.
+TEST(ScanStore, TheFirstTagIsPointOneAndCanBeReportedBad) {
+  EXPECT_EQ(PointIdOfTag(0, 10, false), 1);
+  EXPECT_EQ(PointIdOfTag(0, 10, true), 11);
+  FakeTags t;
+  t.tags[0] = {};
+  const hmidrv::DriverValueRecord good[] = {Rec(1, 3)};
+  StoreDriverRecords(t, good, 1, 10, false);
+  EXPECT_EQ(t.tags[0].status, 0);
+  EXPECT_EQ(t.tags[0].stores, 1);
+  const hmidrv::DriverValueRecord bad[] = {Rec(-1, 0), Rec(0, 5)};
+  StoreDriverRecords(t, bad, 2, 10, false);
+  EXPECT_EQ(t.tags[0].status, 1);
+  EXPECT_EQ(t.tags[0].stores, 1);
 }
 
 TEST(ScanStore, DigitalTruncationAndTextPointers) {
@@ -91,7 +108,7 @@ TEST(ScanStore, IoSimulationKeepsStatusAndStoresOnlyWriteThroughTags) {
   t.tags[1].status = 0;
   t.tags[2] = {};
   t.tags[2].keeps = true;
-  const hmidrv::DriverValueRecord recs[] = {Rec(-1, 0), Rec(1, 3), Rec(2, 4)};
+  const hmidrv::DriverValueRecord recs[] = {Rec(-2, 0), Rec(2, 3), Rec(3, 4)};
   StoreDriverRecords(t, recs, 3, 10, true);
   EXPECT_EQ(t.tags[1].status, 0);
   EXPECT_EQ(t.tags[1].stores, 0);
@@ -102,16 +119,16 @@ TEST(ScanStore, MarkPointActive) {
   FakeTags t;
   t.tags[3] = {};
   t.tags[3].status = 3;
-  EXPECT_EQ(MarkPointActive(t, 3, 0x101, 10), 1);  // low byte 1
+  EXPECT_EQ(MarkPointActive(t, 4, 0x101, 10), 1);  // low byte 1; point id 4 is tag 3
   EXPECT_EQ(t.tags[3].status, 0);
   EXPECT_EQ(t.tags[3].queued, 1);
-  EXPECT_EQ(MarkPointActive(t, 13, 0, 10), 1);  // partner id reduced
+  EXPECT_EQ(MarkPointActive(t, 14, 0, 10), 1);  // partner id reduced
   EXPECT_EQ(t.tags[3].status, 10);
-  EXPECT_EQ(MarkPointActive(t, 3, 1, 10), 1);  // inactive stays until a good value
+  EXPECT_EQ(MarkPointActive(t, 4, 1, 10), 1);  // inactive stays until a good value
   EXPECT_EQ(t.tags[3].status, 10);
-  EXPECT_EQ(MarkPointActive(t, 3, 7, 10), 1);
+  EXPECT_EQ(MarkPointActive(t, 4, 7, 10), 1);
   EXPECT_EQ(t.tags[3].queued, 2);
-  EXPECT_EQ(MarkPointActive(t, 4, 1, 10), 0);
+  EXPECT_EQ(MarkPointActive(t, 5, 1, 10), 0);
 }
 
 TEST(WriteRouting, PrimaryPartnerAndNoDevice) {
@@ -131,19 +148,19 @@ TEST(WriteRouting, PrimaryPartnerAndNoDevice) {
   EXPECT_EQ(r.driverId, 410);
   EXPECT_EQ(r.deviceText, u"D");
   EXPECT_EQ(r.address, u"Srv.Item");
-  EXPECT_EQ(r.pointId, 4);
+  EXPECT_EQ(r.pointId, 5);  // tag index + 1
 
   d.partnerActive = 1;
   r = RouteTagWrite(&link, 4, 100);
   EXPECT_EQ(r.driverId, 5);
   EXPECT_EQ(r.deviceText, u"~D");
   EXPECT_EQ(r.address, u"Item");
-  EXPECT_EQ(r.pointId, 104);
+  EXPECT_EQ(r.pointId, 105);
 
   const std::u16string_view own = u"Queued.Addr";
   r = RouteTagWrite(&link, 4, 100, &own);
   EXPECT_EQ(r.address, u"Queued.Addr");
-  EXPECT_EQ(r.pointId, 104);
+  EXPECT_EQ(r.pointId, 105);
 
   d.driverId = 5;
   d.partnerDriverId = 410;
@@ -153,7 +170,7 @@ TEST(WriteRouting, PrimaryPartnerAndNoDevice) {
 
   r = RouteTagWrite(nullptr, 8, 100);
   EXPECT_EQ(r.driverId, -1);
-  EXPECT_EQ(r.pointId, 8);
+  EXPECT_EQ(r.pointId, 9);
 }
 
 TEST(WriteValue, LongTextIsCutOnACopy) {
@@ -194,7 +211,7 @@ TEST(ScanCycle, OrderReentrancyStartOnceAndExceptions) {
   FakeTags t;
   t.tags[1] = {};
   FakeDrivers drivers;
-  drivers.results = {{Rec(1, 7)}};
+  drivers.results = {{Rec(2, 7)}};  // point id 2: tag 1
   CScanCycle cycle;
   int flushes = 0;
   bool nested = true;

@@ -2,6 +2,7 @@
 #include "hmidrivers/kdv00303/kdv_driver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -92,7 +93,33 @@ int LSDriver::BuildWriteRequest(const char16_t* device, const char16_t* address,
   // never lower the point's write counter before it was raised here.
   std::lock_guard<std::recursive_mutex> hold(driverLock());
   const int result = hmidrv::TDriver::BuildWriteRequest(device, address, value, kind, length, pointId);
-  if (result != 0 && cache() != nullptr) cache()->RecordWrite(pointId, value, kind);
+  if (result != 0 && cache() != nullptr) {
+    cache()->RecordWrite(pointId, value, kind);
+    // The host shows the written value through its next update: the cache now holds it, so the controller's
+    // notification of the same value is no change and would never bring it to the host.
+    if (value != nullptr) {
+      switch (hmidrv::IoTypeOf(kind)) {
+        case hmidrv::kIoTypeCoil:
+          cache()->AddPending(pointId, hmidrv::DriverValue::Number(*static_cast<const unsigned char*>(value) != 0 ? 1.0 : 0.0),
+                              hmidrv::kValueNumber);
+          break;
+        case hmidrv::kIoTypeRegister: {
+          double number;
+          std::memcpy(&number, value, sizeof number);
+          cache()->AddPending(pointId, hmidrv::DriverValue::Number(number), hmidrv::kValueNumber);
+          break;
+        }
+        case hmidrv::kIoTypeString: {
+          const char16_t* text;
+          std::memcpy(&text, value, sizeof text);
+          if (text != nullptr) cache()->AddPending(pointId, hmidrv::DriverValue::Text(text), hmidrv::kValueText);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
   return result;
 }
 

@@ -82,6 +82,28 @@ TEST_F(LinkDriverTest, AWriteHoldsItsPointUntilItsReplyAndTheEchoDoesNotFlicker)
   EXPECT_EQ(got.back(), std::make_pair(1, 5.0));
 }
 
+// The host shows an operator's write through its next update: the controller's notification of the same
+// value is no change for the cache, so without this the host would keep the old value.
+TEST_F(LinkDriverTest, TheHostReceivesTheWrittenValueAtItsNextUpdate) {
+  Cycles(3);
+  Collect();
+  ASSERT_EQ(Write(77), 1);
+  auto got = Collect();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], std::make_pair(1, 77.0));
+  // Once written and echoed, nothing more arrives for it.
+  Cycles(4);
+  fake_.Change(kSpeedId, 77);
+  Cycles(3);
+  for (const auto& [id, value] : Collect()) EXPECT_EQ(value, 77.0) << id;
+  // A coil write arrives as 1 or 0.
+  const unsigned char on = 1;
+  ASSERT_EQ(driver_->BuildWriteRequest(u"PLC", u"SPEED", &on, hmidrv::kDriverKindCoil, 0, 1), 1);
+  got = Collect();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), std::make_pair(1, 1.0));
+}
+
 TEST_F(LinkDriverTest, AnOldValueNotifiedWhileTheWriteIsInFlightIsIgnored) {
   Cycles(3);
   Collect();

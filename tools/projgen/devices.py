@@ -4,6 +4,15 @@ Written from the files' format tables, not from the C++ readers. Sub-commands of
 
   drivers txt|bin OUT_DIR [--driver NAME:ID[:INIT[:SETUP]]]...   the driver list (default: the control link)
   drivers-samples OUT_DIR                                        sample lists for the tests, both forms
+  device-table OUT_DIR --device NAME:DRIVER[:PARAMS[:RATE]]...   Device.txt
+  devices-sample PROJECT_DIR                                     Driver.txt and Device.txt that serve the
+                                                                 device tags of the sample tag set
+  value-road PROJECT_DIR [--rate MS] [--device-params TEXT]      the tags, Driver.txt and Device.txt of a
+                                                                 project whose device PLC is a controller
+                                                                 reached over the control link
+  devices-demo PROJECT_DIR [--rate MS]                           (the demo panel only) the tags, Driver.txt
+                                                                 and Device.txt of the demo HMI project,
+                                                                 whose device tags read the demo controller
 
 Driver.txt layout: format version (int, read and not checked), entry count n (int), then n entries, each:
 name (str), driver id (int), init string (str), setup sub-path (str). The text form quotes strings; the
@@ -15,8 +24,21 @@ import os
 import gen_project as gp
 
 DRIVER_LIST_VERSION = 100
-# The control-link driver: id 303, loaded from Drivers\KDV00303*.*.
-CONTROL_LINK = ("Ospry", 303, "", "")
+# The control-link driver: id 303, loaded from Drivers\KDV00303*.*; its set-up reads the driver
+# diagnostics settings file named by the setup sub-path (relative to the project folder).
+CONTROL_LINK = ("Ospry", 303, "", "Drvdiag.ini")
+DRIVER_SETTINGS_FILE = "Drvdiag.ini"
+
+
+def write_driver_settings(folder, driver_ids=(303,)):
+    """The driver diagnostics settings file of the project: one section per driver, logging off."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, DRIVER_SETTINGS_FILE)
+    with open(path, "wb") as f:
+        for driver_id in driver_ids:
+            f.write(("[DDM%05d]\r\nInit Log Enabled=False\r\nInit Log Filter=0\r\nRuntime Log Enabled=False\r\n"
+                     "Runtime Log Filter=0\r\n" % driver_id).encode("ascii"))
+    return path
 # The integrated OPC driver (built in, no file).
 INTEGRATED_OPC = ("OPC", 410, "", "")
 
@@ -46,7 +68,7 @@ def sample_driver_entries():
     """Entries that show the look-up rules: a repeated id (first name, last init and setup), an unused
     driver, quotes and backslashes in texts, a text outside ASCII."""
     return [
-        CONTROL_LINK,
+        ("Ospry", 303, "", ""),
         ("Modbus \"TCP\"", 7, "init 7", "Setup\\Modbus"),
         ("Second 7", 7, "init 7 last", "Setup\\Last7"),
         ("Caf\u00e9", 12, "x=1;y=2", ""),
@@ -118,7 +140,129 @@ def cmd_samples(out_dir):
     print("Driver lists in %s" % out_dir)
 
 
-COMMANDS = ("drivers", "drivers-samples", "device-table")
+# ---- Projects whose device tags have their devices
+
+DEVICE_KINDS = (2, 5)  # the device kind, and the whole-number kind that reads as a device tag
+
+
+def device_texts(tags):
+    """The device names that the device tags name: each tag's address up to its first comma, in order of
+    first appearance."""
+    names = []
+    for tag in tags:
+        if tag["kind"] in DEVICE_KINDS:
+            name = tag["address"].split(",", 1)[0]
+            if name.lower() not in (n.lower() for n in names):
+                names.append(name)
+    return names
+
+
+def sample_devices(params=".", rate=500):
+    """One control-link device per device text of the sample tag set (tags.sample_tags)."""
+    import tags as tag_module
+    return [{"name": name, "driver": CONTROL_LINK[1], "params": params, "rate": rate}
+            for name in device_texts(tag_module.sample_tags())]
+
+
+def write_sample_devices(folder):
+    """Driver.txt (the control link), Device.txt and the driver settings file for the sample tag set; returns
+    the three paths."""
+    return (write_driver_list(folder, "txt", [CONTROL_LINK]), write_device_table(folder, sample_devices()),
+            write_driver_settings(folder))
+
+
+# The value road: a controller's variables on HMI tags over the control link. The controller's ladder
+# (tools/runfile) counts in Count, copies Setpoint to Copy and Seq to SeqEcho; the HMI shows all four.
+VALUE_ROAD_DEVICE = "PLC"
+
+
+def value_road_tags(device=VALUE_ROAD_DEVICE):
+    import tags as tag_module
+    make = tag_module.make_tag
+    # The first tag in name order (the database keeps its tags sorted) is a device tag: "Absent", index 0.
+    return [
+        make("Local_Value", data_type=1, value=5.0),
+        make("Count", data_type=3, kind=2, address=device + ",Count"),
+        make("Setpoint", data_type=3, kind=2, address=device + ",Setpoint"),
+        make("Copy", data_type=3, kind=2, address=device + ",Copy"),
+        make("Seq", data_type=3, kind=2, address=device + ",Seq"),
+        make("SeqEcho", data_type=3, kind=2, address=device + ",SeqEcho"),
+        make("Absent", data_type=3, kind=2, address=device + ",NoSuchVariable"),  # the controller lacks it
+    ]
+
+
+def write_value_road(folder, rate=100, params="."):
+    """Tags.txt, Driver.txt, the driver settings file and Device.txt of the value-road project into folder (the skeleton's project
+    folder; its Tags.txt is replaced). Returns the folder."""
+    import tags as tag_module
+    for stale in ("Tags.bin", "Tags.txt"):
+        if os.path.exists(os.path.join(folder, stale)):
+            os.remove(os.path.join(folder, stale))
+    tag_list = value_road_tags()
+    tag_module.write_tags_file(folder, "txt", tag_module.file_items(304, 0, tag_list, form="txt"))
+    write_driver_list(folder, "txt", [CONTROL_LINK])
+    write_driver_settings(folder)
+    write_device_table(folder, [{"name": VALUE_ROAD_DEVICE, "driver": CONTROL_LINK[1], "params": params,
+                                 "rate": rate}])
+    return folder
+
+
+# ---- The demo panel only (tools/projgen/CMakeLists.txt, target demo_hmi_project): the sample tag set with
+# its device tags pointed at variables of the demo controller (tools/runfile preset "demo") on device PLC,
+# which the control link reaches on the local channel, and a few device tags of its own.
+DEMO_DEVICE = "PLC"
+# Sample device tag -> the demo controller's variable of a fitting type; a sample device tag without one
+# (None) is left out of the demo.
+DEMO_ADDRESSES = {
+    "Analog_Scaled": "Speed",        # DInt 1500, shown through the tag's scaling 0..4095 -> 0..100
+    "Analog_Integer": "Offset",      # DInt -42
+    "Digital_Device": "Pump",        # Bool
+    "Text_Device": "Message",        # String of at most 32
+    "KovVantorRestartProcessId": "KovVantorRestartProcessId",
+    "KovVantorRestartWatchdog": None,
+}
+
+
+def demo_tags(device=DEMO_DEVICE):
+    """The demo HMI project's tags: the sample set, its device tags re-pointed (DEMO_ADDRESSES), and device
+    tags named after the controller's variables (ScanCount counts the controller's scans)."""
+    import tags as tag_module
+    make = tag_module.make_tag
+    result = []
+    for tag in tag_module.sample_tags():
+        if tag["kind"] in DEVICE_KINDS:
+            variable = DEMO_ADDRESSES[tag["name"]]
+            if variable is None:
+                continue
+            tag["address"] = device + "," + variable
+        result.append(tag)
+    result += [
+        make("ScanCount", data_type=3, kind=2, address=device + ",#ScanCount",
+             description="the controller's scan counter"),
+        make("Speed", data_type=3, kind=2, address=device + ",Speed", description="the controller's Speed"),
+        make("Ratio", kind=2, address=device + ",Ratio", description="the controller's Ratio"),
+        make("Run", data_type=0, kind=2, address=device + ",Run", description="the controller's Run"),
+        make("Level_3", data_type=3, kind=2, address=device + ",Levels[2]",
+             description="the controller's Levels[2]"),
+    ]
+    return result
+
+
+def write_demo(folder, rate=200):
+    """Tags.txt (record version 304), Driver.txt, the driver settings file and Device.txt of the demo HMI
+    project into folder (the skeleton's project folder). Returns the folder."""
+    import tags as tag_module
+    for stale in ("Tags.bin", "Tags.txt"):
+        if os.path.exists(os.path.join(folder, stale)):
+            os.remove(os.path.join(folder, stale))
+    tag_module.write_tags_file(folder, "txt", tag_module.file_items(304, 0, demo_tags(), form="txt"))
+    write_driver_list(folder, "txt", [CONTROL_LINK])
+    write_driver_settings(folder)
+    write_device_table(folder, [{"name": DEMO_DEVICE, "driver": CONTROL_LINK[1], "params": ".", "rate": rate}])
+    return folder
+
+
+COMMANDS = ("drivers", "drivers-samples", "device-table", "devices-sample", "value-road", "devices-demo")
 
 
 def add_commands(sub):
@@ -131,6 +275,15 @@ def add_commands(sub):
     p.add_argument("--device", action="append", default=[], help="a device (repeatable)")
     p = sub.add_parser("drivers-samples", help="sample driver lists for the tests")
     p.add_argument("out_dir")
+    p = sub.add_parser("devices-sample", help="Driver.txt and Device.txt for the sample tag set")
+    p.add_argument("out_dir")
+    p = sub.add_parser("value-road", help="tags, Driver.txt and Device.txt of the value-road project")
+    p.add_argument("out_dir")
+    p.add_argument("--rate", type=int, default=100, help="the device's scan rate in ms (default %(default)s)")
+    p.add_argument("--device-params", default=".", help="the device's parameters (default: the local channel)")
+    p = sub.add_parser("devices-demo", help="tags, Driver.txt and Device.txt of the demo HMI project")
+    p.add_argument("out_dir")
+    p.add_argument("--rate", type=int, default=200, help="the device's scan rate in ms (default %(default)s)")
 
 
 def handles(command):
@@ -140,6 +293,16 @@ def handles(command):
 def run(args):
     if args.command == "device-table":
         print(write_device_table(args.out_dir, [parse_device(d) for d in args.device]))
+        return 0
+    if args.command == "devices-sample":
+        for path in write_sample_devices(args.out_dir):
+            print(path)
+        return 0
+    if args.command == "value-road":
+        print(write_value_road(args.out_dir, args.rate, args.device_params))
+        return 0
+    if args.command == "devices-demo":
+        print(write_demo(args.out_dir, args.rate))
         return 0
     if args.command == "drivers":
         entries = [parse_driver(d) for d in args.driver] or [CONTROL_LINK]

@@ -6,24 +6,19 @@
 
 namespace hmi {
 
-class CProfiler;
 class CTag;
 union DeviceValue;  // main_frame_writes.h
+namespace io {
+struct DriverStatistics;  // hmi/io/driver_manager.h
+}
 
-// The one driver manager of the process.
-class CDriverManager {
- public:
-  static CDriverManager& Instance();
-
-  // Adds each loaded driver's read and write counts to the profiler.
-  void CollectStatistics(CProfiler* profiler) {}
-  // 1 and the driver's log settings when it is loaded and has both log
-  // exports; otherwise 0 and the three values 0.
-  int32_t GetLogSettings(int32_t driverId, int32_t* level, int32_t* switchA, int32_t* switchB);
-  int32_t SetLogSettings(int32_t driverId, int32_t level, int32_t switchA, int32_t switchB) { return 0; }
-  // Frees the driver host's table of device records.
-  void FreeDeviceTable() {}
-};
+// The program-wide part of the driver host (the driver manager itself is hmi::io::CDriverManager).
+// The loaded drivers' read and write counts that the tick adds every 50th tick (the profiler's driver
+// figures).
+io::DriverStatistics& ProfilerDriverStatistics();
+// Frees what the driver host keeps for the whole program: the driver objects that are left and the driver
+// list (program clean-up, after the main window has stopped the drivers).
+void FreeDriverHost();
 
 // The main window's device members.
 class IDeviceServices {

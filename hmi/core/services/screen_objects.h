@@ -4,33 +4,18 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "hmi/objects/object_factory.h"
 
 namespace hmi {
 
-class CGraphicObject;  // a screen object
+// Factories of the object types whose modules (alarm displays, trends) register them at start-up beside
+// the newer objects' CreateNewerGraphicObject. They build nothing until their modules exist.
+CGraphicItem* CreateAlarmDisplayObject(int32_t typeId);     // 10237
+CGraphicItem* CreateTrendObject(int32_t typeId);            // 10239
+CGraphicItem* CreateHistoricalTrendObject(int32_t typeId);  // 10246
 
-// Builds the object of a type id, owned by the caller; null for any other id.
-using ObjectFactoryCallback = CGraphicObject* (*)(int32_t typeId);
-
-// Appends a factory to the process-wide list (consulted in registration
-// order for the ids the built-in switch does not build).
-void RegisterObjectFactory(ObjectFactoryCallback callback);
-// The registered factories in order.
-std::vector<ObjectFactoryCallback> RegisteredObjectFactories();
-// Empties the list (tests).
-void ClearObjectFactories();
-
-// Factories of the object types that live outside the built-in switch.
-// They build nothing until their modules exist.
-CGraphicObject* CreateAlarmDisplayObject(int32_t typeId);     // 10237
-CGraphicObject* CreateTrendObject(int32_t typeId);            // 10239
-CGraphicObject* CreateHistoricalTrendObject(int32_t typeId);  // 10246
-CGraphicObject* CreateNewerGraphicObject(int32_t typeId);     // 10201 .. 10245
-
-// Frees the font family names and fill-pattern names of the screen
-// objects, and the language table.
-void FreeScreenObjectNameTables();
+// Frees the language table.
 void FreeLanguageTable();
 
 }  // namespace hmi

@@ -1,0 +1,51 @@
+// The operator's side of the value road in a process of its own: reads and writes HMI tags through the
+// HMI's tag requests (tag_request_client.h) and prints what it got, one line per step.
+//
+//   value_road_peer [--panel-root DIR] STEP...
+//     read NAME            prints "read NAME <found> <type> <quality> <value>"
+//                          (quality 1 good, 0 no value yet or bad)
+//     write NAME VALUE     prints "write NAME <found of the write>"
+// Exit code 0 when every step went through (a tag that is not found is an answer); 2 when the map, the
+// mutex or the window is missing; 3 when a message did not go through.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "hmi/io/e2e/tag_request_client.h"
+#include "platform/panel/panel_root.h"
+#include "platform/text/utf.h"
+
+int main(int argc, char** argv) {
+  platform::takePanelRootArgument(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: value_road_peer [--panel-root DIR] STEP...\n");
+    return 1;
+  }
+  value_road::TagRequestClient client;
+  std::string why;
+  if (!client.Open(&why)) {
+    std::printf("%s\n", why.c_str());
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string step = argv[i];
+    if (step == "read" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      const value_road::TagReading r = client.Read(platform::fromUtf8(name));
+      if (!r.answered) return 3;
+      std::printf("read %s %d %d %u %.17g\n", name.c_str(), r.found, r.type, unsigned(r.quality), r.value);
+    } else if (step == "write" && i + 2 < argc) {
+      const std::string name = argv[i + 1];
+      const double value = std::strtod(argv[i + 2], nullptr);
+      i += 2;
+      const int32_t found = client.Write(platform::fromUtf8(name), value);
+      if (found < 0) return 3;
+      std::printf("write %s %d\n", name.c_str(), found);
+    } else {
+      std::printf("bad step %s\n", step.c_str());
+      return 1;
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,1362 @@
+"""Screen-object records of panel files: points, rectangles, drawables, shapes, groups, object arrays,
+colours, pens, brushes and fonts, in the text and the binary form, with the state each object holds after
+it was read.
+
+Written from the record tables of the object streams, not from the C++ readers. Sub-commands of
+gen_project.py:
+
+  objects SAMPLE txt|bin|u16 OUT_DIR   one sample file (OUT_DIR/SAMPLE.txt, .bin or -u16.bin) and its dump
+  objects-samples OUT_DIR              every sample in every form, the dumps and index.txt
+  objects-dump SAMPLE                  the expected state of a sample's objects
+
+Samples "fault_*" hold one object that a reader must refuse (a non-colour where a colour belongs, a file
+that ends inside the record); their dump is "objects 1" and "failure KIND TYPE" with KIND wrong-kind or
+ends-early and TYPE the class whose record fails.
+
+A panel file holds objects one after the other: the type id (int), then the class's record, with no length
+and no terminator. An object inside a record (a pen inside a shape, a child inside a group) is a full object
+again. Records, in stream order after the type id ("skipped" values are read and not used; the writer
+puts distinct numbers there so that a reader using one is caught):
+
+  10008 point          skipped, x, y
+  10023 rectangle      skipped, skipped, point part of the top-left corner, skipped, point part of the
+                       bottom-right corner (nine ints; the rotation words are never stored)
+  10010 drawable       rectangle part, skipped, object id
+  10011 shape          drawable part, skipped, pen flag, [pen], brush flag, [brush]
+  10013 rectangle shape  shape part, skipped
+  10213 newer rectangle  rectangle shape part, version, [keep-hollow flag when version > 300]
+  10012 line           drawable part, version, pen flag, [pen], [reserved when version > 300] (no brush)
+  10020 round rectangle  shape part, version, [corner style when version > 300]
+  10014 ellipse        shape part, skipped, skipped (read as the newer ellipse, 10217)
+  10217 newer ellipse  as 10014
+  10015 arc            drawable part, skipped, pen flag, [pen], start point object, end point object
+  10016 closed arc     shape part, version, start point object, end point object, [when version > 300:
+                       angle mode, and when it is -1: radius, sweep (double, degrees), tick count, and
+                       when the count is not 0: centre x (double), centre y (double), tick style, scale
+                       kind, start flag]
+  10025 group          shape part, skipped, font flag, [font], child count n, n objects
+  10029 newer group    shape part, skipped, child count n, n objects
+  10223 panel group    group part, skipped
+  10035 object list    group part, skipped
+  10038 object array   skipped, capacity, growth step, count n, n objects
+  10003 point list     skipped, capacity, growth step, count n, n point objects
+  10017 point shape    shape part, skipped, point-list object
+  10018 polygon        point-shape part, skipped
+  10019 polyline       drawable part, skipped, pen flag, [pen], point-list object
+  10031 spline         polyline part, skipped, segments, skipped
+  10009 text           drawable part, version v, [v >= 307: one byte, the text's encoding: 0 a string, 1 a
+                       byte-counted UTF-16 string (int32 byte count, UTF-16LE, no terminator); the text form
+                       has no byte and holds a string], the text, font flag, [font], [alignment when v > 301],
+                       then when v > 300: boxed, [when boxed and v is 301 or 302: frame, and when frame is
+                       set: rounded frame, insets flag, [x1, y1, x2, y2 when the flag is set], brush, pen],
+                       [reserved when boxed and v > 302], [date-time word when v > 302], [box width, box
+                       height when v > 303], [vertical when v > 304], [a discarded int when v is 306 or 307]
+  10100 attribute      skipped
+  10004 colour         attribute version, colour version, red, blue, green, palette flags (low 8 bits)
+  10005 pen            version v, line colour, [background colour when v > 300], style, width,
+                       raster operation, background mode
+  10007 brush          version v, fill colour, [background colour when v > 300], style, and for styles
+                       20-29 the custom pattern: k, then a resource id when k != 0, else a pattern name (str)
+  10006 font           version, style bits, spare word, background mode, height, text colour,
+                       background colour, family
+  10201 newer font     font part, version, height, width, escapement, orientation, weight, then seven ints
+                       whose low bytes are italic, underline, strike-out, character set, output precision,
+                       quality, pitch and family, then the face name (str)
+
+Forms: text (tokens separated by blanks and line ends, strings in double quotes with a backslash before
+every double quote and backslash, code page 1252), binary (int32 little-endian, strings as an int32
+count of characters including the NUL followed by the characters: one byte each in code page 1252 in 8-bit
+files, two bytes UTF-16LE in UTF-16 files).
+
+The dump (one line per object, two blanks of indent per level of nesting, "role: " before an object held
+by another) is the state the reader keeps, with the effects of reading applied:
+  - a pen style 3-6 becomes 1; pen styles outside 0-3, brush styles outside 0-29, font families outside
+    0-20 and raster operations outside 0-8 become the class's default (1; family 11 for the newer font);
+  - a pen or brush of version 300 keeps the default (white) background colour;
+  - a shape copies the style of the pen and brush it reads into its "styles as read" (1 when none read);
+  - a group without a font of its own holds the shared default font; a group keeps its stored rectangle;
+  - a colour's value is flags << 24 | blue << 16 | green << 8 | red, each channel cut to its low byte,
+    while the channel fields keep what was read;
+  - an object that is not a colour where a colour is expected fails the whole read (the fault_* samples);
+  - a newer font keeps clip precision 1; its face name is cut to 31 characters; the face name
+    "SmartScreen" (any case) forces weight 400, character set 255, output precision 6, clip precision 0,
+    quality 0, pitch and family 0x21;
+  - a brush of style 20-29 sets the custom pattern of its style for every brush ("pattern" lines at the
+    end: the name or the resource id (low 16 bits) and the bitmap id it loads: the fill-pattern table's
+    id for a name found without regard to case, else 0; the id itself for an id);
+  - an object array's capacity is the stored one (0..16380), grown by the growth step while the elements
+    are added; its palette block is 768, the count, then red, green, blue, flags per colour.
+"""
+
+import math
+import os
+import struct
+
+import gen_project as gp
+
+# ---- Type ids --------------------------------------------------------------------------------------
+POINT, RECT, OBJECT, SHAPE, RECTANGLE, RECTANGLE_EX = 10008, 10023, 10010, 10011, 10013, 10213
+GROUP, GROUP_EX, PANEL_GROUP, OBJECT_LIST, OBJECT_ARRAY = 10025, 10029, 10223, 10035, 10038
+ATTRIBUTE, COLOR, PEN, BRUSH, FONT, FONT_EX = 10100, 10004, 10005, 10007, 10006, 10201
+GROUP_KINDS = (GROUP, GROUP_EX, PANEL_GROUP, OBJECT_LIST)
+LINE, ROUND_RECT, ELLIPSE, ELLIPSE_EX = 10012, 10020, 10014, 10217
+ARC, ARC_FILL = 10015, 10016
+
+# ---- Tables of the attributes ----------------------------------------------------------------------
+PALETTE = [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (0, 255, 255),
+           (255, 0, 255), (255, 255, 0)]
+FILL_PATTERNS = [("Vertical", 20223), ("Diagonal", 20224), ("eightyfive", 20225), ("fifteen", 20226),
+                 ("fifty", 20227), ("Hatch", 20228), ("horizontal", 20229), ("Pebble", 20230),
+                 ("QMARK", 20231), ("seventy", 20232), ("ten", 20233), ("ThinDiag", 20234),
+                 ("ThinHatch", 20235), ("thinHorz", 20236), ("ThinPebble", 20237), ("ThinVert", 20238),
+                 ("thirty", 20239), ("Brick", 20240), ("StarMark", 20244)]
+PEN_STYLES = 4          # 0-3
+RASTER_OPS = 9          # 0-8
+BRUSH_STYLES = 30       # 0-29
+FONT_FAMILIES = 21      # 0-20
+CUSTOM_PATTERNS = range(20, 30)
+MAX_ARRAY_CAPACITY = 16380
+FACE_NAME_CHARS = 31
+SMART_SCREEN = {"weight": 400, "charset": 255, "out_precision": 6, "clip_precision": 0, "quality": 0,
+                "pitch_family": 0x21}
+LOGFONT_FIELDS = ("height", "width", "escapement", "orientation", "weight", "italic", "underline",
+                  "strike_out", "charset", "out_precision", "clip_precision", "quality", "pitch_family")
+
+
+def fill_pattern_id(name):
+    for pattern, bitmap in FILL_PATTERNS:
+        if pattern.lower() == name.lower():
+            return bitmap
+    return 0
+
+
+# ---- Model: the values the writer is given ---------------------------------------------------------
+def color(red, green, blue, flags=0, versions=(1, 2)):
+    return {"type": COLOR, "red": red, "green": green, "blue": blue, "flags": flags, "versions": versions}
+
+
+def palette_color(index):
+    return color(*PALETTE[index])
+
+
+def attribute():
+    return {"type": ATTRIBUTE}
+
+
+def pen(line=None, back=None, style=1, width=0, rop=1, bkmode=1, version=301):
+    """line/back: colours (or any object where the record has a colour); None writes nothing in a
+    version 300 pen's background slot and the default colour otherwise."""
+    return {"type": PEN, "version": version, "color": line or palette_color(0), "back": back or palette_color(1),
+            "style": style, "width": width, "rop": rop, "bkmode": bkmode}
+
+
+def brush(fill=None, back=None, style=1, version=301, pattern=None):
+    """pattern (styles 20-29 only): ("name", text) or ("id", number)."""
+    return {"type": BRUSH, "version": version, "color": fill or palette_color(1), "back": back or palette_color(1),
+            "style": style, "pattern": pattern}
+
+
+def font(text=None, back=None, bits=0, spare=1, bkmode=1, height=0, family=1, version=1):
+    return {"type": FONT, "version": version, "color": text or palette_color(0), "back": back or palette_color(1),
+            "bits": bits, "spare": spare, "bkmode": bkmode, "height": height, "family": family}
+
+
+def font_ex(face="Arial", text=None, back=None, bits=0, spare=1, bkmode=1, height=13, family=11, version=1,
+            ex_version=1, **logfont):
+    f = font(text, back, bits, spare, bkmode, height, family, version)
+    f["type"] = FONT_EX
+    f["ex_version"] = ex_version
+    lf = {"height": -height, "width": 0, "escapement": 0, "orientation": 0, "weight": 400, "italic": 0,
+          "underline": 0, "strike_out": 0, "charset": 0, "out_precision": 0, "quality": 0, "pitch_family": 0}
+    lf.update(logfont)
+    f["logfont"] = lf
+    f["face"] = face
+    return f
+
+
+def point(x, y):
+    return {"type": POINT, "x": x, "y": y}
+
+
+def rect(left, top, right, bottom):
+    return {"type": RECT, "rect": (left, top, right, bottom)}
+
+
+def drawable(left, top, right, bottom, object_id=0):
+    return {"type": OBJECT, "rect": (left, top, right, bottom), "id": object_id}
+
+
+def shape(left, top, right, bottom, object_id=0, pen=None, brush=None, type_id=SHAPE, **extra):
+    s = {"type": type_id, "rect": (left, top, right, bottom), "id": object_id, "pen": pen, "brush": brush}
+    s.update(extra)
+    return s
+
+
+def rectangle_ex(left, top, right, bottom, object_id=0, pen=None, brush=None, version=301, keep_hollow=0):
+    return shape(left, top, right, bottom, object_id, pen, brush, RECTANGLE_EX, version=version,
+                 keep_hollow=keep_hollow)
+
+
+def line(x0, y0, x1, y1, object_id=0, pen=None, version=301, reserved=0):
+    """A line from (x0, y0) to (x1, y1): the rectangle's two corners in that order."""
+    return {"type": LINE, "rect": (x0, y0, x1, y1), "id": object_id, "pen": pen, "brush": None,
+            "version": version, "reserved": reserved}
+
+
+def round_rect(left, top, right, bottom, object_id=0, pen=None, brush=None, version=301, corner_style=0):
+    return shape(left, top, right, bottom, object_id, pen, brush, ROUND_RECT, version=version,
+                 corner_style=corner_style)
+
+
+def ellipse(left, top, right, bottom, object_id=0, pen=None, brush=None, type_id=ELLIPSE_EX):
+    return shape(left, top, right, bottom, object_id, pen, brush, type_id)
+
+
+def arc(left, top, right, bottom, start, end, object_id=0, pen=None):
+    """start, end: (x, y) of a point on the ray of each end of the arc."""
+    return {"type": ARC, "rect": (left, top, right, bottom), "id": object_id, "pen": pen, "brush": None,
+            "start": start, "end": end}
+
+
+def arc_fill(left, top, right, bottom, start, end, object_id=0, pen=None, brush=None, version=301,
+             angle_mode=0, scale=None):
+    """scale (written when angle_mode is -1): dict radius, sweep (degrees), ticks, and when ticks != 0
+    cx, cy (doubles), style, kind, start_flag."""
+    a = shape(left, top, right, bottom, object_id, pen, brush, ARC_FILL, version=version, angle_mode=angle_mode,
+              scale=scale)
+    a.update(start=start, end=end)
+    return a
+
+
+def group(children, left=0, top=0, right=0, bottom=0, object_id=0, pen=None, brush=None, font=None,
+          type_id=GROUP):
+    g = shape(left, top, right, bottom, object_id, pen, brush, type_id)
+    g["font"] = font
+    g["children"] = list(children)
+    return g
+
+
+def object_array(elements, capacity, grow_by):
+    return {"type": OBJECT_ARRAY, "capacity": capacity, "grow_by": grow_by, "elements": list(elements)}
+
+
+# ---- Writer: the items of a record -----------------------------------------------------------------
+class Writer:
+    """Collects the items of a file; skipped values are distinct numbers counting up from 7001."""
+
+    def __init__(self):
+        self.items = []
+        self.skip_value = 7000
+
+    def int(self, value):
+        self.items.append(("int", value))
+
+    def str(self, value):
+        self.items.append(("str", value))
+
+    def double(self, value):
+        self.items.append(("double", value))
+
+    def byte(self, value):
+        """One raw byte of the binary forms; the text form has none."""
+        self.items.append(("byte", value))
+
+    def wide_str(self, value):
+        """A byte-counted UTF-16 string in the binary forms, a string in the text form."""
+        self.items.append(("wstr", value))
+
+    def skip(self):
+        self.skip_value += 1
+        self.int(self.skip_value)
+
+    def object(self, obj):
+        self.int(obj["type"])
+        WRITERS[obj["type"]](self, obj)
+
+
+def write_point_part(w, x, y):
+    w.skip()
+    w.int(x)
+    w.int(y)
+
+
+def write_rect(w, o):
+    left, top, right, bottom = o["rect"]
+    w.skip()
+    w.skip()
+    write_point_part(w, left, top)
+    w.skip()
+    write_point_part(w, right, bottom)
+
+
+def write_drawable(w, o):
+    write_rect(w, o)
+    w.skip()
+    w.int(o["id"])
+
+
+def write_shape(w, o):
+    write_drawable(w, o)
+    w.skip()
+    for key in ("pen", "brush"):
+        w.int(1 if o[key] is not None else 0)
+        if o[key] is not None:
+            w.object(o[key])
+
+
+def write_rectangle(w, o):
+    write_shape(w, o)
+    w.skip()
+
+
+def write_rectangle_ex(w, o):
+    write_rectangle(w, o)
+    w.int(o["version"])
+    if o["version"] > 300:
+        w.int(o["keep_hollow"])
+
+
+def write_line(w, o):
+    write_drawable(w, o)
+    w.int(o["version"])
+    w.int(1 if o["pen"] is not None else 0)
+    if o["pen"] is not None:
+        w.object(o["pen"])
+    if o["version"] > 300:
+        w.int(o["reserved"])
+
+
+def write_round_rect(w, o):
+    write_shape(w, o)
+    w.int(o["version"])
+    if o["version"] > 300:
+        w.int(o["corner_style"])
+
+
+def write_ellipse(w, o):
+    write_shape(w, o)
+    w.skip()
+    w.skip()
+
+
+def write_end_points(w, o):
+    for key in ("start", "end"):
+        w.object(point(*o[key]))
+
+
+def write_arc(w, o):
+    write_drawable(w, o)
+    w.skip()
+    w.int(1 if o["pen"] is not None else 0)
+    if o["pen"] is not None:
+        w.object(o["pen"])
+    write_end_points(w, o)
+
+
+def write_arc_fill(w, o):
+    write_shape(w, o)
+    w.int(o["version"])
+    write_end_points(w, o)
+    if o["version"] <= 300:
+        return
+    w.int(o["angle_mode"])
+    if o["angle_mode"] != -1:
+        return
+    sc = o["scale"]
+    w.int(sc["radius"])
+    w.double(sc["sweep"])
+    w.int(sc["ticks"])
+    if sc["ticks"] != 0:
+        w.double(sc["cx"])
+        w.double(sc["cy"])
+        for key in ("style", "kind", "start_flag"):
+            w.int(sc[key])
+
+
+def write_children(w, o):
+    w.int(len(o["children"]))
+    for child in o["children"]:
+        w.object(child)
+
+
+def write_group(w, o):
+    write_shape(w, o)
+    w.skip()
+    w.int(1 if o["font"] is not None else 0)
+    if o["font"] is not None:
+        w.object(o["font"])
+    write_children(w, o)
+
+
+def write_group_ex(w, o):
+    write_shape(w, o)
+    w.skip()
+    write_children(w, o)
+
+
+def write_group_plus(w, o):
+    write_group(w, o)
+    w.skip()
+
+
+def write_object_array(w, o):
+    w.skip()
+    w.int(o["capacity"])
+    w.int(o["grow_by"])
+    w.int(len(o["elements"]))
+    for element in o["elements"]:
+        w.object(element)
+
+
+def write_attribute(w, o):
+    w.skip()
+
+
+def write_color(w, o):
+    w.int(o["versions"][0])
+    w.int(o["versions"][1])
+    w.int(o["red"])
+    w.int(o["blue"])
+    w.int(o["green"])
+    w.int(o["flags"])
+
+
+def write_pen(w, o):
+    w.int(o["version"])
+    w.object(o["color"])
+    if o["version"] > 300:
+        w.object(o["back"])
+    for key in ("style", "width", "rop", "bkmode"):
+        w.int(o[key])
+
+
+def write_brush(w, o):
+    w.int(o["version"])
+    w.object(o["color"])
+    if o["version"] > 300:
+        w.object(o["back"])
+    w.int(o["style"])
+    if o["style"] in CUSTOM_PATTERNS:
+        kind, value = o["pattern"] or ("id", 0)
+        if kind == "id":
+            w.int(1)
+            w.int(value)
+        else:
+            w.int(0)
+            w.str(value)
+
+
+def write_font(w, o):
+    w.int(o["version"])
+    for key in ("bits", "spare", "bkmode", "height"):
+        w.int(o[key])
+    w.object(o["color"])
+    w.object(o["back"])
+    w.int(o["family"])
+
+
+def write_font_ex(w, o):
+    write_font(w, o)
+    w.int(o["ex_version"])
+    lf = o["logfont"]
+    for key in ("height", "width", "escapement", "orientation", "weight", "italic", "underline", "strike_out",
+                "charset", "out_precision", "quality", "pitch_family"):
+        w.int(lf[key])
+    w.str(o["face"])
+
+
+WRITERS = {
+    POINT: lambda w, o: write_point_part(w, o["x"], o["y"]), RECT: write_rect, OBJECT: write_drawable,
+    SHAPE: write_shape, RECTANGLE: write_rectangle, RECTANGLE_EX: write_rectangle_ex, GROUP: write_group,
+    GROUP_EX: write_group_ex, PANEL_GROUP: write_group_plus, OBJECT_LIST: write_group_plus,
+    OBJECT_ARRAY: write_object_array, ATTRIBUTE: write_attribute, COLOR: write_color, PEN: write_pen,
+    BRUSH: write_brush, FONT: write_font, FONT_EX: write_font_ex,
+    LINE: write_line, ROUND_RECT: write_round_rect, ELLIPSE: write_ellipse, ELLIPSE_EX: write_ellipse,
+    ARC: write_arc, ARC_FILL: write_arc_fill,
+}
+
+
+# ---- Point lists, polygons, polylines and splines ----------------------------------------------------
+# Records (after the type id):
+#   10003 point list     skipped, capacity, growth step, count n, n point objects
+#   10017 point shape    shape part, skipped, point-list object
+#   10018 polygon        point-shape part, skipped
+#   10019 polyline       drawable part, skipped, pen flag, [pen], point-list object (no brush)
+#   10031 spline         polyline part, skipped, segments, skipped
+# State after reading: a point list holds its points (the stored capacity is not kept, so the dump shows
+# none); a point shape, polygon and polyline keep the rectangle of their record; a polyline keeps the
+# shared default brush. A spline generates its curve from the control points: spans start at control
+# points 0, 3, 6, ... while first < n - 3; in each, t runs 0, step, 2 step, ... while t < step + 10000 with
+# step = 10000 // segments (segments below 1 count as 1), and the point is the cubic Bezier basis evaluated
+# in integer arithmetic with divisions truncating towards zero. The spline's rectangle is the box of the
+# generated points, or 0,0,0,0 when there are none (fewer than 4 control points).
+POINT_ARRAY, POLY_SHAPE, POLYGON, POLYLINE, SPLINE = 10003, 10017, 10018, 10019, 10031
+POLY_KINDS = (POLY_SHAPE, POLYGON, POLYLINE, SPLINE)
+CURVE_SCALE = 10000
+BEZIER_BASIS = ((-10000, 30000, -30000, 10000), (30000, -60000, 30000, 0), (-30000, 30000, 0, 0),
+                (10000, 0, 0, 0))
+
+
+def point_array(xys, capacity=10, grow_by=10, count=None, elements=None):
+    """xys: (x, y) pairs; elements (instead) any objects; count overrides the stored count."""
+    return {"type": POINT_ARRAY, "capacity": capacity, "grow_by": grow_by, "count": count,
+            "elements": list(elements) if elements is not None else [point(x, y) for x, y in xys]}
+
+
+def poly_shape(xys, left=0, top=0, right=0, bottom=0, object_id=0, pen=None, brush=None, type_id=POLYGON,
+               points=None):
+    s = shape(left, top, right, bottom, object_id, pen, brush, type_id)
+    s["points"] = points if points is not None else point_array(xys)
+    return s
+
+
+def polyline(xys, left=0, top=0, right=0, bottom=0, object_id=0, pen=None, points=None):
+    return {"type": POLYLINE, "rect": (left, top, right, bottom), "id": object_id, "pen": pen, "brush": None,
+            "points": points if points is not None else point_array(xys)}
+
+
+def spline(xys, segments=30, left=0, top=0, right=0, bottom=0, object_id=0, pen=None):
+    s = polyline(xys, left, top, right, bottom, object_id, pen)
+    s["type"] = SPLINE
+    s["segments"] = segments
+    return s
+
+
+def write_point_array(w, o):
+    w.skip()
+    w.int(o["capacity"])
+    w.int(o["grow_by"])
+    w.int(len(o["elements"]) if o["count"] is None else o["count"])
+    for element in o["elements"]:
+        w.object(element)
+
+
+def write_poly_shape(w, o):
+    write_shape(w, o)
+    w.skip()
+    w.object(o["points"])
+
+
+def write_polygon(w, o):
+    write_poly_shape(w, o)
+    w.skip()
+
+
+def write_polyline(w, o):
+    write_drawable(w, o)
+    w.skip()
+    w.int(1 if o["pen"] is not None else 0)
+    if o["pen"] is not None:
+        w.object(o["pen"])
+    w.object(o["points"])
+
+
+def write_spline(w, o):
+    write_polyline(w, o)
+    w.skip()
+    w.int(o["segments"])
+    w.skip()
+
+
+WRITERS.update({POINT_ARRAY: write_point_array, POLY_SHAPE: write_poly_shape, POLYGON: write_polygon,
+                POLYLINE: write_polyline, SPLINE: write_spline})
+
+
+# ---- Text objects -----------------------------------------------------------------------------------
+# Record: see 10009 above. State after reading: the text with a buffer of its length + 11 characters; the
+# shared default font without a font of its own (a newer font's logical font becomes the base font record);
+# alignment 0 unless stored; for boxed records 301-302 with a frame the frame insets are (x1 - left,
+# y1 - top + 1, right - x2, bottom - y2) when given (else 0), for boxed records 301-302 without a frame and
+# for boxed records above 302 they are the rectangle (left, top, right, bottom); frame pen and brush are
+# none unless a frame was read; the anchor is the rectangle's top-left corner; a vertical text keeps a
+# second form with a carriage return after every character but the last.
+TEXT = 10009
+
+
+def text(left, top, right, bottom, object_id=0, version=307, value="", encoding=0, font=None, alignment=0,
+         boxed=0, frame=0, rounded=0, insets=None, frame_brush=None, frame_pen=None, reserved=0, date_time=0,
+         box=(0, 0), vertical=0, discarded=0):
+    return {"type": TEXT, "rect": (left, top, right, bottom), "id": object_id, "version": version,
+            "text": value, "encoding": encoding, "font": font, "alignment": alignment, "boxed": boxed,
+            "frame": frame, "rounded": rounded, "insets": insets,
+            "frame_brush": frame_brush or brush(), "frame_pen": frame_pen or pen(), "reserved": reserved,
+            "date_time": date_time, "box": box, "vertical": vertical, "discarded": discarded,
+            "pen": None, "brush": None}
+
+
+def write_text(w, o):
+    v = o["version"]
+    write_drawable(w, o)
+    w.int(v)
+    if v >= 307:
+        w.byte(o["encoding"])
+    if v >= 307 and o["encoding"] == 1:
+        w.wide_str(o["text"])
+    else:
+        w.str(o["text"])
+    w.int(1 if o["font"] is not None else 0)
+    if o["font"] is not None:
+        w.object(o["font"])
+    if v > 301:
+        w.int(o["alignment"])
+    if v <= 300:
+        return
+    w.int(o["boxed"])
+    if o["boxed"] and v in (301, 302):
+        w.int(o["frame"])
+        if o["frame"]:
+            w.int(o["rounded"])
+            w.int(1 if o["insets"] is not None else 0)
+            if o["insets"] is not None:
+                for value in o["insets"]:
+                    w.int(value)
+            w.object(o["frame_brush"])
+            w.object(o["frame_pen"])
+    if o["boxed"] and v > 302:
+        w.int(o["reserved"])
+    if v > 302:
+        w.int(o["date_time"])
+    if v > 303:
+        w.int(o["box"][0])
+        w.int(o["box"][1])
+    if v > 304:
+        w.int(o["vertical"])
+    if v in (306, 307):
+        w.int(o["discarded"])
+
+
+WRITERS[TEXT] = write_text
+
+
+def text_after_read(o):
+    """The text object's own fields as a reader keeps them."""
+    v = o["version"]
+    left, top, right, bottom = o["rect"]
+    r = {"alignment": o["alignment"] if v > 301 else 0, "boxed": 0, "reserved": 0, "date_time": 0,
+         "box": (0, 0), "vertical": 0, "frame": 0, "rounded": 0, "given": 0, "insets": (0, 0, 0, 0),
+         "frame_pen": None, "frame_brush": None}
+    if v > 300:
+        r["boxed"] = o["boxed"]
+        if o["boxed"] and v in (301, 302):
+            r["frame"] = o["frame"]
+            if o["frame"]:
+                r["rounded"] = o["rounded"]
+                r["given"] = 1 if o["insets"] is not None else 0
+                if o["insets"] is not None:
+                    x1, y1, x2, y2 = o["insets"]
+                    r["insets"] = (x1 - left, y1 - top + 1, right - x2, bottom - y2)
+                r["frame_brush"] = o["frame_brush"]
+                r["frame_pen"] = o["frame_pen"]
+            else:
+                r["insets"] = (left, top, right, bottom)
+        if o["boxed"] and v > 302:
+            r["insets"] = (left, top, right, bottom)
+            r["reserved"] = o["reserved"]
+        if v > 302:
+            r["date_time"] = o["date_time"]
+        if v > 303:
+            r["box"] = tuple(o["box"])
+        if v > 304:
+            r["vertical"] = o["vertical"]
+    return r
+
+
+def dump_text(s, depth, role, o):
+    r = text_after_read(o)
+    vertical_text = "|".join(o["text"]) if r["vertical"] else ""
+    extra = (" version=%d align=%d boxed=%d reserved=%d dateTime=%d box=%d,%d vertical=%d frame=%d,%d,%d"
+             " insets=%d,%d,%d,%d capacity=%d anchor=%d,%d text=%s vtext=%s") % (
+        o["version"], r["alignment"], r["boxed"], r["reserved"], r["date_time"], r["box"][0], r["box"][1],
+        r["vertical"], r["frame"], r["rounded"], r["given"], r["insets"][0], r["insets"][1], r["insets"][2],
+        r["insets"][3], len(o["text"]) + 11, o["rect"][0], o["rect"][1], gp.encode_text_string(o["text"]),
+        gp.encode_text_string(vertical_text))
+    dump_shape_like(s, depth, role, o, extra)
+    for key, role_name, dumper in (("frame_brush", "frameBrush", dump_brush), ("frame_pen", "framePen", dump_pen)):
+        if r[key] is None:
+            s.line(depth + 1, role_name, "none")
+        else:
+            dumper(s, depth + 1, role_name, r[key])
+
+
+def text_samples():
+    """Every version step of the text record, both text encodings, fonts of both kinds and the old frame."""
+    return [
+        text(10, 20, 110, 40, 1, version=300, value="Label", font=font(height=12)),
+        text(10, 20, 110, 60, 2, version=301, value="Old frame", font=font_ex("Tahoma", height=14),
+             alignment=5, boxed=1, frame=1, rounded=1, insets=(12, 25, 100, 55),
+             frame_brush=brush(color(0, 255, 0), style=1), frame_pen=red_pen(width=3)),
+        text(0, 0, 50, 30, 3, version=301, value="No insets", boxed=1, frame=1, rounded=0,
+             frame_brush=brush(color(1, 2, 3), style=2), frame_pen=pen(color(4, 5, 6), width=1)),
+        text(5, 6, 70, 80, 4, version=302, value="Frame off", alignment=7, boxed=1, frame=0),
+        text(5, 6, 70, 80, 5, version=302, value="One line", alignment=2, boxed=0),
+        text(1, 2, 300, 40, 6, version=303, value="00:00:00", alignment=4, boxed=1, reserved=77,
+             date_time=0x2878),
+        text(1, 2, 300, 40, 7, version=304, value="AM 00:00", alignment=8, date_time=0x1448, box=(90, 30),
+             font=font_ex("Courier New", height=11)),
+        text(0, 0, 20, 200, 8, version=305, value="ABC", boxed=1, vertical=1, box=(20, 200)),
+        text(0, 0, 20, 20, 9, version=306, value="", discarded=999),
+        text(3, 4, 93, 24, 10, version=307, value='Caf\u00e9 "quoted" \\ end', alignment=3, discarded=-1),
+        text(3, 4, 93, 24, 11, version=307, value="\u00c4rger \u20ac 5", encoding=1, font=font(height=9)),
+        text(3, 4, 93, 24, 12, version=308, value="Newer", encoding=0, alignment=6, box=(1, 2), vertical=0),
+    ]
+
+
+def trunc_div(a, b):
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b >= 0) else -q
+
+
+# ---- Coordinate mappings (10032) -------------------------------------------------------------------
+MAPPING = 10032
+INT32_MAX, INT32_MIN = 2147483647, -2147483648
+
+
+def mapping(template, value, extent, window, stretch, scale, spare=None, version=1):
+    """A coordinate mapping record: version, template index, value, extent and window rectangles, stretch
+    flag, scale point (zoom in percent) and one further object that the reader discards."""
+    return {"type": MAPPING, "version": version, "template": template, "value": value, "extent": extent,
+            "window": window, "stretch": stretch, "scale": scale, "spare": spare or point(0, 0)}
+
+
+def write_mapping(w, o):
+    w.int(o["version"])
+    w.int(o["template"])
+    w.int(o["value"])
+    w.object(rect(*o["extent"]))
+    w.object(rect(*o["window"]))
+    w.int(o["stretch"])
+    w.object(point(*o["scale"]))
+    w.object(o["spare"])
+
+
+WRITERS[MAPPING] = write_mapping
+
+
+def clamp32(v):
+    return max(INT32_MIN, min(INT32_MAX, v))
+
+
+def mapping_after_read(o):
+    """The zoom and the output rectangle a mapping recomputes after reading, for the pixel template (5),
+    whose unit conversion multiplies a size by the mapping's value alone: sizes are absolute, the window's
+    size is limited to int32 before the conversion, the aspect is fitted (unless stretched) with the
+    window's full sizes, halves rounding up, and each zoom other than 100 scales its side with (v * z + 50) /
+    100 truncated toward zero."""
+    assert o["template"] == 5, "only pixel-template mappings have a display-independent output"
+    left, top, right, bottom = o["window"]
+    ww, wh = abs(right - left), abs(bottom - top)
+    zx, zy = o["scale"]
+    if not o["stretch"]:
+        zy = zx
+    w = clamp32(min(ww, INT32_MAX) * o["value"])
+    h = clamp32(min(wh, INT32_MAX) * o["value"])
+    w, h = abs(w), abs(h)
+    if not o["stretch"]:
+        if h > w:
+            if ww:
+                h = (wh * w * 10 // ww + 5) // 10
+        elif wh:
+            w = (ww * h * 10 // wh + 5) // 10
+    out_right, out_bottom = clamp32(w), clamp32(h)
+    if zx != 100:
+        out_right = clamp32(trunc_div(out_right * zx + 50, 100))
+    if zy != 100:
+        out_bottom = clamp32(trunc_div(out_bottom * zy + 50, 100))
+    return (zx, zy), (0, 0, out_right, out_bottom)
+
+
+def dump_mapping(s, depth, role, o):
+    (zx, zy), output = mapping_after_read(o)
+    s.line(depth, role, "%d template=%d value=%d stretch=%d scale=%d,%d output=%d,%d,%d,%d" % (
+        (MAPPING, o["template"], o["value"], o["stretch"], zx, zy) + output))
+    s.line(depth + 1, "extent", "%d %s" % (RECT, rect_fields({"rect": o["extent"]})))
+    s.line(depth + 1, "window", "%d %s" % (RECT, rect_fields({"rect": o["window"]})))
+
+
+def mapping_samples():
+    return [
+        mapping(5, 1, (0, 0, 640, 480), (0, 0, 320, 240), 0, (200, 50), point(1, 1)),
+        mapping(5, 1, (0, 480, 640, 0), (10, 20, 330, 260), 1, (50, 150), color(1, 2, 3)),
+        mapping(5, 2, (0, 0, 100, 100), (0, 0, 200, 100), 0, (100, 7), rect(1, 2, 3, 4)),
+        mapping(5, 1, (0, 0, 0, 0), (5, 5, 5, 5), 0, (100, 100)),
+        mapping(5, 1, (0, 0, 100, 10), (0, 0, 100, 0), 0, (100, 100)),
+        mapping(5, 1, (-2000000000, 0, 2000000000, 10), (-2000000000, 0, 2000000000, 10), 0, (100, 100)),
+        mapping(5, 3, (0, 0, 10, 10), (0, 0, 10, 10), 1, (-50, 1000), version=0),
+    ]
+
+
+def bezier_point(controls, first, t):
+    t3 = trunc_div(t * trunc_div(t * t, CURVE_SCALE), CURVE_SCALE)
+    powers = (t3, trunc_div(t * t, CURVE_SCALE), t, CURVE_SCALE)
+    x = y = 0
+    for k in range(4):
+        c = sum(trunc_div(powers[j] * BEZIER_BASIS[k][j], CURVE_SCALE) for j in range(4))
+        x += c * controls[first + k][0]
+        y += c * controls[first + k][1]
+    return trunc_div(x, CURVE_SCALE), trunc_div(y, CURVE_SCALE)
+
+
+def spline_points(controls, segments):
+    step = CURVE_SCALE // max(segments, 1)
+    out = []
+    first = 0
+    while first < len(controls) - 3:
+        t = 0
+        while t < step + CURVE_SCALE:
+            out.append(bezier_point(controls, first, t))
+            t += step
+        first += 3
+    return out
+
+
+def dump_point_array(s, depth, role, o):
+    s.line(depth, role, "%d count=%d growBy=%d" % (POINT_ARRAY, len(o["elements"]), o["grow_by"]))
+    for element in o["elements"]:
+        dump_object(s, depth + 1, "point", element)
+
+
+def dump_poly(s, depth, role, o):
+    extra = ""
+    shown = dict(o)
+    if o["type"] == SPLINE:
+        controls = [(p["x"], p["y"]) for p in o["points"]["elements"]]
+        generated = spline_points(controls, o["segments"])
+        if generated:
+            xs = [x for x, _ in generated]
+            ys = [y for _, y in generated]
+            shown["rect"] = (min(xs), min(ys), max(xs), max(ys))
+        else:
+            shown["rect"] = (0, 0, 0, 0)
+        extra = " segments=%d" % max(o["segments"], 1)
+    dump_shape_like(s, depth, role, shown, extra)
+    dump_point_array(s, depth + 1, "points", o["points"])
+    if o["type"] == SPLINE:
+        s.line(depth + 1, "curve", "count=%d points=%s" % (
+            len(generated), ";".join("%d,%d" % p for p in generated)))
+
+
+def file_items(objects):
+    w = Writer()
+    for obj in objects:
+        w.object(obj)
+    return w.items
+
+
+# ---- Forms -----------------------------------------------------------------------------------------
+def encode_text(items):
+    """Text form: the items blank-separated, twelve to a line (records may span lines and share them)."""
+    tokens = [gp.encode_text_string(value) if kind in ("str", "wstr") else "%.17g" % value if kind == "double"
+              else "%d" % value for kind, value in items if kind != "byte"]
+    lines = [" ".join(tokens[i:i + 12]) for i in range(0, len(tokens), 12)]
+    return ("\r\n".join(lines) + "\r\n").encode(gp.CODEPAGE)
+
+
+def encode_binary(items, utf16=False):
+    out = bytearray()
+    for kind, value in items:
+        if kind == "int":
+            out += struct.pack("<i", value)
+        elif kind == "double":
+            out += struct.pack("<d", value)
+        elif kind == "byte":
+            out += struct.pack("<B", value)
+        elif kind == "wstr":
+            data = value.encode("utf-16-le")
+            out += struct.pack("<i", len(data)) + data
+        elif utf16:
+            out += struct.pack("<i", len(value) + 1) + (value + "\0").encode("utf-16-le")
+        else:
+            out += gp.encode_binary_string(value)
+    return bytes(out)
+
+
+FORMS = {"txt": ".txt", "bin": ".bin", "u16": "-u16.bin"}
+
+
+def encode(items, form):
+    if form == "txt":
+        return encode_text(items)
+    return encode_binary(items, utf16=(form == "u16"))
+
+
+# ---- Expected state after reading ------------------------------------------------------------------
+class State:
+    """What a reader keeps of the objects of one file, and the custom fill patterns they set."""
+
+    def __init__(self):
+        self.lines = []
+        self.patterns = {}
+
+    def line(self, depth, role, body):
+        self.lines.append("  " * depth + (role + ": " if role else "") + body)
+
+
+def color_value(c):
+    return ((c["flags"] & 0xFF) << 24 | (c["blue"] & 0xFF) << 16 | (c["green"] & 0xFF) << 8
+            | (c["red"] & 0xFF))
+
+
+def read_color(obj, current):
+    """The colour a colour slot holds after reading obj into it (samples that read without a failure hold
+    colours there)."""
+    return obj if obj is not None and obj["type"] == COLOR else current
+
+
+def dump_color(s, depth, role, c):
+    s.line(depth, role, "%d rgb=%d,%d,%d flags=%d value=0x%08X" % (COLOR, c["red"], c["green"], c["blue"],
+                                                                  c["flags"] & 0xFF, color_value(c)))
+
+
+def in_table(value, size, default):
+    return value if 0 <= value < size else default
+
+
+def pen_style(style):
+    style = 1 if style in (3, 4, 5, 6) else style
+    return in_table(style, PEN_STYLES, 1)
+
+
+def read_pen(o):
+    back = read_color(o["back"], palette_color(1)) if o["version"] > 300 else palette_color(1)
+    return {"color": read_color(o["color"], palette_color(0)), "back": back, "style": pen_style(o["style"]),
+            "width": o["width"], "rop": in_table(o["rop"], RASTER_OPS, 1), "bkmode": o["bkmode"]}
+
+
+def read_brush(s, o):
+    back = read_color(o["back"], palette_color(1)) if o["version"] > 300 else palette_color(1)
+    if o["style"] in CUSTOM_PATTERNS:
+        kind, value = o["pattern"] or ("id", 0)
+        if kind == "id":
+            s.patterns[o["style"]] = ("id", value & 0xFFFF)
+        else:
+            s.patterns[o["style"]] = ("name", value)
+    return {"color": read_color(o["color"], palette_color(1)), "back": back,
+            "style": in_table(o["style"], BRUSH_STYLES, 1)}
+
+
+def dump_pen(s, depth, role, o):
+    p = read_pen(o)
+    s.line(depth, role, "%d style=%d width=%d rop=%d bkmode=%d" % (PEN, p["style"], p["width"], p["rop"],
+                                                                   p["bkmode"]))
+    dump_color(s, depth + 1, "color", p["color"])
+    dump_color(s, depth + 1, "back", p["back"])
+
+
+def dump_brush(s, depth, role, o):
+    b = read_brush(s, o)
+    s.line(depth, role, "%d style=%d" % (BRUSH, b["style"]))
+    dump_color(s, depth + 1, "color", b["color"])
+    dump_color(s, depth + 1, "back", b["back"])
+
+
+def logfont_after_read(o):
+    lf = {"clip_precision": 1}
+    for key in ("height", "width", "escapement", "orientation", "weight"):
+        lf[key] = o["logfont"][key]
+    for key in ("italic", "underline", "strike_out", "charset", "out_precision", "quality", "pitch_family"):
+        lf[key] = o["logfont"][key] & 0xFF
+    face = o["face"][:FACE_NAME_CHARS]
+    if face.lower() == "smartscreen":
+        lf.update(SMART_SCREEN)
+    return lf, face
+
+
+def dump_font(s, depth, role, o):
+    default_family = 11 if o["type"] == FONT_EX else 1
+    body = "%d bits=%d spare=%d bkmode=%d height=%d family=%d" % (
+        o["type"], o["bits"], o["spare"], o["bkmode"], o["height"],
+        in_table(o["family"], FONT_FAMILIES, default_family))
+    if o["type"] == FONT_EX:
+        lf, face = logfont_after_read(o)
+        body += " logfont=%s face=%s" % (",".join("%d" % lf[k] for k in LOGFONT_FIELDS),
+                                         gp.encode_text_string(face))
+    s.line(depth, role, body)
+    dump_color(s, depth + 1, "color", read_color(o["color"], palette_color(0)))
+    dump_color(s, depth + 1, "back", read_color(o["back"], palette_color(1)))
+
+
+def rect_fields(o):
+    return "rect=%d,%d,%d,%d rot=0,0,0" % tuple(o["rect"])
+
+
+def dump_shape_like(s, depth, role, o, extra=""):
+    """Drawables, shapes and groups: the rectangle, id, styles as read, then pen, brush and font."""
+    pen_style_read = pen_style(o["pen"]["style"]) if o.get("pen") else 1
+    brush_style_read = in_table(o["brush"]["style"], BRUSH_STYLES, 1) if o.get("brush") else 1
+    s.line(depth, role, "%d %s id=%d hidden=0 penStyle=%d brushStyle=%d%s" % (
+        o["type"], rect_fields(o), o["id"], pen_style_read, brush_style_read, extra))
+    for key, dumper in (("pen", dump_pen), ("brush", dump_brush), ("font", dump_font)):
+        if o.get(key) is not None:
+            dumper(s, depth + 1, key, o[key])
+        else:
+            s.line(depth + 1, key, "default")
+
+
+def dump_object(s, depth, role, o):
+    t = o["type"]
+    if t == POINT:
+        s.line(depth, role, "%d x=%d y=%d" % (t, o["x"], o["y"]))
+    elif t == RECT:
+        s.line(depth, role, "%d %s" % (t, rect_fields(o)))
+    elif t in (OBJECT, SHAPE, RECTANGLE):
+        dump_shape_like(s, depth, role, o)
+    elif t == RECTANGLE_EX:
+        dump_shape_like(s, depth, role, o, " keepHollow=%d" % (o["keep_hollow"] if o["version"] > 300 else 0))
+    elif t == LINE:
+        dump_shape_like(s, depth, role, o, " reserved=%d" % (o["reserved"] if o["version"] > 300 else 0))
+    elif t == ROUND_RECT:
+        dump_shape_like(s, depth, role, o, " cornerStyle=%d" % (o["corner_style"] if o["version"] > 300 else 0))
+    elif t in (ELLIPSE, ELLIPSE_EX):
+        dump_shape_like(s, depth, role, dict(o, type=ELLIPSE_EX))  # both are read as the newer ellipse
+    elif t in (ARC, ARC_FILL):
+        dump_arc(s, depth, role, o)
+    elif t in GROUP_KINDS:
+        g = dict(o)
+        if t == GROUP_EX:
+            g["font"] = None  # the newer group has no font in its record
+        dump_shape_like(s, depth, role, g, " children=%d" % len(o["children"]))
+        for child in o["children"]:
+            dump_object(s, depth + 1, "child", child)
+    elif t == OBJECT_ARRAY:
+        dump_array(s, depth, role, o)
+    elif t == POINT_ARRAY:
+        dump_point_array(s, depth, role, o)
+    elif t in POLY_KINDS:
+        dump_poly(s, depth, role, o)
+    elif t == TEXT:
+        dump_text(s, depth, role, o)
+    elif t == MAPPING:
+        dump_mapping(s, depth, role, o)
+    elif t == ATTRIBUTE:
+        s.line(depth, role, "%d" % t)
+    elif t == COLOR:
+        dump_color(s, depth, role, o)
+    elif t == PEN:
+        dump_pen(s, depth, role, o)
+    elif t == BRUSH:
+        dump_brush(s, depth, role, o)
+    elif t in (FONT, FONT_EX):
+        dump_font(s, depth, role, o)
+    else:
+        raise ValueError("no dump for type %d" % t)
+
+
+SWEEP_PI = 3.1415926535  # the constant a stored sweep is turned into radians with
+
+
+def arc_after_read(o):
+    """The rectangle, angles and scale an arc keeps after reading."""
+    left, top, right, bottom = o["rect"]
+    cx, cy = left + abs(right - left) // 2, top + abs(bottom - top) // 2
+    angles = [math.atan2(o[k][1] - cy, o[k][0] - cx) for k in ("start", "end")]
+    mode = o.get("angle_mode", 0) if o["type"] == ARC_FILL and o["version"] > 300 else 0
+    scale = {"cx": 0.0, "cy": 0.0, "radius": 0, "kind": 0, "ticks": 0, "style": -1, "start_flag": 0}
+    rect = (left, top, right, bottom)
+    if mode == -1:
+        sc = o["scale"]
+        angles = [0.0, sc["sweep"] / 180 * SWEEP_PI]
+        scale["radius"] = sc["radius"]
+        scale["ticks"] = sc["ticks"]
+        if sc["ticks"] != 0:
+            for key in ("cx", "cy", "style", "kind", "start_flag"):
+                scale[key] = sc[key]
+        else:
+            rect = (left, bottom, right, top)
+    return rect, angles, mode, scale
+
+
+def dump_arc(s, depth, role, o):
+    rect, angles, mode, scale = arc_after_read(o)
+    extra = " start=%d,%d end=%d,%d angles=%.6f,%.6f angleMode=%d" % (
+        o["start"][0], o["start"][1], o["end"][0], o["end"][1], angles[0], angles[1], mode)
+    if o["type"] == ARC_FILL:
+        extra += " scale=%.6f,%.6f,%d kind=%d ticks=%d style=%d startFlag=%d" % (
+            scale["cx"], scale["cy"], scale["radius"], scale["kind"], scale["ticks"], scale["style"],
+            scale["start_flag"])
+    dump_shape_like(s, depth, role, dict(o, rect=rect), extra)
+
+
+def array_capacity(o):
+    capacity = min(max(o["capacity"], 0), MAX_ARRAY_CAPACITY)
+    for count in range(len(o["elements"])):
+        if count == capacity:
+            capacity = min(count + o["grow_by"], MAX_ARRAY_CAPACITY)
+    return capacity
+
+
+def dump_array(s, depth, role, o):
+    colors = o["elements"]
+    palette = [768, len(colors)]
+    for c in colors:
+        palette += [c["red"] & 0xFF, c["green"] & 0xFF, c["blue"] & 0xFF, c["flags"] & 0xFF]
+    s.line(depth, role, "%d count=%d capacity=%d growBy=%d palette=%s" % (
+        OBJECT_ARRAY, len(colors), array_capacity(o), o["grow_by"], ",".join("%d" % v for v in palette)))
+    for element in colors:
+        dump_object(s, depth + 1, "element", element)
+
+
+def expected_dump(objects):
+    s = State()
+    s.line(0, None, "objects %d" % len(objects))
+    for obj in objects:
+        dump_object(s, 0, None, obj)
+    for style in sorted(s.patterns):
+        kind, value = s.patterns[style]
+        if kind == "id":
+            s.line(0, None, "pattern %d id=%d bitmap=%d" % (style, value, value))
+        else:
+            s.line(0, None, "pattern %d name=%s bitmap=%d" % (style, gp.encode_text_string(value),
+                                                             fill_pattern_id(value)))
+    return "\n".join(s.lines) + "\n"
+
+
+# ---- Samples ---------------------------------------------------------------------------------------
+def red_pen(style=2, width=5, version=301):
+    return pen(color(255, 0, 0), color(0, 0, 128), style=style, width=width, rop=4, bkmode=2, version=version)
+
+
+def sample_objects():
+    """name -> list of objects. Every class of the object streams, the version gates, the effects of
+    reading and the custom fill patterns."""
+    s = {}
+    s["points"] = [point(3, -4), point(0, 0), point(-2147483648, 2147483647), rect(50, 40, 10, 5),
+                   rect(-7, 8, 9, -10)]
+    s["drawables"] = [drawable(10, 20, 110, 70, 12), drawable(5, 5, 1, 1, -3),
+                      shape(0, 0, 100, 50, 7),
+                      shape(1, 2, 3, 4, 8, pen=red_pen(), brush=brush(color(0, 128, 0), color(1, 2, 3), 15)),
+                      shape(9, 9, 19, 19, 9, pen=pen(style=0, width=1)),
+                      shape(9, 9, 19, 19, 10, brush=brush(style=2))]
+    s["colors"] = [palette_color(i) for i in range(8)] + [
+        color(12, 34, 56, 1), color(1, 2, 3, 0x1FF), color(300, -1, 256, 0, versions=(0, 0)), attribute(),
+        color(0x7F, 0x80, 0x81, 0x80, versions=(300, 301))]
+    s["pens"] = [pen(style=st, width=st, rop=st, bkmode=st % 3) for st in range(7)] + [
+        pen(color(10, 20, 30), version=300), red_pen(version=300), red_pen(style=3, width=2),
+        pen(rop=8, width=-1), pen(color(1, 1, 1, 1), color(2, 2, 2, 1), version=302)]
+    s["brushes"] = [brush(style=st) for st in (0, 1, 2, 3, 19)] + [
+        brush(color(10, 20, 30), color(40, 50, 60), style=15, version=300),
+        brush(color(1, 2, 3), color(4, 5, 6), style=16, version=301),
+        brush(style=22, pattern=("name", "Brick")),
+        brush(style=23, pattern=("name", "THINHORZ")),
+        brush(style=24, pattern=("id", 20231)),
+        brush(style=25, pattern=("id", 0x12345 + 0x10000 * 7)),
+        brush(style=29, pattern=("name", "No such pattern")),
+        brush(style=20, pattern=("name", "")),
+        brush(style=21, pattern=("name", "Vertical")),
+        brush(style=21, pattern=("name", "qmark")),  # replaces the pattern of style 21 again
+    ]
+    s["fonts"] = [font(), font(bits=0x0B, spare=7, bkmode=2, height=14, family=4),
+                  font(color(255, 0, 0), color(0, 0, 255), bits=0x0F, spare=-5, bkmode=0, height=-20, family=0)
+                  ] + [font(family=f, height=f) for f in (2, 10, 11, 12, 20)]
+    s["fonts_ex"] = [
+        font_ex(),
+        font_ex("Tahoma", color(0, 0, 255), bits=1, height=18, family=3, weight=700, italic=1, underline=1,
+                strike_out=1, charset=0x1EE, out_precision=3, quality=2, pitch_family=0x22, escapement=900,
+                orientation=450, width=7),
+        font_ex("smartscreen", weight=900, charset=1, out_precision=1, quality=5, pitch_family=0x12),
+        font_ex("SMARTSCREEN", family=5),
+        font_ex("A face name of forty characters, cut...", height=20),
+        font_ex("Caf\u00e9 \"Quoted\" \\ Sans", height=9),
+        font_ex("", family=0),
+    ]
+    s["groups"] = [
+        group([], 5, 6, 7, 8, 1),
+        group([shape(0, 0, 10, 10, 2), drawable(1, 1, 2, 2, 5), shape(5, 5, 50, 50, 3, pen=red_pen())], 0, 0, 60, 60, 4,
+              pen=pen(width=3), brush=brush(style=5), font=font(height=12, family=8)),
+        group([group([group([shape(1, 1, 2, 2, 30, brush=brush(style=7))], 1, 1, 2, 2, 31)], 0, 0, 9, 9, 32,
+                     font=font(family=6), type_id=GROUP_EX),
+               drawable(3, 3, 4, 4, 33)], 0, 0, 100, 100, 34, type_id=GROUP_EX),
+        group([shape(10, 10, 20, 20, 40), group([], 0, 0, 0, 0, 41, type_id=PANEL_GROUP)], 10, 10, 20, 20, 42,
+              pen=red_pen(), brush=brush(color(96, 96, 96)), font=font_ex("Courier New", height=11),
+              type_id=PANEL_GROUP),
+    ]
+    s["arrays"] = [
+        object_array([color(1, 2, 3), color(4, 5, 6, 1), color(7, 8, 9, 0x101)], 2, 1),
+        object_array([], 0, 0),
+        object_array([palette_color(i) for i in range(8)], 10, 10),
+        object_array([color(255, 255, 255)], 50000, 1),
+    ]
+    s["out_of_range"] = [
+        pen(style=9, rop=12), pen(style=-2, rop=-1), pen(style=7, rop=9),
+        brush(style=31), brush(style=-3), brush(style=30),
+        font(family=25), font(family=-1), font(family=21),
+        font_ex("Arial", family=30), font_ex("Arial", family=-4),
+        shape(0, 0, 1, 1, 5, pen=pen(style=8), brush=brush(style=40)),
+    ]
+    s["panel"] = [
+        group([
+            shape(0, 0, 640, 480, 1, brush=brush(color(200, 200, 200), style=1)),
+            group([shape(10, 10, 110, 40, 2, pen=red_pen(), brush=brush(style=23, pattern=("name", "Pebble"))),
+                   group([shape(20, 20, 30, 30, 3), drawable(21, 21, 29, 29, 4)], 20, 20, 30, 30, 5,
+                         type_id=GROUP_EX)],
+                  10, 10, 110, 40, 6, font=font_ex("Arial", height=16, weight=700)),
+            group([shape(200, 200, 300, 250, 7, pen=pen(style=2))], 200, 200, 300, 250, 8,
+                  brush=brush(style=26, pattern=("id", 20244)), type_id=PANEL_GROUP),
+        ], 0, 0, 640, 480, 0, font=font(height=13)),
+        object_array([color(10, 20, 30), color(40, 50, 60)], 10, 10),
+    ]
+    s["rectangles"] = [
+        shape(0, 0, 10, 10, 4, pen=red_pen(), type_id=RECTANGLE),
+        rectangle_ex(0, 0, 10, 10, 1, version=300, keep_hollow=1),
+        rectangle_ex(0, 0, 10, 10, 2, pen=red_pen(), brush=brush(style=2), version=301, keep_hollow=1),
+        rectangle_ex(5, 5, 1, 1, 3, version=302, keep_hollow=0),
+    ]
+    s["lines"] = [
+        line(100, 50, 20, 10, 1, pen=red_pen(width=1)),
+        line(0, 0, 10, 10, 2, version=300),
+        line(-5, 7, 7, -5, 3, pen=pen(style=3, width=2), version=302, reserved=77),
+        line(1, 1, 1, 1, 4),
+    ]
+    s["round_rects"] = [round_rect(0, 0, 60, 30, 1, corner_style=st) for st in (0, 2, 4, 6, 3)] + [
+        round_rect(10, 10, 70, 40, 6, pen=red_pen(), brush=brush(style=5), version=300, corner_style=4),
+        round_rect(70, 40, 10, 10, 7, version=302, corner_style=2),
+    ]
+    s["ellipses"] = [
+        ellipse(0, 0, 40, 20, 1, type_id=ELLIPSE),
+        ellipse(0, 0, 40, 20, 1, type_id=ELLIPSE_EX),
+        ellipse(5, 5, 25, 45, 2, pen=pen(width=1), brush=brush(color(0, 0, 255), style=0), type_id=ELLIPSE),
+        ellipse(30, 30, 10, 10, 3, pen=red_pen(), type_id=ELLIPSE_EX),
+    ]
+    s["arcs"] = [
+        arc(0, 0, 200, 100, (200, 50), (100, 0), 1, pen=red_pen(width=3)),
+        arc(10, 10, 50, 50, (0, 0), (60, 70), 2),
+        arc(0, 0, 0, 0, (5, 5), (5, 5), 3),
+        arc_fill(0, 0, 100, 100, (100, 50), (50, 0), 4, pen=pen(width=1), brush=brush(color(0, 0, 255), style=0)),
+        arc_fill(0, 0, 100, 100, (100, 50), (50, 0), 5, version=300),
+        arc_fill(0, 0, 100, 100, (0, 50), (100, 50), 6, version=301, angle_mode=1),
+        arc_fill(50, 50, 150, 150, (150, 100), (50, 100), 7, angle_mode=-1,
+                 scale={"radius": 50, "sweep": 180.0, "ticks": 5, "cx": 100.0, "cy": 100.0, "style": 1,
+                        "kind": 0, "start_flag": 0}),
+        arc_fill(0, 0, 80, 80, (80, 40), (40, 0), 8, angle_mode=-1,
+                 scale={"radius": 30, "sweep": 360.0, "ticks": 12, "cx": 40.5, "cy": -39.25, "style": 2,
+                        "kind": 1, "start_flag": 1}),
+        arc_fill(0, 90, 60, 30, (60, 60), (30, 30), 9, angle_mode=-1,
+                 scale={"radius": 7, "sweep": 90.0, "ticks": 0}),
+    ]
+    s["object_list"] = [group([shape(0, 0, 5, 5, 1)], 0, 0, 5, 5, 2, font=font(), type_id=OBJECT_LIST)]
+    s["polygons"] = [
+        poly_shape([(10, 10), (60, 20), (30, 70)], 5, 6, 70, 80, 1, pen=red_pen(), brush=brush(style=5)),
+        poly_shape([], 1, 2, 3, 4, 2),
+        poly_shape([(0, 0), (-5, 9)], 9, 9, 0, 0, 3, type_id=POLY_SHAPE),
+        polyline([(0, 0), (10, 0), (10, 10), (-20, 5)], 100, 100, 90, 90, 4, pen=pen(style=2, width=3)),
+        polyline([(7, 7)], object_id=5),
+        point_array([(1, 2), (3, 4), (-2147483648, 2147483647)], capacity=50000, grow_by=0),
+        point_array([], capacity=-3, grow_by=-1),
+    ]
+    s["splines"] = [
+        spline([(0, 0), (0, 100), (100, 100), (100, 0)], 30, 1, 2, 3, 4, 1),
+        spline([(0, 0), (30, 90), (60, -40), (90, 0), (120, 50), (150, 150), (180, 0)], 10, object_id=2,
+               pen=red_pen(width=3)),
+        spline([(5, 5), (6, 6), (7, 7)], 0, 10, 20, 30, 40, 3),
+        spline([(-100, -50), (40, 300), (900, -700), (20, 20), (1, 1)], 1, object_id=4),
+        spline([(0, 0), (1000, 2000), (-3000, 500), (7000, 7000)], 3, object_id=5),
+        spline([(100000000, -100000000), (-100000000, 100000000), (5, 5), (100000000, 100000000)], 7,
+               object_id=6),
+    ]
+    s["texts"] = text_samples()
+    s["mappings"] = mapping_samples()
+    return s
+
+
+def fault_samples():
+    """name -> (objects, items dropped from the end of the file, (failure kind, type id of the record that
+    fails)). Each file holds one object that the reader must refuse; the whole read fails."""
+    return {
+        "fault_pen_color": ([pen(attribute(), point(1, 2))], 0, ("wrong-kind", PEN)),
+        "fault_brush_color": ([brush(point(1, 2), style=4)], 0, ("wrong-kind", BRUSH)),
+        "fault_font_color": ([font(color(1, 2, 3), rect(1, 2, 3, 4))], 0, ("wrong-kind", FONT)),
+        "fault_font_ex_cut": ([font_ex("Arial")], 1, ("ends-early", FONT_EX)),
+        "fault_brush_cut": ([brush(style=21, pattern=("name", "Brick"))], 1, ("ends-early", BRUSH)),
+        "fault_pen_cut": ([pen()], 2, ("ends-early", PEN)),
+        "fault_polygon_list_kind": ([poly_shape([], points=pen())], 0, ("wrong-kind", POLYGON)),
+        "fault_point_list_element": ([point_array([], elements=[point(1, 2), rect(1, 2, 3, 4)])], 0,
+                                     ("wrong-kind", POINT_ARRAY)),
+        "fault_point_list_count": ([point_array([(1, 2)], count=1000)], 0, ("count-too-large", POINT_ARRAY)),
+        "fault_spline_cut": ([spline([(0, 0), (1, 1), (2, 2), (3, 3)])], 2, ("ends-early", SPLINE)),
+    }
+
+
+def write_files(out_dir, name, form, objects, drop=0, dump=None):
+    os.makedirs(out_dir, exist_ok=True)
+    items = file_items(objects)
+    path = os.path.join(out_dir, name + FORMS[form])
+    with open(path, "wb") as f:
+        f.write(encode(items[:len(items) - drop], form))
+    with open(os.path.join(out_dir, name + ".dump"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(dump if dump is not None else expected_dump(objects))
+    return path
+
+
+def fault_dump(objects, failure):
+    return "objects %d\nfailure %s %d\n" % (len(objects), failure[0], failure[1])
+
+
+def write_sample(out_dir, name, form):
+    """Writes one sample in one form and its dump; returns the path of the sample file."""
+    faults = fault_samples()
+    if name in faults:
+        objects, drop, failure = faults[name]
+        return write_files(out_dir, name, form, objects, drop, fault_dump(objects, failure))
+    return write_files(out_dir, name, form, sample_objects()[name])
+
+
+def cmd_samples(out_dir):
+    """Every sample in every form, with its dump, and index.txt: one line per sample, its name and the type
+    ids its file holds."""
+    samples = dict((name, objects) for name, objects in sample_objects().items())
+    for name, (objects, _drop, _failure) in fault_samples().items():
+        samples[name] = objects
+    for name in samples:
+        for form in FORMS:
+            write_sample(out_dir, name, form)
+    with open(os.path.join(out_dir, "index.txt"), "w", encoding="utf-8", newline="\n") as f:
+        for name, objects in samples.items():
+            f.write("%s %s\n" % (name, " ".join("%d" % t for t in sorted(type_ids(objects)))))
+    print("Object samples in %s" % out_dir)
+    return 0
+
+
+def type_ids(objects):
+    """Every type id a list of objects holds, nested ones included."""
+    ids = set()
+    for o in objects:
+        ids.add(o["type"])
+        for key in ("color", "back", "pen", "brush", "font", "points"):
+            if isinstance(o.get(key), dict):
+                ids |= type_ids([o[key]])
+        ids |= type_ids(o.get("children", []) + o.get("elements", []))
+    return ids
+
+
+# ---- Command line ----------------------------------------------------------------------------------
+COMMANDS = ("objects", "objects-samples", "objects-dump")
+
+
+def add_commands(sub):
+    names = sorted(list(sample_objects()) + list(fault_samples()))
+    p = sub.add_parser("objects", help="one sample of screen objects: objects SAMPLE txt|bin|u16 OUT_DIR")
+    p.add_argument("sample", choices=names)
+    p.add_argument("form", choices=sorted(FORMS))
+    p.add_argument("out_dir")
+    p = sub.add_parser("objects-samples", help="every object sample in every form, dumps and index.txt")
+    p.add_argument("out_dir")
+    p = sub.add_parser("objects-dump", help="the state a reader keeps of a sample's objects")
+    p.add_argument("sample", choices=names)
+
+
+def handles(command):
+    return command in COMMANDS
+
+
+def run(args):
+    if args.command == "objects":
+        print(write_sample(args.out_dir, args.sample, args.form))
+        return 0
+    if args.command == "objects-samples":
+        return cmd_samples(args.out_dir)
+    faults = fault_samples()
+    if args.sample in faults:
+        objects, _drop, failure = faults[args.sample]
+        print(fault_dump(objects, failure), end="")
+    else:
+        print(expected_dump(sample_objects()[args.sample]), end="")
+    return 0

@@ -1,0 +1,197 @@
+"""Self-test of the screen-object record writer (objects.py)."""
+
+import os
+import struct
+import tempfile
+import unittest
+
+import gen_project as gp
+import objects as ob
+from test_projgen import text_tokens
+
+
+def ints(obj):
+    """The items of one object, all of which must be ints."""
+    items = ob.file_items([obj])
+    assert all(kind == "int" for kind, _value in items), items
+    return [value for _kind, value in items]
+
+
+COLOR_ITEMS = 7  # type id and six ints
+
+
+class ObjectRecordTest(unittest.TestCase):
+    def test_record_sizes(self):
+        pen_items = 1 + 1 + COLOR_ITEMS + 4
+        cases = [
+            (ob.point(1, 2), 4),
+            (ob.rect(1, 2, 3, 4), 10),
+            (ob.drawable(1, 2, 3, 4, 5), 12),
+            (ob.shape(1, 2, 3, 4, 5), 15),
+            (ob.attribute(), 2),
+            (ob.palette_color(3), COLOR_ITEMS),
+            (ob.pen(version=300), pen_items),
+            (ob.pen(version=301), pen_items + COLOR_ITEMS),
+            (ob.brush(version=300), 1 + 1 + COLOR_ITEMS + 1),
+            (ob.brush(version=301, style=20, pattern=("id", 5)), 1 + 1 + 2 * COLOR_ITEMS + 1 + 2),
+            (ob.font(), 1 + 5 + 2 * COLOR_ITEMS + 1),
+            (ob.group([], font=None), 15 + 1 + 1 + 1),
+            (ob.group([], type_id=ob.GROUP_EX), 15 + 1 + 1),
+            (ob.group([], type_id=ob.PANEL_GROUP), 15 + 1 + 1 + 1 + 1),
+            (ob.group([], type_id=ob.OBJECT_LIST), 15 + 1 + 1 + 1 + 1),
+            (ob.object_array([], 4, 4), 5),
+            (ob.rectangle_ex(0, 0, 1, 1, version=300), 15 + 1 + 1),
+            (ob.rectangle_ex(0, 0, 1, 1, version=301), 15 + 1 + 1 + 1),
+        ]
+        for obj, size in cases:
+            self.assertEqual(len(ints(obj)), size, obj)
+
+    def test_layouts(self):
+        self.assertEqual(ints(ob.point(-3, 9)), [ob.POINT, 7001, -3, 9])
+        self.assertEqual(ints(ob.rect(1, 2, 3, 4)), [ob.RECT, 7001, 7002, 7003, 1, 2, 7004, 7005, 3, 4])
+        self.assertEqual(ints(ob.drawable(1, 2, 3, 4, 77))[-2:], [7006, 77])
+        self.assertEqual(ints(ob.color(10, 20, 30, 1, versions=(5, 6))), [ob.COLOR, 5, 6, 10, 30, 20, 1])
+        shape = ints(ob.shape(0, 0, 1, 1, 3, pen=ob.pen(version=300), brush=None))
+        self.assertEqual(shape[12:15], [7007, 1, ob.PEN])
+        self.assertEqual(shape[-1], 0)  # brush flag
+        font = ints(ob.font(bits=3, spare=4, bkmode=5, height=6, family=7, version=8))
+        self.assertEqual(font[:6], [ob.FONT, 8, 3, 4, 5, 6])
+        self.assertEqual(font[-1], 7)
+        array = ints(ob.object_array([ob.palette_color(0)], 9, 2))
+        self.assertEqual(array[:5], [ob.OBJECT_ARRAY, 7001, 9, 2, 1])
+
+    def test_custom_pattern_payload(self):
+        items = ob.file_items([ob.brush(style=23, pattern=("name", "Brick"))])
+        self.assertEqual(items[-3:], [("int", 23), ("int", 0), ("str", "Brick")])
+        items = ob.file_items([ob.brush(style=29, pattern=("id", 20240))])
+        self.assertEqual(items[-3:], [("int", 29), ("int", 1), ("int", 20240)])
+        items = ob.file_items([ob.brush(style=19, pattern=("name", "ignored"))])
+        self.assertEqual(items[-1], ("int", 19))
+
+    def test_newer_font_tail(self):
+        items = ob.file_items([ob.font_ex("Tahoma", height=9, weight=700, charset=0x1EE)])
+        self.assertEqual(items[-1], ("str", "Tahoma"))
+        tail = [value for _kind, value in items[-14:-1]]
+        self.assertEqual(tail, [1, -9, 0, 0, 0, 700, 0, 0, 0, 0x1EE, 0, 0, 0])
+
+    def test_text_record_steps(self):
+        items = ob.file_items([ob.text(1, 2, 3, 4, 5, version=300, value="a")])
+        self.assertEqual(items[0], ("int", ob.TEXT))
+        self.assertEqual(items[-3:], [("int", 300), ("str", "a"), ("int", 0)])
+        items = ob.file_items([ob.text(0, 0, 9, 9, 1, version=307, value="\u00c4", encoding=1, alignment=4,
+                                       boxed=1, reserved=6, date_time=0x2878, box=(7, 8), vertical=1,
+                                       discarded=9)])
+        self.assertEqual(items[12:], [("int", 307), ("byte", 1), ("wstr", "\u00c4"), ("int", 0), ("int", 4),
+                                      ("int", 1), ("int", 6), ("int", 0x2878), ("int", 7), ("int", 8),
+                                      ("int", 1), ("int", 9)])
+        items = ob.file_items([ob.text(10, 20, 90, 60, 1, version=302, value="f", boxed=1, frame=1, rounded=1,
+                                       insets=(11, 22, 80, 50))])
+        self.assertEqual(items[12:21], [("int", 302), ("str", "f"), ("int", 0), ("int", 0), ("int", 1),
+                                        ("int", 1), ("int", 1), ("int", 1), ("int", 11)])
+        self.assertEqual(ob.text_after_read(ob.text(10, 20, 90, 60, 1, version=302, value="f", boxed=1,
+                                                    frame=1, insets=(11, 22, 80, 50)))["insets"],
+                         (1, 3, 10, 10))
+
+    def test_forms_hold_the_same_items(self):
+        for name, objects in ob.sample_objects().items():
+            items = ob.file_items(objects)
+            tokens = text_tokens(ob.encode(items, "txt"))
+            text_items = [(k, v) for k, v in items if k != "byte"]  # the text form has no raw bytes
+            self.assertEqual(len(tokens), len(text_items), name)
+            self.assertEqual([float(t) if k == "double" else t for t, (k, _v) in zip(tokens, text_items)],
+                             [v if k == "double" else str(v) for k, v in text_items], name)
+            for form, width, codec in (("bin", 1, gp.CODEPAGE), ("u16", 2, "utf-16-le")):
+                data = ob.encode(items, form)
+                pos = 0
+                for kind, value in items:
+                    if kind == "double":
+                        self.assertEqual(struct.unpack_from("<d", data, pos)[0], value)
+                        pos += 8
+                        continue
+                    if kind == "byte":
+                        self.assertEqual(data[pos], value)
+                        pos += 1
+                        continue
+                    if kind == "wstr":  # byte-counted UTF-16 in both binary forms
+                        (count,) = struct.unpack_from("<i", data, pos)
+                        self.assertEqual(data[pos + 4:pos + 4 + count].decode("utf-16-le"), value)
+                        pos += 4 + count
+                        continue
+                    (number,) = struct.unpack_from("<i", data, pos)
+                    pos += 4
+                    if kind == "int":
+                        self.assertEqual(number, value)
+                    else:
+                        self.assertEqual(number, len(value) + 1)
+                        text = data[pos:pos + width * number].decode(codec)
+                        self.assertEqual(text, value + "\0")
+                        pos += width * number
+                self.assertEqual(pos, len(data), (name, form))
+
+
+class ObjectDumpTest(unittest.TestCase):
+    def dump(self, objects):
+        return ob.expected_dump(objects).splitlines()
+
+    def test_pen_styles_and_versions(self):
+        for style, want in ((0, 0), (1, 1), (2, 2), (3, 1), (6, 1), (7, 1), (-1, 1)):
+            line = self.dump([ob.pen(style=style)])[1]
+            self.assertIn("style=%d " % want, line)
+        lines = self.dump([ob.pen(ob.color(1, 2, 3), ob.color(4, 5, 6), rop=9, version=300)])
+        self.assertIn("rop=1 ", lines[1])
+        self.assertEqual(lines[3], "  back: 10004 rgb=255,255,255 flags=0 value=0x00FFFFFF")
+
+    def test_colour_value(self):
+        line = self.dump([ob.color(300, -1, 256, 0x1FF)])[1]
+        self.assertEqual(line, "10004 rgb=300,-1,256 flags=255 value=0xFF00FF2C")
+
+    def test_shape_takes_the_styles_it_read(self):
+        lines = self.dump([ob.shape(0, 0, 1, 1, 2, pen=ob.pen(style=5), brush=ob.brush(style=40))])
+        self.assertIn("penStyle=1 brushStyle=1", lines[1])
+        lines = self.dump([ob.shape(0, 0, 1, 1, 2, pen=ob.pen(style=2), brush=ob.brush(style=17))])
+        self.assertIn("penStyle=2 brushStyle=17", lines[1])
+        self.assertEqual(self.dump([ob.shape(0, 0, 1, 1, 2)])[2:4], ["  pen: default", "  brush: default"])
+
+    def test_newer_font(self):
+        lines = self.dump([ob.font_ex("sMaRtScReEn", weight=900, charset=1, family=40)])
+        self.assertIn("family=11 logfont=-13,0,0,0,400,0,0,0,255,6,0,0,33 face=\"sMaRtScReEn\"", lines[1])
+        lines = self.dump([ob.font_ex("x" * 40)])
+        self.assertIn("face=\"%s\"" % ("x" * 31), lines[1])
+
+    def test_patterns_and_arrays(self):
+        lines = self.dump([ob.brush(style=22, pattern=("name", "thinhorz")), ob.brush(style=20, pattern=("id", 0x14E20)),
+                           ob.brush(style=22, pattern=("name", "Brick"))])
+        self.assertEqual(lines[-2:], ["pattern 20 id=20000 bitmap=20000", "pattern 22 name=\"Brick\" bitmap=20240"])
+        self.assertEqual(ob.fill_pattern_id("THINHORZ"), 20236)
+        self.assertEqual(ob.array_capacity(ob.object_array([ob.palette_color(0)] * 3, 2, 4)), 6)
+        self.assertEqual(ob.array_capacity(ob.object_array([], 50000, 1)), 16380)
+        line = self.dump([ob.object_array([ob.color(1, 2, 3, 0x101)], 1, 1)])[1]
+        self.assertIn("palette=768,1,1,2,3,1", line)
+
+
+class ObjectCliTest(unittest.TestCase):
+    def test_samples(self):
+        with tempfile.TemporaryDirectory() as out:
+            self.assertEqual(gp.main(["objects-samples", out]), 0)
+            with open(os.path.join(out, "index.txt"), encoding="utf-8") as f:
+                index = [line.split() for line in f]
+            names = [row[0] for row in index]
+            self.assertEqual(sorted(names), sorted(list(ob.sample_objects()) + list(ob.fault_samples())))
+            for name in names:
+                for suffix in (".txt", ".bin", "-u16.bin", ".dump"):
+                    self.assertTrue(os.path.isfile(os.path.join(out, name + suffix)), name + suffix)
+            with open(os.path.join(out, "fault_pen_cut.dump"), encoding="utf-8") as f:
+                self.assertEqual(f.read(), "objects 1\nfailure ends-early 10005\n")
+            covered = set(int(t) for row in index for t in row[1:])
+            for type_id in ob.WRITERS:
+                self.assertIn(type_id, covered)
+
+    def test_one_sample(self):
+        with tempfile.TemporaryDirectory() as out:
+            self.assertEqual(gp.main(["objects", "pens", "bin", out]), 0)
+            with open(os.path.join(out, "pens.bin"), "rb") as f:
+                self.assertEqual(struct.unpack_from("<ii", f.read()), (ob.PEN, 301))
+
+
+if __name__ == "__main__":
+    unittest.main()
