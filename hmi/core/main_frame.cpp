@@ -210,7 +210,7 @@ void CMainFrame::RegisterCoreHandlers(platform::framework::MessageMap& map) {
     return Default();
   });
   map.Add(WMR_PING, [](WParam, LParam) -> LResult { return 1; });
-  map.Add(WMR_BRINGTOTOP, [this](WParam, LParam lParam) -> LResult {
+  map.Add(WMR_BRINGTOTOP, [](WParam, LParam lParam) -> LResult {
     const platform::WindowId window = platform::windowFromParam(static_cast<uintptr_t>(lParam));
     if (window != platform::kNoWindow) platform::bringWindowToTop(window);
     const platform::WindowId active = platform::foregroundWindow();

@@ -34,22 +34,6 @@ constexpr int32_t kPanelEventLevel = 999;
 constexpr std::u16string_view kLanguageFileExtension = u".LNG";
 constexpr std::u16string_view kLastEditFieldTagName = u"#LastEditField";
 
-// Case first decides only where the names are otherwise equal: "main" sorts before "Main", and both
-// before "Mask".
-int ComparePanelNames(std::u16string_view a, std::u16string_view b) {
-  const int folded = CompareNoCase(a, b);
-  if (folded != 0) return folded;
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
-    const bool aLower = a[i] >= u'a' && a[i] <= u'z';
-    const bool bLower = b[i] >= u'a' && b[i] <= u'z';
-    if (aLower != bLower) return aLower ? -1 : 1;
-    return a[i] < b[i] ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 const char16_t* PanelNameParam(platform::LParam lParam) { return reinterpret_cast<const char16_t*>(lParam); }
 
 platform::LResult HandleResult(platform::WindowId window) {
@@ -59,10 +43,6 @@ platform::LResult HandleResult(platform::WindowId window) {
 }  // namespace panel_module_detail
 
 using namespace panel_module_detail;
-
-bool IPanel::IsLess(const CSortableItem& other) const {
-  return ComparePanelNames(name, static_cast<const IPanel&>(other).name) < 0;
-}
 
 // ---------------------------------------------------------------------------------------------------
 // The panel list
