@@ -96,6 +96,37 @@ void CGraphicArray::Remove(CGraphicItem* element) {
   if (index >= 0) RemoveAt(index);
 }
 
+bool CGraphicArray::ReadStoredHead(CProjectFile& stream, int32_t minItemsPerElement, StoredArrayHead* head) {
+  int32_t skipped = 0;
+  stream.ReadInt(skipped);
+  stream.ReadInt(head->capacity);
+  stream.ReadInt(head->growBy);
+  stream.ReadInt(head->count);
+  return CheckRecordRead(stream, GetType(), "count", head->count) &&
+         CheckRecordCount(stream, GetType(), "count", head->count, minItemsPerElement, kMaxArrayCapacity);
+}
+
+void CGraphicArray::ReadStoredElements(CProjectFile& stream, const StoredArrayHead& head, int32_t capacity,
+                                       const char* field, bool (*accepts)(const CGraphicItem* element)) {
+  if (OwnsElements() != 0)
+    DeleteAll();
+  else
+    Clear();
+  SetGrowBy(head.growBy);
+  SetCapacity(std::max(capacity, head.count));
+  for (int32_t i = 0; i < head.count; ++i) {
+    CGraphicItem* element = CGraphicObjectFactory::CreateFromStream(stream);
+    if (element == nullptr) break;  // the read failed and was reported
+    if (!accepts(element)) {
+      FailObjectRead(stream, ObjectReadError::kWrongKind, GetType(), field, element->GetType());
+      delete element;
+      break;
+    }
+    if (Add(element) < 0) delete element;  // cannot happen: there is room for every stored element
+  }
+  SetOwnsElements(1);
+}
+
 void CGraphicArray::Clear() { count_ = 0; }
 
 void CGraphicArray::DeleteAll() {
@@ -168,32 +199,14 @@ CGraphicItem* CObjectArray::Clone() const {
 }
 
 CProjectFile& CObjectArray::Read(CProjectFile& stream) {
-  int32_t skipped = 0, capacity = 0, growBy = 0, count = 0;
-  stream.ReadInt(skipped);
-  stream.ReadInt(capacity);
-  stream.ReadInt(growBy);
-  stream.ReadInt(count);
-  if (!CheckRecordRead(stream, GetType(), "count", count)) return stream;
-  if (!CheckRecordCount(stream, GetType(), "count", count, kMinColorItems, kMaxArrayCapacity)) return stream;
-  if (OwnsElements() != 0)
-    DeleteAll();
-  else
-    Clear();
+  StoredArrayHead head;
+  if (!ReadStoredHead(stream, kMinColorItems, &head)) return stream;
   paletteDirty_ = 1;
-  SetGrowBy(growBy);
   // The stored capacity, with room for every element the record holds.
-  SetCapacity(std::max(capacity, count));
-  for (int32_t i = 0; i < count; ++i) {
-    CGraphicItem* element = CGraphicObjectFactory::CreateFromStream(stream);
-    if (element == nullptr) break;  // the read failed and was reported
-    if (dynamic_cast<CGraphicAttribute*>(element) == nullptr) {
-      FailObjectRead(stream, ObjectReadError::kWrongKind, GetType(), "element", element->GetType());
-      delete element;
-      break;
-    }
-    if (Add(element) < 0) delete element;  // cannot happen: there is room for count elements
-  }
-  SetOwnsElements(1);
+  ReadStoredElements(stream, head, head.capacity, "element",
+                     [](const CGraphicItem* element) {
+                       return dynamic_cast<const CGraphicAttribute*>(element) != nullptr;
+                     });
   FreePalette();
   RebuildPalette();
   return stream;

@@ -68,6 +68,22 @@ class CGraphicArray : public CGraphicItem {
   int32_t OwnsElements() const { return ownsElements_; }
   void SetOwnsElements(int32_t flag) { ownsElements_ = flag; }
 
+ protected:
+  // The words that begin a stored array's record after a skipped one: capacity, growth step and count.
+  struct StoredArrayHead {
+    int32_t capacity = 0;
+    int32_t growBy = 0;
+    int32_t count = 0;
+  };
+  // Reads them; false when the read failed (reported): the stream failed, or the count is negative, beyond
+  // kMaxArrayCapacity or more than the rest of the stream holds at `minItemsPerElement` items each.
+  bool ReadStoredHead(CProjectFile& stream, int32_t minItemsPerElement, StoredArrayHead* head);
+  // Replaces the elements by the stored ones: empties the array (freeing what it owns), takes the growth
+  // step, makes room for max(capacity, count) and reads count objects, each of which `accepts`. A failed read,
+  // or an object it does not accept (reported as `field`), ends the reading. The array owns what it read.
+  void ReadStoredElements(CProjectFile& stream, const StoredArrayHead& head, int32_t capacity, const char* field,
+                          bool (*accepts)(const CGraphicItem* element));
+
  private:
   CGraphicItem** elements_ = nullptr;
   int32_t count_ = 0;

@@ -32,33 +32,15 @@ CGraphicItem* CPointArray::Clone() const {
 }
 
 CProjectFile& CPointArray::Read(CProjectFile& stream) {
-  int32_t skipped = 0, capacity = 0, growBy = 0, count = 0;
-  stream.ReadInt(skipped);
-  stream.ReadInt(capacity);
-  stream.ReadInt(growBy);
-  stream.ReadInt(count);
-  if (!CheckRecordRead(stream, GetType(), "count", count)) return stream;
-  if (!CheckRecordCount(stream, GetType(), "count", count, kMinPointItems, kMaxArrayCapacity)) return stream;
+  StoredArrayHead head;
+  if (!ReadStoredHead(stream, kMinPointItems, &head)) return stream;
+  bufferDirty_ = 1;
   // The stored capacity is not kept: the list starts empty and grows while the points are added; room for
   // all of them is made at once.
-  if (OwnsElements() != 0)
-    DeleteAll();
-  else
-    Clear();
-  bufferDirty_ = 1;
-  SetGrowBy(growBy);
-  SetCapacity(std::max(GetCapacity(), count));
-  for (int32_t i = 0; i < count; ++i) {
-    CGraphicItem* element = CGraphicObjectFactory::CreateFromStream(stream);
-    if (element == nullptr) break;  // the read failed and was reported
-    if (dynamic_cast<CGraphicPoint*>(element) == nullptr) {
-      FailObjectRead(stream, ObjectReadError::kWrongKind, GetType(), "point", element->GetType());
-      delete element;
-      break;
-    }
-    if (Add(element) < 0) delete element;  // cannot happen: there is room for count points
-  }
-  SetOwnsElements(1);
+  ReadStoredElements(stream, head, GetCapacity(), "point",
+                     [](const CGraphicItem* element) {
+                       return dynamic_cast<const CGraphicPoint*>(element) != nullptr;
+                     });
   RebuildPointBuffer();
   bufferDirty_ = 0;
   return stream;
