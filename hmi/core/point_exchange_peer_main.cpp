@@ -22,58 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "hmi/core/point_exchange_peer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
 #include "platform/window/window.h"
 
 namespace point_exchange_peer {
-
-// The protocol's numbers.
-constexpr uint32_t kReadTagsByName = 0x7FB;
-constexpr uint32_t kWriteTags = 0x7FC;
-constexpr uint32_t kReadTags = 0x7FA;
-constexpr uint32_t kReadNameStatusEx = 0x88A;
-constexpr size_t kMapSize = 4096;
-constexpr size_t kTextOffset = 40;
-constexpr size_t kTextChars = 2027;
-
-int32_t GetI32(const uint8_t* b, size_t at) {
-  return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                 uint32_t(b[at + 3]) << 24);
-}
-void PutI32(uint8_t* b, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
-}
-double GetF64(const uint8_t* b, size_t at) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | b[at + size_t(i)];
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
-void PutF64(uint8_t* b, size_t at, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  for (int i = 0; i < 8; ++i) b[at + size_t(i)] = uint8_t(bits >> (8 * i));
-}
-void PutText(uint8_t* b, std::u16string_view text) {
-  const size_t n = std::min(text.size(), kTextChars);
-  for (size_t i = 0; i < n; ++i) {
-    b[kTextOffset + 2 * i] = uint8_t(text[i]);
-    b[kTextOffset + 2 * i + 1] = uint8_t(text[i] >> 8);
-  }
-  b[kTextOffset + 2 * n] = b[kTextOffset + 2 * n + 1] = 0;
-}
-std::u16string GetText(const uint8_t* b) {
-  std::u16string text;
-  for (size_t i = 0; i <= kTextChars; ++i) {
-    const char16_t c = char16_t(b[kTextOffset + 2 * i] | b[kTextOffset + 2 * i + 1] << 8);
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return text;
-}
 
 struct Peer {
   uint8_t* map = nullptr;

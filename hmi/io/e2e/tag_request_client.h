@@ -1,7 +1,6 @@
 // A client of the HMI's tag requests from another process: the named shared memory "PointXchgMemMap"
-// (one 40-byte record and a UTF-16LE text area), serialised by the named mutex "pointXchgMutex", and the
-// main window's read and write messages with lParam -1. Written from the exchange protocol's numbers and
-// offsets alone, not from the HMI's code, so that what it reads checks the HMI from outside.
+// (its layout in hmi/core/point_exchange_peer.h), serialised by the named mutex "pointXchgMutex", and the
+// main window's read and write messages with lParam -1.
 #pragma once
 
 #include <algorithm>
@@ -10,10 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "hmi/core/point_exchange_peer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/window/window.h"
 
 namespace value_road {
+
+namespace pxp = point_exchange_peer;
 
 // One read through the map.
 struct TagReading {
@@ -26,18 +28,13 @@ struct TagReading {
 
 class TagRequestClient {
  public:
-  static constexpr uint32_t kReadNameStatus = 0x862;
-  static constexpr uint32_t kWriteTags = 0x7FC;
   static constexpr platform::LParam kMapParam = -1;
-  static constexpr size_t kMapSize = 4096;
-  static constexpr size_t kTextOffset = 40;
-  static constexpr size_t kTextChars = 2027;
 
   // Opens the map and the mutex and finds the HMI's window; false (and why) when one is missing.
   bool Open(std::string* why) {
     uint32_t error = 0;
     mapping_ = platform::FileMapping::open(u"PointXchgMemMap", &error);
-    if (!mapping_.valid() || mapping_.size() < kMapSize) return Fail(why, "no map " + std::to_string(error));
+    if (!mapping_.valid() || mapping_.size() < pxp::kMapSize) return Fail(why, "no map " + std::to_string(error));
     map_ = static_cast<uint8_t*>(mapping_.data());
     mutex_ = platform::Mutex::create(u"Global\\pointXchgMutex", false, &error);
     if (!mutex_.valid()) return Fail(why, "no mutex " + std::to_string(error));
@@ -70,7 +67,7 @@ class TagRequestClient {
         } else {
           PutF64(8, value);
         }
-        result = platform::trySendMessage(window_, kWriteTags, 1, kMapParam).ok() ? GetI32(16) : -1;
+        result = platform::trySendMessage(window_, pxp::kWriteTags, 1, kMapParam).ok() ? GetI32(16) : -1;
       }
     }
     mutex_.release();
@@ -84,14 +81,9 @@ class TagRequestClient {
   }
   bool Lock() { return map_ != nullptr && mutex_.wait(10000).acquired(); }
   bool ReadLocked(std::u16string_view name) {
-    std::memset(map_, 0, kTextOffset);
-    const size_t n = std::min(name.size(), kTextChars);
-    for (size_t i = 0; i < n; ++i) {
-      map_[kTextOffset + 2 * i] = uint8_t(name[i]);
-      map_[kTextOffset + 2 * i + 1] = uint8_t(name[i] >> 8);
-    }
-    map_[kTextOffset + 2 * n] = map_[kTextOffset + 2 * n + 1] = 0;
-    return platform::trySendMessage(window_, kReadNameStatus, 1, kMapParam).ok();
+    std::memset(map_, 0, pxp::kTextOffset);
+    pxp::PutText(map_, name);
+    return platform::trySendMessage(window_, pxp::kReadNameStatus, 1, kMapParam).ok();
   }
   void Describe(TagReading* r) const {
     r->found = GetI32(16);
@@ -101,23 +93,12 @@ class TagRequestClient {
     if (r->type == 0) {
       r->value = GetI32(8) != 0 ? 1.0 : 0.0;
     } else if (r->type != 2) {
-      uint64_t bits = 0;
-      for (int i = 7; i >= 0; --i) bits = bits << 8 | map_[8 + size_t(i)];
-      std::memcpy(&r->value, &bits, 8);
+      r->value = pxp::GetF64(map_, 8);
     }
   }
-  int32_t GetI32(size_t at) const {
-    return int32_t(uint32_t(map_[at]) | uint32_t(map_[at + 1]) << 8 | uint32_t(map_[at + 2]) << 16 |
-                   uint32_t(map_[at + 3]) << 24);
-  }
-  void PutI32(size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) map_[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
-  }
-  void PutF64(size_t at, double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    for (int i = 0; i < 8; ++i) map_[at + size_t(i)] = uint8_t(bits >> (8 * i));
-  }
+  int32_t GetI32(size_t at) const { return pxp::GetI32(map_, at); }
+  void PutI32(size_t at, int32_t v) { pxp::PutI32(map_, at, v); }
+  void PutF64(size_t at, double d) { pxp::PutF64(map_, at, d); }
 
   platform::FileMapping mapping_;
   uint8_t* map_ = nullptr;
