@@ -113,6 +113,14 @@ class CMainFrame : public platform::framework::FrameWindow {
   void UpdatePanelObjects(const CTag& tag, int32_t recordIndex) { m_panels.UpdatePanelObjects(tag, recordIndex); }
   void RedrawChangedPanels() { m_panels.RedrawChangedPanels(); }
   void RefreshBlinkingPanels() { m_panels.RefreshBlinkingPanels(); }
+  // The touch hold (touch_hold.h): set only by panel windows; the flag and the key word are replaced only
+  // when the flag changes. Off after the panel management is set up.
+  void SetTouchHold(int32_t flag, int32_t key) { m_panels.touchHold.Set(flag, key); }
+  bool IsTouchHoldActive() const { return m_panels.touchHold.GetFlag() != 0; }
+  int32_t GetTouchHoldKey() const { return m_panels.touchHold.GetKey(); }
+  TouchHold& GetTouchHold() { return m_panels.touchHold; }
+  // True while the main window shows its own value-entry dialog for a tag (presses on panels are ignored).
+  bool IsEntryDialogOpen() const { return m_panels.keypadActive != 0; }
 
   // ---- Scripts and devices (forwarded to their modules' services).
   void StopAllScripts() { m_scripts.scripts->StopAllScripts(); }

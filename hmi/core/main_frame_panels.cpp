@@ -173,7 +173,7 @@ void PanelModule::Init(CMainFrame& frame) {
   testPanelReloadRequested = 0;
   loadedCount = 0;
   keypadActive = 0;
-  heldButton = heldButtonKey = 0;
+  touchHold = TouchHold();
   positionOverride = positionOverrideX = positionOverrideY = 0;
   openWithoutShowing = 0;
   backHistory.clear();
@@ -185,7 +185,8 @@ void PanelModule::CleanUp(CMainFrame&) {
   WindowList::Free();
   backHistory.clear();
   lastEditFieldTag = -1;
-  testPanelReloadRequested = keypadActive = heldButton = heldButtonKey = 0;
+  testPanelReloadRequested = keypadActive = 0;
+  touchHold = TouchHold();
 }
 
 void PanelModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {

@@ -25,6 +25,7 @@
 #include "hmi/core/main_frame_module.h"
 #include "hmi/core/services/panel_services.h"
 #include "hmi/core/sorted_array.h"
+#include "hmi/core/touch_hold.h"
 
 namespace hmi {
 
@@ -188,8 +189,8 @@ class PanelModule : public FrameModule {
   int32_t testPanelReloadRequested = 0;
   int32_t loadedCount = 0;
   int32_t keypadActive = 0;
-  int32_t heldButton = 0;
-  int32_t heldButtonKey = 0;
+  // The touch hold that panel windows set (CMainFrame::SetTouchHold).
+  TouchHold touchHold;
 
   // The position that the window created next takes, while set.
   int32_t positionOverride = 0;

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "hmi/core/runtime_app.h"
+#include "hmi/panels/panel_system.h"
 #include "platform/panel/panel_root.h"
 #include "platform/window/screen.h"
 
@@ -37,7 +39,12 @@ int main(int argc, char** argv) {
   std::string error;
   if (!platform::openScreen(screen, &error)) std::fprintf(stderr, "Runtime: screen: %s\n", error.c_str());
 
+  // The panels outlive the application object: the main window's panels keep their hosts here.
+  hmi::CPanelSystem panelSystem;
   hmi::CRuntimeApp app;
+  hmi::MainFrameServices services;
+  services.panelSystem = &panelSystem;
+  app.SetFrameServices(std::move(services));
   app.SetArguments(argc, argv);
   return app.RunApplication();
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "hmi/core/services/panel_services.h"
+#include "hmi/panels/panel_child_windows.h"
 #include "hmi/panels/touch_script.h"
 #include "platform/fs/file.h"
 
@@ -137,11 +138,11 @@ class CAnimationSet {
   std::u16string tabOut_;
 };
 
-// An object of a window-object list (taken out of the root group; owned by the panel) and the window that
-// the panel window makes for it.
+// An object of a window-object list (taken out of the root group; owned by the panel) and the run-time
+// window that the panel window makes for it (owned; the panel window drops it when it goes).
 struct WindowObjectEntry {
   CGraphicObject* object = nullptr;
-  void* window = nullptr;
+  std::unique_ptr<IRuntimeChildWindow> window;
 };
 
 // The five window-object lists.

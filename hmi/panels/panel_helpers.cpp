@@ -27,12 +27,6 @@ int64_t TruncateHelperCoordinate(double value) {
 
 }  // namespace
 
-void TouchHold::Set(int32_t flag, int32_t key) {
-  if (flag == flag_) return;
-  flag_ = flag;
-  key_ = key;
-}
-
 void ClearPressGuard() { g_pressGuard = 0; }
 bool IsPressGuardSet() { return g_pressGuard != 0; }
 void SetPressGuard() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "hmi/core/touch_hold.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/gdi_objects.h"
 
@@ -15,22 +16,7 @@ namespace hmi {
 class CGraphicObject;
 class CGraphicRect;
 
-// ---- Touch hold: a flag and a key word kept by the main window, set only by panel windows. While the
-// flag is on, every panel window ignores new presses and panel keys.
-inline constexpr int32_t kTouchHoldByTouch = 0xFFFF;  // the key word of a hold started by a touch
-
-class TouchHold {
- public:
-  // When `flag` differs from the kept flag, flag and key word are both replaced; otherwise nothing
-  // changes (a second hold keeps the first one's key).
-  void Set(int32_t flag, int32_t key);
-  int32_t GetFlag() const { return flag_; }
-  int32_t GetKey() const { return key_; }
-
- private:
-  int32_t flag_ = 0;
-  int32_t key_ = 0;
-};
+// ---- Touch hold: hmi/core/touch_hold.h (the main window keeps it).
 
 // ---- The press-in-progress flag of the HMI process: set while a press is being processed.
 void ClearPressGuard();

@@ -1,0 +1,81 @@
+"""The project of the panel window's tests: the skeleton project below a panel root with one analog memory
+tag and three panels, written with tools/projgen's record writers.
+
+  make_panel_window_project.py PANEL_ROOT
+
+Project "\\Flash Storage\\QzProject\\" (kiosk mode: the main window covers the screen from its origin):
+  Tags.txt    the analog memory tag Level, initial value 50
+  Window.txt  Mover.txt, Popup.txt, Faulty.txt
+  Mover       plain child panel at (5, 5), 200 x 150, no title bar, a border; grey background
+                id 1  rectangle (20, 20)-(60, 50), red: vertical move by Level, 100 pixels over 0..100,
+                      so its top is 20 + trunc(Level); linked to itself
+                id 2  rectangle (100, 20)-(140, 50), blue, not animated
+  Popup       pop-up panel at (10, 20), 120 x 80, title option A set, a border; one blue rectangle
+  Faulty      plain child panel at (0, 0), 200 x 150: two objects whose vertical move names the unknown
+              tag Nope (validation fails) and one moved by Level (valid); each linked to itself
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "projgen"))
+
+import animations as anim  # noqa: E402
+import objects as ob  # noqa: E402
+import panels as pn  # noqa: E402
+import skeleton  # noqa: E402
+import tags as tg  # noqa: E402
+
+RED = (255, 0, 0)
+BLUE = (0, 0, 255)
+GREY = (192, 192, 192)
+
+
+def solid(c):
+    return ob.brush(ob.color(*c), style=1)
+
+
+def box(left, top, right, bottom, oid, colour):
+    return ob.rectangle_ex(left, top, right, bottom, object_id=oid, brush=solid(colour))
+
+
+def move_record(oid, expr):
+    rec = pn.record(oid)
+    anim.set_kind(rec, 1, expr, distance=100, minimum=0.0, maximum=100.0)
+    return rec
+
+
+def panels():
+    mover = pn.panel("Mover", [box(20, 20, 60, 50, 1, RED), box(100, 20, 140, 50, 2, BLUE)],
+                     records=[move_record(1, "Level")], links=[(0, [0])],
+                     left=5, top=5, width=200, height=150, title_bar=0, border=1, kind=0,
+                     background=solid(GREY))
+    popup = pn.panel("Popup", [box(10, 10, 50, 40, 0, BLUE)], left=10, top=20, width=120, height=80,
+                     title_bar=0, option_a=1, border=1, kind=2, background=solid(GREY))
+    faulty = pn.panel("Faulty", [box(10, 10, 40, 40, 1, RED), box(50, 10, 80, 40, 2, RED),
+                                 box(90, 10, 120, 40, 3, BLUE)],
+                      records=[move_record(1, "Nope"), move_record(2, "Nope"), move_record(3, "Level")],
+                      links=[(0, [0]), (1, [1]), (2, [2])], left=0, top=0, width=200, height=150, title_bar=0,
+                      border=1, kind=0, background=solid(GREY))
+    return {"Mover": mover, "Popup": popup, "Faulty": faulty}
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    all_panels = panels()
+    folder = skeleton.write_skeleton(argv[1], app_settings=["kiosk=1"],
+                                     panels=[(name + ".txt", name) for name in all_panels])
+    tg.write_tags_file(folder, "txt", tg.file_items(300, 0, [tg.make_tag("Level", data_type=1, kind=0, value=50)],
+                                                    form="txt"))
+    for name, p in all_panels.items():
+        with open(os.path.join(folder, name + ".txt"), "wb") as f:
+            f.write(pn.encode(p, "txt"))
+    print(folder)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

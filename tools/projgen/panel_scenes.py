@@ -1,0 +1,370 @@
+"""The harness panel: a small project with one panel whose objects are animated by tags, and the shots that
+the panel-shot tool (qzpanelshot) takes of it, with the pixel rules each shot must obey. The rules are
+worked out here from the animation formulas, the coordinate rule of the panel window and the drawing rules
+of the device context, not from the C++ code.
+
+Sub-commands of gen_project.py:
+
+  harness-project PANEL_ROOT [--form txt|bin] [--project '\\Flash Storage\\HarnessProject\\']
+        the skeleton project below PANEL_ROOT with
+          Tags.txt     the analog memory tags Move, Level and Angle (initial values 0, 50 and 0)
+          Window.txt   one panel entry, Harness.txt (or Harness.bin with --form bin), caption "Harness"
+          Harness.txt  the harness panel (Harness.bin in the binary form)
+          App.txt      kiosk mode on (the main window covers the screen from its origin)
+        and Project.txt in the program folder; prints the project's host folder
+  harness-shots OUT_DIR
+        OUT_DIR/shots.txt and OUT_DIR/SHOT.checks for every shot
+
+The panel "Harness" (320 x 240, no title bar, no border, a plain child panel), background light blue:
+  id 1  rectangle (20, 20)-(80, 60), red, black outline; vertical move by tag Move: distance 100 over
+        0..100, so the top is 20 + trunc(Move)
+  id 2  bar (120, 20)-(160, 180), blue, black outline; vertical fill by tag Level: anchor bottom, 0..100
+        percent over 0..100, so the top is 180 - trunc(1.6 * Level)
+  id 3  square (200, 20)-(260, 80), green, black outline; rotation by tag Angle: 0..360 degrees over
+        0..100 about the centre, so the angle is trunc(3.6 * Angle)
+  id 4  text "Harness" in the box (20, 196)-(140, 228), not animated
+  id 5  ellipse (200, 120)-(280, 200), yellow, black outline, not animated
+Each animated object's link entry lists the object itself, so an update marks it for redrawing.
+
+shots.txt: one shot per line, blank-separated:
+  NAME zoom=Z pan=DX,DY offset=OX,OY set=TAG:VALUE,... golden=0|1
+  - zoom: the zoom factor given to the window (qzpanelshot --zoom); the zoom centre is (0, 0);
+  - pan: the pan step applied after the zoomed image was drawn once (qzpanelshot --pan);
+  - offset: the scroll offset the window must have after the zoom and the pan (worked out here);
+  - set: tag values set before the panel opens (qzpanelshot --set TAG=VALUE); empty: the initial values;
+  - golden: 1 when the picture is kept in hmi/panels/testdata/golden/NAME.png.
+
+SHOT.checks: one rule per line, "#" starts a comment; colours are RRGGBB in hexadecimal:
+  pixel X Y RRGGBB         the window pixel (X, Y) has that colour
+  ink L T R B  l t r b     inside the window area (L, T)-(R, B) (right and bottom excluded) every pixel that
+                           differs from the background lies inside the box (l, t)-(r, b), and at least one does
+  rect ID L T R B          the rectangle (left, top, right, bottom) of object ID after its animations ran
+
+How a panel point becomes a window pixel: the window draws the panel 1:1 into an off-screen image and
+copies it, when zoomed, stretched by s = 1 + z to (offX, offY), each window pixel averaging the part of the
+image it covers. The panel point (x, y) lies at X = trunc(x + x * z + offX), Y = trunc(y + y * z + offY).
+With z = 0.5 and x even, x * 1.5 is whole, so the window pixel X covers [x, x + 2/3) of the image: it shows
+the image pixel x alone. The rules of zoomed shots therefore use even panel coordinates only.
+
+Drawing rules relied on: nothing is anti-aliased; a rectangle with a one-pixel pen has its outline on its
+outermost pixels (left and top edge included, right and bottom edge left out); a rotated rectangle turns
+clockwise on the screen about the centre of its rectangle; an ellipse fills the inside of its box.
+"""
+
+import math
+import os
+import sys
+
+import objects as ob
+import panels as pn
+import skeleton
+import tags as tg
+
+COMMANDS = ("harness-project", "harness-shots")
+
+PANEL_NAME = "Harness"
+DEFAULT_PROJECT = "\\Flash Storage\\HarnessProject\\"
+WIDTH, HEIGHT = 320, 240
+
+BACKGROUND = (200, 220, 240)
+BLACK, RED, BLUE, GREEN, YELLOW = (0, 0, 0), (255, 0, 0), (0, 0, 255), (0, 160, 0), (255, 255, 0)
+
+MOVER, BAR, TURNER, LABEL, ROUND = 1, 2, 3, 4, 5
+MOVER_RECT = (20, 20, 80, 60)
+BAR_RECT = (120, 20, 160, 180)
+TURNER_RECT = (200, 20, 260, 80)
+LABEL_RECT = (20, 196, 140, 228)
+ROUND_RECT = (200, 120, 280, 200)
+
+# Animation parameters (the records below use the same numbers).
+MOVE_DISTANCE, MOVE_MIN, MOVE_MAX = 100, 0.0, 100.0
+FILL_ANCHOR, FILL_PERCENT, FILL_MIN, FILL_MAX = 2, (0, 100), 0.0, 100.0
+TURN_ANGLES, TURN_MIN, TURN_MAX = (0.0, 360.0), 0.0, 100.0
+
+INITIAL_VALUES = {"Move": 0.0, "Level": 50.0, "Angle": 0.0}
+
+
+# ---- The panel and its project ---------------------------------------------------------------------------
+def solid(c):
+    return ob.brush(ob.color(*c), style=1)
+
+
+def outline():
+    return ob.pen(ob.color(*BLACK), width=1, style=1)
+
+
+def harness_objects():
+    return [
+        ob.rectangle_ex(*MOVER_RECT, object_id=MOVER, pen=outline(), brush=solid(RED)),
+        ob.rectangle_ex(*BAR_RECT, object_id=BAR, pen=outline(), brush=solid(BLUE)),
+        ob.rectangle_ex(*TURNER_RECT, object_id=TURNER, pen=outline(), brush=solid(GREEN)),
+        ob.text(*LABEL_RECT, object_id=LABEL, version=307, value=PANEL_NAME,
+                font=ob.font_ex("Arial", ob.color(*BLACK), height=16),
+                box=(LABEL_RECT[2] - LABEL_RECT[0], LABEL_RECT[3] - LABEL_RECT[1])),
+        ob.ellipse(*ROUND_RECT, object_id=ROUND, pen=outline(), brush=solid(YELLOW)),
+    ]
+
+
+def harness_records():
+    import animations as anim
+
+    move = pn.record(MOVER)
+    anim.set_kind(move, 1, "Move", distance=MOVE_DISTANCE, minimum=MOVE_MIN, maximum=MOVE_MAX)
+    fill = pn.record(BAR)
+    anim.set_kind(fill, 4, "Level", anchor=FILL_ANCHOR, percent_min=FILL_PERCENT[0], percent_max=FILL_PERCENT[1],
+                  minimum=FILL_MIN, maximum=FILL_MAX)
+    turn = pn.record(TURNER)
+    anim.set_kind(turn, 3, "Angle", centre_x=0, centre_y=0, angle_min=TURN_ANGLES[0], angle_max=TURN_ANGLES[1],
+                  minimum=TURN_MIN, maximum=TURN_MAX)
+    return [move, fill, turn]
+
+
+def harness_panel():
+    objs = harness_objects()
+    # The objects' indexes in the root group: each animated object is linked to itself.
+    links = [(i, [i]) for i in range(3)]
+    return pn.panel(PANEL_NAME, objs, records=harness_records(), links=links, height=HEIGHT, width=WIDTH,
+                    title_bar=0, border=0, kind=0,
+                    mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
+                    background=solid(BACKGROUND))
+
+
+def harness_tags():
+    return [tg.make_tag(name, data_type=1, kind=0, value=value) for name, value in INITIAL_VALUES.items()]
+
+
+def panel_file_name(form):
+    return PANEL_NAME + (".txt" if form == "txt" else ".bin")
+
+
+def write_harness_project(panel_root, form="txt", project=DEFAULT_PROJECT):
+    """The skeleton project with the harness tags, the window list naming the panel, and the panel file.
+    Returns the project's host folder."""
+    # Kiosk mode: the main window covers the screen from its origin, without a caption, so the panel window
+    # lies at the screen's origin.
+    folder = skeleton.write_skeleton(panel_root, project=project, project_id="Harness Project",
+                                     app_settings=["kiosk=1"], panels=[(panel_file_name(form), PANEL_NAME)])
+    tg.write_tags_file(folder, "txt", tg.file_items(300, 0, harness_tags(), form="txt"))
+    with open(os.path.join(folder, panel_file_name(form)), "wb") as f:
+        f.write(pn.encode(harness_panel(), form))
+    return folder
+
+
+# ---- What the animations make of the objects -------------------------------------------------------------
+def trunc(v):
+    return int(math.trunc(v))
+
+
+def clamp(v, low, high):
+    return low if v < low else high if v > high else v
+
+
+def mover_rect(move):
+    left, top, right, bottom = MOVER_RECT
+    v = clamp(move, MOVE_MIN, MOVE_MAX)
+    y = top + trunc(MOVE_DISTANCE * (v - MOVE_MIN) / (MOVE_MAX - MOVE_MIN))
+    return (left, y, right, y + bottom - top)
+
+
+def bar_rect(level):
+    left, top, right, bottom = BAR_RECT
+    base = (bottom - top) * 0.01
+    v = clamp(level, FILL_MIN, FILL_MAX)
+    percent = FILL_PERCENT[0] + (FILL_PERCENT[1] - FILL_PERCENT[0]) * (v - FILL_MIN) / (FILL_MAX - FILL_MIN)
+    h = max(base * percent, 0.0)
+    return (left, bottom - trunc(h), right, bottom)
+
+
+def turner_angle(angle):
+    v = clamp(angle, TURN_MIN, TURN_MAX)
+    return trunc((v - TURN_MIN) * (TURN_ANGLES[1] - TURN_ANGLES[0]) / (TURN_MAX - TURN_MIN) + TURN_ANGLES[0])
+
+
+def inside_turned(rect, angle, x, y, margin):
+    """True when the pixel centre (x + 0.5, y + 0.5) lies at least `margin` inside the rectangle turned
+    clockwise by `angle` degrees about its centre; False when it lies at least `margin` outside; None in
+    between (no rule there)."""
+    left, top, right, bottom = rect
+    cx, cy = (left + right) / 2.0, (top + bottom) / 2.0
+    a = math.radians(angle)
+    # Turn the point back (counter-clockwise on the screen) into the unturned rectangle's frame.
+    dx, dy = x + 0.5 - cx, y + 0.5 - cy
+    ux = dx * math.cos(a) + dy * math.sin(a)
+    uy = -dx * math.sin(a) + dy * math.cos(a)
+    hw, hh = (right - left) / 2.0, (bottom - top) / 2.0
+    depth = min(hw - abs(ux), hh - abs(uy))
+    if depth >= margin:
+        return True
+    if depth <= -margin:
+        return False
+    return None
+
+
+# ---- Shots -------------------------------------------------------------------------------------------------
+class Shot:
+    def __init__(self, name, zoom=0.0, pan=(0, 0), values=None, golden=True):
+        self.name, self.zoom, self.pan, self.golden = name, zoom, pan, golden
+        self.set = dict(values or {})
+        self.values = dict(INITIAL_VALUES)
+        self.values.update(self.set)
+        self.offset = window_offset(zoom, pan)
+        self.rules = []
+
+    def window_point(self, x, y):
+        """The coordinate rule of the panel window."""
+        z = self.zoom
+        return trunc(x + x * z + self.offset[0]), trunc(y + y * z + self.offset[1])
+
+    def visible(self, wx, wy):
+        return 0 <= wx < WIDTH and 0 <= wy < HEIGHT
+
+    def pixel(self, x, y, c, why):
+        """A rule for the panel pixel (x, y) (even coordinates when zoomed); dropped when outside the window."""
+        if self.zoom:
+            assert self.zoom == 0.5 and x % 2 == 0 and y % 2 == 0, "zoomed rules need even panel points"
+        wx, wy = self.window_point(x, y)
+        if self.visible(wx, wy):
+            self.rules.append("pixel %d %d %s  # %s (panel %d,%d)" % (wx, wy, rgb_hex(c), why, x, y))
+
+    def ink(self, area, box, why):
+        wl, wt = self.window_point(area[0], area[1])
+        wr, wb = self.window_point(area[2], area[3])
+        bl, bt = self.window_point(box[0], box[1])
+        br, bb = self.window_point(box[2], box[3])
+        if 0 <= wl and 0 <= wt and wr <= WIDTH and wb <= HEIGHT:
+            self.rules.append("ink %d %d %d %d  %d %d %d %d  # %s" % (wl, wt, wr, wb, bl, bt, br, bb, why))
+
+    def rect(self, object_id, r, why):
+        self.rules.append("rect %d %d %d %d %d  # %s" % ((object_id,) + tuple(r) + (why,)))
+
+    def index_line(self):
+        values = ",".join("%s:%s" % (k, fmt_value(v)) for k, v in self.set.items())
+        return "%s zoom=%s pan=%d,%d offset=%d,%d set=%s golden=%d" % (
+            self.name, fmt_value(self.zoom), self.pan[0], self.pan[1], self.offset[0], self.offset[1], values,
+            1 if self.golden else 0)
+
+
+def fmt_value(v):
+    return ("%d" % v) if float(v).is_integer() else repr(float(v))
+
+
+def rgb_hex(c):
+    return "%02X%02X%02X" % c
+
+
+def window_offset(zoom, pan):
+    """The scroll offset after SetZoom (centre (0, 0): offset 0), one drawing of the zoomed image (which
+    makes the zoomed image width trunc(W + W * z)) and Pan (dx, dy) with its limits (client rectangle at the
+    origin, right = W, bottom = H)."""
+    z = max(0.0, min(1.0, zoom))
+    off = [0, 0]
+    images = (trunc(WIDTH + WIDTH * z), trunc(HEIGHT + HEIGHT * z)) if z > 0 else (WIDTH, HEIGHT)
+    for axis, (d, edge) in enumerate(zip(pan, (WIDTH, HEIGHT))):
+        if d == 0:
+            continue
+        n = off[axis] + d
+        if d >= 0:
+            off[axis] = 0 if n > 0 else n
+        else:
+            off[axis] = -trunc(edge * z) if abs(n) + edge > images[axis] else n
+    return tuple(off)
+
+
+def even(v):
+    return v - (v % 2)
+
+
+def add_rules(shot):
+    v = shot.values
+    # The mover: corner, fill and the place it left.
+    mr = mover_rect(v["Move"])
+    shot.rect(MOVER, mr, "vertical move by %s" % fmt_value(v["Move"]))
+    left, top, right, bottom = mr
+    shot.pixel(left, top, BLACK, "mover: its top-left corner is outline")
+    shot.pixel(left - 2, top - 2, BACKGROUND, "mover: outside its top-left corner")
+    shot.pixel(left + 2, top + 2, RED, "mover: just inside its top-left corner")
+    shot.pixel(even((left + right) // 2), even((top + bottom) // 2), RED, "mover: its centre")
+    if top - MOVER_RECT[1] >= 10:
+        shot.pixel(even((left + right) // 2), even(MOVER_RECT[1] + 4), BACKGROUND, "mover: the place it left")
+    # The bar: filled part, empty part above it.
+    br = bar_rect(v["Level"])
+    shot.rect(BAR, br, "vertical fill by %s" % fmt_value(v["Level"]))
+    left, top, right, bottom = br
+    shot.pixel(left, top, BLACK, "bar: the top-left corner of the filled part is outline")
+    shot.pixel(even((left + right) // 2), even(bottom - 4), BLUE, "bar: inside the filled part near the bottom")
+    shot.pixel(even((left + right) // 2), even(top + 2), BLUE, "bar: just below the filled part's top")
+    if top - BAR_RECT[1] >= 6:
+        shot.pixel(even((left + right) // 2), even(top - 4), BACKGROUND, "bar: above the filled part")
+    # The turned square: its rectangle stays; which pixels it covers follows the angle.
+    angle = turner_angle(v["Angle"])
+    shot.rect(TURNER, TURNER_RECT, "rotation by %s: %d degrees, the rectangle stays" % (fmt_value(v["Angle"]), angle))
+    left, top, right, bottom = TURNER_RECT
+    shot.pixel(even((left + right) // 2), even((top + bottom) // 2), GREEN, "turned square: its centre")
+    for x, y, what in ((left + 4, top + 4, "near the stored top-left corner"),
+                       (right - 6, bottom - 6, "near the stored bottom-right corner"),
+                       (even((left + right) // 2), top + 4, "below the stored top edge's middle"),
+                       (left + 4, even((top + bottom) // 2), "right of the stored left edge's middle")):
+        inside = inside_turned(TURNER_RECT, angle, x, y, 2.0)
+        if inside is not None:
+            shot.pixel(x, y, GREEN if inside else BACKGROUND, "square turned by %d degrees: %s" % (angle, what))
+    # The ellipse and the text (not animated).
+    left, top, right, bottom = ROUND_RECT
+    shot.pixel((left + right) // 2, (top + bottom) // 2, YELLOW, "ellipse: its centre")
+    shot.pixel(left + 4, top + 4, BACKGROUND, "ellipse: its box's corner is outside")
+    shot.ink((0, 188, 180, HEIGHT), (LABEL_RECT[0] - 2, LABEL_RECT[1] - 2, LABEL_RECT[2] + 2, LABEL_RECT[3] + 2),
+             "text: its ink lies in its box")
+    # Background at points outside every object.
+    for x, y in ((100, 10), (100, 100), (180, 100), (300, 10), (300, 230), (180, 226)):
+        shot.pixel(x, y, BACKGROUND, "background outside every object")
+
+
+def shots():
+    out = [
+        Shot("unzoomed"),
+        Shot("zoom50", zoom=0.5),
+        Shot("zoom50_pan", zoom=0.5, pan=(-60, -40)),
+        Shot("animated", values={"Move": 50, "Level": 75, "Angle": 12.5}),
+    ]
+    for shot in out:
+        add_rules(shot)
+    return out
+
+
+def write_shots(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    lines = []
+    for shot in shots():
+        lines.append(shot.index_line())
+        with open(os.path.join(out_dir, shot.name + ".checks"), "w", newline="\n") as f:
+            f.write("# %s\n" % shot.index_line())
+            f.write("\n".join(shot.rules) + "\n")
+    with open(os.path.join(out_dir, "shots.txt"), "w", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+    return out_dir
+
+
+# ---- Command line ----------------------------------------------------------------------------------------
+def add_commands(sub):
+    p = sub.add_parser("harness-project", help="the harness panel's project below a panel root")
+    p.add_argument("panel_root")
+    p.add_argument("--form", choices=("txt", "bin"), default="txt", help="form of the panel file")
+    p.add_argument("--project", default=DEFAULT_PROJECT, help="project folder as a panel path")
+    p = sub.add_parser("harness-shots", help="the shots of the harness panel with their pixel rules")
+    p.add_argument("out_dir")
+
+
+def handles(command):
+    return command in COMMANDS
+
+
+def run(args):
+    if args.command == "harness-project":
+        print(write_harness_project(args.panel_root, args.form, args.project))
+    else:
+        print(write_shots(args.out_dir))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.stderr.write("use gen_project.py harness-project / harness-shots\n")
+    sys.exit(2)

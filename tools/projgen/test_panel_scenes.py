@@ -1,0 +1,104 @@
+"""Self-test of the harness panel writer (panel_scenes.py): the project it writes reads back, the panel binds
+its three animated objects to themselves, the animation model follows the formulas' worked examples, and
+the shots' offsets and rules keep to the coordinate rule."""
+
+import os
+import re
+import tempfile
+import unittest
+
+import panel_scenes as ps
+import panels as pn
+import skeleton
+import tags as tg
+
+
+class HarnessProjectTest(unittest.TestCase):
+    def test_project_files_read_back(self):
+        with tempfile.TemporaryDirectory() as root:
+            for form in ("txt", "bin"):
+                folder = ps.write_harness_project(root, form)
+                self.assertEqual(folder, os.path.join(root, "Flash Storage", "HarnessProject"))
+                with open(os.path.join(folder, "Tags.txt"), "rb") as f:
+                    _header, tags, _totals = tg.read_tags_file(f.read(), True)
+                self.assertEqual([(t["name"], t["value"]) for t in tags],
+                                 [("Move", 0.0), ("Level", 50.0), ("Angle", 0.0)])
+                with open(os.path.join(folder, "Window.txt"), "rb") as f:
+                    dump = skeleton.window_dump(f.read(), True)
+                self.assertIn("entry 0 file=%s\n" % ps.panel_file_name(form), dump)
+                self.assertIn("entries=1\n", dump)
+                with open(os.path.join(folder, ps.panel_file_name(form)), "rb") as f:
+                    self.assertEqual(f.read(), pn.encode(ps.harness_panel(), form))
+
+    def test_animated_objects_are_bound_and_linked_to_themselves(self):
+        dump = pn.expected_dump(ps.harness_panel())
+        for oid in (ps.MOVER, ps.BAR, ps.TURNER):
+            self.assertIn("binding id=%d bound=1 linked=1 input=0\n" % oid, dump)
+        self.assertIn("objects 5\n", dump)
+        self.assertIn("header left=0 top=0 height=240 width=320 title-bar=0 system-menu=0 border=0", dump)
+
+
+class AnimationModelTest(unittest.TestCase):
+    def test_vertical_move_clamps_and_truncates(self):
+        cases = [(0, 20), (50, 70), (2.9, 22), (-3, 20), (250, 120)]
+        for value, top in cases:
+            self.assertEqual(ps.mover_rect(value), (20, top, 80, top + 40), value)
+
+    def test_vertical_fill_from_the_bottom(self):
+        cases = [(0, 180), (50, 100), (75, 60), (100, 20), (-10, 180), (0.5, 180), (0.7, 179)]
+        for value, top in cases:
+            self.assertEqual(ps.bar_rect(value), (120, top, 160, 180), value)
+
+    def test_rotation_angle(self):
+        self.assertEqual(ps.turner_angle(50.9), 183)  # trunc(183.24)
+        self.assertEqual(ps.turner_angle(12.5), 45)
+        self.assertEqual(ps.turner_angle(140), 360)
+
+    def test_turned_square_membership(self):
+        rect = (0, 0, 60, 60)
+        self.assertTrue(ps.inside_turned(rect, 0, 4, 4, 2))
+        self.assertFalse(ps.inside_turned(rect, 45, 4, 4, 2))
+        self.assertTrue(ps.inside_turned(rect, 45, 30, 4, 2))
+        self.assertIsNone(ps.inside_turned(rect, 0, 0, 30, 2))
+
+
+class ShotTest(unittest.TestCase):
+    def test_offsets_follow_the_pan_limits(self):
+        self.assertEqual(ps.window_offset(0.5, (-60, -40)), (-60, -40))
+        self.assertEqual(ps.window_offset(0.5, (-200, 0)), (-160, 0))   # 200 + 320 passes the image's 480
+        self.assertEqual(ps.window_offset(0.5, (30, 10)), (0, 0))
+        self.assertEqual(ps.window_offset(0.0, (0, 0)), (0, 0))
+
+    def test_rules_lie_in_the_window_and_zoomed_rules_on_even_points(self):
+        for shot in ps.shots():
+            self.assertTrue(shot.rules, shot.name)
+            for rule in shot.rules:
+                m = re.match(r"pixel (\d+) (\d+) [0-9A-F]{6}  # .* \(panel (\d+),(\d+)\)$", rule)
+                if not m:
+                    self.assertRegex(rule, r"^(ink|rect) ")
+                    continue
+                x, y, px, py = (int(g) for g in m.groups())
+                self.assertTrue(0 <= x < ps.WIDTH and 0 <= y < ps.HEIGHT, rule)
+                if shot.zoom:
+                    self.assertEqual((px % 2, py % 2), (0, 0), rule)
+                self.assertEqual((x, y), shot.window_point(px, py), rule)
+
+    def test_every_shot_checks_a_corner_and_the_background(self):
+        for shot in ps.shots():
+            text = "\n".join(shot.rules)
+            self.assertRegex(text, r"corner", shot.name)
+            self.assertIn("background outside every object", text, shot.name)
+
+    def test_shots_file(self):
+        with tempfile.TemporaryDirectory() as out:
+            ps.write_shots(out)
+            with open(os.path.join(out, "shots.txt")) as f:
+                lines = f.read().splitlines()
+            self.assertEqual([line.split()[0] for line in lines], ["unzoomed", "zoom50", "zoom50_pan", "animated"])
+            self.assertIn("set=Move:50,Level:75,Angle:12.5", lines[3])
+            for line in lines:
+                self.assertTrue(os.path.exists(os.path.join(out, line.split()[0] + ".checks")))
+
+
+if __name__ == "__main__":
+    unittest.main()
