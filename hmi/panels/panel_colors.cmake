@@ -24,7 +24,7 @@ if(TARGET hmi_panels)
 
   qz_test(hmi_panels_colors_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_view_colors_test.cpp
-    LIBS hmi_panels hmi_frame hmi_expressions hmi_tags hmi_objects hmi_core platform)
+    LIBS hmi_panel_system hmi_panels hmi_frame hmi_expressions hmi_tags hmi_objects hmi_core platform)
   if(TARGET hmi_panels_colors_test)
     add_dependencies(hmi_panels_colors_test hmi_blink_panel)
     target_compile_definitions(hmi_panels_colors_test PRIVATE QZ_BLINK_PANEL_DIR="${_blink_panel_dir}")

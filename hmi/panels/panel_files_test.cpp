@@ -17,7 +17,7 @@
 #include "hmi/objects/object_factory.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_dump.h"
-#include "hmi/core/main_frame_panel_host.h"
+#include "hmi/panels/main_frame_panel_host.h"
 #include "hmi/panels/touch_script.h"
 #include "platform/fs/file.h"
 #include "platform/panel/panel_root.h"

@@ -6,9 +6,9 @@
 # (look at each before keeping it).
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
-if(TARGET hmi_panels AND TARGET hmi_frame)
+if(TARGET hmi_panel_system)
   add_executable(qzpanelshot ${CMAKE_CURRENT_SOURCE_DIR}/qzpanelshot_main.cpp)
-  target_link_libraries(qzpanelshot PRIVATE hmi_panels hmi_frame platform)
+  target_link_libraries(qzpanelshot PRIVATE hmi_panel_system hmi_panels hmi_frame platform)
 
   set(QZ_HARNESS_SHOTS_DIR ${CMAKE_BINARY_DIR}/projgen/harness)
   file(GLOB _harness_shot_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
@@ -30,7 +30,7 @@ if(TARGET hmi_panels AND TARGET hmi_frame)
   endif()
 
   qz_test(hmi_panel_main_road_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_main_road_test.cpp
-    LIBS hmi_panels hmi_frame platform)
+    LIBS hmi_panel_system hmi_panels hmi_frame platform)
   if(TARGET hmi_panel_main_road_test)
     target_compile_definitions(hmi_panel_main_road_test PRIVATE QZ_HARNESS_SHOTS_DIR="${QZ_HARNESS_SHOTS_DIR}")
     add_dependencies(hmi_panel_main_road_test hmi_panel_harness_shots)

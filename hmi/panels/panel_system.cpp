@@ -3,7 +3,7 @@
 #include "hmi/core/app_settings.h"
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/main_frame.h"
-#include "hmi/core/main_frame_panel_host.h"
+#include "hmi/panels/main_frame_panel_host.h"
 #include "hmi/core/paths.h"
 #include "hmi/core/string_table.h"
 #include "hmi/panels/config_error_log.h"

@@ -10,5 +10,5 @@ qz_test(hmi_panels_value_format_test
 if(TARGET hmi_panels)
   qz_test(hmi_panels_view_values_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_view_values_test.cpp
-    LIBS hmi_panels hmi_frame hmi_expressions hmi_tags hmi_objects hmi_core platform)
+    LIBS hmi_panel_system hmi_panels hmi_frame hmi_expressions hmi_tags hmi_objects hmi_core platform)
 endif()

@@ -1,4 +1,4 @@
-#include "hmi/core/main_frame_panel_host.h"
+#include "hmi/panels/main_frame_panel_host.h"
 
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/main_frame.h"
