@@ -16,6 +16,7 @@
 
 #include "hmi/core/app_settings.h"
 #include "hmi/core/main_frame.h"
+#include "hmi/core/main_frame_testing.h"
 #include "hmi/core/paths.h"
 #include "hmi/core/project_folder.h"
 #include "hmi/core/project_testing.h"
@@ -131,10 +132,7 @@ class FrameFixture : public ::testing::Test {
     FreePaths();
     CProjectPaths::FreeAll();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
-    AppSettingsEnvironment environment;
-    environment.projectFolder = GetProjectFolder();
-    environment.projectId = GetProjectId();
-    CAppSettings::Load(environment);
+    main_frame_testing::LoadProjectSettings();
   }
   void SetUp() override {
     SetTickPacer(&pacer_);

@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "hmi/core/app_settings.h"
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/main_frame.h"
+#include "hmi/core/main_frame_testing.h"
 #include "hmi/core/paths.h"
 #include "hmi/core/project_testing.h"
 #include "hmi/core/project_folder.h"
@@ -35,59 +34,8 @@ namespace main_frame_tick_test {
 using namespace hmi;
 using namespace std::chrono_literals;
 
-// A tick source that the test steps pass by pass. A thread that is frozen stays in its wait, stop
-// request or not, until it is thawed (a stuck thread).
-class StepPacer : public ITickPacer {
- public:
-  void WaitForNextPass(uint32_t, platform::Event& stop) override {
-    std::unique_lock lock(mutex_);
-    const std::thread::id self = std::this_thread::get_id();
-    ++waiting_;
-    changed_.notify_all();
-    for (;;) {
-      const bool frozen = frozen_.count(self) != 0;
-      if (!frozen && (permits_ > 0 || stop.isSet())) break;
-      changed_.wait_for(lock, 2ms);
-    }
-    if (permits_ > 0 && !stop.isSet()) --permits_;
-    --waiting_;
-    ++returns_;
-    changed_.notify_all();
-  }
-  // Lets one waiting thread make its next pass.
-  void Step() {
-    std::lock_guard lock(mutex_);
-    ++permits_;
-    changed_.notify_all();
-  }
-  // Waits until `count` threads wait and no permit is left (the pass that was let go is done).
-  bool Settle(int count = 1) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return waiting_ >= count && permits_ == 0; });
-  }
-  void ThawAll() {
-    std::lock_guard lock(mutex_);
-    frozen_.clear();
-    changed_.notify_all();
-  }
-  int Returns() {
-    std::lock_guard lock(mutex_);
-    return returns_;
-  }
-  // Freezes a thread: its next wait does not return until ThawAll.
-  void Freeze(std::thread::id id) {
-    std::lock_guard lock(mutex_);
-    frozen_.insert(id);
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::set<std::thread::id> frozen_;
-  int permits_ = 0;
-  int waiting_ = 0;
-  int returns_ = 0;
-};
+using main_frame_testing::PumpUntil;
+using main_frame_testing::StepPacer;
 
 // The test driver: produces values in the scan and records device writes.
 class TestDriver : public IDeviceServices {
@@ -183,20 +131,6 @@ class TestDataLog : public IDataLogServices {
   void LogEveryMinute() override { ++minutes; }
 };
 
-// Runs the main window's messages until `done` holds (real-time limit).
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  return qztest::waitUntil(
-      [&] {
-        platform::Message message;
-        while (platform::peekMessage(&message)) {
-          platform::translateMessage(message);
-          platform::dispatchMessage(message);
-        }
-        return done();
-      },
-      timeout);
-}
-
 class TickTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -214,10 +148,7 @@ class TickTest : public ::testing::Test {
     services.dataLog = &dataLog_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     driver_.frame = frame_.get();
-    ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0)) << frame_->LastError();
-    ASSERT_TRUE(frame_->LoadTagDatabase());
-    frame_->BindTagsToGroups();
-    frame_->ResolveAliasTags();
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
   }
   void TearDown() override {
     pacer_.ThawAll();
@@ -235,20 +166,10 @@ class TickTest : public ::testing::Test {
     return *tag;
   }
   // The start of the run-time work: scanning, then the ticks flow.
-  void StartRunTime() {
-    frame_->running = 1;
-    ASSERT_TRUE(frame_->StartScanning());
-    ClearTickPending();
-    ASSERT_TRUE(pacer_.Settle());
-  }
+  void StartRunTime() { main_frame_testing::StartRunTime(*frame_, pacer_); }
   // One pass of the tick thread and the messages it posted (`waiters`: the threads waiting in the pacer
   // once the pass is done, a stuck one included).
-  void Pass(int waiters = 1) {
-    const uint32_t before = frame_->m_tick.tickCounter;
-    pacer_.Step();
-    ASSERT_TRUE(pacer_.Settle(waiters));
-    ASSERT_TRUE(PumpUntil([&] { return frame_->m_tick.tickCounter != before && !IsTickPending(); }));
-  }
+  void Pass(int waiters = 1) { main_frame_testing::TickPass(*frame_, pacer_, waiters); }
 
   platform::SimClock clock_;
   StepPacer pacer_;

@@ -12,6 +12,7 @@
 #include "hmi/core/app_settings.h"
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/main_frame.h"
+#include "hmi/core/main_frame_testing.h"
 #include "hmi/core/paths.h"
 #include "hmi/core/project_testing.h"
 #include "hmi/core/project_folder.h"
@@ -90,10 +91,7 @@ class WritesTest : public ::testing::Test {
     services.devices = &devices_;
     services.runTime = &runTime_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
-    ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0)) << frame_->LastError();
-    ASSERT_TRUE(frame_->LoadTagDatabase());
-    frame_->BindTagsToGroups();
-    frame_->ResolveAliasTags();
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
     frame_->changeQueue = CTagChangeQueue::ForTags(frame_->TagDatabase()->GetCount());
     frame_->ioSimulated = 0;
   }

@@ -3,9 +3,11 @@
 //   Runtime [--panel-root DIR] [^...] [/hidegui] [/profiler] [/project <project folder>]
 //
 // Opens the panel's screen (never shown with /hidegui; without a display it
-// is headless) and runs the application object: one instance per panel, the
-// main window "Vantor Runtime" and its message loop. The exit code is the
-// message loop's (18 after the HMI closed, 0 when it refused to start).
+// is headless), starts the screen's periodic snapshots when the settings ask
+// for them (QZ_SCREEN_SNAPSHOTS, see platform/window/screen.h) and runs the
+// application object: one instance per panel, the main window "Vantor
+// Runtime" and its message loop. The exit code is the message loop's (18
+// after the HMI closed, 0 when it refused to start).
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
                                              : platform::ScreenOptions::Show::kAuto;
   std::string error;
   if (!platform::openScreen(screen, &error)) std::fprintf(stderr, "Runtime: screen: %s\n", error.c_str());
+  // Periodic snapshots of the screen as PNG files when QZ_SCREEN_SNAPSHOTS names a folder.
+  if (!platform::startScreenSnapshotsFromSettings(&error)) std::fprintf(stderr, "Runtime: %s\n", error.c_str());
 
   // The panels outlive the application object: the main window's panels keep their hosts here.
   hmi::CPanelSystem panelSystem;
@@ -46,5 +50,7 @@ int main(int argc, char** argv) {
   services.panelSystem = &panelSystem;
   app.SetFrameServices(std::move(services));
   app.SetArguments(argc, argv);
-  return app.RunApplication();
+  const int code = app.RunApplication();
+  platform::stopScreenSnapshots();
+  return code;
 }

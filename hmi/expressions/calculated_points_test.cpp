@@ -8,9 +8,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/main_frame.h"
 #include "hmi/core/main_frame_calculated.h"
+#include "hmi/core/main_frame_testing.h"
 #include "hmi/core/main_frame_writes.h"
 #include "hmi/core/paths.h"
 #include "hmi/core/project_folder.h"
@@ -39,35 +38,7 @@ namespace calculated_points_test {
 using namespace hmi;
 using namespace std::chrono_literals;
 
-// A tick source that the test steps pass by pass.
-class StepPacer : public ITickPacer {
- public:
-  void WaitForNextPass(uint32_t, platform::Event& stop) override {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    changed_.notify_all();
-    while (permits_ == 0 && !stop.isSet()) changed_.wait_for(lock, 2ms);
-    if (permits_ > 0 && !stop.isSet()) --permits_;
-    --waiting_;
-    changed_.notify_all();
-  }
-  void Step() {
-    std::lock_guard lock(mutex_);
-    ++permits_;
-    changed_.notify_all();
-  }
-  // Waits until the thread waits again with no permit left (the pass that was let go is done).
-  bool Settle() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return waiting_ >= 1 && permits_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int permits_ = 0;
-  int waiting_ = 0;
-};
+using main_frame_testing::StepPacer;
 
 // Device values the next scan stores, with their statuses.
 class TestDriver : public IDeviceServices {
@@ -104,19 +75,6 @@ class EventLog : public IRunTimeServices {
   void LogEvent(std::u16string_view text, int32_t) override { events.emplace_back(text); }
 };
 
-bool PumpUntil(const std::function<bool()>& done) {
-  return qztest::waitUntil(
-      [&] {
-        platform::Message message;
-        while (platform::peekMessage(&message)) {
-          platform::translateMessage(message);
-          platform::dispatchMessage(message);
-        }
-        return done();
-      },
-      5s);
-}
-
 class CalculatedPointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,10 +96,7 @@ class CalculatedPointsTest : public ::testing::Test {
     services.runTime = &events_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     driver_.frame = frame_.get();
-    ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0)) << frame_->LastError();
-    ASSERT_TRUE(frame_->LoadTagDatabase());
-    frame_->BindTagsToGroups();
-    frame_->ResolveAliasTags();
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
   }
   void TearDown() override {
     StopTickThread();
@@ -168,19 +123,9 @@ class CalculatedPointsTest : public ::testing::Test {
     frame_->m_calculatedPoints.CreatePointList(*frame_);
     ASSERT_NE(frame_->m_calculatedPoints.pointList, nullptr);
   }
-  void StartRunTime() {
-    frame_->running = 1;
-    ASSERT_TRUE(frame_->StartScanning());
-    ClearTickPending();
-    ASSERT_TRUE(pacer_.Settle());
-  }
+  void StartRunTime() { main_frame_testing::StartRunTime(*frame_, pacer_); }
   // One pass of the tick thread and the tick and scan it posted.
-  void Pass() {
-    const uint32_t before = frame_->m_tick.tickCounter;
-    pacer_.Step();
-    ASSERT_TRUE(pacer_.Settle());
-    ASSERT_TRUE(PumpUntil([&] { return frame_->m_tick.tickCounter != before && !IsTickPending(); }));
-  }
+  void Pass() { main_frame_testing::TickPass(*frame_, pacer_); }
   // Writes a value as the operator does (a record of the pool, the operator flag).
   void OperatorWrite(CTag& tag, double value) {
     TagWriteRequest* request = tag.GetDataType() == kTagTypeDigital

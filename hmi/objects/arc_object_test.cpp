@@ -28,19 +28,9 @@ using hmi::testing::RecordingCanvas;
 
 constexpr platform::ColorRef kWhite = platform::rgb(255, 255, 255);
 
-struct Box {
-  int32_t left, top, right, bottom;
-  friend bool operator==(const Box&, const Box&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << ")";
-}
-Box BoxOf(const CGraphicRect& r) { return {r.GetLeft(), r.GetTop(), r.GetRight(), r.GetBottom()}; }
-Box BoundsOf(const CGraphicRect& r) {
-  CGraphicRect out;
-  r.GetBounds(out);
-  return BoxOf(out);
-}
+using model_testing::Box;
+using model_testing::BoxOf;
+using model_testing::BoundsOf;
 
 std::vector<CGraphicPoint> OutlinePoints(const CArcObject& arc) {
   std::vector<CGraphicPoint> points;

@@ -18,19 +18,9 @@ namespace graphic_object_test {
 using namespace hmi;
 using hmi::model_testing::RecordingAttributeSet;
 
-struct Box {
-  int32_t left, top, right, bottom;
-  friend bool operator==(const Box&, const Box&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << ")";
-}
-Box BoxOf(const CGraphicRect& r) { return {r.GetLeft(), r.GetTop(), r.GetRight(), r.GetBottom()}; }
-Box BoundsOf(const CGraphicRect& r) {
-  CGraphicRect out;
-  r.GetBounds(out);
-  return BoxOf(out);
-}
+using model_testing::Box;
+using model_testing::BoxOf;
+using model_testing::BoundsOf;
 
 TEST(GraphicRectTest, BoundsFollowCornersAndRotation) {
   struct Case {

@@ -21,14 +21,8 @@ using model_testing::CountingShape;
 using model_testing::HollowRectangle;
 using model_testing::RecordingAttributeSet;
 
-struct Box {
-  int32_t left, top, right, bottom;
-  friend bool operator==(const Box&, const Box&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << ")";
-}
-Box BoxOf(const CGraphicRect& r) { return {r.GetLeft(), r.GetTop(), r.GetRight(), r.GetBottom()}; }
+using model_testing::Box;
+using model_testing::BoxOf;
 
 // The children's names in list order ("A B C").
 std::string Order(const CGroupObject& g) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,5 +203,22 @@ class HollowRectangle : public CShapeObject {
  private:
   int32_t keepHollow_;
 };
+
+// The corners of a rectangle as one value that tests compare and print.
+struct Box {
+  int32_t left, top, right, bottom;
+  friend bool operator==(const Box&, const Box&) = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << "(" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << ")";
+}
+// The stored corners.
+inline Box BoxOf(const CGraphicRect& r) { return {r.GetLeft(), r.GetTop(), r.GetRight(), r.GetBottom()}; }
+// The corners of GetBounds (normalised, with what a rotation turns out).
+inline Box BoundsOf(const CGraphicRect& r) {
+  CGraphicRect out;
+  r.GetBounds(out);
+  return BoxOf(out);
+}
 
 }  // namespace hmi::model_testing

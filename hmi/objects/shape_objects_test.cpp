@@ -30,19 +30,9 @@ using platform::Rect;
 constexpr platform::ColorRef kWhite = platform::rgb(255, 255, 255);
 constexpr platform::ColorRef kBlack = platform::rgb(0, 0, 0);
 
-struct Box {
-  int32_t left, top, right, bottom;
-  friend bool operator==(const Box&, const Box&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << ")";
-}
-Box BoxOf(const CGraphicRect& r) { return {r.GetLeft(), r.GetTop(), r.GetRight(), r.GetBottom()}; }
-Box BoundsOf(const CGraphicRect& r) {
-  CGraphicRect out;
-  r.GetBounds(out);
-  return BoxOf(out);
-}
+using model_testing::Box;
+using model_testing::BoxOf;
+using model_testing::BoundsOf;
 Box BoxOf(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 std::unique_ptr<CGraphicPen> MakePen(int32_t width, int32_t rop = 1, int32_t bkMode = 1) {

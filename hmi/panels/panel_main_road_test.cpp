@@ -12,22 +12,18 @@
 //    before the tick is still there after it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hmi/core/app_settings.h"
 #include "hmi/core/gui_thread.h"
 #include "hmi/core/main_frame.h"
+#include "hmi/core/main_frame_testing.h"
 #include "hmi/core/paths.h"
 #include "hmi/core/project_folder.h"
 #include "hmi/core/project_testing.h"
@@ -54,7 +50,6 @@ namespace panel_main_road_test {
 
 namespace fs = std::filesystem;
 using namespace hmi;
-using namespace std::chrono_literals;
 
 const fs::path kShots = QZ_HARNESS_SHOTS_DIR;
 constexpr platform::ColorRef kBackground = platform::rgb(200, 220, 240);
@@ -62,52 +57,9 @@ constexpr platform::ColorRef kMark = platform::rgb(255, 0, 255);
 // A spot of the background that no object and no rule of the shots covers.
 const platform::Rect kMarkRect{290, 150, 294, 154};
 
-// A tick source stepped by the test: each Step lets the tick thread make one pass.
-class StepPacer : public ITickPacer {
- public:
-  void WaitForNextPass(uint32_t, platform::Event& stop) override {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    changed_.notify_all();
-    while (permits_ == 0 && !stop.isSet()) changed_.wait_for(lock, 2ms);
-    if (permits_ > 0 && !stop.isSet()) --permits_;
-    --waiting_;
-    changed_.notify_all();
-  }
-  void Step() {
-    std::lock_guard lock(mutex_);
-    ++permits_;
-    changed_.notify_all();
-  }
-  // Waits until the thread waits again and no permit is left.
-  bool Settle() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return waiting_ >= 1 && permits_ == 0; });
-  }
+using main_frame_testing::StepPacer;
 
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int permits_ = 0;
-  int waiting_ = 0;
-};
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  return qztest::waitUntil(
-      [&] {
-        platform::Message message;
-        while (platform::peekMessage(&message)) {
-          platform::translateMessage(message);
-          platform::dispatchMessage(message);
-        }
-        return done();
-      },
-      timeout);
-}
-
-void Pump() {
-  PumpUntil([] { return true; }, 1s);
-}
+void Pump() { main_frame_testing::PumpMessages(); }
 
 // The smallest rectangle holding both (corners ordered first).
 platform::Rect Union(const platform::Rect& a, const platform::Rect& b) {
@@ -160,25 +112,16 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
     FreePaths();
     CProjectPaths::FreeAll();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\HarnessProject"));
-    AppSettingsEnvironment environment;
-    environment.projectFolder = GetProjectFolder();
-    environment.projectId = GetProjectId();
-    CAppSettings::Load(environment);
+    main_frame_testing::LoadProjectSettings();
 
     MainFrameServices services;
     services.panelSystem = &panels_;
     services.devices = &devices_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
-    ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0)) << frame_->LastError();
-    platform::showWindow(frame_->GetSafeHwnd(), platform::kShow);
-    ASSERT_TRUE(frame_->LoadTagDatabase());
-    frame_->BindTagsToGroups();
-    frame_->ResolveAliasTags();
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
 
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 1));
     PanelModule& list = frame_->m_panels;
-    list.LoadWindowList();
-    ASSERT_TRUE(frame_->CreatePanels());
-    ASSERT_EQ(list.PanelCount(), 1);
     IPanel* panel = list.PanelAt(0);
     list.OpenPanel(*frame_, panel, 1, false, false, false);
     ASSERT_TRUE(panel->window);
@@ -187,11 +130,7 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
     Pump();
   }
   void TearDown() override {
-    if (frame_) {
-      frame_->CloseAllPanels();
-      Pump();
-      frame_->DeletePanels();
-    }
+    if (frame_) main_frame_testing::CloseAndDeletePanels(*frame_);
     StopTickThread();
     frame_.reset();
     SetTickPacer(nullptr);
@@ -223,19 +162,11 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
 
   // Running: the scan starts (the memory tags' start values go through the queue once) and the ticks flow.
   void StartRunTime() {
-    frame_->running = 1;
-    ASSERT_TRUE(frame_->StartScanning());
-    ClearTickPending();
-    ASSERT_TRUE(pacer_.Settle());
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::StartRunTime(*frame_, pacer_));
     Pass();
   }
   // One pass of the tick thread and the tick it posts, handled by the main window.
-  void Pass() {
-    const uint32_t before = frame_->m_tick.tickCounter;
-    pacer_.Step();
-    ASSERT_TRUE(pacer_.Settle());
-    ASSERT_TRUE(PumpUntil([&] { return frame_->m_tick.tickCounter != before && !IsTickPending(); }));
-  }
+  void Pass() { main_frame_testing::TickPass(*frame_, pacer_); }
   // An operator write of an analog value into a tag: stored and queued by the main window.
   void Write(std::u16string_view name, double value) {
     CTag* tag = frame_->TagDatabase()->FindTag(name);

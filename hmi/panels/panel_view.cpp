@@ -2,6 +2,7 @@
 // windows of window objects, drawing through the off-screen surface, scripts, closing and the shown notice.
 #include "hmi/panels/panel_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -299,68 +300,48 @@ namespace {
 
 bool HasHistoricalTrends(int32_t platformClass) { return platformClass != 0 && platformClass != 1; }
 
+// The objects of each window list that get a run-time window.
+bool IsTrend(const CGraphicObject& object) { return object.GetType() == type_id::kTrend; }
+bool IsAlarmDisplay(const CGraphicObject& object) { return object.GetType() == type_id::kAlarmDisplay; }
+bool IsListControl(const CGraphicObject& object) {
+  return object.GetType() == type_id::kComboBox || object.GetType() == type_id::kListBox;
+}
+bool IsActiveXHost(const CGraphicObject& object) { return object.GetType() == type_id::kActiveX; }
+bool IsHistoricalTrend(const CGraphicObject& object) { return object.GetKind() == type_id::kHistoricalTrend; }
+
 }  // namespace
+
+void CPanelView::ReplaceChildWindows(WindowObjectList list, bool scaled, bool (*takes)(const CGraphicObject&),
+                                     bool lastFirst) {
+  std::vector<WindowObjectEntry*> entries;
+  for (WindowObjectEntry& entry : panel_->WindowObjects(list)) {
+    if (entry.object != nullptr && takes(*entry.object)) entries.push_back(&entry);
+  }
+  if (lastFirst) std::reverse(entries.begin(), entries.end());
+  for (WindowObjectEntry* entry : entries) {
+    entry->object->Normalize();
+    ReplaceChildWindow(*entry, list, PlaceChild(*entry->object, scaled));
+  }
+}
 
 void CPanelView::ScaleChildWindows(double z) {
   (void)z;  // the stored zoom and offset place the windows (SetZoom has stored z)
-  for (WindowObjectEntry& entry : panel_->WindowObjects(kTrendList)) {
-    if (entry.object == nullptr || entry.object->GetType() != type_id::kTrend) continue;
-    entry.object->Normalize();
-    ReplaceChildWindow(entry, kTrendList, PlaceChild(*entry.object, true));
-  }
-  std::vector<WindowObjectEntry*> displays;
-  for (WindowObjectEntry& entry : panel_->WindowObjects(kAlarmDisplayList)) {
-    if (entry.object != nullptr && entry.object->GetType() == type_id::kAlarmDisplay) displays.push_back(&entry);
-  }
-  for (auto it = displays.rbegin(); it != displays.rend(); ++it) {
-    (*it)->object->Normalize();
-    ReplaceChildWindow(**it, kAlarmDisplayList, PlaceChild(*(*it)->object, true));
-  }
+  ReplaceChildWindows(kTrendList, true, IsTrend);
+  ReplaceChildWindows(kAlarmDisplayList, true, IsAlarmDisplay, true);
   for (WindowObjectEntry& entry : panel_->WindowObjects(kControlList)) {
     if (entry.object == nullptr || !entry.window) continue;
     entry.window->Move(PanelToWindowX(entry.object->GetLeft()), PanelToWindowY(entry.object->GetTop()));
   }
-  if (HasHistoricalTrends(host_.PlatformClass())) {
-    for (WindowObjectEntry& entry : panel_->WindowObjects(kHistoricalTrendList)) {
-      if (entry.object == nullptr || entry.object->GetKind() != type_id::kHistoricalTrend) continue;
-      entry.object->Normalize();
-      ReplaceChildWindow(entry, kHistoricalTrendList, PlaceChild(*entry.object, true));
-    }
-  }
+  if (HasHistoricalTrends(host_.PlatformClass())) ReplaceChildWindows(kHistoricalTrendList, true, IsHistoricalTrend);
 }
 
 void CPanelView::CreateChildWindows() {
-  for (WindowObjectEntry& entry : panel_->WindowObjects(kTrendList)) {
-    if (entry.object == nullptr || entry.object->GetType() != type_id::kTrend) continue;
-    entry.object->Normalize();
-    ReplaceChildWindow(entry, kTrendList, PlaceChild(*entry.object, false));
-  }
-  std::vector<WindowObjectEntry*> displays;
-  for (WindowObjectEntry& entry : panel_->WindowObjects(kAlarmDisplayList)) {
-    if (entry.object != nullptr && entry.object->GetType() == type_id::kAlarmDisplay) displays.push_back(&entry);
-  }
-  for (auto it = displays.rbegin(); it != displays.rend(); ++it) {
-    (*it)->object->Normalize();
-    ReplaceChildWindow(**it, kAlarmDisplayList, PlaceChild(*(*it)->object, false));
-  }
-  for (WindowObjectEntry& entry : panel_->WindowObjects(kControlList)) {
-    if (entry.object == nullptr) continue;
-    const int32_t type = entry.object->GetType();
-    if (type != type_id::kComboBox && type != type_id::kListBox) continue;
-    entry.object->Normalize();
-    ReplaceChildWindow(entry, kControlList, PlaceChild(*entry.object, false));
-  }
-  for (WindowObjectEntry& entry : panel_->WindowObjects(kActiveXList)) {
-    if (entry.object == nullptr || entry.object->GetType() != type_id::kActiveX) continue;
-    entry.object->Normalize();
-    ReplaceChildWindow(entry, kActiveXList, PlaceChild(*entry.object, false));
-  }
+  ReplaceChildWindows(kTrendList, false, IsTrend);
+  ReplaceChildWindows(kAlarmDisplayList, false, IsAlarmDisplay, true);
+  ReplaceChildWindows(kControlList, false, IsListControl);
+  ReplaceChildWindows(kActiveXList, false, IsActiveXHost);
   if (HasHistoricalTrends(host_.PlatformClass())) {
-    for (WindowObjectEntry& entry : panel_->WindowObjects(kHistoricalTrendList)) {
-      if (entry.object == nullptr || entry.object->GetKind() != type_id::kHistoricalTrend) continue;
-      entry.object->Normalize();
-      ReplaceChildWindow(entry, kHistoricalTrendList, PlaceChild(*entry.object, false));
-    }
+    ReplaceChildWindows(kHistoricalTrendList, false, IsHistoricalTrend);
   }
 }
 

@@ -386,6 +386,10 @@ class CPanelView {
   void CreateOffscreenAndPalette();
   void CreateChildWindows();
   void ReplaceChildWindow(WindowObjectEntry& entry, WindowObjectList list, const RuntimeWindowPlacement& place);
+  // Normalizes every object of `list` that `takes` accepts and replaces its window with one at its place
+  // (scaled: at the zoom); from the last entry to the first when asked.
+  void ReplaceChildWindows(WindowObjectList list, bool scaled, bool (*takes)(const CGraphicObject&),
+                           bool lastFirst = false);
   RuntimeWindowContext MakeChildContext();
   RuntimeWindowPlacement PlaceChild(CGraphicObject& object, bool scaled) const;
   void AddToPending(const platform::Rect& rect);

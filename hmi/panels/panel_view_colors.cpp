@@ -3,12 +3,8 @@
 // it.
 //
 // Colours of animation records are 0x00RRGGBB. An attribute's colour is changed through a copy of its colour
-// object (so the palette flags stay), and the attribute's cached drawing handle is released afterwards.
-//
-// Shared defaults: an object without a pen, brush or font of its own points to the process-wide default
-// (graphic_object.h). Changing that attribute in place would recolour every such object of every panel, so
-// an object that uses a default first gets a copy of its own through its set-pen, set-brush or set-font
-// operation, and the change goes to the copy. A class whose setter keeps the default is left unchanged.
+// object (so the palette flags stay), and the attribute's cached drawing handle is released afterwards. An
+// object on a shared default attribute gets a copy of its own first (panel_object_attributes.h).
 //
 // A value that is not a number counts as the smallest value: the first colour of a table, blink off, hidden.
 #include <algorithm>
@@ -25,6 +21,7 @@
 #include "hmi/objects/graphic_pen.h"
 #include "hmi/objects/group_object.h"
 #include "hmi/panels/panel_helpers.h"
+#include "hmi/panels/panel_object_attributes.h"
 #include "hmi/panels/panel_view.h"
 
 namespace hmi {
@@ -47,9 +44,7 @@ int32_t ColorValue(const CGraphicColor* color) {
 
 // A copy of `base` (black when none) with the components of the 0x00RRGGBB `rgb`.
 std::unique_ptr<CGraphicColor> Recolored(const CGraphicColor* base, int32_t rgb) {
-  std::unique_ptr<CGraphicColor> copy(base != nullptr ? base->Clone() : new CGraphicColor(kPaletteBlack));
-  copy->SetRGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-  return copy;
+  return panel_attributes::Recolored(base, panel_attributes::ColorFromRgbWord(rgb));
 }
 
 // The colour of the table for `value`: the colour of the first limit above the value, 0 when none. Only the
@@ -62,35 +57,6 @@ int32_t ColorFromTable(const ColorTableParams& table, double value) {
     if (value < table.limits[i]) return table.colors[i];
   }
   return 0;
-}
-
-// The object's brush, pen or font for a change in place: its own one, or a copy of the shared default
-// handed to the object first. Null when the object keeps the default (or has none after all).
-CGraphicBrush* OwnBrush(CGraphicObject& object) {
-  CGraphicBrush* brush = object.GetBrush();
-  if (brush != nullptr && !IsDefaultBrush(brush)) return brush;
-  std::unique_ptr<CGraphicBrush> copy(brush != nullptr ? brush->Clone() : GetDefaultBrush()->Clone());
-  object.SetBrush(copy.get());
-  brush = object.GetBrush();
-  return brush != nullptr && !IsDefaultBrush(brush) ? brush : nullptr;
-}
-
-CGraphicPen* OwnPen(CGraphicObject& object) {
-  CGraphicPen* pen = object.GetPen();
-  if (pen != nullptr && !IsDefaultPen(pen)) return pen;
-  std::unique_ptr<CGraphicPen> copy(pen != nullptr ? pen->Clone() : GetDefaultPen()->Clone());
-  object.SetPen(copy.get());
-  pen = object.GetPen();
-  return pen != nullptr && !IsDefaultPen(pen) ? pen : nullptr;
-}
-
-CGraphicFont* OwnFont(CGraphicObject& object) {
-  CGraphicFont* font = object.GetFont();
-  if (font != nullptr && !IsDefaultFont(font)) return font;
-  std::unique_ptr<CGraphicFont> copy(font != nullptr ? font->Clone() : GetDefaultFont()->Clone());
-  object.SetFont(copy.get());
-  font = object.GetFont();
-  return font != nullptr && !IsDefaultFont(font) ? font : nullptr;
 }
 
 // The colours as the evaluators read them (the default's when the object has none of its own).
@@ -109,55 +75,23 @@ int32_t TextColorOf(const CGraphicObject& object) {
   return ColorValue(font->GetTextColor());
 }
 
+// The setters of the evaluators, with the colours of animation records (0x00RRGGBB).
 void SetFillColor(CGraphicObject& object, int32_t rgb) {
-  if (CGraphicBrush* brush = OwnBrush(object)) {
-    brush->SetForeColor(Recolored(brush->GetForeColor(), rgb).get());
-    brush->ReleaseHandle();
-  }
+  panel_attributes::SetFillColor(object, panel_attributes::ColorFromRgbWord(rgb));
 }
 
 void SetLineColor(CGraphicObject& object, int32_t rgb) {
-  if (CGraphicPen* pen = OwnPen(object)) {
-    pen->SetColor(Recolored(pen->GetColor(), rgb).get());
-    pen->ReleaseHandle();
-  }
+  panel_attributes::SetLineColor(object, panel_attributes::ColorFromRgbWord(rgb));
 }
 
 void SetTextColor(CGraphicObject& object, int32_t rgb) {
-  if (CGraphicFont* font = OwnFont(object)) font->SetTextColor(Recolored(font->GetTextColor(), rgb).get());
+  panel_attributes::SetTextColor(object, panel_attributes::ColorFromRgbWord(rgb));
 }
 
-void SetBrushStyle(CGraphicObject& object, int32_t style) {
-  CGraphicBrush* brush = object.GetBrush();
-  if (brush != nullptr && brush->GetStyle() == style) {
-    brush->ReleaseHandle();
-    return;
-  }
-  if ((brush = OwnBrush(object)) != nullptr) {
-    brush->SetStyle(style);
-    brush->ReleaseHandle();
-  }
-}
-
-void SetPenStyle(CGraphicObject& object, int32_t style) {
-  CGraphicPen* pen = object.GetPen();
-  if (pen != nullptr && pen->GetStyle() == style) {
-    pen->ReleaseHandle();
-    return;
-  }
-  if ((pen = OwnPen(object)) != nullptr) {
-    pen->SetStyle(style);
-    pen->ReleaseHandle();
-  }
-}
-
-int32_t BrushStyleOf(const CGraphicObject& object) {
-  return object.GetBrush() != nullptr ? object.GetBrush()->GetStyle() : GetDefaultBrush()->GetStyle();
-}
-
-int32_t PenStyleOf(const CGraphicObject& object) {
-  return object.GetPen() != nullptr ? object.GetPen()->GetStyle() : GetDefaultPen()->GetStyle();
-}
+using panel_attributes::BrushStyleOf;
+using panel_attributes::PenStyleOf;
+using panel_attributes::SetBrushStyle;
+using panel_attributes::SetPenStyle;
 
 bool IsText(const CGraphicObject& object) { return object.GetType() == type_id::kText; }
 

@@ -140,6 +140,12 @@ class ColorEvaluators : public ::testing::Test {
     ASSERT_TRUE(data.IsOn(kind));
   }
 
+  // Both colour kinds over one table: red below 0, green below 1.
+  void PrepareRedGreen(CAnimationData& data) {
+    PrepareTable(data, kAnimFillColor, 0, {0, 1}, {kRed, kGreen});
+    PrepareTable(data, kAnimLineColor, 0, {0, 1}, {kRed, kGreen});
+  }
+
   void PrepareBlink(CAnimationData& data, int32_t rate, int32_t mode, int32_t parts = 0, int32_t fillPart = 1,
                     int32_t linePart = 1) {
     data.blink = BlinkParams{.rate = rate, .mode = mode, .color = kYellow, .parts = parts,
@@ -223,8 +229,7 @@ TEST_F(ColorEvaluators, TablesNeverReadPastTheirEntries) {
 
 TEST_F(ColorEvaluators, WhatTheColourEvaluatorsReport) {
   CAnimationData data;
-  PrepareTable(data, kAnimFillColor, 0, {0, 1}, {kRed, kGreen});
-  PrepareTable(data, kAnimLineColor, 0, {0, 1}, {kRed, kGreen});
+  PrepareRedGreen(data);
   SetValue(data, kAnimFillColor, 0.0, &tags_);
   SetValue(data, kAnimLineColor, 0.0, &tags_);
 
@@ -249,8 +254,7 @@ TEST_F(ColorEvaluators, WhatTheColourEvaluatorsReport) {
 
 TEST_F(ColorEvaluators, SharedDefaultAttributesAreNeverRecoloured) {
   CAnimationData data;
-  PrepareTable(data, kAnimFillColor, 0, {0, 1}, {kRed, kGreen});
-  PrepareTable(data, kAnimLineColor, 0, {0, 1}, {kRed, kGreen});
+  PrepareRedGreen(data);
   const int32_t defaultFill = Rgb(GetDefaultBrush()->GetForeColor());
   const int32_t defaultLine = Rgb(GetDefaultPen()->GetColor());
   const int32_t defaultText = Rgb(GetDefaultFont()->GetTextColor());
@@ -308,8 +312,7 @@ TEST_F(ColorEvaluators, SharedDefaultAttributesAreNeverRecoloured) {
 
 TEST_F(ColorEvaluators, PanelGroupsHandTheColoursToTheirMembers) {
   CAnimationData data;
-  PrepareTable(data, kAnimFillColor, 0, {0, 1}, {kRed, kGreen});
-  PrepareTable(data, kAnimLineColor, 0, {0, 1}, {kRed, kGreen});
+  PrepareRedGreen(data);
   SetValue(data, kAnimFillColor, 5.0, &tags_);
   SetValue(data, kAnimLineColor, 5.0, &tags_);
   CPanelGroupObject group(0);

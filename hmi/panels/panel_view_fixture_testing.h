@@ -30,6 +30,8 @@
 namespace hmi::panel_view_testing {
 
 inline constexpr int32_t kViewPanelId = 9;
+// The background of the generated panels.
+inline constexpr platform::ColorRef kViewPanelGrey = platform::rgb(192, 192, 192);
 
 // A panel-file host whose panels have `scripts` line scripts ("s0", "s1", ...).
 class ViewFileHost : public IPanelFileHost {

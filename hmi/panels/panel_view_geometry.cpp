@@ -18,10 +18,13 @@
 #include "hmi/objects/shape_objects.h"
 #include "hmi/panels/panel_helpers.h"
 #include "hmi/panels/panel_view.h"
+#include "hmi/panels/panel_view_internal.h"
 
 namespace hmi {
 
 namespace panel_view_geometry {
+
+using panel_view_detail::TruncToInt32;
 
 // The value of pi with which the arc motion converts degrees to radians.
 constexpr double kArcPi = 3.1415926535;
@@ -34,14 +37,6 @@ double ClampValue(double value, double minimum, double maximum) {
   if (std::isnan(value) || value < minimum) return minimum;
   if (value > maximum) return maximum;
   return value;
-}
-
-// Toward zero into int32; not a number gives 0, values beyond the range saturate.
-int32_t TruncToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
 }
 
 // Half away from zero, then toward zero into int32.
@@ -63,6 +58,14 @@ double FillPercent(const FillParams& params, double value) {
   return atMinimum + ScaleIntoSpan(atMaximum - atMinimum, value, params.minimum, params.maximum);
 }
 
+// The extent of a fill, height or width over `span` pixels at the (unclamped) value `rawValue`: the percent
+// of the span that the value gives.
+double ExtentAt(double span, const FillParams& params, double rawValue) {
+  const double base = span * kPercent;
+  const double value = ClampValue(rawValue, params.minimum, params.maximum);
+  return base * FillPercent(params, value);
+}
+
 // The coordinate of a move or position: base + trunc(distance * (value - minimum) / (maximum - minimum)).
 int64_t MovedCoordinate(int32_t base, const MoveParams& params, double value) {
   return int64_t{base} + TruncToInt32(ScaleIntoSpan(params.distance, value, params.minimum, params.maximum));
@@ -77,6 +80,100 @@ int64_t FillAnchorShift(int32_t anchor, int32_t referenceSize, int32_t objectSiz
   return 0;
 }
 
+// One axis of a rectangle: the vertical one runs from the top to the bottom edge, the horizontal one from
+// the left to the right edge. The evaluators that act the same way along either axis take one of these.
+struct Axis {
+  bool vertical;
+
+  int32_t Start(const CGraphicRect& r) const { return vertical ? r.GetTop() : r.GetLeft(); }
+  int32_t End(const CGraphicRect& r) const { return vertical ? r.GetBottom() : r.GetRight(); }
+  int32_t Size(const CGraphicRect& r) const { return vertical ? r.GetHeight() : r.GetWidth(); }
+  void SetStart(CGraphicRect& r, int32_t v) const { vertical ? r.SetTop(v) : r.SetLeft(v); }
+  void SetEnd(CGraphicRect& r, int32_t v) const { vertical ? r.SetBottom(v) : r.SetRight(v); }
+  // The rectangle's top-left corner with the start along this axis replaced by `start`.
+  CGraphicPoint CornerAt(const CGraphicRect& r, int32_t start) const {
+    return vertical ? CGraphicPoint(r.GetLeft(), start) : CGraphicPoint(start, r.GetTop());
+  }
+};
+constexpr Axis kVertical{true};
+constexpr Axis kHorizontal{false};
+
+// Where a move or position puts the object's start edge along `axis`: the reference's start moved by the
+// value (`rawValue`, clamped into the range), and with a fill on that axis (`fill`, null when off) the shift
+// that keeps the filled object at the fill's anchor.
+int64_t MovedStart(const CGraphicObject& object, const CGraphicObject& reference, const Axis& axis,
+                   const MoveParams& params, double rawValue, const FillParams* fill) {
+  const double value = ClampValue(rawValue, params.minimum, params.maximum);
+  int64_t start = MovedCoordinate(axis.Start(reference), params, value);
+  if (fill != nullptr) start += FillAnchorShift(fill->anchor, axis.Size(reference), axis.Size(object));
+  return start;
+}
+
+// A move or position along `axis`: the object's start edge to `coordinate` (wrapped to 32 bits). 0 when it
+// is there already and only changes count.
+int32_t MoveStartTo(CGraphicObject& object, const Axis& axis, int64_t coordinate, int32_t changesOnly) {
+  const int32_t start = Wrap32(coordinate);
+  if (start == axis.Start(object) && changesOnly != 0) return 0;
+  object.MoveTo(axis.CornerAt(object, start));
+  return 1;
+}
+
+// A fill along `axis`: the object's extent becomes `size`, kept at the anchor (0 start, 1 centre, 2 end) of
+// `copy`, the reference's rectangle; a move another kind applied to the object is kept.
+void FillFromAnchor(CGraphicObject& object, const CGraphicRect& copy, const Axis& axis, int32_t anchor,
+                    double size) {
+  const int64_t copyStart = axis.Start(copy);
+  const int64_t copyEnd = axis.End(copy);
+  switch (anchor) {
+    case 0: {
+      const int64_t d = int64_t{axis.Start(object)} - copyStart;
+      axis.SetEnd(object, Wrap32(copyStart + TruncToInt32(size) + d));
+      break;
+    }
+    case 1: {
+      const int64_t d = (int64_t{axis.Start(object)} + axis.Size(object) / 2) - (copyStart + axis.Size(copy) / 2);
+      const int64_t e = TruncToInt32(double(axis.Size(copy)) - size) / 2;
+      axis.SetStart(object, Wrap32(copyStart + e + d));
+      axis.SetEnd(object, Wrap32(copyEnd - e + d));
+      if (size == 0.0 && axis.Start(object) != axis.End(object)) axis.SetEnd(object, axis.Start(object));
+      break;
+    }
+    case 2: {
+      const int64_t d = int64_t{axis.End(object)} - copyEnd;
+      axis.SetStart(object, Wrap32(copyEnd - TruncToInt32(size) + d));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The height or width kind: cuts the bar rectangle along `axis` to the percent of its size at `rawValue`,
+// kept at the anchor. An unknown anchor leaves the rectangle (0 when only changes count).
+int32_t CutBar(CGraphicRect& barRect, const Axis& axis, const FillParams& params, double rawValue,
+               int32_t changesOnly) {
+  const int32_t size = axis.Size(barRect);
+  double extent = ExtentAt(double(size), params, rawValue);
+  if (extent < 0.0) extent = 0.0;
+  switch (params.anchor) {
+    case 0:
+      axis.SetEnd(barRect, Wrap32(int64_t{axis.Start(barRect)} + TruncToInt32(extent)));
+      return 1;
+    case 1: {
+      const int64_t e = TruncToInt32(double(size) - extent) / 2;
+      axis.SetStart(barRect, Wrap32(axis.Start(barRect) + e));
+      axis.SetEnd(barRect, Wrap32(axis.End(barRect) - e));
+      if (extent == 0.0 && axis.Start(barRect) != axis.End(barRect)) axis.SetEnd(barRect, axis.Start(barRect));
+      return 1;
+    }
+    case 2:
+      axis.SetStart(barRect, Wrap32(int64_t{axis.End(barRect)} - TruncToInt32(extent)));
+      return 1;
+    default:
+      return changesOnly != 0 ? 0 : 1;
+  }
+}
+
 }  // namespace panel_view_geometry
 
 namespace pvg = panel_view_geometry;
@@ -85,59 +182,40 @@ namespace pvg = panel_view_geometry;
 
 int32_t CPanelView::AnimateVerticalMove(CGraphicObject& object, CGraphicObject& reference, CAnimationData& data,
                                         int32_t changesOnly) {
-  const MoveParams& params = data.verticalMove;
-  const double value = pvg::ClampValue(EvaluateKind(data, kAnimVerticalMove), params.minimum, params.maximum);
-  int64_t y = pvg::MovedCoordinate(reference.GetTop(), params, value);
-  if (data.IsOn(kAnimVerticalFill)) {
-    y += pvg::FillAnchorShift(data.verticalFill.anchor, reference.GetHeight(), object.GetHeight());
-  }
-  const int32_t top = Wrap32(y);
-  if (top == object.GetTop() && changesOnly != 0) return 0;
-  object.MoveTo(CGraphicPoint(object.GetLeft(), top));
-  return 1;
+  const FillParams* fill = data.IsOn(kAnimVerticalFill) ? &data.verticalFill : nullptr;
+  const int64_t y = pvg::MovedStart(object, reference, pvg::kVertical, data.verticalMove,
+                                    EvaluateKind(data, kAnimVerticalMove), fill);
+  return pvg::MoveStartTo(object, pvg::kVertical, y, changesOnly);
 }
 
+// The positions know no fills.
 int32_t CPanelView::AnimateVerticalPosition(CGraphicObject& object, CGraphicObject& reference,
                                             CAnimationData& data, int32_t changesOnly) {
-  const MoveParams& params = data.verticalPosition;
-  const double value =
-      pvg::ClampValue(EvaluateKind(data, kAnimVerticalPosition), params.minimum, params.maximum);
-  const int32_t top = Wrap32(pvg::MovedCoordinate(reference.GetTop(), params, value));
-  if (top == object.GetTop() && changesOnly != 0) return 0;
-  object.MoveTo(CGraphicPoint(object.GetLeft(), top));
-  return 1;
+  const int64_t y = pvg::MovedStart(object, reference, pvg::kVertical, data.verticalPosition,
+                                    EvaluateKind(data, kAnimVerticalPosition), nullptr);
+  return pvg::MoveStartTo(object, pvg::kVertical, y, changesOnly);
 }
 
+// A text object moves by its alignment offset as well.
 int32_t CPanelView::AnimateHorizontalMove(CGraphicObject& object, CGraphicObject& reference,
                                           CAnimationData& data, int32_t changesOnly) {
-  const MoveParams& params = data.horizontalMove;
-  const double value = pvg::ClampValue(EvaluateKind(data, kAnimHorizontalMove), params.minimum, params.maximum);
-  int64_t x = pvg::MovedCoordinate(reference.GetLeft(), params, value);
-  if (data.IsOn(kAnimHorizontalFill)) {
-    x += pvg::FillAnchorShift(data.horizontalFill.anchor, reference.GetWidth(), object.GetWidth());
-  }
+  const FillParams* fill = data.IsOn(kAnimHorizontalFill) ? &data.horizontalFill : nullptr;
+  int64_t x = pvg::MovedStart(object, reference, pvg::kHorizontal, data.horizontalMove,
+                              EvaluateKind(data, kAnimHorizontalMove), fill);
   if (object.GetType() == type_id::kText) {
     x += GetTextAlignOffset(object, reference, data.valueDisplay.format & 7);
   }
-  const int32_t left = Wrap32(x);
-  if (left == object.GetLeft() && changesOnly != 0) return 0;
-  object.MoveTo(CGraphicPoint(left, object.GetTop()));
-  return 1;
+  return pvg::MoveStartTo(object, pvg::kHorizontal, x, changesOnly);
 }
 
 int32_t CPanelView::AnimateHorizontalPosition(CGraphicObject& object, CGraphicObject& reference,
                                               CAnimationData& data, int32_t changesOnly) {
-  const MoveParams& params = data.horizontalPosition;
-  const double value =
-      pvg::ClampValue(EvaluateKind(data, kAnimHorizontalPosition), params.minimum, params.maximum);
-  int64_t x = pvg::MovedCoordinate(reference.GetLeft(), params, value);
+  int64_t x = pvg::MovedStart(object, reference, pvg::kHorizontal, data.horizontalPosition,
+                              EvaluateKind(data, kAnimHorizontalPosition), nullptr);
   if (object.GetType() == type_id::kText) {
     x += GetTextAlignOffset(object, reference, data.valueDisplay.format & 7);
   }
-  const int32_t left = Wrap32(x);
-  if (left == object.GetLeft() && changesOnly != 0) return 0;
-  object.MoveTo(CGraphicPoint(left, object.GetTop()));
-  return 1;
+  return pvg::MoveStartTo(object, pvg::kHorizontal, x, changesOnly);
 }
 
 // ---- Rotation ---------------------------------------------------------------------------------------------
@@ -175,36 +253,12 @@ int32_t CPanelView::AnimateVerticalFill(CGraphicObject& object, CGraphicObject& 
     NormalizeFill(copy, false, 0);
     NormalizeFill(object, false, swap);
   }
-  const double base = (double(copy.GetBottom()) - double(copy.GetTop())) * pvg::kPercent;
-  const double value = pvg::ClampValue(EvaluateKind(data, kAnimVerticalFill), params.minimum, params.maximum);
-  double h = base * pvg::FillPercent(params, value);
+  double h = pvg::ExtentAt(double(copy.GetBottom()) - double(copy.GetTop()), params,
+                           EvaluateKind(data, kAnimVerticalFill));
   if (h < 0.0) h = 0.0;
   if (changesOnly != 0 && double(object.GetHeight()) == h) return 0;
 
-  const int64_t copyTop = copy.GetTop();
-  const int64_t copyBottom = copy.GetBottom();
-  switch (params.anchor) {
-    case 0: {
-      const int64_t d = int64_t{object.GetTop()} - copyTop;
-      object.SetBottom(Wrap32(copyTop + pvg::TruncToInt32(h) + d));
-      break;
-    }
-    case 1: {
-      const int64_t d = (int64_t{object.GetTop()} + object.GetHeight() / 2) - (copyTop + copy.GetHeight() / 2);
-      const int64_t e = pvg::TruncToInt32(double(copy.GetHeight()) - h) / 2;
-      object.SetTop(Wrap32(copyTop + e + d));
-      object.SetBottom(Wrap32(copyBottom - e + d));
-      if (h == 0.0 && object.GetTop() != object.GetBottom()) object.SetBottom(object.GetTop());
-      break;
-    }
-    case 2: {
-      const int64_t d = int64_t{object.GetBottom()} - copyBottom;
-      object.SetTop(Wrap32(copyBottom - pvg::TruncToInt32(h) + d));
-      break;
-    }
-    default:
-      break;
-  }
+  pvg::FillFromAnchor(object, copy, pvg::kVertical, params.anchor, h);
   return 1;
 }
 
@@ -214,10 +268,9 @@ int32_t CPanelView::AnimateHorizontalFill(CGraphicObject& object, CGraphicObject
   const bool line = reference.GetType() == type_id::kLine;
   CGraphicRect copy(reference);
   if (line) NormalizeFill(copy, true, 0);
-  const double base = (double(copy.GetRight()) - double(copy.GetLeft())) * pvg::kPercent;
-  const double value =
-      pvg::ClampValue(EvaluateKind(data, kAnimHorizontalFill), params.minimum, params.maximum);
-  const double w = base * pvg::FillPercent(params, value);  // a negative width stays negative
+  // A negative width stays negative.
+  const double w = pvg::ExtentAt(double(copy.GetRight()) - double(copy.GetLeft()), params,
+                                 EvaluateKind(data, kAnimHorizontalFill));
   if (line) {
     int32_t swap = 0;
     if (data.IsOn(kAnimVerticalFill)) {
@@ -233,30 +286,7 @@ int32_t CPanelView::AnimateHorizontalFill(CGraphicObject& object, CGraphicObject
   }
   if (changesOnly != 0 && double(object.GetWidth()) == w) return 0;
 
-  const int64_t copyLeft = copy.GetLeft();
-  const int64_t copyRight = copy.GetRight();
-  switch (params.anchor) {
-    case 0: {
-      const int64_t d = int64_t{object.GetLeft()} - copyLeft;
-      object.SetRight(Wrap32(copyLeft + pvg::TruncToInt32(w) + d));
-      break;
-    }
-    case 1: {
-      const int64_t d = (int64_t{object.GetLeft()} + object.GetWidth() / 2) - (copyLeft + copy.GetWidth() / 2);
-      const int64_t e = pvg::TruncToInt32(double(copy.GetWidth()) - w) / 2;
-      object.SetLeft(Wrap32(copyLeft + e + d));
-      object.SetRight(Wrap32(copyRight - e + d));
-      if (w == 0.0 && object.GetLeft() != object.GetRight()) object.SetRight(object.GetLeft());
-      break;
-    }
-    case 2: {
-      const int64_t d = int64_t{object.GetRight()} - copyRight;
-      object.SetLeft(Wrap32(copyRight - pvg::TruncToInt32(w) + d));
-      break;
-    }
-    default:
-      break;
-  }
+  pvg::FillFromAnchor(object, copy, pvg::kHorizontal, params.anchor, w);
   return 1;
 }
 
@@ -265,57 +295,13 @@ int32_t CPanelView::AnimateHorizontalFill(CGraphicObject& object, CGraphicObject
 int32_t CPanelView::AnimateHeight(CGraphicObject& object, CGraphicRect& barRect, CAnimationData& data,
                                   int32_t changesOnly) {
   (void)object;
-  const FillParams& params = data.height;
-  const int32_t size = barRect.GetHeight();
-  const double base = double(size) * pvg::kPercent;
-  const double value = pvg::ClampValue(EvaluateKind(data, kAnimHeight), params.minimum, params.maximum);
-  double h = base * pvg::FillPercent(params, value);
-  if (h < 0.0) h = 0.0;
-  switch (params.anchor) {
-    case 0:
-      barRect.SetBottom(Wrap32(int64_t{barRect.GetTop()} + pvg::TruncToInt32(h)));
-      return 1;
-    case 1: {
-      const int64_t e = pvg::TruncToInt32(double(size) - h) / 2;
-      barRect.SetTop(Wrap32(barRect.GetTop() + e));
-      barRect.SetBottom(Wrap32(barRect.GetBottom() - e));
-      if (h == 0.0 && barRect.GetTop() != barRect.GetBottom()) barRect.SetBottom(barRect.GetTop());
-      return 1;
-    }
-    case 2:
-      barRect.SetTop(Wrap32(int64_t{barRect.GetBottom()} - pvg::TruncToInt32(h)));
-      return 1;
-    default:
-      return changesOnly != 0 ? 0 : 1;
-  }
+  return pvg::CutBar(barRect, pvg::kVertical, data.height, EvaluateKind(data, kAnimHeight), changesOnly);
 }
 
 int32_t CPanelView::AnimateWidth(CGraphicObject& object, CGraphicRect& barRect, CAnimationData& data,
                                  int32_t changesOnly) {
   (void)object;
-  const FillParams& params = data.width;
-  const int32_t size = barRect.GetWidth();
-  const double base = double(size) * pvg::kPercent;
-  const double value = pvg::ClampValue(EvaluateKind(data, kAnimWidth), params.minimum, params.maximum);
-  double w = base * pvg::FillPercent(params, value);
-  if (w < 0.0) w = 0.0;
-  switch (params.anchor) {
-    case 0:
-      barRect.SetRight(Wrap32(int64_t{barRect.GetLeft()} + pvg::TruncToInt32(w)));
-      return 1;
-    case 1: {
-      const int64_t e = pvg::TruncToInt32(double(size) - w) / 2;
-      barRect.SetLeft(Wrap32(barRect.GetLeft() + e));
-      barRect.SetRight(Wrap32(barRect.GetRight() - e));
-      if (w == 0.0 && barRect.GetLeft() != barRect.GetRight()) barRect.SetRight(barRect.GetLeft());
-      return 1;
-    }
-    case 2:
-      barRect.SetLeft(Wrap32(int64_t{barRect.GetRight()} - pvg::TruncToInt32(w)));
-      return 1;
-    default:
-      return changesOnly != 0 ? 0 : 1;
-  }
+  return pvg::CutBar(barRect, pvg::kHorizontal, data.width, EvaluateKind(data, kAnimWidth), changesOnly);
 }
 
 // ---- Arc motion -------------------------------------------------------------------------------------------

@@ -34,14 +34,8 @@ using model_testing::Items;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Box {
-  int32_t left, top, right, bottom;
-  friend bool operator==(const Box&, const Box&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << ")";
-}
-Box BoxOf(const CGraphicRect& r) { return {r.GetLeft(), r.GetTop(), r.GetRight(), r.GetBottom()}; }
+using model_testing::Box;
+using model_testing::BoxOf;
 
 struct Invalidation {
   platform::Rect rect;
@@ -92,6 +86,27 @@ class CountingRectangle : public CRectangleObject {
   int moves = 0;
 };
 
+// One case of a fill: the record's anchor and percents, the value, and the box the object gets.
+struct FillCase {
+  int32_t anchor;
+  int32_t percentAtMinimum, percentAtMaximum;
+  double v;  // of 0..100
+  int32_t moved;  // the object's offset from the reference along the fill's axis (another kind's move)
+  Box expected;
+  const char* what;
+};
+
+// The vertical or the horizontal fill.
+struct FillKind {
+  int32_t kind;
+  int32_t (CPanelView::*evaluate)(CGraphicObject&, CGraphicObject&, CAnimationData&, int32_t);
+  bool vertical;
+  FillParams CAnimationData::*params;
+};
+const FillKind kVerticalFill{kAnimVerticalFill, &CPanelView::AnimateVerticalFill, true, &CAnimationData::verticalFill};
+const FillKind kHorizontalFill{kAnimHorizontalFill, &CPanelView::AnimateHorizontalFill, false,
+                               &CAnimationData::horizontalFill};
+
 // One view over an empty panel and a tag table with the analog tag V.
 class PanelGeometry : public ::testing::Test {
  protected:
@@ -110,6 +125,23 @@ class PanelGeometry : public ::testing::Test {
     CTag* tag = tags_->FindExact(u"V");
     tag->SetValue(value);
     tag->SetStatus(status);
+  }
+  // Fills a rectangle that lies `moved` along the fill's axis from the reference `loaded`, case by case;
+  // every case changes the object.
+  void FillCases(const FillKind& kind, Box loaded, const std::vector<FillCase>& cases) {
+    for (const FillCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      const int32_t dx = kind.vertical ? 0 : c.moved;
+      const int32_t dy = kind.vertical ? c.moved : 0;
+      CRectangleObject reference(loaded.left, loaded.top, loaded.right, loaded.bottom, 1);
+      CRectangleObject object(loaded.left + dx, loaded.top + dy, loaded.right + dx, loaded.bottom + dy, 1);
+      CAnimationData data;
+      On(data, kind.kind);
+      data.*kind.params = FillParams{c.anchor, c.percentAtMinimum, c.percentAtMaximum, 0, 100};
+      SetV(c.v);
+      EXPECT_EQ((view_.*kind.evaluate)(object, reference, data, 1), 1);
+      EXPECT_EQ(BoxOf(object), c.expected);
+    }
   }
   // A needle: a line whose start point is (x, y) and whose length word is `length`, read from a panel-file
   // record as the panel reader makes it.
@@ -339,18 +371,9 @@ TEST_F(PanelGeometry, RotationTruncatesTheAngleAndKeepsTheCentreWords) {
 
 // ---- Fills ------------------------------------------------------------------------------------------------
 
-struct FillCase {
-  int32_t anchor;
-  int32_t percentAtMinimum, percentAtMaximum;
-  double v;  // of 0..100
-  int32_t moved;  // the object's offset from the reference along the fill's axis (another kind's move)
-  Box expected;
-  const char* what;
-};
-
 TEST_F(PanelGeometry, VerticalFillSetsTheEdgeAwayFromTheAnchor) {
   // The reference (10, 20) - (50, 100) is 80 high.
-  const FillCase cases[] = {
+  FillCases(kVerticalFill, Box{10, 20, 50, 100}, {
       {2, 0, 100, 25, 0, {10, 80, 50, 100}, "bottom anchor: 20 of 80 pixels"},
       {0, 0, 100, 25, 0, {10, 20, 50, 40}, "top anchor"},
       {1, 0, 100, 25, 0, {10, 50, 50, 70}, "centre: (80 - 20) / 2 off each edge"},
@@ -363,30 +386,14 @@ TEST_F(PanelGeometry, VerticalFillSetsTheEdgeAwayFromTheAnchor) {
       {0, 0, 100, 25, 7, {10, 27, 50, 47}, "a move of 7 is kept (top)"},
       {1, 0, 100, 25, 7, {10, 57, 50, 77}, "a move of 7 is kept (centre)"},
       {3, 0, 100, 25, 0, {10, 20, 50, 100}, "an unknown anchor leaves the object"},
-  };
-  for (const FillCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    CRectangleObject reference(10, 20, 50, 100, 1);
-    CRectangleObject object(10, 20 + c.moved, 50, 100 + c.moved, 1);
-    CAnimationData data;
-    On(data, kAnimVerticalFill);
-    data.verticalFill = FillParams{c.anchor, c.percentAtMinimum, c.percentAtMaximum, 0, 100};
-    SetV(c.v);
-    EXPECT_EQ(view_.AnimateVerticalFill(object, reference, data, 1), 1);
-    EXPECT_EQ(BoxOf(object), c.expected);
-  }
+  });
 
   // A centre fill of 0 on an odd height collapses the bottom edge onto the top: e = trunc(81 - 0) / 2 = 40.
-  CRectangleObject reference(10, 20, 50, 101, 1);
-  CRectangleObject object(10, 20, 50, 101, 1);
-  CAnimationData data;
-  On(data, kAnimVerticalFill);
-  data.verticalFill = FillParams{1, 0, 100, 0, 100};
-  SetV(0);
-  EXPECT_EQ(view_.AnimateVerticalFill(object, reference, data, 1), 1);
-  EXPECT_EQ(BoxOf(object), (Box{10, 60, 50, 60}));
+  FillCases(kVerticalFill, Box{10, 20, 50, 101}, {{1, 0, 100, 0, 0, {10, 60, 50, 60}, "centre at 0, odd height"}});
 
   // The height already shown: nothing with the flag; without it the edges are set again.
+  CAnimationData data;
+  On(data, kAnimVerticalFill);
   data.verticalFill = FillParams{2, 0, 100, 0, 100};
   SetV(25);
   CRectangleObject reference80(10, 20, 50, 100, 1);
@@ -395,6 +402,7 @@ TEST_F(PanelGeometry, VerticalFillSetsTheEdgeAwayFromTheAnchor) {
   EXPECT_EQ(view_.AnimateVerticalFill(same, reference80, data, 0), 1);
   EXPECT_EQ(BoxOf(same), (Box{10, 80, 50, 100}));
   // The heights compare as doubles: 81 * 0.01 * 25 = 20.25 is not the 20 pixels shown.
+  CRectangleObject reference(10, 20, 50, 101, 1);
   CRectangleObject twenty(10, 81, 50, 101, 1);
   EXPECT_EQ(view_.AnimateVerticalFill(twenty, reference, data, 1), 1);
   EXPECT_EQ(BoxOf(twenty), (Box{10, 81, 50, 101}));
@@ -402,7 +410,7 @@ TEST_F(PanelGeometry, VerticalFillSetsTheEdgeAwayFromTheAnchor) {
 
 TEST_F(PanelGeometry, HorizontalFillKeepsANegativeWidth) {
   // The reference (10, 20) - (110, 60) is 100 wide.
-  const FillCase cases[] = {
+  FillCases(kHorizontalFill, Box{10, 20, 110, 60}, {
       {0, 0, 100, 25, 0, {10, 20, 35, 60}, "left anchor: 25 of 100 pixels"},
       {2, 0, 100, 25, 0, {85, 20, 110, 60}, "right anchor"},
       {1, 0, 100, 25, 0, {47, 20, 73, 60}, "centre: trunc(100 - 25) / 2 = 37 off each edge"},
@@ -411,91 +419,51 @@ TEST_F(PanelGeometry, HorizontalFillKeepsANegativeWidth) {
       {1, -50, 50, 0, 0, {85, 20, 35, 60}, "a negative width stays negative (centre)"},
       {0, 0, 100, 25, 7, {17, 20, 42, 60}, "a move of 7 is kept"},
       {9, 0, 100, 25, 0, {10, 20, 110, 60}, "an unknown anchor leaves the object"},
-  };
-  for (const FillCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    CRectangleObject reference(10, 20, 110, 60, 1);
-    CRectangleObject object(10 + c.moved, 20, 110 + c.moved, 60, 1);
-    CAnimationData data;
-    On(data, kAnimHorizontalFill);
-    data.horizontalFill = FillParams{c.anchor, c.percentAtMinimum, c.percentAtMaximum, 0, 100};
-    SetV(c.v);
-    EXPECT_EQ(view_.AnimateHorizontalFill(object, reference, data, 1), 1);
-    EXPECT_EQ(BoxOf(object), c.expected);
-  }
+  });
 
   // A centre fill of 0 on an odd width collapses the right edge onto the left: e = 101 / 2 = 50.
-  CRectangleObject reference(10, 20, 111, 60, 1);
-  CRectangleObject object(10, 20, 111, 60, 1);
-  CAnimationData data;
-  On(data, kAnimHorizontalFill);
-  data.horizontalFill = FillParams{1, 0, 100, 0, 100};
-  SetV(0);
-  EXPECT_EQ(view_.AnimateHorizontalFill(object, reference, data, 1), 1);
-  EXPECT_EQ(BoxOf(object), (Box{60, 20, 60, 60}));
+  FillCases(kHorizontalFill, Box{10, 20, 111, 60}, {{1, 0, 100, 0, 0, {60, 20, 60, 60}, "centre at 0, odd width"}});
 }
 
 TEST_F(PanelGeometry, FillsOfLinesOrderTheEndPointsFirst) {
-  // A line rising from (10, 100) to (50, 20): the vertical fill puts the upper end first and fills 50 of
-  // its 80 pixels from the top.
-  {
-    CLineObject reference(10, 100, 50, 20, 1);
-    CLineObject object(10, 100, 50, 20, 1);
-    CAnimationData data;
-    On(data, kAnimVerticalFill);
-    data.verticalFill = FillParams{0, 0, 100, 0, 100};
-    SetV(50);
-    EXPECT_EQ(view_.AnimateVerticalFill(object, reference, data, 1), 1);
-    EXPECT_EQ(BoxOf(object), (Box{50, 20, 10, 60}));
-  }
-  // A line from (80, 10) down to (20, 50): the horizontal fill puts the left end first and fills 30 of 60.
-  {
-    CLineObject reference(80, 10, 20, 50, 1);
-    CLineObject object(80, 10, 20, 50, 1);
-    CAnimationData data;
-    On(data, kAnimHorizontalFill);
-    data.horizontalFill = FillParams{0, 0, 100, 0, 100};
-    SetV(50);
-    EXPECT_EQ(view_.AnimateHorizontalFill(object, reference, data, 1), 1);
-    EXPECT_EQ(BoxOf(object), (Box{20, 50, 50, 10}));
-  }
-  // A horizontal line drawn right to left, with both fills: the vertical fill exchanges its equal-height
-  // ends (the reference runs right to left), so it runs left to right; its height, 0, is what it shows.
-  {
-    CLineObject reference(80, 30, 20, 30, 1);
-    CLineObject object(80, 30, 20, 30, 1);
-    CAnimationData data;
-    On(data, kAnimVerticalFill);
-    data.SetOn(kAnimHorizontalFill, true);
-    data.verticalFill = FillParams{0, 0, 100, 0, 100};
-    SetV(50);
-    EXPECT_EQ(view_.AnimateVerticalFill(object, reference, data, 1), 0);
-    EXPECT_EQ(BoxOf(object), (Box{20, 30, 80, 30}));
-  }
-  // A line from (20, 90) up to (80, 10) whose earlier fill left it no width: with the vertical fill on the
-  // equal ends are exchanged when the width grows, so the line keeps running upwards from its lower end.
-  // A width that stays 0 exchanges nothing.
+  // Every fill from the first end: anchor 0, 0..100 percent over 0..100.
   struct Case {
-    bool verticalOn;
+    const FillKind& fill;
+    Box reference, object;  // the line's end points as loaded and as they are
+    bool otherFillOn;       // the fill along the other axis
     double v;
     int32_t result;
     Box expected;
+    const char* what;
   };
   const Case cases[] = {
-      {true, 50, 1, {20, 10, 50, 90}},
-      {false, 50, 1, {20, 90, 50, 10}},
-      {true, 0, 0, {20, 90, 20, 10}},
+      {kVerticalFill, {10, 100, 50, 20}, {10, 100, 50, 20}, false, 50, 1, {50, 20, 10, 60},
+       "a line rising from (10, 100) to (50, 20): the upper end first, 50 of its 80 pixels filled from the top"},
+      {kHorizontalFill, {80, 10, 20, 50}, {80, 10, 20, 50}, false, 50, 1, {20, 50, 50, 10},
+       "a line from (80, 10) down to (20, 50): the left end first, 30 of 60 filled"},
+      {kVerticalFill, {80, 30, 20, 30}, {80, 30, 20, 30}, true, 50, 0, {20, 30, 80, 30},
+       "a horizontal line drawn right to left, with both fills: the vertical fill exchanges its equal-height "
+       "ends (the reference runs right to left), so it runs left to right; its height, 0, is what it shows"},
+      // A line from (20, 90) up to (80, 10) whose earlier fill left it no width: with the vertical fill on
+      // the equal ends are exchanged when the width grows, so the line keeps running upwards from its lower
+      // end. A width that stays 0 exchanges nothing.
+      {kHorizontalFill, {20, 90, 80, 10}, {20, 90, 20, 10}, true, 50, 1, {20, 10, 50, 90},
+       "no width left, vertical fill on: the ends exchanged"},
+      {kHorizontalFill, {20, 90, 80, 10}, {20, 90, 20, 10}, false, 50, 1, {20, 90, 50, 10},
+       "no width left, vertical fill off"},
+      {kHorizontalFill, {20, 90, 80, 10}, {20, 90, 20, 10}, true, 0, 0, {20, 90, 20, 10},
+       "no width left, vertical fill on, width stays 0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "vertical fill " << c.verticalOn << " value " << c.v);
-    CLineObject reference(20, 90, 80, 10, 1);
-    CLineObject object(20, 90, 20, 10, 1);
+    SCOPED_TRACE(c.what);
+    CLineObject reference(c.reference.left, c.reference.top, c.reference.right, c.reference.bottom, 1);
+    CLineObject object(c.object.left, c.object.top, c.object.right, c.object.bottom, 1);
     CAnimationData data;
-    On(data, kAnimHorizontalFill);
-    data.SetOn(kAnimVerticalFill, c.verticalOn);
-    data.horizontalFill = FillParams{0, 0, 100, 0, 100};
+    On(data, c.fill.kind);
+    data.SetOn(c.fill.vertical ? kAnimHorizontalFill : kAnimVerticalFill, c.otherFillOn);
+    data.*c.fill.params = FillParams{0, 0, 100, 0, 100};
     SetV(c.v);
-    EXPECT_EQ(view_.AnimateHorizontalFill(object, reference, data, 1), c.result);
+    EXPECT_EQ((view_.*c.fill.evaluate)(object, reference, data, 1), c.result);
     EXPECT_EQ(BoxOf(object), c.expected);
   }
 }

@@ -26,7 +26,6 @@ namespace panel_view_paint_test {
 
 using namespace panel_view_testing;
 
-const platform::ColorRef kGrey = platform::rgb(192, 192, 192);
 const platform::ColorRef kBar = platform::rgb(0x40, 0x40, 0x40);
 
 class ViewPaint : public ViewPanelTest {
@@ -123,7 +122,7 @@ TEST_F(ViewPaint, AFullPaintDrawsEveryObjectOverTheBackground) {
   MakeView();
   PaintAll();
   EXPECT_FALSE(view_->IsRedrawPending());
-  EXPECT_EQ(window_.Pixel(5, 5), kGrey);
+  EXPECT_EQ(window_.Pixel(5, 5), kViewPanelGrey);
   EXPECT_EQ(window_.Pixel(30, 30), Rgb(255, 0, 0));
   EXPECT_EQ(window_.Pixel(120, 30), Rgb(0, 0, 255));
   EXPECT_EQ(window_.Pixel(220, 120), Rgb(0, 255, 0));
@@ -147,7 +146,7 @@ TEST_F(ViewPaint, AZoomedPaintStretchesTheImageUnlessAGestureDraws) {
   PaintAll();
   EXPECT_EQ(window_.Pixel(45, 45), Rgb(255, 0, 0)) << "panel (30, 30)";
   EXPECT_EQ(window_.Pixel(180, 45), Rgb(0, 0, 255)) << "panel (120, 30)";
-  EXPECT_EQ(window_.Pixel(8, 8), kGrey);
+  EXPECT_EQ(window_.Pixel(8, 8), kViewPanelGrey);
   const ZoomedImageRect image = view_->GetZoomedImageRect();
   EXPECT_EQ(image.width, 480);
   EXPECT_EQ(image.height, 360);

@@ -18,6 +18,9 @@
 
 namespace hmi::panel_view_testing {
 
+// The colour a canvas window has where nothing was drawn (its default fill).
+inline constexpr platform::ColorRef kUntouchedCanvas = platform::rgb(1, 2, 3);
+
 // A window whose client area is a 32-bit memory canvas.
 class CanvasWindow : public IPanelViewWindow {
  public:
@@ -26,7 +29,7 @@ class CanvasWindow : public IPanelViewWindow {
     bool erase = false;
   };
 
-  CanvasWindow(int32_t width, int32_t height, platform::ColorRef fill = platform::rgb(1, 2, 3))
+  CanvasWindow(int32_t width, int32_t height, platform::ColorRef fill = kUntouchedCanvas)
       : width_(width), height_(height) {
     bitmap_ = platform::Bitmap::createDib(width, -height, 32);
     dc_ = platform::DeviceContext::createCompatible(nullptr);

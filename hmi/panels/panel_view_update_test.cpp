@@ -20,9 +20,6 @@ namespace panel_view_update_test {
 
 using namespace panel_view_testing;
 
-const platform::ColorRef kGrey = platform::rgb(192, 192, 192);
-const platform::ColorRef kUntouched = platform::rgb(1, 2, 3);
-
 class ViewUpdate : public ViewPanelTest {
  protected:
   void SetUp() override {
@@ -48,8 +45,8 @@ TEST_F(ViewUpdate, AMoveRedrawsTheUnionOfTheOldAndNewRectangles) {
   EXPECT_FALSE(view_->IsRedrawPending());
   EXPECT_EQ(Object(1).GetPaintPending(), 0) << "drawing clears the mark";
   EXPECT_EQ(window_.Pixel(30, 60), Rgb(255, 0, 0)) << "the object at its new place";
-  EXPECT_EQ(window_.Pixel(30, 20), kGrey) << "the background where it was";
-  EXPECT_EQ(window_.Pixel(120, 30), kUntouched) << "nothing outside the pending region is copied";
+  EXPECT_EQ(window_.Pixel(30, 20), kViewPanelGrey) << "the background where it was";
+  EXPECT_EQ(window_.Pixel(120, 30), kUntouchedCanvas) << "nothing outside the pending region is copied";
   EXPECT_EQ(window_.dcOut, 0);
 
   // The pending region keeps its last area until the next update replaces it.
@@ -82,7 +79,7 @@ TEST_F(ViewUpdate, TwoUpdatesBeforeOneFlushGiveOneRegionCoveringBoth) {
   view_->FlushRedraw();
   EXPECT_EQ(window_.Pixel(30, 70), Rgb(255, 0, 0));
   EXPECT_EQ(window_.Pixel(120, 30), Rgb(0, 255, 0));
-  EXPECT_EQ(window_.Pixel(75, 30), kUntouched);
+  EXPECT_EQ(window_.Pixel(75, 30), kUntouchedCanvas);
 }
 
 TEST_F(ViewUpdate, ParkedObjectsRedrawOnlyWhenTheyAppearOrDisappear) {
@@ -92,7 +89,7 @@ TEST_F(ViewUpdate, ParkedObjectsRedrawOnlyWhenTheyAppearOrDisappear) {
   EXPECT_EQ(Object(3).GetTop(), -1100);
   EXPECT_EQ(PendingBox(), (platform::Rect{200, 100, 241, 141})) << "hidden: its old rectangle";
   view_->FlushRedraw();
-  EXPECT_EQ(window_.Pixel(220, 120), kGrey);
+  EXPECT_EQ(window_.Pixel(220, 120), kViewPanelGrey);
 
   view_->UpdateObject(3);  // still hidden: un-parked, evaluated, parked again
   EXPECT_EQ(Object(3).GetLeft(), -1200);

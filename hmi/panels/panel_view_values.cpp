@@ -28,6 +28,7 @@
 #include "hmi/objects/translated_text.h"
 #include "hmi/panels/panel_lookup.h"
 #include "hmi/panels/panel_lookup_table.h"
+#include "hmi/panels/panel_object_attributes.h"
 #include "hmi/panels/panel_value_format.h"
 #include "hmi/panels/panel_value_targets.h"
 #include "hmi/panels/panel_view.h"
@@ -88,88 +89,28 @@ CTag* FindTableTag(const CAnimationData& data, CTagDatabase* tags) {
   return tags->FindExact(*data.textDisplay.tableTag);
 }
 
-// ---- Attributes. Lookup rows carry colours as 0x00BBGGRR (red in the low byte).
-std::unique_ptr<CGraphicColor> ColorFromRow(const CGraphicColor* base, int32_t bgr) {
-  std::unique_ptr<CGraphicColor> color(base != nullptr ? base->Clone() : new CGraphicColor(kPaletteBlack));
-  color->SetRGB(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-  return color;
-}
-
-// The object's own brush, pen or font for a change in place: an object on the shared default first gets a
-// copy of its own (changing the default would recolour every object that uses it). Null when the object
-// keeps the default.
-CGraphicBrush* OwnBrush(CGraphicObject& object) {
-  CGraphicBrush* brush = object.GetBrush();
-  if (brush != nullptr && !IsDefaultBrush(brush)) return brush;
-  std::unique_ptr<CGraphicBrush> copy((brush != nullptr ? brush : GetDefaultBrush())->Clone());
-  object.SetBrush(copy.get());
-  brush = object.GetBrush();
-  return brush != nullptr && !IsDefaultBrush(brush) ? brush : nullptr;
-}
-
-CGraphicPen* OwnPen(CGraphicObject& object) {
-  CGraphicPen* pen = object.GetPen();
-  if (pen != nullptr && !IsDefaultPen(pen)) return pen;
-  std::unique_ptr<CGraphicPen> copy((pen != nullptr ? pen : GetDefaultPen())->Clone());
-  object.SetPen(copy.get());
-  pen = object.GetPen();
-  return pen != nullptr && !IsDefaultPen(pen) ? pen : nullptr;
-}
-
-CGraphicFont* OwnFont(CGraphicObject& object) {
-  CGraphicFont* font = object.GetFont();
-  if (font != nullptr && !IsDefaultFont(font)) return font;
-  std::unique_ptr<CGraphicFont> copy((font != nullptr ? font : GetDefaultFont())->Clone());
-  object.SetFont(copy.get());
-  font = object.GetFont();
-  return font != nullptr && !IsDefaultFont(font) ? font : nullptr;
-}
-
+// ---- Attributes. Lookup rows carry colours as 0x00BBGGRR (red in the low byte); an object on a shared
+// default attribute gets a copy of its own first (panel_object_attributes.h).
 void SetFillColor(CGraphicObject& object, int32_t bgr) {
-  if (CGraphicBrush* brush = OwnBrush(object)) {
-    brush->SetForeColor(ColorFromRow(brush->GetForeColor(), bgr).get());
-    brush->ReleaseHandle();
-  }
+  panel_attributes::SetFillColor(object, panel_attributes::ColorFromBgrWord(bgr));
 }
 
 void SetLineColor(CGraphicObject& object, int32_t bgr) {
-  if (CGraphicPen* pen = OwnPen(object)) {
-    pen->SetColor(ColorFromRow(pen->GetColor(), bgr).get());
-    pen->ReleaseHandle();
-  }
+  panel_attributes::SetLineColor(object, panel_attributes::ColorFromBgrWord(bgr));
 }
 
-int32_t BrushStyleOf(const CGraphicObject& object) {
-  return (object.GetBrush() != nullptr ? object.GetBrush() : GetDefaultBrush())->GetStyle();
-}
-
-int32_t PenStyleOf(const CGraphicObject& object) {
-  return (object.GetPen() != nullptr ? object.GetPen() : GetDefaultPen())->GetStyle();
-}
-
-// The object's brush style := the reference copy's (nothing to do when they agree).
+// The object's brush style := the reference copy's (nothing to do when they agree; an object on the
+// shared default whose style agrees keeps the default).
 void RestoreBrushStyle(CGraphicObject& object, const CGraphicObject& reference) {
-  const int32_t style = BrushStyleOf(reference);
-  if (BrushStyleOf(object) == style) {
-    if (object.GetBrush() != nullptr) object.GetBrush()->ReleaseHandle();
-    return;
-  }
-  if (CGraphicBrush* brush = OwnBrush(object)) {
-    brush->SetStyle(style);
-    brush->ReleaseHandle();
-  }
+  const int32_t style = panel_attributes::BrushStyleOf(reference);
+  if (object.GetBrush() == nullptr && panel_attributes::BrushStyleOf(object) == style) return;
+  panel_attributes::SetBrushStyle(object, style);
 }
 
 void RestorePenStyle(CGraphicObject& object, const CGraphicObject& reference) {
-  const int32_t style = PenStyleOf(reference);
-  if (PenStyleOf(object) == style) {
-    if (object.GetPen() != nullptr) object.GetPen()->ReleaseHandle();
-    return;
-  }
-  if (CGraphicPen* pen = OwnPen(object)) {
-    pen->SetStyle(style);
-    pen->ReleaseHandle();
-  }
+  const int32_t style = panel_attributes::PenStyleOf(reference);
+  if (object.GetPen() == nullptr && panel_attributes::PenStyleOf(object) == style) return;
+  panel_attributes::SetPenStyle(object, style);
 }
 
 // The hide request word of an object that has one: when set, the object is hidden and the word cleared.
@@ -346,10 +287,8 @@ int32_t CPanelView::ShowTableRow(CGraphicObject& object, CGraphicObject& referen
     if (words != nullptr) words->SetObjectTextWord(w[kPairObjectWord]);
     if (CGraphicFont* rowFont = row.GetFont()) text->SetFont(rowFont);
     if (words != nullptr) words->SetTextAttributeWord(w[kPairFontAttribute]);
-    if (CGraphicFont* font = view_values::OwnFont(*text)) {
-      font->SetTextColor(view_values::ColorFromRow(font->GetTextColor(), w[kPairTextColor]).get());
-      font->ReleaseHandle();
-    }
+    const panel_attributes::ColorComponents textColor = panel_attributes::ColorFromBgrWord(w[kPairTextColor]);
+    if (CGraphicFont* font = panel_attributes::SetTextColor(*text, textColor)) font->ReleaseHandle();
     const bool blinks = w[kPairTextBlinks] != 0;
     setBlink(blinks);
     if (!blinks) text->SetHidden(0);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hmi/core/paths.h"
@@ -147,6 +149,15 @@ class PanelViewValuesTest : public ::testing::Test {
     ASSERT_EQ(compiled, 1) << std::string(error.begin(), error.end());
   }
 
+  // A text display over the project lookup table `tableName` (the value: the tag Level), with the table tag
+  // `tableTag` when one is named.
+  void PrepareTableRows(CAnimationData& data, const char16_t* tableName, const char16_t* tableTag = nullptr) {
+    Prepare(data, kAnimTextDisplay, u"Level");
+    data.textDisplay.source = 1;
+    data.textDisplay.tableName = tableName;
+    if (tableTag != nullptr) data.textDisplay.tableTag = tableTag;
+  }
+
   static std::u16string TextOf(CTextObject& text) { return text.GetText() != nullptr ? text.GetText() : u""; }
 
   CLookupTable& AddTable(const std::u16string& name, int32_t kind) {
@@ -163,6 +174,16 @@ class PanelViewValuesTest : public ::testing::Test {
     row->pair.secondText = std::move(text);
     table.rows.push_back(std::move(row));
     return *table.rows.back();
+  }
+
+  // Rows of a table by condition, in order: {condition over the tags, text}. Use with ASSERT_NO_FATAL_FAILURE.
+  void AddConditionRows(CLookupTable& table,
+                        std::initializer_list<std::pair<const char16_t*, const char16_t*>> rows) {
+    for (const auto& [condition, text] : rows) {
+      CLookupTableRow& row = AddRow(table, 0.0, text);
+      row.condition = std::make_unique<CExpression>(condition);
+      ASSERT_EQ(row.condition->Compile(kExprNoDependant, kExprNoDependant, &db_), 1);
+    }
   }
 
   IPanelFileHost fileHost_;
@@ -414,10 +435,7 @@ TEST_F(PanelViewValuesTest, LookupObjectGetsTheWindowOnceTheTableTheValueAndTheT
   TestLookupObject object;
   TestLookupObject reference;
   CAnimationData data;
-  Prepare(data, kAnimTextDisplay, u"Level");
-  data.textDisplay.source = 1;
-  data.textDisplay.tableName = u"Alarms.tbl";
-  data.textDisplay.tableTag = u"rowtag";  // found by its exact name, case ignored
+  PrepareTableRows(data, u"Alarms.tbl", u"rowtag");  // found by its exact name, case ignored
   SetLevel(3);
   EXPECT_EQ(view_->AnimateTextDisplay(object, reference, data), 1);
   EXPECT_EQ(object.owner, kWindowHandle);
@@ -463,10 +481,7 @@ TEST_F(PanelViewValuesTest, TableRowByValueOnATextObject) {
     CTextObject object(0, 0, u"?", 1);
     object.SetHidden(1);
     CAnimationData data;
-    Prepare(data, kAnimTextDisplay, u"Level");
-    data.textDisplay.source = 1;
-    data.textDisplay.tableName = u"States";
-    data.textDisplay.tableTag = u"RowTag";
+    PrepareTableRows(data, u"States", u"RowTag");
     data.blink.mode = 3;
     SetLevel(c.value);
     EXPECT_EQ(view_->AnimateTextDisplay(object, reference, data), 1);
@@ -498,10 +513,7 @@ TEST_F(PanelViewValuesTest, TableRowNotFound) {
     SCOPED_TRACE(hide);
     table.hideWhenNoRow = hide;
     CAnimationData data;
-    Prepare(data, kAnimTextDisplay, u"Level");
-    data.textDisplay.source = 1;
-    data.textDisplay.tableName = u"States";
-    data.textDisplay.tableTag = u"RowTag";
+    PrepareTableRows(data, u"States", u"RowTag");
     data.SetOn(kAnimBlink, true);
     data.Expression(kAnimBlink).SetText(u"1");
     SetLevel(7);
@@ -554,9 +566,7 @@ TEST_F(PanelViewValuesTest, TableRowColoursAndBlinkPartsOfShapes) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.object->GetType());
     CAnimationData data;
-    Prepare(data, kAnimTextDisplay, u"Level");
-    data.textDisplay.source = 1;
-    data.textDisplay.tableName = u"Colours";
+    PrepareTableRows(data, u"Colours");
     data.blink.color = 0x123456;
     SetLevel(1);
     EXPECT_EQ(view_->AnimateTextDisplay(*c.object, *c.reference, data), 1);
@@ -581,13 +591,8 @@ TEST_F(PanelViewValuesTest, TableRowColoursAndBlinkPartsOfShapes) {
 
 TEST_F(PanelViewValuesTest, TableRowByCondition) {
   CLookupTable& table = AddTable(u"Ranges", kLookupTableByCondition);
-  const char16_t* conditions[] = {u"Level > 100", u"Level > 10", u"Level > 5"};
-  const char16_t* texts[] = {u"High", u"Mid", u"Low"};
-  for (int i = 0; i < 3; ++i) {
-    CLookupTableRow& row = AddRow(table, 0.0, texts[i]);
-    row.condition = std::make_unique<CExpression>(conditions[i]);
-    ASSERT_EQ(row.condition->Compile(kExprNoDependant, kExprNoDependant, &db_), 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      AddConditionRows(table, {{u"Level > 100", u"High"}, {u"Level > 10", u"Mid"}, {u"Level > 5", u"Low"}}));
   struct Case {
     double value;
     const char16_t* shown;
@@ -601,10 +606,7 @@ TEST_F(PanelViewValuesTest, TableRowByCondition) {
     CTextObject reference(0, 0, u"x", 1);
     CTextObject object(0, 0, u"x", 1);
     CAnimationData data;
-    Prepare(data, kAnimTextDisplay, u"Level");
-    data.textDisplay.source = 1;
-    data.textDisplay.tableName = u"Ranges";
-    data.textDisplay.tableTag = u"RowTag";
+    PrepareTableRows(data, u"Ranges", u"RowTag");
     SetLevel(c.value);
     EXPECT_EQ(view_->AnimateTextDisplay(object, reference, data), 1);
     EXPECT_EQ(TextOf(object), c.shown);
@@ -617,9 +619,7 @@ TEST_F(PanelViewValuesTest, TableRowMissingTablesAndHideRequests) {
   CTextObject reference(0, 0, u"x", 1);
   CTextObject object(0, 0, u"x", 1);
   CAnimationData data;
-  Prepare(data, kAnimTextDisplay, u"Level");
-  data.textDisplay.source = 1;
-  data.textDisplay.tableName = u"Nowhere";
+  PrepareTableRows(data, u"Nowhere");
   EXPECT_EQ(view_->AnimateTextDisplay(object, reference, data), 0);
   AddTable(u"Odd", 7);
   data.textDisplay.tableName = u"Odd";
@@ -701,19 +701,11 @@ TEST_F(PanelViewValuesTranslationTest, ListTextsAndConditionRowsAreTranslated) {
   EXPECT_EQ(std::u16string(object.GetTranslatedText()), u"State: Running");
 
   CLookupTable& table = AddTable(u"Ranges", kLookupTableByCondition);
-  const char16_t* conditions[] = {u"Level > 10", u"Level > 0"};
-  const char16_t* texts[] = {u"High", u"Low"};
-  for (int i = 0; i < 2; ++i) {
-    CLookupTableRow& row = AddRow(table, 0.0, texts[i]);
-    row.condition = std::make_unique<CExpression>(conditions[i]);
-    ASSERT_EQ(row.condition->Compile(kExprNoDependant, kExprNoDependant, &db_), 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddConditionRows(table, {{u"Level > 10", u"High"}, {u"Level > 0", u"Low"}}));
   CTextObject rowReference(0, 0, u"x", 1);
   CTextObject rowObject(0, 0, u"x", 1);
   CAnimationData rowData;
-  Prepare(rowData, kAnimTextDisplay, u"Level");
-  rowData.textDisplay.source = 1;
-  rowData.textDisplay.tableName = u"Ranges";
+  PrepareTableRows(rowData, u"Ranges");
   SetLevel(5);
   EXPECT_EQ(view_->AnimateTextDisplay(rowObject, rowReference, rowData), 1);
   EXPECT_EQ(TextOf(rowObject), u"Niedrig");

@@ -14,6 +14,7 @@
 #include "hmi/core/gui_thread.h"
 #include "hmi/core/hmi_messages.h"
 #include "hmi/core/main_frame.h"
+#include "hmi/core/main_frame_testing.h"
 #include "hmi/core/paths.h"
 #include "hmi/core/string_table.h"
 #include "hmi/objects/graphic_object.h"
@@ -129,29 +130,18 @@ class PanelWindowTest : public ::testing::Test {
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     FreePaths();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
-    AppSettingsEnvironment environment;
-    environment.projectFolder = GetProjectFolder();
-    environment.projectId = GetProjectId();
-    CAppSettings::Load(environment);
+    main_frame_testing::LoadProjectSettings();
 
     MainFrameServices services;
     services.panelSystem = &system_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
-    ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0)) << frame_->LastError();
-    platform::showWindow(frame_->GetSafeHwnd(), platform::kShow);
-    ASSERT_TRUE(frame_->LoadTagDatabase());
-    frame_->BindTagsToGroups();
-    frame_->ResolveAliasTags();
-    frame_->m_panels.LoadWindowList();
-    ASSERT_TRUE(frame_->CreatePanels());
-    ASSERT_EQ(frame_->m_panels.PanelCount(), 3);
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 3));
     Pump();
   }
   void TearDown() override {
     if (frame_) {
-      frame_->CloseAllPanels();
-      Pump();
-      frame_->DeletePanels();
+      main_frame_testing::CloseAndDeletePanels(*frame_);
       frame_.reset();
     }
     Pump();
@@ -162,13 +152,7 @@ class PanelWindowTest : public ::testing::Test {
     FreePaths();
   }
 
-  static void Pump() {
-    platform::Message message;
-    while (platform::peekMessage(&message)) {
-      platform::translateMessage(message);
-      platform::dispatchMessage(message);
-    }
-  }
+  static void Pump() { main_frame_testing::PumpMessages(); }
   IPanel* Panel(std::u16string_view name) {
     int32_t position = -1;
     IPanel* panel = frame_->m_panels.panelList->FindByName(name, &position);

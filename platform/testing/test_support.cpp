@@ -98,7 +98,14 @@ struct SpawnVectors {
     argStore.insert(argStore.end(), args.begin(), args.end());
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+    // The extra variables replace those of the same name (the first of two equal names would win).
+    auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      bool replaced = false;
+      for (const std::string& extra : extraEnv) replaced = replaced || nameOf(extra) == nameOf(entry);
+      if (!replaced) envStore.emplace_back(entry);
+    }
     envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -66,7 +66,8 @@ struct ProgramRun {
 };
 
 // Runs a program to its end (at most `timeout`, then it is killed) and
-// captures its standard output and error.
+// captures its standard output and error. Extra environment entries as for
+// spawnProgram.
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
                       std::chrono::milliseconds timeout = std::chrono::seconds(60),
                       const std::vector<std::string>& extraEnv = {});
@@ -74,7 +75,8 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
 // Starts this test binary again, running the role `name` with `args`.
 Child spawnRole(const std::string& name, const std::vector<std::string>& args = {});
 
-// Starts a program with arguments; extra environment entries "K=V" are added.
+// Starts a program with arguments; extra environment entries "K=V" are added,
+// replacing variables of the same name.
 Child spawnProgram(const std::string& path, const std::vector<std::string>& args,
                    const std::vector<std::string>& extraEnv = {});
 

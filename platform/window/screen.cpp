@@ -4,10 +4,18 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/image_io.h"
@@ -94,6 +102,185 @@ bool displayPresent() {
   return (x && *x) || (w && *w);
 }
 
+// ---- Periodic snapshots
+
+// How long a due snapshot waits for a paint to end before the snapshot thread copies the screen itself.
+constexpr std::chrono::milliseconds kSnapshotQuiet{100};
+constexpr int kMinSnapshotPeriodMs = 20;
+constexpr int kMaxSnapshotPeriodMs = 3600000;
+constexpr int kMaxSnapshotKeep = 1000000;
+
+struct ScreenCopy {
+  std::vector<uint32_t> pixels;  // RGB24 as the framebuffer keeps it, rows without padding
+  int width = 0;
+  int height = 0;
+};
+
+struct SnapshotState {
+  std::mutex mutex;  // taken before the screen's lock, never after it
+  std::condition_variable changed;
+  std::thread thread;
+  bool stop = false;
+  std::atomic<bool> due{false};  // a snapshot waits for the end of a paint
+  bool captured = false;         // the copy of the due snapshot is taken
+  ScreenCopy copy;
+  ScreenSnapshotOptions options;
+  uint32_t nextNumber = 1;
+  std::atomic<int> written{0};
+  bool failureReported = false;
+};
+
+SnapshotState& snapshotState() {
+  static SnapshotState* s = new SnapshotState;
+  return *s;
+}
+
+// Copies the framebuffer under the screen's lock. `flush`: only on a thread that may draw on it.
+void copyScreen(ScreenCopy& out, bool flush) {
+  ScreenState& st = screenState();
+  std::lock_guard lock(st.mutex);
+  ensureLocked(st, 0, 0);
+  if (flush) cairo_surface_flush(st.surface);
+  const unsigned char* data = cairo_image_surface_get_data(st.surface);
+  const int stride = cairo_image_surface_get_stride(st.surface);
+  out.width = st.width;
+  out.height = st.height;
+  out.pixels.resize(static_cast<size_t>(st.width) * static_cast<size_t>(st.height));
+  for (int y = 0; y < st.height; ++y) {
+    std::memcpy(out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(st.width),
+                data + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(st.width) * 4);
+  }
+}
+
+std::filesystem::path snapshotFile(const std::filesystem::path& folder, uint32_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "screen-%06u.png", number);
+  return folder / name;
+}
+
+// The number of a snapshot file name ("screen-NNNNNN.png"), 0 for any other name.
+uint32_t snapshotNumber(const std::string& name) {
+  if (name.size() < 15 || name.compare(0, 7, "screen-") != 0 || name.compare(name.size() - 4, 4, ".png") != 0)
+    return 0;
+  uint64_t n = 0;
+  for (size_t i = 7; i + 4 < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || n > 0xFFFFFFF) return 0;
+    n = n * 10 + static_cast<uint64_t>(name[i] - '0');
+  }
+  return static_cast<uint32_t>(n);
+}
+
+// Writes one snapshot as PNG: under a temporary name, then renamed. False with `error`.
+bool writeSnapshot(const ScreenCopy& copy, const std::filesystem::path& file, std::string* error) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, copy.width, copy.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    *error = "snapshot " + file.string() + ": no memory for the picture";
+    return false;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < copy.height; ++y) {
+    std::memcpy(data + static_cast<ptrdiff_t>(y) * stride,
+                copy.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(copy.width),
+                static_cast<size_t>(copy.width) * 4);
+  }
+  cairo_surface_mark_dirty(surface);
+  BitmapPtr image = snapshot(surface, nullptr);
+  cairo_surface_destroy(surface);
+  if (!image) {
+    *error = "snapshot " + file.string() + ": the picture cannot be made";
+    return false;
+  }
+  std::filesystem::path part = file;
+  part += ".part";
+  if (!savePng(*image, nullptr, part, error)) return false;
+  std::error_code failed;
+  std::filesystem::rename(part, file, failed);
+  if (failed) {
+    std::filesystem::remove(part, failed);
+    *error = "snapshot " + file.string() + ": cannot be renamed into place";
+    return false;
+  }
+  return true;
+}
+
+void snapshotLoop() {
+  SnapshotState& s = snapshotState();
+  std::unique_lock lock(s.mutex);
+  const std::chrono::milliseconds period(s.options.periodMs);
+  const std::chrono::milliseconds quiet = std::min(kSnapshotQuiet, period / 2);
+  auto next = std::chrono::steady_clock::now() + period;
+  while (!s.stop) {
+    if (s.changed.wait_until(lock, next, [&] { return s.stop; })) break;
+    s.captured = false;
+    s.due.store(true);
+    s.changed.wait_for(lock, quiet, [&] { return s.stop || s.captured; });
+    s.due.store(false);
+    if (s.stop) break;
+    ScreenCopy copy;
+    if (s.captured) {
+      copy = std::move(s.copy);
+    } else {
+      lock.unlock();
+      copyScreen(copy, false);
+      lock.lock();
+    }
+    const uint32_t number = s.nextNumber++;
+    const ScreenSnapshotOptions options = s.options;
+    lock.unlock();
+    std::string error;
+    const bool ok = writeSnapshot(copy, snapshotFile(options.folder, number), &error);
+    if (ok && options.keep > 0 && number > static_cast<uint32_t>(options.keep)) {
+      std::error_code ignored;
+      std::filesystem::remove(snapshotFile(options.folder, number - static_cast<uint32_t>(options.keep)), ignored);
+    }
+    lock.lock();
+    if (ok) {
+      s.written.fetch_add(1);
+    } else if (!s.failureReported) {
+      s.failureReported = true;
+      std::fprintf(stderr, "screen: %s (further failures are not reported)\n", error.c_str());
+    }
+    // A late snapshot does not make the next ones come in a burst.
+    next += period;
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) next = now + period;
+  }
+}
+
+// Called as a paint ends: takes the copy of a due snapshot.
+void snapshotAfterPaint() {
+  SnapshotState& s = snapshotState();
+  if (!s.due.load()) return;
+  std::lock_guard lock(s.mutex);
+  if (!s.due.load() || s.captured) return;
+  copyScreen(s.copy, true);
+  s.captured = true;
+  s.changed.notify_all();
+}
+
+// The integer setting `name` in low..high; `fallback` when absent. False with `error` for a bad value.
+bool intSetting(const char* name, int low, int high, int fallback, int* out, std::string* error) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) {
+    *out = fallback;
+    return true;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || errno != 0 || n < low || n > high) {
+    if (error)
+      *error = std::string("setting ") + name + " = \"" + v + "\" is not a whole number in " + std::to_string(low) +
+               ".." + std::to_string(high);
+    return false;
+  }
+  *out = static_cast<int>(n);
+  return true;
+}
+
 }  // namespace
 
 Framebuffer framebuffer() {
@@ -105,6 +292,7 @@ Framebuffer framebuffer() {
 
 void markScreenDirty(const Rect& r) {
   if (!r.isEmpty()) sdlMarkDirty();
+  snapshotAfterPaint();
 }
 
 void paintDesktop(const Region& region) {
@@ -245,5 +433,71 @@ bool saveWindowImage(WindowId window, const std::filesystem::path& file, ImageFo
   Rect r = windowRect(window);
   return saveScreenImage(file, format, error, &r, jpegQuality);
 }
+
+bool startScreenSnapshots(const ScreenSnapshotOptions& options, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (options.folder.empty()) return fail("screen snapshots: no folder");
+  if (options.periodMs < kMinSnapshotPeriodMs || options.periodMs > kMaxSnapshotPeriodMs)
+    return fail("screen snapshots: the period " + std::to_string(options.periodMs) + " ms is outside " +
+                std::to_string(kMinSnapshotPeriodMs) + ".." + std::to_string(kMaxSnapshotPeriodMs) + " ms");
+  if (options.keep < 0 || options.keep > kMaxSnapshotKeep)
+    return fail("screen snapshots: keeping " + std::to_string(options.keep) + " files is outside 0.." +
+                std::to_string(kMaxSnapshotKeep));
+  stopScreenSnapshots();
+  std::error_code failed;
+  std::filesystem::create_directories(options.folder, failed);
+  if (failed || !std::filesystem::is_directory(options.folder, failed))
+    return fail("screen snapshots: the folder " + options.folder.string() + " cannot be made");
+  // Numbers go on after the snapshots already there.
+  uint32_t highest = 0;
+  for (std::filesystem::directory_iterator it(options.folder, failed), end; !failed && it != end;
+       it.increment(failed)) {
+    highest = std::max(highest, snapshotNumber(it->path().filename().string()));
+  }
+  // The thread goes before the libraries under it are torn down.
+  static const bool atExit = (std::atexit([] { stopScreenSnapshots(); }), true);
+  (void)atExit;
+  SnapshotState& s = snapshotState();
+  std::lock_guard lock(s.mutex);
+  s.options = options;
+  s.stop = false;
+  s.captured = false;
+  s.nextNumber = highest + 1;
+  s.written.store(0);
+  s.failureReported = false;
+  s.thread = std::thread(snapshotLoop);
+  return true;
+}
+
+bool startScreenSnapshotsFromSettings(std::string* error) {
+  const char* folder = std::getenv("QZ_SCREEN_SNAPSHOTS");
+  if (!folder || !*folder) return true;
+  ScreenSnapshotOptions options;
+  options.folder = folder;
+  if (!intSetting("QZ_SCREEN_SNAPSHOT_MS", kMinSnapshotPeriodMs, kMaxSnapshotPeriodMs, 1000, &options.periodMs,
+                  error) ||
+      !intSetting("QZ_SCREEN_SNAPSHOT_KEEP", 0, kMaxSnapshotKeep, 100, &options.keep, error)) {
+    return false;
+  }
+  return startScreenSnapshots(options, error);
+}
+
+void stopScreenSnapshots() {
+  SnapshotState& s = snapshotState();
+  std::thread t;
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.thread.joinable()) return;
+    s.stop = true;
+    s.changed.notify_all();
+    t = std::move(s.thread);
+  }
+  t.join();
+}
+
+int screenSnapshotCount() { return snapshotState().written.load(); }
 
 }  // namespace platform

@@ -6,7 +6,10 @@
 // input. Otherwise the screen is headless and only the framebuffer exists.
 //
 // Settings (environment): QZ_SCREEN_WIDTH, QZ_SCREEN_HEIGHT (default
-// 800 x 600), QZ_START_HIDDEN=1 (never show).
+// 800 x 600), QZ_START_HIDDEN=1 (never show); for a program that enables
+// them (startScreenSnapshotsFromSettings): QZ_SCREEN_SNAPSHOTS (folder of
+// periodic snapshots), QZ_SCREEN_SNAPSHOT_MS (their period, default 1000),
+// QZ_SCREEN_SNAPSHOT_KEEP (how many stay, default 100; 0 all).
 #pragma once
 
 #include <filesystem>
@@ -56,5 +59,31 @@ bool saveScreenImage(const std::filesystem::path& file, ImageFormat format, std:
 // Saves what the screen shows of a window (its window rectangle).
 bool saveWindowImage(WindowId window, const std::filesystem::path& file, ImageFormat format,
                      std::string* error, int jpegQuality = 90);
+
+// Periodic snapshots of the whole screen: numbered PNG files
+// "screen-000001.png", "screen-000002.png", ... in a folder, one per period.
+// Each file appears complete (written under another name, then renamed).
+// A snapshot is taken as a paint ends (the painting thread copies the
+// framebuffer under the screen's lock once a snapshot is due) or, when
+// nothing paints for a moment, by the snapshot thread itself, so that it
+// does not show a paint half done. Only the newest `keep` files stay (0:
+// all). Failures to write are reported once on standard error.
+struct ScreenSnapshotOptions {
+  std::filesystem::path folder;
+  int periodMs = 1000;  // 20..3600000
+  int keep = 100;       // 0..1000000
+};
+// Starts the snapshots (made when missing: the folder). False with `error`
+// for bad options or a folder that cannot be made; snapshots already
+// running are stopped first.
+bool startScreenSnapshots(const ScreenSnapshotOptions& options, std::string* error = nullptr);
+// Starts them from QZ_SCREEN_SNAPSHOTS, QZ_SCREEN_SNAPSHOT_MS and
+// QZ_SCREEN_SNAPSHOT_KEEP. Without QZ_SCREEN_SNAPSHOTS (or empty) nothing
+// starts and the result is true; a bad value is an error naming the setting.
+bool startScreenSnapshotsFromSettings(std::string* error = nullptr);
+// Stops them (the snapshot being written is finished first).
+void stopScreenSnapshots();
+// Snapshots written since the last start.
+int screenSnapshotCount();
 
 }  // namespace platform

@@ -1,0 +1,398 @@
+// The demo panel end to end, with real programs on a scratch panel root: qzControl runs the demo controller
+// (its scan counter counts), Runtime runs the demo HMI project that the build makes (tools/projgen
+// demo-project) and opens the demo panel at start. Hidden, the HMI's periodic snapshots of its screen must
+// show the counter's digits changing while the areas where nothing animates stay as they are; shown on an X
+// server of the test's own (Xvfb), two screenshots of the X screen (xwd) taken a second apart must differ in
+// the counter's area. The areas come from the generator (demo-layout); the panel lies at the screen's origin.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hmi/core/hmi_messages.h"
+#include "hmidrivers/kdv00303/testing/kdv_e2e_support.h"
+#include "platform/gdi/image_io.h"
+#include "platform/testing/test_support.h"
+#include "platform/window/window.h"
+
+namespace demo_panel_e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---- Pictures: the HMI's PNG snapshots and the X server's window dumps -------------------------------------
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top to bottom
+  uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
+};
+
+struct Area {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<Picture> ReadPng(const fs::path& file, std::string* error) {
+  platform::BitmapPtr image = platform::loadPng(file, error);
+  if (!image) return std::nullopt;
+  Picture p;
+  p.width = image->width();
+  p.height = image->height();
+  p.rgb.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const platform::ColorRef c = image->pixel(x, y);
+      p.rgb[static_cast<size_t>(y) * static_cast<size_t>(p.width) + x] =
+          (static_cast<uint32_t>(platform::redOf(c)) << 16) | (static_cast<uint32_t>(platform::greenOf(c)) << 8) |
+          platform::blueOf(c);
+    }
+  }
+  return p;
+}
+
+// An X window dump (XWD version 7, ZPixmap, 24 or 32 bits per pixel): a header of big-endian 32-bit fields,
+// the colour map entries (12 bytes each), then the rows.
+std::optional<Picture> ReadXwd(const std::string& data, std::string* error) {
+  auto field = [&](size_t i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(data.data()) + i * 4;
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  };
+  if (data.size() < 100) {
+    *error = "window dump of " + std::to_string(data.size()) + " bytes";
+    return std::nullopt;
+  }
+  const uint32_t headerSize = field(0), version = field(1), format = field(2), width = field(4),
+                 height = field(5), byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
+                 redMask = field(14), greenMask = field(15), blueMask = field(16), colours = field(19);
+  if (version != 7 || format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 ||
+      width > 16384 || height > 16384 || colours > 65536) {
+    *error = "window dump version " + std::to_string(version) + ", format " + std::to_string(format) + ", " +
+             std::to_string(bitsPerPixel) + " bits per pixel is not handled";
+    return std::nullopt;
+  }
+  const uint64_t offset = uint64_t{headerSize} + uint64_t{colours} * 12;
+  const uint32_t step = bitsPerPixel / 8;
+  if (bytesPerLine < width * step || data.size() < offset + uint64_t{height} * bytesPerLine) {
+    *error = "window dump cut short";
+    return std::nullopt;
+  }
+  auto channel = [](uint32_t value, uint32_t mask) {
+    if (mask == 0) return 0u;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0) ++shift;
+    return (value & mask) >> shift;
+  };
+  Picture p;
+  p.width = static_cast<int>(width);
+  p.height = static_cast<int>(height);
+  p.rgb.resize(static_cast<size_t>(width) * height);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const unsigned char* px = bytes + offset + uint64_t{y} * bytesPerLine + uint64_t{x} * step;
+      uint32_t value = 0;
+      for (uint32_t k = 0; k < step; ++k) {
+        value |= static_cast<uint32_t>(px[k]) << (8 * (byteOrder == 0 ? k : step - 1 - k));
+      }
+      p.rgb[static_cast<size_t>(y) * width + x] =
+          (channel(value, redMask) << 16) | (channel(value, greenMask) << 8) | channel(value, blueMask);
+    }
+  }
+  return p;
+}
+
+bool Inside(const Picture& p, const Area& a) {
+  return 0 <= a.left && a.left < a.right && a.right <= p.width && 0 <= a.top && a.top < a.bottom &&
+         a.bottom <= p.height;
+}
+
+// Pixels of the area that differ between two pictures.
+int DifferentPixels(const Picture& a, const Picture& b, const Area& area) {
+  int n = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) n += a.At(x, y) != b.At(x, y) ? 1 : 0;
+  }
+  return n;
+}
+
+// Pixels of the area that are not the background: the ink of what is drawn there.
+int InkPixels(const Picture& p, const Area& area, uint32_t background) {
+  int n = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) n += p.At(x, y) != background ? 1 : 0;
+  }
+  return n;
+}
+
+// ---- The panel with its programs ------------------------------------------------------------------------
+
+struct Layout {
+  std::map<std::string, Area> areas;
+  uint32_t background = 0;
+};
+
+class DemoPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ReadLayout()) << "the demo panel's layout cannot be read";
+    ASSERT_GE(layout_.areas.count("counter"), 1u);
+    // The demo controller, where the controller and the control link find its run file.
+    Generate(QZ_RUNFILE_GENERATOR, {"preset", "demo", controller_.ProjectFolder().string()});
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path linkCopy = controller_.Root() / "Flash Storage" / "qzControl" / "Project";
+    fs::create_directories(linkCopy);
+    fs::copy_file(controller_.ProjectFolder() / "qzControl.run", linkCopy / "qzControl.run",
+                  fs::copy_options::overwrite_existing);
+    // The demo HMI project as the build makes it, with the control link in Runtime's program folder.
+    Generate(QZ_PROJECT_GENERATOR, {"demo-project", controller_.Root().string()});
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path drivers = controller_.Root() / "Flash Storage" / "qzVantorRuntime" / "Software" / "Drivers";
+    fs::create_directories(drivers);
+    for (const char* file : {"KDV00303.so", "DrvdiagCE.so"}) {
+      fs::copy_file(fs::path(QZ_PLUGIN_DIR) / file, drivers / file, fs::copy_options::overwrite_existing);
+    }
+    controller_.Start();
+    ASSERT_TRUE(controller_.WaitServing("local", "#ScanCount", 30s)) << controller_.ControllerLog();
+  }
+
+  void TearDown() override {
+    if (runtime_ && runtime_->pid() > 0 && !runtime_->wait(0ms).has_value()) {
+      const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+      if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+      if (!runtime_->wait(20s)) {
+        ADD_FAILURE() << "Runtime did not close";
+        runtime_->kill(SIGKILL);
+        runtime_->wait(5s);
+      }
+    }
+    const std::string dialogs = ReadAll(Root() / "dialogs.log");
+    EXPECT_TRUE(dialogs.empty()) << "Runtime showed message boxes:\n" << dialogs;
+  }
+
+  const fs::path& Root() const { return controller_.Root(); }
+
+  void Generate(const char* generator, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-B", generator};
+    all.insert(all.end(), args.begin(), args.end());
+    const qztest::ProgramRun run = qztest::runProgram(QZ_PYTHON, all, 60s);
+    ASSERT_EQ(run.code, 0) << generator << ": " << run.out << run.err;
+  }
+
+  bool ReadLayout() {
+    const qztest::ProgramRun run = qztest::runProgram(QZ_PYTHON, {"-B", QZ_PROJECT_GENERATOR, "demo-layout"}, 60s);
+    if (run.code != 0) return false;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string name;
+      Area a;
+      if (!(fields >> name)) continue;
+      if (name == "background") {
+        std::string hex;
+        fields >> hex;
+        layout_.background = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+      } else if (name == "ink") {
+        continue;  // the texts' colour: the checks here look for any ink
+      } else if (fields >> a.left >> a.top >> a.right >> a.bottom) {
+        layout_.areas[name] = a;
+      }
+    }
+    return !layout_.areas.empty() && layout_.background != 0;
+  }
+
+  // Starts Runtime on the panel and waits until its main window answers.
+  void StartRuntime(const std::vector<std::string>& args, std::vector<std::string> env) {
+    env.push_back("QZ_DIALOG_LOG=" + (Root() / "dialogs.log").string());
+    std::vector<std::string> all = {"--panel-root", Root().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    runtime_ = std::make_unique<qztest::Child>(
+        qztest::spawnProgram((qztest::binDir() / "Runtime").string(), all, env));
+    std::optional<int> ended;
+    const bool up = qztest::waitUntil(
+        [&] {
+          const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+          if (window != platform::kNoWindow) {
+            const platform::SendResult ping = platform::trySendMessage(window, hmi::WMR_PING);
+            if (ping.ok() && ping.result == 1) return true;
+          }
+          ended = runtime_->wait(0ms);
+          return ended.has_value();
+        },
+        30s);
+    ASSERT_TRUE(up && !ended) << (ended ? "Runtime ended with " + std::to_string(*ended)
+                                        : std::string("Runtime's window does not answer"));
+  }
+
+  // The panel is up in the picture: the background where the panel has nothing, and the caption's ink.
+  ::testing::AssertionResult ShowsThePanel(const Picture& p) const {
+    for (const auto& [name, area] : layout_.areas) {
+      if (!Inside(p, area)) return ::testing::AssertionFailure() << "area " << name << " lies outside the picture";
+    }
+    const Area& bottom = layout_.areas.at("still_bottom_left");
+    if (p.At(bottom.left + 4, bottom.bottom - 4) != layout_.background) {
+      return ::testing::AssertionFailure() << "no panel background at (" << bottom.left + 4 << ", "
+                                           << bottom.bottom - 4 << ")";
+    }
+    const int titleInk = InkPixels(p, layout_.areas.at("still_title"), layout_.background);
+    if (titleInk < 50) return ::testing::AssertionFailure() << "the caption has " << titleInk << " pixels of ink";
+    return ::testing::AssertionSuccess();
+  }
+
+  int CounterInk(const Picture& p) const { return InkPixels(p, layout_.areas.at("counter"), layout_.background); }
+
+  kdv::e2e::KdvPanel controller_{u"none"};
+  std::unique_ptr<qztest::Child> runtime_;
+  Layout layout_;
+};
+
+// The newest complete snapshot of the folder, and its name.
+std::optional<Picture> NewestSnapshot(const fs::path& folder, std::string* name) {
+  std::string newest;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind("screen-", 0) == 0 && entry.path().extension() == ".png" && file > newest) newest = file;
+  }
+  if (newest.empty()) return std::nullopt;
+  std::string error;
+  std::optional<Picture> p = ReadPng(folder / newest, &error);
+  if (p) *name = newest;
+  return p;
+}
+
+TEST_F(DemoPanel, HiddenTheSnapshotsShowTheCounterCountingAndTheRestStill) {
+  const fs::path shots = Root() / "shots";
+  // The screen is headless (never shown); the main window is shown on it (no /hidegui), with the panel.
+  StartRuntime({}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The first snapshot that shows the panel with the counter's digits, then a later one whose digits differ.
+  std::optional<Picture> first;
+  std::string firstName;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        std::string name;
+        std::optional<Picture> p = NewestSnapshot(shots, &name);
+        if (p && ShowsThePanel(*p) && CounterInk(*p) > 20) {
+          first = std::move(p);
+          firstName = name;
+        }
+        return first.has_value();
+      },
+      15s))
+      << "no snapshot shows the panel with a counter";
+  std::optional<Picture> later;
+  std::string laterName;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        std::string name;
+        std::optional<Picture> p = NewestSnapshot(shots, &name);
+        if (p && name != firstName && CounterInk(*p) > 20 &&
+            DifferentPixels(*first, *p, layout_.areas.at("counter")) > 0) {
+          later = std::move(p);
+          laterName = name;
+        }
+        return later.has_value();
+      },
+      10s))
+      << "the counter's digits never changed after " << firstName;
+  EXPECT_TRUE(ShowsThePanel(*later));
+  // Where nothing animates, the two snapshots are the same.
+  for (const auto& [name, area] : layout_.areas) {
+    if (name.rfind("still_", 0) != 0) continue;
+    EXPECT_EQ(DifferentPixels(*first, *later, area), 0) << name << " differs between " << firstName << " and "
+                                                        << laterName;
+  }
+}
+
+TEST_F(DemoPanel, ShownOnAnXServerTheWindowShowsTheCounterCounting) {
+  const fs::path xvfb = qztest::findProgram("Xvfb");
+  const fs::path xwd = qztest::findProgram("xwd");
+  if (!fs::exists(xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  if (!fs::exists(xwd)) GTEST_SKIP() << "xwd is not installed";
+  // An X server of the test's own: it writes its display number once it accepts clients.
+  const fs::path displayFile = Root() / "display";
+  qztest::Child server = qztest::spawnProgram(
+      qztest::findProgram("sh").string(),
+      {"-c", "exec '" + xvfb.string() + "' -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" +
+                 displayFile.string() + "' 2>'" + (Root() / "xvfb.log").string() + "'"});
+  std::string number;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        number = ReadAll(displayFile);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        return !number.empty();
+      },
+      15s))
+      << "Xvfb did not start: " << ReadAll(Root() / "xvfb.log");
+  const std::string display = ":" + number;
+
+  // Shown on that X server whatever the environment of the test run holds.
+  std::vector<std::string> shownEnv = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "QZ_START_HIDDEN=0"};
+#ifdef QZ_SANITIZED
+  // The X and bus libraries that the display code loads (and partly unloads again) keep allocations until the
+  // process ends, in frames the leak checker cannot name: the shown run is checked for memory errors, the
+  // hidden run for the program's own leaks.
+  shownEnv.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
+#endif
+  StartRuntime({}, shownEnv);
+  ASSERT_FALSE(HasFatalFailure());
+  auto screenshot = [&](const std::string& name, std::string* error) -> std::optional<Picture> {
+    const fs::path file = Root() / (name + ".xwd");
+    const qztest::ProgramRun run =
+        qztest::runProgram(xwd.string(), {"-root", "-silent", "-display", display, "-out", file.string()}, 20s);
+    if (run.code != 0) {
+      *error = "xwd: " + run.err;
+      return std::nullopt;
+    }
+    return ReadXwd(ReadAll(file), error);
+  };
+
+  // The window shows the panel with the counter (the screen reaches the X server at its next frame).
+  std::optional<Picture> first;
+  std::string error;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        first = screenshot("first", &error);
+        return first && ShowsThePanel(*first) && CounterInk(*first) > 20;
+      },
+      15s))
+      << "the X screen does not show the panel: " << error << (first ? ShowsThePanel(*first).message() : "");
+  // A second later the counter's area differs.
+  std::this_thread::sleep_for(1s);
+  std::optional<Picture> second = screenshot("second", &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_TRUE(ShowsThePanel(*second));
+  EXPECT_GT(CounterInk(*second), 20);
+  EXPECT_GT(DifferentPixels(*first, *second, layout_.areas.at("counter")), 0)
+      << "the counter's area is the same in two screenshots a second apart";
+
+  // Runtime goes before its X server.
+  const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+  if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+  EXPECT_EQ(runtime_->wait(20s), std::optional<int>(18));
+  server.kill(SIGTERM);
+  server.wait(10s);
+}
+
+}  // namespace demo_panel_e2e
