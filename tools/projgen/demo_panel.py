@@ -28,7 +28,8 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
             green when on (a two-colour table)
   alarm     a box that blinks red (fast blink of its fill colour) while Tank_Level > 80
 with a caption and a label for each. Each animated object is linked to itself, so that an update marks it
-for redrawing.
+for redrawing; the level bar is linked to the tank too, which lies under it and must be drawn again where the
+bar leaves its area.
 """
 
 import os
@@ -144,7 +145,10 @@ def demo_panel():
     objs = demo_objects()
     ids = [o["id"] for o in objs]
     animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM)
-    links = [(ids.index(i), [ids.index(i)]) for i in animated]
+    # Objects marked for redrawing with each animated object: itself, and for the level bar the tank under it
+    # (drawn first, in panel order), whose white inside shows again where the bar falls.
+    under = {LEVEL_BAR: [TANK]}
+    links = [(ids.index(i), [ids.index(u) for u in under.get(i, [])] + [ids.index(i)]) for i in animated]
     return pn.panel(PANEL_NAME, objs, records=demo_records(), links=links, height=HEIGHT, width=WIDTH,
                     title_bar=0, border=0, kind=0, startup=1,
                     mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),

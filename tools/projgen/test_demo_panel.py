@@ -61,6 +61,17 @@ class DemoPanelTest(unittest.TestCase):
         ids = [o["id"] for o in panel["objects"]]
         self.assertEqual(len(ids), len(set(ids)))
         self.assertEqual(sorted(i for i, _ in panel["links"]), sorted(ids.index(r["object_id"]) for r in panel["records"]))
+        # An update redraws only the objects linked to the animated one: itself and every object drawn before it
+        # that its rectangle meets (else what lies under it is left blank where it changes).
+        rects = [o["rect"] for o in panel["objects"]]
+
+        def meet(a, b):
+            return min(a[0], a[2]) < max(b[0], b[2]) and min(b[0], b[2]) < max(a[0], a[2]) and \
+                min(a[1], a[3]) < max(b[1], b[3]) and min(b[1], b[3]) < max(a[1], a[3])
+        for index, linked in panel["links"]:
+            self.assertIn(index, linked)
+            under = [j for j in range(index) if meet(rects[j], rects[index])]
+            self.assertEqual([j for j in linked if j != index], under, "links of %s" % ids[index])
 
     def test_the_still_areas_keep_clear_of_every_animated_object(self):
         animated = {r["object_id"] for r in dp.demo_records()}
