@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -70,10 +71,21 @@ class IpcPanel {
     return ::testing::AssertionSuccess();
   }
 
-  // Starts qzControl; the start-up marker makes its first load start the program at once.
-  void Start() {
-    fs::create_directories(root_ / "Flash Storage");
-    std::ofstream(root_ / "Flash Storage" / "init.ctl") << "";
+  // Writes a preset of the generator into the project folder.
+  ::testing::AssertionResult WritePreset(const std::string& preset) {
+    const qztest::ProgramRun run =
+        qztest::runProgram(QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "preset", preset, ProjectFolder().string()}, 60s);
+    if (run.code != 0) return ::testing::AssertionFailure() << "generator: " << run.out << run.err;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Starts qzControl; the start-up marker makes its first load start the program at once. Without it
+  // the controller loads as on a power-up and waits in Ready unless the retained state says it ran.
+  void Start(bool startUpMarker = true) {
+    if (startUpMarker) {
+      fs::create_directories(root_ / "Flash Storage");
+      std::ofstream(root_ / "Flash Storage" / "init.ctl") << "";
+    }
     const std::string command = "exec '" + (root_ / "Software" / "qzControl").string() + "' --panel-root '" +
                                 root_.string() + "' 2>>'" + LogFile().string() + "'";
     controller_ = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
@@ -180,6 +192,74 @@ TEST(IpcEndToEnd, OwnWritesOwnershipAndTheForceLimitWithTwoClients) {
   panel.Start();
   EXPECT_TRUE(Passed(RunScenario(Join({"two-clients"}, panel.LocalRelay())), "two-clients"));
   EXPECT_EQ(panel.Stop(), 0);
+  EXPECT_TRUE(CleanLog(panel.Log()));
+}
+
+// "NAME = VALUE" lines of `ipcq read` as a map.
+std::map<std::string, std::string> ReadValues(const std::string& out) {
+  std::map<std::string, std::string> values;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find(" = ");
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 3);
+  }
+  return values;
+}
+
+// The demo project forces Pump on, Valves[2] off (its initial value is 1) and Valves[5] on, with forces
+// enabled in its solver configuration. A panel that never saved a forces switch for this run file takes
+// the run file's: clients read the forced values from the first power-up on, before the program runs,
+// while it runs, and in the next lifetime, which takes the switch that the scans saved.
+TEST(IpcEndToEnd, TheRunFilesForcesHoldFromTheFirstPowerUpOn) {
+  constexpr uint32_t kForcesEnabledBit = 0x40000;
+  constexpr uint32_t kRunningBit = 0x10000;
+  IpcPanel panel;
+  ASSERT_TRUE(panel.WritePreset("demo"));
+  const std::vector<std::string> read = {"read", "Pump", "Valves[2]", "Valves[5]", "Run"};
+  const std::map<std::string, std::string> forced = {
+      {"Pump", "1"}, {"Valves[2]", "0"}, {"Valves[5]", "1"}, {"Run", "1"}};
+  qztest::ProgramRun run;
+  for (int lifetime = 1; lifetime <= 2; ++lifetime) {
+    SCOPED_TRACE("lifetime " + std::to_string(lifetime));
+    panel.Start(false);
+    // Variables are found once the load has finished (the database is blocked while it runs).
+    ASSERT_TRUE(qztest::waitUntil([&] { return (run = panel.Ipcq("local", read)).code == 0; }, 30s))
+        << run.out << run.err << panel.Log();
+    EXPECT_EQ(ReadValues(run.out), forced) << run.out;
+    run = panel.Ipcq("local", {"read", "#Status"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const uint32_t status = static_cast<uint32_t>(std::stoul(ReadValues(run.out)["#Status"]));
+    EXPECT_NE(status & kForcesEnabledBit, 0u) << "#Status " << status;
+    EXPECT_EQ(status & kRunningBit, 0u) << "waits in Ready: #Status " << status;
+
+    if (lifetime == 1) {
+      // Running: the start gives the variables their initial values again, the forced ones excepted.
+      ASSERT_EQ(panel.Ipcq("local", {"write", "#Command=2"}).code, 0);
+      ASSERT_TRUE(qztest::waitUntil(
+          [&] {
+            run = panel.Ipcq("local", {"read", "#Status", "#ScanCount"});
+            const auto values = ReadValues(run.out);
+            return run.code == 0 && (std::stoul(values.at("#Status")) & kRunningBit) != 0 &&
+                   std::stol(values.at("#ScanCount")) >= 5;
+          },
+          30s))
+          << run.out << run.err << panel.Log();
+      run = panel.Ipcq("local", read);
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(ReadValues(run.out), forced) << run.out;
+      // Stopped before the end, so that the next lifetime waits in Ready.
+      ASSERT_EQ(panel.Ipcq("local", {"write", "#Command=1"}).code, 0);
+      ASSERT_TRUE(qztest::waitUntil(
+          [&] {
+            run = panel.Ipcq("local", {"read", "#Status"});
+            return run.code == 0 && (std::stoul(ReadValues(run.out).at("#Status")) & kRunningBit) == 0;
+          },
+          30s))
+          << run.out << run.err << panel.Log();
+    }
+    EXPECT_EQ(panel.Stop(), 0);
+  }
   EXPECT_TRUE(CleanLog(panel.Log()));
 }
 

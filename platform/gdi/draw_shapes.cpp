@@ -188,6 +188,23 @@ Stroke styleOutline(const std::vector<Point>& ordered, std::span<const int> dash
   return s;
 }
 
+// What boxShapeMasks and the painting of drawBoxShape give, by runs of
+// rows instead of masks, for no pen or a solid one-pixel pen.
+Rect paintBoxShapeRuns(DcCore& c, const Target& t, BoxShape kind, const Rect& box, double ew, double eh,
+                       const Rect& limit) {
+  const Pen& pen = *c.st.pen;
+  const int from = limit.top - 1, to = limit.bottom + 1;
+  const Paint fillPaint = c.brushPaint(c.st.brush.get(), true);
+  if (!hasPen(pen)) {
+    const Rect fillBox{box.left, box.top, box.right - 1, box.bottom - 1};
+    return paintRuns(t, spansRuns(shapeSpans(kind, fillBox, ew, eh, from, to), limit), fillPaint, c.st.rop2);
+  }
+  RowRuns fill, outline;
+  insideAndBoundaryRuns(shapeSpans(kind, box, ew, eh, from, to), limit, fill, outline);
+  const Rect changed = paintRuns(t, fill, fillPaint, c.st.rop2);
+  return changed.unite(paintRuns(t, outline, solidPaint(toRgb(pen.color())), c.st.rop2));
+}
+
 // Rectangle, RoundRect, Ellipse.
 bool drawBoxShape(DcCore& c, BoxShape kind, Rect box, double ew, double eh) {
   Target t = c.target();
@@ -195,6 +212,10 @@ bool drawBoxShape(DcCore& c, BoxShape kind, Rect box, double ew, double eh) {
   const Pen& pen = *c.st.pen;
   const Rect limit = t.clip->box().intersect(box.inflatedBy(penWidth(pen) + 1, penWidth(pen) + 1));
   if (limit.isEmpty()) return true;
+  if (fastPaths() && (!hasPen(pen) || (penWidth(pen) == 1 && penDashes(pen).empty()))) {
+    c.touched(paintBoxShapeRuns(c, t, kind, box, ew, eh, limit));
+    return true;
+  }
   ShapeMasks m = boxShapeMasks(kind, box, ew, eh, pen, limit);
   const auto dashes = penDashes(pen);
   if (hasPen(pen) && !dashes.empty()) {

@@ -1,5 +1,7 @@
 #include "platform/gdi/pixels.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace platform::gdi_detail {
@@ -16,6 +18,8 @@ inline int positiveMod(int v, int m) {
   int r = v % m;
   return r < 0 ? r + m : r;
 }
+
+std::atomic<bool> g_fastPaths{true};
 
 uint32_t expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 uint32_t expand6(uint32_t v) { return (v << 2) | (v >> 4); }
@@ -243,11 +247,25 @@ void Mask::setSpan(int y, int x0, int x1) {
               size_t(x1 - x0 + 1));
 }
 
+void setFastPaths(bool on) { g_fastPaths.store(on, std::memory_order_relaxed); }
+bool fastPaths() { return g_fastPaths.load(std::memory_order_relaxed); }
+
 void Mask::subtract(const Mask& other) {
-  Rect r = box.intersect(other.box);
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      if (other.test(x, y)) clearAt(x, y);
+  const Rect r = box.intersect(other.box);
+  if (r.isEmpty()) return;
+  if (!fastPaths()) {
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        if (other.test(x, y)) clearAt(x, y);
+    return;
+  }
+  // Row by row over the common box; the loop vectorises.
+  const size_t w = size_t(box.width()), ow = size_t(other.box.width()), n = size_t(r.width());
+  for (int y = r.top; y < r.bottom; ++y) {
+    uint8_t* d = &bits[size_t(y - box.top) * w + size_t(r.left - box.left)];
+    const uint8_t* s = &other.bits[size_t(y - other.box.top) * ow + size_t(r.left - other.box.left)];
+    for (size_t i = 0; i < n; ++i) d[i] = s[i] ? uint8_t(0) : d[i];
+  }
 }
 
 bool Paint::at(int x, int y, uint32_t& out) const {
@@ -354,10 +372,118 @@ Rect paintArea(const Target& t, const Rect& area, const Paint& paint, int rop2, 
   return changed;
 }
 
+// Index of the first set byte of p[i, n), n when there is none.
+size_t nextSet(const uint8_t* p, size_t i, size_t n) {
+  while (i + 8 <= n) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    if (v != 0) break;
+    i += 8;
+  }
+  while (i < n && p[i] == 0) ++i;
+  return i;
+}
+
+// Index of the first clear byte of p[i, n), n when there is none.
+size_t nextClear(const uint8_t* p, size_t i, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  while (i + 8 <= n) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    if (((v - kOnes) & ~v & kHighs) != 0) break;  // some byte of v is zero
+    i += 8;
+  }
+  while (i < n && p[i] != 0) ++i;
+  return i;
+}
+
+// Paints runs of pixels of one row; the same pixels and colours as the
+// general per-pixel loop of paintArea.
+class SpanPainter {
+ public:
+  SpanPainter(const Target& t, const Paint& paint, int rop2) : t_(t), paint_(paint), rop2_(rop2) {
+    if (t.view.bpp == 32 && paint.kind == Paint::Kind::Solid)
+      mode_ = rop2 == kRop2CopyPen ? Mode::Fill32 : Mode::Rop32;
+    solid_ = (paint.color & kRgbMask) | t.view.alpha;
+  }
+
+  // Device pixels x0 to x1 (exclusive) of device row y.
+  void operator()(int y, int x0, int x1) const {
+    const int vy = y + t_.origin.y;
+    uint8_t* row = t_.view.row(vy);
+    switch (mode_) {
+      case Mode::Fill32: {
+        uint8_t* p = row + size_t(x0 + t_.origin.x) * 4;
+        for (int x = x0; x < x1; ++x, p += 4) store32(p, solid_);
+        return;
+      }
+      case Mode::Rop32: {
+        uint8_t* p = row + size_t(x0 + t_.origin.x) * 4;
+        const uint32_t alpha = t_.view.alpha;
+        for (int x = x0; x < x1; ++x, p += 4)
+          store32(p, applyRop2(rop2_, paint_.color, load32(p) & kRgbMask) | alpha);
+        return;
+      }
+      case Mode::General:
+        break;
+    }
+    for (int x = x0; x < x1; ++x) {
+      uint32_t c;
+      if (!paint_.at(x, y, c)) continue;
+      const int vx = x + t_.origin.x;
+      if (rop2_ == kRop2CopyPen) {
+        t_.view.write(vx, vy, c);
+      } else {
+        t_.view.write(vx, vy, applyRop2(rop2_, c, t_.view.read(vx, vy)));
+      }
+    }
+  }
+
+ private:
+  enum class Mode { Fill32, Rop32, General };
+  const Target& t_;
+  const Paint& paint_;
+  int rop2_;
+  Mode mode_ = Mode::General;
+  uint32_t solid_ = 0;
+};
+
+bool paintsNothing(const Target& t, const Paint& paint, int rop2) {
+  return paint.kind == Paint::Kind::None || !t.view.valid() || !t.clip || rop2 == kRop2Nop;
+}
+
+// paintMask by runs of set mask bytes.
+Rect paintMaskRuns(const Target& t, const Mask& mask, const Paint& paint, int rop2) {
+  Rect changed;
+  if (paintsNothing(t, paint, rop2)) return changed;
+  const Rect limit = mask.box.intersect(viewBoundsInDevice(t));
+  if (limit.isEmpty()) return changed;
+  const SpanPainter paintSpan(t, paint, rop2);
+  const size_t w = size_t(mask.box.width());
+  for (const Rect& cr : t.clip->rects()) {
+    const Rect r = cr.intersect(limit);
+    if (r.isEmpty()) continue;
+    const size_t n = size_t(r.width());
+    bool any = false;
+    for (int y = r.top; y < r.bottom; ++y) {
+      const uint8_t* m = &mask.bits[size_t(y - mask.box.top) * w + size_t(r.left - mask.box.left)];
+      for (size_t i = nextSet(m, 0, n); i < n; i = nextSet(m, i, n)) {
+        const size_t j = nextClear(m, i, n);
+        paintSpan(y, r.left + int(i), r.left + int(j));
+        any = true;
+        i = j;
+      }
+    }
+    if (any) changed = changed.unite(r);
+  }
+  return changed;
+}
+
 }  // namespace
 
 Rect paintMask(const Target& t, const Mask& mask, const Paint& paint, int rop2) {
   if (mask.empty()) return {};
+  if (fastPaths()) return paintMaskRuns(t, mask, paint, rop2);
   const size_t w = size_t(mask.box.width());
   const uint8_t* bits = mask.bits.data();
   const int left = mask.box.left, top = mask.box.top;
@@ -365,8 +491,46 @@ Rect paintMask(const Target& t, const Mask& mask, const Paint& paint, int rop2) 
                    [&](int x, int y) { return bits[size_t(y - top) * w + size_t(x - left)] != 0; });
 }
 
+Rect paintRuns(const Target& t, const RowRuns& runs, const Paint& paint, int rop2) {
+  Rect changed;
+  if (runs.box.isEmpty() || paintsNothing(t, paint, rop2)) return changed;
+  const Rect limit = runs.box.intersect(viewBoundsInDevice(t));
+  if (limit.isEmpty()) return changed;
+  const SpanPainter paintSpan(t, paint, rop2);
+  const int runsBottom = runs.top + int(runs.rows.size());
+  for (const Rect& cr : t.clip->rects()) {
+    const Rect r = cr.intersect(limit);
+    if (r.isEmpty()) continue;
+    bool any = false;
+    for (int y = std::max(r.top, runs.top), y1 = std::min(r.bottom, runsBottom); y < y1; ++y) {
+      const auto& row = runs.rows[size_t(y - runs.top)];
+      for (int k = 0; k < 4; k += 2) {
+        const int x0 = std::max(row[size_t(k)], r.left);
+        const int x1 = int(std::min<int64_t>(int64_t(row[size_t(k) + 1]) + 1, r.right));
+        if (x0 >= x1) continue;
+        paintSpan(y, x0, x1);
+        any = true;
+      }
+    }
+    if (any) changed = changed.unite(r);
+  }
+  return changed;
+}
+
 Rect paintRect(const Target& t, const Rect& rect, const Paint& paint, int rop2) {
-  return paintArea(t, rect, paint, rop2, [](int, int) { return true; });
+  if (!fastPaths()) return paintArea(t, rect, paint, rop2, [](int, int) { return true; });
+  Rect changed;
+  if (paintsNothing(t, paint, rop2)) return changed;
+  const Rect limit = rect.intersect(viewBoundsInDevice(t));
+  if (limit.isEmpty()) return changed;
+  const SpanPainter paintSpan(t, paint, rop2);
+  for (const Rect& cr : t.clip->rects()) {
+    const Rect r = cr.intersect(limit);
+    if (r.isEmpty()) continue;
+    for (int y = r.top; y < r.bottom; ++y) paintSpan(y, r.left, r.right);
+    changed = changed.unite(r);
+  }
+  return changed;
 }
 
 }  // namespace platform::gdi_detail

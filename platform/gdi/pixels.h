@@ -3,6 +3,7 @@
 // words"), the order in which 32-bit pixels sit in memory.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -80,6 +81,15 @@ struct Mask {
   void subtract(const Mask& other);
 };
 
+// A set of pixels over a box as at most two runs per row: what a Mask with
+// the same box and those pixels (clipped to the box) holds, without the bytes.
+struct RowRuns {
+  Rect box;     // empty: no pixels
+  int top = 0;  // row of rows[0]
+  // Per row: x0, x1, then a second x0, x1 (inclusive; none where x1 < x0).
+  std::vector<std::array<int, 4>> rows;
+};
+
 // Where a fill takes its colours from.
 struct Paint {
   enum class Kind { Solid, Hatch, Pattern, None };
@@ -109,9 +119,18 @@ struct Target {
   const Region* clip = nullptr;
 };
 
+// Row-wise fast paths of the painting and mask code are on by default; tests
+// turn them off to compare them with the general per-pixel paths, which give
+// the same pixels and the same changed rectangles.
+void setFastPaths(bool on);
+bool fastPaths();
+
 // Paints the mask's pixels inside the clip with the paint through ROP2.
 // Returns the device rectangle that may have changed.
 Rect paintMask(const Target& t, const Mask& mask, const Paint& paint, int rop2);
+// The same for runs: the pixels and the changed rectangle of paintMask on
+// the Mask that the runs stand for.
+Rect paintRuns(const Target& t, const RowRuns& runs, const Paint& paint, int rop2);
 // The same for a whole rectangle.
 Rect paintRect(const Target& t, const Rect& rect, const Paint& paint, int rop2);
 

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -67,23 +68,78 @@ Mask spansMask(const Spans& spans, const Rect& limit) {
   return m;
 }
 
+namespace {
+
+// The inner pixels of row y of the spans (a non-empty row): those inside
+// both neighbour rows and away from the row's ends; none when the second
+// number is below the first. The rest of the row is outline.
+std::pair<int, int> innerOfRow(const Spans& spans, int y) {
+  const auto& r = spans.rows[size_t(y - spans.top)];
+  int innerFrom = r.first + 1, innerTo = r.second - 1;
+  for (int ny : {y - 1, y + 1}) {
+    if (ny < spans.top || ny >= spans.bottom()) {
+      innerTo = innerFrom - 1;
+      break;
+    }
+    const auto& n = spans.rows[size_t(ny - spans.top)];
+    innerFrom = std::max(innerFrom, n.first);
+    innerTo = std::min(innerTo, n.second);
+  }
+  return {innerFrom, innerTo};
+}
+
+// The box of the masks made from the spans inside `limit`, as the Mask
+// constructor keeps it.
+Rect maskBoxOf(const Spans& spans, const Rect& limit) {
+  const Rect box{limit.left, std::max(limit.top, spans.top), limit.right, std::min(limit.bottom, spans.bottom())};
+  return box.isEmpty() ? Rect{} : box;
+}
+
+constexpr std::array<int, 4> kNoRuns{0, -1, 0, -1};
+
+}  // namespace
+
+RowRuns spansRuns(const Spans& spans, const Rect& limit) {
+  RowRuns out;
+  out.box = maskBoxOf(spans, limit);
+  if (out.box.isEmpty()) return out;
+  out.top = out.box.top;
+  out.rows.resize(size_t(out.box.height()), kNoRuns);
+  for (int y = out.box.top; y < out.box.bottom; ++y) {
+    const auto& r = spans.rows[size_t(y - spans.top)];
+    out.rows[size_t(y - out.top)] = {r.first, r.second, 0, -1};
+  }
+  return out;
+}
+
+void insideAndBoundaryRuns(const Spans& spans, const Rect& limit, RowRuns& inside, RowRuns& boundary) {
+  inside = RowRuns{};
+  boundary = RowRuns{};
+  inside.box = boundary.box = maskBoxOf(spans, limit);
+  if (inside.box.isEmpty()) return;
+  inside.top = boundary.top = inside.box.top;
+  inside.rows.resize(size_t(inside.box.height()), kNoRuns);
+  boundary.rows.resize(size_t(inside.box.height()), kNoRuns);
+  for (int y = inside.box.top; y < inside.box.bottom; ++y) {
+    const auto& r = spans.rows[size_t(y - spans.top)];
+    if (r.second < r.first) continue;
+    const auto [innerFrom, innerTo] = innerOfRow(spans, y);
+    auto& b = boundary.rows[size_t(y - boundary.top)];
+    if (innerTo < innerFrom) {
+      b = {r.first, r.second, 0, -1};
+    } else {
+      b = {r.first, innerFrom - 1, innerTo + 1, r.second};
+      inside.rows[size_t(y - inside.top)] = {innerFrom, innerTo, 0, -1};
+    }
+  }
+}
+
 void forBoundary(const Spans& spans, int rowFrom, int rowTo, const std::function<void(int, int, int)>& f) {
   const int from = std::max(rowFrom, spans.top), to = std::min(rowTo, spans.bottom());
   for (int y = from; y < to; ++y) {
     const auto& r = spans.rows[size_t(y - spans.top)];
     if (r.second < r.first) continue;
-    // Pixels inside both neighbour rows and away from the row's ends are
-    // inner; the rest of the row is outline.
-    int innerFrom = r.first + 1, innerTo = r.second - 1;
-    for (int ny : {y - 1, y + 1}) {
-      if (ny < spans.top || ny >= spans.bottom()) {
-        innerTo = innerFrom - 1;
-        break;
-      }
-      const auto& n = spans.rows[size_t(ny - spans.top)];
-      innerFrom = std::max(innerFrom, n.first);
-      innerTo = std::min(innerTo, n.second);
-    }
+    const auto [innerFrom, innerTo] = innerOfRow(spans, y);
     if (innerTo < innerFrom) {
       f(y, r.first, r.second);
     } else {

@@ -46,6 +46,11 @@ Mask spansMask(const Spans& spans, const Rect& limit);
 // `limit`: a closed one-pixel outline. The spans must hold the rows next to
 // `limit` too (where the shape has them).
 Mask boundaryMask(const Spans& spans, const Rect& limit);
+// spansMask as runs.
+RowRuns spansRuns(const Spans& spans, const Rect& limit);
+// spansMask minus boundaryMask (the inside) and boundaryMask (the outline)
+// as runs.
+void insideAndBoundaryRuns(const Spans& spans, const Rect& limit, RowRuns& inside, RowRuns& boundary);
 // Calls f(y, x0, x1) for each run of outline pixels of the rows from rowFrom
 // to rowTo (exclusive), under the same rule.
 void forBoundary(const Spans& spans, int rowFrom, int rowTo, const std::function<void(int, int, int)>& f);

@@ -83,6 +83,8 @@ struct BasicControllerActions::LoadContext {
   int32_t sramStatus = 0;
   // The start-up marker asked for a warm start of the cleared values.
   bool initStart = false;
+  // The retentive header fitted this run file and gave the forces switch that was last saved.
+  bool headerUsable = false;
 };
 
 std::u16string BasicControllerActions::ProgramRunFilePath() {
@@ -239,6 +241,7 @@ bool BasicControllerActions::LoadProgramFromImage(Controller& c, LoadContext& lo
       load.autoRun = valid;
       c.SetStartMode(second);
       SetForcesSaved(forces);
+      load.headerUsable = true;
       load.clearRetained = 0;
     } else {
       load.autoRun = 0;
@@ -319,10 +322,16 @@ bool BasicControllerActions::LoadSections(Controller& c, LoadContext& load) {
       db.DisableForces();
     }
     retentiveLost_ = 0;
-  } else if (ForcesSaved() != 0) {
-    db.EnableForces();
   } else {
-    db.DisableForces();
+    // A reload takes the switch that the retentive header saved. Without a header that fits this run
+    // file nothing was saved for it (a fresh or switched-off store, another program's image): the run
+    // file's switch stands in, as its start mode does, rather than a value left from another program.
+    const uint32_t forces = load.headerUsable ? ForcesSaved() : load.forcesFromConfig;
+    if (forces != 0) {
+      db.EnableForces();
+    } else {
+      db.DisableForces();
+    }
   }
 
   ProgramStoreHost* programs = Programs();

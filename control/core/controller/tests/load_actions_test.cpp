@@ -513,6 +513,86 @@ TEST(LoadActionsTest, TheStartUpMarkerClearsTheRetainedValuesAndStartsWarm) {
   }
 }
 
+// The forces switch of a power-up or of a Reset that keeps the retained values: the one the retentive
+// header saved for this run file, else the run file's own.
+std::string WithForcesSwitch(uint32_t enabled) {
+  std::string project = kRetainedProject;
+  project.replace(project.find("\"variables\": ["), 14,
+                  "\"solver\": {\"name\": \"Solver\", \"forces_enabled\": " + std::to_string(enabled) +
+                      "}, \"variables\": [");
+  return project;
+}
+
+bool ForcesOn(ProgramFixture& f) { return f.App().GetVariableDatabase().AreForcesEnabled() != 0; }
+
+// Runs the loaded program for a few scans (the end-of-scan saves record the switch) and stops it.
+void RunScansAndStop(ProgramFixture& f) {
+  f.Command(ControllerCommand::kStart, 1);
+  ASSERT_EQ(f.PassUntil(StateId::kRunning, 4), StateId::kRunning) << f.LogText();
+  f.Pass();
+  f.Pass();
+  f.Command(ControllerCommand::kStop, 0);
+  ASSERT_EQ(f.PassUntil(StateId::kStopped, 4), StateId::kStopped) << f.LogText();
+}
+
+TEST(LoadActionsTest, AReloadWithoutAFittingHeaderTakesTheRunFilesForcesSwitch) {
+  struct Case {
+    const char* name;
+    uint32_t runFile;       // the run file's switch
+    bool storeOff;          // the retentive store is switched off
+  };
+  for (const Case k : {Case{"fresh SRAM, forces on", 1, false}, Case{"fresh SRAM, forces off", 0, false},
+                       Case{"store switched off, forces on", 1, true}}) {
+    SCOPED_TRACE(k.name);
+    ProgramFixture f;
+    ASSERT_TRUE(f.WriteDescription(WithForcesSwitch(k.runFile))) << f.Generator();
+    f.StartApp();
+    if (k.storeOff) f.Actions().SetRetentiveOpener([](RetentiveStore&) { return RetentiveCode::kDisabled; });
+    ASSERT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
+    EXPECT_EQ(ForcesOn(f), k.runFile != 0);
+    EXPECT_EQ((f.Status() & 0x40000u) != 0, k.runFile != 0);
+    EXPECT_EQ(f.Find("Held")->IsForced(), k.runFile != 0);
+    EXPECT_EQ(f.Bool("Held"), k.runFile != 0) << "the forced value, else the initial 0";
+  }
+
+  // The switch a lifetime's scans saved wins over the run file's in the next lifetime.
+  {
+    SCOPED_TRACE("saved off, run file on");
+    ProgramFixture f;
+    ASSERT_TRUE(f.WriteDescription(WithForcesSwitch(1))) << f.Generator();
+    f.StartApp();
+    ASSERT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
+    f.Command(ControllerCommand::kDisableForces, 0);
+    ASSERT_FALSE(ForcesOn(f));
+    RunScansAndStop(f);
+    f.StopApp();
+    f.StartApp();
+    ASSERT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
+    EXPECT_FALSE(ForcesOn(f));
+    EXPECT_FALSE(f.Find("Held")->IsForced());
+  }
+
+  // A Reset that keeps the retained values after the run file was replaced: the image belongs to the
+  // other program, so the new run file's switch applies, not the one the old program saved.
+  {
+    SCOPED_TRACE("Reset onto another run file");
+    ProgramFixture f;
+    ASSERT_TRUE(f.WriteDescription(WithForcesSwitch(1))) << f.Generator();
+    f.StartApp();
+    ASSERT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
+    f.Command(ControllerCommand::kEnableForces, 0);
+    ASSERT_TRUE(ForcesOn(f));
+    RunScansAndStop(f);
+    ASSERT_TRUE(f.WriteDescription(WithForcesSwitch(0))) << f.Generator();
+    f.Command(ControllerCommand::kReset, 0);  // argument 0: the Reset event with flag 1
+    ASSERT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
+    EXPECT_EQ(f.Ctl().GetSystemDInt(SystemRow::kSramStatus), RetentiveCode::kIdentity);
+    EXPECT_FALSE(ForcesOn(f));
+    EXPECT_FALSE(f.Find("Held")->IsForced());
+    EXPECT_FALSE(f.Bool("Held"));
+  }
+}
+
 TEST(LoadActionsTest, WhatTheRetentiveStoreAnswersWhenItOpensDecidesTheFaultBits) {
   struct Case {
     int32_t code;

@@ -465,20 +465,22 @@ TEST(QzControlEndToEnd, RetainedValuesOfOneRunAreRestoredByTheNext) {
   const RunTrace first = panel.Trace().back();
   EXPECT_EQ(Calls(first, "SET").size(), 6u) << ReadFile(panel.TraceFile());
 
+  // The run file forces Held on with forces enabled: the first run, on a panel that never saved a
+  // forces switch, has it forced from the load on.
+  using V = std::pair<std::string, std::string>;
+  EXPECT_EQ(Dumps(first).at("Held"), V("1", "1")) << "forced by the run file";
+
   // The image as the store laid it out (ids in order from offset 32): Count, then one Bool word with
-  // Flag1, Flag2, Flag3 and Held (masks 1, 4, 16, 64; the forced bit is mask x 2), Setpoint. Held is
-  // forced in the image, as a run that forced it saves it (no client can force it in this system yet).
+  // Flag1, Flag2, Flag3 and Held (masks 1, 4, 16, 64; the forced bit is mask x 2), Setpoint.
   {
-    std::fstream sram(panel.SramFile(), std::ios::in | std::ios::out | std::ios::binary);
+    std::ifstream sram(panel.SramFile(), std::ios::binary);
     ASSERT_TRUE(sram.is_open());
     uint32_t words[11] = {};
     sram.read(reinterpret_cast<char*>(words), sizeof words);
+    EXPECT_EQ(words[6], 1u) << "the header's forces switch";
     EXPECT_GE(static_cast<int64_t>(words[8]), lastCount - 1) << "Count at offset 32";
-    EXPECT_EQ(words[9], 0x01u) << "the Bool word: Flag1 set, Flag3 cleared, nothing forced";
+    EXPECT_EQ(words[9], 0x01u | 64u | 128u) << "the Bool word: Flag1 set, Flag3 cleared, Held forced on";
     EXPECT_EQ(words[10], 4711u) << "Setpoint";
-    words[9] |= 64u | 128u;
-    sram.seekp(9 * 4);
-    sram.write(reinterpret_cast<const char*>(&words[9]), 4);
   }
 
   // The second run was running when the power went: it starts at once and restores.
@@ -487,7 +489,6 @@ TEST(QzControlEndToEnd, RetainedValuesOfOneRunAreRestoredByTheNext) {
       << "the second run starts by itself\n" << panel.Log();
   const RunTrace run = panel.Trace().at(1);
   const auto dumps = Dumps(run);
-  using V = std::pair<std::string, std::string>;
   EXPECT_EQ(dumps.at("Flag1"), V("1", "0"));
   EXPECT_EQ(dumps.at("Flag2"), V("0", "0"));
   EXPECT_EQ(dumps.at("Flag3"), V("0", "0"));
