@@ -58,6 +58,11 @@ void SetStyle(CGraphicObject& object, const AttributeSlot<Attribute>& slot, int3
 
 }  // namespace
 
+int32_t RgbWordOf(const CGraphicColor* color) {
+  if (color == nullptr) return 0;
+  return ((color->GetRed() & 0xFF) << 16) | ((color->GetGreen() & 0xFF) << 8) | (color->GetBlue() & 0xFF);
+}
+
 std::unique_ptr<CGraphicColor> Recolored(const CGraphicColor* base, ColorComponents color) {
   std::unique_ptr<CGraphicColor> copy(base != nullptr ? base->Clone() : new CGraphicColor(kPaletteBlack));
   copy->SetRGB(color.red, color.green, color.blue);

@@ -33,6 +33,8 @@ struct ColorComponents {
 constexpr ColorComponents ColorFromRgbWord(int32_t rgb) {
   return {(rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF};
 }
+// The 0x00RRGGBB word of a colour object (0, black, for none).
+int32_t RgbWordOf(const CGraphicColor* color);
 // The components of a 0x00BBGGRR word (the colours of lookup-table rows: red in the low byte).
 constexpr ColorComponents ColorFromBgrWord(int32_t bgr) {
   return {bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF};

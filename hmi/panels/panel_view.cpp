@@ -46,6 +46,10 @@ int32_t FillDisplayWord(const CGraphicObject& object) {
   return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16);
 }
 
+int32_t ParkCoordinate(int32_t value) {
+  return TruncToInt32(-static_cast<double>(value) - kParkOffset);
+}
+
 platform::Rect OrderedRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   return platform::Rect{x1, y1, x2, y2}.normalized();
 }

@@ -36,11 +36,7 @@ double NotANumberAsMinimum(double value) {
   return std::isnan(value) ? -std::numeric_limits<double>::infinity() : value;
 }
 
-// 0x00RRGGBB of a colour object (black for none).
-int32_t ColorValue(const CGraphicColor* color) {
-  if (color == nullptr) return 0;
-  return ((color->GetRed() & 0xFF) << 16) | ((color->GetGreen() & 0xFF) << 8) | (color->GetBlue() & 0xFF);
-}
+using panel_attributes::RgbWordOf;
 
 // A copy of `base` (black when none) with the components of the 0x00RRGGBB `rgb`.
 std::unique_ptr<CGraphicColor> Recolored(const CGraphicColor* base, int32_t rgb) {
@@ -62,17 +58,17 @@ int32_t ColorFromTable(const ColorTableParams& table, double value) {
 // The colours as the evaluators read them (the default's when the object has none of its own).
 int32_t FillColorOf(const CGraphicObject& object) {
   const CGraphicBrush* brush = object.GetBrush() != nullptr ? object.GetBrush() : GetDefaultBrush();
-  return ColorValue(brush->GetForeColor());
+  return RgbWordOf(brush->GetForeColor());
 }
 
 int32_t LineColorOf(const CGraphicObject& object) {
   const CGraphicPen* pen = object.GetPen() != nullptr ? object.GetPen() : GetDefaultPen();
-  return ColorValue(pen->GetColor());
+  return RgbWordOf(pen->GetColor());
 }
 
 int32_t TextColorOf(const CGraphicObject& object) {
   const CGraphicFont* font = object.GetFont() != nullptr ? object.GetFont() : GetDefaultFont();
-  return ColorValue(font->GetTextColor());
+  return RgbWordOf(font->GetTextColor());
 }
 
 // The setters of the evaluators, with the colours of animation records (0x00RRGGBB).
@@ -102,12 +98,6 @@ bool CarriesArcData(const CGraphicObject& object) {
   return arc != nullptr && arc->GetAngleMode() == -1;
 }
 
-// -x - 1000 in 64 bits, kept within int32.
-int32_t ParkCoordinate(int32_t value) {
-  const int64_t parked = -static_cast<int64_t>(value) - kParkOffset;
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(parked, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 }  // namespace panel_view_colors
 
@@ -259,8 +249,8 @@ int32_t CPanelView::AnimateVisibility(CGraphicObject& object, CGraphicObject& re
   const bool parked = object.GetLeft() < kParkedBelow;
   if ((d < 0 && object.GetLeft() > kParkedBelow) || (d >= 0 && parked)) {
     // (x, y) -> (-x - 1000, -y - 1000), which maps a parked object back as well.
-    object.MoveTo(CGraphicPoint(view_colors::ParkCoordinate(object.GetLeft()),
-                                view_colors::ParkCoordinate(object.GetTop())));
+    object.MoveTo(CGraphicPoint(panel_view_detail::ParkCoordinate(object.GetLeft()),
+                                panel_view_detail::ParkCoordinate(object.GetTop())));
     return 1;
   }
   return changesOnly != 0 ? 1 : 0;

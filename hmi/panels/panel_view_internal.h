@@ -21,6 +21,10 @@ platform::Rect OrderedRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // The smallest rectangle holding both, the corners of each ordered first.
 platform::Rect UniteOrdered(const platform::Rect& a, const platform::Rect& b);
 
+// The coordinate that parks an object or brings a parked one back: -value - 1000, in 64 bits and kept
+// within int32.
+int32_t ParkCoordinate(int32_t value);
+
 // The views by their drawing document, for the objects' animated-object painter.
 void RegisterDocumentView(const void* document, CPanelView* view);
 void UnregisterDocumentView(const CPanelView* view);

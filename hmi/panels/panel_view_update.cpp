@@ -17,6 +17,7 @@
 #include "hmi/panels/animation_validation.h"
 #include "hmi/panels/panel_offscreen.h"
 #include "hmi/panels/panel_view.h"
+#include "hmi/panels/panel_object_attributes.h"
 #include "hmi/panels/panel_view_internal.h"
 #include "platform/gdi/device_context.h"
 #include "platform/text/ustring.h"
@@ -32,19 +33,7 @@ constexpr int32_t kNullPenStyle = 3;
 
 bool IsParked(int32_t left, int32_t top) { return left < kParkedBelow && top < kParkedBelow; }
 
-// (x, y) -> (-x - 1000, -y - 1000), kept inside int32.
-CGraphicPoint ParkMirror(int32_t x, int32_t y) {
-  const int64_t nx = -static_cast<int64_t>(x) - kParkOffset;
-  const int64_t ny = -static_cast<int64_t>(y) - kParkOffset;
-  return CGraphicPoint(TruncToInt32(static_cast<double>(nx)), TruncToInt32(static_cast<double>(ny)));
-}
 
-int32_t ColorWord(const CGraphicColor* color) {
-  if (color == nullptr) return 0;
-  int32_t r = 0, g = 0, b = 0;
-  color->GetRGB(r, g, b);
-  return ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
-}
 
 void MarkOne(CGraphicObject* object, void*) { CPanelView::MarkForRedraw(object); }
 
@@ -98,7 +87,7 @@ int32_t CPanelView::ApplyAnimations(CGraphicObject& object, CGraphicObject& refe
   int32_t changed = 0;
   int32_t restored = 0;
   if (data.IsOn(kAnimVisibility) && IsParked(object.GetLeft(), object.GetTop())) {
-    object.MoveTo(ParkMirror(object.GetLeft(), object.GetTop()));
+    object.MoveTo(CGraphicPoint(ParkCoordinate(object.GetLeft()), ParkCoordinate(object.GetTop())));
     restored = 1;
   }
   if (data.IsOn(kAnimValueDisplay) && (data.valueDisplay.width != 0 || data.valueDisplay.decimals != 0)) {
@@ -270,7 +259,7 @@ void CPanelView::DrawWithBar(CGraphicObject& object, BarDrawContext& context) {
     return;
   }
   std::unique_ptr<CGraphicColor> saved(brush->GetForeColor()->Clone());
-  const int32_t savedWord = ColorWord(saved.get());
+  const int32_t savedWord = panel_attributes::RgbWordOf(saved.get());
   const CGraphicColor barColor((context.color >> 16) & 0xFF, (context.color >> 8) & 0xFF, context.color & 0xFF);
   brush->SetForeColor(&barColor);
   object.Draw(dc);
