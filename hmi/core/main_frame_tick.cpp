@@ -298,6 +298,12 @@ ClockReport TickModule::ReadClock() {
 void TickModule::OnPauseTick(CMainFrame& frame) { tick_impl::Seams(frame).SetTrendPause(); }
 
 void TickModule::OnTick(CMainFrame& frame) {
+  // Past the close's point of no return the panels, drivers and logs are being taken down: a tick
+  // that was already queued does no run-time work any more.
+  if (frame.m_close.closing != 0) {
+    ClearTickPending();
+    return;
+  }
   IRunTimeServices& seams = tick_impl::Seams(frame);
   const uint32_t c = tickCounter;
   if (c % 5 == 0) {

@@ -289,6 +289,33 @@ TEST_F(TickTest, PauseCommandSkipsOneTickOfWork) {
   EXPECT_EQ(runTime_.clockUpdates, 1);
 }
 
+// A tick still queued when the close passed its point of no return does nothing: no phase work, no
+// clock reading, no dependant, and the next tick may be posted.
+TEST_F(TickTest, TickAfterThePointOfNoReturnDoesNoWork) {
+  CTag& tag = Tag(u"Analog_Plain");
+  tag.AddDependant(9010, 1);
+  StartRunTime();
+  Pass();
+  TagWriteRequest write;
+  write.id = tag.GetId();
+  write.type = kWriteTypeAnalog;
+  write.value.analog = 3.25;
+  frame_->WriteTag(write, false, false, 0);
+  runTime_.calls.clear();
+  runTime_.clockUpdates = 0;
+  const uint32_t counter = frame_->m_tick.tickCounter;
+  frame_->m_close.closing = 1;
+  EXPECT_EQ(frame_->SendMessage(WMR_TICK), 0);
+  EXPECT_EQ(frame_->m_tick.tickCounter, counter);
+  EXPECT_TRUE(runTime_.calls.empty());
+  EXPECT_EQ(runTime_.clockUpdates, 0);
+  EXPECT_EQ(scripts_.triggers[9010], 0);
+  EXPECT_FALSE(IsTickPending());
+  frame_->m_close.closing = 0;
+  Pass();
+  EXPECT_EQ(scripts_.triggers[9010], 1);
+}
+
 // A tick handled after a calendar second without a pass of the tick thread restarts the thread and
 // logs it; the old thread, stuck, never works again beside the new one and leaves when it wakes.
 TEST_F(TickTest, StalledTickThreadIsRestartedAndLogged) {
