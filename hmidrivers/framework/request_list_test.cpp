@@ -160,7 +160,7 @@ TEST_F(RequestListTest, NextTimeToAskIsTheNextMultipleOfThePeriod) {
       {-5, 5000, 5000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "period " << c.period << " at " << c.servedAt);
+    SCOPED_TRACE(::testing::Message() << "period " << c.period << " at " << c.servedAt);
     TRequestList list;
     TRequestListLock lock(list);
     ASSERT_TRUE(list.SetCount(1));
@@ -224,7 +224,7 @@ TEST_F(RequestListTest, DueTestIsWrapSafe) {
       {1000, 1000 + 0x80000000u, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "nta " << c.nta << " now " << c.now);
+    SCOPED_TRACE(::testing::Message() << "nta " << c.nta << " now " << c.now);
     TRequestList list;
     TRequestListLock lock(list);
     ASSERT_TRUE(list.SetCount(1));
@@ -421,7 +421,8 @@ TEST(BuildLists, OptimizerRunsGrowAndClear) {
 }
 
 TEST(BuildLists, DeviceTableFindsNamesWithoutCaseAndOwnsItsParameterCopies) {
-  hmidrv_sched_test::HostTables tables({{u"PLC_One", u"/a"}, {u"plc_two", u"/b"}, {u"PLC_ONE", u"/c"}}, {});
+  hmidrv_sched_test::HostTables tables(
+      {{u"PLC_One", u"/a", 1000}, {u"plc_two", u"/b", 1000}, {u"PLC_ONE", u"/c", 1000}}, {});
   TDeviceTable table;
   ASSERT_TRUE(table.Setup(tables.devices(), tables.deviceCount()));
   EXPECT_EQ(table.FindDevice(u"plc_one"), 0) << "first match in table order";
@@ -470,7 +471,7 @@ TEST(ListAllocation, FailuresAreReportedAndLeaveTheListsAsTheyWere) {
   TScratchPadList pad;
   TOptimizerInfoList runs;
   TDeviceTable devices;
-  hmidrv_sched_test::HostTables tables({{u"A", u"pa"}, {u"B", u"pb"}}, {});
+  hmidrv_sched_test::HostTables tables({{u"A", u"pa", 1000}, {u"B", u"pb", 1000}}, {});
   const Case cases[] = {
       {"generic list array", 1, [&] { return generic.SetCount(4); }},
       {"request array", 1, [&] { return requests.SetCount(3); }},

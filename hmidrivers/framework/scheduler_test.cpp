@@ -79,7 +79,7 @@ int32_t RequestCount(TScheduler& s) {
 // Set-up and the base rules
 
 TEST(SchedulerSetup, SizesTheListsOnceAndUnblocksUpdates) {
-  HostTables tables({{u"PLC", u"p"}}, {{1, u"PLC", u"1"}, {2, u"PLC", u"2"}});
+  HostTables tables({{u"PLC", u"p", 1000}}, {{1, u"PLC", u"1"}, {2, u"PLC", u"2"}});
   RuleScheduler s;
   EXPECT_NE(s.UpdateBlocked(), 0);
   ASSERT_TRUE(s.Setup(tables.deviceCount(), tables.devices(), tables.pointCount(), tables.points()));
@@ -104,13 +104,13 @@ TEST(SchedulerSetup, PointIdsThatCannotBeReportedBadAreRefused) {
   for (int32_t id : {0, -5, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(id);
     TraceCapture trace;
-    HostTables tables({{u"PLC", u"p"}}, {{1, u"PLC", u"1"}, {id, u"PLC", u"2"}});
+    HostTables tables({{u"PLC", u"p", 1000}}, {{1, u"PLC", u"1"}, {id, u"PLC", u"2"}});
     RuleScheduler s;
     EXPECT_FALSE(s.Setup(tables.deviceCount(), tables.devices(), tables.pointCount(), tables.points()));
     EXPECT_TRUE(trace.contains("Invalid point id (" + std::to_string(id) + ") in entry 1")) << id;
     EXPECT_NE(s.UpdateBlocked(), 0);
   }
-  HostTables highest({{u"PLC", u"p"}}, {{INT32_MAX - 1, u"PLC", u"1"}});
+  HostTables highest({{u"PLC", u"p", 1000}}, {{INT32_MAX - 1, u"PLC", u"1"}});
   RuleScheduler s;
   EXPECT_TRUE(s.Setup(highest.deviceCount(), highest.devices(), highest.pointCount(), highest.points()));
 }
@@ -131,7 +131,7 @@ TEST(SchedulerSetup, ParameterString) {
 
 TEST(SchedulerBuild, BaseRulesMakeOneRunPerPointAndNoReadRequest) {
   TraceCapture trace;
-  HostTables tables({{u"PLC", u"p"}}, {{1, u"PLC", u"a"}, {2, u"PLC", u"bb"}, {3, u"PLC", u"ccc"}});
+  HostTables tables({{u"PLC", u"p", 1000}}, {{1, u"PLC", u"a"}, {2, u"PLC", u"bb"}, {3, u"PLC", u"ccc"}});
   FactoriesOnly s;
   ASSERT_TRUE(s.Setup(tables.deviceCount(), tables.devices(), tables.pointCount(), tables.points()));
   ASSERT_TRUE(s.Build());
@@ -159,7 +159,7 @@ TEST(SchedulerBuild, PeriodRanges) {
 // Grouping and runs
 
 TEST(SchedulerBuild, AcceptingRulesMakeOneRunAndExamineOnlyTheFirstEntry) {
-  HostTables tables({{u"PLC", u"p"}}, {{1, u"PLC", u"10"}, {2, u"PLC", u"11"}, {3, u"PLC", u"12"}});
+  HostTables tables({{u"PLC", u"p", 1000}}, {{1, u"PLC", u"10"}, {2, u"PLC", u"11"}, {3, u"PLC", u"12"}});
   RuleScheduler s;
   s.groupAll = true;
   ASSERT_TRUE(s.Setup(tables.deviceCount(), tables.devices(), tables.pointCount(), tables.points()));
@@ -194,7 +194,7 @@ TEST(SchedulerBuild, GreedyRunChoice) {
       std::string a = std::to_string(c.addresses[i]);
       points.push_back({static_cast<int32_t>(i + 1), u"PLC", std::u16string(a.begin(), a.end())});
     }
-    HostTables tables({{u"PLC", u"p"}}, points);
+    HostTables tables({{u"PLC", u"p", 1000}}, points);
     RuleScheduler s;
     s.groupAll = true;
     s.maxRun = c.maxRun;
@@ -260,7 +260,7 @@ TEST(SchedulerBuild, SortKeepsDevicesTogetherThenTypeThenAddressAndGroupsSplitOn
 
 TEST(SchedulerBuild, DevicesAreFoundWithoutCaseAndRefusedDevicesSkipTheirPoints) {
   TraceCapture trace;
-  HostTables tables({{u"PLC1", u"ok"}, {u"Bad", u"refuse"}},
+  HostTables tables({{u"PLC1", u"ok", 1000}, {u"Bad", u"refuse", 1000}},
                     {{1, u"plc1", u"1", kDataTypeText, 20},
                      {2, u"BAD", u"2", kDataTypeText, 20},
                      {3, u"nowhere", u"3"},
@@ -304,7 +304,7 @@ TEST(SchedulerBuild, DevicesAreFoundWithoutCaseAndRefusedDevicesSkipTheirPoints)
 TEST(SchedulerBuild, TableDumpsAtDetailLevels) {
   TraceCapture trace;
   SetCaller(0);
-  HostTables tables({{u"PLC1", u"/dev"}}, {{1, u"PLC1", u"40001"}});
+  HostTables tables({{u"PLC1", u"/dev", 1000}}, {{1, u"PLC1", u"40001"}});
   RuleScheduler s;
   ASSERT_TRUE(s.Setup(tables.deviceCount(), tables.devices(), tables.pointCount(), tables.points()));
   ASSERT_TRUE(s.Build());
@@ -341,7 +341,7 @@ class SchedulerWrites : public ::testing::Test {
   }
 
   TraceCapture trace_;
-  HostTables tables_{{{u"PLC1", u"p"}}, {{1, u"PLC1", u"5"}}};
+  HostTables tables_{{{u"PLC1", u"p", 1000}}, {{1, u"PLC1", u"5"}}};
   RuleScheduler s_;
 };
 
@@ -433,7 +433,7 @@ TEST_F(SchedulerTiming, RequestsAreServedOncePerPeriodAcrossTheTickWrap) {
   }
   for (auto& [request, times] : served) {
     const int32_t period = periodOf[request];
-    SCOPED_TRACE(testing::Message() << "period " << period);
+    SCOPED_TRACE(::testing::Message() << "period " << period);
     EXPECT_NEAR(static_cast<double>(times.size()), 10000.0 / period, 2.0);
     // The first gap only aligns the request to its period.
     std::vector<uint32_t> gaps;
@@ -444,7 +444,8 @@ TEST_F(SchedulerTiming, RequestsAreServedOncePerPeriodAcrossTheTickWrap) {
     // Requests follow multiples of their period on the tick counter: when the counter wraps they realign
     // once (one gap of 2^32 mod period); no gap is ever longer than the period.
     EXPECT_LE(gaps.back(), static_cast<uint32_t>(period));
-    const auto off = std::count_if(gaps.begin(), gaps.end(), [&](uint32_t g) { return g != static_cast<uint32_t>(period); });
+    const auto off = std::count_if(gaps.begin(), gaps.end(),
+                                   [&](uint32_t g) { return g != static_cast<uint32_t>(period); });
     EXPECT_LE(off, 1);
   }
   EXPECT_EQ(served.size(), 3u);
@@ -471,7 +472,7 @@ TEST_F(SchedulerTiming, APeriodOfZeroIsDueAgainFromTheNextTick) {
 // Failure counts
 
 TEST(SchedulerOutstanding, CountsRiseAndClear) {
-  HostTables tables({{u"PLC", u"p"}}, {{1, u"PLC", u"1"}});
+  HostTables tables({{u"PLC", u"p", 1000}}, {{1, u"PLC", u"1"}});
   RuleScheduler s;
   ASSERT_TRUE(s.Setup(tables.deviceCount(), tables.devices(), tables.pointCount(), tables.points()));
   ASSERT_TRUE(s.Build());
@@ -486,7 +487,7 @@ TEST(SchedulerOutstanding, CountsRiseAndClear) {
 
 TEST(SchedulerOutstanding, OutOfMemoryDuringSetup) {
   TraceCapture trace;
-  HostTables tables({{u"PLC", u"p"}}, {{1, u"PLC", u"1"}});
+  HostTables tables({{u"PLC", u"p", 1000}}, {{1, u"PLC", u"1"}});
   for (int32_t failAt : {1, 4, 8}) {
     SCOPED_TRACE(failAt);
     RuleScheduler s;
@@ -503,7 +504,8 @@ TEST(SchedulerOutstanding, OutOfMemoryDuringSetup) {
 
 TEST(SchedulerThreads, HostAndUpdateThreadsShareTheScheduler) {
   std::vector<PointSpec> points;
-  for (int32_t i = 1; i <= 40; ++i) points.push_back({i, i % 2 ? u"A" : u"B", std::u16string(1, static_cast<char16_t>(u'0' + i % 10))});
+  for (int32_t i = 1; i <= 40; ++i)
+    points.push_back({i, i % 2 ? u"A" : u"B", std::u16string(1, static_cast<char16_t>(u'0' + i % 10))});
   HostTables tables({{u"A", u"a", 100}, {u"B", u"b", 250}}, points);
   RuleScheduler s;
   s.groupAll = true;

@@ -20,6 +20,7 @@
 #include "hmidrivers/framework/driver_records.h"
 #include "hmidrivers/framework/request_list.h"
 #include "hmidrivers/framework/scheduler.h"
+#include "hmidrivers/framework/testing/host_tables.h"
 #include "hmidrivers/framework/trace_log.h"
 #include "platform/testing/test_support.h"
 
@@ -65,53 +66,10 @@ class TraceCapture {
   qztest::TempPanel panel_;
 };
 
-// Host tables: the records point into strings that the tables own.
-struct DeviceSpec {
-  std::u16string name;
-  std::u16string parameters;
-  int32_t period = 1000;
-};
-struct PointSpec {
-  int32_t pointId = 0;
-  std::u16string device;
-  std::u16string address;
-  int16_t dataType = hmidrv::kDataTypeAnalog;
-  int16_t stringLength = 0;
-};
-
-class HostTables {
- public:
-  HostTables(std::vector<DeviceSpec> devices, std::vector<PointSpec> points)
-      : deviceSpecs_(std::move(devices)), pointSpecs_(std::move(points)) {
-    for (const DeviceSpec& d : deviceSpecs_) {
-      hmidrv::DriverDeviceRecord r{};
-      r.deviceName = d.name.c_str();
-      r.parameters = d.parameters.c_str();
-      r.period = d.period;
-      r.protocol = 303;
-      devices_.push_back(r);
-    }
-    for (const PointSpec& p : pointSpecs_) {
-      hmidrv::DriverPointRecord r{};
-      r.pointId = p.pointId;
-      r.deviceName = p.device.c_str();
-      r.parameters = p.address.c_str();
-      r.dataType = p.dataType;
-      r.stringLength = p.stringLength;
-      points_.push_back(r);
-    }
-  }
-  int32_t deviceCount() const { return static_cast<int32_t>(devices_.size()); }
-  int32_t pointCount() const { return static_cast<int32_t>(points_.size()); }
-  const hmidrv::DriverDeviceRecord* devices() const { return devices_.data(); }
-  const hmidrv::DriverPointRecord* points() const { return points_.data(); }
-
- private:
-  std::vector<DeviceSpec> deviceSpecs_;
-  std::vector<PointSpec> pointSpecs_;
-  std::vector<hmidrv::DriverDeviceRecord> devices_;
-  std::vector<hmidrv::DriverPointRecord> points_;
-};
+// Host tables built from a short description (the records point into texts that the tables own).
+using hmidrv::testing::HostTables;
+using DeviceSpec = hmidrv::testing::TestDeviceSpec;
+using PointSpec = hmidrv::testing::TestPointSpec;
 
 // An address detail that is a number ("12"); it sorts by that number.
 class NumberAddress : public hmidrv::TAddressDetail {

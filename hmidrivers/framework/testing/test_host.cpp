@@ -14,31 +14,11 @@ namespace hmidrv::testing {
 
 TestHost::TestHost(std::vector<TestDeviceSpec> devices, std::vector<TestPointSpec> points, int32_t capacity,
                    int32_t poolChars)
-    : deviceSpecs_(std::move(devices)),
-      pointSpecs_(std::move(points)),
+    : tables_(std::move(devices), std::move(points)),
       capacity_(capacity),
       records_(static_cast<size_t>(capacity)),
       textIndexes_(static_cast<size_t>(capacity) + 1, -1),
-      pool_(static_cast<size_t>(poolChars), u'\0') {
-  for (const TestDeviceSpec& spec : deviceSpecs_) {
-    DriverDeviceRecord record{};
-    record.deviceName = spec.name.c_str();
-    record.parameters = spec.parameters.c_str();
-    record.period = spec.period;
-    record.protocol = 303;
-    record.conditionalScan = spec.conditionalScan;
-    devices_.push_back(record);
-  }
-  for (const TestPointSpec& spec : pointSpecs_) {
-    DriverPointRecord record{};
-    record.pointId = spec.pointId;
-    record.deviceName = spec.device.c_str();
-    record.parameters = spec.address.c_str();
-    record.dataType = spec.dataType;
-    record.stringLength = spec.stringLength;
-    points_.push_back(record);
-  }
-}
+      pool_(static_cast<size_t>(poolChars), u'\0') {}
 
 TestHost::~TestHost() {
   if (!shutDown_) Shutdown();
@@ -67,8 +47,7 @@ bool TestHost::Start(int32_t callerFlag, const char16_t* parameters, bool thread
   m.driver = new TDriver(cache, scheduler, io);
   if (!m.driver->Initialize(m.packetMode, parameters)) return false;
   if (!threads) m.threadMode.store(static_cast<int32_t>(ThreadMode::kSingleThreaded));
-  return m.driver->Build(static_cast<int32_t>(devices_.size()), devices_.data(),
-                         static_cast<int32_t>(points_.size()), points_.data()) != 0;
+  return m.driver->Build(tables_.deviceCount(), tables_.devices(), tables_.pointCount(), tables_.points()) != 0;
 }
 
 int32_t TestHost::Call() {

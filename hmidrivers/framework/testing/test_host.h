@@ -18,24 +18,10 @@
 
 #include "hmidrivers/framework/driver.h"
 #include "hmidrivers/framework/driver_records.h"
+#include "hmidrivers/framework/testing/host_tables.h"
 #include "platform/time/sim_clock.h"
 
 namespace hmidrv::testing {
-
-struct TestDeviceSpec {
-  std::u16string name;
-  std::u16string parameters;
-  int32_t period = 100;
-  int16_t conditionalScan = 0;
-};
-
-struct TestPointSpec {
-  int32_t pointId = 0;
-  std::u16string device;
-  std::u16string address;  // "W<n>"
-  int16_t dataType = kDataTypeAnalog;
-  int16_t stringLength = 0;
-};
 
 // What the host knows of one point.
 struct HostPointState {
@@ -87,10 +73,7 @@ class TestHost {
  private:
   void Apply(int32_t count);
 
-  std::vector<TestDeviceSpec> deviceSpecs_;
-  std::vector<TestPointSpec> pointSpecs_;
-  std::vector<DriverDeviceRecord> devices_;
-  std::vector<DriverPointRecord> points_;
+  HostTables tables_;
   int32_t capacity_;
   std::vector<DriverValueRecord> records_;
   std::vector<int32_t> textIndexes_;

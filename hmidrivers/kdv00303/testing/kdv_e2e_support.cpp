@@ -169,32 +169,11 @@ bool KdvHost::Init(const char16_t* parameters) {
 }
 
 bool KdvHost::BuildCache(std::vector<HostDevice> devices, std::vector<HostPoint> points) {
-  devices_ = std::move(devices);
-  points_ = std::move(points);
-  deviceRecords_.clear();
-  pointRecords_.clear();
-  for (const HostDevice& d : devices_) {
-    hmidrv::DriverDeviceRecord r{};
-    r.deviceName = d.name.c_str();
-    r.parameters = d.parameters.c_str();
-    r.period = d.period;
-    r.protocol = 303;
-    deviceRecords_.push_back(r);
-  }
-  for (const HostPoint& p : points_) {
-    hmidrv::DriverPointRecord r{};
-    r.pointId = p.pointId;
-    r.deviceName = p.device.c_str();
-    r.parameters = p.address.c_str();
-    r.dataType = p.dataType;
-    r.stringLength = p.stringLength;
-    pointRecords_.push_back(r);
-    state_[p.pointId] = HostPointState{};
-  }
+  tables_.Assign(std::move(devices), std::move(points));
+  for (const HostPoint& p : tables_.pointSpecs()) state_[p.pointId] = HostPointState{};
   int32_t ok = 0;
   if (!Guarded("DriverBuildCache32", [&] {
-        ok = build_(static_cast<int32_t>(deviceRecords_.size()), deviceRecords_.data(),
-                    static_cast<int32_t>(pointRecords_.size()), pointRecords_.data());
+        ok = build_(tables_.deviceCount(), tables_.devices(), tables_.pointCount(), tables_.points());
       })) {
     return false;
   }
@@ -271,7 +250,7 @@ void KdvHost::RunFor(std::chrono::milliseconds duration, uint32_t stepMs) {
 }
 
 const HostPoint* KdvHost::Find(int32_t pointId) const {
-  for (const HostPoint& p : points_) {
+  for (const HostPoint& p : tables_.pointSpecs()) {
     if (p.pointId == pointId) return &p;
   }
   return nullptr;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hmidrivers/framework/driver_records.h"
+#include "hmidrivers/framework/testing/host_tables.h"
 #include "hmidrivers/kdv00303/kdv_exports.h"
 #include "platform/module/module.h"
 #include "platform/testing/test_support.h"
@@ -72,19 +73,8 @@ class KdvPanel {
 // ---------------------------------------------------------------------------------------------------------
 // The host stand-in.
 
-struct HostDevice {
-  std::u16string name;
-  std::u16string parameters;
-  int32_t period = 100;
-};
-
-struct HostPoint {
-  int32_t pointId = 0;
-  std::u16string device;
-  std::u16string address;
-  int16_t dataType = hmidrv::kDataTypeAnalog;
-  int16_t stringLength = 0;
-};
+using HostDevice = hmidrv::testing::TestDeviceSpec;
+using HostPoint = hmidrv::testing::TestPointSpec;
 
 // One record the host received for a point.
 struct HostRecord {
@@ -135,7 +125,7 @@ class KdvHost {
   bool Shutdown();
 
   HostPointState Point(int32_t pointId) const;
-  const std::vector<HostPoint>& Points() const { return points_; }
+  const std::vector<HostPoint>& Points() const { return tables_.pointSpecs(); }
   // Good values received in total, and update calls made.
   uint64_t TotalValues() const { return totalValues_; }
   uint64_t UpdateCalls() const { return updateCalls_; }
@@ -162,10 +152,7 @@ class KdvHost {
   DriverWriteNewData32Fn write_ = nullptr;
   DriverShutdown32Fn shutdown_ = nullptr;
   // The records the driver reads while it lives.
-  std::vector<HostDevice> devices_;
-  std::vector<HostPoint> points_;
-  std::vector<hmidrv::DriverDeviceRecord> deviceRecords_;
-  std::vector<hmidrv::DriverPointRecord> pointRecords_;
+  hmidrv::testing::HostTables tables_;
   std::map<int32_t, HostPointState> state_;
   uint64_t totalValues_ = 0;
   uint64_t updateCalls_ = 0;
