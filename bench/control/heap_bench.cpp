@@ -234,13 +234,19 @@ void StringChurn(benchmark::State& state, void* (*alloc)(void*, size_t), void (*
                  void* ctx) {
   void* live[32] = {};
   unsigned n = 0;
+  bool ranOut = false;
   for (auto _ : state) {
-    for (int i = 0; i < 256; ++i, ++n) {
+    for (int i = 0; i < 256 && !ranOut; ++i, ++n) {
       void*& slot = live[n % 32];
       if (slot) release(ctx, slot);
       const size_t bytes = 2 * (8 + (n * 13) % 33);
       slot = alloc(ctx, bytes);
-      std::memset(slot, 0x41, bytes);
+      ranOut = slot == nullptr;
+      if (!ranOut) std::memset(slot, 0x41, bytes);
+    }
+    if (ranOut) {
+      state.SkipWithError("the heap ran out");
+      break;
     }
   }
   for (void* s : live)

@@ -14,15 +14,14 @@
 // The baseline, in the same run: plain loopback TCP sockets that carry the same bytes per request and
 // reply as a check that reports every item of a list (a canned reply from a plain server thread per
 // connection), with the same number of clients. Its values/s counts the items such a reply carries.
-// After the table the ratios are printed: library values/s over baseline values/s.
+// After the table the ratios are printed: library values/s over baseline values/s, with the same number
+// of clients.
 //
 // The process moves into a private network namespace first where the machine allows it, so that the
 // server's fixed port on 127.0.0.1 clashes with nobody.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,14 +30,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "bench/bench_socket.h"
+#include "bench/ratio_reporter.h"
 #include "control/core/event_log.h"
 #include "control/core/heap_registry.h"
 #include "control/core/heaps.h"
@@ -46,8 +45,6 @@
 #include "control/server/ipc_transport_api.h"
 #include "control/variables/variable_database.h"
 #include "ipc/ipc_api.h"
-#include "platform/net/net.h"
-#include "platform/panel/panel_root.h"
 #if QZ_BENCH_PRIVATE_NETWORK
 #include "platform/testing/netns.h"
 #endif
@@ -84,7 +81,8 @@ class Store {
     ok_ = db_->Resize(first_ + int32_t(kVariables));
     for (uint32_t i = 0; ok_ && i < kVariables; ++i) {
       char16_t name[16];
-      std::string text = "V" + std::to_string(i);
+      std::string text = std::to_string(i);
+      text.insert(text.begin(), 'V');
       for (size_t k = 0; k <= text.size(); ++k) name[k] = char16_t(k < text.size() ? text[k] : 0);
       control::Variable* v = IsReal(i) ? static_cast<control::Variable*>(new (1) control::DRealVariable())
                                        : static_cast<control::Variable*>(new (1) control::DIntVariable());
@@ -311,20 +309,13 @@ void BM_Notify_Local(benchmark::State& state) { RunNotify(state, IPCNET_KIND_LOC
 void PutU16(Bytes& b, uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 void PutU32(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
 
-Bytes Framed(const Bytes& payload) {
-  Bytes f;
-  PutU32(f, uint32_t(payload.size()));
-  f.insert(f.end(), payload.begin(), payload.end());
-  return f;
-}
-
 // The request of a check of list `list` (a list id of 1 + list), as the client library frames it.
 Bytes CheckRequest(uint32_t list) {
   Bytes r = {0x3A, 0x01, 0x01, 0x00, 0x00};
   PutU16(r, 1);
   PutU16(r, 39);
   PutU16(r, uint16_t(list + 1));
-  return Framed(r);
+  return bench::framed(r);
 }
 
 // The reply to a check of list `list` that reports every item: index, two zero words and the value.
@@ -348,7 +339,7 @@ Bytes FullCheckReply(uint32_t list) {
       PutU32(r, i);
     }
   }
-  return Framed(r);
+  return bench::framed(r);
 }
 
 uint32_t ItemsOf(uint32_t list) { return std::min(kVariables, (list + 1) * kItemsPerList) - list * kItemsPerList; }
@@ -374,10 +365,8 @@ struct CannedServer {
 CannedServer* g_canned = nullptr;
 
 void BM_Baseline_RawTcp(benchmark::State& state) {
-  int fd = platform::connectTcp(htonl(INADDR_LOOPBACK), g_canned->port, std::chrono::seconds(5));
+  int fd = bench::connectLoopback(g_canned->port);
   if (fd < 0) return state.SkipWithError("cannot connect");
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::vector<Bytes> requests;
   for (uint32_t l = 0; l < kLists; ++l) requests.push_back(CheckRequest(l));
   Bytes reply(1 << 20);
@@ -403,47 +392,6 @@ BENCHMARK(BM_Notify_Tcp)->UseRealTime()->Threads(1)->Threads(8);
 BENCHMARK(BM_Notify_Local)->UseRealTime()->Threads(1)->Threads(8);
 BENCHMARK(BM_Baseline_RawTcp)->UseRealTime()->Threads(1)->Threads(8);
 
-// Prints the table, then each library run's values/s over its baseline's (medians with repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      auto it = r.counters.find("values/s");
-      if (it == r.counters.end()) continue;
-      const std::string key = r.run_name.function_name + "/" + std::to_string(r.threads);
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medians_[key] = it->second.value;
-      } else if (r.run_type == Run::RT_Iteration) {
-        last_[key] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (int threads : {1, 8}) {
-      const std::string t = "/" + std::to_string(threads);
-      const double base = Find("BM_Baseline_RawTcp" + t);
-      for (const char* name : {"BM_Notify_Tcp", "BM_Notify_Local"}) {
-        const double v = Find(name + t);
-        if (v > 0 && base > 0)
-          std::printf("%d client(s): %-16s %12.0f values/s, baseline %12.0f values/s, ratio %.3f\n", threads, name,
-                      v, base, v / base);
-      }
-    }
-  }
-
- private:
-  double Find(const std::string& key) {
-    if (auto it = medians_.find(key); it != medians_.end()) return it->second;
-    if (auto it = last_.find(key); it != last_.end()) return it->second;
-    return -1;
-  }
-  std::map<std::string, double> last_;
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -453,24 +401,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no private network (%s): the server listens on the shared loopback\n", why.c_str());
 #endif
   // Named objects of this run (the local channel) live in a panel root of their own.
-  char dir[] = "/tmp/qznotifybench.XXXXXX";
-  if (!::mkdtemp(dir)) return 1;
-  platform::setPanelRoot(dir);
-
-  // Repetitions interleaved at random, so that a busy spell of the machine weighs on the library and
-  // the baseline alike; the ratios compare medians. Flags given on the command line win.
-  std::vector<char*> args(argv, argv + argc);
-  std::string defaults[] = {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
-                            "--benchmark_min_time=0.3"};
-  for (std::string& d : defaults) {
-    const std::string flag = d.substr(0, d.find('='));
-    bool given = false;
-    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind(flag, 0) == 0;
-    if (!given) args.push_back(d.data());
-  }
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
+  bench::ScratchPanelRoot root("qznotifybench");
+  if (!root.ok()) return 1;
+  // The ratios compare medians of repetitions interleaved at random.
+  bench::InitializeRepeated(argc, argv, "0.3");
 
   int result = 0;
   {
@@ -479,7 +413,19 @@ int main(int argc, char** argv) {
     g_fixture = &fixture;
     g_canned = &canned;
     if (!fixture.error.empty()) std::fprintf(stderr, "%s\n", fixture.error.c_str());
-    RatioReporter reporter;
+    // Each library run's values/s over its baseline's with as many clients.
+    std::vector<bench::PairRatioReporter::Pair> pairs;
+    for (const char* threads : {"threads:1", "threads:8"}) {
+      for (const char* name : {"BM_Notify_Tcp", "BM_Notify_Local"}) {
+        pairs.push_back({std::string(name) + "/real_time/" + threads,
+                         std::string("BM_Baseline_RawTcp/real_time/") + threads, ""});
+      }
+    }
+    bench::PairRatioReporter::Figure figure;
+    figure.counter = "values/s";
+    figure.unit = "values/s";
+    figure.ratioDigits = 3;
+    bench::PairRatioReporter reporter(pairs, bench::PairRatioReporter::Clock::kReal, figure);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (fixture.scan) std::printf("scan passes: %llu\n", static_cast<unsigned long long>(fixture.scan->Passes()));
     result = fixture.error.empty() ? 0 : 1;
@@ -487,7 +433,5 @@ int main(int argc, char** argv) {
     g_canned = nullptr;
   }
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return result;
 }

@@ -10,11 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "control/copy/copy_program.h"
 #include "control/variables/variable.h"
 
@@ -242,41 +241,6 @@ bool SameWork() {
   return std::memcmp(a.image, b.image, kImageSize) == 0;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // Single runs by name; with repetitions the median stands for the benchmark.
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration) {
-        times_.emplace(r.run_name.str(), r.GetAdjustedCPUTime());
-      } else if (r.aggregate_name == "median") {
-        times_[r.run_name.str()] = r.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const char* pairs[][2] = {{"BM_Inputs_CopyProgram", "BM_Inputs_TypedLoop"},
-                              {"BM_Outputs_CopyProgram", "BM_Outputs_TypedLoop"}};
-    for (auto& p : pairs) {
-      const double a = Find(p[0]), b = Find(p[1]);
-      if (a > 0 && b > 0) {
-        std::printf("%s: %.2f ns per value, %s: %.2f ns per value, ratio copy / loop = %.2f\n", p[0], a / kValues,
-                    p[1], b / kValues, a / b);
-      }
-    }
-  }
-
- private:
-  double Find(const std::string& name) {
-    auto it = times_.find(name);
-    return it == times_.end() ? -1 : it->second;
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,9 +248,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the copy programs and the typed loops do not do the same work\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // CPU time per copied value of the copy program over the loop's.
+  bench::PairRatioReporter::Figure perValue;
+  perValue.per = kValues;
+  perValue.unit = "ns/value";
+  bench::PairRatioReporter reporter({{"BM_Inputs_CopyProgram", "BM_Inputs_TypedLoop", ""},
+                                     {"BM_Outputs_CopyProgram", "BM_Outputs_TypedLoop", ""}},
+                                    bench::PairRatioReporter::Clock::kCpu, perValue);
+  return bench::RunWithRatios(argc, argv, reporter);
 }

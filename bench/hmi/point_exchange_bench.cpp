@@ -6,22 +6,17 @@
 // HMI's ping through the same window-message transport (the transport without the tag work).
 // The ratios are printed after the table.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "bench/bench_socket.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/core/hmi_messages.h"
@@ -31,15 +26,13 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/kernel/kernel.h"
-#include "platform/panel/panel_root.h"
+#include "platform/process/process.h"
 #include "platform/window/window.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr size_t kRecord = 40;
-pid_t g_hmi = -1;
+platform::ProcessId g_hmi = 0;
 
 // ---- The HMI child: a main window over a table of tags, until it is told to close.
 int ServeHmi() {
@@ -69,29 +62,16 @@ int ServeHmi() {
   return platform::runMessageLoop() == hmi::kCloseExitCode ? 0 : 1;
 }
 
-void StartHmi() {
-  static char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
-  self[n] = 0;
-  char role[] = "--serve-hmi";
-  char* argv[] = {self, role, nullptr};
-  ::posix_spawn(&g_hmi, self, nullptr, nullptr, argv, environ);
-}
+void StartHmi() { g_hmi = bench::SpawnSelf({"--serve-hmi"}); }
 
+// Closes the HMI's main window and waits for it to end; kills it after 2 s.
 void StopHmi(platform::WindowId window) {
   if (g_hmi <= 0) return;
   if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose, 0, 0);
-  for (int i = 0; i < 200; ++i) {
-    if (::waitpid(g_hmi, nullptr, WNOHANG) == g_hmi) {
-      g_hmi = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (platform::waitForProcess(g_hmi, std::chrono::seconds(2)) != platform::ProcessStatus::kOk) {
+    platform::endProcess(g_hmi, std::chrono::milliseconds(0));
   }
-  ::kill(g_hmi, SIGKILL);
-  ::waitpid(g_hmi, nullptr, 0);
-  g_hmi = -1;
+  g_hmi = 0;
 }
 
 // The HMI child of the run, started once.
@@ -150,30 +130,7 @@ void BM_RemotePing(benchmark::State& state) {
 }
 BENCHMARK(BM_RemotePing)->UseRealTime();
 
-void BM_SocketPingPong(benchmark::State& state) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
-    state.SkipWithError("socketpair");
-    return;
-  }
-  const pid_t echo = ::fork();
-  if (echo == 0) {
-    ::close(fds[0]);
-    uint8_t buffer[kRecord];
-    while (bench::readAll(fds[1], buffer, kRecord) && bench::writeAll(fds[1], buffer, kRecord)) {
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  uint8_t record[kRecord] = {1, 2, 3};
-  for (auto _ : state) {
-    bench::writeAll(fds[0], record, kRecord);
-    bench::readAll(fds[0], record, kRecord);
-    benchmark::DoNotOptimize(record);
-  }
-  ::close(fds[0]);
-  ::waitpid(echo, nullptr, 0);
-}
+void BM_SocketPingPong(benchmark::State& state) { bench::SocketPingPong(state, kRecord, kRecord); }
 BENCHMARK(BM_SocketPingPong)->UseRealTime();
 
 }  // namespace
@@ -181,9 +138,8 @@ BENCHMARK(BM_SocketPingPong)->UseRealTime();
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--serve-hmi") == 0) return ServeHmi();
   // The named objects and windows of this run live in a panel root of their own.
-  char dir[] = "/tmp/qzbench.XXXXXX";
-  if (!::mkdtemp(dir)) return 1;
-  platform::setPanelRoot(dir);
+  bench::ScratchPanelRoot root("qzbench");
+  if (!root.ok()) return 1;
   benchmark::Initialize(&argc, argv);
   bench::PairRatioReporter reporter(
       {{"BM_MapReadRoundTrip/real_time", "BM_SocketPingPong/real_time",
@@ -194,7 +150,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (g_hmi > 0) StopHmi(TheHmi().window);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

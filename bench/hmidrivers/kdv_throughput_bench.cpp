@@ -15,11 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "hmidrivers/kdv00303/testing/kdv_e2e_support.h"
 #include "ipc/ipc_api.h"
 #include "platform/time/ticks.h"
@@ -31,9 +31,14 @@ using namespace std::chrono_literals;
 constexpr int kBulk = 500;
 constexpr uint32_t kPeriodMs = 10;
 constexpr uint32_t kHostStepMs = 100;
+constexpr int kIterations = 5;  // seconds of work per benchmark
 
 // The controller, started once for the whole run.
 kdv::e2e::KdvPanel* g_panel = nullptr;
+
+double PerSecond(uint64_t values, uint64_t ms) {
+  return ms > 0 ? static_cast<double>(values) * 1000.0 / static_cast<double>(ms) : 0;
+}
 
 bool StartController(std::string* error) {
   g_panel = new kdv::e2e::KdvPanel(u"none");
@@ -79,7 +84,7 @@ void BM_Driver(benchmark::State& state) {
     ms += platform::ticksSince(start);
     values += host.TotalValues() - before;
   }
-  state.counters["values/s"] = ms > 0 ? static_cast<double>(values) * 1000.0 / static_cast<double>(ms) : 0;
+  state.counters["values/s"] = PerSecond(values, ms);
   host.Shutdown();
 }
 
@@ -141,41 +146,14 @@ void BM_RawIpc(benchmark::State& state) {
     }
     ms += platform::ticksSince(start);
   }
-  state.counters["values/s"] = ms > 0 ? static_cast<double>(values) * 1000.0 / static_cast<double>(ms) : 0;
+  state.counters["values/s"] = PerSecond(values, ms);
   _IpcDeregisterNotifyList(connection, list);
   _IpcDeleteNotifyList(list);
   _IpcDisconnect(connection);
 }
 
-BENCHMARK(BM_Driver)->Name("driver")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawIpc)->Name("raw_ipc")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Prints the ratio of the two values/s counters after the table.
-class RateRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      auto it = r.counters.find("values/s");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double driver = -1, raw = -1;
-    for (const auto& [name, rate] : rates_) {
-      if (name.rfind("driver", 0) == 0) driver = rate;
-      if (name.rfind("raw_ipc", 0) == 0) raw = rate;
-    }
-    if (driver > 0 && raw > 0) {
-      std::printf("ratio driver / raw_ipc (values/s) = %.3f  (%.0f / %.0f)\n", driver / raw, driver, raw);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
+BENCHMARK(BM_Driver)->Name("driver")->Iterations(kIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawIpc)->Name("raw_ipc")->Iterations(kIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -187,7 +165,14 @@ int main(int argc, char** argv) {
     delete g_panel;
     return 1;
   }
-  RateRatioReporter reporter;
+  // The driver's values/s over the raw client's.
+  bench::PairRatioReporter::Figure rate;
+  rate.counter = "values/s";
+  rate.unit = "values/s";
+  rate.ratioDigits = 3;
+  const std::string suffix = "/iterations:" + std::to_string(kIterations) + "/real_time";
+  bench::PairRatioReporter reporter({{"driver" + suffix, "raw_ipc" + suffix, ""}},
+                                    bench::PairRatioReporter::Clock::kReal, rate);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   g_panel->Stop();

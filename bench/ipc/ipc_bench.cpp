@@ -6,14 +6,10 @@
 //    briefly (as long as the platform's event wait does) before it sleeps.
 // The ratios are printed after the table ("library / baseline").
 #include <arpa/inet.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <benchmark/benchmark.h>
-#include <netinet/tcp.h>
-#include <spawn.h>
+#include <linux/futex.h>
 #include <sched.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,22 +19,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "bench/bench_socket.h"
+#include "bench/ratio_reporter.h"
 #include "ipc/ipc_api.h"
 #include "ipc/ipcnet_api.h"
 #include "ipc/transport/ipc_net_connection.h"
 #include "platform/kernel/kernel.h"
-#include "platform/net/net.h"
-#include "platform/panel/panel_root.h"
-
-extern char** environ;
+#include "platform/process/process.h"
 
 namespace {
 
@@ -74,11 +68,7 @@ class CannedReplies {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = cache_.find(request);
     if (it != cache_.end()) return &it->second;
-    Bytes r = cannedReply(request);
-    uint32_t n = uint32_t(r.size());
-    Bytes f = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-    f.insert(f.end(), r.begin(), r.end());
-    return &(cache_[request] = f);
+    return &(cache_[request] = bench::framed(cannedReply(request)));
   }
 
  private:
@@ -118,16 +108,12 @@ Bytes readListRequest() {
 }
 
 void rawPingPong(benchmark::State& state, const Bytes& request) {
-  int fd = platform::connectTcp(htonl(INADDR_LOOPBACK), server().port, std::chrono::seconds(5));
+  int fd = bench::connectLoopback(server().port);
   if (fd < 0) {
     state.SkipWithError("cannot connect");
     return;
   }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  uint32_t n = uint32_t(request.size());
-  Bytes frame = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-  frame.insert(frame.end(), request.begin(), request.end());
+  const Bytes frame = bench::framed(request);
   Bytes reply(1 << 16);
   for (auto _ : state) {
     bench::writeAll(fd, frame.data(), frame.size());
@@ -171,7 +157,7 @@ void BM_ReadList100_RawTcp(benchmark::State& state) { rawPingPong(state, readLis
 
 // ---- local channel and event ping-pong, against a second process ----
 
-pid_t g_child = -1;
+platform::ProcessId g_child = 0;
 
 // The two processes of a local benchmark run on two fixed CPUs (the first two this process may
 // use), so that every pair of processes is measured on the same two cores: never both on one, where
@@ -225,21 +211,12 @@ class PinnedParent {
   cpu_set_t saved_;
 };
 
-void startChild(const char* role) {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
-  self[n] = 0;
-  std::string cpu = std::to_string(cpuPair().child);
-  char* argv[] = {self, const_cast<char*>(role), cpu.data(), nullptr};
-  ::posix_spawn(&g_child, self, nullptr, nullptr, argv, environ);
-}
+void startChild(const char* role) { g_child = bench::SpawnSelf({role, std::to_string(cpuPair().child)}); }
 
 void stopChild() {
   if (g_child > 0) {
-    ::kill(g_child, SIGKILL);
-    ::waitpid(g_child, nullptr, 0);
-    g_child = -1;
+    platform::endProcess(g_child, std::chrono::milliseconds(0));
+    g_child = 0;
   }
 }
 
@@ -391,45 +368,6 @@ BENCHMARK(BM_LocalNoOp_Library)->UseRealTime();
 BENCHMARK(BM_LocalNoOp_EventPingPong)->UseRealTime();
 BENCHMARK(BM_LocalNoOp_SpinFutexPingPong)->UseRealTime();
 
-// Prints the table, then each library benchmark's time per round trip over its baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median of each benchmark counts; without, its single run.
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      std::string name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medians_[name] = r.GetAdjustedRealTime();
-      } else if (r.run_type == Run::RT_Iteration) {
-        times_[name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const char* pairs[][2] = {{"BM_NoOp_Library", "BM_NoOp_RawTcp"},
-                              {"BM_ReadList100_Library", "BM_ReadList100_RawTcp"},
-                              {"BM_LocalNoOp_Library", "BM_LocalNoOp_EventPingPong"},
-                              {"BM_LocalNoOp_Library", "BM_LocalNoOp_SpinFutexPingPong"}};
-    for (auto& p : pairs) {
-      auto a = find(p[0]), b = find(p[1]);
-      if (a > 0 && b > 0) std::printf("ratio %s / %s = %.2f\n", p[0], p[1], a / b);
-    }
-  }
-
- private:
-  double find(const std::string& prefix) {
-    for (auto* table : {&medians_, &times_})
-      for (auto& [name, t] : *table)
-        if (name.rfind(prefix, 0) == 0) return t;
-    return -1;
-  }
-  std::map<std::string, double> times_;
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -438,33 +376,19 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--serve-events") == 0) return serveEvents();
   if (argc > 1 && std::strcmp(argv[1], "--serve-futex") == 0) return serveFutex();
   // Named objects of this run live in a panel root of their own.
-  char dir[] = "/tmp/qzbench.XXXXXX";
-  if (!::mkdtemp(dir)) return 1;
-  platform::setPanelRoot(dir);
-  // Each benchmark runs several times, interleaved at random with the others, so that a machine
-  // that is busy for a while weighs on a library run and its baseline alike; the ratios compare
-  // medians. Flags given on the command line win.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true",
-              minTime = "--benchmark_min_time=0.2";
-  bool given[3] = {};
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    given[0] = given[0] || a.rfind("--benchmark_repetitions", 0) == 0;
-    given[1] = given[1] || a.rfind("--benchmark_enable_random_interleaving", 0) == 0;
-    given[2] = given[2] || a.rfind("--benchmark_min_time", 0) == 0;
-  }
-  if (!given[0]) args.push_back(repetitions.data());
-  if (!given[1]) args.push_back(interleave.data());
-  if (!given[2]) args.push_back(minTime.data());
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
+  bench::ScratchPanelRoot root("qzbench");
+  if (!root.ok()) return 1;
+  // The ratios compare medians of repetitions interleaved at random.
+  bench::InitializeRepeated(argc, argv, "0.2");
   (void)cpuPair();
-  RatioReporter reporter;
+  // Each library benchmark's time per round trip over its baseline's.
+  bench::PairRatioReporter reporter(
+      {{"BM_NoOp_Library/real_time", "BM_NoOp_RawTcp/real_time", ""},
+       {"BM_ReadList100_Library/real_time", "BM_ReadList100_RawTcp/real_time", ""},
+       {"BM_LocalNoOp_Library/real_time", "BM_LocalNoOp_EventPingPong/real_time", ""},
+       {"BM_LocalNoOp_Library/real_time", "BM_LocalNoOp_SpinFutexPingPong/real_time", ""}},
+      bench::PairRatioReporter::Clock::kReal);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

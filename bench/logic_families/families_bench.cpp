@@ -14,11 +14,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "control/logic/interpreter/instruction_families.h"
 #include "control/logic/interpreter/interpreter.h"
 #include "control/logic/interpreter/safe_math.h"
@@ -267,7 +267,10 @@ const Family kFamilies[] = {
 std::string Missing(const Family& f) {
   std::string missing;
   for (uint32_t op : f.opcodes) {
-    if (GetFamilyInstruction(op) == nullptr) missing += " " + std::to_string(op);
+    if (GetFamilyInstruction(op) == nullptr) {
+      missing += ' ';
+      missing += std::to_string(op);
+    }
   }
   return missing;
 }
@@ -316,57 +319,22 @@ void Straight(benchmark::State& state, const Family* f) {
   state.counters["instructions"] = p->instructions;
 }
 
-// Prints the table, then ns per instruction of both forms and their ratio per family.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // One figure per benchmark: the median of repetitions when there are some, else the single run.
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type != Run::RT_Iteration && !median) continue;
-      const std::string name = r.run_name.function_name;
-      if (!median && medians_.count(name) != 0) continue;
-      if (median) medians_[name] = true;
-      auto it = r.counters.find("instructions");
-      const double n = it != r.counters.end() ? static_cast<double>(it->second) : 1.0;
-      nsPerInstruction_[name] = r.GetAdjustedCPUTime() / n;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const Family& f : kFamilies) {
-      const double a = Find(std::string("BM_") + f.name + "_Interpreter");
-      const double b = Find(std::string("BM_") + f.name + "_StraightCpp");
-      if (a > 0 && b > 0) {
-        std::printf("%-10s interpreter %.2f ns/instruction, straight C++ %.2f ns/instruction, ratio %.2f\n", f.name,
-                    a, b, a / b);
-      } else {
-        std::printf("%-10s not measured\n", f.name);
-      }
-    }
-  }
-
- private:
-  double Find(const std::string& name) {
-    auto it = nsPerInstruction_.find(name);
-    return it == nsPerInstruction_.end() ? -1 : it->second;
-  }
-  std::map<std::string, double> nsPerInstruction_;
-  std::map<std::string, bool> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Per family: CPU time per instruction of the interpreter over the straight C++ form's.
+  std::vector<bench::PairRatioReporter::Pair> pairs;
   for (const Family& f : kFamilies) {
-    benchmark::RegisterBenchmark((std::string("BM_") + f.name + "_Interpreter").c_str(), Interpreted, &f);
-    benchmark::RegisterBenchmark((std::string("BM_") + f.name + "_StraightCpp").c_str(), Straight, &f);
+    const std::string interpreter = std::string("BM_") + f.name + "_Interpreter";
+    const std::string straight = std::string("BM_") + f.name + "_StraightCpp";
+    benchmark::RegisterBenchmark(interpreter.c_str(), Interpreted, &f);
+    benchmark::RegisterBenchmark(straight.c_str(), Straight, &f);
+    pairs.push_back({interpreter, straight, ""});
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench::PairRatioReporter::Figure perInstruction;
+  perInstruction.perCounter = "instructions";
+  perInstruction.unit = "ns/instruction";
+  perInstruction.sayUnmeasured = true;
+  bench::PairRatioReporter reporter(pairs, bench::PairRatioReporter::Clock::kCpu, perInstruction);
+  return bench::RunWithRatios(argc, argv, reporter);
 }
