@@ -163,6 +163,8 @@ void BasicControllerActions::FailLoad(Controller& c) {
   c.Database().UnblockAccess();
   c.SetSystemDInt(SystemRow::kPlatform, 64);
   c.Loading().ApplyStatus();
+  // Forces that the section entered before the failure stay listed, and may be enabled already.
+  c.ShowForceTable();
   const std::u16string text = loadError_.Message();
   c.Log().ReportErrorId(loadError_.module, loadError_.line, kResourceFileParseError, platform::FormatArg(text));
 }
@@ -472,7 +474,8 @@ void BasicControllerActions::FinishLoad(Controller& c, LoadContext& load) {
   }
 
   db.ClearStatusBits(0xFFFFFFFFu);
-  if (db.AreForcesEnabled()) db.SetStatusBits(StatusBits::kForcesEnabled);
+  // Also after retained values were restored into the system variables.
+  c.ShowForceTable();
   if (c.StartMode() != 0) db.SetStatusBits(kStatusWarmStart);
   if (load.retentiveFault != 0) {
     db.SetStatusBits(StatusBits::kRetentiveFault);
@@ -541,7 +544,7 @@ void BasicControllerActions::Start(Controller& c) {
   }
   VariableDatabase& db = c.Database();
   db.BlockAccess();
-  ReloadInitialValues(db, reader);
+  c.KeepRuntimeIndicators([&] { ReloadInitialValues(db, reader); });
   db.UnblockAccess();
 
   UpdateRetentiveHeader(c, 1);

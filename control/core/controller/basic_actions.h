@@ -14,9 +14,10 @@
 // "\Flash Storage\init.ctl" asked for it), Ready or LoadError. A marker file
 // "DLFailed.txt" (two folders above the run file) holds every load in
 // LoadError. Starting (Start) gives the variables their initial values from
-// the run file again, starts the program's function blocks, the drivers and
-// the scan watchdog, and enters FirstScan. The running side is in
-// scan_actions.cpp.
+// the run file again (not the system variables that show the runtime's own
+// state: Controller::KeepRuntimeIndicators), starts the program's function
+// blocks, the drivers and the scan watchdog, and enters FirstScan. The
+// running side is in scan_actions.cpp.
 #pragma once
 
 #include <cstdint>

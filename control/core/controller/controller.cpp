@@ -1,5 +1,7 @@
 #include "control/core/controller/controller.h"
 
+#include <iterator>
+
 #include "control/core/controller/basic_actions.h"
 #include "control/core/controller/control_app.h"
 #include "control/core/event_log.h"
@@ -111,6 +113,30 @@ void Controller::WriteCurrentTime() {
   const int32_t fields[7] = {t.year, t.month, t.day, t.hour, t.minute, t.second, t.milliseconds};
   VariableLockGuard lock;
   static_cast<DateTimeVariable*>(v)->SetFields(fields);
+}
+
+void Controller::ShowForceTable() {
+  VariableLockGuard lock;
+  SetSystemDInt(SystemRow::kForceCount, database_->GetForceTable().Count());
+  if (database_->AreForcesEnabled() != 0) {
+    database_->SetStatusBits(StatusBits::kForcesEnabled);
+  } else {
+    database_->ClearStatusBits(StatusBits::kForcesEnabled);
+  }
+}
+
+void Controller::KeepRuntimeIndicators(const std::function<void()>& reset) {
+  // Not program values: the status word describes the controller, the change counter and the count of
+  // IPC requests what happened since the load, #Version and #Platform this runtime. A start must not
+  // take them back to the values that the run file records for them.
+  static constexpr int32_t kKept[] = {SystemRow::kStatus, SystemRow::kEditCount, SystemRow::kOCLScan,
+                                      SystemRow::kVersion, SystemRow::kPlatform};
+  VariableLockGuard lock;
+  int32_t values[std::size(kKept)] = {};
+  for (size_t i = 0; i < std::size(kKept); ++i) values[i] = GetSystemDInt(kKept[i]);
+  reset();
+  for (size_t i = 0; i < std::size(kKept); ++i) SetSystemDInt(kKept[i], values[i]);
+  ShowForceTable();
 }
 
 void Controller::ReportInfo(uint32_t module, uint32_t line, std::u16string_view text) {

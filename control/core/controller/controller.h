@@ -35,6 +35,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -289,6 +290,13 @@ class Controller : public CommandQueue {
   void SetSystemBool(int32_t row, bool value);
   // #CurrentTime := the local time.
   void WriteCurrentTime();
+  // #ForceCount := the force table's entry count, and #Status bit 0x40000 := its enabled flag.
+  void ShowForceTable();
+  // Runs `reset`, which gives the variables their initial values, so that the system variables that show
+  // the runtime's own state come out of it as they were: #Status, #EditCount, #OCLScan, #Version and
+  // #Platform keep their values, #ForceCount and the forces bit show the force table. One step under the
+  // value lock.
+  void KeepRuntimeIndicators(const std::function<void()>& reset);
   // Event-log information of the controller.
   void ReportInfo(uint32_t module, uint32_t line, std::u16string_view text);
 

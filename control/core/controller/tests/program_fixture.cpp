@@ -32,7 +32,10 @@ std::string Quote(const std::string& s) {
 bool RunGenerator(const std::vector<std::string>& args, std::string* output) {
   const std::string gen = (qztest::sourceDir() / "tools" / "runfile" / "gen_runfile.py").string();
   std::string command = "python3 -B " + Quote(gen);
-  for (const std::string& a : args) command += " " + Quote(a);
+  for (const std::string& a : args) {
+    command += ' ';
+    command += Quote(a);
+  }
   command += " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return false;

@@ -1,0 +1,18 @@
+# #ForceCount, the forces-enabled bit of #Status and #EditCount against the force table through starts,
+# stops, resets and power-ups of a loaded program.
+qz_test(qz_control_force_indicators_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/force_indicators_test.cpp
+  LIBS qz_control_program_fixture qz_control_controller platform_sram platform_time platform_text)
+
+# The same as an IPC client of the real qzControl reads them with ipcq.
+if(QZ_TESTS AND TARGET qzControl AND TARGET ipcq)
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  qz_test(qz_control_force_indicators_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/force_indicators_e2e_test.cpp
+    LIBS platform_process platform_registry
+    PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  target_compile_definitions(qz_control_force_indicators_e2e_test PRIVATE
+    QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
+    QZ_PYTHON="${Python3_EXECUTABLE}")
+  add_dependencies(qz_control_force_indicators_e2e_test qzControl ipcq ipcQz)
+endif()
