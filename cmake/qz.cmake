@@ -28,12 +28,17 @@ function(qz_plugin name)
   if(QZ_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
   endif()
-  # Freeing a plug-in unloads it, so that its static objects end (and the threads they own stop) while the
-  # host still exists: GCC's unique symbols would keep the library mapped until the process exits.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -fno-gnu-unique)
-  endif()
+  # Freeing a plug-in unloads it: see -fno-gnu-unique below.
 endfunction()
+
+# Freeing a plug-in unloads it, so that its static objects end (and the threads they own stop) and the
+# process-lifetime state of its copy of the platform layer is released while the host still exists. GCC
+# gives some objects of templates and inline functions "unique" symbols, and a library with one stays
+# mapped until the process exits; plug-ins link static libraries of every folder, so nothing is compiled
+# with them. (For a program this changes nothing.)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+endif()
 
 # qz_fuzzer(<name> SOURCES <files...> [LIBS <libs...>] [CORPUS <dir>])
 # A libFuzzer target, built only with QZ_FUZZ=ON under clang. The seed corpus

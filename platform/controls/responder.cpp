@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/controls/responder_internal.h"
+#include "platform/module/unload.h"
 #include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 
@@ -23,7 +24,7 @@ struct ResponderState {
 };
 
 ResponderState& responderState() {
-  static ResponderState* s = new ResponderState();
+  static ResponderState* s = keepUntilUnload(new ResponderState());
   return *s;
 }
 

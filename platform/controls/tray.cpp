@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/controls/control_internal.h"
+#include "platform/module/unload.h"
 #include "platform/window/screen.h"
 
 namespace platform {
@@ -26,7 +27,7 @@ struct Tray {
 };
 
 Tray& tray() {
-  static Tray* t = new Tray();
+  static Tray* t = keepUntilUnload(new Tray());
   return *t;
 }
 

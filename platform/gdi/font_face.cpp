@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/module/unload.h"
 #include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 
@@ -32,6 +33,7 @@ const cairo_font_options_t* fontOptions() {
     cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_FULL);
     cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_ON);
     cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+    releaseAtUnload([](void* p) { cairo_font_options_destroy(static_cast<cairo_font_options_t*>(p)); }, o);
     return o;
   }();
   return options;

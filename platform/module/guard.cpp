@@ -11,6 +11,8 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/module/unload.h"
+
 namespace platform {
 namespace {
 
@@ -67,6 +69,18 @@ void onFault(int sig, siginfo_t* info, void* context) {
   passOn(sig, info, context);
 }
 
+// A plug-in's copy of the guard hands the signals back as the plug-in is unloaded: its handler goes with it.
+// A handler someone set after ours stays (it may pass faults on to ours; nothing can be done about that).
+void restoreHandlers(void*) {
+  for (int sig : kSignals) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == &onFault) {
+      ::sigaction(sig, &g_previous[sig], nullptr);
+    }
+  }
+}
+
 void installHandlers() {
   for (int sig : kSignals) {
     struct sigaction action {};
@@ -75,6 +89,7 @@ void installHandlers() {
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, &g_previous[sig]);
   }
+  releaseAtUnload(&restoreHandlers, nullptr);
 }
 
 // The alternate signal stack of a thread, made the first time the thread enters a guard, so that a stack

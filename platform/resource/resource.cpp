@@ -16,6 +16,7 @@
 
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/image_io.h"
+#include "platform/module/unload.h"
 #include "platform/panel/panel_root.h"
 #include "platform/resource/resource_internal.h"
 #include "platform/text/ustring.h"
@@ -394,7 +395,7 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry* r = new Registry();
+  static Registry* r = keepUntilUnload(new Registry());
   return *r;
 }
 

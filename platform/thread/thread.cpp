@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/kernel/kernel.h"
+#include "platform/module/unload.h"
 
 namespace platform {
 
@@ -45,7 +46,8 @@ thread_local ThreadId t_id = 0;
 // Levels asked for, by thread.
 std::mutex g_prioritiesMutex;
 std::unordered_map<ThreadId, uint8_t>& priorities() {
-  static auto* map = new std::unordered_map<ThreadId, uint8_t>();  // outlives every thread
+  // Outlives every thread; in a plug-in, goes with the plug-in.
+  static auto* map = keepUntilUnload(new std::unordered_map<ThreadId, uint8_t>());
   return *map;
 }
 

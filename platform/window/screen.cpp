@@ -104,8 +104,6 @@ bool displayPresent() {
 
 // ---- Periodic snapshots
 
-// How long a due snapshot waits for a paint to end before the snapshot thread copies the screen itself.
-constexpr std::chrono::milliseconds kSnapshotQuiet{100};
 constexpr int kMinSnapshotPeriodMs = 20;
 constexpr int kMaxSnapshotPeriodMs = 3600000;
 constexpr int kMaxSnapshotKeep = 1000000;
@@ -121,18 +119,35 @@ struct SnapshotState {
   std::condition_variable changed;
   std::thread thread;
   bool stop = false;
-  std::atomic<bool> due{false};  // a snapshot waits for the end of a paint
+  std::atomic<bool> due{false};  // a snapshot waits for the paints under way to end
   bool captured = false;         // the copy of the due snapshot is taken
   ScreenCopy copy;
   ScreenSnapshotOptions options;
   uint32_t nextNumber = 1;
   std::atomic<int> written{0};
   bool failureReported = false;
+  bool skipReported = false;
 };
 
 SnapshotState& snapshotState() {
   static SnapshotState* s = new SnapshotState;
   return *s;
+}
+
+// Paints under way. Windows draw into the framebuffer without the screen's
+// lock, so a copy of the screen is only taken while no paint runs; a paint
+// that starts meanwhile waits for the copy to end.
+struct PaintGate {
+  std::mutex mutex;  // taken after the snapshots' lock, before the screen's
+  std::condition_variable copied;
+  int painting = 0;  // paints begun and not ended
+  bool copying = false;
+  std::vector<const void*> contexts;  // the contexts of those paints
+};
+
+PaintGate& paintGate() {
+  static PaintGate* g = new PaintGate;
+  return *g;
 }
 
 // Copies the framebuffer under the screen's lock. `flush`: only on a thread that may draw on it.
@@ -150,6 +165,22 @@ void copyScreen(ScreenCopy& out, bool flush) {
     std::memcpy(out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(st.width),
                 data + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(st.width) * 4);
   }
+}
+
+// Copies the framebuffer if no paint is under way; false (and nothing
+// copied) while one is.
+bool copyIfNoPaint(ScreenCopy& out, bool flush) {
+  PaintGate& g = paintGate();
+  {
+    std::lock_guard lock(g.mutex);
+    if (g.painting > 0) return false;
+    g.copying = true;
+  }
+  copyScreen(out, flush);
+  std::lock_guard lock(g.mutex);
+  g.copying = false;
+  g.copied.notify_all();
+  return true;
 }
 
 std::filesystem::path snapshotFile(const std::filesystem::path& folder, uint32_t number) {
@@ -210,38 +241,49 @@ void snapshotLoop() {
   SnapshotState& s = snapshotState();
   std::unique_lock lock(s.mutex);
   const std::chrono::milliseconds period(s.options.periodMs);
-  const std::chrono::milliseconds quiet = std::min(kSnapshotQuiet, period / 2);
   auto next = std::chrono::steady_clock::now() + period;
   while (!s.stop) {
     if (s.changed.wait_until(lock, next, [&] { return s.stop; })) break;
+    // Due before the first try, so that a paint that ends meanwhile takes the copy.
     s.captured = false;
     s.due.store(true);
-    s.changed.wait_for(lock, quiet, [&] { return s.stop || s.captured; });
+    ScreenCopy copy;
+    bool have = copyIfNoPaint(copy, false);
+    if (!have) {
+      // A paint is under way: the end of the last one takes the copy. When
+      // painting goes on until the next snapshot is due, this one is skipped.
+      s.changed.wait_until(lock, next + period, [&] { return s.stop || s.captured; });
+      if (s.captured) {
+        copy = std::move(s.copy);
+        have = true;
+      }
+    }
     s.due.store(false);
     if (s.stop) break;
-    ScreenCopy copy;
-    if (s.captured) {
-      copy = std::move(s.copy);
-    } else {
+    if (have) {
+      const uint32_t number = s.nextNumber++;
+      const ScreenSnapshotOptions options = s.options;
       lock.unlock();
-      copyScreen(copy, false);
+      std::string error;
+      const bool ok = writeSnapshot(copy, snapshotFile(options.folder, number), &error);
+      if (ok && options.keep > 0 && number > static_cast<uint32_t>(options.keep)) {
+        std::error_code ignored;
+        std::filesystem::remove(snapshotFile(options.folder, number - static_cast<uint32_t>(options.keep)),
+                                ignored);
+      }
       lock.lock();
-    }
-    const uint32_t number = s.nextNumber++;
-    const ScreenSnapshotOptions options = s.options;
-    lock.unlock();
-    std::string error;
-    const bool ok = writeSnapshot(copy, snapshotFile(options.folder, number), &error);
-    if (ok && options.keep > 0 && number > static_cast<uint32_t>(options.keep)) {
-      std::error_code ignored;
-      std::filesystem::remove(snapshotFile(options.folder, number - static_cast<uint32_t>(options.keep)), ignored);
-    }
-    lock.lock();
-    if (ok) {
-      s.written.fetch_add(1);
-    } else if (!s.failureReported) {
-      s.failureReported = true;
-      std::fprintf(stderr, "screen: %s (further failures are not reported)\n", error.c_str());
+      if (ok) {
+        s.written.fetch_add(1);
+      } else if (!s.failureReported) {
+        s.failureReported = true;
+        std::fprintf(stderr, "screen: %s (further failures are not reported)\n", error.c_str());
+      }
+    } else if (!s.skipReported) {
+      s.skipReported = true;
+      std::fprintf(stderr,
+                   "screen: a snapshot was skipped: windows painted for its whole period of %d ms "
+                   "(further skips are not reported)\n",
+                   s.options.periodMs);
     }
     // A late snapshot does not make the next ones come in a burst.
     next += period;
@@ -250,13 +292,14 @@ void snapshotLoop() {
   }
 }
 
-// Called as a paint ends: takes the copy of a due snapshot.
+// Called as drawing on the screen ends: takes the copy of a due snapshot
+// once no paint is under way.
 void snapshotAfterPaint() {
   SnapshotState& s = snapshotState();
   if (!s.due.load()) return;
   std::lock_guard lock(s.mutex);
   if (!s.due.load() || s.captured) return;
-  copyScreen(s.copy, true);
+  if (!copyIfNoPaint(s.copy, true)) return;
   s.captured = true;
   s.changed.notify_all();
 }
@@ -282,6 +325,37 @@ bool intSetting(const char* name, int low, int high, int fallback, int* out, std
 }
 
 }  // namespace
+
+void paintStarts() {
+  PaintGate& g = paintGate();
+  std::unique_lock lock(g.mutex);
+  g.copied.wait(lock, [&] { return !g.copying; });
+  ++g.painting;
+}
+
+void paintStartFailed() {
+  {
+    PaintGate& g = paintGate();
+    std::lock_guard lock(g.mutex);
+    --g.painting;
+  }
+  snapshotAfterPaint();
+}
+
+void paintContextOpened(const void* dc) {
+  PaintGate& g = paintGate();
+  std::lock_guard lock(g.mutex);
+  g.contexts.push_back(dc);
+}
+
+void contextReleased(const void* dc) {
+  PaintGate& g = paintGate();
+  std::lock_guard lock(g.mutex);
+  auto it = std::find(g.contexts.begin(), g.contexts.end(), dc);
+  if (it == g.contexts.end()) return;
+  g.contexts.erase(it);
+  --g.painting;
+}
 
 Framebuffer framebuffer() {
   ScreenState& st = screenState();
@@ -468,6 +542,7 @@ bool startScreenSnapshots(const ScreenSnapshotOptions& options, std::string* err
   s.nextNumber = highest + 1;
   s.written.store(0);
   s.failureReported = false;
+  s.skipReported = false;
   s.thread = std::thread(snapshotLoop);
   return true;
 }

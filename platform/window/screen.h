@@ -63,11 +63,14 @@ bool saveWindowImage(WindowId window, const std::filesystem::path& file, ImageFo
 // Periodic snapshots of the whole screen: numbered PNG files
 // "screen-000001.png", "screen-000002.png", ... in a folder, one per period.
 // Each file appears complete (written under another name, then renamed).
-// A snapshot is taken as a paint ends (the painting thread copies the
-// framebuffer under the screen's lock once a snapshot is due) or, when
-// nothing paints for a moment, by the snapshot thread itself, so that it
-// does not show a paint half done. Only the newest `keep` files stay (0:
-// all). Failures to write are reported once on standard error.
+// A snapshot never shows a paint half done: the screen is copied only while
+// no window is inside a paint (between beginPaint() and endPaint()), at
+// once when none is, else as the last paint under way ends; paints that
+// start while it is copied wait for the copy. When windows paint for a
+// whole period without a pause, that period's snapshot is skipped (the
+// files stay numbered one after the other). Only the newest `keep` files
+// stay (0: all). Failures to write, and skips, are reported once on
+// standard error.
 struct ScreenSnapshotOptions {
   std::filesystem::path folder;
   int periodMs = 1000;  // 20..3600000

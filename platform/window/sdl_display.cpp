@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/module/unload.h"
 #include "platform/window/window.h"
 
 namespace platform::window_detail {
@@ -28,7 +29,18 @@ struct Display {
 };
 
 Display& display() {
-  static Display* d = new Display;
+  // In a plug-in, the display thread ends (sdlStop also runs on its own at unload, as at exit) before the
+  // record goes with the plug-in.
+  static Display* d = [] {
+    auto* made = new Display;
+    releaseAtUnload(
+        [](void* p) {
+          sdlStop();
+          delete static_cast<Display*>(p);
+        },
+        made);
+    return made;
+  }();
   return *d;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/module/unload.h"
 #include "platform/time/clock.h"
 #include "platform/window/window_internal.h"
 
@@ -32,7 +33,7 @@ struct GestureTable {
   uint32_t next = 1;
 };
 GestureTable& gestures() {
-  static GestureTable* t = new GestureTable;
+  static GestureTable* t = keepUntilUnload(new GestureTable);
   return *t;
 }
 
@@ -301,7 +302,7 @@ struct Touch {
   bool haveTap = false;
 };
 Touch& touch() {
-  static Touch* t = new Touch;
+  static Touch* t = keepUntilUnload(new Touch);
   return *t;
 }
 

@@ -195,6 +195,15 @@ bool remoteForeground(const RemoteRec& target, bool raiseOnly);
 bool remoteProbe(const RemoteRec& target);
 // Whether a message from another process may reach this window.
 bool remoteAcceptsLocked(const WindowRec& w, uint32_t message);
+// Closes the connections kept to other processes; later requests open and
+// close their own. Runs as the process exits.
+void remoteCloseConnections();
+// Connections kept to other processes, and connections this process's
+// server has taken since it started (both for tests).
+size_t remoteKeptConnections();
+uint64_t remoteConnectionsAccepted();
+// A process's start time in clock ticks since boot; 0 when there is none.
+uint64_t processStartTime(int pid);
 
 // --- Screen side (screen.cpp).
 struct Framebuffer {
@@ -204,6 +213,16 @@ struct Framebuffer {
 };
 // The framebuffer, made headless when the screen was not opened.
 Framebuffer framebuffer();
+// Drawing on the screen ended (a context given back): shows the rectangle
+// and takes a due snapshot when no paint is under way.
 void markScreenDirty(const Rect& screenRect);
+// A paint begins, before it draws anything (waits while the screen is being
+// copied for a snapshot); paintStartFailed() when it gives no context,
+// paintContextOpened() with the context it gives. The paint ends as that
+// context comes back to contextReleased(), which ignores other contexts.
+void paintStarts();
+void paintStartFailed();
+void paintContextOpened(const void* dc);
+void contextReleased(const void* dc);
 
 }  // namespace platform::window_detail

@@ -182,11 +182,13 @@ std::unique_ptr<DeviceContext> beginPaint(WindowId window, PaintInfo* info) {
   Rect whole;
   bool erase = false;
   Framebuffer fb;
-  {
+  // Snapshots of the screen wait for the paint to end.
+  paintStarts();
+  const bool drawable = [&] {
     State& s = state();
     std::lock_guard lock(s.mutex);
     WindowRec* w = findOrFailLocked(window);
-    if (!w) return nullptr;
+    if (!w) return false;
     Region update = w->update;
     bool frame = w->frameDirty && (w->style & kStyleBorder);
     erase = w->erase;
@@ -195,7 +197,7 @@ std::unique_ptr<DeviceContext> beginPaint(WindowId window, PaintInfo* info) {
     w->frameDirty = false;
     updatePaintFlagLocked(*w);
     info->rect = update.box();
-    if (!visibleLocked(*w)) return nullptr;
+    if (!visibleLocked(*w)) return false;
     fb = framebuffer();
     client = clientScreenRectLocked(*w);
     whole = screenRectLocked(*w);
@@ -205,6 +207,11 @@ std::unique_ptr<DeviceContext> beginPaint(WindowId window, PaintInfo* info) {
       frameClip = visibleRegionLocked(*w, false);
       frameClip.combine(Region(client), RegionOp::Diff);
     }
+    return true;
+  }();
+  if (!drawable) {
+    paintStartFailed();
+    return nullptr;
   }
   if (!frameClip.isEmpty()) {
     if (auto dc = DeviceContext::createForSurface(fb.surface, Point{whole.left, whole.top}, frameClip)) {
@@ -214,7 +221,11 @@ std::unique_ptr<DeviceContext> beginPaint(WindowId window, PaintInfo* info) {
     }
   }
   auto dc = screenContext(fb, Point{client.left, client.top}, clip);
-  if (!dc) return nullptr;
+  if (!dc) {
+    paintStartFailed();
+    return nullptr;
+  }
+  paintContextOpened(dc.get());
   if (erase)
     info->erase = sendMessage(window, kMsgEraseBackground, reinterpret_cast<WParam>(dc.get()), 0) == 0;
   return dc;
@@ -244,7 +255,10 @@ std::unique_ptr<DeviceContext> windowDC(WindowId window, bool wholeWindow) {
 }
 
 void releaseDC(WindowId window, std::unique_ptr<DeviceContext> dc) {
-  if (dc) markScreenDirty(dc->takeDirtyRect());
+  if (!dc) return;
+  Rect dirty = dc->takeDirtyRect();
+  contextReleased(dc.get());
+  markScreenDirty(dirty);
 }
 
 LResult defWindowProc(WindowId window, uint32_t message, WParam wParam, LParam lParam) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/module/unload.h"
 #include "platform/time/clock.h"
 #include "platform/window/window_internal.h"
 
@@ -14,6 +15,11 @@ namespace platform {
 namespace window_detail {
 
 namespace {
+
+// The window table of a plug-in's copy goes with the plug-in. Registered as the copy is loaded, before any
+// other state of it is made, it is released last: what is released before it may still name windows.
+[[maybe_unused]] const bool g_windowTableReleasedAtUnload =
+    (releaseAtUnload([](void*) { delete &state(); }, nullptr), true);
 
 thread_local bool tlFromOtherProcess = false;
 thread_local bool tlInSent = false;

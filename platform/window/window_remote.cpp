@@ -32,10 +32,6 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace window_detail {
 
-namespace {
-
-// The process's start time in clock ticks since boot (field 22 of its stat
-// line); 0 when the process does not exist.
 uint64_t processStartTime(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -50,6 +46,8 @@ uint64_t processStartTime(int pid) {
   }
   return std::strtoull(field.c_str(), nullptr, 10);
 }
+
+namespace {
 
 fs::path directory() { return panelRoot() / "run" / "windows"; }
 
@@ -67,24 +65,6 @@ bool makeAddress(const std::string& address, sockaddr_un* sa, socklen_t* len) {
   } else {
     std::memcpy(sa->sun_path, address.data(), address.size());
     *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + 1);
-  }
-  return true;
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 5000) <= 0) return false;
-        continue;
-      }
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
   }
   return true;
 }
@@ -123,6 +103,7 @@ struct Server {
   std::string address;
   uint64_t startTime = 0;
   int pid = 0;
+  std::atomic<uint64_t> accepted{0};  // connections taken
 };
 
 Server& server() {
@@ -288,6 +269,7 @@ void serve(int listenFd) {
         } else {
           auto c = std::make_shared<Connection>();
           c->fd = fd;
+          server().accepted.fetch_add(1);
           conns.push_back(std::move(c));
         }
       }
@@ -381,6 +363,17 @@ bool ensureServer() {
 }
 
 // --- The sending side.
+//
+// A connection to another process's server is kept once a request is
+// answered and taken again by the next request to that process, from any
+// thread. A connection carries one request at a time: a request made while
+// another waits for its answer (another thread, or a message handled while
+// this thread waits) takes another kept connection or opens one. The other
+// process is checked once, as the connection is made. A kept connection
+// that the other side closed meanwhile fails as the request is written;
+// then, and only when nothing of the request went out, the request goes
+// once more on a fresh connection. A request that went out and got no
+// answer is never repeated: it may have been handled.
 
 SendStatus statusFromWire(uint32_t s) {
   switch (s) {
@@ -397,41 +390,180 @@ SendStatus statusFromWire(uint32_t s) {
   }
 }
 
+struct Link {
+  int fd = -1;
+  wire::FrameReader reader;
+  Link() = default;
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  ~Link() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Connections kept per destination; more only while requests overlap.
+constexpr size_t kKeptPerDestination = 4;
+
+struct LinkPool {
+  std::mutex mutex;
+  int pid = 0;        // the process that made the connections (a forked child starts afresh)
+  bool shut = false;  // the window layer shut down: nothing more is kept
+  std::unordered_map<std::string, std::vector<std::unique_ptr<Link>>> kept;
+};
+
+LinkPool& linkPool() {
+  static LinkPool* p = [] {
+    auto* pool = new LinkPool;
+    std::atexit(remoteCloseConnections);
+    return pool;
+  }();
+  return *p;
+}
+
+// The destination: the socket and the process that serves it.
+std::string linkKey(const RemoteRec& target) {
+  return target.address + '\n' + std::to_string(target.pid) + ':' + std::to_string(target.startTime);
+}
+
+// Drops the pool's connections when this process did not make them.
+void adoptPoolLocked(LinkPool& pool) {
+  int self = ::getpid();
+  if (pool.pid == self) return;
+  pool.kept.clear();
+  pool.pid = self;
+}
+
+std::unique_ptr<Link> takeLink(const std::string& key) {
+  LinkPool& pool = linkPool();
+  std::lock_guard lock(pool.mutex);
+  adoptPoolLocked(pool);
+  auto it = pool.kept.find(key);
+  if (it == pool.kept.end() || it->second.empty()) return nullptr;
+  std::unique_ptr<Link> link = std::move(it->second.back());
+  it->second.pop_back();
+  return link;
+}
+
+void keepLink(const std::string& key, std::unique_ptr<Link> link) {
+  LinkPool& pool = linkPool();
+  std::unique_ptr<Link> extra;  // closed without the lock
+  std::lock_guard lock(pool.mutex);
+  adoptPoolLocked(pool);
+  if (pool.shut) {
+    extra = std::move(link);
+    return;
+  }
+  auto& list = pool.kept[key];
+  if (list.size() >= kKeptPerDestination)
+    extra = std::move(link);
+  else
+    list.push_back(std::move(link));
+}
+
+// Closes the kept connections whose other end has gone (processes that
+// ended, servers that dropped them), so that they do not pile up.
+void pruneLinks() {
+  std::vector<std::unique_ptr<Link>> dead;
+  LinkPool& pool = linkPool();
+  std::lock_guard lock(pool.mutex);
+  adoptPoolLocked(pool);
+  for (auto it = pool.kept.begin(); it != pool.kept.end();) {
+    auto& list = it->second;
+    for (size_t i = 0; i < list.size();) {
+      pollfd p{list[i]->fd, POLLIN | POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) != 0) {
+        dead.push_back(std::move(list[i]));
+        list.erase(list.begin() + static_cast<ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    it = list.empty() ? pool.kept.erase(it) : std::next(it);
+  }
+}
+
+std::unique_ptr<Link> connectLink(const RemoteRec& target) {
+  pruneLinks();
+  sockaddr_un sa;
+  socklen_t len;
+  if (!makeAddress(target.address, &sa, &len)) {
+    setError("window of process " + std::to_string(target.pid) + ": bad socket address");
+    return nullptr;
+  }
+  auto link = std::make_unique<Link>();
+  link->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (link->fd < 0) {
+    setError(std::string("no socket for another process's window: ") + std::strerror(errno));
+    return nullptr;
+  }
+  int rc;
+  do {
+    rc = ::connect(link->fd, reinterpret_cast<sockaddr*>(&sa), len);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    setError("window of process " + std::to_string(target.pid) +
+             " cannot be reached: " + std::strerror(errno));
+    return nullptr;
+  }
+  // The other end must be the process that listed the window, run by us.
+  ucred cred{};
+  socklen_t clen = sizeof cred;
+  if (::getsockopt(link->fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.uid != ::getuid() ||
+      cred.pid != target.pid || processStartTime(target.pid) != target.startTime) {
+    setError("window of process " + std::to_string(target.pid) +
+             ": the socket belongs to another process or user");
+    return nullptr;
+  }
+  return link;
+}
+
+// Writes the whole request; `written` tells how much of it went out.
+bool writeRequest(int fd, const std::vector<uint8_t>& bytes, size_t* written, int* error) {
+  *written = 0;
+  while (*written < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + *written, bytes.size() - *written, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 5000) > 0) continue;
+        *error = ETIMEDOUT;
+        return false;
+      }
+      *error = errno;
+      return false;
+    }
+    *written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // Sends one request and waits for its reply. A GUI thread handles the
 // messages sent to it meanwhile, so that the other side may send back.
 SendResult call(const RemoteRec& target, wire::Request req) {
   static std::atomic<uint32_t> sequence{1};
   req.sequence = sequence++;
-  sockaddr_un sa;
-  socklen_t len;
-  if (!makeAddress(target.address, &sa, &len)) return SendResult{SendStatus::kFailed, 0};
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return SendResult{SendStatus::kFailed, 0};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  int rc;
-  do {
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), len);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    setError("window of process " + std::to_string(target.pid) +
-             " cannot be reached: " + std::strerror(errno));
-    return SendResult{SendStatus::kFailed, 0};
-  }
-  // The other end must be the process that listed the window, run by us.
-  ucred cred{};
-  socklen_t clen = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.uid != ::getuid() ||
-      cred.pid != target.pid || processStartTime(target.pid) != target.startTime) {
-    setError("window of process " + std::to_string(target.pid) +
-             ": the socket belongs to another process or user");
-    return SendResult{SendStatus::kFailed, 0};
-  }
-  auto bytes = wire::encodeRequest(req);
-  if (!writeAll(fd, bytes.data(), bytes.size())) {
-    setError("window of process " + std::to_string(target.pid) + ": the request could not be written");
+  const std::string key = linkKey(target);
+  const std::vector<uint8_t> bytes = wire::encodeRequest(req);
+  std::unique_ptr<Link> link = takeLink(key);
+  bool kept = link != nullptr;
+  for (;;) {
+    if (!link) {
+      link = connectLink(target);
+      if (!link) return SendResult{SendStatus::kFailed, 0};
+    }
+    size_t written = 0;
+    int error = 0;
+    if (writeRequest(link->fd, bytes, &written, &error)) break;
+    link.reset();
+    if (kept && written == 0 && (error == EPIPE || error == ECONNRESET || error == ENOTCONN)) {
+      // The other end had closed the kept connection: none of the request
+      // arrived, so it goes on a fresh one.
+      kept = false;
+      continue;
+    }
+    setError("window of process " + std::to_string(target.pid) + ": the request could not be written: " +
+             std::strerror(error));
     return SendResult{SendStatus::kFailed, 0};
   }
   auto me = currentQueueIfAny();
@@ -442,48 +574,73 @@ SendResult call(const RemoteRec& target, wire::Request req) {
     if (me->wakeFd < 0) me->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     wakeFd = me->wakeFd;
   }
-  wire::FrameReader reader;
-  std::vector<uint8_t> buffer(4096);
+  uint8_t buffer[512];
   for (;;) {
+    // A reply that came with an earlier read.
+    wire::Frame frame;
+    std::string why;
+    auto r = link->reader.next(&frame, &why);
+    if (r == wire::FrameReader::Result::kFrame || r == wire::FrameReader::Result::kError) {
+      wire::Reply reply;
+      if (r == wire::FrameReader::Result::kError || !wire::decodeReply(frame, &reply, &why) ||
+          reply.sequence != req.sequence) {
+        if (why.empty()) why = "reply to another request";
+        setError("window of process " + std::to_string(target.pid) + ": bad answer: " + why);
+        return SendResult{SendStatus::kFailed, 0};
+      }
+      keepLink(key, std::move(link));
+      SendStatus st = statusFromWire(reply.status);
+      if (st == SendStatus::kRefused)
+        setError("window of process " + std::to_string(target.pid) + " does not take message " +
+                 std::to_string(req.message) + " from other processes");
+      return SendResult{st, static_cast<LResult>(reply.result)};
+    }
     if (me) handleIncomingSends(*me);
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{link->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int n = ::poll(fds, wakeFd >= 0 ? 2 : 1, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
+      setError(std::string("waiting for another process's window: ") + std::strerror(errno));
       return SendResult{SendStatus::kFailed, 0};
     }
     if (wakeFd >= 0 && (fds[1].revents & POLLIN)) {
       uint64_t v;
-      [[maybe_unused]] ssize_t r = ::read(wakeFd, &v, sizeof v);
+      [[maybe_unused]] ssize_t got = ::read(wakeFd, &v, sizeof v);
     }
     if (!fds[0].revents) continue;
-    ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    ssize_t got = ::recv(link->fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (got <= 0) {
       setError("window of process " + std::to_string(target.pid) +
                ": the process went away before answering");
       return SendResult{SendStatus::kFailed, 0};
     }
-    reader.feed(buffer.data(), static_cast<size_t>(got));
-    wire::Frame frame;
-    std::string error;
-    auto r = reader.next(&frame, &error);
-    if (r == wire::FrameReader::Result::kNeedMore) continue;
-    wire::Reply reply;
-    if (r == wire::FrameReader::Result::kError || !wire::decodeReply(frame, &reply, &error) ||
-        reply.sequence != req.sequence) {
-      setError("window of process " + std::to_string(target.pid) + ": bad answer: " + error);
-      return SendResult{SendStatus::kFailed, 0};
-    }
-    SendStatus st = statusFromWire(reply.status);
-    if (st == SendStatus::kRefused)
-      setError("window of process " + std::to_string(target.pid) + " does not take message " +
-               std::to_string(req.message) + " from other processes");
-    return SendResult{st, static_cast<LResult>(reply.result)};
+    link->reader.feed(buffer, static_cast<size_t>(got));
   }
 }
 
 }  // namespace
+
+void remoteCloseConnections() {
+  std::unordered_map<std::string, std::vector<std::unique_ptr<Link>>> closing;
+  LinkPool& pool = linkPool();
+  {
+    std::lock_guard lock(pool.mutex);
+    pool.shut = true;
+    closing.swap(pool.kept);
+  }
+}
+
+size_t remoteKeptConnections() {
+  LinkPool& pool = linkPool();
+  std::lock_guard lock(pool.mutex);
+  adoptPoolLocked(pool);
+  size_t n = 0;
+  for (auto& [key, list] : pool.kept) n += list.size();
+  return n;
+}
+
+uint64_t remoteConnectionsAccepted() { return server().accepted.load(); }
 
 bool remoteAcceptsLocked(const WindowRec& w, uint32_t message) {
   bool integerOnly = message >= kMsgUser || message == kMsgNull || message == kMsgClose ||

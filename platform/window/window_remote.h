@@ -13,6 +13,12 @@
 // sees SendStatus::kRefused, postMessage() returns false). Only processes
 // of the same user are served. A window procedure can tell such a message
 // by messageFromOtherProcess().
+//
+// Requests to the windows of one process travel over connections that stay
+// open between requests (one per request under way at the same time). A
+// request that reached the other process but got no answer (the process
+// ended or dropped the connection while handling it) fails with
+// SendStatus::kFailed and is never sent twice.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,14 +42,26 @@ std::vector<std::string> SnapshotNames(const fs::path& folder, bool* partSeen = 
   return names;
 }
 
-// The colour of a pixel of the newest snapshot, kInvalidColor when there is none.
-ColorRef NewestPixel(const fs::path& folder, int x, int y, std::string* newest) {
+// The colour of a pixel of the newest snapshot, kInvalidColor when there is none; `picture` keeps that
+// snapshot (its file may go soon after).
+ColorRef NewestPixel(const fs::path& folder, int x, int y, std::string* newest, BitmapPtr* picture = nullptr) {
   const std::vector<std::string> names = SnapshotNames(folder);
   if (names.empty()) return kInvalidColor;
   *newest = names.back();
   BitmapPtr image = loadPng(folder / names.back());
-  return image ? image->pixel(x, y) : kInvalidColor;
+  const ColorRef color = image ? image->pixel(x, y) : kInvalidColor;
+  if (picture != nullptr) *picture = std::move(image);
+  return color;
 }
+
+// Destroys a test's window as the test ends, however it ends (before its handler goes).
+struct WindowGuard {
+  explicit WindowGuard(WindowId w) : window(w) {}
+  WindowGuard(const WindowGuard&) = delete;
+  WindowGuard& operator=(const WindowGuard&) = delete;
+  ~WindowGuard() { destroyWindow(window); }
+  WindowId window;
+};
 
 // Polls (handling this thread's messages, so that windows paint) until `condition` holds or 10 s passed.
 bool PumpUntil(const std::function<bool()>& condition) {
@@ -77,6 +90,7 @@ TEST_F(ScreenSnapshots, FollowThePaintingAreNumberedCompleteAndFew) {
   };
   const WindowId window = wintest::makeWindow(&paint, kStyleVisible, kNoWindow, Rect{100, 100, 200, 160});
   ASSERT_NE(window, kNoWindow);
+  const WindowGuard guard{window};
   wintest::drain();
 
   ScreenSnapshotOptions options;
@@ -86,9 +100,9 @@ TEST_F(ScreenSnapshots, FollowThePaintingAreNumberedCompleteAndFew) {
   std::string error;
   ASSERT_TRUE(startScreenSnapshots(options, &error)) << error;
   std::string first;
-  ASSERT_TRUE(PumpUntil([&] { return NewestPixel(folder_, 150, 130, &first) == rgb(200, 0, 0); }))
+  BitmapPtr whole;
+  ASSERT_TRUE(PumpUntil([&] { return NewestPixel(folder_, 150, 130, &first, &whole) == rgb(200, 0, 0); }))
       << "no snapshot shows the window";
-  BitmapPtr whole = loadPng(folder_ / first);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->width(), screenSize().cx);
   EXPECT_EQ(whole->height(), screenSize().cy);
@@ -120,7 +134,98 @@ TEST_F(ScreenSnapshots, FollowThePaintingAreNumberedCompleteAndFew) {
   wintest::drain();
   EXPECT_EQ(screenSnapshotCount(), count);
   EXPECT_EQ(SnapshotNames(folder_).size(), 3u);
-  destroyWindow(window);
+}
+
+TEST_F(ScreenSnapshots, NeverShowAPaintHalfDone) {
+  // Each slow paint fills the left half, pauses for longer than several periods, then fills the right half
+  // in the same colour: a snapshot taken inside the pause would show the halves in different colours. The
+  // slow paint runs on this thread, or on another one while this thread paints a small window over and over
+  // (paints that end while the slow one is still under way).
+  const ColorRef colors[] = {rgb(200, 0, 0), rgb(0, 150, 0), rgb(0, 0, 220), rgb(220, 220, 0)};
+  std::atomic<int> round{0};
+  std::atomic<int> slowPaints{0};
+  wintest::Handler slow = [&](WindowId w, uint32_t m, WParam wp, LParam lp) -> LResult {
+    if (m != kMsgPaint) return defWindowProc(w, m, wp, lp);
+    {
+      PaintScope p(w);
+      if (p.dc()) {
+        auto brush = Brush::createSolid(colors[round.load()]);
+        p.dc()->fillRect(Rect{0, 0, 50, 60}, *brush);
+        std::this_thread::sleep_for(250ms);
+        p.dc()->fillRect(Rect{50, 0, 100, 60}, *brush);
+      }
+    }
+    ++slowPaints;
+    return 0;
+  };
+  wintest::Handler quick = [&](WindowId w, uint32_t m, WParam wp, LParam lp) -> LResult {
+    if (m != kMsgPaint) return defWindowProc(w, m, wp, lp);
+    PaintScope p(w);
+    if (p.dc()) p.dc()->fillRect(clientRect(w), *Brush::createSolid(rgb(90, 90, 90)));
+    return 0;
+  };
+  for (const bool otherThread : {false, true}) {
+    SCOPED_TRACE(otherThread ? "slow paint on another thread" : "slow paint on this thread");
+    const fs::path folder = folder_ / (otherThread ? "other" : "same");
+    round = 0;
+    slowPaints = 0;
+    WindowId window = kNoWindow;
+    std::unique_ptr<WindowGuard> guard;
+    std::unique_ptr<wintest::GuiThread> gui;
+    const Rect place{100, 100, 200, 160};
+    if (otherThread) {
+      gui = std::make_unique<wintest::GuiThread>(
+          [&] { window = wintest::makeWindow(&slow, kStyleVisible, kNoWindow, place); });
+    } else {
+      window = wintest::makeWindow(&slow, kStyleVisible, kNoWindow, place);
+      guard.reset(new WindowGuard{window});
+    }
+    ASSERT_NE(window, kNoWindow);
+    const WindowId small = wintest::makeWindow(&quick, kStyleVisible, kNoWindow, Rect{300, 300, 340, 340});
+    ASSERT_NE(small, kNoWindow);
+    const WindowGuard smallGuard{small};
+    ASSERT_TRUE(PumpUntil([&] { return slowPaints.load() >= 1; }));
+
+    ScreenSnapshotOptions options;
+    options.folder = folder;
+    options.periodMs = 30;
+    options.keep = 0;
+    std::string error;
+    ASSERT_TRUE(startScreenSnapshots(options, &error)) << error;
+    for (int r = 1; r < 4; ++r) {
+      round = r;
+      invalidateRect(window, nullptr, false);
+      ASSERT_TRUE(PumpUntil([&] {
+        invalidateRect(small, nullptr, false);
+        wintest::drain();
+        std::this_thread::sleep_for(3ms);
+        return slowPaints.load() > r;
+      }));
+      // A pause without painting: a snapshot shows the paint.
+      std::string newest;
+      ASSERT_TRUE(PumpUntil([&] { return NewestPixel(folder, 180, 130, &newest) == colors[r]; }))
+          << "no snapshot shows paint " << r;
+    }
+    stopScreenSnapshots();
+
+    const std::vector<std::string> names = SnapshotNames(folder);
+    EXPECT_GE(names.size(), 3u);
+    std::vector<ColorRef> seen;
+    for (const std::string& name : names) {
+      BitmapPtr image = loadPng(folder / name);
+      ASSERT_TRUE(image) << name;
+      const ColorRef left = image->pixel(120, 130), right = image->pixel(180, 130);
+      EXPECT_EQ(left, right) << name << " shows a paint half done";
+      EXPECT_NE(std::find(std::begin(colors), std::end(colors), left), std::end(colors)) << name;
+      if (seen.empty() || seen.back() != left) seen.push_back(left);
+    }
+    // The snapshots follow the paints in their order (each colour shows after its paint ended).
+    EXPECT_GE(seen.size(), 3u);
+    for (size_t i = 1; i < seen.size(); ++i) {
+      const auto at = [&](ColorRef c) { return std::find(std::begin(colors), std::end(colors), c) - colors; };
+      EXPECT_LT(at(seen[i - 1]), at(seen[i]));
+    }
+  }
 }
 
 TEST_F(ScreenSnapshots, NumbersGoOnAfterTheSnapshotsAlreadyThere) {
