@@ -9,7 +9,7 @@
 #include <string>
 
 #include "hmi/core/project_file.h"
-#include "platform/panel/panel_root.h"
+#include "platform/testing/fuzz_panel_root.h"
 
 namespace {
 
@@ -56,9 +56,7 @@ void readAll(hmi::CProjectFile& file, uint8_t recipe) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path root = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qz_fuzz_project_file_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    platform::setPanelRoot(dir);
+    const std::filesystem::path& dir = qzfuzz::ScratchPanelRoot("project_file");
     return dir;
   }();
   if (size == 0) return 0;

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "hmi/core/window_list.h"
-#include "platform/panel/panel_root.h"
+#include "platform/testing/fuzz_panel_root.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path root = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qz_fuzz_window_list_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    platform::setPanelRoot(dir);
+    const std::filesystem::path& dir = qzfuzz::ScratchPanelRoot("window_list");
     return dir;
   }();
   if (size == 0) return 0;

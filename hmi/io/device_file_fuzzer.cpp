@@ -9,13 +9,11 @@
 #include <string>
 
 #include "hmi/io/device_table.h"
-#include "platform/panel/panel_root.h"
+#include "platform/testing/fuzz_panel_root.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path root = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qz_fuzz_device_file_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    platform::setPanelRoot(dir);
+    const std::filesystem::path& dir = qzfuzz::ScratchPanelRoot("device_file");
     return dir;
   }();
   {

@@ -12,13 +12,12 @@
 #include "hmi/core/paths.h"
 #include "hmi/objects/language_file.h"
 #include "hmi/objects/translated_text.h"
-#include "platform/panel/panel_root.h"
+#include "platform/testing/fuzz_panel_root.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path languages = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qz_fuzz_language_file_" + std::to_string(getpid()));
+    const std::filesystem::path& dir = qzfuzz::ScratchPanelRoot("language_file");
     std::filesystem::create_directories(dir / "Project" / "Languages");
-    platform::setPanelRoot(dir);
     hmi::ReadProjectFolder(u"\\Project");
     return dir / "Project" / "Languages";
   }();

@@ -14,7 +14,7 @@
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/group_object.h"
 #include "hmi/objects/object_factory.h"
-#include "platform/panel/panel_root.h"
+#include "platform/testing/fuzz_panel_root.h"
 
 namespace {
 
@@ -37,9 +37,7 @@ void Exercise(hmi::CGraphicItem* item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path root = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qz_fuzz_object_stream_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    platform::setPanelRoot(dir);
+    const std::filesystem::path& dir = qzfuzz::ScratchPanelRoot("object_stream");
     hmi::SetMessageBoxSuppression([]() -> int32_t { return 1; });
     hmi::RegisterObjectFactory(&hmi::CreateNewerGraphicObject);
     return dir;

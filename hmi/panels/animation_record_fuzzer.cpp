@@ -11,7 +11,7 @@
 
 #include "hmi/core/project_file.h"
 #include "hmi/panels/animation_record.h"
-#include "platform/panel/panel_root.h"
+#include "platform/testing/fuzz_panel_root.h"
 
 namespace {
 
@@ -30,9 +30,7 @@ void ReadRecords(hmi::CProjectFile& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path root = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qz_fuzz_animation_record_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    platform::setPanelRoot(dir);
+    const std::filesystem::path& dir = qzfuzz::ScratchPanelRoot("animation_record");
     return dir;
   }();
   if (size == 0) return 0;

@@ -13,7 +13,7 @@
 #include "hmi/objects/object_factory.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_dump.h"
-#include "platform/panel/panel_root.h"
+#include "platform/testing/fuzz_panel_root.h"
 
 namespace {
 
@@ -34,9 +34,7 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path root = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qz_fuzz_panel_file_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    platform::setPanelRoot(dir);
+    const std::filesystem::path& dir = qzfuzz::ScratchPanelRoot("panel_file");
     hmi::SetGuiThread();
     hmi::SetMessageBoxSuppression([]() -> int32_t { return 1; });
     hmi::CStringTable::Load();

@@ -15,7 +15,7 @@
 #include "hmi/core/project_file.h"
 #include "hmi/core/sorted_array.h"
 #include "hmi/panels/panel_lookup.h"
-#include "platform/panel/panel_root.h"
+#include "platform/testing/fuzz_panel_root.h"
 
 namespace {
 
@@ -40,9 +40,7 @@ void ReadAndFind(hmi::CProjectFile& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path root = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qz_fuzz_lookup_values_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    platform::setPanelRoot(dir);
+    const std::filesystem::path& dir = qzfuzz::ScratchPanelRoot("lookup_values");
     return dir;
   }();
   {

@@ -11,16 +11,14 @@
 
 #include "hmi/core/project_file.h"
 #include "hmi/tags/tag_database.h"
-#include "platform/panel/panel_root.h"
+#include "platform/testing/fuzz_panel_root.h"
 
 namespace {
 
 const std::filesystem::path& ProjectFolder() {
   static const std::filesystem::path folder = [] {
-    const auto root =
-        std::filesystem::temp_directory_path() / ("qz_fuzz_tag_file_" + std::to_string(::getpid()));
+    const std::filesystem::path& root = qzfuzz::ScratchPanelRoot("tag_file");
     std::filesystem::create_directories(root / "Flash Storage" / "Project");
-    platform::setPanelRoot(root);
     return root / "Flash Storage" / "Project";
   }();
   return folder;

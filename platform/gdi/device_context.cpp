@@ -134,7 +134,9 @@ void setDisplaySurface(cairo_surface_t* surface) {
 }
 
 DeviceContext::DeviceContext(std::unique_ptr<DcCore> core) : core_(std::move(core)) {}
-DeviceContext::~DeviceContext() = default;
+DeviceContext::~DeviceContext() {
+  if (destroyHook_) destroyHook_(this);
+}
 
 DeviceContext::Kind DeviceContext::kind() const { return core_->kind; }
 

@@ -210,6 +210,10 @@ class DeviceContext {
   // Window contexts: the surface rectangle drawn on since the last call
   // (surface pixels), empty when nothing was drawn.
   Rect takeDirtyRect();
+  // Called with this context as it is destroyed, however it ends: the
+  // window layer ends a paint with it even when the context was dropped
+  // without being given back.
+  void setDestroyHook(void (*hook)(const void* dc)) { destroyHook_ = hook; }
 
  protected:
   explicit DeviceContext(std::unique_ptr<gdi_detail::DcCore> core);
@@ -218,6 +222,7 @@ class DeviceContext {
 
  private:
   std::unique_ptr<gdi_detail::DcCore> core_;
+  void (*destroyHook_)(const void* dc) = nullptr;
 };
 
 }  // namespace platform

@@ -1,8 +1,12 @@
 // A plug-in for the unload tests. It uses the process-lifetime state of its own copy of the platform layer
 // (the level table of threads, the window table with the standard controls, the dialog responder and log,
-// the display record, the guard's signal handlers) and tells the host, through a callback, what ends as it
-// goes.
+// the display record, the guard's signal handlers; the framebuffer, the screen's snapshots and the server
+// of its windows for other processes with its connections to theirs) and tells the host, through a
+// callback, what ends as it goes.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/controls/dialog.h"
 #include "platform/controls/responder.h"
@@ -10,7 +14,9 @@
 #include "platform/module/guard.h"
 #include "platform/module/unload.h"
 #include "platform/thread/thread.h"
+#include "platform/window/screen.h"
 #include "platform/window/window.h"
+#include "platform/window/window_remote.h"
 
 namespace {
 
@@ -32,7 +38,69 @@ platform::LResult testProc(platform::WindowId w, uint32_t message, platform::WPa
   return platform::defWindowProc(w, message, wParam, lParam);
 }
 
+// A window that other processes reach: a peer sends kPeerHello with its number, and is answered kHelloAnswer.
+constexpr uint32_t kPeerHello = platform::kMsgUser + 1;
+constexpr uint32_t kPeerReply = platform::kMsgUser + 2;
+constexpr platform::LResult kHelloAnswer = 7;
+std::atomic<int> g_peerNumber{0};
+
+platform::LResult servedProc(platform::WindowId w, uint32_t message, platform::WParam wParam,
+                             platform::LParam lParam) {
+  if (message == platform::kMsgCreate) platform::acceptFromOtherProcesses(w, {{kPeerHello, kPeerHello}});
+  if (message == kPeerHello) {
+    g_peerNumber = static_cast<int>(wParam);
+    return kHelloAnswer;
+  }
+  return platform::defWindowProc(w, message, wParam, lParam);
+}
+
 }  // namespace
+
+// Shows a top-level window for other processes (its server starts) and keeps the screen's snapshots going
+// into `shots`; handles messages until a peer process sent its number, answers to the peer's window
+// "UnloadPeerWindow" across processes (twice: the second goes on the kept connection), and destroys its
+// window. The snapshots and the server go on. Returns the peer's number, or minus the step that failed.
+QZ_EXPORT_C int ServeAPeer(const char* shots, int timeoutMs) {
+  platform::WindowClass windowClass;
+  windowClass.name = u"UnloadServedWindow";
+  windowClass.proc = &servedProc;
+  if (!platform::registerClass(windowClass)) return -1;
+  platform::CreateParams params;
+  params.className = u"UnloadServedWindow";
+  params.title = u"served";
+  params.style = platform::kStyleVisible;
+  params.width = 60;
+  params.height = 40;
+  const platform::WindowId window = platform::createWindow(params);
+  if (window == platform::kNoWindow) return -2;
+  platform::ScreenSnapshotOptions options;
+  options.folder = shots;
+  options.periodMs = 20;
+  options.keep = 2;
+  if (!platform::startScreenSnapshots(options)) return -3;
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int result = 0;
+  while (g_peerNumber.load() == 0 && result == 0) {
+    platform::Message m;
+    while (platform::peekMessage(&m)) {
+      platform::translateMessage(m);
+      platform::dispatchMessage(m);
+    }
+    if (std::chrono::steady_clock::now() > until) result = -4;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (result == 0) {
+    const platform::WindowId peer = platform::findWindow(u"UnloadPeerWindow", u"");
+    if (!platform::isRemoteWindow(peer)) result = -5;
+    for (int i = 0; i < 2 && result == 0; ++i) {
+      if (platform::trySendMessage(peer, kPeerReply, static_cast<platform::WParam>(i), 0).result != 1)
+        result = -6;
+    }
+  }
+  platform::destroyWindow(window);
+  return result == 0 ? g_peerNumber.load() : result;
+}
 
 // Reports to `callback`; registers two releases of its own.
 QZ_EXPORT_C void WatchUnload(Note callback) {

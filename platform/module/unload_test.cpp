@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "platform/module/module.h"
 #include "platform/testing/test_support.h"
+#include "platform/window/window.h"
+#include "platform/window/window_remote.h"
 
 namespace platform {
 namespace unload_test {
@@ -121,6 +125,99 @@ TEST(ModuleUnload, NothingIsReleasedAtProcessExit) {
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   // The plug-in's static objects ended at exit, and nothing was released.
   EXPECT_EQ(run.out, "exiting\nplug-in static object ended\n") << run.err;
+}
+
+// ---- A plug-in whose windows served another process
+
+constexpr uint32_t kPeerHello = kMsgUser + 1;
+constexpr uint32_t kPeerReply = kMsgUser + 2;
+constexpr int kPeerNumber = 42;
+std::atomic<int> g_repliesToPeer{0};
+
+LResult peerProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgCreate) acceptFromOtherProcesses(w, {{kPeerReply, kPeerReply}});
+  if (message == kPeerReply) {
+    ++g_repliesToPeer;
+    return 1;
+  }
+  return defWindowProc(w, message, wParam, lParam);
+}
+
+// Another process: shows "UnloadPeerWindow", finds the plug-in's window, sends it its number, and waits for
+// the plug-in's two answers. Exit codes name the step that failed.
+QZ_CHILD_ROLE(unload_window_peer) {
+  WindowClass windowClass;
+  windowClass.name = u"UnloadPeerWindow";
+  windowClass.proc = &peerProc;
+  if (!registerClass(windowClass)) return 2;
+  CreateParams params;
+  params.className = u"UnloadPeerWindow";
+  params.style = kStyleVisible;
+  params.width = 50;
+  params.height = 30;
+  const WindowId window = createWindow(params);
+  if (window == kNoWindow) return 3;
+  WindowId served = kNoWindow;
+  if (!qztest::waitUntil(
+          [&] {
+            served = findWindow(u"UnloadServedWindow", u"");
+            return served != kNoWindow;
+          },
+          std::chrono::seconds(20))) {
+    return 4;
+  }
+  if (trySendMessage(served, kPeerHello, kPeerNumber, 0).result != 7) return 5;
+  const bool answered = qztest::waitUntil(
+      [] {
+        Message m;
+        while (peekMessage(&m)) dispatchMessage(m);
+        return g_repliesToPeer.load() == 2;
+      },
+      std::chrono::seconds(20));
+  destroyWindow(window);
+  return answered ? 0 : 6;
+}
+
+int entriesOf(const char* folder) {
+  std::error_code ignored;
+  int n = 0;
+  for (std::filesystem::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored))
+    ++n;
+  return n;
+}
+
+// The plug-in's copy started a server for its window, kept connections to the peer's server and took
+// snapshots of its screen on a thread; freeing it stops both threads and closes every socket it opened
+// (and, in the sanitizer build, the leak check at the end of this process sees that its state went too).
+TEST(ModuleUnload, APlugInWhoseWindowServedAnotherProcessLeavesNoThreadNorSocketBehind) {
+  ASSERT_GT(cairo_version(), 0);
+  qztest::TempPanel panel;
+  const int threadsBefore = entriesOf("/proc/self/task");
+  const int filesBefore = entriesOf("/proc/self/fd");
+  std::string error;
+  Module module = Module::load("platform_test_plugin_unload.dll", qztest::binDir(), &error);
+  ASSERT_TRUE(module) << error;
+  auto serve = module.find<int(const char*, int)>("ServeAPeer", &error);
+  ASSERT_TRUE(serve) << error;
+  qztest::Child peer = qztest::spawnRole("unload_window_peer");
+  const std::string shots = (panel.root() / "shots").string();
+  int number = 0;
+  std::thread([&] { number = serve(shots.c_str(), 20000); }).join();
+  EXPECT_EQ(number, kPeerNumber);
+  EXPECT_EQ(peer.wait(std::chrono::seconds(20)), 0);
+  // The serving thread and the snapshot thread still run.
+  EXPECT_GE(entriesOf("/proc/self/task"), threadsBefore + 2);
+  const std::filesystem::path socket = panel.root() / "run" / ("wm-" + std::to_string(::getpid()) + ".sock");
+  EXPECT_TRUE(std::filesystem::exists(socket));
+
+  ASSERT_TRUE(module.free(&error)) << error;
+  // A thread is listed until it has ended in the kernel too, a moment after it was joined.
+  EXPECT_TRUE(qztest::waitUntil([&] { return entriesOf("/proc/self/task") == threadsBefore; },
+                                std::chrono::seconds(5)))
+      << entriesOf("/proc/self/task") << " threads, " << threadsBefore << " before the plug-in";
+  EXPECT_EQ(entriesOf("/proc/self/fd"), filesBefore);
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  EXPECT_TRUE(std::filesystem::is_empty(panel.root() / "run" / "windows"));
 }
 
 }  // namespace

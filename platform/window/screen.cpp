@@ -19,6 +19,7 @@
 
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/image_io.h"
+#include "platform/module/unload.h"
 #include "platform/window/sdl_display.h"
 #include "platform/window/window_internal.h"
 
@@ -39,8 +40,33 @@ struct ScreenState {
   std::function<void()> closeHandler;
 };
 
+struct SnapshotState;
+// The snapshot record once it is made. Its thread uses the screen and the paint gate: whichever of them a
+// plug-in's copy releases first stops that thread before anything goes.
+std::atomic<SnapshotState*> g_snapshots{nullptr};
+
+void stopSnapshotThread() {
+  if (g_snapshots.load() != nullptr) stopScreenSnapshots();
+}
+
+// The framebuffer goes with a plug-in's copy. The screen's record is made before the display's (see
+// closeScreen), so the display and its thread, which shows the framebuffer, go first.
 ScreenState& screenState() {
-  static ScreenState* s = new ScreenState;
+  static ScreenState* s = [] {
+    auto* made = new ScreenState;
+    releaseAtUnload(
+        [](void* p) {
+          stopSnapshotThread();
+          auto* st = static_cast<ScreenState*>(p);
+          if (st->surface) {
+            setDisplaySurface(nullptr);
+            cairo_surface_destroy(st->surface);
+          }
+          delete st;
+        },
+        made);
+    return made;
+  }();
   return *s;
 }
 
@@ -130,7 +156,18 @@ struct SnapshotState {
 };
 
 SnapshotState& snapshotState() {
-  static SnapshotState* s = new SnapshotState;
+  static SnapshotState* s = [] {
+    auto* made = new SnapshotState;
+    g_snapshots.store(made);
+    releaseAtUnload(
+        [](void* p) {
+          stopScreenSnapshots();
+          g_snapshots.store(nullptr);
+          delete static_cast<SnapshotState*>(p);
+        },
+        made);
+    return made;
+  }();
   return *s;
 }
 
@@ -146,7 +183,16 @@ struct PaintGate {
 };
 
 PaintGate& paintGate() {
-  static PaintGate* g = new PaintGate;
+  static PaintGate* g = [] {
+    auto* made = new PaintGate;
+    releaseAtUnload(
+        [](void* p) {
+          stopSnapshotThread();
+          delete static_cast<PaintGate*>(p);
+        },
+        made);
+    return made;
+  }();
   return *g;
 }
 
@@ -365,7 +411,10 @@ Framebuffer framebuffer() {
 }
 
 void markScreenDirty(const Rect& r) {
-  if (!r.isEmpty()) sdlMarkDirty();
+  if (!r.isEmpty()) {
+    screenState();  // made before the display's record (see closeScreen)
+    sdlMarkDirty();
+  }
   snapshotAfterPaint();
 }
 
@@ -438,9 +487,17 @@ bool openScreen(const ScreenOptions& options, std::string* error) {
   return true;
 }
 
-void closeScreen() { sdlStop(); }
+// The screen's record is made before the display's whenever the display is reached, so that a plug-in's
+// copy stops the display before it frees the framebuffer that the display shows.
+void closeScreen() {
+  screenState();
+  sdlStop();
+}
 
-bool screenShown() { return sdlRunning(); }
+bool screenShown() {
+  screenState();
+  return sdlRunning();
+}
 
 Size screenSize() {
   Framebuffer fb = framebuffer();
@@ -531,7 +588,8 @@ bool startScreenSnapshots(const ScreenSnapshotOptions& options, std::string* err
        it.increment(failed)) {
     highest = std::max(highest, snapshotNumber(it->path().filename().string()));
   }
-  // The thread goes before the libraries under it are torn down.
+  // The thread goes before the libraries under it are torn down (a plug-in's copy also stops it as the
+  // plug-in is unloaded, before its state goes).
   static const bool atExit = (std::atexit([] { stopScreenSnapshots(); }), true);
   (void)atExit;
   SnapshotState& s = snapshotState();

@@ -196,7 +196,8 @@ bool remoteProbe(const RemoteRec& target);
 // Whether a message from another process may reach this window.
 bool remoteAcceptsLocked(const WindowRec& w, uint32_t message);
 // Closes the connections kept to other processes; later requests open and
-// close their own. Runs as the process exits.
+// close their own. Runs as the process exits (and as a plug-in's copy is
+// unloaded, before its pool is freed).
 void remoteCloseConnections();
 // Connections kept to other processes, and connections this process's
 // server has taken since it started (both for tests).

@@ -226,6 +226,8 @@ std::unique_ptr<DeviceContext> beginPaint(WindowId window, PaintInfo* info) {
     return nullptr;
   }
   paintContextOpened(dc.get());
+  // A paint context dropped without endPaint (a handler that threw) still ends its paint.
+  dc->setDestroyHook(&contextReleased);
   if (erase)
     info->erase = sendMessage(window, kMsgEraseBackground, reinterpret_cast<WParam>(dc.get()), 0) == 0;
   return dc;

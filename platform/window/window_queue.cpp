@@ -340,7 +340,10 @@ void handleIncomingSends(ThreadQueue& q) {
 
 SendResult sendToThread(const std::shared_ptr<SentCall>& call) {
   State& s = state();
-  auto me = currentQueueIfAny();
+  // Only a sender that waits needs its queue. One that is told through onDone (the server of windows for
+  // other processes) never touches its thread's queue: a thread-local object of a plug-in's code would keep
+  // the plug-in loaded while that thread runs.
+  auto me = call->onDone ? nullptr : currentQueueIfAny();
   std::unique_lock lock(s.mutex);
   WindowRec* w = findLocked(call->target);
   SendStatus early = SendStatus::kDone;

@@ -13,13 +13,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/module/unload.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/ustring.h"
 #include "platform/text/utf.h"
@@ -95,19 +99,34 @@ struct Connection {
   }
 };
 
+// How long a plug-in's copy waits, as the plug-in is unloaded, for its serving thread to end. The thread
+// never waits for a window's thread (requests are handed over, and answered as they are done), so it ends
+// at once unless the machine stalls.
+constexpr std::chrono::seconds kServerStopWait{5};
+
 struct Server {
   std::mutex mutex;
+  std::condition_variable ended;  // the serving thread finished
   bool started = false;
   bool failed = false;
+  bool finished = false;  // the serving thread left its loop, its connections closed
   int listenFd = -1;
+  int wakeFd = -1;  // an eventfd: a count there stops the serving thread
+  std::thread thread;
   std::string address;
   uint64_t startTime = 0;
   int pid = 0;
   std::atomic<uint64_t> accepted{0};  // connections taken
 };
 
+void releaseServer(void* server);
+
 Server& server() {
-  static Server* s = new Server;
+  static Server* s = [] {
+    auto* made = new Server;
+    releaseAtUnload(&releaseServer, made);
+    return made;
+  }();
   return *s;
 }
 
@@ -245,20 +264,25 @@ void handleRequest(const std::shared_ptr<Connection>& conn, wire::Request& req) 
   }
 }
 
-void serve(int listenFd) {
+// Serves until a count is written to `wakeFd`; closes its connections as it ends (answers still to come
+// for them are dropped).
+void serve(int listenFd, int wakeFd) {
   std::vector<std::shared_ptr<Connection>> conns;
   std::vector<pollfd> fds;
   std::vector<uint8_t> buffer(64 * 1024);
   uid_t me = ::getuid();
+  constexpr size_t kFirstConnection = 2;
   for (;;) {
     fds.clear();
     fds.push_back(pollfd{listenFd, POLLIN, 0});
+    fds.push_back(pollfd{wakeFd, POLLIN, 0});
     for (auto& c : conns) fds.push_back(pollfd{c->fd, POLLIN, 0});
     int n = ::poll(fds.data(), fds.size(), -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
+    if (fds[1].revents != 0) break;
     if (fds[0].revents & POLLIN) {
       int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
@@ -274,9 +298,9 @@ void serve(int listenFd) {
         }
       }
     }
-    for (size_t i = 1; i < fds.size(); ++i) {
+    for (size_t i = kFirstConnection; i < fds.size(); ++i) {
       if (!fds[i].revents) continue;
-      auto conn = conns[i - 1];
+      auto conn = conns[i - kFirstConnection];
       bool drop = false;
       for (;;) {
         ssize_t got = ::recv(conn->fd, buffer.data(), buffer.size(), 0);
@@ -315,6 +339,7 @@ void serve(int listenFd) {
                                }),
                 conns.end());
   }
+  for (auto& c : conns) c->close();
 }
 
 void removeSocketFile() {
@@ -329,6 +354,14 @@ bool ensureServer() {
   std::lock_guard lock(sv.mutex);
   if (sv.started && sv.pid == ::getpid()) return true;
   if (sv.failed) return false;
+  if (sv.started) {
+    // A forked child: its parent's serving thread does not run here, and its sockets are the parent's.
+    if (sv.thread.joinable()) sv.thread.detach();
+    ::close(sv.listenFd);
+    ::close(sv.wakeFd);
+    sv.listenFd = sv.wakeFd = -1;
+    sv.started = false;
+  }
   std::error_code ec;
   fs::create_directories(directory(), ec);
   ::chmod(directory().c_str(), 0700);
@@ -355,11 +388,63 @@ bool ensureServer() {
     sv.failed = true;
     return false;
   }
+  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd < 0) {
+    ::close(fd);
+    if (sv.address[0] == '/') ::unlink(sv.address.c_str());
+    sv.failed = true;
+    return false;
+  }
   sv.listenFd = fd;
+  sv.wakeFd = wakeFd;
   sv.started = true;
-  std::atexit(removeSocketFile);
-  std::thread(serve, fd).detach();
+  sv.finished = false;
+  static const bool atExit = (std::atexit(removeSocketFile), true);
+  (void)atExit;
+  // At exit the thread goes on until the process ends (it may be handing a request to a window's thread);
+  // a plug-in's copy stops and joins it as the plug-in is unloaded (releaseServer).
+  Server* served = &sv;
+  sv.thread = std::thread([served, fd, wakeFd] {
+    serve(fd, wakeFd);
+    std::lock_guard done(served->mutex);
+    served->finished = true;
+    served->ended.notify_all();
+  });
   return true;
+}
+
+// A plug-in's copy is unloaded: stops the serving thread and frees the server. When the thread does not end
+// in time, it is left running with the server's state and sockets (it would run code that goes with the
+// plug-in: reported, nothing freed under it).
+void releaseServer(void* server) {
+  auto* sv = static_cast<Server*>(server);
+  {
+    std::unique_lock lock(sv->mutex);
+    if (sv->thread.joinable() && sv->pid == ::getpid()) {
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t put = ::write(sv->wakeFd, &one, sizeof one);
+      if (!sv->ended.wait_for(lock, kServerStopWait, [&] { return sv->finished; })) {
+        std::fprintf(stderr,
+                     "windows: the server of a plug-in's windows did not stop within %lld s as the plug-in "
+                     "was unloaded; it is left running\n",
+                     static_cast<long long>(kServerStopWait.count()));
+        sv->thread.detach();
+        return;
+      }
+    }
+  }
+  if (sv->thread.joinable()) {
+    if (sv->pid == ::getpid())
+      sv->thread.join();
+    else
+      sv->thread.detach();  // a forked child's copy of its parent's thread
+  }
+  if (sv->pid == ::getpid()) {
+    if (sv->listenFd >= 0) ::close(sv->listenFd);
+    if (sv->wakeFd >= 0) ::close(sv->wakeFd);
+    removeSocketFile();
+  }
+  delete sv;
 }
 
 // --- The sending side.
@@ -415,6 +500,9 @@ LinkPool& linkPool() {
   static LinkPool* p = [] {
     auto* pool = new LinkPool;
     std::atexit(remoteCloseConnections);
+    // A plug-in's copy closes its connections and frees the pool as the plug-in is unloaded (no request of
+    // its code is under way then).
+    releaseAtUnload([](void* kept) { delete static_cast<LinkPool*>(kept); }, pool);
     return pool;
   }();
   return *p;

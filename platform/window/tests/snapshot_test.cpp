@@ -210,22 +210,54 @@ TEST_F(ScreenSnapshots, NeverShowAPaintHalfDone) {
 
     const std::vector<std::string> names = SnapshotNames(folder);
     EXPECT_GE(names.size(), 3u);
+    const auto at = [&](ColorRef c) { return std::find(std::begin(colors), std::end(colors), c) - colors; };
     std::vector<ColorRef> seen;
+    std::string shown;  // each snapshot's paint by number (4: another colour), for the messages below
     for (const std::string& name : names) {
       BitmapPtr image = loadPng(folder / name);
       ASSERT_TRUE(image) << name;
       const ColorRef left = image->pixel(120, 130), right = image->pixel(180, 130);
       EXPECT_EQ(left, right) << name << " shows a paint half done";
-      EXPECT_NE(std::find(std::begin(colors), std::end(colors), left), std::end(colors)) << name;
+      EXPECT_NE(at(left), std::end(colors) - colors) << name << " shows colour " << left;
       if (seen.empty() || seen.back() != left) seen.push_back(left);
+      shown += " " + name.substr(7, 6) + ":" + std::to_string(at(left)) + "/" + std::to_string(at(right));
     }
     // The snapshots follow the paints in their order (each colour shows after its paint ended).
-    EXPECT_GE(seen.size(), 3u);
-    for (size_t i = 1; i < seen.size(); ++i) {
-      const auto at = [&](ColorRef c) { return std::find(std::begin(colors), std::end(colors), c) - colors; };
-      EXPECT_LT(at(seen[i - 1]), at(seen[i]));
-    }
+    EXPECT_GE(seen.size(), 3u) << "snapshots:" << shown;
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(at(seen[i - 1]), at(seen[i])) << "snapshots:" << shown;
   }
+}
+
+// A paint whose context is dropped without endPaint (a handler that gave up half-way) still ends: the
+// snapshots after it go on and show the next paint.
+TEST_F(ScreenSnapshots, APaintContextDroppedWithoutEndPaintEndsItsPaint) {
+  std::atomic<ColorRef> color{rgb(0, 160, 0)};
+  std::atomic<bool> drop{false};
+  wintest::Handler paint = [&](WindowId w, uint32_t m, WParam wp, LParam lp) -> LResult {
+    if (m != kMsgPaint) return defWindowProc(w, m, wp, lp);
+    std::unique_ptr<DeviceContext> dc = beginPaint(w, nullptr);
+    if (dc) dc->fillRect(clientRect(w), *Brush::createSolid(color.load()));
+    if (drop.exchange(false)) return 0;  // the context goes without endPaint
+    endPaint(w, std::move(dc));
+    return 0;
+  };
+  const WindowId window = wintest::makeWindow(&paint, kStyleVisible, kNoWindow, Rect{100, 100, 200, 160});
+  ASSERT_NE(window, kNoWindow);
+  const WindowGuard guard{window};
+  drop = true;
+  wintest::drain();
+
+  ScreenSnapshotOptions options;
+  options.folder = folder_;
+  options.periodMs = 40;
+  std::string error;
+  ASSERT_TRUE(startScreenSnapshots(options, &error)) << error;
+  ASSERT_TRUE(PumpUntil([&] { return screenSnapshotCount() >= 2; })) << "snapshots stopped after the dropped paint";
+  color = rgb(0, 0, 160);
+  invalidateRect(window, nullptr, true);
+  std::string newest;
+  ASSERT_TRUE(PumpUntil([&] { return NewestPixel(folder_, 150, 130, &newest) == rgb(0, 0, 160); }))
+      << "no snapshot shows the paint after the dropped one";
 }
 
 TEST_F(ScreenSnapshots, NumbersGoOnAfterTheSnapshotsAlreadyThere) {
