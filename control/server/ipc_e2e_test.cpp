@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "control/server/listen_setting.h"
+#include "ipc/tools/ipcq_output.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
@@ -30,13 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void SetListenAddresses(const std::u16string& addresses) { control::WriteListenSetting(addresses); }
 
@@ -60,7 +54,7 @@ class IpcPanel {
   const fs::path& Root() const { return root_; }
   fs::path ProjectFolder() const { return root_ / "Storage Card HPC" / "qzControl" / "Project"; }
   fs::path LogFile() const { return root_ / "qzControl.log"; }
-  std::string Log() const { return ReadFile(LogFile()); }
+  std::string Log() const { return qztest::readFile(LogFile()); }
 
   // Builds a description of tools/runfile/ipc_e2e into `folder` (the project folder by default).
   ::testing::AssertionResult Build(const std::string& description, fs::path folder = {}) {
@@ -195,18 +189,6 @@ TEST(IpcEndToEnd, OwnWritesOwnershipAndTheForceLimitWithTwoClients) {
   EXPECT_TRUE(CleanLog(panel.Log()));
 }
 
-// "NAME = VALUE" lines of `ipcq read` as a map.
-std::map<std::string, std::string> ReadValues(const std::string& out) {
-  std::map<std::string, std::string> values;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find(" = ");
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 3);
-  }
-  return values;
-}
-
 // The demo project forces Pump on, Valves[2] off (its initial value is 1) and Valves[5] on, with forces
 // enabled in its solver configuration. A panel that never saved a forces switch for this run file takes
 // the run file's: clients read the forced values from the first power-up on, before the program runs,
@@ -226,10 +208,10 @@ TEST(IpcEndToEnd, TheRunFilesForcesHoldFromTheFirstPowerUpOn) {
     // Variables are found once the load has finished (the database is blocked while it runs).
     ASSERT_TRUE(qztest::waitUntil([&] { return (run = panel.Ipcq("local", read)).code == 0; }, 30s))
         << run.out << run.err << panel.Log();
-    EXPECT_EQ(ReadValues(run.out), forced) << run.out;
+    EXPECT_EQ(ipcq::ParseReadValues(run.out), forced) << run.out;
     run = panel.Ipcq("local", {"read", "#Status"});
     ASSERT_EQ(run.code, 0) << run.err;
-    const uint32_t status = static_cast<uint32_t>(std::stoul(ReadValues(run.out)["#Status"]));
+    const uint32_t status = static_cast<uint32_t>(std::stoul(ipcq::ParseReadValues(run.out)["#Status"]));
     EXPECT_NE(status & kForcesEnabledBit, 0u) << "#Status " << status;
     EXPECT_EQ(status & kRunningBit, 0u) << "waits in Ready: #Status " << status;
 
@@ -239,7 +221,7 @@ TEST(IpcEndToEnd, TheRunFilesForcesHoldFromTheFirstPowerUpOn) {
       ASSERT_TRUE(qztest::waitUntil(
           [&] {
             run = panel.Ipcq("local", {"read", "#Status", "#ScanCount"});
-            const auto values = ReadValues(run.out);
+            const auto values = ipcq::ParseReadValues(run.out);
             return run.code == 0 && (std::stoul(values.at("#Status")) & kRunningBit) != 0 &&
                    std::stol(values.at("#ScanCount")) >= 5;
           },
@@ -247,13 +229,13 @@ TEST(IpcEndToEnd, TheRunFilesForcesHoldFromTheFirstPowerUpOn) {
           << run.out << run.err << panel.Log();
       run = panel.Ipcq("local", read);
       ASSERT_EQ(run.code, 0) << run.err;
-      EXPECT_EQ(ReadValues(run.out), forced) << run.out;
+      EXPECT_EQ(ipcq::ParseReadValues(run.out), forced) << run.out;
       // Stopped before the end, so that the next lifetime waits in Ready.
       ASSERT_EQ(panel.Ipcq("local", {"write", "#Command=1"}).code, 0);
       ASSERT_TRUE(qztest::waitUntil(
           [&] {
             run = panel.Ipcq("local", {"read", "#Status"});
-            return run.code == 0 && (std::stoul(ReadValues(run.out).at("#Status")) & kRunningBit) == 0;
+            return run.code == 0 && (std::stoul(ipcq::ParseReadValues(run.out).at("#Status")) & kRunningBit) == 0;
           },
           30s))
           << run.out << run.err << panel.Log();
@@ -305,7 +287,7 @@ TEST(IpcEndToEnd, ReloadsUnderLoadLeaveNoDanglingItem) {
   EXPECT_TRUE(qztest::waitUntil(
       [&] {
         for (const fs::path& out : outputs) {
-          if (ReadFile(out).find("started") == std::string::npos) return false;
+          if (qztest::readFile(out).find("started") == std::string::npos) return false;
         }
         return true;
       },
@@ -319,7 +301,7 @@ TEST(IpcEndToEnd, ReloadsUnderLoadLeaveNoDanglingItem) {
   EXPECT_TRUE(Passed(reloads, "reloads"));
   for (size_t i = 0; i < loads.size(); ++i) {
     const std::optional<int> code = loads[i].wait(60s);
-    const std::string out = ReadFile(outputs[i]);
+    const std::string out = qztest::readFile(outputs[i]);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("PASS load"), std::string::npos) << out;
     std::printf("%s", out.c_str());

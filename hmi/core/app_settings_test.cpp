@@ -44,11 +44,6 @@ std::string Dump() {
   return o.str();
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class AppSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { CAppSettings::ResetToDefaults(); }
@@ -108,7 +103,7 @@ TEST_F(AppSettingsTest, EveryVersionInBothForms) {
   };
   for (int version = 300; version <= 319; ++version) {
     const std::string folder = "V" + std::to_string(version);
-    const std::string expected = ReadFile(kAppDir / "bin" / folder / "App.dump");
+    const std::string expected = qztest::readFile(kAppDir / "bin" / folder / "App.dump");
     ASSERT_FALSE(expected.empty()) << "no dump for " << folder;
     for (const char* form : {"txt", "bin"}) {
       SCOPED_TRACE(folder + " " + form);

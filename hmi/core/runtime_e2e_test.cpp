@@ -251,13 +251,6 @@ const std::vector<uint32_t> kAnnouncedSteps = {
     11645, 11620, 11621, 11622, 11623, 11624, 11625, 11626, 11628, 11629, 11630, 11619, 11631, 11632, 11633,
     11634, 11635, 11636, 11637, 11638, 11639, 11640, 11642, 11648, 11648, 11641, 11643};
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class RuntimeStartupTest : public RuntimeProgramTest {
  protected:
   fs::path LogPath() const { return panel_.root() / "Flash Storage" / "RTStartupLog.txt"; }
@@ -280,7 +273,7 @@ TEST_F(RuntimeStartupTest, StartupLogHasOneLinePerAnnouncedStepAndReplacesAnOlde
   WindowId window = platform::kNoWindow;
   ASSERT_TRUE(StartAndWaitForLog(runtime, &window));
   ASSERT_TRUE(qztest::waitUntil([&] { return fs::file_size(LogPath()) < 200000; }, kStartTimeout));
-  const std::string log = ReadFile(LogPath());
+  const std::string log = qztest::readFile(LogPath());
   EXPECT_EQ(log.find('X'), std::string::npos);
 
   std::vector<std::string> lines;
@@ -329,7 +322,7 @@ TEST_F(RuntimeStartupTest, ChangedProjectIdClearsTheWebDataDocumentsOnce) {
     EXPECT_FALSE(fs::exists(documents / kind / "2026-12")) << kind;
     EXPECT_TRUE(fs::exists(documents / kind / "index.xml")) << kind;
   }
-  EXPECT_EQ(ReadFile(project_ / "ProjectIDLast.txt"), ReadFile(project_ / "ProjectID.txt"));
+  EXPECT_EQ(qztest::readFile(project_ / "ProjectIDLast.txt"), qztest::readFile(project_ / "ProjectID.txt"));
   ASSERT_TRUE(CloseRuntime(runtime, window));
 
   // The second start finds the same id: the documents stay.
@@ -348,13 +341,13 @@ TEST_F(RuntimeStartupTest, WithoutProjectIdLastNothingIsClearedAndTheFileIsCreat
   WindowId window = platform::kNoWindow;
   ASSERT_TRUE(StartAndWaitForLog(runtime, &window));
   EXPECT_TRUE(fs::exists(kept));
-  EXPECT_EQ(ReadFile(project_ / "ProjectIDLast.txt"), ReadFile(project_ / "ProjectID.txt"));
+  EXPECT_EQ(qztest::readFile(project_ / "ProjectIDLast.txt"), qztest::readFile(project_ / "ProjectID.txt"));
   EXPECT_TRUE(CloseRuntime(runtime, window));
 }
 
 TEST_F(RuntimeStartupTest, FailingTagFileEndsTheProgramWithoutTheLog) {
   // A tag file cut inside its first record.
-  const std::string tags = ReadFile(project_ / "Tags.bin");
+  const std::string tags = qztest::readFile(project_ / "Tags.bin");
   ASSERT_GT(tags.size(), 400u);
   std::ofstream(project_ / "Tags.bin", std::ios::binary | std::ios::trunc) << tags.substr(0, tags.size() / 2);
   const qztest::ProgramRun run = RunToEnd();

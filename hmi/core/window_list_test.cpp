@@ -38,13 +38,6 @@ std::string Dump(const std::vector<std::u16string>& numbered) {
   return out.str();
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class WindowListTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,7 +55,7 @@ class WindowListTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(source)) {
       if (entry.path().filename() != "Window.dump") fs::copy_file(entry.path(), panel_.root() / "Project" / entry.path().filename());
     }
-    return ReadFile(source / "Window.dump");
+    return qztest::readFile(source / "Window.dump");
   }
 
   qztest::TempPanel panel_;

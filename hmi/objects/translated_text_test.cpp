@@ -26,13 +26,6 @@ using platform::LogFont;
 
 const fs::path kSamples = fs::path(QZ_LANGUAGE_SAMPLES_DIR);
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // The generator's escaping: printable ASCII but '\' and '=' as it is, every other UTF-16 unit as \uXXXX.
 std::string Escape(std::u16string_view text) {
   std::string out;
@@ -70,7 +63,7 @@ struct IndexEntry {
 
 std::vector<IndexEntry> ReadIndex() {
   std::vector<IndexEntry> entries;
-  std::istringstream lines(ReadFile(kSamples / "index.txt"));
+  std::istringstream lines(qztest::readFile(kSamples / "index.txt"));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
@@ -134,7 +127,7 @@ TEST_F(TranslationTest, GeneratedFilesLoadAsTheGeneratorReadsThem) {
     hmi::LanguageFileContents contents;
     std::string error;
     ASSERT_TRUE(hmi::ReadLanguageFile(file, name, contents, error)) << error;
-    EXPECT_EQ(Dump(contents), ReadFile(kSamples / "Languages" / (entry.name + ".dump")));
+    EXPECT_EQ(Dump(contents), qztest::readFile(kSamples / "Languages" / (entry.name + ".dump")));
 
     const int32_t fontGeneration = hmi::GetLanguageFontGeneration();
     ASSERT_EQ(hmi::LoadLanguageFile(name), 1) << hmi::GetLanguageLoadError();
@@ -166,7 +159,7 @@ TEST_F(TranslationTest, FileCutAnywhereButBetweenPairsIsRefusedWhole) {
     IndexEntry entry;
     for (const IndexEntry& e : ReadIndex())
       if (e.name == sample) entry = e;
-    const std::string whole = ReadFile(languages_ / sample);
+    const std::string whole = qztest::readFile(languages_ / sample);
     ASSERT_EQ(whole.size(), entry.size);
     hmi::LanguageFileContents contents;
     for (size_t length = 0; length <= whole.size(); ++length) {

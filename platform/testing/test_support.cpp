@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -210,6 +212,11 @@ int runRoleIfAsked(int argc, char** argv) {
   if (it == roles().end()) return 127;
   std::vector<std::string> args(argv + 2, argv + argc);
   return it->second(args);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace qztest

@@ -91,4 +91,7 @@ std::filesystem::path binDir();
 // Root of the source tree.
 std::filesystem::path sourceDir();
 
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
 }  // namespace qztest

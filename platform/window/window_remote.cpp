@@ -502,7 +502,7 @@ LinkPool& linkPool() {
     std::atexit(remoteCloseConnections);
     // A plug-in's copy closes its connections and frees the pool as the plug-in is unloaded (no request of
     // its code is under way then).
-    releaseAtUnload([](void* kept) { delete static_cast<LinkPool*>(kept); }, pool);
+    keepUntilUnload(pool);
     return pool;
   }();
   return *p;

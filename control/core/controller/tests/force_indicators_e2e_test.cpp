@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "control/server/listen_setting.h"
+#include "ipc/tools/ipcq_output.h"
 #include "platform/testing/test_support.h"
 
 namespace {
@@ -31,25 +32,6 @@ constexpr uint32_t kRunningBit = 0x10000;
 constexpr uint32_t kStoppingBit = 0x100000;
 constexpr uint32_t kForcesEnabledBit = 0x40000;
 constexpr int64_t kRunFileForces = 3;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// "NAME = VALUE" lines of `ipcq read`.
-std::map<std::string, std::string> ReadValues(const std::string& out) {
-  std::map<std::string, std::string> values;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find(" = ");
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 3);
-  }
-  return values;
-}
 
 // What a client reads of the controller's indicators.
 struct Indicators {
@@ -79,7 +61,7 @@ class Panel {
   ~Panel() { Stop(); }
 
   fs::path ProjectFolder() const { return root_ / "Storage Card HPC" / "qzControl" / "Project"; }
-  std::string Log() const { return ReadFile(root_ / "qzControl.log"); }
+  std::string Log() const { return qztest::readFile(root_ / "qzControl.log"); }
 
   ::testing::AssertionResult WriteDemo() {
     const qztest::ProgramRun run =
@@ -124,7 +106,7 @@ class Panel {
     const qztest::ProgramRun run =
         Ipcq({"read", "#ForceCount", "#Status", "#EditCount", "#Platform", "#ScanCount", "#OCLScan"});
     if (run.code != 0) return std::nullopt;
-    const std::map<std::string, std::string> v = ReadValues(run.out);
+    const std::map<std::string, std::string> v = ipcq::ParseReadValues(run.out);
     try {
       Indicators i;
       i.forceCount = std::stoll(v.at("#ForceCount"));
@@ -239,7 +221,7 @@ TEST(QzControlForceIndicatorsEndToEnd, ClientsReadTheForceTableThroughStartsARes
     EXPECT_EQ(i->platform, 64);
     const qztest::ProgramRun forced = panel.Ipcq({"read", "Pump", "Valves[2]", "Valves[5]", "Alarm"});
     ASSERT_EQ(forced.code, 0) << forced.err;
-    EXPECT_EQ(ReadValues(forced.out), (std::map<std::string, std::string>{
+    EXPECT_EQ(ipcq::ParseReadValues(forced.out), (std::map<std::string, std::string>{
                                           {"Pump", "1"}, {"Valves[2]", "0"}, {"Valves[5]", "1"}, {"Alarm", "1"}}));
   }
   EXPECT_EQ(panel.Stop(), 0);

@@ -46,13 +46,6 @@ constexpr uint32_t kRunningBit = 0x10000;
 constexpr uint32_t kMajorFaultBits = 0x101;
 constexpr uint32_t kLoadErrorBits = 0x1010;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One line of the trace.
 struct TraceLine {
   uint64_t us = 0;
@@ -181,8 +174,8 @@ class Panel {
     return qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
   }
 
-  std::vector<RunTrace> Trace() const { return ParseTrace(ReadFile(TraceFile())); }
-  std::string Log() const { return ReadFile(LogFile()); }
+  std::vector<RunTrace> Trace() const { return ParseTrace(qztest::readFile(TraceFile())); }
+  std::string Log() const { return qztest::readFile(LogFile()); }
 
   // Waits until the last run of the trace satisfies `condition`.
   bool WaitForLastRun(const std::function<bool(const RunTrace&)>& condition, std::chrono::milliseconds timeout) const {
@@ -240,7 +233,7 @@ TEST(QzControlEndToEnd, RunsTheProgramAndStandsInStoppedAfterAStopCommand) {
   qztest::Child controller = panel.Start();
 
   ASSERT_TRUE(panel.WaitForLastRun([](const RunTrace& r) { return HasCall(r, "StopScan"); }, 30s))
-      << "the controller runs and stops; log:\n" << panel.Log() << "\ntrace:\n" << ReadFile(panel.TraceFile());
+      << "the controller runs and stops; log:\n" << panel.Log() << "\ntrace:\n" << qztest::readFile(panel.TraceFile());
   // Standing in Stopped: no more scans while the driver's sampler goes on.
   std::this_thread::sleep_for(500ms);
   const RunTrace run = panel.Trace().back();
@@ -404,14 +397,14 @@ TEST(QzControlEndToEnd, ADriverThatSleepsPastTheWatchdogTimeTripsIt) {
   qztest::Child controller = panel.Start();
 
   ASSERT_TRUE(panel.WaitForLog("Scan time has exceeded watchdog time", 30s))
-      << panel.Log() << "\n" << ReadFile(panel.TraceFile());
+      << panel.Log() << "\n" << qztest::readFile(panel.TraceFile());
   ASSERT_TRUE(panel.WaitForLastRun(
       [](const RunTrace& r) {
         const std::vector<TraceLine> s = Calls(r, "Sample");
         return !s.empty() && s.back().fault == 7 && (s.back().status & kMajorFaultBits) == kMajorFaultBits;
       },
       10s))
-      << "#FaultCode 7 and MajorFault\n" << ReadFile(panel.TraceFile());
+      << "#FaultCode 7 and MajorFault\n" << qztest::readFile(panel.TraceFile());
   const RunTrace run = panel.Trace().back();
   const int64_t scans = LastScan(run);
   EXPECT_GE(scans, 20);
@@ -463,7 +456,7 @@ TEST(QzControlEndToEnd, RetainedValuesOfOneRunAreRestoredByTheNext) {
   int64_t lastCount = -1;
   ASSERT_TRUE(FirstRetentiveRun(panel, &lastCount));
   const RunTrace first = panel.Trace().back();
-  EXPECT_EQ(Calls(first, "SET").size(), 6u) << ReadFile(panel.TraceFile());
+  EXPECT_EQ(Calls(first, "SET").size(), 6u) << qztest::readFile(panel.TraceFile());
 
   // The run file forces Held on with forces enabled: the first run, on a panel that never saved a
   // forces switch, has it forced from the load on.
@@ -525,7 +518,7 @@ TEST(QzControlEndToEnd, AnImageOfAnotherRunFileIsNotRestored) {
   EXPECT_EQ(dumps.at("Flag1").first, "0");
   EXPECT_EQ(dumps.at("Count").first, "0");
   EXPECT_TRUE(std::any_of(run.begin(), run.end(), [](const TraceLine& t) { return t.sram == 854; }))
-      << "#SramStatus 854 after loading another run file's image\n" << ReadFile(panel.TraceFile());
+      << "#SramStatus 854 after loading another run file's image\n" << qztest::readFile(panel.TraceFile());
   EXPECT_EQ(Terminate(second), std::optional<int>(0));
 }
 
@@ -557,7 +550,7 @@ TEST(QzControlEndToEnd, AnotherWriterOfTheSaveSequenceShows860UntilTheSequenceMa
     if (t.sram == 860) seen860 = true;
     else if (seen860 && t.sram == 0) clearedAfter = true;
   }
-  EXPECT_TRUE(seen860) << "#SramStatus 860 after the sequence word was changed\n" << ReadFile(panel.TraceFile());
+  EXPECT_TRUE(seen860) << "#SramStatus 860 after the sequence word was changed\n" << qztest::readFile(panel.TraceFile());
   EXPECT_TRUE(clearedAfter) << "the status clears once the saves' sequence matches again";
   EXPECT_EQ(Terminate(controller), std::optional<int>(0));
 }
