@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "control/core/heap_registry.h"
-#include "control/core/heaps.h"
+#include "control/base/heap_registry.h"
+#include "control/base/heaps.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "control/core/controller/control_app.h"
-#include "control/core/controller/controller.h"
+#include "control/controller/control_app.h"
+#include "control/controller/controller.h"
 #include "control/variables/system_variables.h"
 #include "platform/thread/thread.h"
 #include "platform/time/clock.h"

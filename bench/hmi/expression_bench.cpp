@@ -19,7 +19,7 @@
 #include <new>
 
 #include "bench/ratio_reporter.h"
-#include "hmi/core/memory_pool.h"
+#include "hmi/base/memory_pool.h"
 #include "hmi/expressions/expression.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/graphic_font.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "hmi/core/memory_pool.h"
+#include "hmi/base/memory_pool.h"
 
 namespace {
 

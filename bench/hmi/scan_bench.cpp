@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "hmi/core/main_frame.h"
+#include "hmi/app/main_frame.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 

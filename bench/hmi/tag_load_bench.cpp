@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/fs/file.h"
 #include "platform/panel/panel_root.h"

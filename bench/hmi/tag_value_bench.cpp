@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "hmi/core/numeric.h"
+#include "hmi/base/numeric.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 

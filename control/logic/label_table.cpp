@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "control/core/allocator.h"
+#include "control/base/allocator.h"
 #include "control/logic/program_store.h"
 #include "ipc/wire/pstream.h"
 #include "ipc/wire/ut_string.h"

@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "control/core/error_record.h"
+#include "control/base/error_record.h"
 
 class ipstream;
 

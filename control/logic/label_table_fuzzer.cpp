@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "control/core/heaps.h"
+#include "control/base/heaps.h"
 #include "control/logic/label_table.h"
 #include "ipc/wire/pstream.h"
 

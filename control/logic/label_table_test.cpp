@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "control/core/error_record.h"
-#include "control/core/heaps.h"
+#include "control/base/error_record.h"
+#include "control/base/heaps.h"
 #include "control/logic/label_table.h"
 #include "control/logic/program_store.h"
 #include "control/runfile/versioned_ipstream.h"

@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/core/error_record.h"
+#include "control/base/error_record.h"
 #include "control/variables/variable.h"
 #include "ipc/wire/ut_list.h"
 

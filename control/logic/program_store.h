@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "control/core/error_record.h"
-#include "control/core/heap_registry.h"
-#include "control/core/heaps.h"
+#include "control/base/error_record.h"
+#include "control/base/heap_registry.h"
+#include "control/base/heaps.h"
 #include "control/logic/compiler/program_entries.h"
 #include "control/logic/label_table.h"
 #include "control/logic/logic_context.h"

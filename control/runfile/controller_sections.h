@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control/core/error_record.h"
+#include "control/base/error_record.h"
 #include "ipc/wire/pstream.h"
 
 inline constexpr uint16_t kSolverConfigStart = 0xFF60;

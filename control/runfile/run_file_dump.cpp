@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <vector>
 
-#include "control/core/error_record.h"
+#include "control/base/error_record.h"
 #include "control/runfile/controller_sections.h"
 #include "control/runfile/run_file_image.h"
 #include "control/runfile/versioned_ipstream.h"

@@ -1,7 +1,7 @@
 #include "control/runfile/run_file_image.h"
 
-#include "control/core/crc32.h"
-#include "control/core/file_image.h"
+#include "control/base/crc32.h"
+#include "control/base/file_image.h"
 #include "platform/text/utf.h"
 
 namespace {

@@ -14,7 +14,7 @@
 // A handler that refuses a message still reads the message's arguments, or
 // it answers 0 so that nothing behind it is read out of step.
 //
-// Handlers run under the program-load lock held shared (control/core/locks.h)
+// Handlers run under the program-load lock held shared (control/base/locks.h)
 // and touch variables only between AcquireDatabaseAccess and
 // ReleaseDatabaseAccess. A handler may throw: the dispatcher then answers the
 // whole request with count 0 and status 10 and returns the access.

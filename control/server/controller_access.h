@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "control/core/controller/control_app.h"
-#include "control/core/locks.h"
+#include "control/base/locks.h"
+#include "control/controller/control_app.h"
 #include "control/server/command_handlers.h"
 #include "control/variables/variable_database.h"
 #include "platform/time/clock.h"

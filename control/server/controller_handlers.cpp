@@ -8,8 +8,8 @@
 // rungs and switch forcing; 4 may do the same but switch forcing. The owner
 // and its owner word are process-wide and change only under their lock
 // (GetExclusiveOwnership).
-#include "control/core/controller/control_app.h"
-#include "control/core/controller/controller.h"
+#include "control/controller/control_app.h"
+#include "control/controller/controller.h"
 #include "control/server/command_handlers.h"
 #include "control/server/controller_access.h"
 #include "control/server/ipc_transport_api.h"

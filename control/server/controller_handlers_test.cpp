@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/core/controller/tests/controller_harness.h"
+#include "control/controller/tests/controller_harness.h"
 #include "control/server/command_handlers.h"
 #include "control/server/ipc_command_thread.h"
 #include "control/server/ipc_transport_api.h"

@@ -23,9 +23,9 @@
 #include <atomic>
 #include <string>
 
-#include "control/core/controller/control_app.h"
-#include "control/core/controller/controller.h"
-#include "control/core/controller/project_info_copy.h"
+#include "control/controller/control_app.h"
+#include "control/controller/controller.h"
+#include "control/controller/project_info_copy.h"
 #include "control/runfile/run_file_image.h"
 #include "control/runfile/run_file_section_reply.h"
 #include "control/runfile/versioned_ipstream.h"

@@ -3,7 +3,7 @@
 // (7, 8) or by name (57, 58; any client). The force table itself lives in the variable store.
 #include <cstdint>
 
-#include "control/core/controller/controller.h"
+#include "control/controller/controller.h"
 #include "control/server/command_handlers.h"
 #include "control/server/controller_access.h"
 #include "control/server/variable_info.h"

@@ -3,7 +3,7 @@ qz_test(notify_handlers_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/notify_handlers
   LIBS qz_control_server)
 qz_test(controller_handlers_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/controller_handlers_test.cpp
-          ${CMAKE_SOURCE_DIR}/control/core/controller/tests/controller_harness.cpp
+          ${CMAKE_SOURCE_DIR}/control/controller/tests/controller_harness.cpp
   LIBS qz_control_server qz_control_runfile platform_text platform_time platform_kernel)
 if(TARGET controller_handlers_test)
   target_compile_definitions(controller_handlers_test PRIVATE

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "control/core/clock.h"
-#include "control/core/event_log.h"
-#include "control/core/heap_registry.h"
-#include "control/core/heaps.h"
+#include "control/base/clock.h"
+#include "control/base/event_log.h"
+#include "control/base/heap_registry.h"
+#include "control/base/heaps.h"
 #include "control/server/command_handlers.h"
 #include "control/server/ipc_command_thread.h"
 #include "control/server/ipc_transport_api.h"

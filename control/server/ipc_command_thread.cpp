@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "control/core/event_log.h"
-#include "control/core/locks.h"
+#include "control/base/event_log.h"
+#include "control/base/locks.h"
 #include "control/server/command_handlers.h"
 #include "control/server/ipc_transport_api.h"
 #include "control/variables/performance_variables.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "control/core/ut_thread.h"
+#include "control/base/ut_thread.h"
 #include "ipc/ipcnet_api.h"
 #include "ipc/wire/pstream.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "control/core/controller/control_app.h"
+#include "control/controller/control_app.h"
 #include "control/server/ipc_transport_api.h"
 #include "ipc/transport/ipc_net_connection.h"
 #include "platform/kernel/kernel.h"

@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "control/base/ut_thread.h"
 #include "control/server/ipc_command_thread.h"
 #include "control/server/listen_setting.h"
-#include "control/core/ut_thread.h"
 #include "ipc/ipcnet_api.h"
 
 namespace platform {

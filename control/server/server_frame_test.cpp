@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "control/core/controller/control_app.h"
-#include "control/core/event_log.h"
+#include "control/base/event_log.h"
+#include "control/controller/control_app.h"
 #include "control/server/command_handlers.h"
 #include "control/server/ipc_command_thread.h"
 #include "control/server/ipc_server.h"

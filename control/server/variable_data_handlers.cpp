@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "control/core/controller/control_app.h"
-#include "control/core/controller/controller.h"
-#include "control/core/error_record.h"
-#include "control/core/event_log.h"
+#include "control/base/error_record.h"
+#include "control/base/event_log.h"
+#include "control/controller/control_app.h"
+#include "control/controller/controller.h"
 #include "control/server/command_handlers.h"
 #include "control/server/controller_access.h"
 #include "control/server/variable_info.h"

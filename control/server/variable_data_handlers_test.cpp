@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "control/core/controller/controller.h"
+#include "control/controller/controller.h"
 #include "control/server/handlers_vars_test_support.h"
 #include "platform/text/utf.h"
 

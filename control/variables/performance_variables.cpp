@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "control/core/error_record.h"
-#include "control/core/event_log.h"
+#include "control/base/error_record.h"
+#include "control/base/event_log.h"
 #include "control/variables/fixed_member_variables.h"
 #include "control/variables/string_variable.h"
 #include "control/variables/variable.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/core/event_log.h"
-#include "control/core/heaps.h"
+#include "control/base/event_log.h"
+#include "control/base/heaps.h"
 #include "control/variables/fixed_member_variables.h"
 #include "control/variables/string_variable.h"
 #include "control/variables/variable_database.h"

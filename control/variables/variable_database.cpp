@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "control/core/clock.h"
-#include "control/core/event_log.h"
-#include "control/core/heap_registry.h"
+#include "control/base/clock.h"
+#include "control/base/event_log.h"
+#include "control/base/heap_registry.h"
 #include "control/variables/status_word.h"
 #include "platform/text/ustring.h"
 

@@ -14,7 +14,7 @@
 // names' characters), the clock that the 10 s access waits sleep on, the event
 // log, and a DatabaseHost that answers the run-mode-store switch flag and the
 // platform id. A default-constructed DatabaseResources takes the heaps
-// registered in control/core/heap_registry.h, a HighResClock, the process
+// registered in control/base/heap_registry.h, a HighResClock, the process
 // event log and a host whose switch flag is always clear.
 //
 // The database registers itself, when it is constructed, as the table through
@@ -37,8 +37,8 @@
 #include <string>
 #include <string_view>
 
-#include "control/core/allocator.h"
-#include "control/core/error_record.h"
+#include "control/base/allocator.h"
+#include "control/base/error_record.h"
 #include "control/variables/force_table.h"
 #include "control/variables/variable.h"
 #include "ipc/wire/ut_string.h"
@@ -243,7 +243,7 @@ class VariableDatabase final : public VariableTableInterface {
   // host's platform id as its value). A failed Resize creates nothing; an
   // object that cannot be allocated leaves its slot empty and the error
   // record set. The loader calls it under the load guard of the IPC request
-  // lock (control/core/locks.h), so that no IPC command meets half-built
+  // lock (control/base/locks.h), so that no IPC command meets half-built
   // system variables.
   void CreateSystemVariables();
   // Rows 0..24 by number: the pointer, null for any other row.

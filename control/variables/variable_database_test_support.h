@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "control/core/heap_registry.h"
-#include "control/core/heaps.h"
+#include "control/base/heap_registry.h"
+#include "control/base/heaps.h"
 #include "control/variables/variable_database.h"
 #include "platform/time/clock.h"
 #include "platform/time/sim_clock.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/core/allocator.h"
-#include "control/core/heap_registry.h"
-#include "control/core/locks.h"
+#include "control/base/allocator.h"
+#include "control/base/heap_registry.h"
+#include "control/base/locks.h"
 #include "control/variables/variable.h"
 #include "ipc/wire/pstream.h"
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "control/core/clock.h"
-#include "control/core/event_log.h"
-#include "control/core/heaps.h"
+#include "control/base/clock.h"
+#include "control/base/event_log.h"
+#include "control/base/heaps.h"
 #include "control/variables/array_variables.h"
 #include "control/variables/fixed_member_variables.h"
 #include "control/variables/string_variable.h"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "control/core/error_record.h"
+#include "control/base/error_record.h"
 #include "control/variables/array_variables.h"
 #include "control/variables/fixed_member_variables.h"
 #include "control/variables/force_table.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "control/core/error_record.h"
-#include "control/core/heap_registry.h"
-#include "control/core/heaps.h"
+#include "control/base/error_record.h"
+#include "control/base/heap_registry.h"
+#include "control/base/heaps.h"
 #include "control/variables/array_variables.h"
 #include "control/variables/fixed_member_variables.h"
 #include "control/variables/force_table.h"

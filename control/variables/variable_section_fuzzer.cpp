@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "control/core/heap_registry.h"
-#include "control/core/heaps.h"
+#include "control/base/heap_registry.h"
+#include "control/base/heaps.h"
 #include "control/runfile/versioned_ipstream.h"
 #include "control/variables/variable_database.h"
 #include "control/variables/variable_section.h"

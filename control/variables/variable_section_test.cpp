@@ -17,18 +17,18 @@
 
 #include <unistd.h>
 
-#include "control/core/error_texts.h"
-#include "control/core/heap_registry.h"
-#include "control/core/heaps.h"
+#include "control/base/error_texts.h"
+#include "control/base/heap_registry.h"
+#include "control/base/heaps.h"
 #include "control/runfile/versioned_ipstream.h"
 #include "control/variables/array_variables.h"
 #include "control/variables/fixed_member_variables.h"
 #include "control/variables/force_table.h"
+#include "control/variables/section_writer_testing.h"
 #include "control/variables/string_variable.h"
 #include "control/variables/structure_variable.h"
 #include "control/variables/system_variables.h"
 #include "control/variables/variable_database.h"
-#include "control/variables/section_writer_testing.h"
 #include "control/variables/variable_section.h"
 #include "control/variables/variable_section_dump.h"
 #include "ipc/wire/pstream.h"

@@ -3,14 +3,14 @@
 #include <new>
 #include <string>
 
-#include "hmi/core/hmi_messages.h"
-#include "hmi/core/main_frame_writes.h"
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/numeric.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/hmi_messages.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/numeric.h"
+#include "hmi/base/string_table.h"
 #include "hmi/expressions/expression.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/tags/tag_requests.h"
 #include "platform/controls/dialog.h"
 #include "platform/text/format.h"
 

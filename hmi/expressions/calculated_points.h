@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "hmi/core/sorted_array.h"
+#include "hmi/base/sorted_array.h"
 #include "platform/window/window.h"
 
 namespace hmi {

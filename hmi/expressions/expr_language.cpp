@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/numeric.h"
-#include "hmi/core/text_compare.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/numeric.h"
+#include "hmi/base/text_compare.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 

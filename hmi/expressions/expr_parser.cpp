@@ -1,6 +1,6 @@
 #include "hmi/expressions/expr_parser.h"
 
-#include "hmi/core/gui_thread.h"
+#include "hmi/base/gui_thread.h"
 
 namespace hmi {
 namespace {

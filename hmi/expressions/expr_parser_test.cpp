@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/gui_thread.h"
+#include "hmi/base/gui_thread.h"
 #include "hmi/expressions/expr_tables.h"
 #include "hmi/expressions/expr_testing.h"
 #include "platform/text/utf.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "hmi/core/gui_thread.h"
+#include "hmi/base/gui_thread.h"
 
 namespace hmi {
 namespace {

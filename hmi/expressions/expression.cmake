@@ -2,14 +2,11 @@
 # its test.
 if(TARGET hmi_expressions)
   qz_test(hmi_expression_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/expression_test.cpp
-    LIBS hmi_expressions hmi_tags hmi_core platform qz_counting_new)
-  # Calculated points in a created main window, driven by its tick (the main window links the list).
-  qz_test(hmi_calculated_points_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/calculated_points_test.cpp
-    LIBS hmi_frame hmi_expressions platform)
+    LIBS hmi_expressions hmi_tags hmi_base platform qz_counting_new)
 
   # qzexpr: value and status of an expression over a project's tag file (usage: qzexpr --help).
   add_executable(qzexpr ${CMAKE_CURRENT_SOURCE_DIR}/qzexpr_main.cpp)
-  target_link_libraries(qzexpr PRIVATE hmi_expressions hmi_tags hmi_core platform)
+  target_link_libraries(qzexpr PRIVATE hmi_expressions hmi_tags hmi_base platform)
   set_target_properties(qzexpr PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QZ_BIN_DIR})
   qz_test(hmi_qzexpr_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qzexpr_test.cpp LIBS platform)
   if(TARGET hmi_qzexpr_test)

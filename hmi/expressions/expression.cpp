@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
-#include "hmi/core/text_helpers.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
+#include "hmi/base/text_helpers.h"
 #include "hmi/expressions/expr_parser.h"
 #include "hmi/expressions/expr_scanner.h"
 #include "hmi/tags/tag.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/string_table.h"
+#include "hmi/base/string_table.h"
 #include "hmi/expressions/expression.h"
 #include "hmi/expressions/testing/expression_tag_set.h"
 #include "hmi/expressions/testing/reference_expression.h"

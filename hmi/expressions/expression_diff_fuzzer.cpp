@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "hmi/core/string_table.h"
+#include "hmi/base/string_table.h"
 #include "hmi/expressions/expression.h"
 #include "hmi/expressions/testing/expression_tag_set.h"
 #include "hmi/expressions/testing/reference_expression.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/testing/counting_new.h"

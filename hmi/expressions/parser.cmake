@@ -15,12 +15,12 @@ if(TARGET hmi_expressions)
   set_source_files_properties(${_expr_scanner_table_cpp} PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
 
   qz_test(hmi_expr_scanner_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/expr_scanner_test.cpp
-    LIBS hmi_expressions hmi_tags hmi_core platform)
+    LIBS hmi_expressions hmi_tags hmi_base platform)
   qz_test(hmi_expr_parser_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/expr_parser_test.cpp
-    LIBS hmi_expressions hmi_tags hmi_core platform)
+    LIBS hmi_expressions hmi_tags hmi_base platform)
 
   qz_fuzzer(fuzz_expr_parser SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/expr_parser_fuzzer.cpp
-    LIBS hmi_expressions hmi_tags hmi_core platform
+    LIBS hmi_expressions hmi_tags hmi_base platform
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_expr_parser)
 endif()
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/expressions/expression.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"

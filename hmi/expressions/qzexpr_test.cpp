@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/project_testing.h"
+#include "hmi/base/project_testing.h"
 #include "platform/testing/test_support.h"
 
 namespace qzexpr_test {

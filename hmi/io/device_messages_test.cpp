@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/project_file.h"
-#include "hmi/core/project_folder.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/project_folder.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/io/scan_paths.h"
 #include "hmi/io/task_memory.h"

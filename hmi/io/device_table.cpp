@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 
 namespace hmi::io {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/string_table.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/tags/tag.h"
 #include "platform/controls/dialog.h"

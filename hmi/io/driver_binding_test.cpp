@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/paths.h"
+#include "hmi/base/paths.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/io/driver_test_support.h"
 #include "hmidrivers/kdv00303/kdv_exports.h"

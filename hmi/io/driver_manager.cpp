@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/project_file.h"
-#include "hmi/core/project_folder.h"
-#include "hmi/core/text_compare.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/project_folder.h"
+#include "hmi/base/text_compare.h"
 #include "platform/fs/file.h"
 #include "platform/text/format.h"
 

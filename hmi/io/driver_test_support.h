@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_file.h"
 #include "hmi/io/driver_binding.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/io/fake_driver_testing.h"

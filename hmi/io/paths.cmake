@@ -9,6 +9,3 @@ if(TARGET hmi_io_paths_test)
 endif()
 qz_fuzzer(fuzz_device_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/device_file_fuzzer.cpp LIBS hmi_io
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_device_file)
-qz_test(hmi_io_frame_devices_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frame_devices_test.cpp
-  LIBS hmi_frame platform)

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hmi/core/numeric.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/numeric.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/geometry.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/arc_object.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/draw_recorder_testing.h"

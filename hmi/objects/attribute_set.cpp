@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/string_table.h"
-#include "hmi/core/text_compare.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/string_table.h"
+#include "hmi/base/text_compare.h"
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_array.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_font.h"

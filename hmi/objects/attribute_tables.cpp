@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/string_table.h"
-#include "hmi/core/text_compare.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/string_table.h"
+#include "hmi/base/text_compare.h"
 #include "platform/resource/resource.h"
 
 namespace hmi {

@@ -15,7 +15,7 @@ add_custom_target(hmi_fill_patterns ALL
   DEPENDS ${QZ_BIN_DIR}/fill_patterns/ten.bmp ${CMAKE_BINARY_DIR}/tests/fill_patterns/ten.bmp)
 
 qz_test(hmi_objects_attributes_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/attributes_test.cpp
-  LIBS hmi_objects hmi_core platform)
+  LIBS hmi_objects hmi_base platform)
 if(TARGET hmi_objects_attributes_test)
   add_dependencies(hmi_objects_attributes_test hmi_fill_patterns)
 endif()
@@ -23,4 +23,4 @@ endif()
 # Fuzz target of the attribute records and the GDI objects made from them; the seeds are samples of
 # tools/projgen's object writer (first byte: bit 0 binary, bit 1 UTF-16 strings).
 qz_fuzzer(fuzz_attribute_stream SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/attribute_stream_fuzzer.cpp
-  LIBS hmi_objects hmi_core platform CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_attribute_stream)
+  LIBS hmi_objects hmi_base platform CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_attribute_stream)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/mapping_template.h"
 #include "hmi/objects/object_factory.h"
 

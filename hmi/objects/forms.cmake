@@ -14,7 +14,7 @@ add_custom_command(
 add_custom_target(hmi_object_samples ALL DEPENDS ${_object_samples_dir}/index.txt)
 
 qz_test(hmi_objects_forms_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/object_forms_test.cpp
-  LIBS hmi_objects hmi_core platform)
+  LIBS hmi_objects hmi_base platform)
 if(TARGET hmi_objects_forms_test)
   target_compile_definitions(hmi_objects_forms_test PRIVATE QZ_OBJECT_SAMPLES_DIR="${_object_samples_dir}")
   add_dependencies(hmi_objects_forms_test hmi_object_samples)

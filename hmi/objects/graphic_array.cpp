@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/object_factory.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/object_factory.h"

@@ -1,6 +1,6 @@
 #include "hmi/objects/graphic_color.h"
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/object_factory.h"
 
 namespace hmi {

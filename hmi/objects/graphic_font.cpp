@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/project_file.h"
-#include "hmi/core/text_compare.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/text_compare.h"
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/object_factory.h"

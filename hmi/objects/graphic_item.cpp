@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/numeric.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/numeric.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/geometry.h"
 #include "platform/text/utf.h"

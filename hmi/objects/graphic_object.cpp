@@ -1,7 +1,7 @@
 #include "hmi/objects/graphic_object.h"
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/geometry.h"
 #include "hmi/objects/graphic_brush.h"

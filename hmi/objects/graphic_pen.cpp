@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/object_factory.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/translated_text.h"
 #include "platform/text/ustring.h"
 #include "platform/text/utf.h"

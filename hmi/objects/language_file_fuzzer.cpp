@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "hmi/core/paths.h"
+#include "hmi/base/paths.h"
 #include "hmi/objects/language_file.h"
 #include "hmi/objects/translated_text.h"
 #include "platform/testing/fuzz_panel_root.h"

@@ -5,7 +5,7 @@ if(TARGET hmi_objects)
       ${CMAKE_CURRENT_SOURCE_DIR}/mapping_test.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/attribute_set_test.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/graphic_document_test.cpp
-    LIBS hmi_objects hmi_core platform)
+    LIBS hmi_objects hmi_base platform)
   if(TARGET hmi_objects_mapping_test AND TARGET hmi_fill_patterns)
     # Pattern brushes load their bitmaps from the text catalogue's copies beside the tests.
     add_dependencies(hmi_objects_mapping_test hmi_fill_patterns)

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "hmi/core/gui_thread.h"
+#include "hmi/base/gui_thread.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_font.h"
 

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/mapping_template.h"

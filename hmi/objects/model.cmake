@@ -8,8 +8,8 @@ if(TARGET hmi_objects)
       ${CMAKE_CURRENT_SOURCE_DIR}/group_object_test.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/object_stream_test.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/graphic_array_test.cpp
-    LIBS hmi_objects hmi_core platform)
+    LIBS hmi_objects hmi_base platform)
   qz_fuzzer(fuzz_object_stream SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/object_stream_fuzzer.cpp
-    LIBS hmi_objects hmi_core platform
+    LIBS hmi_objects hmi_base platform
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_object_stream)
 endif()

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/graphic_object.h"
 

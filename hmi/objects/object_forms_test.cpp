@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
+#include "hmi/objects/arc_object.h"
 #include "hmi/objects/attribute_tables.h"
+#include "hmi/objects/bezier_object.h"
+#include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
@@ -28,14 +31,11 @@
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/graphic_pen.h"
 #include "hmi/objects/group_object.h"
-#include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/object_factory.h"
-#include "hmi/objects/shape_objects.h"
-#include "hmi/objects/text_object.h"
-#include "hmi/objects/arc_object.h"
-#include "hmi/objects/bezier_object.h"
 #include "hmi/objects/point_array.h"
 #include "hmi/objects/polygon_object.h"
+#include "hmi/objects/shape_objects.h"
+#include "hmi/objects/text_object.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 

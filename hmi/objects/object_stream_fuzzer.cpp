@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/group_object.h"
 #include "hmi/objects/object_factory.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/geometry.h"
 #include "hmi/objects/object_factory.h"
 

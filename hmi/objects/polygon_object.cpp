@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/geometry.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/bezier_object.h"
 #include "hmi/objects/draw_recorder_testing.h"
 #include "hmi/objects/graphic_brush.h"

@@ -33,10 +33,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/paths.h"
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/group_object.h"
 #include "hmi/objects/language_file.h"
 #include "hmi/objects/object_factory.h"

@@ -6,7 +6,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 if(TARGET hmi_objects)
   add_executable(qzrender ${CMAKE_CURRENT_SOURCE_DIR}/qzrender_main.cpp)
-  target_link_libraries(qzrender PRIVATE hmi_objects hmi_core platform)
+  target_link_libraries(qzrender PRIVATE hmi_objects hmi_base platform)
   if(TARGET hmi_fill_patterns)
     add_dependencies(qzrender hmi_fill_patterns)
   endif()
@@ -24,7 +24,7 @@ if(TARGET hmi_objects)
   add_custom_target(hmi_render_scenes ALL DEPENDS ${QZ_RENDER_SCENES_DIR}/scenes.txt)
 
   qz_test(hmi_objects_render_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/render_golden_test.cpp
-    LIBS hmi_objects hmi_core platform)
+    LIBS hmi_objects hmi_base platform)
   if(TARGET hmi_objects_render_test)
     target_compile_definitions(hmi_objects_render_test PRIVATE
       QZ_RENDER_SCENES_DIR="${QZ_RENDER_SCENES_DIR}"

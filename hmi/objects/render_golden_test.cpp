@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/objects/graphic_item.h"
 #include "hmi/objects/group_object.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/group_object.h"
 #include "hmi/objects/object_factory.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/geometry.h"
 #include "hmi/objects/graphic_brush.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <memory>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/draw_recorder_testing.h"
 #include "hmi/objects/graphic_brush.h"

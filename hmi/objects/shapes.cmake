@@ -5,5 +5,5 @@ if(TARGET hmi_objects)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/shape_objects_test.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/arc_object_test.cpp
-    LIBS hmi_objects hmi_core platform)
+    LIBS hmi_objects hmi_base platform)
 endif()

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/geometry.h"
 #include "hmi/objects/graphic_brush.h"

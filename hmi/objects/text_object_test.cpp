@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/draw_recorder_testing.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"

@@ -4,5 +4,5 @@ if(TARGET hmi_objects)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/text_layout_test.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/text_object_test.cpp
-    LIBS hmi_objects hmi_core platform)
+    LIBS hmi_objects hmi_base platform)
 endif()

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "hmi/core/memory_pool.h"
+#include "hmi/base/memory_pool.h"
 #include "hmi/objects/language_file.h"
 #include "platform/text/ustring.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/project_file.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/language_file.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"

@@ -14,7 +14,7 @@ add_custom_command(
 add_custom_target(hmi_language_samples ALL DEPENDS ${_language_samples_dir}/index.txt)
 
 qz_test(hmi_objects_translation_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/translated_text_test.cpp
-  LIBS hmi_objects hmi_core platform)
+  LIBS hmi_objects hmi_base platform)
 if(TARGET hmi_objects_translation_test)
   target_compile_definitions(hmi_objects_translation_test PRIVATE QZ_LANGUAGE_SAMPLES_DIR="${_language_samples_dir}")
   add_dependencies(hmi_objects_translation_test hmi_language_samples)
@@ -31,4 +31,4 @@ endif()
 
 # Fuzz target of the language file reader; the seeds are the tests' language files.
 qz_fuzzer(fuzz_language_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/language_file_fuzzer.cpp
-  LIBS hmi_objects hmi_core platform CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_language_file)
+  LIBS hmi_objects hmi_base platform CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_language_file)

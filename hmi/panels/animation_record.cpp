@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "platform/text/utf.h"
 
 namespace hmi {

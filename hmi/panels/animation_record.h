@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/sorted_array.h"
+#include "hmi/base/sorted_array.h"
 #include "hmi/expressions/expression.h"
 #include "hmi/panels/touch_script.h"
 

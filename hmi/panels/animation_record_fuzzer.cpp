@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/panels/animation_record.h"
 #include "platform/testing/fuzz_panel_root.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 

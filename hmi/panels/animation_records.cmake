@@ -16,7 +16,7 @@ add_custom_target(hmi_animation_samples ALL DEPENDS ${_animation_samples_dir}/in
 # The test builds the record's source itself so that it does not depend on the rest of the panels library.
 qz_test(hmi_panels_animation_records_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/animation_record_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/animation_record.cpp
-  LIBS hmi_expressions hmi_tags hmi_core platform)
+  LIBS hmi_expressions hmi_tags hmi_base platform)
 if(TARGET hmi_panels_animation_records_test)
   target_compile_definitions(hmi_panels_animation_records_test PRIVATE
     QZ_ANIMATION_SAMPLES_DIR="${_animation_samples_dir}")
@@ -24,7 +24,7 @@ if(TARGET hmi_panels_animation_records_test)
 endif()
 
 qz_fuzzer(hmi_animation_record_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/animation_record_fuzzer.cpp ${CMAKE_CURRENT_SOURCE_DIR}/animation_record.cpp
-  LIBS hmi_expressions hmi_tags hmi_core platform CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/animation_record)
+  LIBS hmi_expressions hmi_tags hmi_base platform CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/animation_record)
 
 if(QZ_TESTS)
   add_test(NAME projgen_animations.AnimationWriterTest

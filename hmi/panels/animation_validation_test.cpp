@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/panels/config_error_log.h"
 #include "hmi/panels/panel.h"
 #include "hmi/tags/tag.h"

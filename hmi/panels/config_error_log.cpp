@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "hmi/core/string_table.h"
+#include "hmi/base/string_table.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
 #include "platform/resource/resource.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "hmi/core/sorted_array.h"
+#include "hmi/base/sorted_array.h"
 #include "platform/window/window.h"
 
 namespace hmi {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "hmi/core/hmi_messages.h"
+#include "hmi/base/hmi_messages.h"
 #include "hmidrivers/kdv00303/testing/kdv_e2e_support.h"
 #include "platform/gdi/image_io.h"
 #include "platform/testing/test_support.h"

@@ -1,7 +1,7 @@
 #include "hmi/panels/panel.h"
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_brush.h"

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hmi/core/services/panel_services.h"
+#include "hmi/base/services/panel_services.h"
 #include "hmi/panels/panel_child_windows.h"
 #include "hmi/panels/touch_script.h"
 #include "platform/fs/file.h"
@@ -47,7 +47,7 @@ class CGraphicObject;
 class CObjectList;
 class CPanelAttributes;
 
-// Texts (hmi/core/main_frame_panels.h holds the same ids).
+// Texts (hmi/app/main_frame_panels.h holds the same ids).
 inline constexpr uint32_t kTextPanelFileCannotOpen = 11092;  // %s: the panel file path
 inline constexpr uint32_t kTextPanelNameMissingFile = 11093;
 

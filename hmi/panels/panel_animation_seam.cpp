@@ -1,6 +1,6 @@
 #include "hmi/panels/panel_animation_seam.h"
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/panels/animation_record.h"
 
 namespace hmi {

@@ -2,11 +2,11 @@
 # The lookup test builds its own source so that it does not depend on the rest of the panels library.
 qz_test(hmi_panels_lookup_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_lookup_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/panel_lookup.cpp
-  LIBS hmi_expressions hmi_tags hmi_objects hmi_core platform)
+  LIBS hmi_expressions hmi_tags hmi_objects hmi_base platform)
 
 qz_fuzzer(hmi_lookup_values_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_lookup_fuzzer.cpp ${CMAKE_CURRENT_SOURCE_DIR}/panel_lookup.cpp
-  LIBS hmi_expressions hmi_tags hmi_objects hmi_core platform
+  LIBS hmi_expressions hmi_tags hmi_objects hmi_base platform
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/lookup_values)
 
 # The colour, blink and visibility evaluators; the blink-clock test reads a panel that
@@ -24,7 +24,7 @@ if(TARGET hmi_panels)
 
   qz_test(hmi_panels_colors_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_view_colors_test.cpp
-    LIBS hmi_panel_system hmi_panels hmi_frame hmi_expressions hmi_tags hmi_objects hmi_core platform)
+    LIBS hmi_panels hmi_expressions hmi_tags hmi_objects hmi_base platform)
   if(TARGET hmi_panels_colors_test)
     add_dependencies(hmi_panels_colors_test hmi_blink_panel)
     target_compile_definitions(hmi_panels_colors_test PRIVATE QZ_BLINK_PANEL_DIR="${_blink_panel_dir}")

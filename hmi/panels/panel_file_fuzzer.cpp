@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/object_factory.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_dump.h"

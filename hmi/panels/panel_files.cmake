@@ -17,18 +17,8 @@ if(TARGET hmi_panels)
 endif()
 
 if(TARGET hmi_panels)
-  qz_test(hmi_panel_files_test
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_files_test.cpp
-    LIBS hmi_panel_system hmi_panels hmi_frame)
-  if(TARGET hmi_panel_files_test)
-    add_dependencies(hmi_panel_files_test hmi_panel_samples)
-    target_compile_definitions(hmi_panel_files_test PRIVATE QZ_PANEL_SAMPLES_DIR="${_panel_samples_dir}")
-  endif()
-endif()
-
-if(TARGET hmi_panels)
   qz_fuzzer(fuzz_panel_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_file_fuzzer.cpp
-    LIBS hmi_panel_system hmi_panels hmi_frame
+    LIBS hmi_panels
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_panel_file)
 endif()
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "hmi/core/touch_hold.h"
+#include "hmi/base/touch_hold.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/gdi_objects.h"
 
@@ -16,7 +16,7 @@ namespace hmi {
 class CGraphicObject;
 class CGraphicRect;
 
-// ---- Touch hold: hmi/core/touch_hold.h (the main window keeps it).
+// ---- Touch hold: hmi/base/touch_hold.h (the main window keeps it).
 
 // ---- The press-in-progress flag of the HMI process: set while a press is being processed.
 void ClearPressGuard();

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/objects/graphic_font.h"
 #include "hmi/objects/graphic_item.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "hmi/core/sorted_array.h"
+#include "hmi/base/sorted_array.h"
 
 namespace hmi {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/sorted_array.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/sorted_array.h"
 #include "hmi/panels/panel_lookup.h"
 #include "platform/testing/fuzz_panel_root.h"
 

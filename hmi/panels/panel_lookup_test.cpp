@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/sorted_array.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/sorted_array.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/graphic_font.h"
 #include "platform/testing/test_support.h"

@@ -4,11 +4,11 @@
 # value_format_reference_testing.h.
 qz_test(hmi_panels_value_format_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_value_format_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/panel_value_format.cpp
-  LIBS hmi_expressions hmi_core platform)
+  LIBS hmi_expressions hmi_base platform)
 
 # The value display and text display evaluators of the panel view, over a memory canvas.
 if(TARGET hmi_panels)
   qz_test(hmi_panels_view_values_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_view_values_test.cpp
-    LIBS hmi_panel_system hmi_panels hmi_frame hmi_expressions hmi_tags hmi_objects hmi_core platform)
+    LIBS hmi_panels hmi_expressions hmi_tags hmi_objects hmi_base platform)
 endif()

@@ -14,7 +14,7 @@ if(TARGET hmi_panels)
   foreach(_part zoom update paint)
     qz_test(hmi_panel_view_${_part}_test
       SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_view_${_part}_test.cpp
-      LIBS hmi_panel_system hmi_panels hmi_frame hmi_objects hmi_tags hmi_core platform)
+      LIBS hmi_panels hmi_objects hmi_tags hmi_base platform)
     if(TARGET hmi_panel_view_${_part}_test)
       add_dependencies(hmi_panel_view_${_part}_test hmi_panel_view_panels)
       target_compile_definitions(hmi_panel_view_${_part}_test PRIVATE QZ_VIEW_PANELS_DIR="${_panel_view_panels_dir}")

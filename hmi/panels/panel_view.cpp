@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "hmi/core/hmi_messages.h"
+#include "hmi/base/hmi_messages.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/graphic_document.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/graphic_object.h"

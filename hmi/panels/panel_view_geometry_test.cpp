@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/expressions/expr_testing.h"
 #include "hmi/objects/arc_object.h"
 #include "hmi/objects/graphic_object.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "hmi/core/hmi_messages.h"
+#include "hmi/base/hmi_messages.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_document.h"

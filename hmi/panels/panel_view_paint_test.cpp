@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/hmi_messages.h"
+#include "hmi/base/hmi_messages.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_color.h"

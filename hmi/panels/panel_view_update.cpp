@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/text_helpers.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/text_helpers.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/graphic_font.h"
@@ -15,9 +15,9 @@
 #include "hmi/objects/group_object.h"
 #include "hmi/objects/text_object.h"
 #include "hmi/panels/animation_validation.h"
+#include "hmi/panels/panel_object_attributes.h"
 #include "hmi/panels/panel_offscreen.h"
 #include "hmi/panels/panel_view.h"
-#include "hmi/panels/panel_object_attributes.h"
 #include "hmi/panels/panel_view_internal.h"
 #include "platform/gdi/device_context.h"
 #include "platform/text/ustring.h"

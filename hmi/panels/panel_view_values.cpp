@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "hmi/core/system_helpers.h"
-#include "hmi/core/text_helpers.h"
+#include "hmi/base/system_helpers.h"
+#include "hmi/base/text_helpers.h"
 #include "hmi/expressions/expr_language.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "hmi/core/paths.h"
-#include "hmi/core/project_testing.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_testing.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/graphic_font.h"

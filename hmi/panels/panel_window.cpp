@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "hmi/core/hmi_messages.h"
+#include "hmi/base/hmi_messages.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/graphic_object.h"

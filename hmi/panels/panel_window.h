@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "hmi/core/services/panel_services.h"
+#include "hmi/base/services/panel_services.h"
 #include "platform/framework/framework.h"
 #include "platform/window/window.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "hmi/core/gui_thread.h"
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/object_factory.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_dump.h"

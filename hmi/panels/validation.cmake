@@ -16,7 +16,7 @@ if(TARGET hmi_panels)
 
   qz_test(hmi_panels_validation_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/animation_validation_test.cpp
-    LIBS hmi_panel_system hmi_panels hmi_frame hmi_expressions hmi_tags hmi_objects hmi_core platform)
+    LIBS hmi_panels hmi_expressions hmi_tags hmi_objects hmi_base platform)
   if(TARGET hmi_panels_validation_test)
     add_dependencies(hmi_panels_validation_test hmi_validation_fixture)
     target_compile_definitions(hmi_panels_validation_test PRIVATE
@@ -27,5 +27,5 @@ endif()
 if(TARGET hmi_panels)
   qz_test(hmi_panels_helpers_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_helpers_test.cpp
-    LIBS hmi_panel_system hmi_panels hmi_frame hmi_objects hmi_core platform)
+    LIBS hmi_panels hmi_objects hmi_base platform)
 endif()

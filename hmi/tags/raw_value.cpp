@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "hmi/core/numeric.h"
+#include "hmi/base/numeric.h"
 #include "hmi/tags/tag.h"
 
 namespace hmi {

@@ -5,7 +5,7 @@
 // The main window's store path calls ConvertRawValue on every value that comes from a device; its
 // write path calls ScaleRawValue (always with clamping) on every value that goes to one.
 //
-// Every double-to-integer step saturates (hmi/core/numeric.h): values outside the 32-bit range take
+// Every double-to-integer step saturates (hmi/base/numeric.h): values outside the 32-bit range take
 // the bounds below, and NaN decodes as 0 in the integer forms. The plain form (kind 1), unknown kinds
 // and the positive side of sign and magnitude pass the value through unchanged, NaN included.
 #pragma once

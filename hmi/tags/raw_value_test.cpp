@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "hmi/core/numeric.h"
+#include "hmi/base/numeric.h"
 #include "hmi/tags/tag.h"
 
 namespace hmi {

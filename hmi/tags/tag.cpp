@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "hmi/core/memory_pool.h"
+#include "hmi/base/memory_pool.h"
 #include "hmi/tags/tag_alarm.h"
 
 namespace hmi {

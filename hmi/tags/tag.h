@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hmi/core/sorted_array.h"
+#include "hmi/base/sorted_array.h"
 
 namespace hmi {
 

@@ -6,7 +6,7 @@ if(TARGET hmi_tags)
   qz_test(hmi_tag_database_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tag_database_test.cpp LIBS hmi_tags platform)
   # Loads the tag files that tools/projgen writes at build time (every record version, the named faults).
   qz_test(hmi_tag_file_loader_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tag_file_loader_test.cpp
-    LIBS hmi_tags hmi_core platform)
+    LIBS hmi_tags hmi_base platform)
   if(TARGET hmi_tag_file_loader_test)
     target_compile_definitions(hmi_tag_file_loader_test PRIVATE
       QZ_PROJGEN_TAGS_DIR="${CMAKE_BINARY_DIR}/projgen/tags")
@@ -16,7 +16,7 @@ if(TARGET hmi_tags)
   qz_fuzzer(fuzz_published_tags SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/published_tags_fuzzer.cpp LIBS hmi_tags
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_published_tags)
   qz_fuzzer(fuzz_tag_file_loader SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tag_file_loader_fuzzer.cpp
-    LIBS hmi_tags hmi_core platform CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_tag_file_loader)
+    LIBS hmi_tags hmi_base platform CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_tag_file_loader)
 
   # The 100,000-tag Tags.bin of the load benchmark (bench/hmi/tag_load_bench.cpp finds it beside bench/).
   if(QZ_BENCH)

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/numeric.h"
-#include "hmi/core/string_table.h"
-#include "hmi/core/system_helpers.h"
-#include "hmi/core/text_compare.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/numeric.h"
+#include "hmi/base/string_table.h"
+#include "hmi/base/system_helpers.h"
+#include "hmi/base/text_compare.h"
 #include "hmi/tags/reference_text.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hmi/core/sorted_array.h"
+#include "hmi/base/sorted_array.h"
 #include "hmi/tags/published_tags.h"
 #include "hmi/tags/tag.h"
 #include "platform/window/window.h"

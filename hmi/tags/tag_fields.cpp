@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "hmi/core/numeric.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/numeric.h"
+#include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 

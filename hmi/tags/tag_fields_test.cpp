@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "hmi/core/string_table.h"
+#include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 

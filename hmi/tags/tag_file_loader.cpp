@@ -6,12 +6,12 @@
 #include <limits>
 #include <new>
 
-#include "hmi/core/app_settings.h"
-#include "hmi/core/memory_pool.h"
-#include "hmi/core/project_file.h"
-#include "hmi/core/project_folder.h"
-#include "hmi/core/string_table.h"
-#include "hmi/core/text_compare.h"
+#include "hmi/base/app_settings.h"
+#include "hmi/base/memory_pool.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/project_folder.h"
+#include "hmi/base/string_table.h"
+#include "hmi/base/text_compare.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/dialog.h"
 #include "platform/fs/file.h"

@@ -11,9 +11,9 @@
 #include <map>
 #include <sstream>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
-#include "hmi/core/text_compare.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
+#include "hmi/base/text_compare.h"
 #include "hmi/tags/published_tags_testing.h"
 #include "platform/controls/responder.h"
 #include "platform/testing/test_support.h"

@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <string>
 
-#include "hmi/core/project_file.h"
-#include "hmi/core/string_table.h"
+#include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 

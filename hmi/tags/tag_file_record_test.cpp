@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/core/project_file.h"
+#include "hmi/base/project_file.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 #include "platform/testing/test_support.h"

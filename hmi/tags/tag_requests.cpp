@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "hmi/core/numeric.h"
-#include "hmi/core/wide_string.h"
+#include "hmi/base/numeric.h"
+#include "hmi/base/wide_string.h"
 #include "hmi/tags/reference_text.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"

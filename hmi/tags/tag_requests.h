@@ -52,13 +52,24 @@ struct TagReadRequest : TagRequestRecord {};
 struct TagReadRequestEx : TagRequestRecord {};
 static_assert(sizeof(TagReadRequest) == sizeof(TagRequestRecord) &&
               sizeof(TagReadRequestEx) == sizeof(TagRequestRecord));
-// (The write record TagWriteRequest, with the same layout, belongs to the main window's tag writes.)
 
 // Request types.
 inline constexpr int32_t kRequestDigital = 0;
 inline constexpr int32_t kRequestAnalog = 1;
 inline constexpr int32_t kRequestText = 2;
 inline constexpr int32_t kRequestInteger = 3;
+
+// The write record of WMR_WRITETAG, with the same layout: the value holds the new value; found is the
+// answer. The main window's tag writes (hmi/app/main_frame_writes.h) make, handle and free it; modules
+// below the main window send it.
+struct TagWriteRequest : TagRequestRecord {};
+// The 8-byte value of a write: digital 32-bit word, analog double, text pointer.
+using TagWriteValue = TagRequestValue;
+// Types of a write request.
+inline constexpr int32_t kWriteTypeDigital = kRequestDigital;
+inline constexpr int32_t kWriteTypeAnalog = kRequestAnalog;
+inline constexpr int32_t kWriteTypeText = kRequestText;
+inline constexpr int32_t kWriteTypeWholeNumber = kRequestInteger;  // analog holding whole numbers
 
 // lParam of WMR_WRITETEXT.
 struct TagTextRecord {

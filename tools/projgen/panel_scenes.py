@@ -32,7 +32,7 @@ shots.txt: one shot per line, blank-separated:
   - pan: the pan step applied after the zoomed image was drawn once (qzpanelshot --pan);
   - offset: the scroll offset the window must have after the zoom and the pan (worked out here);
   - set: tag values set before the panel opens (qzpanelshot --set TAG=VALUE); empty: the initial values;
-  - golden: 1 when the picture is kept in hmi/panels/testdata/golden/NAME.png.
+  - golden: 1 when the picture is kept in hmi/app/testdata/golden/NAME.png.
 
 SHOT.checks: one rule per line, "#" starts a comment; colours are RRGGBB in hexadecimal:
   pixel X Y RRGGBB         the window pixel (X, Y) has that colour

@@ -23,7 +23,7 @@ Sub-command "window": one window list file (Window.txt or Window.bin) of format 
   caption (strings); page count and per page the panel name and the sequence number as text (versions
   above 301). The number text is written as given, so that texts that are no number can be written.
 
-Sub-command "window-versions OUT_DIR": the window list files the HMI core's tests read, each with
+Sub-command "window-versions OUT_DIR": the window list files the HMI's tests read, each with
 Window.dump beside it (what a reader keeps after reading the file; see window_dump):
     txt/V300..V302/Window.txt, bin/V300..V302/Window.bin   the sample panels and pages
     pages-duplicate/Window.txt   two pages numbered 1: the second one stays
@@ -73,7 +73,7 @@ def add_commands(sub):
     p.add_argument("form", choices=["txt", "bin"])
     p.add_argument("out_dir")
     add_window_options(p, None)
-    p = sub.add_parser("window-versions", help="the window list files of the HMI core's tests, with dumps")
+    p = sub.add_parser("window-versions", help="the window list files of the HMI's tests, with dumps")
     p.add_argument("out_dir")
 
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "control/core/allocator.h"
+#include "control/base/allocator.h"
 
 namespace control {
 

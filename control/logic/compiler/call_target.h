@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "control/core/error_record.h"
+#include "control/base/error_record.h"
 #include "control/logic/compiler/code_block.h"
 
 namespace control {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "control/core/heap_registry.h"
-#include "control/core/heaps.h"
+#include "control/base/heap_registry.h"
+#include "control/base/heaps.h"
 #include "control/variables/variable.h"
 
 namespace control {

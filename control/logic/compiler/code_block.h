@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "control/core/error_record.h"
-#include "control/core/locks.h"
+#include "control/base/error_record.h"
+#include "control/base/locks.h"
 #include "ipc/wire/ut_list.h"
 
 namespace control {

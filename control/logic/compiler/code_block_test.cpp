@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/core/heaps.h"
+#include "control/base/heaps.h"
 #include "control/logic/compiler/call_descriptor.h"
 #include "control/variables/variable.h"
 

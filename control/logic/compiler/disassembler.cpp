@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "control/core/heaps.h"
+#include "control/base/heaps.h"
 #include "control/variables/variable.h"
 #include "control/variables/variable_database.h"
 #include "ipc/wire/ut_string.h"

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "control/core/error_record.h"
+#include "control/base/error_record.h"
 #include "control/variables/variable.h"
 
 namespace control {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/core/heap_registry.h"
+#include "control/base/heap_registry.h"
 #include "control/logic/compiler/call_target.h"
 #include "control/variables/array_variables.h"
 #include "control/variables/variable.h"

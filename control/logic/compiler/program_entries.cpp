@@ -4,7 +4,7 @@
 #include <atomic>
 #include <new>
 
-#include "control/core/heaps.h"
+#include "control/base/heaps.h"
 #include "control/logic/compiler/call_target.h"
 #include "control/logic/compiler/rung_builder.h"
 #include "control/logic/label_table.h"

@@ -7,7 +7,7 @@
 // destroyed (3).
 //
 // The function-block host is reached through CallEntryHost: the readers load call entries through it and
-// the notifications go through it. The host installed by default is the core's function-block host; tests
+// the notifications go through it. The host installed by default is the function-block host (control/fbhost); tests
 // install their own.
 //
 // The call-target list: every function-block call object of a program store, in the order the readers
@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "control/core/error_record.h"
+#include "control/base/error_record.h"
 #include "control/logic/compiler/code_block.h"
 
 class ipstream;

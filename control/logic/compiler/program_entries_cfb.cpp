@@ -1,7 +1,7 @@
-// The function-block host of the core as the readers' call-entry host.
+// The function-block host (control/fbhost) as the readers' call-entry host.
 #include "control/logic/compiler/program_entries_cfb.h"
 
-#include "control/core/fbhost/cfb_library_list.h"
+#include "control/fbhost/cfb_library_list.h"
 #include "control/logic/compiler/call_target.h"
 
 namespace control {

@@ -1,8 +1,8 @@
-// The call-entry host over the core's function-block library list: call entries are loaded from
+// The call-entry host over the function-block host's library list: call entries are loaded from
 // function-block libraries (plug-ins), and the instance notifications go to their InstructionState export.
 #pragma once
 
-#include "control/core/fbhost/cfb_library_list.h"
+#include "control/fbhost/cfb_library_list.h"
 #include "control/logic/compiler/program_entries.h"
 
 namespace control {

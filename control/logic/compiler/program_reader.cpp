@@ -1,7 +1,7 @@
 // The program readers.
 #include "control/logic/compiler/program_reader.h"
 
-#include "control/core/heaps.h"
+#include "control/base/heaps.h"
 #include "control/logic/compiler/il_block.h"
 #include "control/logic/compiler/program_entries.h"
 #include "control/logic/compiler/rung_builder.h"

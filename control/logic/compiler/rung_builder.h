@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "control/core/error_record.h"
+#include "control/base/error_record.h"
 #include "control/logic/compiler/code_block.h"
 #include "ipc/wire/ut_list.h"
 

@@ -10,7 +10,7 @@
 // The call of a user-defined block body (259) moves the three stacks and runs in the interpreter itself.
 #include <cstdint>
 
-#include "control/core/fbhost/cfb_library_list.h"
+#include "control/fbhost/cfb_library_list.h"
 #include "control/logic/compiler/call_target.h"
 #include "control/logic/interpreter/instruction_families.h"
 #include "control/logic/interpreter/interpreter.h"

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "control/core/clock.h"
-#include "control/core/error_record.h"
-#include "control/core/event_log.h"
+#include "control/base/clock.h"
+#include "control/base/error_record.h"
+#include "control/base/event_log.h"
 #include "control/logic/interpreter/instruction_families.h"
 #include "control/logic/label_table.h"
 #include "control/logic/program_store.h"

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <string>
 
-#include "control/core/event_log.h"
-#include "control/core/heaps.h"
+#include "control/base/event_log.h"
+#include "control/base/heaps.h"
 #include "control/logic/interpreter/interpreter.h"
 #include "control/logic/label_table.h"
 #include "control/logic/logic_context.h"

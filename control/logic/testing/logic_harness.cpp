@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "control/core/error_texts.h"
-#include "control/core/file_image.h"
-#include "control/core/heap_registry.h"
+#include "control/base/error_texts.h"
+#include "control/base/file_image.h"
+#include "control/base/heap_registry.h"
 #include "control/logic/compiler/code_block.h"
 #include "control/logic/compiler/program_entries.h"
 #include "control/logic/compiler/program_reader.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "control/core/error_record.h"
-#include "control/core/event_log.h"
-#include "control/core/heaps.h"
+#include "control/base/error_record.h"
+#include "control/base/event_log.h"
+#include "control/base/heaps.h"
 
 namespace control {
 

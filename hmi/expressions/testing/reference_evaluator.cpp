@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "hmi/core/numeric.h"
+#include "hmi/base/numeric.h"
 #include "hmi/expressions/testing/reference_expression.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"

@@ -8,7 +8,7 @@
 // bitwise < multiplicative < power, all left-associative; a function takes one operand and binds tighter
 // than every operator; a sign only directly before a number literal at the start of an operand). It shares
 // nothing with the production code but the tag database's own look-ups (ParseReference, GetTag, GetValue)
-// and the saturating conversion of hmi/core/numeric.h.
+// and the saturating conversion of hmi/base/numeric.h.
 //
 // RefExpression mirrors what CExpression promises: text normalisation, the compile steps with their
 // message ids, the single-tag checks, the fast path, the constant and the evaluation with the worst tag

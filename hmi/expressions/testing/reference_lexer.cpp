@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hmi/core/text_compare.h"
+#include "hmi/base/text_compare.h"
 #include "hmi/expressions/testing/reference_expression.h"
 #include "hmi/tags/tag_database.h"
 

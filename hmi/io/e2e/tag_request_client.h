@@ -1,5 +1,5 @@
 // A client of the HMI's tag requests from another process: the named shared memory "PointXchgMemMap"
-// (its layout in hmi/core/point_exchange_peer.h), serialised by the named mutex "pointXchgMutex", and the
+// (its layout in hmi/base/point_exchange_peer.h), serialised by the named mutex "pointXchgMutex", and the
 // main window's read and write messages with lParam -1.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "hmi/core/point_exchange_peer.h"
+#include "hmi/base/point_exchange_peer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/window/window.h"
 

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "hmi/base/hmi_messages.h"
 #include "hmi/io/e2e/tag_request_client.h"
-#include "hmi/core/hmi_messages.h"
 #include "ipc/ipc_api.h"
 #include "ipc/ipcnet_api.h"
 #include "ipc/transport/ipc_net_connection.h"

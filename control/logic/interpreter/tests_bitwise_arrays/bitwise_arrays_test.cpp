@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "control/core/event_log.h"
+#include "control/base/event_log.h"
 #include "control/logic/compiler/code_block.h"
 #include "control/logic/compiler/compiler_test_support.h"
 #include "control/logic/compiler/operands.h"

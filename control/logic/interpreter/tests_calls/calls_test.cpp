@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "control/core/fbhost/cfb_library_list.h"
-#include "control/core/fbhost/tests/fb_test_control.h"
+#include "control/fbhost/cfb_library_list.h"
+#include "control/fbhost/tests/fb_test_control.h"
+#include "control/logic/compiler/program_entries.h"
+#include "control/logic/compiler/program_entries_cfb.h"
 #include "control/logic/interpreter/interpreter_fixture.h"
 #include "control/logic/logic_context.h"
 #include "control/logic/program_store.h"
-#include "ipc/wire/pstream.h"
-#include "control/logic/compiler/program_entries.h"
-#include "control/logic/compiler/program_entries_cfb.h"
 #include "control/logic/testing/logic_harness.h"
 #include "control/variables/variable.h"
+#include "ipc/wire/pstream.h"
 #include "platform/module/module.h"
 #include "platform/testing/test_support.h"
 

@@ -1,0 +1,173 @@
+// qzControl: the control runtime.
+//
+//   qzControl [--panel-root DIR]
+//
+// One instance runs per panel: a second one prints "qzControl is already
+// running." and ends with 0, leaving the first alone. The main thread runs the
+// controller at real-time priority 98 when the host grants it (the normal
+// priority otherwise). A termination request (SIGTERM, SIGINT, SIGHUP) is
+// handed to the controller as its Shutdown command: the program stops, the
+// drivers are unloaded and the process ends with 0.
+//
+// Every new entry of the controller's event log is written as one line to
+// standard error ("<date and time> | <kind> | <message>"), where an operator
+// of a panel without the tray window reads the log. A thread of its own
+// writes them, so that the thread that reports (the scan among them) never
+// waits on the output.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "control/base/runtime_support.h"
+#include "control/controller/control_app.h"
+#include "control/server/ipc_server.h"
+#include "platform/panel/panel_root.h"
+#include "platform/process/process.h"
+#include "platform/text/utf.h"
+#include "platform/thread/thread.h"
+#include "platform/time/microtick.h"
+
+namespace {
+
+constexpr uint8_t kMainThreadPriority = 98;
+
+// Where termination requests go: the controller while it runs.
+struct ShutdownTarget {
+  std::mutex mutex;
+  control::Controller* controller = nullptr;
+  bool requested = false;  // a request came before the controller existed
+};
+
+ShutdownTarget& Target() {
+  static ShutdownTarget target;
+  return target;
+}
+
+// Queues the Shutdown command; a full queue is tried again until the command
+// is in or the controller has gone.
+void RequestShutdown() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(Target().mutex);
+      if (Target().controller == nullptr) {
+        Target().requested = true;
+        return;
+      }
+      if (Target().controller->PostCommand(control::ControllerCommand::kShutdown, 0)) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Writes the event log's entries to standard error, one line each, on a
+// thread of its own.
+class LogToStandardError {
+ public:
+  explicit LogToStandardError(control::EventLog& log) : log_(log) {
+    writer_.start([this] { return Write(); }, platform::ThreadOptions{"event log out", {}, 0});
+    log_.SetEntryObserver([this](std::u16string_view when, std::u16string_view kind, std::u16string_view message) {
+      Take(when, kind, message);
+    });
+  }
+  // Writes what is still queued.
+  ~LogToStandardError() {
+    log_.SetEntryObserver(nullptr);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+  }
+  LogToStandardError(const LogToStandardError&) = delete;
+  LogToStandardError& operator=(const LogToStandardError&) = delete;
+
+ private:
+  static std::string OneLine(std::u16string_view text) {
+    std::string out = platform::toUtf8(text);
+    for (char& c : out) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+
+  void Take(std::u16string_view when, std::u16string_view kind, std::u16string_view message) {
+    std::string line = OneLine(when) + " | " + OneLine(kind) + " | " + OneLine(message) + "\n";
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lines_.push_back(std::move(line));
+    }
+    wake_.notify_one();
+  }
+
+  uint32_t Write() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return closing_ || !lines_.empty(); });
+      while (!lines_.empty()) {
+        const std::string line = std::move(lines_.front());
+        lines_.pop_front();
+        lock.unlock();
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        lock.lock();
+      }
+      if (closing_) return 0;
+    }
+  }
+
+  control::EventLog& log_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> lines_;
+  bool closing_ = false;
+  platform::Thread writer_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any other thread starts, so that a request never ends the process
+  // abruptly.
+  platform::watchTerminationRequests(&RequestShutdown);
+  platform::takePanelRootArgument(argc, argv);
+
+  if (control::IsFirstInstance() == 0) {
+    std::fputs("qzControl is already running.\n", stderr);
+    return 0;
+  }
+  control::ClaimInstance();
+  platform::microtick::initialize();
+  platform::setCurrentThreadPriority(platform::ThreadPriority::level(kMainThreadPriority));
+
+  {
+    control::ControlAppOptions options;
+    options.startCommunicationHost = [](control::ControlApp& a) { control::StartIpcServer(a); };
+    control::ControlApp app(options);
+    LogToStandardError logOut(app.GetEventLog());
+    control::Controller& controller = app.GetController();
+    bool early = false;
+    {
+      std::lock_guard<std::mutex> hold(Target().mutex);
+      Target().controller = &controller;
+      early = Target().requested;
+    }
+    if (early) RequestShutdown();
+    controller.Run();
+    {
+      std::lock_guard<std::mutex> hold(Target().mutex);
+      Target().controller = nullptr;
+    }
+    // The server's threads use the application's variables: they end first.
+    control::StopIpcServer();
+  }
+
+  platform::microtick::shutdown();
+  control::ReleaseInstance();
+  return 0;
+}

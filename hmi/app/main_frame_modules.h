@@ -1,0 +1,256 @@
+// The members that the main window keeps for the modules that are not built
+// out yet, one object per module. Each starts in its initial state (lists
+// empty, pointers null, the flags as the main window's construction sets
+// them) and is cleaned up by the main window's destructor in the fixed
+// order. A module that is built out moves its object into a file of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hmi/app/main_frame_module.h"
+#include "hmi/base/services/device_services.h"
+#include "hmi/base/services/network_services.h"
+#include "hmi/base/services/script_services.h"
+#include "hmi/base/services/tag_services.h"
+
+namespace hmi {
+
+// About box and splash window.
+class AboutModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "about"; }
+  void Init(CMainFrame& frame) override;
+  void* aboutBox = nullptr;  // the About box window object (none yet)
+  int32_t splashFlag = 0;    // GUI shown and no '^' parameter
+};
+
+// Registered control windows (ActiveX hosts).
+class ControlWindowsModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "controls"; }
+  void CleanUp(CMainFrame& frame) override { windows.clear(); }
+  std::vector<platform::WindowId> windows;
+};
+
+// Alarm members: history writer, alarm-group tree, logging switches, the
+// alarm system tags, the alarm printer and the group-counts-stale flag.
+// While the system-error logging switch is on, the texts of logged message
+// boxes are kept in `systemErrors` (newest last, at most kMaxSystemErrors).
+class AlarmModule : public FrameModule {
+ public:
+  static constexpr size_t kMaxSystemErrors = 256;
+  struct SystemError {
+    std::u16string text;
+    int32_t value = 0;
+    int32_t level = 0;
+  };
+  std::string_view ModuleName() const override { return "alarms"; }
+  void CleanUp(CMainFrame& frame) override;
+  void LogSystemError(std::u16string_view text, int32_t value, int32_t level);
+
+  void* historyWriter = nullptr;
+  void* alarmGroupTree = nullptr;
+  int32_t eventLogging = 0;
+  int32_t systemErrorLogging = 0;
+  int32_t eventTag = -1;
+  int32_t systemErrorTag = -1;
+  int32_t alarmPrintingTag = -1;
+  void* alarmPrinter = nullptr;
+  int32_t groupCountsStale = 0;
+  std::vector<SystemError> systemErrors;
+};
+
+// Registered alarm display windows.
+class AlarmDisplayModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "alarm displays"; }
+  void CleanUp(CMainFrame& frame) override { windows.clear(); }
+  std::vector<platform::WindowId> windows;
+};
+
+// Real-time trend windows and the global trend data store.
+class TrendModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "trends"; }
+  void CleanUp(CMainFrame& frame) override;
+  std::vector<platform::WindowId> windows;
+  void* globalTrendStore = nullptr;
+};
+
+// Historical trend windows and their data store.
+class HistoricalTrendModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "historical trends"; }
+  void CleanUp(CMainFrame& frame) override;
+  void Clear();
+  std::vector<platform::WindowId> windows;
+  void* historicalTrendStore = nullptr;
+};
+
+// The platform information block of the panel: 2584 bytes whose first
+// 32-bit word is the block's size; the HMI reads the platform level at byte
+// 596. Level 0: no script components and no script host; levels 0 and 1: no
+// historical trend store.
+class PlatformInfoModule : public FrameModule {
+ public:
+  static constexpr size_t kBlockSize = 2584;
+  static constexpr size_t kLevelOffset = 596;
+  static constexpr uint32_t kErrorNotSupported = 50;
+  std::string_view ModuleName() const override { return "platform"; }
+  void Init(CMainFrame& frame) override;
+  uint32_t PlatformLevel() const;
+  void SetPlatformLevel(uint32_t level);
+  std::array<uint8_t, kBlockSize> block{};
+};
+
+// Registered list and combo box controls.
+class ListBoxModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "list boxes"; }
+  void CleanUp(CMainFrame& frame) override { controls.clear(); }
+  std::vector<platform::WindowId> controls;
+};
+
+
+// Devices and drivers. The module handles the device messages (main_frame_devices.cpp): the OPC client's
+// values (WMR_DRIVERDATA), a point's active mark (WMR_DRIVERWRITEDONE), new device parameters
+// (WMR_DRIVERREQUEST), an event with a value (WMR_LOGEVENTVALUE), the switch of a redundant device
+// (WMR_DEVICECMD) and the device dialog command (kCmdDriverLog).
+class DeviceModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "devices"; }
+  void CleanUp(CMainFrame& frame) override;
+  void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
+
+  // Handlers (public for the tests).
+  platform::LResult OnDriverData(CMainFrame& frame, platform::WParam ids, platform::LParam records);
+  platform::LResult OnPointActive(CMainFrame& frame, platform::WParam pointId, platform::LParam flag);
+  platform::LResult OnChangeDeviceParameters(CMainFrame& frame, platform::WParam count, platform::LParam args);
+  platform::LResult OnLogEventValue(CMainFrame& frame, platform::WParam value, platform::LParam text);
+  platform::LResult OnSwitchDevice(CMainFrame& frame, platform::LParam name);
+  platform::LResult OnDeviceDialog(CMainFrame& frame);
+  // The integrated driver's switch of one point (the tag dialog's way to it); 0 without the own device host.
+  int32_t SetPointActive(CMainFrame& frame, const char16_t* deviceName, const char16_t* secondName,
+                         int32_t pointId, int32_t active);
+  // The first point id of the partner copies: the tag count the point lists were built for, else the tag
+  // database's count.
+  int32_t PointIdBase(CMainFrame& frame) const;
+
+  IDeviceServices* devices = nullptr;
+  int32_t ioEnabled = 1;  // cleared when panel networking is on
+  int32_t firstScanDone = 0;
+  int32_t opcIdBase = 0;  // the tag count of the point lists (set when they are built)
+  // The device dialog: open while it runs; `deviceDialog` runs it modally (null: none is built in).
+  int32_t deviceDialogOpen = 0;
+  std::function<void(CMainFrame&)> deviceDialog;
+};
+
+// The calculated-point list (main_frame_calculated.cpp; the list: hmi/expressions/calculated_points.h).
+class CCalculatedPointList;
+class CalculatedPointModule : public FrameModule {
+ public:
+  CalculatedPointModule();
+  ~CalculatedPointModule() override;
+  std::string_view ModuleName() const override { return "calculated points"; }
+  void CleanUp(CMainFrame& frame) override;
+  // The start-up step: builds the list over the main window's tag database (none without one).
+  void CreatePointList(CMainFrame& frame);
+  // Point `pointId` after a change of a tag it reads (dependant code 10000): the list's update, or the
+  // run-time services' while no list was built.
+  void UpdatePoint(CMainFrame& frame, int32_t pointId, int32_t position);
+  std::unique_ptr<CCalculatedPointList> pointList;
+};
+
+// Keyboard state and the "#KeyPressed" tag.
+class KeyboardModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "keyboard"; }
+  int32_t keyState = 0;
+  int32_t lastKey = 0;
+  int32_t keyHeld = 0;
+  int32_t keyPressedTag = -1;
+};
+
+// Data logging and the network services of the main window: the local
+// address monitor, the discovery announcer and the handling of an address
+// change.
+class DataLogModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "data log"; }
+  void CleanUp(CMainFrame& frame) override;
+  void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
+  // Handler of WMR_ADDRESSCHANGED (public for the tests).
+  platform::LResult OnAddressChanged(CMainFrame& frame, platform::LParam address);
+
+  IDataLogServices* dataLog = nullptr;
+  INetworkServices* network = nullptr;
+  int32_t loggingPeriodMinutes = 60;
+  int64_t lastLogTime = 0;
+  void* dataLogDatabase = nullptr;
+  void* logGroups = nullptr;
+  int32_t dataLogFileGood = 1;
+  int32_t noLoggedTags = 0;
+  void* localAddressMonitor = nullptr;
+  std::unique_ptr<IDiscoveryAnnouncer> discoveryAnnouncer;
+};
+
+// Device writes waiting to be sent (a ring of 2048 records of 24 bytes) and
+// the panel-network manager.
+class PendingWritesModule : public FrameModule {
+ public:
+  static constexpr size_t kCapacity = 2048;
+  static constexpr size_t kRecordSize = 24;
+  std::string_view ModuleName() const override { return "pending writes"; }
+  void Init(CMainFrame& frame) override;
+  void CleanUp(CMainFrame& frame) override;
+  std::vector<std::array<uint8_t, kRecordSize>> ring;
+  size_t head = 0;
+  size_t count = 0;
+  void* panelNetworkManager = nullptr;
+};
+
+// The retentive store and its failed flag.
+class RetentiveModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "retentive"; }
+  void CleanUp(CMainFrame& frame) override { store = nullptr; }
+  void* store = nullptr;
+  int32_t failed = 0;
+};
+
+// Script members: the script object, debugger state, the script engine, the
+// pending recipe saves and the script-host clients.
+class ScriptModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "scripts"; }
+  void CleanUp(CMainFrame& frame) override;
+  IScriptServices* scripts = nullptr;
+  int32_t pendingRecipeSaves = 0;
+  int32_t scriptCount = 0;
+};
+
+// Log-in members: automatic log-out level and user name.
+class LoginModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "login"; }
+  void CleanUp(CMainFrame& frame) override { userName.clear(); }
+  int32_t autoLogoutLevel = 0;
+  std::u16string userName;
+};
+
+// The system tags object.
+class SystemTagsModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "system tags"; }
+  void CleanUp(CMainFrame& frame) override { systemTags = nullptr; }
+  void* systemTags = nullptr;
+};
+
+}  // namespace hmi

@@ -1,0 +1,69 @@
+#include "hmi/app/main_frame_tags.h"
+
+#include "hmi/app/main_frame.h"
+#include "hmi/tags/raw_value.h"
+#include "hmi/tags/tag.h"
+
+namespace hmi {
+
+CTag* DatabaseTagAccess::Tag(int32_t id) const { return database_ ? database_->GetTag(id) : nullptr; }
+
+bool DatabaseTagAccess::FindTag(std::u16string_view name, int32_t* id) const {
+  CTag* tag = database_ ? database_->FindTag(name) : nullptr;
+  if (!tag) return false;
+  if (id) *id = tag->GetId();
+  return true;
+}
+
+std::u16string DatabaseTagAccess::GetText(int32_t id) const {
+  const CTag* tag = Tag(id);
+  return tag ? std::u16string(tag->GetText()) : std::u16string();
+}
+
+void DatabaseTagAccess::SetReadOnly(int32_t id, bool readOnly) {
+  if (CTag* tag = Tag(id)) tag->SetReadOnlyFlag(readOnly ? 1 : 0);
+}
+
+void DatabaseTagAccess::WriteTextAsOperator(int32_t id, std::u16string_view text) {
+  if (!Tag(id)) return;
+  const std::u16string copy(text);
+  TagWriteRequest request;
+  request.id = id;
+  request.fieldCode = kFieldValue;
+  request.type = kWriteTypeText;
+  request.value.text = copy.c_str();
+  frame_.WriteTag(request, true, false, 0);
+}
+
+bool MainFrameTagHost::IsIoSimulated() { return frame_.ioSimulated != 0; }
+
+platform::WindowId MainFrameTagHost::GetMessageOwner() { return frame_.GetSafeHwnd(); }
+
+void MainFrameTagHost::BringToFront() { frame_.BringToTop(); }
+
+void TagModule::Init(CMainFrame& frame) {
+  host_ = std::make_unique<MainFrameTagHost>(frame);
+  access = frame.Services().tags ? frame.Services().tags : &ownAccess_;
+}
+
+void TagModule::CleanUp(CMainFrame&) { tagDatabase.reset(); }
+
+bool TagModule::LoadTagDatabase() { return hmi::LoadTagDatabase(*host_, tagDatabase); }
+
+void TagModule::BindTagsToGroups() {
+  if (tagDatabase) hmi::BindTagsToGroups(*host_, *tagDatabase);
+}
+
+int32_t TagModule::CheckTagDatabase() { return tagDatabase ? hmi::CheckTagDatabase(*host_, *tagDatabase) : 0; }
+
+void TagModule::ResolveAliasTags() {
+  if (tagDatabase) hmi::ResolveAliasTags(*tagDatabase);
+}
+
+double TagModule::ConvertRawValue(const CTag& tag, double raw) { return hmi::ConvertRawValue(tag, raw); }
+
+double TagModule::ScaleRawValue(const CTag& tag, double value, bool clamp) {
+  return hmi::ScaleRawValue(tag, value, clamp);
+}
+
+}  // namespace hmi

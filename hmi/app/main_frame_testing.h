@@ -1,0 +1,150 @@
+// For the tests that run a real main window in this thread's message loop: the message pump, a tick
+// source that the test steps pass by pass, the making of a main window over the tag database of the
+// project read last, and the passes of the tick thread. Header-only; for tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_tick.h"
+#include "hmi/base/app_settings.h"
+#include "hmi/base/paths.h"
+#include "platform/testing/test_support.h"
+#include "platform/window/window.h"
+
+namespace hmi::main_frame_testing {
+
+// Dispatches the messages waiting for this thread's windows.
+inline void PumpMessages() {
+  platform::Message message;
+  while (platform::peekMessage(&message)) {
+    platform::translateMessage(message);
+    platform::dispatchMessage(message);
+  }
+}
+
+// Dispatches messages until `done` holds; false when it still does not after `timeout` (real time).
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  return qztest::waitUntil(
+      [&] {
+        PumpMessages();
+        return done();
+      },
+      timeout);
+}
+
+// A tick source that the test steps pass by pass. A thread that is frozen stays in its wait, stop
+// request or not, until it is thawed (a stuck thread).
+class StepPacer : public ITickPacer {
+ public:
+  void WaitForNextPass(uint32_t, platform::Event& stop) override {
+    std::unique_lock lock(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    ++waiting_;
+    changed_.notify_all();
+    for (;;) {
+      const bool frozen = frozen_.count(self) != 0;
+      if (!frozen && (permits_ > 0 || stop.isSet())) break;
+      changed_.wait_for(lock, std::chrono::milliseconds(2));
+    }
+    if (permits_ > 0 && !stop.isSet()) --permits_;
+    --waiting_;
+    ++returns_;
+    changed_.notify_all();
+  }
+  // Lets one waiting thread make its next pass.
+  void Step() {
+    std::lock_guard lock(mutex_);
+    ++permits_;
+    changed_.notify_all();
+  }
+  // Waits until `count` threads wait and no permit is left (the pass that was let go is done).
+  bool Settle(int count = 1) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return waiting_ >= count && permits_ == 0; });
+  }
+  void ThawAll() {
+    std::lock_guard lock(mutex_);
+    frozen_.clear();
+    changed_.notify_all();
+  }
+  int Returns() {
+    std::lock_guard lock(mutex_);
+    return returns_;
+  }
+  // Freezes a thread: its next wait does not return until ThawAll.
+  void Freeze(std::thread::id id) {
+    std::lock_guard lock(mutex_);
+    frozen_.insert(id);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::thread::id> frozen_;
+  int permits_ = 0;
+  int waiting_ = 0;
+  int returns_ = 0;
+};
+
+// Loads the application settings of the project folder read last.
+inline void LoadProjectSettings() {
+  AppSettingsEnvironment environment;
+  environment.projectFolder = GetProjectFolder();
+  environment.projectId = GetProjectId();
+  CAppSettings::Load(environment);
+}
+
+// Creates the main window (shown when asked) and loads its tag database: the tags bound to their groups,
+// the alias tags resolved. Use with ASSERT_NO_FATAL_FAILURE.
+inline void OpenMainFrame(CMainFrame& frame, bool show) {
+  ASSERT_TRUE(frame.Create(u"", kMainFrameTitle, 0)) << frame.LastError();
+  if (show) platform::showWindow(frame.GetSafeHwnd(), platform::kShow);
+  ASSERT_TRUE(frame.LoadTagDatabase());
+  frame.BindTagsToGroups();
+  frame.ResolveAliasTags();
+}
+
+// The panels of the project's window list made (`count` of them); none is open yet. Use with
+// ASSERT_NO_FATAL_FAILURE.
+inline void MakePanels(CMainFrame& frame, int32_t count) {
+  frame.m_panels.LoadWindowList();
+  ASSERT_TRUE(frame.CreatePanels());
+  ASSERT_EQ(frame.m_panels.PanelCount(), count);
+}
+
+// Closes every open panel, lets the windows end, and deletes the panels.
+inline void CloseAndDeletePanels(CMainFrame& frame) {
+  frame.CloseAllPanels();
+  PumpMessages();
+  frame.DeletePanels();
+}
+
+// The start of the run-time work: scanning, then the ticks flow (the tick thread waits in `pacer`).
+inline void StartRunTime(CMainFrame& frame, StepPacer& pacer) {
+  frame.running = 1;
+  ASSERT_TRUE(frame.StartScanning());
+  ClearTickPending();
+  ASSERT_TRUE(pacer.Settle());
+}
+
+// One pass of the tick thread and the messages it posted, handled by the main window (`waiters`: the
+// threads waiting in the pacer once the pass is done, a stuck one included).
+inline void TickPass(CMainFrame& frame, StepPacer& pacer, int waiters = 1) {
+  const uint32_t before = frame.m_tick.tickCounter;
+  pacer.Step();
+  ASSERT_TRUE(pacer.Settle(waiters));
+  ASSERT_TRUE(PumpUntil([&] { return frame.m_tick.tickCounter != before && !IsTickPending(); }));
+}
+
+}  // namespace hmi::main_frame_testing

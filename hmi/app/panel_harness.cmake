@@ -1,0 +1,48 @@
+# The panel harness: the panel-shot tool qzpanelshot (a generated panel opened in a real panel window on the
+# headless screen, written to PNG), the shots of the harness panel that tools/projgen writes with their pixel
+# rules (<build>/projgen/harness), the test that takes every shot and compares it with its golden picture
+# (hmi/app/testdata/golden) and its rules, and the main-road test (a tag change through the main window's
+# tick to the screen). QZ_UPDATE_GOLDEN=1 in the harness test's environment writes the golden pictures anew
+# (look at each before keeping it).
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+
+if(TARGET hmi_panel_system)
+  add_executable(qzpanelshot ${CMAKE_CURRENT_SOURCE_DIR}/qzpanelshot_main.cpp)
+  target_link_libraries(qzpanelshot PRIVATE hmi_panel_system hmi_panels hmi_app platform)
+
+  set(QZ_HARNESS_SHOTS_DIR ${CMAKE_BINARY_DIR}/projgen/harness)
+  file(GLOB _harness_shot_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
+  add_custom_command(
+    OUTPUT ${QZ_HARNESS_SHOTS_DIR}/shots.txt
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_HARNESS_SHOTS_DIR}
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py harness-shots ${QZ_HARNESS_SHOTS_DIR}
+    DEPENDS ${_harness_shot_sources}
+    COMMENT "Shots of the harness panel")
+  add_custom_target(hmi_panel_harness_shots ALL DEPENDS ${QZ_HARNESS_SHOTS_DIR}/shots.txt)
+
+  qz_test(hmi_panel_harness_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_harness_test.cpp LIBS platform)
+  if(TARGET hmi_panel_harness_test)
+    target_compile_definitions(hmi_panel_harness_test PRIVATE
+      QZ_HARNESS_SHOTS_DIR="${QZ_HARNESS_SHOTS_DIR}"
+      QZ_HARNESS_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata/golden"
+      QZ_PANELSHOT="$<TARGET_FILE:qzpanelshot>")
+    add_dependencies(hmi_panel_harness_test hmi_panel_harness_shots qzpanelshot)
+  endif()
+
+  qz_test(hmi_panel_main_road_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_main_road_test.cpp
+    LIBS hmi_panel_system hmi_panels hmi_app platform)
+  if(TARGET hmi_panel_main_road_test)
+    target_compile_definitions(hmi_panel_main_road_test PRIVATE QZ_HARNESS_SHOTS_DIR="${QZ_HARNESS_SHOTS_DIR}")
+    add_dependencies(hmi_panel_main_road_test hmi_panel_harness_shots)
+  endif()
+endif()
+
+# The harness panel writer's own self-test.
+if(QZ_TESTS)
+  foreach(group HarnessProjectTest AnimationModelTest ShotTest)
+    add_test(NAME projgen_panel_scenes.${group}
+      COMMAND ${Python3_EXECUTABLE} -B -m unittest test_panel_scenes.${group}
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/projgen)
+    set_tests_properties(projgen_panel_scenes.${group} PROPERTIES TIMEOUT 120 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+  endforeach()
+endif()

@@ -1,0 +1,136 @@
+#include "hmi/app/panel_system.h"
+
+#include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_panel_host.h"
+#include "hmi/base/app_settings.h"
+#include "hmi/base/hmi_messages.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/string_table.h"
+#include "hmi/panels/config_error_log.h"
+#include "hmi/panels/panel.h"
+#include "hmi/panels/panel_window.h"
+#include "hmi/tags/tag_requests.h"
+#include "platform/controls/dialog.h"
+#include "platform/time/ticks.h"
+#include "platform/window/screen.h"
+
+namespace hmi {
+
+// Named, not anonymous: the folder is built in unity batches.
+namespace panel_system_detail {
+
+int32_t g_waitCursorDepth = 0;
+
+}  // namespace panel_system_detail
+
+using namespace panel_system_detail;
+
+// ---------------------------------------------------------------------------------------------------
+// The wait cursor
+
+PanelWaitCursor::PanelWaitCursor() { ++g_waitCursorDepth; }
+PanelWaitCursor::~PanelWaitCursor() { --g_waitCursorDepth; }
+bool PanelWaitCursor::IsShown() { return g_waitCursorDepth > 0; }
+
+// ---------------------------------------------------------------------------------------------------
+// The main window as the view's host
+
+MainFrameViewHost::MainFrameViewHost(CMainFrame& frame) : frame_(frame) {}
+
+platform::WindowId MainFrameViewHost::MainWindowHandle() const { return frame_.GetSafeHwnd(); }
+
+platform::LResult MainFrameViewHost::SendToMain(uint32_t message, platform::WParam wParam,
+                                                platform::LParam lParam) {
+  return frame_.SendMessage(message, wParam, lParam);
+}
+
+bool MainFrameViewHost::PostToMain(uint32_t message, platform::WParam wParam, platform::LParam lParam) {
+  return frame_.PostMessage(message, wParam, lParam);
+}
+
+void MainFrameViewHost::ShowMessageBox(platform::WindowId owner, uint32_t textId) {
+  ::hmi::ShowMessageBox(owner, CStringTable::Get(textId), u"", platform::kMessageBoxOk, false);
+}
+
+std::u16string MainFrameViewHost::LoadText(uint32_t textId) { return std::u16string(CStringTable::Get(textId)); }
+
+bool MainFrameViewHost::IsEventLoggingOn() const { return frame_.m_alarms.eventLogging != 0; }
+
+void MainFrameViewHost::Pause(uint32_t ms) { platform::sleepMs(ms); }
+
+TouchHold& MainFrameViewHost::GetTouchHold() { return frame_.GetTouchHold(); }
+
+void MainFrameViewHost::SetTouchHold(int32_t flag, int32_t key) { frame_.SetTouchHold(flag, key); }
+
+platform::Size MainFrameViewHost::ScreenSize() const { return platform::screenSize(); }
+
+// The display of the platform information is the panel's screen.
+platform::Size MainFrameViewHost::DisplaySize() const { return platform::screenSize(); }
+
+int32_t MainFrameViewHost::QualityMarksOption() const { return CAppSettings::GetPanelWindowOption(); }
+
+int32_t MainFrameViewHost::PlatformClass() const { return static_cast<int32_t>(frame_.PlatformLevel()); }
+
+int32_t MainFrameViewHost::ResolveTagId(std::u16string_view name) {
+  const std::u16string text(name);
+  TagReadRequest request;
+  request.id = -1;
+  request.name = text.c_str();
+  frame_.SendMessage(WMR_READTAGSBYNAME, 0, reinterpret_cast<platform::LParam>(&request));
+  return request.id;
+}
+
+std::u16string MainFrameViewHost::ProjectFolder() const {
+  const char16_t* folder = GetProjectFolder();
+  return folder ? std::u16string(folder) : std::u16string();
+}
+
+IRuntimeWindowFactory& MainFrameViewHost::RuntimeWindowFactory() {
+  return factory_ ? *factory_ : DefaultRuntimeWindowFactory();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The panel system
+
+CPanelSystem::CPanelSystem() = default;
+CPanelSystem::~CPanelSystem() = default;
+
+MainFramePanelHost& CPanelSystem::PanelHost(CMainFrame& frame) {
+  const int32_t platformClass = static_cast<int32_t>(frame.PlatformLevel());
+  std::unique_ptr<MainFramePanelHost>& host = panelHosts_[&frame];
+  // A host stays while panels made over it may exist: a host of another class is kept aside, not freed.
+  if (host && host->PlatformClass() != platformClass) retiredPanelHosts_.push_back(std::move(host));
+  if (!host) host = std::make_unique<MainFramePanelHost>(frame, platformClass);
+  return *host;
+}
+
+MainFrameViewHost& CPanelSystem::ViewHost(CMainFrame& frame) {
+  std::unique_ptr<MainFrameViewHost>& host = viewHosts_[&frame];
+  if (!host) host = std::make_unique<MainFrameViewHost>(frame);
+  host->SetRuntimeWindowFactory(factory_);
+  return *host;
+}
+
+void CPanelSystem::SetRuntimeWindowFactory(IRuntimeWindowFactory* factory) {
+  factory_ = factory;
+  for (auto& [frame, host] : viewHosts_) host->SetRuntimeWindowFactory(factory);
+}
+
+std::unique_ptr<IPanel> CPanelSystem::CreatePanel(CMainFrame& frame, std::u16string_view path, CTagDatabase*) {
+  if (path.empty()) return nullptr;
+  PanelWaitCursor wait;
+  return std::make_unique<CPanel>(PanelHost(frame), path);
+}
+
+std::unique_ptr<IPanelWindow> CPanelSystem::CreatePanelWindow(const PanelWindowArgs& args) {
+  if (args.frame == nullptr) return nullptr;
+  PanelWaitCursor wait;
+  return CPanelWnd::Open(ViewHost(*args.frame), args);
+}
+
+void CPanelSystem::RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) {
+  CConfigErrorDialog dialog(frame.GetSafeHwnd(), panelName);
+  dialog.DoModal();
+}
+
+}  // namespace hmi

@@ -1,0 +1,101 @@
+// The panels as the main window makes them: CPanelSystem is the main window's IPanelSystem
+// (services/panel_services.h) over the panel files and the panel window. It makes a CPanel for each entry
+// of the window list (the main window as its host), the panel window of an opened panel (under the wait
+// cursor), and the configuration error notice. MainFrameViewHost is the main window as the host of a
+// panel window's view.
+//
+// Linking: this file's code reaches the main window (hmi_app) while hmi_app links hmi_panels; a program
+// or test that uses CPanelSystem names hmi_panels before hmi_app.
+// Everything runs on the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hmi/base/services/panel_services.h"
+#include "hmi/panels/panel_view.h"
+
+namespace hmi {
+
+class CMainFrame;
+class MainFramePanelHost;
+
+// The main window as the view's host: messages to the main window, its message boxes and texts, the
+// event-logging item, the touch hold, the screen and display size, the quality-marks option of App.txt,
+// the platform class, tag names resolved through WMR_READTAGSBYNAME, the project folder and the run-time
+// window factory (the default one, which creates nothing, unless another is given).
+class MainFrameViewHost : public IPanelViewHost {
+ public:
+  explicit MainFrameViewHost(CMainFrame& frame);
+
+  platform::WindowId MainWindowHandle() const override;
+  platform::LResult SendToMain(uint32_t message, platform::WParam wParam, platform::LParam lParam) override;
+  bool PostToMain(uint32_t message, platform::WParam wParam, platform::LParam lParam) override;
+  void ShowMessageBox(platform::WindowId owner, uint32_t textId) override;
+  std::u16string LoadText(uint32_t textId) override;
+  bool IsEventLoggingOn() const override;
+  void Pause(uint32_t ms) override;
+  TouchHold& GetTouchHold() override;
+  void SetTouchHold(int32_t flag, int32_t key) override;
+  platform::Size ScreenSize() const override;
+  platform::Size DisplaySize() const override;
+  int32_t QualityMarksOption() const override;
+  int32_t PlatformClass() const override;
+  int32_t ResolveTagId(std::u16string_view name) override;
+  std::u16string ProjectFolder() const override;
+  IRuntimeWindowFactory& RuntimeWindowFactory() override;
+
+  // The factory of the run-time windows (null: the default one). Not owned.
+  void SetRuntimeWindowFactory(IRuntimeWindowFactory* factory) { factory_ = factory; }
+  CMainFrame& Frame() const { return frame_; }
+
+ private:
+  CMainFrame& frame_;
+  IRuntimeWindowFactory* factory_ = nullptr;
+};
+
+// The wait cursor while a panel loads. The window layer has no cursor to show yet: the scope only counts,
+// so that a cursor can follow it and tests can see it.
+class PanelWaitCursor {
+ public:
+  PanelWaitCursor();
+  ~PanelWaitCursor();
+  PanelWaitCursor(const PanelWaitCursor&) = delete;
+  PanelWaitCursor& operator=(const PanelWaitCursor&) = delete;
+  // True while a scope exists.
+  static bool IsShown();
+};
+
+class CPanelSystem : public IPanelSystem {
+ public:
+  CPanelSystem();
+  ~CPanelSystem() override;
+
+  // A CPanel over the main window (its platform class from the platform information); it reads the
+  // panel file's header. Null when `path` is empty.
+  std::unique_ptr<IPanel> CreatePanel(CMainFrame& frame, std::u16string_view path, CTagDatabase* tags) override;
+  // The panel window (CPanelWnd::Open) with the main window as the view's host; null when args names no
+  // CPanel, no main window, or the window cannot be created.
+  std::unique_ptr<IPanelWindow> CreatePanelWindow(const PanelWindowArgs& args) override;
+  // The configuration error notice (config_error_log.h) over the main window.
+  void RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) override;
+
+  // The view's host over `frame` (made on first use; lives as long as this object).
+  MainFrameViewHost& ViewHost(CMainFrame& frame);
+  // The factory of the run-time windows that the view hosts hand out (null: the default). Not owned.
+  void SetRuntimeWindowFactory(IRuntimeWindowFactory* factory);
+
+ private:
+  MainFramePanelHost& PanelHost(CMainFrame& frame);
+
+  std::map<const CMainFrame*, std::unique_ptr<MainFramePanelHost>> panelHosts_;
+  std::vector<std::unique_ptr<MainFramePanelHost>> retiredPanelHosts_;
+  std::map<const CMainFrame*, std::unique_ptr<MainFrameViewHost>> viewHosts_;
+  IRuntimeWindowFactory* factory_ = nullptr;
+};
+
+}  // namespace hmi

@@ -1,0 +1,59 @@
+// The program-wide parts of the modules that are not built yet, with the
+// least behaviour: nothing is loaded, built or kept, and what is freed was
+// never set up. Each module replaces its part here when it is built.
+#include "hmi/app/screen_objects.h"
+#include "hmi/base/services/device_services.h"
+#include "hmi/base/services/program_globals.h"
+#include "hmi/base/services/script_services.h"
+#include "hmi/io/driver_manager.h"
+#include "hmi/objects/translated_text.h"
+
+namespace hmi {
+namespace {
+
+int32_t g_scriptLibraryHolders = 0;
+
+}  // namespace
+
+// ---- Screen objects.
+CGraphicItem* CreateAlarmDisplayObject(int32_t) { return nullptr; }
+CGraphicItem* CreateTrendObject(int32_t) { return nullptr; }
+CGraphicItem* CreateHistoricalTrendObject(int32_t) { return nullptr; }
+// The language table of the translated texts (hmi/objects/translated_text.h).
+void FreeLanguageTable() { ClearLanguageTable(); }
+
+// ---- Scripts.
+void LoadScriptLibraries(uintptr_t, int32_t, int32_t) { ++g_scriptLibraryHolders; }
+void UnloadScriptLibraries() {
+  if (g_scriptLibraryHolders > 0) --g_scriptLibraryHolders;
+}
+int32_t LoadedScriptLibraryHolders() { return g_scriptLibraryHolders; }
+// FreeFunctionNameTable: built (function_names.cpp).
+void FreeScriptLibraryTables() {}
+void FreeScriptObjectLists() {}
+
+// ---- Devices: the driver host (hmi/io).
+io::DriverStatistics& ProfilerDriverStatistics() {
+  static io::DriverStatistics statistics;
+  return statistics;
+}
+
+void FreeDriverHost() {
+  io::CDriverManager::Instance().DeleteAll();
+  io::FreeDriverList();
+}
+
+// ---- Program-wide state of the other modules.
+void CreateTrendSharedTable() {}
+void CreateHistoricalTrendSharedTable() {}
+void FreeTrendSharedTable() {}
+void FreeHistoricalTrendSharedTable() {}
+// ResetTickStatistics, StopTickThread: built (main_frame_tick.cpp).
+void FreeAlarmHistoryBuffer() {}
+void FreeAlarmHistoryObjects() {}
+void FreeDialogPositions() {}
+void FreeDataLogTexts() {}
+void FreePanelNetworkTexts() {}
+void FreeUserList() {}
+
+}  // namespace hmi

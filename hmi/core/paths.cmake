@@ -1,5 +1,0 @@
-# Tests of the program and project paths, the command line and the project folder utilities.
-qz_test(hmi_core_paths_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/paths_test.cpp LIBS hmi_core platform)
-qz_test(hmi_core_command_line_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/command_line_test.cpp LIBS hmi_core platform)
-qz_test(hmi_core_project_folder_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/project_folder_test.cpp
-  LIBS hmi_core platform)

@@ -1,5 +1,0 @@
-# Tests of the start-up sequence and of the close (in process, with fakes of the modules that are not
-# built); the Runtime program's start-up log and close are tested end to end in runtime_e2e_test.cpp.
-qz_test(hmi_startup_close_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_startup_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_close_test.cpp
-  LIBS hmi_frame platform)

@@ -1,7 +1,0 @@
-# Tests of the tick thread, the tick and scan handlers, the tag writes and the main window's own
-# messages: in the real message loop with a created main window, the tag database of a project written
-# by tools/projgen, a test driver and the simulated clock.
-qz_test(hmi_main_frame_tick_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_tick_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_writes_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_messages_test.cpp
-  LIBS hmi_frame platform)
