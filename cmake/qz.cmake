@@ -1,5 +1,9 @@
 # Helpers shared by every folder of the build.
 
+# Extra compile options of the test programs' own code, such as -O1 in CI: the libraries under test keep the
+# build's optimisation, and the test code (GoogleTest's templates above all) compiles in about half the time.
+set(QZ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs' own sources")
+
 # qz_test(<name> SOURCES <files...> [LIBS <libs...>] [PROPERTIES <ctest props...>])
 # One GoogleTest executable; every test case is its own CTest test, so that
 # ctest -j spreads them over the cores.
@@ -10,6 +14,9 @@ function(qz_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qz_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  if(QZ_TEST_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
