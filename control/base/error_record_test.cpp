@@ -130,6 +130,7 @@ TEST(ErrorTextsTest, TableHas103UniqueCodesAndExactTexts) {
       {65533, u"Heap Allocation Error. "},
       {162, u"Heap size to small.  The CE OS has the heap size configured to be 128K, You need to install a CE OS "
             u"with a 256K heap size.  Please contact customer support to get the 256K heap size CE OS."},
+      {123, u"Retentive image does not match the retained variables"},  // beyond the table
       {151, u"000000151"},
       {800, u"000000800"},
       {65534, u"000065534"},

@@ -121,6 +121,11 @@ constexpr ErrorTextEntry kErrorTexts[] = {
     {162, u"Heap size to small.  The CE OS has the heap size configured to be 128K, You need to install a CE OS with a 256K heap size.  Please contact customer support to get the 256K heap size CE OS."},
 };
 
+// Codes that this runtime reports beyond the table: looked up after it, in the same way.
+constexpr ErrorTextEntry kOwnErrorTexts[] = {
+    {123, u"Retentive image does not match the retained variables"},
+};
+
 // Sorted by number.
 constexpr ResourceText kResourceTexts[] = {
     {0, u"No Error"},
@@ -242,6 +247,9 @@ std::span<const ErrorTextEntry> ErrorTextTable() { return kErrorTexts; }
 
 std::u16string GetErrorText(int32_t code) {
   for (const ErrorTextEntry& entry : kErrorTexts) {
+    if (static_cast<int64_t>(entry.code) == code) return entry.text;
+  }
+  for (const ErrorTextEntry& entry : kOwnErrorTexts) {
     if (static_cast<int64_t>(entry.code) == code) return entry.text;
   }
   return platform::formatText(u"%.9d", code);

@@ -20,8 +20,10 @@ struct ErrorTextEntry {
 // The 103 entries of the error-code table, in table order.
 std::span<const ErrorTextEntry> ErrorTextTable();
 
-// The table text of a code; a code that the table lacks prints as its number
-// with at least nine digits ("%.9d": 151 gives "000000151", -1 "-000000001").
+// The table text of a code, else the text of a code this runtime adds beyond the
+// table (123: a retentive image that does not match the retained variables); any other
+// code prints as its number with at least nine digits ("%.9d": 151 gives
+// "000000151", -1 "-000000001").
 std::u16string GetErrorText(int32_t code);
 
 // The raw text of a string resource, or null when the program has none of that

@@ -25,6 +25,7 @@
 #include "control/variables/variable_section.h"
 #include "platform/fs/file.h"
 #include "platform/panel/panel_root.h"
+#include "platform/text/format.h"
 #include "platform/text/utf.h"
 
 namespace control {
@@ -65,6 +66,14 @@ size_t LastSeparator(std::u16string_view text) {
 std::filesystem::path HostPathOf(const std::u16string& text) {
   if (!text.empty() && text[0] == u'/') return std::filesystem::path(platform::toUtf8(text));
   return platform::PathArg(text).resolve();
+}
+
+// The event log's entry for a status of the retentive store: its text (or its number), then `detail`.
+void ReportRetentiveStatus(Controller& c, uint32_t line, int32_t status, std::u16string_view detail = {}) {
+  const char16_t* text = FindResourceString(static_cast<uint32_t>(status));
+  std::u16string entry = text != nullptr ? std::u16string(text) : LoadResourceText(static_cast<uint32_t>(status));
+  if (!detail.empty()) entry.append(u" ").append(detail);
+  c.ReportInfo(kModuleRunFileLoading, line, entry);
 }
 
 }  // namespace
@@ -249,9 +258,12 @@ bool BasicControllerActions::LoadProgramFromImage(Controller& c, LoadContext& lo
       load.autoRun = 0;
       load.clearRetained = 1;
       retentiveLost_ = 1;
-      // The reason is readable in #SramStatus until the first scan shows the store's own status.
+      // The reason is readable in #SramStatus until the first scan shows the store's own status, and
+      // logged when the store answered it (one that is off says nothing; one that failed to open was
+      // no reload).
       load.sramStatus = check;
       c.SetSystemDInt(SystemRow::kSramStatus, check);
+      if (store != nullptr && store->IsAvailable()) ReportRetentiveStatus(c, __LINE__, check);
     }
     if (c.InitFileFound() != 0) {
       if (store != nullptr) store->ClearImage();
@@ -298,6 +310,23 @@ bool BasicControllerActions::LoadSections(Controller& c, LoadContext& load) {
     return false;
   }
   c.Loading().ApplyStatus();
+  // With the variables in their slots: an image that a cut SRAM file held only in part is refused as a
+  // header that does not fit is, and the load goes on from the run file's initial values.
+  if (load.clearRetained == 0 && store != nullptr) {
+    uint32_t held = 0;
+    const int32_t cut = store->CheckImageLength(&held);
+    if (cut != 0) {
+      load.autoRun = 0;
+      load.clearRetained = 1;
+      load.headerUsable = false;
+      retentiveLost_ = 1;
+      store->SetClearFlag(true);
+      load.sramStatus = cut;
+      ReportRetentiveStatus(c, __LINE__, cut,
+                            platform::formatText(u"(The SRAM file held %u of the image's %u bytes.)", held,
+                                                 store->GetUsedBytes()));
+    }
+  }
   // The run file's #SramStatus record gave it its initial value: the retentive outcome stays readable.
   if (load.sramStatus != 0) c.SetSystemDInt(SystemRow::kSramStatus, load.sramStatus);
 
@@ -479,10 +508,7 @@ void BasicControllerActions::FinishLoad(Controller& c, LoadContext& load) {
   if (c.StartMode() != 0) db.SetStatusBits(kStatusWarmStart);
   if (load.retentiveFault != 0) {
     db.SetStatusBits(StatusBits::kRetentiveFault);
-    const int32_t status = store != nullptr ? store->GetStatus() : 0;
-    const char16_t* text = FindResourceString(static_cast<uint32_t>(status));
-    c.ReportInfo(kModuleRunFileLoading, __LINE__,
-                 text != nullptr ? std::u16string(text) : LoadResourceText(static_cast<uint32_t>(status)));
+    ReportRetentiveStatus(c, __LINE__, store != nullptr ? store->GetStatus() : 0);
   }
 
   UpdateRetentiveHeader(c, 0);

@@ -45,6 +45,9 @@ constexpr uint32_t kJournalWordGeneration = 1;
 constexpr uint32_t kJournalWordLength = 2;
 constexpr uint32_t kJournalWordCrc = 3;
 constexpr uint32_t kJournalWordApplied = 4;
+// Set while the image holds saved content only in its first bytes (the SRAM file was found cut
+// there): their number; 0 when the image is whole.
+constexpr uint32_t kJournalWordHeld = 5;
 
 // The smallest SRAM that holds a header in the image and in the journal.
 constexpr uint32_t kMinimumSramSize = 2 * kRetentiveHeaderSize + kRetentiveJournalHeaderSize;
@@ -165,7 +168,9 @@ int32_t RetentiveStore::Open() {
   saveProgram_ = CopyProgram::Create();
   if (saveProgram_ == nullptr) return fail(RetentiveCode::kInternal);
 
-  ReplayJournal();
+  ReplayJournal(view.kept);
+  const uint32_t held = LoadShared(sram_ + imageSize_, kJournalWordHeld);
+  heldBytes_ = held != 0 && held < imageSize_ ? held : imageSize_;
   state_ = kStateOpen;
   if (!TestMemory()) {
     // Not available: CheckHeader and Restore answer 0 without looking.
@@ -183,17 +188,20 @@ int32_t RetentiveStore::Open() {
   return 0;
 }
 
-void RetentiveStore::ReplayJournal() {
+void RetentiveStore::ReplayJournal(uint32_t kept) {
   uint8_t* journal = sram_ + imageSize_;
   uint8_t* bytes = journal + kRetentiveJournalHeaderSize;
   const uint32_t room = sramSize_ - imageSize_ - kRetentiveJournalHeaderSize;
   if (LoadShared(journal, kJournalWordMagic) != kJournalMagic) {
-    // No journal yet (a new SRAM, or one written without it): start one that has nothing to replay.
+    // No journal yet (a new SRAM, one written without it, or a file that ended before it): start one
+    // that has nothing to replay. A file that ended inside the image held only its first bytes, and
+    // the journal keeps that until the image is whole again (a new, empty file holds no image at all).
     generation_ = 0;
     StoreShared(journal, kJournalWordGeneration, 0);
     StoreShared(journal, kJournalWordApplied, 0);
     StoreShared(journal, kJournalWordLength, 0);
     StoreShared(journal, kJournalWordCrc, 0);
+    StoreShared(journal, kJournalWordHeld, kept < imageSize_ ? kept : 0);
     StoreShared(journal, kJournalWordMagic, kJournalMagic);
     return;
   }
@@ -407,6 +415,12 @@ void RetentiveStore::Commit(uint32_t length) {
   StoreShared(journal, kJournalWordApplied, generation);
 }
 
+void RetentiveStore::ForgetCut() {
+  if (heldBytes_ >= imageSize_ || sram_ == nullptr) return;
+  StoreShared(sram_ + imageSize_, kJournalWordHeld, 0);
+  heldBytes_ = imageSize_;
+}
+
 void RetentiveStore::SaveScan(uint32_t forcesEnabled) {
   if (!IsAvailable() || working_ == nullptr) return;
   // Another party may have written the SRAM since the last save: the image itself is asked.
@@ -433,6 +447,8 @@ void RetentiveStore::SaveScan(uint32_t forcesEnabled) {
   StoreWord(working_, kWordForces, forcesEnabled);
   StoreWord(working_, kWordSequence, sequence_);
   Commit(GetUsedBytes());
+  // Every slot now holds a saved value.
+  ForgetCut();
 }
 
 void RetentiveStore::WriteHeader(uint32_t valid, uint32_t second, uint32_t forces) {
@@ -458,6 +474,7 @@ void RetentiveStore::ClearImage() {
   if (image_ == nullptr || working_ == nullptr) return;
   std::memset(working_, 0, imageSize_);
   Commit(imageSize_);
+  ForgetCut();
 }
 
 // ---- Loading ---------------------------------------------------------------------------------------------
@@ -476,6 +493,12 @@ int32_t RetentiveStore::CheckHeader(uint32_t secondIdentity, uint32_t* valid, ui
   if (second != nullptr) *second = LoadWord(working_, kWordSecond);
   if (forces != nullptr) *forces = LoadWord(working_, kWordForces);
   return 0;
+}
+
+int32_t RetentiveStore::CheckImageLength(uint32_t* held) const {
+  if (held != nullptr) *held = heldBytes_;
+  if (image_ == nullptr || working_ == nullptr) return 0;
+  return GetUsedBytes() > heldBytes_ ? RetentiveCode::kCount : 0;
 }
 
 int32_t RetentiveStore::Restore(VariableDatabase& database) {
@@ -498,7 +521,7 @@ int32_t RetentiveStore::Restore(VariableDatabase& database) {
   }
   if (count != LoadWord(working_, kWordCount)) return RetentiveCode::kCount;
 
-  // Every slot must lie inside the image before anything is restored.
+  // Every slot must lie inside the bytes that the image holds before anything is restored.
   uint32_t cursor = kRetentiveHeaderSize;
   uint32_t wordOffset = 0;
   uint32_t mask = 0;
@@ -506,7 +529,7 @@ int32_t RetentiveStore::Restore(VariableDatabase& database) {
     const Variable* variable = restored(id);
     if (variable == nullptr) continue;
     if (!HasSlot(variable->GetType())) return RetentiveCode::kCount;
-    if (!WalkFits(*variable, &cursor, &wordOffset, &mask, imageSize_)) return RetentiveCode::kCount;
+    if (!WalkFits(*variable, &cursor, &wordOffset, &mask, heldBytes_)) return RetentiveCode::kCount;
   }
 
   ForceTable* forces = &database.GetForceTable();
@@ -567,6 +590,7 @@ void RetentiveStore::Reset() {
   generation_ = 0;
   refusedNeeded_ = 0;
   refusedRoom_ = 0;
+  heldBytes_ = 0;
 }
 
 void RetentiveStore::ResetPendingLayout() {

@@ -22,6 +22,12 @@
 // whose generation is not marked applied (a process that died between the two copies), so the image
 // always holds one complete save. Otherwise Open leaves the image as it finds it.
 //
+// A cut SRAM. The platform pads an SRAM file that it finds shorter than the SRAM with zeros. When that
+// cut the image, Open records in the journal's header how many image bytes the file held; a slot past
+// them holds no saved value, so that CheckImageLength and Restore refuse a layout that reaches past
+// them. The mark stays, through later opens, until a save has written every slot or the image was
+// cleared.
+//
 // Threads: the controller's thread only (open, registration and restore while loading, SaveScan inside
 // the scan with the value lock held, the header operations at state changes); the IPC server reaches it
 // through deferred registration under the value lock, the run-mode store's reload thread through the
@@ -130,8 +136,12 @@ class RetentiveStore final : public DatabaseComponent, public RetentiveRegistrar
   // 850 when closed; 0 without an image; 851, 852, 854 or 853 for a header that does not fit; else 0 and
   // header words 4, 5 and 6 in the outputs (any output may be null).
   int32_t CheckHeader(uint32_t secondIdentity, uint32_t* valid, uint32_t* second, uint32_t* forces);
+  // After registration: 855 when the save layout reaches past the image bytes that a cut SRAM file
+  // held (`held`, may be null, gets them), else 0.
+  int32_t CheckImageLength(uint32_t* held) const;
   // Restores every retentive variable of the table from the image: 850, 0 without an image, 851, 852,
-  // 854, 855 (another count, or a slot that would pass the end of the image), else 0.
+  // 854, 855 (another count, or a slot that would pass the end of the image or of the bytes that a cut
+  // SRAM file held), else 0.
   int32_t Restore(VariableDatabase& database);
   // The loader's note that the retained values are not restored.
   void SetClearFlag(bool clear) { clearFlag_ = clear; }
@@ -175,6 +185,9 @@ class RetentiveStore final : public DatabaseComponent, public RetentiveRegistrar
   uint32_t GetImageSize() const { return imageSize_; }
   // Bytes that a commit copies: the end of the save layout (at least the header).
   uint32_t GetUsedBytes() const;
+  // The image bytes that hold saved content: the image size, or fewer after the SRAM file was found
+  // cut and no save has written the image since.
+  uint32_t GetHeldBytes() const { return heldBytes_; }
   // The working copy that the programs write into.
   const uint8_t* GetWorkingImage() const { return working_; }
   // Number of nodes in the deferred list.
@@ -196,8 +209,11 @@ class RetentiveStore final : public DatabaseComponent, public RetentiveRegistrar
   bool PlaceSlot(const SymbolRecord& record, uint32_t* offset, uint32_t* size, uint32_t* mask);
   // Copies [0, length) of the working copy into the image through the journal.
   void Commit(uint32_t length);
-  // Replays an unfinished commit found at Open.
-  void ReplayJournal();
+  // Replays an unfinished commit found at Open, or starts the journal (`kept`: the bytes that the SRAM
+  // file held when it was mapped).
+  void ReplayJournal(uint32_t kept);
+  // The image is whole again (saved or cleared): the journal's mark of a cut SRAM goes.
+  void ForgetCut();
   // The byte test of the whole SRAM; false at the first byte that does not keep its value.
   bool TestMemory();
   void Notify(CommitStep step) {
@@ -235,6 +251,7 @@ class RetentiveStore final : public DatabaseComponent, public RetentiveRegistrar
   uint32_t generation_ = 0;
   uint32_t refusedNeeded_ = 0;
   uint32_t refusedRoom_ = 0;
+  uint32_t heldBytes_ = 0;
   bool clearFlag_ = false;
   CommitHook commitHook_ = nullptr;
   void* commitHookContext_ = nullptr;

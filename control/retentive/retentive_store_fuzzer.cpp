@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t valid = 0, second = 0, forces = 0;
   const uint32_t secondIdentity = size >= 12 && (data[size - 1] & 2) != 0 ? identity ^ 1 : 0;
   store.CheckHeader(secondIdentity, &valid, &second, &forces);
+  store.CheckImageLength(nullptr);
   store.Restore(*world.table->db);
   // A scan and a header write over what was restored stay inside the image as well.
   store.SaveScan(forces);

@@ -3,6 +3,7 @@
 // image, and a process killed in the middle of a save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -932,6 +933,60 @@ TEST_F(SmallSramTest, ARestoreNeverReadsPastTheImage) {
     ASSERT_EQ(store.CheckHeader(0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(store.Restore(*t.db), 855);
     EXPECT_EQ(t.Get<DIntArray>(25)->Cells()[39].GetValue(), 17);
+  }
+}
+
+// An SRAM file found shorter than the SRAM is padded with zeros: the slots past its end hold no saved
+// values. The store refuses them, also at an open that follows one whose load never got as far as the
+// variables, until a save has written every slot.
+TEST_F(RetentiveStoreTest, AnImageThatACutSramFileHeldOnlyInPartIsNotRestoredUntilASaveWroteItWhole) {
+  struct Case {
+    const char* name;
+    uint32_t length;  // of the SRAM file
+    int32_t code;
+  };
+  // The AllTypes layout ends at 260; STR's slot lies at 240 .. 252.
+  const Case cases[] = {
+      {"inside the header", 20, 855},        {"inside the String's slot", 244, 855},
+      {"one byte short of the layout", 259, 855}, {"at the end of the layout", 260, 0},
+      {"inside the journal", 3000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveGeneration(6);
+    std::filesystem::resize_file(platform::sramFile(), c.length);
+    for (int open = 1; open <= 2; ++open) {
+      SCOPED_TRACE(open);
+      RetentiveStore store;
+      ASSERT_EQ(store.Open(), 0);
+      Table t;
+      ASSERT_TRUE(t.Load(AllTypes(), &store)) << t.Error();
+      ASSERT_EQ(store.GetUsedBytes(), 260u);
+      store.SetRunIdentity(kRunId);
+      EXPECT_EQ(store.GetHeldBytes(), std::min(c.length, store.GetImageSize()));
+      ASSERT_EQ(store.CheckHeader(0, nullptr, nullptr, nullptr), 0) << "the header's first words are intact";
+      uint32_t held = 0;
+      EXPECT_EQ(store.CheckImageLength(&held), c.code);
+      EXPECT_EQ(held, store.GetHeldBytes());
+      EXPECT_EQ(store.Restore(*t.db), c.code);
+      if (c.code == 0) {
+        EXPECT_EQ(Mismatches(t, 6), "");
+      } else {
+        EXPECT_EQ(t.Get<DIntVariable>(Id::kK2)->GetValue(), 0) << "nothing restored";
+        EXPECT_EQ(TextOf(t.Get<StringVariable>(Id::kSTR)), u"init");
+      }
+    }
+    // A save writes every slot: the next open finds the image whole.
+    SaveGeneration(7);
+    RetentiveStore store;
+    ASSERT_EQ(store.Open(), 0);
+    EXPECT_EQ(store.GetHeldBytes(), store.GetImageSize());
+    Table t;
+    ASSERT_TRUE(t.Load(AllTypes(), &store)) << t.Error();
+    store.SetRunIdentity(kRunId);
+    EXPECT_EQ(store.CheckImageLength(nullptr), 0);
+    ASSERT_EQ(store.Restore(*t.db), 0);
+    EXPECT_EQ(Mismatches(t, 7), "");
   }
 }
 

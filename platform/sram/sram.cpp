@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ std::mutex g_lock;
 std::optional<uint32_t> g_setSize;
 uint8_t* g_data = nullptr;
 uint32_t g_size = 0;
+uint32_t g_kept = 0;
 unsigned g_users = 0;
 int g_fd = -1;
 
@@ -107,7 +109,7 @@ SramView mapSram() {
   std::lock_guard<std::mutex> hold(g_lock);
   if (g_data) {
     ++g_users;
-    return {g_data, g_size};
+    return {g_data, g_size, g_kept};
   }
   const uint32_t size = configuredSize();
   if (size == 0) {
@@ -131,6 +133,7 @@ SramView mapSram() {
   if (::flock(fd, LOCK_SH) != 0) return failWith(errno, "cannot lock");
   struct stat st;
   if (::fstat(fd, &st) != 0) return failWith(errno, "cannot inspect");
+  uint64_t kept = size;
   if (static_cast<uint64_t>(st.st_size) != size) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return failWith(errno, "cannot lock");
@@ -144,6 +147,7 @@ SramView mapSram() {
     }
     // The file may have changed while the lock was being exchanged.
     if (::fstat(fd, &st) != 0) return failWith(errno, "cannot inspect");
+    kept = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), size);
     if (st.st_size != 0 && static_cast<uint64_t>(st.st_size) != size) {
       std::fprintf(stderr, "sram: '%s' holds %lld bytes; resized to %u bytes\n", file.c_str(),
                    static_cast<long long>(st.st_size), size);
@@ -161,8 +165,9 @@ SramView mapSram() {
   g_fd = fd;  // kept open, with its shared lock, while mapped
   g_data = static_cast<uint8_t*>(data);
   g_size = size;
+  g_kept = static_cast<uint32_t>(kept);
   g_users = 1;
-  return {g_data, g_size};
+  return {g_data, g_size, g_kept};
 }
 
 bool flushSram() {
@@ -183,6 +188,7 @@ bool unmapSram() {
   g_fd = -1;
   g_data = nullptr;
   g_size = 0;
+  g_kept = 0;
   return ok || fail(errorFromErrno(err));
 }
 

@@ -5,7 +5,7 @@
 // The size is, in this order: setSramSize() before the SRAM is mapped, the setting QZ_SRAM_SIZE
 // (bytes, "0x" hex, or with a K or M suffix for KiB or MiB), or 512 KiB. A size of 0 means the panel
 // has no SRAM. A file of another size is resized when mapped: its content is kept up to the smaller
-// size, the rest is zero.
+// size, the rest is zero; the view's `kept` tells how many bytes came from the file.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,9 @@ std::optional<uint32_t> parseSramSize(std::string_view text);
 struct SramView {
   uint8_t* data = nullptr;
   uint32_t size = 0;
+  // The bytes at the start that the file held when it was mapped: `size`, unless the file was shorter
+  // and the rest was padded with zeros (0 for a new or empty file).
+  uint32_t kept = 0;
 };
 
 // Maps the SRAM (or counts one more user of the mapping already made) and returns it; a null view

@@ -67,14 +67,23 @@ TEST_F(SramTest, FileOfAnotherSizeIsResized) {
   for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(patternByte(i, 7));
   std::ofstream(sramFile(), std::ios::binary) << old;
 
-  // Grown: the old content first, zeros after it.
+  // Grown: the old content first, zeros after it; the view tells where the file's content ended, also
+  // to a second user of the mapping.
   ASSERT_TRUE(setSramSize(4096));
   SramView sram = mapSram();
   ASSERT_NE(sram.data, nullptr);
   EXPECT_EQ(fs::file_size(sramFile()), 4096u);
+  EXPECT_EQ(sram.kept, 1000u);
+  EXPECT_EQ(mapSram().kept, 1000u);
+  ASSERT_TRUE(unmapSram());
   size_t wrong = 0;
   for (size_t i = 0; i < 4096; ++i) wrong += sram.data[i] != (i < 1000 ? patternByte(i, 7) : 0);
   EXPECT_EQ(wrong, 0u);
+  ASSERT_TRUE(unmapSram());
+
+  // A file of the SRAM's size is whole.
+  sram = mapSram();
+  EXPECT_EQ(sram.kept, 4096u);
   ASSERT_TRUE(unmapSram());
 
   // Shrunk: the first bytes stay.
@@ -82,10 +91,16 @@ TEST_F(SramTest, FileOfAnotherSizeIsResized) {
   sram = mapSram();
   ASSERT_NE(sram.data, nullptr);
   EXPECT_EQ(sram.size, 512u);
+  EXPECT_EQ(sram.kept, 512u);
   EXPECT_EQ(fs::file_size(sramFile()), 512u);
   wrong = 0;
   for (size_t i = 0; i < 512; ++i) wrong += sram.data[i] != patternByte(i, 7);
   EXPECT_EQ(wrong, 0u);
+  ASSERT_TRUE(unmapSram());
+
+  // A new file holds nothing.
+  fs::remove(sramFile());
+  EXPECT_EQ(mapSram().kept, 0u);
 }
 
 // Keeps the SRAM mapped until the file "release" appears in the panel root.

@@ -419,25 +419,108 @@ TEST(LoadActionsTest, RetainedValuesComeBackInTheNextLifetimeAndNotForAnotherRun
   EXPECT_EQ(f.Ctl().StartMode(), 0u);
 }
 
-TEST(LoadActionsTest, RetainedValuesThatDoNotFitTheProgramFailTheLoad) {
-  ProgramFixture f;
-  ASSERT_TRUE(f.WriteDescription(kRetainedProject)) << f.Generator();
-  f.StartApp();
-  RunAndChange(f);
-  f.StopApp();
-  // The header still names this run file, but counts another number of variables.
-  {
-    std::fstream sram(platform::sramFile(), std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(sram.good());
-    sram.seekp(12);
-    const char count[4] = {0x63, 0, 0, 0};
-    sram.write(count, 4);
-  }
-  f.StartApp();
-  EXPECT_EQ(f.PassUntil(StateId::kLoadError, 3), StateId::kLoadError) << f.LogText();
-  EXPECT_EQ(f.Actions().LoadError().module, 1008u);
-  EXPECT_EQ(f.Actions().LoadError().code, 123);
-  EXPECT_TRUE(f.LogHas("File Parse Error")) << f.LogText();
+// How often `text` stands in the event log.
+size_t Occurrences(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  return n;
+}
+
+void SetSramWord(uint32_t word, uint32_t value) {
+  std::fstream sram(platform::sramFile(), std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(sram.good());
+  sram.seekp(4 * word);
+  sram.write(reinterpret_cast<const char*>(&value), 4);
+}
+
+// An image that the SRAM holds but that does not fit the program: the reason shows in #SramStatus and
+// once in the event log, and the load goes on cold from the run file's initial values, also in a second
+// lifetime, until the program has run and saved again; one that names this run file but counts other
+// variables fails the load.
+TEST(LoadActionsTest, AnImageThatDoesNotFitIsRefusedWithItsReasonShownAndLogged) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;  // done to the SRAM file between two lifetimes
+    int32_t status;                // #SramStatus after the load; 0: restored
+    const char* logText;           // what the log shows once ("": nothing about the image)
+    bool loadFails = false;
+  };
+  const std::string refusedHeader = platform::toUtf8(RetentiveStatusText(RetentiveCode::kHeader));
+  const std::string refusedVersion = platform::toUtf8(RetentiveStatusText(RetentiveCode::kVersion));
+  const std::string refusedIdentity = platform::toUtf8(RetentiveStatusText(RetentiveCode::kIdentity));
+  const std::string refusedLength = platform::toUtf8(RetentiveStatusText(RetentiveCode::kCount));
+  auto cut = [](uint32_t length) { return [length] { std::filesystem::resize_file(platform::sramFile(), length); }; };
+  // The image's layout: the Bool word of Run, Lamp and Held at 32, Speed 36, Message 40 .. 72, Delay
+  // 72 .. 84.
+  constexpr uint32_t kLayoutEnd = 84;
+  const std::vector<Case> cases = {
+      {"wrong magic", [] { SetSramWord(0, 0x1234); }, RetentiveCode::kHeader, refusedHeader.c_str()},
+      {"another version", [] { SetSramWord(2, 4); }, RetentiveCode::kVersion, refusedVersion.c_str()},
+      {"another run file's image", [] { SetSramWord(1, 0x0BADF00D); }, RetentiveCode::kIdentity,
+       refusedIdentity.c_str()},
+      {"file cut inside the header", cut(20), RetentiveCode::kCount, refusedLength.c_str()},
+      {"file cut inside Message's slot", cut(48), RetentiveCode::kCount, refusedLength.c_str()},
+      {"file cut one byte short of the layout", cut(kLayoutEnd - 1), RetentiveCode::kCount, refusedLength.c_str()},
+      {"file cut at the end of the layout", cut(kLayoutEnd), 0, ""},
+      {"another count of variables", [] { SetSramWord(3, 0x63); }, 0,
+       "File Parse Error: Exception-Retentive image does not match the retained variables [1008:", true},
+  };
+  // One case at a time: an assertion that fails ends its case only.
+  auto check = [&](const Case& k) {
+    SCOPED_TRACE(k.name);
+    ProgramFixture f;
+    ASSERT_TRUE(f.WriteDescription(kRetainedProject)) << f.Generator();
+    f.StartApp();
+    RunAndChange(f);
+    ASSERT_EQ(f.App().GetRetentiveStore()->GetUsedBytes(), kLayoutEnd);
+    f.StopApp();
+    k.damage();
+
+    const bool refused = k.loadFails || k.status != 0;
+    for (int lifetime = 1; lifetime <= (refused ? 2 : 1); ++lifetime) {
+      SCOPED_TRACE(lifetime);
+      f.StartApp();
+      if (k.loadFails) {
+        EXPECT_EQ(f.PassUntil(StateId::kLoadError, 3), StateId::kLoadError) << f.LogText();
+        EXPECT_EQ(f.Actions().LoadError().module, 1008u);
+        EXPECT_EQ(f.Actions().LoadError().code, 123);
+        EXPECT_EQ(Occurrences(f.LogText(), k.logText), 1u) << f.LogText();
+      } else if (k.status == 0) {
+        EXPECT_EQ(f.PassUntil(StateId::kStarting, 3), StateId::kStarting) << f.LogText();
+        EXPECT_EQ(f.Ctl().GetSystemDInt(SystemRow::kSramStatus), 0);
+        EXPECT_EQ(f.DInt("Speed"), 1234);
+        EXPECT_EQ(Text(f, "Message"), u"running");
+        EXPECT_EQ(Member(f, "Delay", 0), 750);
+      } else {
+        EXPECT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
+        EXPECT_EQ(f.Ctl().GetSystemDInt(SystemRow::kSramStatus), k.status);
+        EXPECT_EQ(Occurrences(f.LogText(), k.logText), 1u) << f.LogText();
+        EXPECT_FALSE(f.Bool("Run"));
+        EXPECT_EQ(f.DInt("Speed"), 1500);
+        EXPECT_EQ(Text(f, "Message"), u"idle");
+        EXPECT_EQ(Member(f, "Delay", 0), 5000);
+        EXPECT_EQ(f.Ctl().StartMode(), 0u) << "a cold load";
+        EXPECT_EQ(f.Status() & 0x2020u, 0u) << "a refused image is no retentive fault";
+      }
+      f.StopApp();
+    }
+    if (k.loadFails || !refused) return;
+
+    // The program runs and saves: the next lifetime restores what it saved.
+    f.StartApp();
+    ASSERT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
+    f.Command(ControllerCommand::kStart, 1);
+    ASSERT_EQ(f.PassUntil(StateId::kRunning, 4), StateId::kRunning) << f.LogText();
+    f.SetDInt("Speed", 4321);
+    f.Pass();
+    f.StopApp();
+    f.StartApp();
+    EXPECT_EQ(f.PassUntil(StateId::kStarting, 3), StateId::kStarting) << f.LogText();
+    EXPECT_EQ(f.Ctl().GetSystemDInt(SystemRow::kSramStatus), 0);
+    EXPECT_EQ(f.DInt("Speed"), 4321);
+    f.StopApp();
+  };
+  for (const Case& k : cases) check(k);
 }
 
 TEST(LoadActionsTest, AResetWithFlagZeroNeverRestoresNorStarts) {

@@ -522,6 +522,39 @@ TEST(QzControlEndToEnd, AnImageOfAnotherRunFileIsNotRestored) {
   EXPECT_EQ(Terminate(second), std::optional<int>(0));
 }
 
+// The SRAM file cut short between two runs (inside Label's slot): the platform pads it with zeros, and
+// the zeros are not taken for saved values. The second run starts from the run file's initial values,
+// #SramStatus and the event log say why.
+TEST(QzControlEndToEnd, ACutSramFileIsNotRestoredAndTheLogSaysWhy) {
+  Panel panel;
+  std::vector<std::string> script = kRetentiveScript;
+  script.insert(script.end(), {"--trace", "loadcommand 2"});
+  ASSERT_TRUE(panel.WriteProject(script));
+  int64_t lastCount = -1;
+  ASSERT_TRUE(FirstRetentiveRun(panel, &lastCount));
+  ASSERT_GT(lastCount, 0);
+
+  // The layout: Count 32, the Bool word 36, Setpoint 40, Label 44 .. 64, Hold 64 .. 76.
+  fs::resize_file(panel.SramFile(), 48);
+  qztest::Child second = panel.Start();
+  ASSERT_TRUE(panel.WaitForRun(1, [](const RunTrace& r) { return LastScan(r) >= 3; }, 30s)) << panel.Log();
+  const RunTrace run = panel.Trace().at(1);
+  const auto dumps = Dumps(run);
+  EXPECT_EQ(dumps.at("Setpoint").first, "100");
+  EXPECT_EQ(dumps.at("Label").first, "\"initial\"");
+  EXPECT_EQ(dumps.at("Flag3").first, "1") << "held by the file, but not restored";
+  EXPECT_EQ(dumps.at("Count").first, "0");
+  EXPECT_TRUE(std::any_of(run.begin(), run.end(), [](const TraceLine& t) { return t.sram == 855; }))
+      << "#SramStatus 855 after loading a cut image\n" << qztest::readFile(panel.TraceFile());
+  const std::string log = panel.Log();
+  const std::string entry =
+      "Number of variables stored on the retentive memory card does not match runfile and cannot be restored. "
+      "(The SRAM file held 48 of the image's 76 bytes.)";
+  ASSERT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << "logged once\n" << log;
+  EXPECT_EQ(Terminate(second), std::optional<int>(0));
+}
+
 TEST(QzControlEndToEnd, AnotherWriterOfTheSaveSequenceShows860UntilTheSequenceMatchesAgain) {
   Panel panel;
   ASSERT_TRUE(panel.WriteProject({"--trace", "sample 20"}));
@@ -562,6 +595,11 @@ TEST(QzControlEndToEnd, AnotherWriterOfTheSaveSequenceShows860UntilTheSequenceMa
 // written, which is while the end-of-scan save of that scan runs or shortly before or after it. Every next start must restore one complete save: all the
 // DInts equal to the retained count, and that count either the one of the killed scan (its save had
 // completed) or the one before (it had not) -- never a mix of two saves, never an older one.
+//
+// The kills must also be seen to reach into the saves: some must come before the killed scan's save had
+// completed. The driver's killer thread may be late on a loaded machine, so that a whole series of kills
+// lands after the saves: then the controller is started and killed again, up to kMaxKills times, until
+// one kill came before the end of its save. Every start checks its restore the same way.
 std::string Name(int copy) {
   char name[16];
   std::snprintf(name, sizeof name, "R%04d", copy);
@@ -571,7 +609,8 @@ std::string Name(int copy) {
 TEST(QzControlEndToEnd, KillsDuringRetentiveSavesAlwaysLeaveOneCompleteSave) {
   constexpr int kCopies = 500;
   constexpr int kBulk = 60000;
-  constexpr int kKills = 30;
+  constexpr int kKills = 30;      // restores checked in any case
+  constexpr int kMaxKills = 300;  // restores at most, while no kill came before the end of its save
   constexpr int kKillWindowUs = 400;
   Panel panel;
   ASSERT_TRUE(panel.WriteProject({"--copies", std::to_string(kCopies), "--bulk", std::to_string(kBulk), "--init",
@@ -581,16 +620,17 @@ TEST(QzControlEndToEnd, KillsDuringRetentiveSavesAlwaysLeaveOneCompleteSave) {
   panel.PlaceInitMarker();
   int restores = 0, mixed = 0, completed = 0, notCompleted = 0, other = 0;
   int64_t killedCount = -1;
-  for (int start = 0; start <= kKills; ++start) {
-    const size_t index = panel.Trace().size();
+  for (int start = 0; restores < kKills || (notCompleted == 0 && restores < kMaxKills); ++start) {
+    // Each start writes a trace of its own (reading a growing one would slow the later starts down).
+    fs::remove(panel.TraceFile());
     qztest::Child controller = panel.Start();
     const std::optional<int> code = controller.wait(30s);
     if (!code) controller.kill(SIGKILL);
     ASSERT_EQ(code, std::optional<int>(128 + SIGKILL)) << "start " << start << " is killed by its driver\n"
                                                        << panel.Log();
     const std::vector<RunTrace> runs = panel.Trace();
-    ASSERT_GT(runs.size(), index) << "start " << start;
-    const RunTrace& run = runs[index];
+    ASSERT_FALSE(runs.empty()) << "start " << start;
+    const RunTrace& run = runs.front();
     const std::vector<TraceLine> writes = Calls(run, "WriteIO");
     ASSERT_FALSE(writes.empty()) << "start " << start;
 
@@ -629,12 +669,12 @@ TEST(QzControlEndToEnd, KillsDuringRetentiveSavesAlwaysLeaveOneCompleteSave) {
               notCompleted, mixed);
   RecordProperty("SavesComplete", completed);
   RecordProperty("SavesNotComplete", notCompleted);
-  EXPECT_EQ(restores, kKills);
+  EXPECT_GE(restores, kKills);
   EXPECT_EQ(mixed, 0);
   EXPECT_EQ(other, 0);
   // The test's own check: some kills came before the killed scan's save had completed, so the kill
   // moments reach into the saves (a window that always missed them would prove nothing).
-  EXPECT_GT(notCompleted, 0) << "no kill came before the end of a save";
+  EXPECT_GT(notCompleted, 0) << "no kill of " << restores << " came before the end of a save";
 }
 
 }  // namespace
