@@ -1,6 +1,12 @@
 // qzControl: the control runtime.
 //
 //   qzControl [--panel-root DIR]
+//   qzControl --help
+//
+// The command line is checked before anything starts: --help prints the
+// usage to standard output and ends with 0; any other argument, a
+// --panel-root without its folder or given twice, prints what is wrong and
+// the usage to standard error and ends with 2.
 //
 // One instance runs per panel: a second one prints "qzControl is already
 // running." and ends with 0, leaving the first alone. The main thread runs the
@@ -17,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -34,6 +41,49 @@
 namespace {
 
 constexpr uint8_t kMainThreadPriority = 98;
+
+constexpr char kUsage[] =
+    "Usage: qzControl [--panel-root DIR]\n"
+    "Runs the control runtime of the panel.\n"
+    "  --panel-root DIR  the folder that stands for the panel's file system (default: the environment\n"
+    "                    variable QZ_PANEL_ROOT, else the folder \"panel\" beside the program)\n"
+    "  --help            print this text and end\n";
+
+enum class CommandLine { kRun, kHelp, kWrong };
+
+// What the command line asks for; for a wrong one `wrong` says why.
+CommandLine CheckCommandLine(int argc, char** argv, std::string& wrong) {
+  static const char kPanelRoot[] = "--panel-root";
+  constexpr size_t kPanelRootLength = sizeof kPanelRoot - 1;
+  bool help = false;
+  bool panelRoot = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* folder = nullptr;
+    if (std::strcmp(arg, "--help") == 0) {
+      help = true;
+      continue;
+    }
+    if (std::strcmp(arg, kPanelRoot) == 0) {
+      folder = i + 1 < argc ? argv[++i] : "";
+    } else if (std::strncmp(arg, kPanelRoot, kPanelRootLength) == 0 && arg[kPanelRootLength] == '=') {
+      folder = arg + kPanelRootLength + 1;
+    } else {
+      wrong = std::string("unknown argument \"") + arg + "\"";
+      return CommandLine::kWrong;
+    }
+    if (*folder == '\0') {
+      wrong = "--panel-root needs a folder";
+      return CommandLine::kWrong;
+    }
+    if (panelRoot) {
+      wrong = "--panel-root is given twice";
+      return CommandLine::kWrong;
+    }
+    panelRoot = true;
+  }
+  return help ? CommandLine::kHelp : CommandLine::kRun;
+}
 
 // Where termination requests go: the controller while it runs.
 struct ShutdownTarget {
@@ -132,6 +182,17 @@ class LogToStandardError {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string wrong;
+  switch (CheckCommandLine(argc, argv, wrong)) {
+    case CommandLine::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case CommandLine::kWrong:
+      std::fprintf(stderr, "qzControl: %s\n%s", wrong.c_str(), kUsage);
+      return 2;
+    case CommandLine::kRun:
+      break;
+  }
   // Before any other thread starts, so that a request never ends the process
   // abruptly.
   platform::watchTerminationRequests(&RequestShutdown);

@@ -11,6 +11,7 @@
 #include "control/server/command_handlers.h"
 #include "control/server/ipc_transport_api.h"
 #include "control/variables/performance_variables.h"
+#include "control/variables/status_word.h"
 #include "control/variables/system_variables.h"
 #include "control/variables/variable_database.h"
 #include "platform/text/utf.h"
@@ -106,87 +107,44 @@ void ReplyStreamBuf::SkipRead(size_t count) { get_ = std::min(end_, get_ + count
 // ---- WriteMarkTable -------------------------------------------------------------------
 
 std::unique_ptr<WriteMarkTable> WriteMarkTable::Create() {
-  std::unique_ptr<WriteMarkTable> table(new (std::nothrow) WriteMarkTable);
-  if (!table) return nullptr;
-  table->entries_.reset(new (std::nothrow) Entry[kEntryCount]);
-  if (!table->entries_) return nullptr;
-  for (uint32_t i = 0; i < kEntryCount; ++i) table->entries_[i] = Entry{nullptr, kNoKey};
-  return table;
+  return std::unique_ptr<WriteMarkTable>(new (std::nothrow) WriteMarkTable);
 }
-
-WriteMarkTable::~WriteMarkTable() {
-  if (!entries_) return;
-  for (uint32_t i = 0; i < kEntryCount; ++i) ClearId(i);
-}
-
-WriteMarkTable::Entry* WriteMarkTable::Head(uint32_t id) { return id < kEntryCount ? &entries_[id] : nullptr; }
 
 bool WriteMarkTable::Contains(uint32_t id, uint32_t key) const {
   if (id >= kEntryCount || key == kNoKey) return false;
-  for (const Entry* e = &entries_[id]; e; e = e->next)
-    if (e->key == key) return true;
-  return false;
+  const auto it = keys_.find(id);
+  return it != keys_.end() && std::find(it->second.begin(), it->second.end(), key) != it->second.end();
 }
 
 bool WriteMarkTable::Add(uint32_t id, uint32_t key) {
   if (id >= kEntryCount || key == kNoKey) return false;
-  Entry& head = entries_[id];
-  if (head.key == kNoKey) {
-    head.key = key;
-    return true;
+  try {
+    std::vector<uint32_t>& keys = keys_[id];
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  } catch (const std::bad_alloc&) {
+    // An id whose first key found no room keeps no empty entry.
+    if (const auto it = keys_.find(id); it != keys_.end() && it->second.empty()) keys_.erase(it);
+    return false;
   }
-  Entry* last = &head;
-  for (Entry* e = &head; e; e = e->next) {
-    if (e->key == key) return true;
-    last = e;
-  }
-  Entry* added = new (std::nothrow) Entry{nullptr, key};
-  if (!added) return false;
-  last->next = added;
   return true;
 }
 
 bool WriteMarkTable::Remove(uint32_t id, uint32_t key) {
-  if (id >= kEntryCount || key == kNoKey) return false;
-  Entry& head = entries_[id];
-  if (head.key == key) {
-    if (Entry* next = head.next) {
-      head = *next;
-      delete next;
-    } else {
-      head.key = kNoKey;
-    }
-    return true;
-  }
-  for (Entry* prev = &head; prev->next; prev = prev->next) {
-    if (prev->next->key == key) {
-      Entry* gone = prev->next;
-      prev->next = gone->next;
-      delete gone;
-      return true;
-    }
-  }
-  return false;
+  const auto it = id < kEntryCount && key != kNoKey ? keys_.find(id) : keys_.end();
+  if (it == keys_.end()) return false;
+  std::vector<uint32_t>& keys = it->second;
+  const auto at = std::find(keys.begin(), keys.end(), key);
+  if (at == keys.end()) return false;
+  keys.erase(at);
+  if (keys.empty()) keys_.erase(it);  // its memory goes with the last key
+  return true;
 }
 
-void WriteMarkTable::ClearId(uint32_t id) {
-  if (id >= kEntryCount) return;
-  Entry& head = entries_[id];
-  Entry* e = head.next;
-  while (e) {
-    Entry* next = e->next;
-    delete e;
-    e = next;
-  }
-  head = Entry{nullptr, kNoKey};
-}
+void WriteMarkTable::ClearId(uint32_t id) { keys_.erase(id); }
 
 uint32_t WriteMarkTable::CountKeys(uint32_t id) const {
-  if (id >= kEntryCount) return 0;
-  uint32_t n = 0;
-  for (const Entry* e = &entries_[id]; e; e = e->next)
-    if (e->key != kNoKey) ++n;
-  return n;
+  const auto it = keys_.find(id);
+  return it == keys_.end() ? 0 : static_cast<uint32_t>(it->second.size());
 }
 
 // ---- Process-wide state ---------------------------------------------------------------
@@ -236,12 +194,6 @@ IpcCommandThread::IpcCommandThread(IpcNetHandle connection, IpcNetServer* server
   if (!context_.transport) context_.transport = &GetIpcTransportApi();
   ResetReply(kMinReplySize);
   request_.resize(kInitialRequestSize);
-  try {
-    writeMarks_.assign(context_.database ? std::max<int32_t>(context_.database->GetCount(), 0) : 0, 0);
-    writeMarksMade_ = true;
-  } catch (const std::bad_alloc&) {
-    writeMarksMade_ = false;
-  }
   writeMarkTable_ = WriteMarkTable::Create();
 }
 
@@ -281,8 +233,10 @@ bool IpcCommandThread::GrowRequestBuffer() {
 void IpcCommandThread::GrowWriteMarks(uint32_t count) {
   if (!writeMarksMade_ || count <= writeMarks_.size()) return;
   try {
-    writeMarks_.resize(count, 0);
+    writeMarks_.resize(count, false);
   } catch (const std::bad_alloc&) {
+    // Marks that could not be made at all: writes go on without them.
+    if (writeMarks_.empty()) writeMarksMade_ = false;
   }
 }
 
@@ -328,11 +282,20 @@ void IpcCommandThread::Throttle(uint32_t& lastPause, uint32_t& interval) {
   if (!db->GetPerformanceSlot(kKovVantorRestartEnabled)) return;
   Variable* scan = db->GetSystemVariableSlot(SystemRow::kScanTime);
   Variable* logic = db->GetSystemVariableSlot(SystemRow::kLogicTime);
+  Variable* status = db->GetSystemVariableSlot(SystemRow::kStatus);
+  Variable* target = db->GetSystemVariableSlot(SystemRow::kTargetScan);
   const int32_t scanMs = scan ? DIntVariable::GetRaw(scan) : 0;
   const int32_t logicMs = logic ? DIntVariable::GetRaw(logic) : 0;
-  // Half of the scan time that logic leaves unused; never negative (a logic
-  // time above the scan time would otherwise ask for a sleep of ~49 days).
-  const int64_t pause = std::max<int64_t>(0, (int64_t(scanMs) - int64_t(logicMs)) / 2);
+  // The pause leaves the scan half of the scan time that logic leaves
+  // unused; never negative (a logic time above the scan time would otherwise
+  // ask for a sleep of ~49 days) and never longer than one target scan, so
+  // that one long scan (a stalled driver call) does not hold every client
+  // for half of it. None while the controller does not scan: in a fault or
+  // when stopped, #ScanTime keeps the time of the last scan for good.
+  const bool scanning =
+      status && (static_cast<uint32_t>(DIntVariable::GetRaw(status)) & StatusBits::kRunning) != 0;
+  const int64_t bound = scanning && target ? std::max<int32_t>(DIntVariable::GetRaw(target), 0) : 0;
+  const int64_t pause = std::clamp<int64_t>((int64_t(scanMs) - int64_t(logicMs)) / 2, 0, bound);
   const uint32_t now = platform::clock().tickCount();
   if (scan && now - lastPause > interval) {
     interval = static_cast<uint32_t>(std::max<int32_t>(scanMs, 0));

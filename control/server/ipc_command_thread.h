@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "control/base/ut_thread.h"
@@ -98,40 +99,35 @@ class ReplyStreamBuf final : public PStreamBuf {
 };
 
 // Per variable id the members that this client wrote (Bool and numeric
-// arrays): one inline entry per id {next, member key} followed by a chain of
-// further entries; key kNoKey is an empty entry.
+// arrays), each member key recorded once; kNoKey is no key. It takes room
+// only for the ids and members written: a connection that never writes an
+// array element holds an empty table.
 class WriteMarkTable {
  public:
+  // The ids the table covers: 0 .. kEntryCount - 1.
   static constexpr uint32_t kEntryCount = 65280;
   static constexpr uint32_t kNoKey = 0xFFFFFFFFu;
 
-  struct Entry {
-    Entry* next;
-    uint32_t key;
-  };
-
   // Null when the memory cannot be had.
   static std::unique_ptr<WriteMarkTable> Create();
-  ~WriteMarkTable();
   WriteMarkTable(const WriteMarkTable&) = delete;
   WriteMarkTable& operator=(const WriteMarkTable&) = delete;
 
-  // The inline entry of an id (id < kEntryCount); null beyond.
-  Entry* Head(uint32_t id);
   // Records a member key for the id unless it is recorded already. False
-  // for an id beyond the table, kNoKey, or without memory for a chain entry.
+  // for an id beyond the table, kNoKey, or without memory for the key.
   bool Add(uint32_t id, uint32_t key);
   bool Contains(uint32_t id, uint32_t key) const;
-  // Removes one key (the inline entry takes over the next one of its chain).
+  // Removes one key; false when it was not recorded.
   bool Remove(uint32_t id, uint32_t key);
-  // Empties the id's entry and frees its chain.
+  // Forgets every key of the id.
   void ClearId(uint32_t id);
   // Number of keys recorded for the id.
   uint32_t CountKeys(uint32_t id) const;
 
  private:
   WriteMarkTable() = default;
-  std::unique_ptr<Entry[]> entries_;
+  // Only ids with keys have an entry; their keys in the order written.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> keys_;
 };
 
 // The dump position of code 26 (current variable data), one per connection.
@@ -154,7 +150,7 @@ class IpcCommandThread : public UTThread {
   static constexpr int32_t kLoopPriority = 2;
 
   // `connection` may be null (a thread that only dispatches, in tests). The
-  // write marks are sized to the store's variable count now.
+  // write marks take memory at the first write.
   IpcCommandThread(IpcNetHandle connection, IpcNetServer* server, const ServerContext& context);
   // Ends the loop (Shutdown) and waits until it has returned; frees the notify
   // lists, the write marks and the WriteMarkTable; returns held database
@@ -194,10 +190,14 @@ class IpcCommandThread : public UTThread {
   // Grows the request buffer by one step (not beyond kMaxRequestSize).
   bool GrowRequestBuffer();
 
-  // Write marks: one u16 per variable id. HasWriteMarks is false only when
-  // the memory for them could not be had.
-  std::vector<uint16_t>& WriteMarks() { return writeMarks_; }
+  // Write marks: one bit per variable id, for the ids below the marks'
+  // size. They are empty until the first write, which grows them to the
+  // store's variable count. HasWriteMarks is false only when the memory for
+  // them could not be had.
+  std::vector<bool>& WriteMarks() { return writeMarks_; }
   bool HasWriteMarks() const { return writeMarksMade_; }
+  // The id's mark; false for an id beyond the marks.
+  bool WriteMarked(uint32_t id) const { return id < writeMarks_.size() && writeMarks_[id]; }
   // Grows the marks to `count` (new marks clear); never shrinks.
   void GrowWriteMarks(uint32_t count);
   WriteMarkTable* GetWriteMarkTable() { return writeMarkTable_.get(); }
@@ -250,8 +250,8 @@ class IpcCommandThread : public UTThread {
   std::unique_ptr<ReplyStreamBuf> replyBuffer_;
   std::unique_ptr<opstream> replyStream_;
   std::vector<uint8_t> request_;
-  std::vector<uint16_t> writeMarks_;
-  bool writeMarksMade_ = false;
+  std::vector<bool> writeMarks_;
+  bool writeMarksMade_ = true;
   uint8_t reResolve_ = 0;
   std::unique_ptr<WriteMarkTable> writeMarkTable_;
   uint32_t accessHeld_ = 0;

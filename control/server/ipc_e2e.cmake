@@ -7,7 +7,7 @@ endif()
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_ipc_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_e2e_test.cpp
-  LIBS platform_process platform_registry
+  LIBS platform_process platform_registry platform_net
   PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
 if(TARGET qz_ipc_e2e_test)
   target_compile_definitions(qz_ipc_e2e_test PRIVATE

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 
 #include "control/server/listen_setting.h"
 #include "ipc/tools/ipcq_output.h"
+#include "platform/net/net.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
@@ -85,6 +88,8 @@ class IpcPanel {
     controller_ = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
   }
   bool Running() { return controller_.pid() > 0 && !controller_.wait(0ms).has_value(); }
+  // The controller's process (the shell execs it).
+  pid_t Pid() const { return controller_.pid(); }
   // Ends the controller with a termination request; its exit code (none when it did not end).
   std::optional<int> Stop() {
     if (controller_.pid() <= 0) return std::nullopt;
@@ -312,6 +317,29 @@ TEST(IpcEndToEnd, ReloadsUnderLoadLeaveNoDanglingItem) {
   EXPECT_TRUE(CleanLog(panel.Log()));
 }
 
+// A controller installed without the IPC library beside it runs its program, serves no client and says
+// in its event log which file it could not load.
+TEST(IpcEndToEnd, WithoutTheLibraryTheControllerRunsAndNamesTheMissingFile) {
+  IpcPanel panel;
+  fs::remove(panel.Root() / "Software" / "ipcQz.so");
+  ASSERT_TRUE(panel.Build("every_type"));
+  panel.Start();
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] { return panel.Log().find("Controller has started executing logic") != std::string::npos; }, 30s))
+      << panel.Log();
+  const std::string log = panel.Log();
+  const size_t entry = log.find("No IPC client can connect");
+  ASSERT_NE(entry, std::string::npos) << log;
+  const std::string line = log.substr(entry, log.find('\n', entry) - entry);
+  EXPECT_NE(line.find("IpcQz.DLL"), std::string::npos) << line;
+  EXPECT_NE(line.find((panel.Root() / "Software").string()), std::string::npos) << line;
+  EXPECT_NE(log.find("| Controller: Internal Error | No IPC client"), std::string::npos) << log;
+  EXPECT_NE(panel.Ipcq("local", {"noop"}).code, 0);
+  EXPECT_TRUE(panel.Running());
+  EXPECT_EQ(panel.Stop(), 0);
+  EXPECT_TRUE(CleanLog(panel.Log()));
+}
+
 // ---- TCP, inside a private network -------------------------------------------------------------------
 
 QZ_CHILD_ROLE(ipc_e2e_tcp) {
@@ -360,6 +388,112 @@ TEST(IpcEndToEnd, EveryScenarioOverTcpInAPrivateNetwork) {
   if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
   qztest::TempPanel outer;
   qztest::Child child = qztest::spawnRole("ipc_e2e_tcp");
+  EXPECT_EQ(child.wait(300s), 0);
+}
+
+// ---- A storm of connections, inside a private network ------------------------------------------------
+
+// The resident memory of a process in KiB (VmRSS of /proc/<pid>/status); -1 when it cannot be read.
+long ResidentKiB(pid_t pid) {
+  std::istringstream status(qztest::readFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// 300 clients connect at once and reset their connections (SO_LINGER 0) once the server has taken them
+// all. A connection that has not written takes little memory (under 300 KiB each here, threads
+// included), and the controller gives the memory of those connections back, without waiting for another
+// client: its resident size comes back to within 20 MB of what it was before the storm, and at most a
+// quarter of what the storm took stays. It goes on serving. (In the sanitizer build the allocator keeps
+// freed memory in its quarantine: there the storm runs without the memory checks.)
+QZ_CHILD_ROLE(ipc_e2e_storm) {
+#ifdef QZ_SANITIZED
+  constexpr bool kChecksMemory = false;
+#else
+  constexpr bool kChecksMemory = true;
+#endif
+  constexpr size_t kClients = 300;
+  constexpr long kPerClientKiB = 300;
+  constexpr long kSlackKiB = 20 * 1024;
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) {
+    std::fprintf(stderr, "private network: %s\n", error.c_str());
+    return 2;
+  }
+  IpcPanel panel(u"127.0.0.1");
+  if (!panel.Build("every_type")) return 3;
+  panel.Start();
+  qztest::ProgramRun run;
+  if (!qztest::waitUntil([&] { return (run = panel.Ipcq("127.0.0.1", {"read", "Speed"})).code == 0; }, 30s)) {
+    std::fprintf(stderr, "ipcq read over tcp: %s%s\n", run.out.c_str(), run.err.c_str());
+    return 4;
+  }
+  const std::string kConnected = "IPC client connected from tcp";
+  const size_t connectedBefore = CountOf(panel.Log(), kConnected);
+  const long before = ResidentKiB(panel.Pid());
+
+  uint32_t loopback = 0;
+  platform::ipv4FromText("127.0.0.1", &loopback);
+  std::vector<int> clients;
+  for (size_t i = 0; i < kClients; ++i) {
+    const int fd = platform::connectTcp(loopback, 12396, 10s, &error);
+    if (fd < 0) {
+      std::fprintf(stderr, "client %zu: %s\n", i, error.c_str());
+      return 5;
+    }
+    clients.push_back(fd);
+  }
+  const auto taken = [&] { return CountOf(panel.Log(), kConnected) - connectedBefore; };
+  if (!qztest::waitUntil([&] { return taken() >= kClients; }, 60s)) {
+    std::fprintf(stderr, "the server took %zu of %zu clients\n", taken(), kClients);
+    return 6;
+  }
+  const long peak = ResidentKiB(panel.Pid());
+  for (int fd : clients) {
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  long after = -1;
+  const auto givenBack = [&] {
+    after = ResidentKiB(panel.Pid());
+    return after >= 0 && after - before < kSlackKiB && after - before <= (peak - before) / 4;
+  };
+  const bool returned = !kChecksMemory || qztest::waitUntil(givenBack, 30s);
+  std::printf("resident KiB: %ld before, %ld with %zu clients, %ld after\n", before, peak, kClients, after);
+  int failures = 0;
+  if (kChecksMemory && (before < 0 || peak - before > long(kClients) * kPerClientKiB)) {
+    std::fprintf(stderr, "resident KiB: %ld before, %ld with %zu clients\n", before, peak, kClients);
+    ++failures;
+  }
+  if (!returned) {
+    std::fprintf(stderr, "resident KiB: %ld before, %ld after the storm\n", before, after);
+    ++failures;
+  }
+  run = panel.Ipcq("127.0.0.1", {"read", "Speed"});
+  if (run.code != 0 || run.out.find("1500") == std::string::npos) {
+    std::fprintf(stderr, "ipcq read after the storm: %s%s\n", run.out.c_str(), run.err.c_str());
+    ++failures;
+  }
+  if (panel.Stop() != 0) ++failures;
+  if (!CleanLog(panel.Log())) ++failures;
+  return failures == 0 ? 0 : 10 + failures;
+}
+
+TEST(IpcEndToEnd, AStormOfConnectionsGivesItsMemoryBack) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  qztest::TempPanel outer;
+  qztest::Child child = qztest::spawnRole("ipc_e2e_storm");
   EXPECT_EQ(child.wait(300s), 0);
 }
 

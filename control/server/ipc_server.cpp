@@ -1,6 +1,8 @@
 // The listening threads of the IPC command server and its start and stop.
 #include "control/server/ipc_server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "control/controller/control_app.h"
@@ -11,6 +13,19 @@
 #include "platform/text/utf.h"
 
 namespace control {
+
+namespace {
+
+// Hands the heap's free pages back to the system. Memory freed by ended
+// connections lies between blocks still in use and in the arenas of threads
+// that have gone, where free() alone never returns it: without this, the
+// memory a burst of clients took stays with the process.
+void ReturnFreeMemory() { ::malloc_trim(0); }
+
+// Site of the server host's reports.
+constexpr uint32_t kModuleServer = 4001;
+
+}  // namespace
 
 // ---- IpcNetServer ---------------------------------------------------------------------
 
@@ -128,7 +143,7 @@ uint32_t IpcNetServer::Run() {
   return 0;
 }
 
-void IpcNetServer::ReapConnectionThreads(bool all) {
+size_t IpcNetServer::ReapConnectionThreads(bool all) {
   std::vector<std::unique_ptr<IpcCommandThread>> ending;
   {
     std::lock_guard<std::mutex> guard(listMutex_);
@@ -142,7 +157,10 @@ void IpcNetServer::ReapConnectionThreads(bool all) {
     }
   }
   for (auto& thread : ending) thread->Shutdown();
+  const size_t ended = ending.size();
   ending.clear();  // each destructor waits until its loop has returned
+  if (ended > 0) ReturnFreeMemory();
+  return ended;
 }
 
 // ---- IpcAddressMonitor ------------------------------------------------------------------
@@ -193,6 +211,7 @@ uint32_t IpcAddressMonitor::Run() {
     bool wait = true;
     try {
       ReapFinishedServers();
+      ReapFinishedConnections();
       if (ReadAddresses()) {
         StopVanishedServers();
         StartNewServers();
@@ -217,6 +236,12 @@ uint32_t IpcAddressMonitor::Run() {
 void IpcAddressMonitor::ReapFinishedServers() {
   for (Entry& e : entries_)
     if (e.server && e.server->GetState() == kFinished) RemoveEntry(e);
+}
+
+void IpcAddressMonitor::ReapFinishedConnections() {
+  for (Entry& e : entries_)
+    if (e.server) e.server->ReapFinishedConnections();
+  if (alsoReaped_) alsoReaped_->ReapFinishedConnections();
 }
 
 bool IpcAddressMonitor::ReadAddresses() {
@@ -303,7 +328,9 @@ std::vector<uint32_t> IpcAddressMonitor::ServedAddresses() const {
 
 CommHost::CommHost(const ServerContext& context, IpcAddressMonitor::AddressSource source, uint32_t cycleMs)
     : local_(std::make_unique<IpcNetServer>(IpcNetServer::kKindLocal, nullptr, context)),
-      monitor_(std::make_unique<IpcAddressMonitor>(context, std::move(source), cycleMs)) {}
+      monitor_(std::make_unique<IpcAddressMonitor>(context, std::move(source), cycleMs)) {
+  monitor_->ReapAlso(local_.get());
+}
 
 CommHost::~CommHost() {
   Stop();
@@ -342,6 +369,12 @@ bool StartIpcServer(ControlAppBase& app) {
   context.transport = &GetIpcTransportApi();
   g_host = std::make_unique<CommHost>(context);
   g_host->Start();
+  // Without the IPC library nothing listens. The controller runs on; the log
+  // says which file is missing.
+  if (!context.transport->IsLoaded()) {
+    const std::u16string why = platform::fromUtf8(context.transport->LastLoadError());
+    app.GetEventLog().ReportError(kModuleServer, __LINE__, u"No IPC client can connect: " + why);
+  }
   return true;
 }
 

@@ -4,11 +4,16 @@
 // connection point (kind 6) or TCP port 12396 on one own IPv4 address
 // (kind 1). It listens, and for every accepted client starts an
 // IpcCommandThread (ipc_command_thread.h) and goes back to listening;
-// finished connection threads are reaped after each accept.
+// finished connection threads are reaped after each accept and by the
+// address monitor's cycle, and the memory they held is handed back to the
+// system.
 //
 // IpcAddressMonitor: every 10 s reads the panel's own IPv4 addresses and
 // keeps one TCP server running per address that the listen setting allows
-// (at most 16), stopping the servers of addresses that went away.
+// (at most 16), stopping the servers of addresses that went away; it also
+// reaps the finished connection threads of every server of the host, so
+// that clients that went away do not keep their memory until the next
+// client comes.
 //
 // Listen setting: the registry value
 //     HKEY_LOCAL_MACHINE\Software\qzControl\IpcServer, "ListenAddresses"
@@ -74,10 +79,15 @@ class IpcNetServer : public UTThread {
   size_t ConnectionCount() const;
   // Accepted connections so far.
   uint64_t AcceptCount() const { return accepted_.load(); }
+  // Ends the connection threads whose loop has finished (any thread may
+  // call it); answers how many ended.
+  size_t ReapFinishedConnections() { return ReapConnectionThreads(false); }
 
  protected:
   // Ends connection threads: all, or only those whose loop has finished.
-  void ReapConnectionThreads(bool all);
+  // Answers how many ended; when any did, the heap's free memory goes back
+  // to the system.
+  size_t ReapConnectionThreads(bool all);
 
  private:
   std::u16string PeerTextOf(IpcNetHandle connection) const;
@@ -124,6 +134,11 @@ class IpcAddressMonitor : public UTThread {
   // The default address source: own IPv4 addresses filtered by the setting.
   static bool ReadOwnAddresses(std::vector<uint32_t>& addresses);
 
+  // A server outside the monitor (the local one) whose finished connection
+  // threads each cycle reaps too; it must outlive the monitor's thread. Set
+  // before Start.
+  void ReapAlso(IpcNetServer* server) { alsoReaped_ = server; }
+
  private:
   struct Entry {
     std::unique_ptr<IpcNetServer> server;
@@ -131,6 +146,7 @@ class IpcAddressMonitor : public UTThread {
   };
 
   void ReapFinishedServers();
+  void ReapFinishedConnections();
   bool ReadAddresses();
   void StopVanishedServers();
   void StartNewServers();
@@ -146,6 +162,7 @@ class IpcAddressMonitor : public UTThread {
   std::array<Entry, kMaxServers> entries_;
   mutable std::mutex entriesMutex_;  // guards entries_ for ServedAddresses()
   std::unique_ptr<platform::Event> termination_;
+  IpcNetServer* alsoReaped_ = nullptr;
   std::atomic<uint64_t> cycles_{0};
 };
 

@@ -57,26 +57,28 @@ uint32_t NewListId(IpcCommandThread& thread) {
   return 0;
 }
 
-// The store's current count of variable ids: the write marks cover them all.
+// The store's current count of variable ids: the write marks cover them all
+// once this client has written (before that no id is marked, and the marks
+// take no memory).
 void SizeWriteMarks(IpcCommandThread& thread) {
   VariableDatabase* db = thread.Database();
-  if (db && thread.HasWriteMarks()) thread.GrowWriteMarks(static_cast<uint32_t>(std::max<int32_t>(db->GetCount(), 0)));
+  if (db && thread.HasWriteMarks() && !thread.WriteMarks().empty())
+    thread.GrowWriteMarks(static_cast<uint32_t>(std::max<int32_t>(db->GetCount(), 0)));
 }
 
 // Whether this client wrote the item's variable (or, for an array, the
 // item's element) since the item last reported it; the write is taken.
 bool TakeWriteMark(IpcCommandThread& thread, uint16_t id, uint16_t member) {
-  std::vector<uint16_t>& marks = thread.WriteMarks();
-  if (!thread.HasWriteMarks() || id >= marks.size() || marks[id] == 0) return false;
+  if (!thread.HasWriteMarks() || !thread.WriteMarked(id)) return false;
+  std::vector<bool>& marks = thread.WriteMarks();
   WriteMarkTable* table = thread.GetWriteMarkTable();
-  WriteMarkTable::Entry* head = table ? table->Head(id) : nullptr;
-  if (head == nullptr || head->key == WriteMarkTable::kNoKey) {
+  if (table == nullptr || table->CountKeys(id) == 0) {
     // The whole variable was written: the first item of it reports.
-    marks[id] = 0;
+    marks[id] = false;
     return true;
   }
   if (!table->Remove(id, member)) return false;
-  if (head->key == WriteMarkTable::kNoKey) marks[id] = 0;
+  if (table->CountKeys(id) == 0) marks[id] = false;
   return true;
 }
 

@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint16_t id = static_cast<uint16_t>(base + in.Take<uint8_t>() % 6);
         const uint8_t member = in.Take<uint8_t>();
         thread.GrowWriteMarks(static_cast<uint32_t>(db.GetCount()));
-        if (id < thread.WriteMarks().size()) thread.WriteMarks()[id] = 1;
+        if (id < thread.WriteMarks().size()) thread.WriteMarks()[id] = true;
         if ((member & 0x80) && thread.GetWriteMarkTable()) thread.GetWriteMarkTable()->Add(id, member & 7);
         break;
       }

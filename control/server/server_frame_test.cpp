@@ -32,6 +32,7 @@
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
+#include "platform/time/sim_clock.h"
 
 namespace control {
 
@@ -406,8 +407,8 @@ TEST(ServerSupportTest, WideToAnsiAndWriteMarkTable) {
 
   auto table = WriteMarkTable::Create();
   ASSERT_TRUE(table);
-  EXPECT_EQ(table->Head(0)->key, WriteMarkTable::kNoKey);
-  EXPECT_EQ(table->Head(WriteMarkTable::kEntryCount), nullptr);
+  EXPECT_EQ(table->CountKeys(0), 0u);
+  EXPECT_FALSE(table->Contains(0, WriteMarkTable::kNoKey));
   for (uint32_t key : {5u, 9u, 5u, 12u}) EXPECT_TRUE(table->Add(300, key));
   EXPECT_EQ(table->CountKeys(300), 3u);
   EXPECT_TRUE(table->Remove(300, 5));
@@ -596,6 +597,69 @@ TEST_F(ConnectionLoopTest, ThrottlePausesOnlyWithTheSupervisionVariableAndNeverN
   EXPECT_EQ(link.sent.size(), 6u);
   db.db->SetPerformanceSlot(kKovVantorRestartEnabled, nullptr);
   delete enabled;
+}
+
+// How long a new client waits for the answer to its first request, on the simulated clock, in the
+// states a controller stands in. After one 20 s scan (a stalled driver call) that tripped the watchdog,
+// the controller stands in MajorFault with #ScanTime 20000 and #LogicTime 0 for good: it does not scan,
+// and nobody waits. While it scans, the pause is at most one target scan, however long the last scan
+// took; a normal scan keeps its pause of half the time that logic leaves unused.
+TEST_F(ConnectionLoopTest, ThrottlePauseIsAtMostOneTargetScanAndNoneWhileNotScanning) {
+  platform::SimClock sim;
+  sim.setTickCount(100000);
+  platform::setClock(&sim);
+  BoolVariable* enabled = new (1) BoolVariable();
+  db.db->SetPerformanceSlot(kKovVantorRestartEnabled, enabled);
+  const auto set = [&](int32_t row, int32_t value) {
+    static_cast<DIntVariable*>(db.db->GetSystemVariableSlot(row))->SetValue(value);
+  };
+  constexpr uint32_t kLimitMs = 200;
+  struct Case {
+    const char* what;
+    uint32_t status;
+    int32_t scanMs, logicMs, targetMs;
+    uint32_t waitMs;
+  };
+  const Case cases[] = {
+      {"MajorFault after a 20 s scan", 0x60101, 20000, 0, 10, 0},
+      {"Stopped after a 20 s scan", 0x40000, 20000, 0, 10, 0},
+      {"running, the last scan took 20 s", 0x70000, 20000, 0, 10, 10},
+      {"running normally", 0x70000, 10, 4, 10, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set(SystemRow::kStatus, static_cast<int32_t>(c.status));
+    set(SystemRow::kScanTime, c.scanMs);
+    set(SystemRow::kLogicTime, c.logicMs);
+    set(SystemRow::kTargetScan, c.targetMs);
+    link.sent.clear();
+    link.incoming.push_back(RequestBuilder().Message(kEcho).U32(5).Done());
+    auto t = MakeThread();
+    std::atomic<bool> ended{false};
+    std::thread loop([&] {
+      t->Run();
+      ended = true;
+    });
+    const auto answered = [&] {
+      std::lock_guard<std::mutex> guard(link.mutex);
+      return !link.sent.empty();
+    };
+    // Time moves a millisecond at a time, and only while the loop sleeps on it.
+    uint32_t waitedMs = 0;
+    while (waitedMs <= kLimitMs) {
+      ASSERT_TRUE(qztest::waitUntil([&] { return answered() || ended.load() || sim.sleepers() > 0; }, 10s));
+      if (answered() || ended.load()) break;
+      sim.advance(1ms);
+      ++waitedMs;
+    }
+    EXPECT_TRUE(answered()) << "no answer within " << kLimitMs << " ms";
+    EXPECT_EQ(waitedMs, c.waitMs);
+    while (!ended.load()) sim.advance(1s);  // a loop still asleep is let go
+    loop.join();
+  }
+  db.db->SetPerformanceSlot(kKovVantorRestartEnabled, nullptr);
+  delete enabled;
+  platform::setClock(nullptr);
 }
 
 TEST_F(ConnectionLoopTest, ConnectionIsReportedWithItsPeer) {

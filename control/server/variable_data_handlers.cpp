@@ -252,12 +252,12 @@ int CmdWriteVariable(IpcCommandThread& thread, ipstream& request, opstream& repl
 
   // The write mark: the writer's own notify lists report the written value back once.
   if (status == IpcStatus::kDone && thread.HasWriteMarks()) {
-    std::vector<uint16_t>& marks = thread.WriteMarks();
+    std::vector<bool>& marks = thread.WriteMarks();
     if (id >= marks.size()) thread.GrowWriteMarks(static_cast<uint32_t>(database.GetCount()));
     if (id >= marks.size()) {
       status = IpcStatus::kBusy;
     } else {
-      marks[id] = 1;
+      marks[id] = true;
       if (variable->IsArray() && !markTable->Add(id, member)) {
         status = id >= WriteMarkTable::kEntryCount ? IpcStatus::kBusy : IpcStatus::kOutOfMemory;
       }

@@ -240,7 +240,7 @@ TEST_F(WriteHandler, EveryTypeAndHowTheMemberAndTypeAreMatched) {
     EXPECT_EQ(OclStatus(), c.status == 10 ? 0 : c.status);
     // A stored value marks the variable for the writer's own notify lists.
     if (c.id < kEnd) {
-      EXPECT_EQ(thread_->WriteMarks()[c.id], c.status == 0 ? 1 : 0);
+      EXPECT_EQ(thread_->WriteMarked(c.id), c.status == 0);
     }
   }
 }
@@ -344,7 +344,7 @@ TEST_P(AddVariableAllowed, AddsAndTheRequestGoesOn) {
   const uint32_t v = 3;
   EXPECT_EQ(Send1(new WriteVariableMessage(1, kEnd, 0, 0, 0, &v)).results.at(0), 0);
   ASSERT_GT(thread_->WriteMarks().size(), size_t{kEnd});
-  EXPECT_EQ(thread_->WriteMarks()[kEnd], 1);
+  EXPECT_TRUE(thread_->WriteMarked(kEnd));
   EXPECT_EQ(GetDIntValue(db_->GetVariableById(kEnd)), 3);
 }
 
