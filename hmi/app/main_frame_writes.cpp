@@ -316,7 +316,9 @@ platform::LResult TagWriteModule::OnWriteTags(CMainFrame& frame, platform::WPara
     request.id = record.id;
     request.fieldCode = record.fieldCode;
     request.type = record.type;
-    request.status = record.status;
+    // The map's status word is what the peer's read before the write left there (a quality code, 1 for
+    // good), not a tag status: the write sets the value alone, and the tag's status follows it as for
+    // any operator write.
     if (record.type == kWriteTypeText) {
       request.fieldCode = kFieldValue;
       request.value.text = text.c_str();

@@ -372,13 +372,17 @@ TEST_F(WritesTest, WriteMessages) {
   EXPECT_EQ(longText.found, 1);
   EXPECT_FALSE(text.IsQueued());
   EXPECT_EQ(DecodePointXchgRecord(map).found, 1);
+  // A number, in the record a read left in the map: its status word (a quality code, 1 for good) is no
+  // tag status, and the memory tag stays good.
   record.type = kWriteTypeAnalog;
   record.id = plain.GetId();
   record.fieldCode = 0;
+  record.status = 1;
   record.SetAnalog(-4.0);
   EncodePointXchgRecord(map, record);
   frame_->SendMessage(WMR_WRITETAGS, 1, kPointXchgParam);
   EXPECT_EQ(plain.GetValue(), -4.0);
+  EXPECT_EQ(plain.GetStatus(), kTagStatusGood);
 }
 
 // The operator's value entry opens the keypad of the tag's type and writes the answer as an operator.

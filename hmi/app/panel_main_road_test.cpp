@@ -5,7 +5,8 @@
 // changed panels, which flushes the window. Then
 //  - the window's pending region is the union of the updated objects' old and new areas (their bounds: the
 //    rectangle with the pen and what a rotation turns out of it; in window coordinates, zoomed where the
-//    window is zoomed), and a turned square's tips lie inside it;
+//    window is zoomed), worked out here from the panel's numbers, and a turned square's tips lie inside it
+//    and show on the screen;
 //  - the picture of the window shows the moved, filled and turned objects: the pixel rules of the generator's
 //    "animated" shot hold (worked out from the formulas and drawing rules, not from this code);
 //  - only the pending region was copied to the screen: a mark painted on the screen beside the objects
@@ -60,13 +61,6 @@ const platform::Rect kMarkRect{290, 150, 294, 154};
 using main_frame_testing::StepPacer;
 
 void Pump() { main_frame_testing::PumpMessages(); }
-
-// The smallest rectangle holding both (corners ordered first).
-platform::Rect Union(const platform::Rect& a, const platform::Rect& b) {
-  const platform::Rect x = a.normalized(), y = b.normalized();
-  return {std::min(x.left, y.left), std::min(x.top, y.top), std::max(x.right, y.right),
-          std::max(x.bottom, y.bottom)};
-}
 
 // A panel rectangle in window coordinates by the coordinate rule X = trunc(x + x * z + offX).
 platform::Rect ToWindow(const platform::Rect& r, double z, platform::Point off) {
@@ -153,12 +147,6 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
     CGraphicObject& o = Object(id);
     return {o.GetLeft(), o.GetTop(), o.GetRight(), o.GetBottom()};
   }
-  // What the object says it covers when drawn.
-  platform::Rect BoundsOf(int32_t id) {
-    CGraphicRect bounds;
-    Object(id).GetBounds(bounds);
-    return {bounds.GetLeft(), bounds.GetTop(), bounds.GetRight(), bounds.GetBottom()};
-  }
 
   // Running: the scan starts (the memory tags' start values go through the queue once) and the ticks flow.
   void StartRunTime() {
@@ -220,7 +208,6 @@ TEST_P(MainRoadTest, TagChangeReachesTheScreenThroughTheTick) {
   const platform::Point off = View().GetScrollOffset();
   StartRunTime();
   const platform::Rect moverBefore = RectOf(1), barBefore = RectOf(2), turnerBefore = RectOf(3);
-  const platform::Rect moverArea = BoundsOf(1), barArea = BoundsOf(2), turnerArea = BoundsOf(3);
   EXPECT_EQ(moverBefore, (platform::Rect{20, 20, 80, 60}));
   EXPECT_EQ(barBefore, (platform::Rect{120, 100, 160, 180}));  // Level 50 at the start
   EXPECT_EQ(Object(3).GetRotationAngle(), 0);
@@ -231,7 +218,9 @@ TEST_P(MainRoadTest, TagChangeReachesTheScreenThroughTheTick) {
   Pass();
   EXPECT_FALSE(View().IsRedrawPending()) << "the tick flushed the redraw";
   EXPECT_EQ(RectOf(1), (platform::Rect{20, 70, 80, 110}));
-  EXPECT_EQ(RegionMismatch(View().PendingRegion(), {ToWindow(Union(moverArea, BoundsOf(1)), zoom, off)}), "");
+  // The objects are newer rectangles with a one-pixel pen: an area is the rectangle (the pen adds 1 / 2 = 0)
+  // one unit wider and higher. The mover's old area (20, 20)-(81, 61) and new area (20, 70)-(81, 111).
+  EXPECT_EQ(RegionMismatch(View().PendingRegion(), {ToWindow({20, 20, 81, 111}, zoom, off)}), "");
   {
     const platform::BitmapPtr picture = Picture("step1");
     ASSERT_TRUE(picture);
@@ -253,8 +242,13 @@ TEST_P(MainRoadTest, TagChangeReachesTheScreenThroughTheTick) {
   EXPECT_EQ(RectOf(2), (platform::Rect{120, 60, 160, 180}));
   EXPECT_EQ(RectOf(3), turnerBefore) << "a rotation keeps the rectangle";
   EXPECT_EQ(Object(3).GetRotationAngle(), 45);
-  EXPECT_EQ(RegionMismatch(View().PendingRegion(), {ToWindow(Union(barArea, BoundsOf(2)), zoom, off),
-                                                    ToWindow(Union(turnerArea, BoundsOf(3)), zoom, off)}),
+  // The bar's areas (120, 100)-(161, 181) and (120, 60)-(161, 181). The square's old area is (200, 20)-
+  // (261, 81). Turned, its rectangle's corners pushed out by one unit, (199, 19), (261, 19), (261, 81) and
+  // (199, 81), turn clockwise by 45 degrees about the centre (230, 50), each coordinate truncated, to
+  // (229, 6), (273, 49), (230, 93) and (186, 50) (the angle in radians is 45 x 0.017453292, a hair below a
+  // quarter of pi): the new area is (186, 6)-(274, 94).
+  EXPECT_EQ(RegionMismatch(View().PendingRegion(), {ToWindow({120, 60, 161, 181}, zoom, off),
+                                                    ToWindow({186, 6, 274, 94}, zoom, off)}),
             "");
   // The square turned by 45 degrees reaches half its diagonal from its centre: its four tips (one pixel in)
   // lie outside its rectangle and must be in the repainted area, or turning it back leaves them standing.
@@ -286,6 +280,19 @@ TEST_P(MainRoadTest, TagChangeReachesTheScreenThroughTheTick) {
   const platform::BitmapPtr picture = Picture("step2");
   ASSERT_TRUE(picture);
   EXPECT_EQ(Hex(picture->pixel(kMarkRect.left + 1, kMarkRect.top + 1)), Hex(kMark));
+  // The screen shows the turned square's tips: they were drawn and copied. Checked one pixel further in,
+  // where the turned square covers the whole pixel (a pixel centre a full pixel inside its edges); still
+  // outside the square's rectangle.
+  const platform::Point inked[4] = {
+      {cx - reach + 1, cy}, {cx + reach - 1, cy}, {cx, cy - reach + 1}, {cx, cy + reach - 1}};
+  int tipsShown = 0;
+  for (const platform::Point& tip : inked) {
+    const platform::Rect at = ToWindow({tip.x, tip.y, tip.x, tip.y}, zoom, off);
+    if (at.left >= picture->width() || at.top >= picture->height()) continue;  // zoomed out of the window
+    ++tipsShown;
+    EXPECT_NE(Hex(picture->pixel(at.left, at.top)), Hex(kBackground)) << "tip " << tip.x << "," << tip.y;
+  }
+  EXPECT_GE(tipsShown, 1);
   if (zoom != 0) {
     const platform::Rect bar = ToWindow(RectOf(2), zoom, off);
     EXPECT_EQ(Hex(picture->pixel(bar.left, bar.top)), "000000") << "the filled part's corner";

@@ -1,4 +1,4 @@
-# Tests and fuzz target of the project file reader/writer and the application settings file.
+# Tests and fuzz targets of the project file reader/writer and the application settings file.
 qz_test(hmi_core_project_file_test SOURCES project_file_test.cpp LIBS hmi_base platform)
 qz_test(hmi_core_app_settings_test SOURCES app_settings_test.cpp LIBS hmi_base platform)
 if(TARGET hmi_core_app_settings_test)
@@ -9,3 +9,5 @@ if(TARGET hmi_core_app_settings_test)
 endif()
 qz_fuzzer(fuzz_project_file SOURCES project_file_fuzzer.cpp LIBS hmi_base platform
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_project_file)
+qz_fuzzer(fuzz_app_settings SOURCES app_settings_fuzzer.cpp LIBS hmi_base platform
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_app_settings)

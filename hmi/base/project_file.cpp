@@ -90,6 +90,8 @@ void CProjectFile::Close() {
   CFileStream::Close();
   text_.clear();
   pos_ = 0;
+  line_ = 1;
+  itemLine_ = 0;
   pendingByte_.clear();
   bin_.clear();
   binPos_ = 0;
@@ -185,8 +187,13 @@ bool CProjectFile::RefillText() {
 
 bool CProjectFile::SkipWhite() {
   for (;;) {
-    while (pos_ < text_.size() && text_[pos_] <= 32) ++pos_;
-    if (pos_ < text_.size()) return true;
+    for (; pos_ < text_.size() && text_[pos_] <= 32; ++pos_) {
+      if (text_[pos_] == u'\n') ++line_;
+    }
+    if (pos_ < text_.size()) {
+      itemLine_ = line_;
+      return true;
+    }
     if (!RefillText()) return false;
   }
 }
@@ -237,7 +244,12 @@ size_t CProjectFile::ScanString(std::u16string* out, bool consume) {
     ++length;
     if (out) out->push_back(c);
   }
-  if (consume) pos_ = std::min(pos_ + rel, text_.size());
+  if (consume) {
+    const size_t end = std::min(pos_ + rel, text_.size());
+    const auto first = text_.begin() + static_cast<ptrdiff_t>(pos_);
+    line_ += std::count(first, first + static_cast<ptrdiff_t>(end - pos_), u'\n');
+    pos_ = end;
+  }
   return length;
 }
 

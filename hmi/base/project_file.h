@@ -116,6 +116,9 @@ class CProjectFile : public CFileStream {
   // An upper bound of what the stream still holds: the unread bytes (binary form), or the unread
   // characters plus the file's unread bytes (text form). Readers check counts from the file against it.
   uint64_t RemainingBytes();
+  // Text form: the line (counted from 1) on which the item read last began, so that a reader can name
+  // where a file is damaged; 0 before the first item and in the binary form.
+  int64_t ItemLine() const { return itemLine_; }
 
  private:
   // Text form.
@@ -132,6 +135,8 @@ class CProjectFile : public CFileStream {
 
   std::u16string text_;  // decoded text; text_[pos_..] is unread
   size_t pos_ = 0;
+  int64_t line_ = 1;      // the line of text_[pos_]: line feeds consumed + 1
+  int64_t itemLine_ = 0;  // the line where the last item began
   std::string pendingByte_;  // odd byte of a UTF-16 file between reads
   std::vector<unsigned char> bin_;
   size_t binPos_ = 0;

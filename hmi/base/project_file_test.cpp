@@ -175,6 +175,42 @@ TEST_F(ProjectFileTest, AMalformedItemStaysReportedWhenTheNextReadRefills) {
   EXPECT_TRUE(binary.IsEof());
 }
 
+// The line on which each item began, for the messages that name where a file is damaged: line feeds in
+// white space, in quoted strings and beyond the first block of the file all count; CR LF is one line.
+TEST_F(ProjectFileTest, ItemLineNamesTheLineWhereEachItemBegan) {
+  Put("N.txt", "300\r\n\r\n\"two\nlines\" 5\n" + std::string(40000, ' ') + "\n\n" +
+                   std::string(3000000, 'x') + "\r\n 7\n\"\"");
+  CProjectFile f(u"\\N.txt");
+  EXPECT_EQ(f.ItemLine(), 0);
+  int32_t i = 0;
+  f.ReadInt(i);
+  EXPECT_EQ(f.ItemLine(), 1);
+  EXPECT_EQ(f.GetStringLength(), 10);  // measuring does not consume
+  EXPECT_EQ(f.ItemLine(), 3);
+  EXPECT_EQ(Str(f), u"two\nlines");
+  EXPECT_EQ(f.ItemLine(), 3);
+  f.ReadInt(i);
+  EXPECT_EQ(i, 5);
+  EXPECT_EQ(f.ItemLine(), 4);  // after the line feed inside the string
+  f.ReadInt(i);                // three million characters: a format error, on line 7
+  EXPECT_FALSE(f.IsGood());
+  EXPECT_EQ(f.ItemLine(), 7);
+  f.ReadInt(i);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(f.ItemLine(), 8);
+  EXPECT_EQ(Str(f), u"");
+  EXPECT_EQ(f.ItemLine(), 9);
+  f.ReadInt(i);  // nothing left: the last item's line stays
+  EXPECT_TRUE(f.IsEof());
+  EXPECT_EQ(f.ItemLine(), 9);
+
+  // A reopened stream counts from the start again.
+  ASSERT_TRUE(f.Open(u"\\N.txt", kOpenRead | kOpenExisting, 0, kEncodingAnsi));
+  EXPECT_EQ(f.ItemLine(), 0);
+  f.ReadInt(i);
+  EXPECT_EQ(f.ItemLine(), 1);
+}
+
 TEST_F(ProjectFileTest, Utf16TextKeepsTheByteOrderMarkAsText) {
   Put("U.txt", platform::toUtf16Le(u"\uFEFFab \"\u20AC\u4E2D\" 9"));
   CProjectFile f(u"\\U.txt", kOpenRead | kOpenExisting, 3, kEncodingUtf16);

@@ -16,6 +16,7 @@
 #include "hmi/objects/mapping_template.h"
 #include "hmi/objects/model_testing.h"
 #include "hmi/objects/object_factory.h"
+#include "platform/gdi/device_context.h"
 #include "platform/testing/test_support.h"
 
 namespace mapping_test {
@@ -128,11 +129,25 @@ TEST_F(MappingTest, MappingsCopyTheirTemplateAndKeepItsValuesAfterARebuild) {
   EXPECT_EQ(none.GetValue(), 7);
 }
 
+// The templates then follow the display's size in pixels and in millimetres, as the display itself tells
+// them (units of 0.01 inch: millimetres x 1000 / 254).
 TEST_F(MappingTest, AMappingMadeBeforeAnyTemplateBuildsThemFromTheDisplay) {
+  const std::unique_ptr<platform::DeviceContext> display = platform::DeviceContext::createDisplay();
+  ASSERT_TRUE(display);
+  const int32_t px = display->deviceCaps(platform::DeviceCap::HorzRes);
+  const int32_t py = display->deviceCaps(platform::DeviceCap::VertRes);
+  const int32_t mx = display->deviceCaps(platform::DeviceCap::HorzSizeMm);
+  const int32_t my = display->deviceCaps(platform::DeviceCap::VertSizeMm);
+  ASSERT_TRUE(px != 640 || py != 480) << "the display must differ from the fixture's device";
+  ASSERT_GT(mx, 0);
   FreeMappingTemplates();
   CCoordinateMapping mapping(5, 1);
   ASSERT_NE(GetMappingTemplate(5), nullptr);
-  EXPECT_GT(mapping.GetWindowRect().GetWidth(), 0);
+  EXPECT_EQ(Box(mapping.GetWindowRect()), std::make_tuple(0, 0, px, py));
+  EXPECT_EQ(Box(mapping.GetOutputRect()), std::make_tuple(0, 0, px, py));
+  EXPECT_EQ(Box(GetMappingTemplate(2)->GetExtentRect()), std::make_tuple(0, 0, mx, my));
+  EXPECT_EQ(Box(GetMappingTemplate(1)->GetExtentRect()),
+            std::make_tuple(0, 0, mx * 1000 / 254, my * 1000 / 254));
   EXPECT_TRUE(EnsureMappingTemplates());
 }
 

@@ -276,7 +276,8 @@ class RenderTest : public ::testing::Test {
     SetMessageBoxSuppression(previousSuppression_);
   }
 
-  // The type ids of the scene that no factory builds yet.
+  // The type ids of the scene that no factory builds. Every scene is made of classes the tree has: a type
+  // that cannot be built is a lost factory registration, and the scene fails rather than being passed over.
   std::string UnbuiltTypes(const SceneEntry& entry) {
     std::string unbuilt;
     for (int32_t type : entry.types) {
@@ -327,8 +328,7 @@ class SceneTest : public RenderTest, public ::testing::WithParamInterface<std::s
 // Every form draws the same picture, and a golden scene draws its golden picture.
 TEST_P(SceneTest, DrawsItsGoldenPicture) {
   const SceneEntry entry = FindScene(GetParam());
-  if (const std::string unbuilt = UnbuiltTypes(entry); !unbuilt.empty())
-    GTEST_SKIP() << "classes not built yet:" << unbuilt;
+  ASSERT_EQ(UnbuiltTypes(entry), "") << "the factory builds no object of these types";
   SceneCanvas text = Render(entry, kForms[0]);
   ASSERT_TRUE(text.bitmap);
   for (size_t i = 1; i < std::size(kForms); ++i) {
@@ -363,8 +363,7 @@ TEST_P(SceneTest, DrawsItsGoldenPicture) {
 // The pixel rules worked out by the scene's generator hold.
 TEST_P(SceneTest, ObeysItsPixelRules) {
   const SceneEntry entry = FindScene(GetParam());
-  if (const std::string unbuilt = UnbuiltTypes(entry); !unbuilt.empty())
-    GTEST_SKIP() << "classes not built yet:" << unbuilt;
+  ASSERT_EQ(UnbuiltTypes(entry), "") << "the factory builds no object of these types";
   SceneCanvas canvas = Render(entry, kForms[1]);
   ASSERT_TRUE(canvas.bitmap);
   std::ifstream rules(kScenes / (entry.name + ".checks"));
@@ -434,7 +433,7 @@ std::string Qzrender() { return (qztest::binDir() / "qzrender").string(); }
 TEST_F(RenderTest, ToolWritesThePictureOfEveryScene) {
   int drawn = 0;
   for (const SceneEntry& entry : ReadScenes()) {
-    if (!UnbuiltTypes(entry).empty()) continue;
+    ASSERT_EQ(UnbuiltTypes(entry), "") << entry.name << ": the factory builds no object of these types";
     std::vector<std::string> args;
     if (!entry.rotations.empty()) {
       std::string rotate = "--rotate=";
@@ -461,7 +460,7 @@ TEST_F(RenderTest, ToolWritesThePictureOfEveryScene) {
     EXPECT_EQ(Compare(*written, *expected.bitmap).count, 0) << entry.name;
     ++drawn;
   }
-  if (drawn == 0) GTEST_SKIP() << "no scene's classes are built yet";
+  EXPECT_GT(drawn, 0) << "no scene in " << (kScenes / "scenes.txt");
 }
 
 // Size and background options; a stream cut inside a record, an unknown object id to rotate and a bad

@@ -6,6 +6,7 @@
 // these panels include their right and bottom edges, one pixel beyond the stored corner.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -162,9 +163,29 @@ TEST_F(ViewUpdate, NothingHappensWhilePrinting) {
   EXPECT_EQ(window_.dcTaken, 0);
 }
 
+// An id that names no animated object updates nothing, although the tags would change every animated
+// object: none moves, fills or is marked, and nothing waits to be drawn. (Object 1 then updates as usual.)
 TEST_F(ViewUpdate, UnknownObjectIdsAreIgnored) {
-  for (int32_t id : {-1, 0, 7, 1 << 20}) view_->UpdateObject(id);
-  EXPECT_FALSE(view_->IsRedrawPending());
+  Set(u"Move", 25.0);
+  Set(u"Color", 60.0);
+  Set(u"Show", 0.0);
+  Set(u"Level", 30.0);
+  Set(u"Shift", 50.0);
+  // Below the table, the unanimated objects' id, the first ids beyond the table (ids 0..6), far beyond it.
+  const int32_t size = panel_->BindingTableSize();
+  for (int32_t id : {std::numeric_limits<int32_t>::min(), -1, 0, size, size + 1, 1 << 20}) {
+    SCOPED_TRACE(id);
+    view_->UpdateObject(id);
+    EXPECT_FALSE(view_->IsRedrawPending());
+    for (int32_t known = 1; known <= 6; ++known) EXPECT_EQ(Object(known).GetPaintPending(), 0) << known;
+    EXPECT_EQ(Object(1).GetTop(), 10);
+    EXPECT_EQ(Object(3).GetLeft(), 200) << "not parked";
+    EXPECT_EQ(Object(6).GetLeft(), 10) << "not shifted";
+  }
+  EXPECT_EQ(window_.dcTaken, 0);
+  view_->UpdateObject(1);
+  EXPECT_EQ(Object(1).GetTop(), 35);
+  EXPECT_TRUE(view_->IsRedrawPending());
 }
 
 // An object of any type.

@@ -540,6 +540,10 @@ struct CTagRecordError {
 // The message of a refused record, naming the file, the record (0-based), the field and the value
 // (texts 7230..7234; built-in English when the text library is not loaded).
 std::u16string FormatTagRecordError(std::u16string_view fileName, int64_t record, const CTagRecordError& error);
+// The message of a damaged item before the first record (the file's head), naming the file, the line
+// (counted from 1), the field and the value (text 7235 with the reasons of 7231..7234).
+std::u16string FormatTagFileLineError(std::u16string_view fileName, int64_t line,
+                                      const CTagRecordError& error);
 
 // Totals of every tag file record read in this process (published name lengths, device text lengths and
 // device text tags); the driver host reads the device text totals when it sets up a driver.

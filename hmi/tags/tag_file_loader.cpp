@@ -12,10 +12,12 @@
 #include "hmi/base/project_folder.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/text_compare.h"
+#include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/dialog.h"
 #include "platform/fs/file.h"
 #include "platform/text/format.h"
+#include "platform/text/ustring.h"
 
 namespace hmi {
 
@@ -113,6 +115,11 @@ CTagDatabase::LoadResult CTagDatabase::LoadTags(CProjectFile& file, const LoadOp
   int32_t count = 0;
   file.ReadInt(count);
   result.count = count;
+  // A count token that is no number (however long) is named by its line: the version before it was fine.
+  if (file.IsTextMode() && (file.State() & kStateFormatError) != 0) {
+    const CTagRecordError error{u"count", platform::toText(count), kTextTagItemDamaged};
+    return fail(kTextTagFileLineRefused, FormatTagFileLineError(fileName, file.ItemLine(), error));
+  }
   if (!file.IsGood())
     return fail(kTextTagFileBadVersion,
                 tag_file_loader_impl::Format(kTextTagFileBadVersion, fileName, version));

@@ -22,6 +22,10 @@ inline constexpr uint32_t kTextTagCountTooLarge = 7215;   // file, count, file s
 inline constexpr uint32_t kTextTagFileTextFormat = 7216;  // file, description format
 // A refused record names the file, the record, the field and the value: text 7230 (FormatTagRecordError).
 inline constexpr uint32_t kTextTagRecordRefused = 7230;
+// A damaged item before the first record names the file, its line, the field and the value: text 7235
+// (FormatTagFileLineError) with the reason 7232.
+inline constexpr uint32_t kTextTagFileLineRefused = 7235;
+inline constexpr uint32_t kTextTagItemDamaged = 7232;
 
 // The oldest tag file version the HMI reads.
 inline constexpr int32_t kOldestTagFileVersion = 300;

@@ -251,6 +251,41 @@ TEST_F(TagFileLoaderTest, HeaderFaults) {
   EXPECT_EQ(missing.textId, hmi::kTextTagFileNotOpened);
 }
 
+// In the text form a damaged count is named by its line, its field and its value, however long the
+// token: the version before it was read and is fine. A file that ends after its version, or whose version
+// is damaged, is still reported with the version.
+TEST_F(TagFileLoaderTest, TextHeaderFaultsNameTheirLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    uint32_t textId;
+    std::u16string mention;  // a part of the message
+  };
+  const Case cases[] = {
+      {"a count of 2 MB", "304\r\n" + std::string(2 * 1024 * 1024, 'C') + "\r\n",
+       hmi::kTextTagFileLineRefused, u"line 2, field count, value 0: the item is damaged"},
+      {"count after blank lines", "304\r\n\r\n\r\n12x\r\n", hmi::kTextTagFileLineRefused,
+       u"line 4, field count, value 12"},
+      {"count beside the version", "304 x1\r\n", hmi::kTextTagFileLineRefused, u"line 1, field count"},
+      {"no count", "304\r\n", hmi::kTextTagFileBadVersion, u"(304)"},
+      {"damaged version", "3x04\r\n1\r\n", hmi::kTextTagFileBadVersion, u"(3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::clearDialogLog();
+    CTagDatabase db;
+    const auto result = Load(db, Write(c.text, "Tags.txt"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.textId, c.textId);
+    const std::string shown = platform::toUtf8(result.message).substr(0, 300);
+    EXPECT_NE(result.message.find(c.mention), std::u16string::npos) << shown;
+    EXPECT_NE(result.message.find(u"TAGS.TXT"), std::u16string::npos) << shown;
+    EXPECT_LT(result.message.size(), 300u) << "the message quotes no more than the start of an item";
+    EXPECT_EQ(MessageBoxes(), std::vector<std::u16string>{result.message});
+    EXPECT_EQ(db.GetCount(), 0);
+  }
+}
+
 TEST_F(TagFileLoaderTest, StartupStepsStopOnNoTagsAndOnDuplicates) {
   TestHost host;
   std::unique_ptr<CTagDatabase> db;

@@ -33,14 +33,16 @@ constexpr uint32_t kTextRecordEnds = 7231;
 constexpr uint32_t kTextRecordDamaged = 7232;
 constexpr uint32_t kTextRecordTextFormat = 7233;
 constexpr uint32_t kTextRecordTextLength = 7234;
+constexpr uint32_t kTextLineRefused = 7235;
 
 struct BuiltInText {
   uint32_t id;
   const char16_t* text;
 };
 // The same texts as the catalogue, for a load before the text library is there.
-constexpr std::array<BuiltInText, 5> kBuiltInTexts{{
+constexpr std::array<BuiltInText, 6> kBuiltInTexts{{
     {kTextRecordRefused, u"The tag file %s cannot be loaded: record %d, field %s, value %s: %s"},
+    {kTextLineRefused, u"The tag file %s cannot be loaded: line %d, field %s, value %s: %s"},
     {kTextRecordEnds, u"the file ends inside the record."},
     {kTextRecordDamaged, u"the item is damaged (not a number, or larger than an item may be)."},
     {kTextRecordTextFormat, u"the text format must be 0 or 1."},
@@ -174,6 +176,14 @@ std::u16string FormatTagRecordError(std::u16string_view fileName, int64_t record
   const std::u16string value = error.value.empty() ? std::u16string(u"\"\"") : error.value;
   return FillTemplate(RecordText(kTextRecordRefused),
                       {fileName, recordText, error.field, value, RecordText(error.reasonId)});
+}
+
+std::u16string FormatTagFileLineError(std::u16string_view fileName, int64_t line,
+                                      const CTagRecordError& error) {
+  using namespace tag_file_record_impl;
+  const std::u16string value = error.value.empty() ? std::u16string(u"\"\"") : error.value;
+  return FillTemplate(RecordText(kTextLineRefused),
+                      {fileName, NumberText(line), error.field, value, RecordText(error.reasonId)});
 }
 
 CTagReadTotals GetProcessTagReadTotals() { return tag_file_record_impl::g_processTotals; }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "hmi/base/memory_pool.h"
 #include "hmi/tags/tag_alarm.h"
 
 namespace hmi {
@@ -458,7 +459,9 @@ TEST(TagRecordTest, IndexedTagWithoutBindingHasNoElement) {
 }
 
 TEST(TagRecordTest, OwnedRecordsAreFreedWithTheTag) {
-  // Runs clean under the address sanitizer: every record and text the tag owns goes with it.
+  // Every record and text the tag owns goes with it: the pool gets back every block the tag's texts took,
+  // and the address sanitizer's leak check (its builds hand the pool's requests to malloc) sees the rest.
+  const MemoryPool::Statistics before = CMemoryPool::GetStatistics();
   auto tag = std::make_unique<CTag>(u"Owner");
   tag->SetScaling(std::make_unique<CTagScaling>());
   tag->SetDataType(kTagTypeText);
@@ -470,8 +473,14 @@ TEST(TagRecordTest, OwnedRecordsAreFreedWithTheTag) {
   for (int kind = 1; kind <= 12; ++kind) tag->AddDependant(kind, kind);
   tag->EnableHistory();
   tag->RecordHistoryValue(1.0);
+  const MemoryPool::Statistics built = CMemoryPool::GetStatistics();
   tag.reset();
-  SUCCEED();
+  const MemoryPool::Statistics after = CMemoryPool::GetStatistics();
+#if !defined(QZ_SANITIZED)
+  EXPECT_GE(built.allocations - before.allocations, 4u) << "name, description, text and write buffer";
+#endif
+  EXPECT_EQ(after.allocations - after.frees, before.allocations - before.frees)
+      << "the pool holds blocks of the tag after it is gone";
 }
 
 }  // namespace tag_record_test

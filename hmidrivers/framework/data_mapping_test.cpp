@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,12 +111,24 @@ INSTANTIATE_TEST_SUITE_P(Formats, DecodeTable, ::testing::Range<size_t>(0, std::
                                   std::to_string(info.param);
                          });
 
-TEST(DecodeTableCoverage, CoversAboutFortyFiveFormats) {
-  std::vector<int32_t> formats;
-  for (const TableCase& c : kTable) {
-    if (std::find(formats.begin(), formats.end(), c.format) == formats.end()) formats.push_back(c.format);
+// The decoder decodes the formats of the table and no others: every format code without cases of its own,
+// the custom range included, is refused as bad (it neither decodes a value nor leaves the point as it was),
+// so whatever the decoder takes is checked by the table.
+TEST(DecodeTableCoverage, EveryFormatCodeWithoutCasesIsRefused) {
+  std::set<int32_t> tabled;
+  for (const TableCase& c : kTable) tabled.insert(c.format);
+  EXPECT_GE(tabled.size(), 45u);
+  int refused = 0;
+  for (int32_t code = -2; code <= edfUnknownLast + 2; ++code) {
+    if (tabled.count(code) != 0) continue;
+    // Eight digit characters: a reply most formats decode to a value.
+    uint8_t reply[8] = {'1', '1', '1', '1', '1', '1', '1', '1'};
+    DriverValue value;
+    uint32_t type = 0;
+    EXPECT_EQ(DecodeDataFormat(code, reply, 8, 1, &value, &type), kDecodeBad) << "format " << code;
+    ++refused;
   }
-  EXPECT_GE(formats.size(), 45u);
+  EXPECT_GT(refused, 9000);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,0 +1,89 @@
+// Tag writes end to end: the Runtime program on a project written by tools/projgen (I/O simulated, its
+// calculated tag Analog_Calc = "Analog_Plain * 2 + 1"), and the program value_road_peer writing and
+// reading its tags through the point-exchange map from another process, the read-then-write way of the
+// map's protocol.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hmi/app/main_frame.h"
+#include "hmi/base/hmi_messages.h"
+#include "hmi/base/project_testing.h"
+#include "platform/testing/test_support.h"
+#include "platform/window/window.h"
+
+namespace main_frame_writes_e2e_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kTimeout = 20s;
+
+class MapWritesAcrossProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(hmi::testing::RunProjectGenerator(
+                  {"skeleton", panel_.root().string(), "--app", "security_off=1", "--app", "io_simulated=1"}),
+              "");
+    const fs::path project = panel_.root() / "Flash Storage" / "QzProject";
+    fs::remove(project / "Tags.txt");
+    ASSERT_EQ(hmi::testing::RunProjectGenerator({"tags", "304", "bin", project.string()}), "");
+    runtime_ = qztest::spawnProgram((qztest::binDir() / "Runtime").string(),
+                                    {"--panel-root", panel_.root().string(), "/hidegui"},
+                                    {"QZ_DIALOG_LOG=" + (panel_.root() / "dialogs.log").string(),
+                                     "QZ_START_HIDDEN=1"});
+    std::optional<int> ended;
+    ASSERT_TRUE(qztest::waitUntil(
+        [&] {
+          window_ = platform::findWindow(u"", hmi::kMainFrameTitle);
+          ended = runtime_.wait(0ms);
+          return window_ != platform::kNoWindow || ended.has_value();
+        },
+        kTimeout));
+    ASSERT_NE(window_, platform::kNoWindow) << "Runtime ended with " << ended.value_or(-1);
+    ASSERT_EQ(platform::sendMessage(window_, hmi::WMR_PING), 1);
+  }
+  void TearDown() override {
+    if (window_ != platform::kNoWindow) platform::postMessage(window_, platform::kMsgClose);
+    if (!runtime_.wait(kTimeout).has_value()) runtime_.kill(9);
+    if (HasFailure()) std::printf("%s", qztest::readFile(panel_.root() / "dialogs.log").c_str());
+  }
+
+  // value_road_peer's lines for `steps`; a failed run is a failure of the test.
+  std::string Peer(const std::vector<std::string>& steps) {
+    const qztest::ProgramRun run = qztest::runProgram(QZ_VALUE_ROAD_PEER, steps, kTimeout);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    return run.out;
+  }
+  static std::string Reading(const std::string& tag, double value, int quality) {
+    char line[128];
+    std::snprintf(line, sizeof line, "read %s 1 1 %d %.17g\n", tag.c_str(), quality, value);
+    return line;
+  }
+
+  qztest::TempPanel panel_;
+  qztest::Child runtime_;
+  platform::WindowId window_ = platform::kNoWindow;
+};
+
+// Each write takes the record that the peer's read left in the map, status word included (1, good): the
+// tag stays good write after write, and the calculated tag over it follows every value.
+TEST_F(MapWritesAcrossProcesses, WritesBackAfterReadsKeepTheTagGoodAndTheCalculatedTagFollows) {
+  ASSERT_EQ(Peer({"read", "Analog_Plain"}), Reading("Analog_Plain", 12.5, 1));
+  for (const double value : {10.0, 20.0, 30.0, 40.0, 50.0}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(Peer({"write", "Analog_Plain", std::to_string(value), "read", "Analog_Plain"}),
+              "write Analog_Plain 1\n" + Reading("Analog_Plain", value, 1));
+    const std::string calculated = Reading("Analog_Calc", value * 2 + 1, 1);
+    std::string last;
+    ASSERT_TRUE(qztest::waitUntil([&] { return (last = Peer({"read", "Analog_Calc"})) == calculated; }, 10s))
+        << "last reading: " << last;
+  }
+}
+
+}  // namespace main_frame_writes_e2e_test
