@@ -46,8 +46,10 @@ struct alignas(64) SyncState {
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
 
-// One holder process of a named object. Changed only under the segment's
-// file lock.
+// One entry of a named object's holder table: a process with handles to it.
+// Builds before the record lock of holders (see kernel_object.cpp) go by this
+// table alone; it is kept up where it has room. Changed only under the
+// segment's file lock.
 struct Holder {
   int32_t pid;
   uint32_t handles;
@@ -56,7 +58,7 @@ struct Holder {
 
 inline constexpr uint64_t kMagic = 0x314A424F4B5A51ull;  // "QZKOBJ1"
 inline constexpr uint32_t kLayoutVersion = 1;
-inline constexpr size_t kHolderSlots = 128;
+inline constexpr size_t kHolderSlots = 128;    // entries of the table, not a limit on holders
 inline constexpr size_t kMaxStoredName = 800;  // UTF-8 bytes of a name of kMaxObjectName units
 inline constexpr size_t kHeaderBytes = 4096;   // a mapping's data starts here
 
@@ -83,6 +85,7 @@ struct Object {
   void* segment = nullptr;
   size_t segmentBytes = 0;
   int fd = -1;
+  int32_t openerPid = 0;  // the process that opened the handle (a forked child only inherits it)
   std::string shmName;
   // Mapping: the data area.
   void* data = nullptr;

@@ -3,8 +3,16 @@
 // A named object is one POSIX shared-memory segment. Who may create, join or
 // remove it is decided under an exclusive flock() on the segment itself: the
 // lock goes away with a dead process, so a crash can never leave it held.
-// The segment's header lists the processes holding handles; the last holder
-// to close (or the first opener to find every holder dead) unlinks it.
+// Every handle holds a shared record lock on the segment's first byte through
+// its own descriptor; the system lifts it when the handle is closed or its
+// process ends, however it ends. The last holder to close (or the first opener
+// to find that nobody holds it any more) unlinks it. There is no limit on the
+// number of holders but the system's own.
+//
+// The header's table of holder processes is what builds before the record
+// lock go by: it is kept up where it has room, so that they take an object
+// held by this build for what it is, and a process of theirs listed there
+// counts as a holder here.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,6 +39,8 @@
 namespace platform::kernel_detail {
 
 namespace {
+
+int32_t ownPid();  // below, with the thread identity
 
 // FNV-1a, for names too long to spell out in a segment name.
 uint64_t fnv1a(std::string_view text, uint64_t seed) {
@@ -163,20 +173,19 @@ size_t pruneHolders(SharedHeader* header) {
   return live;
 }
 
-bool addHolder(SharedHeader* header) {
+// Lists this process in the holder table; a full table leaves it out.
+void addHolder(SharedHeader* header) {
   const int32_t pid = static_cast<int32_t>(::getpid());
   const uint64_t start = ownStartTime();
   Holder* free = nullptr;
   for (Holder& h : header->holders) {
     if (h.pid == pid && h.startTime == start) {
       ++h.handles;
-      return true;
+      return;
     }
     if (h.pid == 0 && !free) free = &h;
   }
-  if (!free) return false;
-  *free = Holder{pid, 1, start};
-  return true;
+  if (free) *free = Holder{pid, 1, start};
 }
 
 void dropHolder(SharedHeader* header) {
@@ -189,6 +198,45 @@ void dropHolder(SharedHeader* header) {
     }
   }
 }
+
+// The record lock of a holder: a shared lock on the segment's first byte, owned by the open file
+// description (not the process), so that each handle has its own.
+bool lockHolderByte(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  int r;
+  do {
+    r = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool holdSegment(int fd) { return lockHolderByte(fd, F_RDLCK); }
+void unholdSegment(int fd) { lockHolderByte(fd, F_UNLCK); }
+
+// Whether another descriptor holds the record lock of a holder: the probe for an exclusive lock
+// meets it (the descriptor's own lock it does not). When the system cannot tell, the segment counts
+// as held: an object in use is never taken for a stale one.
+bool lockedByOthers(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 1;
+  int r;
+  do {
+    r = ::fcntl(fd, F_OFD_GETLK, &probe);
+  } while (r != 0 && errno == EINTR);
+  return r != 0 || probe.l_type != F_UNLCK;
+}
+
+// Whether a handle other than the one of `fd` holds the segment: a record lock of another
+// descriptor, or a live process in the table. The table is read only when no lock is found; its
+// dead entries are dropped on the way.
+bool heldByOthers(int fd, SharedHeader* header) { return lockedByOthers(fd) || pruneHolders(header) > 0; }
 
 // A header that was completely written by our own layout, with sizes that fit
 // the segment of `bytes` bytes.
@@ -213,6 +261,12 @@ void sweepStaleSegments() {
     const std::string shmName = "/" + std::string(file);
     int fd = ::shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) continue;
+    // A segment that a holder has locked is in use: passed over without its file lock or a mapping,
+    // which keeps the sweep cheap when thousands of objects are in use.
+    if (lockedByOthers(fd)) {
+      ::close(fd);
+      continue;
+    }
     {
       LockedSegment segment(fd);
       struct stat st {};
@@ -226,7 +280,7 @@ void sweepStaleSegments() {
         } else {
           void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
           auto* header = base != MAP_FAILED ? static_cast<SharedHeader*>(base) : nullptr;
-          stale = header && (!intact(header, bytes) || pruneHolders(header) == 0);
+          stale = header && (!intact(header, bytes) || !heldByOthers(fd, header));
           if (header) ::munmap(base, bytes);
         }
         if (stale) ::shm_unlink(shmName.c_str());
@@ -283,6 +337,11 @@ Attempt tryOpenNamed(Object* object, std::string_view name, bool create, const I
     header->nameLength = static_cast<uint32_t>(name.size());
     std::memcpy(header->name, name.data(), name.size());
     initSync(&header->sync, object->kind, init);
+    if (!holdSegment(fd)) {
+      ::munmap(base, wantBytes);
+      ::shm_unlink(shmName.c_str());  // ours: nobody can have joined it while we hold its file lock
+      return fail(kErrorNotEnoughMemory);
+    }
     addHolder(header);
     header->magic.store(kMagic);
     object->segment = base;
@@ -293,7 +352,7 @@ Attempt tryOpenNamed(Object* object, std::string_view name, bool create, const I
     void* base = bytes >= kHeaderBytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                                        : MAP_FAILED;
     auto* header = base != MAP_FAILED ? static_cast<SharedHeader*>(base) : nullptr;
-    if (!header || !intact(header, bytes) || pruneHolders(header) == 0) {
+    if (!header || !intact(header, bytes) || !heldByOthers(fd, header)) {
       // Left behind by processes that are all gone (or half made by one that
       // died): remove it; a create then makes a fresh one.
       if (base != MAP_FAILED) ::munmap(base, bytes);
@@ -313,13 +372,15 @@ Attempt tryOpenNamed(Object* object, std::string_view name, bool create, const I
     if (object->kind == Kind::kMapping && create && header->dataSize < init.dataSize) {
       return refuse(kErrorInvalidParameter);
     }
-    if (!addHolder(header)) return refuse(kErrorNotEnoughMemory);
+    if (!holdSegment(fd)) return refuse(kErrorNotEnoughMemory);
+    addHolder(header);
     object->segment = base;
     object->segmentBytes = bytes;
     object->existed = true;
   }
   auto* header = static_cast<SharedHeader*>(object->segment);
   object->fd = segment.keep();
+  object->openerPid = ownPid();
   object->sync = &header->sync;
   if (object->kind == Kind::kMapping) {
     object->data = static_cast<char*>(object->segment) + kHeaderBytes;
@@ -563,12 +624,15 @@ Object* openObject(Kind kind, std::string_view utf8Name, bool create, const Init
 void closeObject(Object* object) noexcept {
   if (!object) return;
   if (object->named) {
-    {
+    // A forked child's copy of a handle shares the descriptor, and with it the record lock, with the
+    // parent, and is not in the table: it lets go of nothing.
+    if (object->openerPid == ownPid()) {
       SegmentLock lock(object->fd);
       auto* header = static_cast<SharedHeader*>(object->segment);
+      unholdSegment(object->fd);
       dropHolder(header);
       struct stat st {};
-      if (pruneHolders(header) == 0 && ::fstat(object->fd, &st) == 0 && st.st_nlink > 0) {
+      if (!heldByOthers(object->fd, header) && ::fstat(object->fd, &st) == 0 && st.st_nlink > 0) {
         ::shm_unlink(object->shmName.c_str());
       }
     }

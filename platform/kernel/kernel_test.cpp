@@ -1,8 +1,11 @@
 #include "platform/kernel/kernel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/kernel_internal.h"
 #include "platform/panel/panel_root.h"
 #include "platform/testing/test_support.h"
 #include "platform/time/sim_clock.h"
@@ -687,6 +691,36 @@ TEST_F(KernelTest, EventsWakeWaitersInOtherProcesses) {
   }
 }
 
+// A named object has no fixed number of holders: hundreds of processes hold
+// the same objects at once (as hundreds of clients hold the objects of a
+// connection point while they wait their turn), and the last one to let go
+// still removes them.
+TEST_F(KernelTest, HundredsOfProcessesHoldOneObjectAtOnce) {
+  constexpr int kChildren = 300;
+  {
+    Event event = Event::create("Global\\CrowdEvent", true, false);
+    Semaphore ready = Semaphore::create("crowdReady", 0, kChildren);
+    FileMapping counter = FileMapping::create("crowdCounter", 4);
+    ASSERT_TRUE(event && ready && counter);
+    std::vector<qztest::Child> children;
+    for (int i = 0; i < kChildren; ++i) {
+      children.push_back(
+          qztest::spawnRole("kernelWaiter", {"Global\\CrowdEvent", "crowdReady", "crowdCounter"}));
+    }
+    // Every child holds all three objects before any of them is let go.
+    int held = 0;
+    while (held < kChildren && ready.wait(20000).isSignaled()) ++held;
+    EXPECT_EQ(held, kChildren);
+    event.set();
+    int exitedWell = 0;
+    for (auto& child : children) exitedWell += child.wait(30s) == 0;
+    EXPECT_EQ(exitedWell, kChildren);
+    EXPECT_EQ(word(counter)->load(), uint32_t(kChildren));
+    EXPECT_EQ(segmentsOfScope().size(), 3u);
+  }
+  EXPECT_TRUE(segmentsOfScope().empty());
+}
+
 QZ_CHILD_ROLE(kernelHoldAndHang) {
   // Creates the objects named in args[1..] (kind:name), sets args[0], hangs.
   for (size_t i = 1; i < args.size(); ++i) {
@@ -737,6 +771,59 @@ TEST_F(KernelTest, MutexOfKilledProcessIsAbandonedPromptly) {
   EXPECT_LT(delays[1], 300) << "median delay after the owner died, ms";
 }
 
+double processCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Hundreds of waiters on a mutex that another process owns (as clients queue at a busy connection
+// point) cost little while they wait: together they look at the owner no more often than a few
+// waiters would. Its death is still seen promptly, and the mutex then goes to each waiter in turn.
+TEST_F(KernelTest, ManyWaitersOfAMutexAreCheapAndStillSeeItsOwnerDie) {
+  constexpr int kWaiters = 200;
+  Event ready = Event::create("ready", true, false);
+  qztest::Child owner = qztest::spawnRole("kernelHoldAndHang", {"ready", "mutex:Global\\CrowdedMutex"});
+  ASSERT_TRUE(ready.wait(20000).isSignaled());
+  Mutex m = Mutex::open("Global\\CrowdedMutex");
+  ASSERT_TRUE(m.valid());
+  std::atomic<int> waiting{0}, abandoned{0}, taken{0};
+  std::atomic<int64_t> firstTakeNs{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&] {
+      waiting.fetch_add(1);
+      const WaitResult result = m.wait(60000);
+      if (!result.acquired()) return;
+      int64_t expected = 0;
+      firstTakeNs.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
+      abandoned += result.isAbandoned();
+      taken += 1;
+      m.release();
+    });
+  }
+  ASSERT_TRUE(qztest::waitUntil([&] { return waiting.load() == kWaiters; }, 20s));
+  std::this_thread::sleep_for(300ms);  // every waiter asleep, each past its first look at the owner
+  const double cpuBefore = processCpuSeconds();
+  std::this_thread::sleep_for(2s);
+  const double cpu = processCpuSeconds() - cpuBefore;
+
+  const auto killedAt = Clock::now();
+  owner.kill(SIGKILL);
+  for (auto& t : waiters) t.join();
+  const double takeOverMs = std::chrono::duration<double, std::milli>(Clock::duration(firstTakeNs.load()) -
+                                                                      killedAt.time_since_epoch())
+                                .count();
+  std::printf("%d waiters: %.3f s of processor time in 2 s; owner's death seen after %.0f ms\n", kWaiters,
+              cpu, takeOverMs);
+  EXPECT_LT(cpu, 0.25) << "processor seconds spent by the waiters in 2 s";
+  EXPECT_LT(takeOverMs, 1000.0);
+  EXPECT_EQ(abandoned.load(), 1);
+  EXPECT_EQ(taken.load(), kWaiters);
+  owner.wait(10s);
+}
+
 TEST_F(KernelTest, ObjectsOfKilledHoldersAreMadeAfresh) {
   Event ready = Event::create("ready", true, false);
   qztest::Child holder = qztest::spawnRole(
@@ -771,6 +858,45 @@ TEST_F(KernelTest, ObjectsOfKilledHoldersAreMadeAfresh) {
   EXPECT_EQ(error, kErrorSuccess);
   const auto* bytes = static_cast<const unsigned char*>(map.data());
   EXPECT_TRUE(std::all_of(bytes, bytes + map.size(), [](unsigned char b) { return b == 0; }));
+}
+
+// A process of an earlier build shows its hold on an object only in the
+// header's table of holders. While it lives the object stays, though every
+// handle of ours is closed; once it is gone the object is stale.
+TEST_F(KernelTest, AHolderListedOnlyInTheHeaderTableKeepsTheObject) {
+  Event ready = Event::create("ready", true, false);
+  qztest::Child listed = qztest::spawnRole("kernelHoldAndHang", {"ready"});
+  ASSERT_TRUE(ready.wait(20000).isSignaled());
+  const kernel_detail::ProcessInfo info = kernel_detail::readProcessInfo(listed.pid());
+  ASSERT_TRUE(info.exists);
+
+  Event ours = Event::create("Global\\ListedEvent", true, true);
+  ASSERT_TRUE(ours.valid());
+  {
+    const std::string shmName = kernel_detail::segmentName("ListedEvent");
+    const int fd = ::shm_open(shmName.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    void* base = ::mmap(nullptr, kernel_detail::kHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(base, MAP_FAILED);
+    auto* header = static_cast<kernel_detail::SharedHeader*>(base);
+    auto* free = std::find_if(std::begin(header->holders), std::end(header->holders),
+                              [](const kernel_detail::Holder& h) { return h.pid == 0; });
+    ASSERT_NE(free, std::end(header->holders));
+    *free = kernel_detail::Holder{static_cast<int32_t>(listed.pid()), 1, info.startTime};
+    ::munmap(base, kernel_detail::kHeaderBytes);
+  }
+  ours.close();
+  uint32_t error = 99;
+  Event again = Event::open("Global\\ListedEvent", &error);
+  ASSERT_TRUE(again.valid());
+  EXPECT_TRUE(again.isSet());  // the same object, not a fresh one
+  again.close();
+
+  listed.kill(SIGKILL);
+  ASSERT_TRUE(listed.wait(10s).has_value());
+  EXPECT_FALSE(Event::open("Global\\ListedEvent", &error).valid());
+  EXPECT_EQ(error, kErrorFileNotFound);
 }
 
 // Opens and closes the mapping "churn" over and over on several threads (and

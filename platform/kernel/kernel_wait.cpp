@@ -8,7 +8,10 @@
 // different processes.
 //
 // A mutex owned by a thread that has ended is found by polling the owner's
-// liveness while waiting, every kOwnerPollNs.
+// liveness while waiting: every kOwnerPollNs, or less often for each of many
+// waiters, so that all of them together look about kOwnerPollers times in
+// that time (looking reads /proc, and hundreds of waiters that each looked
+// every kOwnerPollNs would keep several processors busy between them).
 #include <errno.h>
 #include <limits.h>
 #include <linux/futex.h>
@@ -16,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 #include "platform/kernel/kernel_internal.h"
@@ -25,7 +29,8 @@ namespace platform::kernel_detail {
 
 namespace {
 
-constexpr uint64_t kOwnerPollNs = 20'000'000;      // dead mutex owners are seen within this
+constexpr uint64_t kOwnerPollNs = 20'000'000;      // dead mutex owners are seen within about this
+constexpr uint32_t kOwnerPollers = 4;              // looks at an owner per kOwnerPollNs, all waiters together
 constexpr uint64_t kSimulatedSliceNs = 1'000'000;  // real-time slice of a wait on simulated time
 constexpr uint64_t kNoDeadline = UINT64_MAX;
 constexpr uint64_t kMutexSpinNs = 5'000;  // how long a contended mutex is retried before the slow path
@@ -81,6 +86,26 @@ void sleepOn(Object* const* objects, const uint32_t* expected, size_t count, uin
   }
   ::syscall(SYS_futex, futexWord(objects[0]->sync->seq), FUTEX_WAIT_BITSET, expected[0], timeout, nullptr,
             FUTEX_BITSET_MATCH_ANY);
+}
+
+// The time until a waiter looks at the owners of the mutexes it waits on again: kOwnerPollNs, times
+// the waiters of the most waited-on mutex per kOwnerPollers.
+uint64_t ownerPollInterval(Object* const* objects, size_t count) {
+  uint64_t most = 1;
+  for (size_t i = 0; i < count; ++i) {
+    if (objects[i]->kind == Kind::kMutex) most = std::max<uint64_t>(most, objects[i]->sync->waiters.load());
+  }
+  return kOwnerPollNs * ((most + kOwnerPollers - 1) / kOwnerPollers);
+}
+
+// A number below `range` (> 0), different in each thread and each call.
+uint64_t jitter(uint64_t range) {
+  thread_local uint64_t state = 0;
+  if (state == 0) state = (monotonicNow() ^ reinterpret_cast<uintptr_t>(&state)) | 1;
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state % range;
 }
 
 enum class Take { kNo, kSignaled, kAbandoned, kFailed };
@@ -223,13 +248,16 @@ WaitResult waitObjects(Object* const* objects, size_t count, uint32_t timeoutMs)
   std::array<uint32_t, kMaxWaitObjects> pulses{};
   std::array<uint32_t, kMaxWaitObjects> seqs{};
   for (size_t i = 0; i < count; ++i) pulses[i] = objects[i]->sync->pulseGeneration.load();
-  uint64_t nextOwnerCheck = monotonicNow() + kOwnerPollNs;
+  // The first look comes kOwnerPollNs and a random part of an interval from now, so that waiters
+  // that began together do not look together.
+  uint64_t nextOwnerCheck =
+      monotonicNow() + kOwnerPollNs + (hasMutex ? jitter(ownerPollInterval(objects, count)) : 0);
 
   for (;;) {
     for (size_t i = 0; i < count; ++i) seqs[i] = objects[i]->sync->seq.load();
     uint64_t realNow = monotonicNow();
     const bool checkOwner = hasMutex && realNow >= nextOwnerCheck;
-    if (checkOwner) nextOwnerCheck = realNow + kOwnerPollNs;
+    if (checkOwner) nextOwnerCheck = realNow + ownerPollInterval(objects, count);
     for (size_t i = 0; i < count; ++i) {
       Take take = tryTake(*objects[i], &pulses[i], checkOwner, self);
       if (take != Take::kNo) return resultOf(take, static_cast<uint32_t>(i));

@@ -243,6 +243,8 @@ TEST(IpcTcpFrame, TimeOutsInsideAFrameBreakTheLink) {
       {"nothing sent", {}, frame({1, 2, 3}), false},
       {"filler words only", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, frame({1, 2, 3}), false},
       {"one byte of the length word", {3}, {0, 0, 0, 1, 2, 3}, true},
+      // The byte taken must not be forgotten either: the whole frame that follows is no frame here.
+      {"one byte of the length word, then a whole frame", {3}, frame({1, 2, 3}), true},
       {"three bytes of the length word", {3, 0, 0}, {0, 1, 2, 3}, true},
       {"the length word alone", {3, 0, 0, 0}, {1, 2, 3}, true},
       {"part of the body", {3, 0, 0, 0, 1}, {2, 3}, true},
@@ -306,6 +308,15 @@ TEST(IpcTcpFrame, OneDeadlinePerExchangeAndRepliesInStep) {
       {"the reply twice", 2000,
        [](int fd, std::atomic<bool>&) {
          writeAll(fd, frame({0x2F, 0, 0, 0}));
+         writeAll(fd, frame({0x2F, 0, 0, 0}));
+       },
+       1},
+      // The second copy comes after the exchange has taken the first: it waits in the socket, not in
+      // what was read ahead.
+      {"the reply, a pause, the reply again", 2000,
+       [](int fd, std::atomic<bool>&) {
+         writeAll(fd, frame({0x2F, 0, 0, 0}));
+         std::this_thread::sleep_for(50ms);
          writeAll(fd, frame({0x2F, 0, 0, 0}));
        },
        1},

@@ -1,0 +1,221 @@
+// Hundreds of clients on the local channel at once: the real qzControl on a panel root of its own and
+// 300 real ipcq processes. They come in two waves of 150, and the connection point is kept busy while
+// a wave starts (the test holds its request mutex, as a client inside its handshake does), so that every
+// client of the wave is inside its connect at the same time, holding the connection point's objects and
+// waiting its turn; then the point is let go and serves them one after the other. Every client connects
+// and reads its variable, and, all 300 connected together, each sees a change that one more client writes.
+//
+// Two waves, not one: the handshakes are served one at a time, and on a busy machine (a few hundred
+// processes starting at once, wake-ups late by milliseconds) 300 of them can take longer than the 15 s
+// that a client waits for its turn.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/server/listen_setting.h"
+#include "ipc/tools/ipcq_output.h"
+#include "ipc/transport/ipc_channel.h"
+#include "ipc/transport/ipc_net_connection.h"
+#include "platform/kernel/kernel.h"
+#include "platform/testing/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// Quotes a path for sh -c.
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// A panel root with qzControl and the client library in "Software", the every_type project on its
+// storage card and no TCP listening (the local channel only).
+class CrowdPanel {
+ public:
+  CrowdPanel() : root_(temp_.root()) {
+    control::WriteListenSetting(u"none");
+    fs::create_directories(root_ / "Software");
+    fs::copy_file(qztest::binDir() / "qzControl", root_ / "Software" / "qzControl");
+    fs::copy_file(qztest::binDir() / "ipcQz.so", root_ / "Software" / "ipcQz.so");
+    fs::create_directories(root_ / "Flash Storage");
+    std::ofstream(root_ / "Flash Storage" / "init.ctl") << "";  // the first load starts the program
+  }
+  ~CrowdPanel() { Stop(); }
+
+  const fs::path& Root() const { return root_; }
+  std::string Log() const { return qztest::readFile(root_ / "qzControl.log"); }
+
+  ::testing::AssertionResult Build() {
+    const fs::path project = root_ / "Storage Card HPC" / "qzControl" / "Project";
+    fs::create_directories(project);
+    const fs::path description = qztest::sourceDir() / "tools" / "runfile" / "ipc_e2e" / "every_type.json";
+    const qztest::ProgramRun run = qztest::runProgram(
+        QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "build", description.string(), project.string()}, 60s);
+    if (run.code != 0) return ::testing::AssertionFailure() << "generator: " << run.out << run.err;
+    return ::testing::AssertionSuccess();
+  }
+
+  void Start() {
+    const std::string command = "exec " + Quoted(root_ / "Software" / "qzControl") + " --panel-root " +
+                                Quoted(root_) + " 2>>" + Quoted(root_ / "qzControl.log");
+    controller_ = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
+  }
+  std::optional<int> Stop() {
+    if (controller_.pid() <= 0) return std::nullopt;
+    controller_.kill(SIGTERM);
+    std::optional<int> code = controller_.wait(20s);
+    if (!code) controller_.kill(SIGKILL);
+    controller_.wait(5s);
+    return code;
+  }
+
+  qztest::ProgramRun Ipcq(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--panel-root", root_.string(), "local"};
+    all.insert(all.end(), args.begin(), args.end());
+    return qztest::runProgram((qztest::binDir() / "ipcq").string(), all, 30s);
+  }
+
+ private:
+  qztest::TempPanel temp_;
+  fs::path root_;
+  qztest::Child controller_;
+};
+
+// One `ipcq local watch` process, which writes what it prints into files of its own.
+struct Watcher {
+  qztest::Child process;
+  fs::path out, err;
+  std::optional<int> code;  // once it has ended
+
+  Watcher(const CrowdPanel& panel, const std::string& variable, int index)
+      : out(panel.Root() / ("watch" + std::to_string(index) + ".out")),
+        err(panel.Root() / ("watch" + std::to_string(index) + ".err")) {
+    const std::string command = "exec " + Quoted(qztest::binDir() / "ipcq") + " --panel-root " +
+                                Quoted(panel.Root()) + " local watch --period 1000 " + variable + " >" +
+                                Quoted(out) + " 2>" + Quoted(err);
+    process = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
+  }
+  // True once the shell has become ipcq.
+  bool Started() const {
+    return qztest::readFile("/proc/" + std::to_string(process.pid()) + "/comm").rfind("ipcq", 0) == 0;
+  }
+  // The value that it reported last ("" before any).
+  std::string Last() const {
+    const auto values = ipcq::ParseReadValues(qztest::readFile(out));
+    return values.empty() ? "" : values.begin()->second;
+  }
+  bool Ended() {
+    if (!code) code = process.wait(0ms);
+    return code.has_value();
+  }
+};
+
+// Polls until `done` holds for every watcher, or for every watcher that has not ended, or the time runs
+// out; the number of watchers for which it holds.
+template <class Done>
+size_t WaitForAll(std::vector<Watcher>& watchers, size_t from, size_t to, Done done,
+                  std::chrono::milliseconds timeout) {
+  const auto deadline = SteadyClock::now() + timeout;
+  for (;;) {
+    size_t holds = 0, open = 0;
+    for (size_t i = from; i < to; ++i) {
+      Watcher& w = watchers[i];
+      if (done(w)) {
+        ++holds;
+      } else if (!w.Ended()) {
+        ++open;
+      }
+    }
+    if (open == 0 || SteadyClock::now() >= deadline) return holds;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+TEST(LocalChannelCrowd, ThreeHundredClientsConnectAndAllRead) {
+  constexpr int kWaves = 2;
+  constexpr int kPerWave = 150;  // more than a named object once had room for
+  constexpr int kClients = kWaves * kPerWave;
+  CrowdPanel panel;
+  ASSERT_TRUE(panel.Build());
+  panel.Start();
+  qztest::ProgramRun run;
+  auto serving = [&] { return (run = panel.Ipcq({"read", "Speed"})).code == 0; };
+  ASSERT_TRUE(qztest::waitUntil(serving, 30s)) << run.out << run.err << panel.Log();
+
+  IpcClientChannel names;
+  ASSERT_TRUE(names.SetName(kIpcConnectionPointName));
+  platform::Mutex busy = platform::Mutex::open(names.ObjectName(kIpcObjectRequestMutex));
+  ASSERT_TRUE(busy.valid());
+
+  std::vector<Watcher> watchers;
+  watchers.reserve(kClients);
+  std::optional<Watcher> stray;
+  for (int wave = 0; wave < kWaves; ++wave) {
+    SCOPED_TRACE("wave " + std::to_string(wave + 1));
+    ASSERT_TRUE(busy.wait(10000).acquired());
+    const size_t first = watchers.size();
+    for (int i = 0; i < kPerWave; ++i) watchers.emplace_back(panel, "Speed", int(first) + i);
+    // The harness can fail: a watcher of a variable that the project does not have ends without a value.
+    if (wave == 0) stray.emplace(panel, "NoSuchVariable", kClients);
+    // Every client of the wave gets to its connect (none is refused there) before the point serves one.
+    WaitForAll(
+        watchers, first, watchers.size(), [](const Watcher& w) { return w.Started(); }, 60s);
+    std::this_thread::sleep_for(1s);
+    size_t refused = 0;
+    for (size_t i = first; i < watchers.size(); ++i) refused += watchers[i].Ended();
+    EXPECT_EQ(refused, 0u) << qztest::readFile(watchers[first].err);
+    const auto letGo = SteadyClock::now();
+    ASSERT_TRUE(busy.release());
+
+    const size_t reading = WaitForAll(
+        watchers, first, watchers.size(), [](const Watcher& w) { return w.Last() == "1500"; }, 60s);
+    std::printf("wave %d: %zu of %d watchers reading %.1f s after the connection point was let go\n",
+                wave + 1, reading, kPerWave,
+                std::chrono::duration<double>(SteadyClock::now() - letGo).count());
+    EXPECT_EQ(reading, size_t(kPerWave));
+    for (size_t i = first; i < watchers.size(); ++i) {
+      Watcher& w = watchers[i];
+      if (w.Ended() || w.Last() != "1500") {
+        ADD_FAILURE() << w.out.filename() << " exit " << (w.code ? *w.code : -1) << ": "
+                      << qztest::readFile(w.err);
+        break;  // one is enough to see why
+      }
+    }
+  }
+  EXPECT_TRUE(qztest::waitUntil([&] { return stray->Ended(); }, 30s));
+  EXPECT_NE(stray->code.value_or(0), 0);
+  EXPECT_EQ(stray->Last(), "");
+
+  // All 300 are connected at the same time: one more client's write reaches every one.
+  run = panel.Ipcq({"write", "Speed=4242"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  const size_t changed = WaitForAll(
+      watchers, 0, watchers.size(), [](const Watcher& w) { return w.Last() == "4242"; }, 60s);
+  EXPECT_EQ(changed, size_t(kClients));
+  size_t ended = 0;
+  for (Watcher& w : watchers) ended += w.Ended();
+  EXPECT_EQ(ended, 0u);
+
+  // The clients go away without a word; the server lets their channels go and serves the next one.
+  for (Watcher& w : watchers) w.process.kill(SIGTERM);
+  for (Watcher& w : watchers) w.process.wait(10s);
+  run = panel.Ipcq({"read", "Speed"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ipcq::ParseReadValues(run.out)["Speed"], "4242") << run.out;
+  EXPECT_EQ(panel.Stop(), 0);
+  const std::string log = panel.Log();
+  for (const char* bad :
+       {"AddressSanitizer", "runtime error:", "LeakSanitizer", "Segmentation", "terminate called"}) {
+    EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+  }
+}
+
+}  // namespace
