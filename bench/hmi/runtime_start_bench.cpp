@@ -10,8 +10,9 @@
 //
 // The project is made at build time in <build>/projgen/large-project (target
 // hmi_runtime_start_bench_project): root/ is its panel root and layout.txt names the pixels that show the
-// start-up panel painted. QZ_RUNTIME_START_PROJECT names another folder of that shape. Each run copies
-// the panel root to a scratch folder first, so that the runs do not see each other's files.
+// start-up panel painted. QZ_RUNTIME_START_PROJECT names another folder of that shape. The benchmark
+// copies the panel root to a scratch folder of its own, which also holds the runs' snapshots and logs, and
+// removes each run's start-up log, profile line and snapshots before the next run starts.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -220,8 +221,12 @@ StartFigures StartOnce() {
     figures.profileMs = ReadProfileMs(profileLog);
   }
   CloseRuntime(runtime);
+  // The message boxes it showed (one line each) fail the run, and tell why it ended.
   const std::string boxes = qztest::readFile(dialogs);
-  if (figures.error.empty() && !boxes.empty()) figures.error = "Runtime showed a message box: " + boxes;
+  if (!boxes.empty()) {
+    figures.error += (figures.error.empty() ? "" : "; ") + std::string("Runtime showed a message box: ") +
+                     boxes.substr(0, boxes.find('\n'));
+  }
   return figures;
 }
 
