@@ -15,6 +15,7 @@
 // removes each run's start-up log, profile line and snapshots before the next run starts.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,7 @@ struct Probe {
 struct StartFigures {
   double paintMs = 0;     // process start -> first snapshot showing the panel
   double profileMs = -1;  // the /profiler line: application object -> sequence end
+  double cpuMs = -1;      // processor time Runtime used until the panel was seen painted
   std::vector<std::pair<std::string, long>>
       steps;  // the start-up log: step text, ms since the sequence began
   std::string error;
@@ -99,6 +101,22 @@ std::vector<Probe> ReadProbes(const fs::path& layout) {
 }
 
 double RealtimeMs(const timespec& t) { return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6; }
+
+// The processor time (user and system) a process has used so far, in ms; -1 when it cannot be read. On a
+// busy machine it shows how much of the wall time went to waiting for a processor.
+double ProcessorMs(pid_t pid) {
+  const std::string stat = qztest::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name = stat.rfind(')');  // the command name may hold blanks
+  if (name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state (3), ... utime (14), stime (15).
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::strtod(field.c_str(), nullptr);
+  }
+  return ticks * 1e3 / double(::sysconf(_SC_CLK_TCK));
+}
 
 // The snapshot files "screen-NNNNNN.png" of the folder in number order.
 std::vector<std::string> SnapshotNames(const fs::path& folder) {
@@ -203,6 +221,7 @@ StartFigures StartOnce() {
           struct stat info {};
           if (::stat((snapshots / name).c_str(), &info) != 0) continue;
           figures.paintMs = RealtimeMs(info.st_mtim) - RealtimeMs(started);
+          figures.cpuMs = ProcessorMs(runtime.pid());
           return true;
         }
         ended = runtime.wait(0ms);
@@ -239,6 +258,7 @@ void BM_RuntimeStart(benchmark::State& state) {
     }
     state.SetIterationTime(figures.paintMs / 1e3);
     if (figures.profileMs >= 0) state.counters["app_ms"] = figures.profileMs;
+    if (figures.cpuMs >= 0) state.counters["cpu_ms"] = figures.cpuMs;
     g_starts.push_back(std::move(figures));
   }
 }
@@ -285,7 +305,7 @@ void PrintPhases() {
   if (g_starts.empty()) return;
   std::vector<std::string> order;
   std::map<std::string, std::vector<double>> spans;
-  std::vector<double> sequence, paint, profile, around;
+  std::vector<double> sequence, paint, profile, around, cpu;
   for (const StartFigures& s : g_starts) {
     std::map<std::string, double> mine;
     for (size_t i = 0; i + 1 < s.steps.size(); ++i) {
@@ -296,6 +316,7 @@ void PrintPhases() {
     for (const auto& [text, ms] : mine) spans[text].push_back(ms);
     if (!s.steps.empty()) sequence.push_back(double(s.steps.back().second));
     paint.push_back(s.paintMs);
+    if (s.cpuMs >= 0) cpu.push_back(s.cpuMs);
     if (s.profileMs >= 0) {
       profile.push_back(s.profileMs);
       around.push_back(s.paintMs - s.profileMs);
@@ -312,6 +333,7 @@ void PrintPhases() {
     std::printf("  %8.0f  process launch before it, and the first paint after it\n", Median(around));
   }
   std::printf("  %8.0f  process start -> start-up panel painted (goal: under 1000)\n", Median(paint));
+  if (!cpu.empty()) std::printf("  %8.0f  processor time Runtime used until then\n", Median(cpu));
 }
 
 // Copies the generated panel root into the scratch one and lists the project's files.
