@@ -376,6 +376,21 @@ TEST_F(RuntimeStartupTest, CloseWithoutAskingFromAnotherProcessStopsAndEndsWithT
   EXPECT_TRUE(Boxes().empty());
 }
 
+// A project of 100,000 tags (tools/projgen large-project) starts without a message: the tags and what
+// hangs off them fit the program's memory pool, and the start-up panel opens.
+TEST_F(RuntimeStartupTest, ProjectOfAHundredThousandTagsStarts) {
+  ASSERT_EQ(hmi::testing::RunProjectGenerator({"large-project", panel_.root().string(), "--panels", "3"}), "");
+  qztest::Child runtime;
+  WindowId window = platform::kNoWindow;
+  const ::testing::AssertionResult started = StartAndWaitForLog(runtime, &window);
+  const std::vector<std::string> boxes = Boxes();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_TRUE(started);
+  const std::string log = qztest::readFile(LogPath());
+  EXPECT_NE(log.find(platform::toUtf8(hmi::CStringTable::Get(hmi::kStepStartupPanels))), std::string::npos) << log;
+  EXPECT_TRUE(CloseRuntime(runtime, window));
+}
+
 // With security on and no user list nobody has the exit right: another process can neither close the
 // HMI nor waive the right with WMR_SHUTDOWN's "permitted" parameter.
 TEST_F(RuntimeStartupTest, AnotherProcessCannotCloseWithoutTheExitRight) {

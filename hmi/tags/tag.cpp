@@ -83,7 +83,7 @@ void CTag::InitDefaults() {
   logMark_ = 1;
   logIndex_ = -1;
   retentiveSlot_ = -1;
-  dependants_ = std::make_unique<CTagDependantEntry[]>(kDependantGrowth);
+  dependants_.reset();  // allocated with the first dependant (GetDependants)
   dependantCount_ = 0;
   dependantCapacity_ = kDependantGrowth;
   aliasTarget_ = nullptr;

@@ -375,7 +375,7 @@ class CTag : public CSortableItem {
   // Removes the entry of `kind`; later entries move down and keep their order.
   void RemoveDependantKind(int32_t kind);
   // The entries in use: GetDependants()[0 .. GetDependantCount() - 1].
-  const CTagDependantEntry* GetDependants() const { return dependants_.get(); }
+  const CTagDependantEntry* GetDependants() const;
   int32_t GetDependantCount() const { return dependantCount_; }
   int32_t GetDependantCapacity() const { return dependantCapacity_; }
   // The entry of `kind`, or null.

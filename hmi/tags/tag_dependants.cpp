@@ -38,6 +38,13 @@ uint32_t ParseHistoryKey(const char16_t* text) {
 // ---------------------------------------------------------------------------------------------------
 // Dependants
 
+const CTagDependantEntry* CTag::GetDependants() const {
+  // Until its first dependant a tag has no array of its own (most tags never get one, and a project of
+  // many tags would spend a pool block on each): it shows the empty entries of its first capacity.
+  static const CTagDependantEntry kNone[kDependantGrowth];
+  return dependants_ ? dependants_.get() : kNone;
+}
+
 const CTagDependantEntry* CTag::FindDependantEntry(int32_t kind) const {
   for (int32_t i = 0; i < dependantCount_; ++i) {
     if (dependants_[i].kind == kind) return &dependants_[i];
@@ -48,6 +55,9 @@ const CTagDependantEntry* CTag::FindDependantEntry(int32_t kind) const {
 void CTag::AddDependant(int32_t kind, int32_t id) {
   CTagDependantEntry* entry = const_cast<CTagDependantEntry*>(FindDependantEntry(kind));
   if (entry == nullptr) {
+    if (!dependants_) {
+      dependants_ = std::make_unique<CTagDependantEntry[]>(static_cast<size_t>(dependantCapacity_));
+    }
     if (dependantCount_ >= dependantCapacity_) {
       const int32_t capacity = dependantCapacity_ + kDependantGrowth;
       auto grown = std::make_unique<CTagDependantEntry[]>(static_cast<size_t>(capacity));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "hmi/base/app_settings.h"
 #include "hmi/base/memory_pool.h"
@@ -141,24 +142,34 @@ CTagDatabase::LoadResult CTagDatabase::LoadTags(CProjectFile& file, const LoadOp
   *static_cast<int64_t*>(tagBlockMemory_) = count;
   tagBlock_ =
       reinterpret_cast<CTag*>(static_cast<uint8_t*>(tagBlockMemory_) + tag_file_loader_impl::kTagBlockHeader);
-  for (; tagBlockCount_ < count; ++tagBlockCount_) new (tagBlock_ + tagBlockCount_) CTag();
 
+  // Each tag is made right before its record is read into it, while its memory is still in the cache (a
+  // large block made whole first and read into afterwards is fetched from memory twice). The names are
+  // kept beside the tags for the sort.
+  struct NamedTag {
+    const char16_t* name;
+    CTag* tag;
+  };
+  std::vector<NamedTag> named;
+  named.reserve(size_t(count));
   totals_ = CTagReadTotals{};
   for (int32_t i = 0; i < count; ++i) {
-    CTag& tag = tagBlock_[i];
+    CTag& tag = *new (tagBlock_ + i) CTag();
+    tagBlockCount_ = i + 1;
     CTagRecordError error;
     if (!tag.ReadRecord(file, descriptionFormat, options.ioSimulated, &totals_, &error))
       return fail(kTextTagRecordRefused, FormatTagRecordError(fileName, i, error));
     tag.NormaliseKinds();
+    named.push_back({tag.GetName(), &tag});
   }
 
-  // Into the table: a stable sort by name gives the order that inserting the tags one by one would.
+  // Into the table: a stable sort by name gives the order that inserting the tags one by one would. (The
+  // comparison is CTag::IsLess without its type check: every item here is a tag of the block. It reads
+  // the names through the list rather than through the tags, which lie far apart in a large block.)
+  std::stable_sort(named.begin(), named.end(),
+                   [](const NamedTag& a, const NamedTag& b) { return CompareNoCase(a.name, b.name) < 0; });
   items_.reserve(size_t(count));
-  for (int32_t i = 0; i < count; ++i) items_.push_back(tagBlock_ + i);
-  // (The comparison is CTag::IsLess without its type check: every item here is a tag of the block.)
-  std::stable_sort(items_.begin(), items_.end(), [](const CSortableItem* a, const CSortableItem* b) {
-    return CompareNoCase(static_cast<const CTag*>(a)->GetName(), static_cast<const CTag*>(b)->GetName()) < 0;
-  });
+  for (const NamedTag& n : named) items_.push_back(n.tag);
 
   PublishInformation(options.publish);
   result.ok = true;
