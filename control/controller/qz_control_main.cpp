@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
   // abruptly.
   platform::watchTerminationRequests(&RequestShutdown);
   platform::takePanelRootArgument(argc, argv);
+  // Every IPC client of the local channel holds a few descriptors in this process.
+  platform::raiseOpenFileLimit();
 
   if (control::IsFirstInstance() == 0) {
     std::fputs("qzControl is already running.\n", stderr);

@@ -114,4 +114,9 @@ std::vector<ProcessInfo> listProcesses();
 // earlier would still be ended by a request). A second call replaces the callback.
 void watchTerminationRequests(std::function<void()> onRequest);
 
+// Lets the process keep as many files, sockets and named objects open as the system allows it (the soft
+// limit on open descriptors raised to the hard one; a server with hundreds of clients needs several per
+// client). Returns the limit now in force.
+uint64_t raiseOpenFileLimit() noexcept;
+
 }  // namespace platform

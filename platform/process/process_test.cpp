@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -311,6 +312,22 @@ TEST_F(ProcessTest, ListsRunningProcessesOfThisUser) {
   after = listProcesses();
   EXPECT_EQ(find(after, sleeper), after.end());
   EXPECT_EQ(waitForProcess(quick, std::chrono::seconds(10)), ProcessStatus::kOk);
+}
+
+// A process that starts with a low soft limit on open descriptors gets the hard one.
+TEST(OpenFileLimit, TheSoftLimitIsRaisedToTheHardOne) {
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  if (original.rlim_max != RLIM_INFINITY && original.rlim_max <= 64) GTEST_SKIP() << "hard limit too low";
+  rlimit low = original;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const uint64_t now = raiseOpenFileLimit();
+  rlimit after{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, original.rlim_max);
+  EXPECT_EQ(now, original.rlim_max == RLIM_INFINITY ? UINT64_MAX : uint64_t(original.rlim_max));
+  setrlimit(RLIMIT_NOFILE, &original);
 }
 
 }  // namespace
