@@ -241,12 +241,13 @@ void BM_CodeGen_Malloc(benchmark::State& state) {
 // One thread frees its blocks in the order it made them, and each finds its neighbour near the head; when
 // four threads take turns at the lock, freed blocks often find their free neighbours deeper in the list,
 // stay unmerged, and the list fills with small fragments that first fit walks past and no later string
-// fits: the heap keeps every byte, but a heap of any size runs out if the churn goes on long enough. So the
-// churn runs in sessions: after every kIterationsPerSession iterations each thread drops its strings and
-// the threads meet (outside the timing); the heap is then reset, as the runtime resets its string heap
-// with the other heaps when a program is unloaded. The heap is sized to hold every string of a session even if no freed block is used again, so
-// that no order in which the threads take the lock can exhaust it; the time the fragments cost first fit
-// stays in the figure. The malloc baseline runs the same sessions.
+// fits: the heap keeps every byte, but a heap of any size runs out if the churn goes on long enough. So
+// the churn runs in sessions: after every kIterationsPerSession iterations each thread drops its strings
+// and the threads meet (outside the timing); the heap is then reset, as the runtime resets its string
+// heap with the other heaps when a program is unloaded. The heap is sized to hold every string of a
+// session even if no freed block is used again, so that no order in which the threads take the lock can
+// exhaust it; the time the fragments cost first fit stays in the figure. The malloc baseline runs the
+// same sessions.
 constexpr int kStringsPerIteration = 256;
 constexpr unsigned kLiveStrings = 32;
 constexpr int64_t kIterationsPerSession = 16;
@@ -291,7 +292,9 @@ class StringRun {
 // The run of the benchmark that runs now; made before its threads start and dropped after they end.
 std::unique_ptr<StringRun> g_stringRun;
 
-void MakeHeapRun(const benchmark::State& state) { g_stringRun = std::make_unique<StringRun>(state.threads(), true); }
+void MakeHeapRun(const benchmark::State& state) {
+  g_stringRun = std::make_unique<StringRun>(state.threads(), true);
+}
 void MakeMallocRun(const benchmark::State& state) {
   g_stringRun = std::make_unique<StringRun>(state.threads(), false);
 }
