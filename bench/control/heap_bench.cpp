@@ -9,14 +9,18 @@
 //  - code generation: code blocks taken one after another from a code heap (HeapMgr), the newest
 //    growing while it is generated, all dropped on unload -- against malloc/realloc and free;
 //  - string churn on the IPC threads: short texts made and dropped in the locked string heap
-//    (UTDynHeap) -- against malloc/free.
+//    (UTDynHeap) by one and by four threads, in sessions after which the heap is reset -- against
+//    malloc/free.
 // The ratios are printed after the table ("heap / malloc").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,44 +233,117 @@ void BM_CodeGen_Malloc(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRungs);
 }
 
-// Short texts made and dropped: a window of 32 live strings of 8..40 characters.
-void StringChurn(benchmark::State& state, void* (*alloc)(void*, size_t), void (*release)(void*, void*),
-                 void* ctx) {
-  void* live[32] = {};
-  unsigned n = 0;
-  bool ranOut = false;
-  for (auto _ : state) {
-    for (int i = 0; i < 256 && !ranOut; ++i, ++n) {
-      void*& slot = live[n % 32];
-      if (slot) release(ctx, slot);
-      const size_t bytes = 2 * (8 + (n * 13) % 33);
-      slot = alloc(ctx, bytes);
-      ranOut = slot == nullptr;
-      if (!ranOut) std::memset(slot, 0x41, bytes);
+// Short texts made and dropped: each thread keeps a window of 32 live strings of 8..40 characters and
+// replaces its oldest one 256 times an iteration. The threads of a run share one heap, made afresh for the
+// run, so that no run inherits another's free list.
+//
+// The string heap merges a freed block only with neighbours among the first 26 nodes of its free list.
+// One thread frees its blocks in the order it made them, and each finds its neighbour near the head; when
+// four threads take turns at the lock, freed blocks often find their free neighbours deeper in the list,
+// stay unmerged, and the list fills with small fragments that first fit walks past and no later string
+// fits: the heap keeps every byte, but a heap of any size runs out if the churn goes on long enough. So
+// the churn runs in sessions: after every kIterationsPerSession iterations each thread drops its strings
+// and the threads meet (outside the timing); the heap is then reset, as the runtime resets its string
+// heap with the other heaps when a program is unloaded. The heap is sized to hold every string of a
+// session even if no freed block is used again, so that no order in which the threads take the lock can
+// exhaust it; the time the fragments cost first fit stays in the figure. The malloc baseline runs the
+// same sessions.
+constexpr int kStringsPerIteration = 256;
+constexpr unsigned kLiveStrings = 32;
+constexpr int64_t kIterationsPerSession = 16;
+// The largest string (40 characters) with the heap's block header and rounding.
+constexpr uint32_t kLargestStringBlock = 88;
+constexpr uint32_t kSessionBytesPerThread =
+    static_cast<uint32_t>(kIterationsPerSession * kStringsPerIteration) * kLargestStringBlock;
+
+size_t StringBytes(unsigned n) { return 2 * (8 + (n * 13) % 33); }
+
+class StringRun {
+ public:
+  StringRun(int threads, bool useHeap) : useHeap_(useHeap), sessionEnd_(threads, ResetHeap{this}) {
+    ready_ = !useHeap || heap_.Init(kSessionBytesPerThread * static_cast<uint32_t>(threads));
+  }
+  bool Ready() const { return ready_; }
+  void* Allocate(size_t bytes) { return useHeap_ ? heap_.Allocate(bytes) : std::malloc(bytes); }
+  void Release(void* block) { useHeap_ ? heap_.Free(block) : std::free(block); }
+  // Waits for every thread of the run to end its session; the last to arrive resets the heap.
+  void EndSession() { sessionEnd_.arrive_and_wait(); }
+  // A thread that stops early leaves the sessions, so the others do not wait for it.
+  void Leave() { sessionEnd_.arrive_and_drop(); }
+  // The longest free list that a session left behind (0 for malloc).
+  uint32_t MostFreeNodes() const { return mostFreeNodes_; }
+
+ private:
+  struct ResetHeap {
+    StringRun* run;
+    void operator()() noexcept {
+      if (!run->useHeap_) return;
+      run->mostFreeNodes_ = std::max(run->mostFreeNodes_, run->heap_.FreeNodeCount());
+      run->heap_.Reset();
     }
-    if (ranOut) {
-      state.SkipWithError("the heap ran out");
-      break;
+  };
+  bool useHeap_;
+  bool ready_ = false;
+  uint32_t mostFreeNodes_ = 0;
+  control::UTDynHeap heap_;
+  std::barrier<ResetHeap> sessionEnd_;
+};
+
+// The run of the benchmark that runs now; made before its threads start and dropped after they end.
+std::unique_ptr<StringRun> g_stringRun;
+
+void MakeHeapRun(const benchmark::State& state) {
+  g_stringRun = std::make_unique<StringRun>(state.threads(), true);
+}
+void MakeMallocRun(const benchmark::State& state) {
+  g_stringRun = std::make_unique<StringRun>(state.threads(), false);
+}
+void DropStringRun(const benchmark::State&) { g_stringRun.reset(); }
+
+void StringChurn(benchmark::State& state) {
+  StringRun& run = *g_stringRun;
+  if (!run.Ready()) {
+    state.SkipWithError("the string heap could not be made");
+    return;
+  }
+  void* live[kLiveStrings] = {};
+  auto dropAll = [&] {
+    for (void*& s : live) {
+      if (s) run.Release(s);
+      s = nullptr;
+    }
+  };
+  unsigned n = 0;
+  int64_t done = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kStringsPerIteration; ++i, ++n) {
+      void*& slot = live[n % kLiveStrings];
+      if (slot) run.Release(slot);
+      const size_t bytes = StringBytes(n);
+      slot = run.Allocate(bytes);
+      if (slot == nullptr) {
+        state.SkipWithError("the heap ran out");
+        dropAll();
+        run.Leave();
+        return;
+      }
+      std::memset(slot, 0x41, bytes);
+    }
+    if (++done % kIterationsPerSession == 0) {
+      state.PauseTiming();
+      dropAll();
+      run.EndSession();
+      state.ResumeTiming();
     }
   }
-  for (void* s : live)
-    if (s) release(ctx, s);
-  state.SetItemsProcessed(state.iterations() * 256);
+  dropAll();
+  state.SetItemsProcessed(state.iterations() * kStringsPerIteration);
+  // Counters add up over the threads: one thread reports the run's.
+  if (state.thread_index() == 0) state.counters["free_nodes"] = run.MostFreeNodes();
 }
 
-void BM_Strings_UTDynHeap(benchmark::State& state) {
-  static control::UTDynHeap heap;
-  static const bool ready = heap.Init(64 * 1024);
-  (void)ready;
-  StringChurn(
-      state, [](void* h, size_t n) { return static_cast<control::UTDynHeap*>(h)->Allocate(n); },
-      [](void* h, void* p) { static_cast<control::UTDynHeap*>(h)->Free(p); }, &heap);
-}
-
-void BM_Strings_Malloc(benchmark::State& state) {
-  StringChurn(
-      state, [](void*, size_t n) { return std::malloc(n); }, [](void*, void* p) { std::free(p); }, nullptr);
-}
+void BM_Strings_UTDynHeap(benchmark::State& state) { StringChurn(state); }
+void BM_Strings_Malloc(benchmark::State& state) { StringChurn(state); }
 
 BENCHMARK(BM_LoadUnload_DynHeapMgr);
 BENCHMARK(BM_LoadUnload_Malloc);
@@ -274,10 +351,10 @@ BENCHMARK(BM_Edits_DynHeapMgr);
 BENCHMARK(BM_Edits_Malloc);
 BENCHMARK(BM_CodeGen_HeapMgr);
 BENCHMARK(BM_CodeGen_Malloc);
-BENCHMARK(BM_Strings_UTDynHeap);
-BENCHMARK(BM_Strings_UTDynHeap)->Threads(4);
-BENCHMARK(BM_Strings_Malloc);
-BENCHMARK(BM_Strings_Malloc)->Threads(4);
+BENCHMARK(BM_Strings_UTDynHeap)->Setup(MakeHeapRun)->Teardown(DropStringRun);
+BENCHMARK(BM_Strings_UTDynHeap)->Threads(4)->Setup(MakeHeapRun)->Teardown(DropStringRun);
+BENCHMARK(BM_Strings_Malloc)->Setup(MakeMallocRun)->Teardown(DropStringRun);
+BENCHMARK(BM_Strings_Malloc)->Threads(4)->Setup(MakeMallocRun)->Teardown(DropStringRun);
 
 }  // namespace
 

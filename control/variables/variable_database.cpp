@@ -109,8 +109,9 @@ bool VariableDatabase::FindInHash(std::u16string_view name, uint32_t hash, uint1
 
 uint16_t VariableDatabase::ScanForName(std::u16string_view name) const {
   VariableLockGuard lock;
-  for (int32_t i = 0; i < count_; ++i) {
-    if (SameName(entries_[i].name.View(), name)) return static_cast<uint16_t>(i);
+  const int32_t count = GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (SameName(EntryAt(static_cast<uint32_t>(i)).name.View(), name)) return static_cast<uint16_t>(i);
   }
   return kNoId;
 }
@@ -135,15 +136,16 @@ Variable* VariableDatabase::FindByNameIncoming(std::u16string_view name) {
 
 void VariableDatabase::BuildNameHash() {
   ClearNameHash();
-  const uint32_t buckets = static_cast<uint32_t>(count_) + static_cast<uint32_t>(count_) / 4;
+  const int32_t count = GetCount();
+  const uint32_t buckets = static_cast<uint32_t>(count) + static_cast<uint32_t>(count) / 4;
   if (buckets == 0) return;
   HashNode* array = new (std::nothrow) HashNode[buckets];
   if (array == nullptr) return;
   buckets_ = array;
   bucketCount_ = buckets;
-  for (int32_t i = 0; i < count_; ++i) {
-    const SymbolEntry& e = entries_[i];
-    if (e.variable == nullptr) continue;
+  for (int32_t i = 0; i < count; ++i) {
+    const SymbolEntry& e = EntryAt(static_cast<uint32_t>(i));
+    if (e.variable.load(std::memory_order_relaxed) == nullptr) continue;
     HashNode* bucket = &buckets_[HashName(e.name.View()) % bucketCount_];
     HashNode* node = bucket;
     if (bucket->id != -1) {
@@ -187,54 +189,73 @@ void VariableDatabase::ClearNameHash() {
 
 uint16_t VariableDatabase::IdOfVariable(const Variable* variable) const {
   if (variable == nullptr) return kNoId;
-  for (int32_t i = 0; i < count_; ++i) {
-    if (entries_[i].variable == variable) return static_cast<uint16_t>(i);
+  const int32_t count = GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (EntryAt(static_cast<uint32_t>(i)).variable.load(std::memory_order_relaxed) == variable) {
+      return static_cast<uint16_t>(i);
+    }
   }
   return kNoId;
 }
 
 std::u16string VariableDatabase::GetVariableName(uint32_t id) const {
   VariableLockGuard lock;
-  if (!IsValidId(id)) return {};
-  return std::u16string(entries_[id & 0xFFFF].name.View());
-}
-
-const SymbolEntry* VariableDatabase::GetEntry(uint32_t id) const {
-  return IsValidId(id) ? &entries_[id & 0xFFFF] : nullptr;
+  const SymbolEntry* e = GetEntry(id);
+  return e != nullptr ? std::u16string(e->name.View()) : std::u16string();
 }
 
 uint32_t VariableDatabase::GetAttribute(uint32_t id) const {
-  return IsValidId(id) ? entries_[id & 0xFFFF].attribute : 0;
+  const SymbolEntry* e = GetEntry(id);
+  return e != nullptr ? e->attribute.load(std::memory_order_relaxed) : 0;
 }
 
 void VariableDatabase::SetAttribute(uint32_t id, uint32_t value) {
-  if (IsValidId(id)) entries_[id & 0xFFFF].attribute = static_cast<uint16_t>(value & 0xFF);
+  if (!IsValidId(id)) return;
+  EntryAt(id & 0xFFFF).attribute.store(static_cast<uint16_t>(value & 0xFF), std::memory_order_relaxed);
 }
 
-uint32_t VariableDatabase::GetFlags(uint32_t id) const { return IsValidId(id) ? entries_[id & 0xFFFF].flags : 0; }
+uint32_t VariableDatabase::GetFlags(uint32_t id) const {
+  const SymbolEntry* e = GetEntry(id);
+  return e != nullptr ? e->flags.load(std::memory_order_relaxed) : 0;
+}
 
 void VariableDatabase::SetFlags(uint32_t id, uint32_t flags) {
-  if (IsValidId(id)) entries_[id & 0xFFFF].flags = static_cast<uint16_t>(flags & 0xFFFF);
+  if (!IsValidId(id)) return;
+  EntryAt(id & 0xFFFF).flags.store(static_cast<uint16_t>(flags & 0xFFFF), std::memory_order_relaxed);
 }
 
 uint32_t VariableDatabase::GetNotRetentiveMark(uint32_t id) const {
-  return IsValidId(id) ? entries_[id & 0xFFFF].notRetentive : 0;
+  const SymbolEntry* e = GetEntry(id);
+  return e != nullptr ? e->notRetentive.load(std::memory_order_relaxed) : 0;
 }
 
-void VariableDatabase::ConstructEntries(int32_t from, int32_t to) {
+void VariableDatabase::EmptyEntries(int32_t from, int32_t to) {
   for (int32_t i = from; i < to; ++i) {
-    SymbolEntry* e = &entries_[i];
-    new (&e->name) UTString(nameHeap_);
-    e->variable = nullptr;
-    e->attribute = 0;
-    e->notRetentive = 0;
-    e->flags = 0;
+    SymbolEntry& e = EntryAt(static_cast<uint32_t>(i));
+    // Gives the characters back to the name heap.
+    e.name.~UTString();
+    new (&e.name) UTString(nameHeap_);
+    e.variable.store(nullptr, std::memory_order_relaxed);
+    e.attribute.store(0, std::memory_order_relaxed);
+    e.notRetentive.store(0, std::memory_order_relaxed);
+    e.flags.store(0, std::memory_order_relaxed);
   }
 }
 
-// The array keeps its block when it shrinks (the dropped entries' names are released); it grows through
-// the table heap's Reallocate. Entries are plain records whose name refers to characters elsewhere, so the
-// heap may move them.
+void VariableDatabase::ReleaseBlocks() {
+  for (int32_t b = capacity_ / static_cast<int32_t>(kEntriesPerBlock) - 1; b >= 0; --b) {
+    SymbolEntry* block = blocks_[b].load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < kEntriesPerBlock; ++i) block[i].~SymbolEntry();
+    tableHeap_->Free(block);
+    blocks_[b].store(nullptr, std::memory_order_relaxed);
+  }
+  capacity_ = 0;
+}
+
+// A shrinking table keeps its blocks; the dropped entries become empty (their names go back to the name
+// heap) once the count no longer admits them. A growing table takes new blocks from the table heap for
+// what its blocks do not hold, and makes the entries up to the new count empty before the count admits
+// them: a reader that finds an id below the count finds a whole entry, wherever the table grew meanwhile.
 bool VariableDatabase::Resize(int32_t count) {
   VariableLockGuard lock;
   if (count < 0 || count > 0xFFFF) {
@@ -242,22 +263,26 @@ bool VariableDatabase::Resize(int32_t count) {
     error_.Set(kModuleVariableLoading, kSiteResizeLimit, kErrorTableTooLarge, count);
     return false;
   }
-  if (count <= capacity_) {
-    for (int32_t i = count; i < count_; ++i) entries_[i].name.~UTString();
-    if (count > count_) ConstructEntries(count_, count);
-    count_ = count;
-    return true;
+  const int32_t current = GetCount();
+  while (capacity_ < count) {
+    void* memory = tableHeap_->Allocate(kEntriesPerBlock * sizeof(SymbolEntry));
+    if (memory == nullptr) {
+      error_ = tableHeap_->GetErrorRecord();
+      if (!error_.IsSet()) error_.Set(kModuleVariableLoading, kSiteResizeHeap, kErrorHeapAllocation);
+      return false;
+    }
+    auto* block = static_cast<SymbolEntry*>(memory);
+    for (uint32_t i = 0; i < kEntriesPerBlock; ++i) new (&block[i]) SymbolEntry(nameHeap_);
+    blocks_[static_cast<uint32_t>(capacity_) / kEntriesPerBlock].store(block, std::memory_order_release);
+    capacity_ += static_cast<int32_t>(kEntriesPerBlock);
   }
-  void* block = tableHeap_->Reallocate(entries_, static_cast<size_t>(count) * sizeof(SymbolEntry));
-  if (block == nullptr) {
-    error_ = tableHeap_->GetErrorRecord();
-    if (!error_.IsSet()) error_.Set(kModuleVariableLoading, kSiteResizeHeap, kErrorHeapAllocation);
-    return false;
+  if (count < current) {
+    count_.store(count, std::memory_order_release);
+    EmptyEntries(count, current);
+  } else if (count > current) {
+    EmptyEntries(current, count);
+    count_.store(count, std::memory_order_release);
   }
-  entries_ = static_cast<SymbolEntry*>(block);
-  capacity_ = count;
-  ConstructEntries(count_, count);
-  count_ = count;
   return true;
 }
 
@@ -265,18 +290,19 @@ int VariableDatabase::AddVariable(uint32_t id, std::u16string_view name, Variabl
                                   uint32_t allowReplace) {
   VariableLockGuard lock;
   if (variable == nullptr || name.empty() || !IsValidId(id)) return 0;
-  SymbolEntry& e = entries_[id & 0xFFFF];
-  if (e.variable != nullptr && allowReplace == 0) return 0;
+  SymbolEntry& e = EntryAt(id & 0xFFFF);
+  if (e.variable.load(std::memory_order_relaxed) != nullptr && allowReplace == 0) return 0;
   if (!SetEntryName(e, name)) return 0;
-  e.variable = variable;
-  e.notRetentive = static_cast<uint16_t>(notRetentive);
+  e.notRetentive.store(static_cast<uint16_t>(notRetentive), std::memory_order_relaxed);
+  // Readers that find the pointer find the object it points to whole.
+  e.variable.store(variable, std::memory_order_release);
   return 1;
 }
 
 int VariableDatabase::SetVariableName(uint32_t id, std::u16string_view name) {
   VariableLockGuard lock;
   if (!IsValidId(id)) return 0;
-  return SetEntryName(entries_[id & 0xFFFF], name) ? 1 : 0;
+  return SetEntryName(EntryAt(id & 0xFFFF), name) ? 1 : 0;
 }
 
 bool VariableDatabase::SetEntryName(SymbolEntry& entry, std::u16string_view name) {
@@ -290,9 +316,11 @@ bool VariableDatabase::SetEntryName(SymbolEntry& entry, std::u16string_view name
 
 void VariableDatabase::ReleaseNames() {
   VariableLockGuard lock;
-  for (int32_t i = 0; i < count_; ++i) {
-    entries_[i].name.~UTString();
-    new (&entries_[i].name) UTString(nameHeap_);
+  const int32_t count = GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    UTString& name = EntryAt(static_cast<uint32_t>(i)).name;
+    name.~UTString();
+    new (&name) UTString(nameHeap_);
   }
 }
 
@@ -387,10 +415,13 @@ void VariableDatabase::Clear() {
   // One object may sit in several places (an optional system variable declared twice, #Platform kept at
   // id 29 and declared again): each is destroyed once. System variables that never became entries are
   // destroyed too.
+  const int32_t count = GetCount();
+  count_.store(0, std::memory_order_release);
   std::vector<Variable*> owned;
-  owned.reserve(static_cast<size_t>(count_) + kSystemSlotCount);
-  for (int32_t i = 0; i < count_; ++i) {
-    if (entries_[i].variable != nullptr) owned.push_back(entries_[i].variable);
+  owned.reserve(static_cast<size_t>(count) + kSystemSlotCount);
+  for (int32_t i = 0; i < count; ++i) {
+    Variable* v = EntryAt(static_cast<uint32_t>(i)).variable.load(std::memory_order_relaxed);
+    if (v != nullptr) owned.push_back(v);
   }
   for (Variable*& slot : systemSlots_) {
     if (slot != nullptr) owned.push_back(slot);
@@ -401,11 +432,7 @@ void VariableDatabase::Clear() {
   owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
   for (Variable* v : owned) delete v;
 
-  for (int32_t i = 0; i < count_; ++i) entries_[i].name.~UTString();
-  if (entries_ != nullptr) tableHeap_->Free(entries_);
-  entries_ = nullptr;
-  count_ = 0;
-  capacity_ = 0;
+  ReleaseBlocks();
   error_.Clear();
 }
 

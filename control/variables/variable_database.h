@@ -27,9 +27,16 @@
 // Clear, GetVariableName, the linear name scan and the force writers take it
 // themselves. The access counter lets IPC threads keep variable pointers and
 // names beyond one lock period: loading blocks new accesses and waits for the
-// counter to reach 0 before it replaces the table. GetVariable and the
-// attribute and flags accessors take no lock: the table changes only while
-// access is blocked or under the value lock.
+// counter to reach 0 before it replaces the table.
+//
+// GetVariable, IsValidId, GetCount and the attribute and flags accessors take
+// no lock, and a client's added variables (IPC command 14) grow the table
+// while the command server's other threads look ids up that way. So the
+// entries never move: they live in blocks of kEntriesPerBlock entries, taken
+// from the table heap as the table grows and given back only by Clear, and
+// an entry's variable pointer, attribute, flags and mark are atomic words.
+// Resize makes the new entries empty before the count lets readers see them.
+// Names are read and written under the value lock only.
 #pragma once
 
 #include <atomic>
@@ -75,13 +82,16 @@ class DatabaseComponent {
   virtual void Reset() = 0;
 };
 
-// One entry of the table per id.
+// One entry of the table per id. The words that readers take without the
+// value lock are atomic; the name is used under the value lock only.
 struct SymbolEntry {
-  UTString name;       // characters in the name heap; empty when the id has no variable
-  Variable* variable;  // owned by the database; null when the id has no variable
-  uint16_t attribute;  // 8-bit value
-  uint16_t notRetentive;
-  uint16_t flags;      // bit 0: retentive
+  explicit SymbolEntry(Allocator* nameHeap) : name(nameHeap) {}
+
+  UTString name;                      // characters in the name heap; empty when the id has no variable
+  std::atomic<Variable*> variable{};  // owned by the database; null when the id has no variable
+  std::atomic<uint16_t> attribute{};  // 8-bit value
+  std::atomic<uint16_t> notRetentive{};
+  std::atomic<uint16_t> flags{};  // bit 0: retentive
 };
 
 // The nine operations that other modules call through the table's interface,
@@ -107,6 +117,11 @@ class VariableDatabase final : public VariableTableInterface {
   static constexpr uint16_t kNoId = 0xFFFF;
   // The loaders keep the entry count below this.
   static constexpr int32_t kCountLimit = 0xFF01;
+  // Entries per block of the table heap: the table's largest count, 0xFF00,
+  // is a whole number of blocks, so the largest table takes as much of the
+  // heap as one array of it would.
+  static constexpr uint32_t kEntriesPerBlock = 64;
+  static constexpr uint32_t kBlockCount = 0x10000 / kEntriesPerBlock;
   // Look-ups refuse names of this many UTF-16 units or more.
   static constexpr uint32_t kMaxNameLength = 255;
   // The access waits: 10 ms steps, 10 s in all.
@@ -156,11 +171,13 @@ class VariableDatabase final : public VariableTableInterface {
 
   // ---- Entries --------------------------------------------------------------
   Variable* GetVariableById(uint32_t id) const {
-    const uint32_t i = id & 0xFFFF;
-    return i < static_cast<uint32_t>(count_) ? entries_[i].variable : nullptr;
+    const SymbolEntry* e = GetEntry(id);
+    return e != nullptr ? e->variable.load(std::memory_order_acquire) : nullptr;
   }
-  bool IsValidId(uint32_t id) const { return (id & 0xFFFF) < static_cast<uint32_t>(count_); }
-  int32_t GetCount() const { return count_; }
+  bool IsValidId(uint32_t id) const {
+    return (id & 0xFFFF) < static_cast<uint32_t>(count_.load(std::memory_order_acquire));
+  }
+  int32_t GetCount() const { return count_.load(std::memory_order_acquire); }
   // The id of the entry that holds the pointer (first from id 0), kNoId.
   uint16_t IdOfVariable(const Variable* variable) const;
   // A copy of the entry's name (characters in the process heap), taken under
@@ -171,12 +188,19 @@ class VariableDatabase final : public VariableTableInterface {
   uint32_t GetFlags(uint32_t id) const;
   void SetFlags(uint32_t id, uint32_t flags);
   uint32_t GetNotRetentiveMark(uint32_t id) const;
-  // The entry itself (loaders); null for an invalid id.
-  const SymbolEntry* GetEntry(uint32_t id) const;
+  // The entry itself; null for an invalid id. The entry stays where it is
+  // until Clear.
+  const SymbolEntry* GetEntry(uint32_t id) const {
+    const uint32_t i = id & 0xFFFF;
+    return i < static_cast<uint32_t>(count_.load(std::memory_order_acquire)) ? &EntryAt(i) : nullptr;
+  }
 
   // Sets the number of entries. New entries are empty; dropped entries'
-  // variables are not destroyed. On failure the table stays as it was and the
-  // heap's error is in the error record; answers whether it succeeded.
+  // variables are not destroyed. Growing takes blocks of kEntriesPerBlock
+  // entries from the table heap; existing entries stay where they are. On
+  // failure the table stays as it was (blocks taken on the way are kept for
+  // the next growth) and the heap's error is in the error record; answers
+  // whether it succeeded.
   bool Resize(int32_t count);
   // Enters a variable under an id and a name. 0 (nothing changed) when the
   // variable is null, the name empty, the id invalid, or the entry holds a
@@ -288,14 +312,21 @@ class VariableDatabase final : public VariableTableInterface {
   // The id of the name by the hash (found: true), or nothing.
   bool FindInHash(std::u16string_view name, uint32_t hash, uint16_t* id) const;
   uint16_t ScanForName(std::u16string_view name) const;
-  void ConstructEntries(int32_t from, int32_t to);
+  // The entry of index i (below the blocks' capacity).
+  SymbolEntry& EntryAt(uint32_t i) const {
+    return blocks_[i / kEntriesPerBlock].load(std::memory_order_acquire)[i % kEntriesPerBlock];
+  }
+  // Entries from..to-1 (within the capacity) become empty: no name, no variable, words 0.
+  void EmptyEntries(int32_t from, int32_t to);
+  // Destroys the entries of every block and gives the blocks back, newest first.
+  void ReleaseBlocks();
   // Copies the name into the name heap; false (record set) without room.
   bool SetEntryName(SymbolEntry& entry, std::u16string_view name);
 
-  int32_t count_ = 0;
+  std::atomic<int32_t> count_{0};  // written under the value lock after the entries it admits
   int32_t previousCount_ = 0;
-  SymbolEntry* entries_ = nullptr;
-  int32_t capacity_ = 0;  // entries the block holds
+  std::atomic<SymbolEntry*> blocks_[kBlockCount] = {};  // published before the count admits them
+  int32_t capacity_ = 0;  // entries the blocks hold
   ForceTable forces_;
   std::atomic<uint32_t> tableChanged_{0};
   ErrorRecord error_;

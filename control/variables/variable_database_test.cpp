@@ -211,6 +211,32 @@ TEST(VariableDatabaseHeapTest, AFailedResizeLeavesTheTableAndReportsTheHeap) {
   EXPECT_EQ(db->GetErrorRecord().module, kModuleHeapMgr) << "the table heap's own record";
 }
 
+// Readers that take no lock may be at an entry while a client's added variables grow the table: the
+// entries stay where they are, whatever the table heap would do with a block that grows (this heap
+// moves one that has another block behind it).
+TEST(VariableDatabaseHeapTest, EntriesStayWhereTheyAreWhileTheTableGrows) {
+  DynHeapMgr tableHeap;
+  ASSERT_TRUE(tableHeap.Init(1u << 20));
+  HeapMgr nameHeap;
+  ASSERT_TRUE(nameHeap.Init(kLargeCodeHeapSize));
+  DatabaseResources resources;
+  resources.tableHeap = &tableHeap;
+  resources.nameHeap = &nameHeap;
+  VariableDatabase db(resources);
+  ASSERT_TRUE(db.Resize(10));
+  DIntVariable* kept = NewDInt();
+  ASSERT_EQ(db.AddVariable(5, u"Kept", kept, 0, 0), 1);
+  const SymbolEntry* entry = db.GetEntry(5);
+  void* behind = tableHeap.Allocate(16);
+  for (int32_t count : {11, 64, 65, 1000}) {
+    ASSERT_TRUE(db.Resize(count)) << count;
+    EXPECT_EQ(db.GetEntry(5), entry) << count;
+    EXPECT_EQ(db.GetVariable(5), kept);
+    EXPECT_EQ(db.GetVariableName(5), u"Kept");
+  }
+  tableHeap.Free(behind);
+}
+
 TEST_F(VariableDatabaseTest, ClearDestroysEveryObjectOnceAndMarksTheTableChanged) {
   int destroyed = 0;
   ASSERT_TRUE(db->Resize(3));
