@@ -10,6 +10,9 @@ namespace control {
 namespace {
 
 constexpr char16_t kInstanceMutexName[] = u"qzControlIsActive";
+// How long a starting instance waits for the instance mutex: a process that only looks whether a
+// controller runs takes the mutex for a moment, and must not make a starting controller give up.
+constexpr uint32_t kInstanceWaitMs = 250;
 
 struct Instance {
   std::mutex mutex;
@@ -28,7 +31,7 @@ int32_t IsFirstInstance() {
   std::lock_guard<std::mutex> hold(inst.mutex);
   platform::Mutex m = platform::Mutex::create(std::u16string_view(kInstanceMutexName), false);
   if (!m.valid()) return 1;  // no mutex: counts as the first instance
-  const platform::WaitResult r = m.wait(0);
+  const platform::WaitResult r = m.wait(kInstanceWaitMs);
   if (r.acquired()) {
     inst.handle = std::move(m);  // kept, with the ownership
     return 1;
