@@ -64,3 +64,45 @@ function(qz_fuzzer name)
   endif()
   file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${F_CORPUS}\n")
 endfunction()
+
+# qz_test_inputs(<test target> <definition> <folder> [DEPENDS <files...>] COMMAND <command> [COMMAND ...])
+# Files a test reads, written at build time into <folder> of the build tree by the commands given (a
+# fixture generator or a reference model runs once per build, not once in every test process). The
+# folder is written anew when a file under DEPENDS changes (name the generator's sources and inputs);
+# the test target depends on it and finds it through the compile definition <definition>="<folder>".
+# The files are shared by tests running in parallel: a test that changes one copies it first.
+function(qz_test_inputs target definition folder)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set(depends "")
+  set(commands "")
+  set(mode "")
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "DEPENDS" OR arg STREQUAL "COMMAND")
+      set(mode ${arg})
+      if(arg STREQUAL "COMMAND")
+        list(APPEND commands COMMAND)
+      endif()
+    elseif(mode STREQUAL "DEPENDS")
+      list(APPEND depends "${arg}")
+    elseif(mode STREQUAL "COMMAND")
+      list(APPEND commands "${arg}")
+    else()
+      message(FATAL_ERROR "qz_test_inputs(${target}): '${arg}' before DEPENDS or COMMAND")
+    endif()
+  endforeach()
+  add_custom_command(
+    OUTPUT ${folder}/stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    ${commands}
+    COMMAND ${CMAKE_COMMAND} -E touch ${folder}/stamp
+    DEPENDS ${depends}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "Inputs of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_inputs DEPENDS ${folder}/stamp)
+  add_dependencies(${target} ${target}_inputs)
+  target_compile_definitions(${target} PRIVATE ${definition}="${folder}")
+endfunction()

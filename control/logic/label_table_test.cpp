@@ -3,16 +3,12 @@
 // and the slot operations that the loaders and the interpreter use.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "control/base/error_record.h"
 #include "control/base/heaps.h"
@@ -20,7 +16,6 @@
 #include "control/logic/program_store.h"
 #include "control/runfile/versioned_ipstream.h"
 #include "ipc/wire/pstream.h"
-#include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 
 namespace control {
@@ -37,25 +32,13 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every label kind the loader gives meaning to, with lower-case names and a later MAIN that replaces the
-// earlier one.
-constexpr char kAllKinds[] = R"({
-  "labels": [
-    {"id": 0, "type": 10, "name": "start"}, {"id": 1, "type": 10, "name": "END"},
-    {"id": 2, "type": 10, "name": "PEnd"}, {"id": 3, "type": 10, "name": "Other"},
-    {"id": 4, "type": 33, "name": "errorhandler"}, {"id": 5, "type": 29, "name": "MAIN"},
-    {"id": 6, "type": 35, "name": "FbdMain"}, {"id": 7, "type": 9, "name": "Plain"},
-    {"id": 8, "type": 23, "name": "T23"}, {"id": 9, "type": 28, "name": "T28"},
-    {"id": 10, "type": 34, "name": "T34"}, {"id": 11, "type": 29, "name": "main"},
-    {"id": 12, "type": 11, "name": "Sub"}
-  ],
-  "program": {"rungs": [{"label": "start"}, {"label": "END"}]}
-})";
-
+// The generator's files, written at build time (store.cmake): the label group of its negative fixtures
+// with their listing, and the table of testdata/label_kinds.json, every label kind the loader gives
+// meaning to, with lower-case names and a later MAIN that replaces the earlier one.
 class GeneratedFiles {
  public:
-  static GeneratedFiles& Get() {
-    static GeneratedFiles files;
+  static const GeneratedFiles& Get() {
+    static const GeneratedFiles files;
     return files;
   }
   fs::path Fixture(const std::string& name) const { return dir_ / "labels" / (name + ".run"); }
@@ -65,30 +48,10 @@ class GeneratedFiles {
 
  private:
   GeneratedFiles() {
-    dir_ = fs::temp_directory_path() / ("qz_labels_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    Run({"mutate", "--all", (dir_ / "labels").string(), "--group", "labels"});
-    std::ofstream(dir_ / "kinds.json") << kAllKinds;
-    Run({"build", (dir_ / "kinds.json").string(), (dir_ / "kinds").string()});
-  }
-  ~GeneratedFiles() {
-    std::error_code ignored;
-    if (std::getenv("QZ_KEEP_TEST_DIRS") == nullptr) fs::remove_all(dir_, ignored);
-  }
-  void Run(const std::vector<std::string>& args) {
-    std::string command = std::string("exec python3 -B '") + QZ_RUNFILE_GENERATOR + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    const fs::path log = dir_ / "generator.log";
-    command += " >'" + log.string() + "' 2>&1";
-    qztest::Child child = qztest::spawnProgram("/bin/sh", {"-c", command});
-    std::optional<int> code = child.wait(std::chrono::seconds(60));
-    if (code != std::optional<int>(0) && failure_.empty()) {
-      const std::vector<uint8_t> text = ReadFile(log);
-      failure_ = "generator failed: " + std::string(text.begin(), text.end());
-    }
+    if (!fs::is_regular_file(dir_ / "stamp")) failure_ = "the generated files are missing: " + dir_.string();
   }
 
-  fs::path dir_;
+  fs::path dir_ = QZ_LABEL_TABLE_FILES_DIR;
   std::string failure_;
 };
 

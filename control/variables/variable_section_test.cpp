@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -14,8 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "control/base/error_texts.h"
 #include "control/base/heap_registry.h"
@@ -32,7 +30,6 @@
 #include "control/variables/variable_section.h"
 #include "control/variables/variable_section_dump.h"
 #include "ipc/wire/pstream.h"
-#include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 
 namespace control {
@@ -55,21 +52,14 @@ std::string ReadText(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs python3 with the arguments; its output goes to `output`. The exit code, or -1 on a time-out.
-int RunPython(const std::vector<std::string>& args, const fs::path& output) {
-  std::string command = "exec python3";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " >'" + output.string() + "' 2>&1";
-  qztest::Child child = qztest::spawnProgram("/bin/sh", {"-c", command});
-  std::optional<int> code = child.wait(std::chrono::seconds(60));
-  return code ? *code : -1;
-}
-
-// One scratch folder with the generator's presets and fixtures, made once for the test program.
+// The generator's presets and fixtures, written at build time into one folder that every test reads
+// (runfile.cmake): the presets minimal and demo, each with a description (one line per record as the
+// generator resolves it, variable_section_test_describe.py), and every negative fixture of the variables
+// group with its listing.
 class GeneratedFiles {
  public:
-  static GeneratedFiles& Get() {
-    static GeneratedFiles files;
+  static const GeneratedFiles& Get() {
+    static const GeneratedFiles files;
     return files;
   }
   const fs::path& Dir() const { return dir_; }
@@ -81,55 +71,10 @@ class GeneratedFiles {
 
  private:
   GeneratedFiles() {
-    dir_ = fs::temp_directory_path() / ("qz_varsec_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    for (const char* preset : {"minimal", "demo"}) {
-      Run({QZ_RUNFILE_GENERATOR, "preset", preset, (dir_ / preset).string()});
-      WriteDescription(preset);
-    }
-    Run({QZ_RUNFILE_GENERATOR, "mutate", "--all", (dir_ / "fixtures").string()});
-  }
-  ~GeneratedFiles() {
-    std::error_code ignored;
-    if (std::getenv("QZ_KEEP_TEST_DIRS") == nullptr) fs::remove_all(dir_, ignored);
-  }
-  void Run(const std::vector<std::string>& args) {
-    const fs::path log = dir_ / "generator.log";
-    if (RunPython(args, log) != 0 && failure_.empty()) failure_ = "generator failed: " + ReadText(log);
-  }
-  void WriteDescription(const std::string& preset) {
-    static const char kScript[] = R"PY(
-import os, sys
-sys.path.insert(0, os.path.dirname(sys.argv[1]))
-import model, presets
-variables, count = model.variables(presets.preset(sys.argv[2]))
-def flat(v):
-    if isinstance(v, dict): return [x for item in v.values() for x in flat(item)]
-    if isinstance(v, (list, tuple)): return [x for item in v for x in flat(item)]
-    return [v]
-print("count", count)
-for var in variables:
-    text = var.init if isinstance(var.init, str) else ""
-    values = [] if isinstance(var.init, str) else flat(var.init)
-    forces = []
-    if var.code == model.BOOL and var.force is not None:
-        forces = ["0=%d" % var.force]
-    if var.code == model.BOOL_ARRAY and var.force:
-        forces = ["%d=%d" % (i, f) for i, f in enumerate(var.force) if f is not None]
-    print("\t".join([str(var.id), var.name.encode("utf-8").hex(), str(var.code),
-                     ",".join(map(str, var.dims)) or "-", str(var.flags), str(var.attribute),
-                     ",".join(repr(x) for x in values) or "-", ",".join(forces) or "-",
-                     str(var.max_len), text.encode("utf-8").hex() or "-"]))
-)PY";
-    const fs::path script = dir_ / "describe.py";
-    std::ofstream(script) << kScript;
-    const fs::path out = Description(preset);
-    if (RunPython({script.string(), QZ_RUNFILE_GENERATOR, preset}, out) != 0 && failure_.empty()) {
-      failure_ = "description failed: " + ReadText(out);
-    }
+    if (!fs::is_regular_file(dir_ / "stamp")) failure_ = "the generated files are missing: " + dir_.string();
   }
 
-  fs::path dir_;
+  fs::path dir_ = QZ_VARIABLE_SECTION_FILES_DIR;
   std::string failure_;
 };
 

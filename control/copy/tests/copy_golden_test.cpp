@@ -438,15 +438,13 @@ std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> ReadC
   return cases;
 }
 
-// The reference model's lines for every case, split by case name.
+// The reference model's lines for every case, split by case name: its answers for the case file, written
+// at build time.
 std::map<std::string, std::vector<std::string>> Reference() {
-  qztest::TempPanel temp;
-  const std::filesystem::path out = temp.root() / "copyref.out";
-  const std::filesystem::path script = qztest::sourceDir() / "tools" / "copyref" / "copyref.py";
-  qztest::ProgramRun run = qztest::runProgram(qztest::findProgram("python3").string(), {script.string(), CasesFile().string(), out.string()});
-  EXPECT_EQ(run.code, 0) << "the reference model failed: " << run.err;
+  const std::filesystem::path out = std::filesystem::path(QZ_COPYREF_DIR) / "copy_cases.out";
   std::map<std::string, std::vector<std::string>> byCase;
   std::ifstream in(out);
+  EXPECT_TRUE(in.is_open()) << "no answers of the reference model at " << out;
   std::string line, current;
   while (std::getline(in, line)) {
     if (line.rfind("case ", 0) == 0) current = line.substr(5);

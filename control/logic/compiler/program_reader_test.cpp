@@ -3,17 +3,13 @@
 // logic harness, the load-error fixtures of the generator, and the rung builder's record forms.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "control/logic/compiler/compiler_test_support.h"
 #include "control/logic/compiler/program_entries.h"
@@ -27,7 +23,6 @@
 #include "control/variables/variable_database.h"
 #include "control/variables/variable.h"
 #include "ipc/wire/pstream.h"
-#include "platform/testing/test_support.h"
 
 namespace control {
 namespace {
@@ -41,11 +36,12 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The generator's ladder demo, the other presets and the ladder group of load-error fixtures.
+// The generator's ladder demo, the other presets and the ladder group of load-error fixtures, written at
+// build time (readers.cmake).
 class GeneratedFiles {
  public:
-  static GeneratedFiles& Get() {
-    static GeneratedFiles files;
+  static const GeneratedFiles& Get() {
+    static const GeneratedFiles files;
     return files;
   }
   fs::path Preset(const std::string& name) const { return dir_ / name / "qzControl.run"; }
@@ -54,29 +50,10 @@ class GeneratedFiles {
 
  private:
   GeneratedFiles() {
-    dir_ = fs::temp_directory_path() / ("qz_readers_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    for (const char* preset : {"ladder", "demo", "minimal"}) Run({"preset", preset, (dir_ / preset).string()});
-    Run({"mutate", "--all", (dir_ / "ladder-fixtures").string(), "--group", "ladder", "--base", "ladder"});
-  }
-  ~GeneratedFiles() {
-    std::error_code ignored;
-    if (std::getenv("QZ_KEEP_TEST_DIRS") == nullptr) fs::remove_all(dir_, ignored);
-  }
-  void Run(const std::vector<std::string>& args) {
-    std::string command = std::string("exec python3 -B '") + QZ_RUNFILE_GENERATOR + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    const fs::path log = dir_ / "generator.log";
-    command += " >'" + log.string() + "' 2>&1";
-    qztest::Child child = qztest::spawnProgram("/bin/sh", {"-c", command});
-    std::optional<int> code = child.wait(std::chrono::seconds(60));
-    if (code != std::optional<int>(0) && failure_.empty()) {
-      const std::vector<uint8_t> text = ReadFile(log);
-      failure_ = "generator failed: " + std::string(text.begin(), text.end());
-    }
+    if (!fs::is_regular_file(dir_ / "stamp")) failure_ = "the generated files are missing: " + dir_.string();
   }
 
-  fs::path dir_;
+  fs::path dir_ = QZ_PROGRAM_READER_FILES_DIR;
   std::string failure_;
 };
 
@@ -91,7 +68,7 @@ int32_t ValueOf(LogicHarness& h, const std::string& name) {
 // ---- Whole programs --------------------------------------------------------------------------------------
 
 TEST(LadderDemo, ScansGiveTheValuesTheProgramMustProduce) {
-  GeneratedFiles& files = GeneratedFiles::Get();
+  const GeneratedFiles& files = GeneratedFiles::Get();
   ASSERT_TRUE(files.Failure().empty()) << files.Failure();
   LogicHarness h;
   ASSERT_TRUE(h.Load(files.Preset("ladder").string())) << h.ErrorText();
@@ -123,7 +100,7 @@ TEST(LadderDemo, ScansGiveTheValuesTheProgramMustProduce) {
 }
 
 TEST(LadderDemo, ProgramsWithoutInstructionListLoadAndRun) {
-  GeneratedFiles& files = GeneratedFiles::Get();
+  const GeneratedFiles& files = GeneratedFiles::Get();
   ASSERT_TRUE(files.Failure().empty()) << files.Failure();
   for (const char* preset : {"demo", "minimal"}) {
     LogicHarness h;
@@ -165,7 +142,7 @@ const LoadErrorCase kLoadErrors[] = {
 };
 
 TEST(LoadErrors, FixturesGiveTheCodesAndArguments) {
-  GeneratedFiles& files = GeneratedFiles::Get();
+  const GeneratedFiles& files = GeneratedFiles::Get();
   ASSERT_TRUE(files.Failure().empty()) << files.Failure();
   for (const LoadErrorCase& c : kLoadErrors) {
     LogicHarness h;
@@ -182,7 +159,7 @@ TEST(LoadErrors, FixturesGiveTheCodesAndArguments) {
 }
 
 TEST(LoadErrors, TruncatedLadderSectionsFailWithoutReadingPastThem) {
-  GeneratedFiles& files = GeneratedFiles::Get();
+  const GeneratedFiles& files = GeneratedFiles::Get();
   ASSERT_TRUE(files.Failure().empty()) << files.Failure();
   std::vector<uint8_t> image = ReadFile(files.Preset("ladder"));
   ASSERT_FALSE(image.empty());

@@ -1,6 +1,7 @@
 // Run files written by the project's Python generator (tools/runfile), which is written from the file
 // format independently of this reader: both must see the same container, and the container faults that
-// its mutation layer makes must be refused. Skipped when the generator is not in the tree.
+// its mutation layer makes must be refused. The generator writes the files, and its own view of them, at
+// build time (control/runfile/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,18 +17,8 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-std::filesystem::path generator() { return qztest::sourceDir() / "tools" / "runfile" / "gen_runfile.py"; }
-
-using GenRun = qztest::ProgramRun;
-
-// Runs the generator with `args`; `pipe` is appended to the shell command (a filter of its output).
-GenRun gen(const qztest::TempPanel&, const std::vector<std::string>& args, const std::string& pipe = "") {
-  std::string cmd = "python3 '" + generator().string() + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  return qztest::runProgram("/bin/sh", {"-c", cmd + pipe}, 120s);
-}
+// The folder of the generator's files and of what it printed about them.
+std::filesystem::path generated() { return QZ_RUNFILE_GENERATOR_FILES_DIR; }
 
 RunFileImage load(const std::filesystem::path& path) {
   RunFileImage image;
@@ -61,23 +52,19 @@ Info parseInfo(const std::string& text) {
 class GeneratedRunFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(generator())) GTEST_SKIP() << "no generator at " << generator();
+    ASSERT_TRUE(std::filesystem::is_regular_file(generated() / "stamp")) << "no generated files at " << generated();
   }
-  qztest::TempPanel panel_;
 };
 
 TEST_F(GeneratedRunFiles, PresetsReadAsTheGeneratorWroteThem) {
   const std::map<uint32_t, uint16_t> tokens = {{11, 0xFFB0}, {2, 0xFF20}, {5, 0xFF60}, {3, 0xFF30}, {4, 0xFF10}};
   for (const char* preset : {"minimal", "demo"}) {
     SCOPED_TRACE(preset);
-    auto dir = panel_.root() / preset;
-    GenRun made = gen(panel_, {"preset", preset, dir.string()});
-    ASSERT_EQ(made.code, 0) << made.err;
-    auto path = dir / "qzControl.run";
+    // gen_runfile.py preset <preset> DIR; gen_runfile.py info DIR/qzControl.run > <preset>.info
+    auto path = generated() / preset / "qzControl.run";
     RunFileImage image = load(path);
-    GenRun infoRun = gen(panel_, {"info", path.string()});
-    ASSERT_EQ(infoRun.code, 0) << infoRun.err;
-    Info info = parseInfo(infoRun.out);
+    Info info = parseInfo(qztest::readFile(generated() / (std::string(preset) + ".info")));
+    ASSERT_NE(info.entries.size(), 0u) << "the generator's info lists no section";
 
     EXPECT_EQ(RunFileCrc32(image.data(), image.size), info.crc);
     VersionedIpstream reader(image.data(), image.size, kRunFileVersion, kRunFileMagic);
@@ -107,18 +94,13 @@ TEST_F(GeneratedRunFiles, PresetsReadAsTheGeneratorWroteThem) {
 }
 
 TEST_F(GeneratedRunFiles, DemoSectionsHoldWhatTheDescriptionAsks) {
-  auto dir = panel_.root() / "demo";
-  ASSERT_EQ(gen(panel_, {"preset", "demo", dir.string()}).code, 0);
   // The description's project and solver values, one line: target|second|publish|name|mode|forces|cold
-  GenRun described = gen(panel_, {"describe", "demo"},
-                      " | python3 -c 'import json,sys; d=json.load(sys.stdin); p=d.get(\"project\",{}); "
-                      "s=d.get(\"solver\",{}); print(p.get(\"target\",\"\"), p.get(\"second\",\"\"), "
-                      "p.get(\"publish\",0), s.get(\"name\",\"\"), s.get(\"start_mode\",0), "
-                      "s.get(\"forces_enabled\",0), s.get(\"force_cold\",0), sep=\"|\")'");
-  ASSERT_EQ(described.code, 0) << described.err;
-  std::string expected = described.out.substr(0, described.out.find('\n'));
+  // (gen_runfile.py describe demo, read by generator_test_project_solver.py).
+  const std::string described = qztest::readFile(generated() / "demo.project-solver");
+  ASSERT_NE(described.find('\n'), std::string::npos) << described;
+  std::string expected = described.substr(0, described.find('\n'));
 
-  RunFileImage image = load(dir / "qzControl.run");
+  RunFileImage image = load(generated() / "demo" / "qzControl.run");
   VersionedIpstream reader(image.data(), image.size, kRunFileVersion, kRunFileMagic);
   ASSERT_EQ(reader.SeekSection(kSectionProjectInfo), 0);
   ProjectInfo info;
@@ -137,9 +119,12 @@ TEST_F(GeneratedRunFiles, DemoSectionsHoldWhatTheDescriptionAsks) {
 TEST_F(GeneratedRunFiles, ContainerFaultsOfTheMutationLayerAreRefused) {
   constexpr uint32_t kMagic = VersionedIpstream::kStatusBadMagic, kSeek = VersionedIpstream::kStatusSeekFailed,
                      kStream = VersionedIpstream::kStatusStreamFailed;
+  // Each fault's file is faults/<name, blanks as '-'>.run, written by gen_runfile.py edit demo <file>
+  // <edit...> or, without an edit, by the mutation `name`; faults/<name>.edit holds the edit that
+  // CMakeLists.txt gave the generator.
   struct Case {
     const char* name;
-    std::vector<std::string> edit;  // gen_runfile.py edit demo OUT <edit...>; empty: the mutation `name`
+    std::vector<std::string> edit;
     uint32_t statusAfterOpen, section, statusAfterSeek;
   };
   std::vector<Case> cases = {
@@ -153,15 +138,15 @@ TEST_F(GeneratedRunFiles, ContainerFaultsOfTheMutationLayerAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto path = panel_.root() / "fault.run";
-    std::filesystem::remove(path);
-    std::vector<std::string> args = {"mutate", c.name, path.string()};
-    if (!c.edit.empty()) {
-      args = {"edit", "demo", path.string()};
-      args.insert(args.end(), c.edit.begin(), c.edit.end());
+    std::string file = c.name;
+    for (char& ch : file) {
+      if (ch == ' ') ch = '-';
     }
-    GenRun made = gen(panel_, args);
-    ASSERT_TRUE(std::filesystem::exists(path)) << made.err;
+    auto path = generated() / "faults" / (file + ".run");
+    ASSERT_TRUE(std::filesystem::exists(path)) << "see " << generated() / "generator.log";
+    std::string edit;
+    for (const std::string& e : c.edit) edit += (edit.empty() ? "" : " ") + e;
+    EXPECT_EQ(qztest::readFile(generated() / "faults" / (file + ".edit")), edit + "\n");
     RunFileImage image = load(path);
     VersionedIpstream reader(image.data(), image.size, kRunFileVersion, kRunFileMagic);
     EXPECT_EQ(reader.Status(), c.statusAfterOpen) << reader.Problem();

@@ -30,15 +30,12 @@ std::filesystem::path write(const std::filesystem::path& path, const Bytes& byte
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A sound variable section: the one of the generator's minimal project.
-Bytes minimalVariableSection(const qztest::TempPanel& panel) {
-  auto dir = panel.root() / "minimal";
-  auto made = qztest::runProgram(
-      "/usr/bin/env", {"python3", (qztest::sourceDir() / "tools" / "runfile" / "gen_runfile.py").string(), "preset",
-                       "minimal", dir.string()});
-  EXPECT_EQ(made.code, 0) << made.err;
-  std::ifstream in(dir / "qzControl.run", std::ios::binary);
+// A sound variable section: the one of the generator's minimal project (written at build time).
+Bytes minimalVariableSection() {
+  const auto path = std::filesystem::path(QZ_RUNFILE_GENERATOR_FILES_DIR) / "minimal" / "qzControl.run";
+  std::ifstream in(path, std::ios::binary);
   Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(file.empty()) << "no generated minimal project at " << path;
   VersionedIpstream reader(file.data(), file.size(), kRunFileVersion, kRunFileMagic);
   std::unique_ptr<uint8_t[]> block;
   uint32_t size = 0;
@@ -50,7 +47,7 @@ TEST(Qzrundump, ListsASoundFile) {
   qztest::TempPanel panel;
   RunFileBuilder builder = goodRunFile();
   for (auto& section : builder.sections)
-    if (section.id == 2) section.bytes = minimalVariableSection(panel);
+    if (section.id == 2) section.bytes = minimalVariableSection();
   Bytes file = builder.build();
   auto path = write(panel.root() / "Flash Storage" / "qzControl" / "Project" / "qzControl.run", file);
   char crc[32];

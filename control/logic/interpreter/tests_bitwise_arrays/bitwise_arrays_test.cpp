@@ -346,16 +346,14 @@ Cases ReadCases(const std::string& file) {
   return cases;
 }
 
-// The reference model's lines for every case, by case name.
+// The reference model's lines for every case, by case name: its answers for the case file, written at
+// build time.
 std::map<std::string, std::vector<std::string>> Reference(const std::string& file) {
-  qztest::TempPanel temp;
-  const std::filesystem::path out = temp.root() / "bitwise_arrays.out";
-  const std::filesystem::path script = qztest::sourceDir() / "tools" / "logicref" / "bitwise_arrays.py";
-  const qztest::ProgramRun run =
-      qztest::runProgram(qztest::findProgram("python3").string(), {"-B", script.string(), CasesFile(file).string(), out.string()});
-  EXPECT_EQ(run.code, 0) << "the reference model failed: " << run.err;
+  const std::filesystem::path out =
+      std::filesystem::path(QZ_BITWISE_ARRAYS_REFERENCE_DIR) / std::filesystem::path(file).replace_extension(".out");
   std::map<std::string, std::vector<std::string>> byCase;
   std::ifstream in(out);
+  EXPECT_TRUE(in.is_open()) << "no answers of the reference model at " << out;
   std::string line;
   std::string current;
   while (std::getline(in, line)) {

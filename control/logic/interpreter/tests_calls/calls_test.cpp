@@ -5,12 +5,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,25 +23,11 @@
 #include "control/variables/variable.h"
 #include "ipc/wire/pstream.h"
 #include "platform/module/module.h"
-#include "platform/testing/test_support.h"
 
 namespace control {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Rung 1 (Start): contact Enable, ADD (instruction 0 of library "Good", unit 7, interface version 2,
-// addend 37) with IN = In and OUT = Out, coil Lamp. Rung 2: End.
-constexpr const char* kDescription = R"({
- "project": {"target": "Calls", "second": "qzControl"}, "solver": {"name": "Solver"},
- "variables": [{"name": "Enable", "type": "Bool"}, {"name": "In", "type": "DInt", "init": 5},
-               {"name": "Out", "type": "DInt"}, {"name": "Lamp", "type": "Bool"}],
- "labels": [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"}],
- "program": {"name": "Calls", "cells": 4, "rungs": [
-   {"label": "Start", "ops": [["contact", "Enable"],
-                              ["cfb", 7, "Good", "020000000000040025000000", "In", "Out"],
-                              ["coil", "Lamp"]]},
-   {"label": "End"}]}})";
 
 class CallsTest : public ::testing::Test {
  protected:
@@ -51,12 +35,6 @@ class CallsTest : public ::testing::Test {
     static int serial = 0;
     dir_ = fs::temp_directory_path() / ("qz_calls_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
     fs::create_directories(dir_ / "cfb");
-    std::ofstream(dir_ / "calls.json") << kDescription;
-    const std::string command = std::string("exec python3 -B '") + QZ_RUNFILE_GENERATOR + "' build '" +
-                                (dir_ / "calls.json").string() + "' '" + (dir_ / "project").string() + "' >'" +
-                                (dir_ / "generator.log").string() + "' 2>&1";
-    qztest::Child child = qztest::spawnProgram("/bin/sh", {"-c", command});
-    ASSERT_EQ(child.wait(std::chrono::seconds(60)), std::optional<int>(0)) << "see " << (dir_ / "generator.log");
 
     // The host resolves "Good" to this file; opening it here as well gives the test the library's
     // control block (same file, same state).
@@ -71,7 +49,7 @@ class CallsTest : public ::testing::Test {
 
     calls_.Libraries().SetFolder(dir_ / "cfb");
     harness_ = std::make_unique<LogicHarness>(&calls_);
-    ASSERT_TRUE(harness_->Load((dir_ / "project" / "qzControl.run").string())) << harness_->ErrorText();
+    ASSERT_TRUE(harness_->Load(RunFile().string())) << harness_->ErrorText();
     enable_ = Typed<BoolVariable>("Enable", VarType::kBool);
     lamp_ = Typed<BoolVariable>("Lamp", VarType::kBool);
     out_ = Typed<DIntVariable>("Out", VarType::kDInt);
@@ -83,6 +61,11 @@ class CallsTest : public ::testing::Test {
     std::error_code ignored;
     if (std::getenv("QZ_KEEP_TEST_DIRS") == nullptr) fs::remove_all(dir_, ignored);
   }
+
+  // calls_project.json as the generator writes it (at build time, tests.cmake). Rung 1 (Start): contact
+  // Enable, ADD (instruction 0 of library "Good", unit 7, interface version 2, addend 37) with IN = In
+  // and OUT = Out, coil Lamp. Rung 2: End.
+  static fs::path RunFile() { return fs::path(QZ_CALLS_FILES_DIR) / "project" / "qzControl.run"; }
 
   template <class V>
   V* Typed(const std::string& name, uint32_t type) {
