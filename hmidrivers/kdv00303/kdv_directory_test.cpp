@@ -19,30 +19,6 @@ using kdv::RunFileRead;
 using kdv::RunFileVariable;
 using kdv_dir_testing::DirectoryFixture;
 
-// A project with every kind of directory entry, a structure between two variables, and arrays whose
-// dimensions select each index width.
-constexpr const char* kProject = R"({
-  "variables": [
-    {"name": "flags", "type": "Bool", "dims": [10]},
-    {"name": "Many", "type": "Bool", "dims": [100]},
-    {"name": "M", "type": "DInt", "dims": [2, 3]},
-    {"name": "B", "type": "DReal", "dims": [3, 150]},
-    {"name": "Wide", "type": "DInt", "dims": [1200]},
-    {"name": "Speed", "type": "DInt", "init": 7},
-    {"name": "Run", "type": "Bool", "force": 1},
-    {"name": "Ratio", "type": "DReal"},
-    {"name": "Message", "type": "String", "max_len": 32, "init": "Pumpe läuft"},
-    {"name": "C", "type": "Counter"},
-    {"name": "Delay", "type": "Timer"},
-    {"name": "Started", "type": "DateTime"},
-    {"name": "Shift", "type": "Time"},
-    {"name": "Fill", "type": "SfcStep"},
-    {"name": "Batch.Size", "type": "DInt"},
-    {"name": "Batch", "type": "Structure", "members": ["Batch.Size"]},
-    {"name": "After", "type": "DInt"}
-  ]
-})";
-
 std::map<std::u16string, RunFileVariable> ReadAll(const std::vector<uint8_t>& image, RunFileRead* result,
                                                   std::u16string* problem = nullptr) {
   std::map<std::u16string, RunFileVariable> out;
@@ -126,7 +102,7 @@ TEST(DirectoryNames, EntriesOfEachType) {
 }
 
 TEST_F(DirectoryFixture, RunFileEntriesServeEveryVariableElementAndMember) {
-  WriteRunFile(kProject);
+  InstallRunFile("project/qzControl.run");
   RunFileRead result;
   const auto vars = ReadAll(ReadFile(RunFileFolder() / "qzControl.run"), &result);
   ASSERT_EQ(result, RunFileRead::kDone);
@@ -186,7 +162,7 @@ TEST_F(DirectoryFixture, RunFileEntriesServeEveryVariableElementAndMember) {
 }
 
 TEST_F(DirectoryFixture, RunFileIsReadOnlyForTheLocalController) {
-  WriteRunFile(kProject);
+  InstallRunFile("project/qzControl.run");
   fake.Variable(u"SPEED", 77, 1, 0, 0, 0, 0, 0, 0, 1);
   fake.local = false;
   {
@@ -213,7 +189,7 @@ TEST_F(DirectoryFixture, RunFileIsReadOnlyForTheLocalController) {
 }
 
 TEST_F(DirectoryFixture, RemoteDeviceFirstLeavesTheLoadToTheFirstLocalOne) {
-  WriteRunFile(kProject);
+  InstallRunFile("project/qzControl.run");
   fake.Variable(u"SPEED", 77, 1, 0, 0, 0, 0, 0, 0, 1);
   fake.remoteHost = u"10.1.2.3";
   LSScheduler scheduler;
@@ -248,24 +224,22 @@ TEST_F(DirectoryFixture, MissingRunFileIsLoggedOnceAndAddressesGoToTheController
 }
 
 TEST_F(DirectoryFixture, UnknownSectionIsTriedAgainAtTheNextAddress) {
-  std::filesystem::create_directories(RunFileFolder());
-  Generator({"mutate", "bad-start-token", (RunFileFolder() / "qzControl.run").string(), "--base", "minimal"});
+  InstallRunFile("bad-start-token-minimal.run");
   LSScheduler scheduler;
   auto* device = Keep(scheduler.DeviceDetailFactory(u"."));
   EXPECT_EQ(scheduler.AddressDetailFactory(device, u"Speed", 2, 0), nullptr);
   EXPECT_FALSE(scheduler.DirectoryLoaded());
   EXPECT_EQ(kdv::DirectoryCount(), 0u);
   // The file is replaced by a good one: the next address loads it.
-  WriteRunFile(kProject);
+  InstallRunFile("project/qzControl.run");
   EXPECT_NE(scheduler.AddressDetailFactory(device, u"Speed", 2, 0), nullptr);
   EXPECT_TRUE(scheduler.DirectoryLoaded());
   EXPECT_EQ(fake.infoQueries.size(), 1u);  // only the first, which the directory could not answer
 }
 
 TEST_F(DirectoryFixture, DamagedSectionKeepsTheRecordsBeforeTheDamage) {
-  std::filesystem::create_directories(RunFileFolder());
+  InstallRunFile("missing-eov-demo.run");
   const std::filesystem::path file = RunFileFolder() / "qzControl.run";
-  Generator({"mutate", "missing-eov", file.string(), "--base", "demo"});
   RunFileRead result;
   std::u16string problem;
   auto vars = ReadAll(ReadFile(file), &result, &problem);
@@ -281,35 +255,40 @@ TEST_F(DirectoryFixture, DamagedSectionKeepsTheRecordsBeforeTheDamage) {
 }
 
 TEST_F(DirectoryFixture, RunFileFaultsAreToldApart) {
-  WriteRunFile(kProject);
+  InstallRunFile("project/qzControl.run");
   const std::filesystem::path base = RunFileFolder() / "qzControl.run";
-  const std::filesystem::path description = panel.root() / "description.json";
-  const std::filesystem::path out = panel.root() / "mutated.run";
+  // Each case's file faults/<name>.run is the generator's, given the case's arguments with BASE for the
+  // project's description (testdata/directory_project.json) and OUT for the file; faults/<name>.args
+  // holds the arguments that directory.cmake gave it.
   struct Case {
+    const char* name;
     std::vector<std::string> args;
     RunFileRead expected;
   };
-  const std::string b = description.string(), o = out.string();
   const Case cases[] = {
-      {{"mutate", "bad-start-token", o, "--base", b}, RunFileRead::kRetry},
-      {{"mutate", "offset-past-end", o, "--base", b}, RunFileRead::kRetry},
-      {{"mutate", "three-dimensions", o, "--base", b}, RunFileRead::kDamaged},
-      {{"mutate", "version-3", o, "--base", b}, RunFileRead::kDone},
-      {{"edit", b, o, "--set", "header.magic=0x19941995"}, RunFileRead::kRetry},
-      {{"edit", b, o, "--set", "header.version=4"}, RunFileRead::kRetry},
-      {{"edit", b, o, "--set", "dir.magic=7"}, RunFileRead::kRetry},
-      {{"edit", b, o, "--drop-section", "2"}, RunFileRead::kRetry},
-      {{"edit", b, o, "--set", "sec2:var[After].type=2"}, RunFileRead::kDamaged},
-      {{"edit", b, o, "--set", "sec2:var[Speed].name=" + std::string(290, 'N')}, RunFileRead::kDamaged},
-      {{"edit", b, o, "--set", "sec2:var[Speed].name=" + std::string(289, 'N')}, RunFileRead::kDone},
-      {{"edit", b, o, "--set", "sec2:count=5"}, RunFileRead::kDone},
+      {"bad-start-token", {"mutate", "bad-start-token", "OUT", "--base", "BASE"}, RunFileRead::kRetry},
+      {"offset-past-end", {"mutate", "offset-past-end", "OUT", "--base", "BASE"}, RunFileRead::kRetry},
+      {"three-dimensions", {"mutate", "three-dimensions", "OUT", "--base", "BASE"}, RunFileRead::kDamaged},
+      {"version-3", {"mutate", "version-3", "OUT", "--base", "BASE"}, RunFileRead::kDone},
+      {"header-magic", {"edit", "BASE", "OUT", "--set", "header.magic=0x19941995"}, RunFileRead::kRetry},
+      {"header-version", {"edit", "BASE", "OUT", "--set", "header.version=4"}, RunFileRead::kRetry},
+      {"directory-magic", {"edit", "BASE", "OUT", "--set", "dir.magic=7"}, RunFileRead::kRetry},
+      {"no-variable-section", {"edit", "BASE", "OUT", "--drop-section", "2"}, RunFileRead::kRetry},
+      {"variable-type", {"edit", "BASE", "OUT", "--set", "sec2:var[After].type=2"}, RunFileRead::kDamaged},
+      {"name-290", {"edit", "BASE", "OUT", "--set", "sec2:var[Speed].name=" + std::string(290, 'N')},
+       RunFileRead::kDamaged},
+      {"name-289", {"edit", "BASE", "OUT", "--set", "sec2:var[Speed].name=" + std::string(289, 'N')},
+       RunFileRead::kDone},
+      {"count-5", {"edit", "BASE", "OUT", "--set", "sec2:count=5"}, RunFileRead::kDone},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
-    Generator(c.args);
+    SCOPED_TRACE(c.name);
+    std::string args;
+    for (const std::string& a : c.args) args += (args.empty() ? "" : " ") + a;
+    EXPECT_EQ(qztest::readFile(Generated("faults/" + std::string(c.name) + ".args")), args + "\n");
     RunFileRead result;
     std::u16string problem;
-    const auto vars = ReadAll(ReadFile(out), &result, &problem);
+    const auto vars = ReadAll(ReadFile(Generated("faults/" + std::string(c.name) + ".run")), &result, &problem);
     EXPECT_EQ(result, c.expected);
     if (result == RunFileRead::kRetry) {
       EXPECT_TRUE(vars.empty());

@@ -1,6 +1,7 @@
 // Test support of the scheduler and directory tests: a fake controller behind the link's and the scheduler's
 // IPC calls (notify lists are the IPC library's own client-side lists; only the exchanges are faked), a
-// scratch panel with the driver's log, and the run-file generator.
+// scratch panel with the driver's log, and the run files that the run-file generator wrote for these tests
+// at build time (directory.cmake).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -167,18 +168,18 @@ class DirectoryFixture : public ::testing::Test {
 
   std::filesystem::path RunFileFolder() const { return panel.root() / "Flash Storage" / "qzControl" / "Project"; }
 
-  // Runs the generator with `args`; the test fails when it does.
-  void Generator(const std::vector<std::string>& args) {
-    std::vector<std::string> all{QZ_RUNFILE_GENERATOR};
-    all.insert(all.end(), args.begin(), args.end());
-    const qztest::ProgramRun run = qztest::runProgram(QZ_PYTHON, all, std::chrono::seconds(60));
-    ASSERT_EQ(run.code, 0) << run.out << run.err;
+  // A run file that the generator wrote for these tests (directory.cmake): "project/qzControl.run" (the
+  // description testdata/directory_project.json), "<mutation>-<base>.run" and "faults/<case>.run".
+  static std::filesystem::path Generated(const std::string& name) {
+    return std::filesystem::path(QZ_KDV_DIRECTORY_FILES_DIR) / name;
   }
-  // Writes the project `description` (JSON) as the panel's run file.
-  void WriteRunFile(const std::string& description) {
-    const std::filesystem::path desc = panel.root() / "description.json";
-    std::ofstream(desc) << description;
-    Generator({"build", desc.string(), RunFileFolder().string()});
+  // Makes a generated run file the panel's run file (a copy: the generated files are shared by the tests).
+  void InstallRunFile(const std::string& name) {
+    std::filesystem::create_directories(RunFileFolder());
+    std::error_code error;
+    std::filesystem::copy_file(Generated(name), RunFileFolder() / "qzControl.run",
+                               std::filesystem::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << Generated(name) << ": " << error.message();
   }
   std::vector<uint8_t> ReadFile(const std::filesystem::path& path) const {
     std::ifstream in(path, std::ios::binary);
