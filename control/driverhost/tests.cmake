@@ -28,12 +28,23 @@ qz_test(qz_control_driverhost_test
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/runtime_callbacks_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/io_driver_manager_test.cpp
   LIBS qz_control_driverhost platform_text platform_fs)
-target_compile_definitions(qz_control_driverhost_test PRIVATE
-  QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
-  QZ_TEST_DRIVERS_FOLDER="${QZ_BIN_DIR}/drivers")
+target_compile_definitions(qz_control_driverhost_test PRIVATE QZ_TEST_DRIVERS_FOLDER="${QZ_BIN_DIR}/drivers")
 add_dependencies(qz_control_driverhost_test qzdrv_test_a qzdrv_test_b_VEZEV qzdrv_test_minimal qzdrv_test_nameless)
 
-# Seeds: the run files of the tests, written by
+# The run files of the tests, written by the generator at build time: the projects of
+# tests/driver_projects.h and the generator's negative fixtures of the drivers group
+# (tests/driver_projects_writer.cpp).
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+add_executable(qz_control_driverhost_test_projects ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver_projects_writer.cpp)
+target_include_directories(qz_control_driverhost_test_projects PRIVATE ${CMAKE_SOURCE_DIR})
+file(GLOB _driverhost_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
+set(_driverhost_projects ${CMAKE_BINARY_DIR}/runfile-tests/driverhost)
+qz_test_inputs(qz_control_driverhost_test QZ_DRIVERHOST_PROJECTS_DIR ${_driverhost_projects}
+  DEPENDS ${_driverhost_generator} qz_control_driverhost_test_projects
+  COMMAND qz_control_driverhost_test_projects ${_driverhost_projects} ${Python3_EXECUTABLE}
+          ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py)
+
+# Seeds: the run files of the tests, copied by
 #   qz_control_driverhost_test --qz-child-role=write_seed_corpus <folder>
 qz_fuzzer(fuzz_driver_config SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_driver_config.cpp
   LIBS qz_control_driverhost

@@ -1,26 +1,23 @@
 // What the driver host's tests share: a variable table loaded from a run file that the Python generator
-// (tools/runfile) wrote from a description, the test driver plug-ins and their control exports, and an
-// event log of the test's own.
+// (tools/runfile) wrote from a description at build time (driver_projects.h), the test driver plug-ins and
+// their control exports, and an event log of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "control/base/event_log.h"
 #include "control/base/heap_registry.h"
 #include "control/base/heaps.h"
 #include "control/driverhost/io_driver_manager.h"
+#include "control/driverhost/tests/driver_projects.h"
 #include "control/runfile/versioned_ipstream.h"
 #include "control/variables/string_variable.h"
 #include "control/variables/system_variables.h"
@@ -28,7 +25,6 @@
 #include "control/variables/variable_database.h"
 #include "control/variables/variable_section.h"
 #include "platform/module/module.h"
-#include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 
 namespace control::drivertest {
@@ -40,34 +36,8 @@ inline std::vector<uint8_t> ReadFile(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A scratch folder for the generator's files, removed at the end unless QZ_KEEP_TEST_DIRS is set.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() /
-           ("qz_driverhost_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    fs::create_directories(dir_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (std::getenv("QZ_KEEP_TEST_DIRS") == nullptr) fs::remove_all(dir_, ignored);
-  }
-  const fs::path& Path() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-// Runs the run-file generator; its output goes to `log`. True when it succeeded.
-inline bool RunGenerator(const std::vector<std::string>& args, const fs::path& log) {
-  std::string command = "exec python3 -B '" QZ_RUNFILE_GENERATOR "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " >'" + log.string() + "' 2>&1";
-  qztest::Child child = qztest::spawnProgram("/bin/sh", {"-c", command});
-  std::optional<int> code = child.wait(std::chrono::seconds(60));
-  return code && *code == 0;
-}
+// The folder of the run files that the build wrote for these tests (driver_projects_writer.cpp).
+inline fs::path ProjectsDir() { return QZ_DRIVERHOST_PROJECTS_DIR; }
 
 inline std::string ReadText(const fs::path& path) {
   std::vector<uint8_t> bytes = ReadFile(path);
@@ -194,14 +164,13 @@ class DriverHostFixture : public ::testing::Test {
     SetUp();
   }
 
-  // Writes the description and builds its run file.
-  std::vector<uint8_t> Generate(const std::string& description) {
-    const fs::path desc = scratch_.Path() / "project.json";
-    std::ofstream(desc) << description;
-    const fs::path out = scratch_.Path() / "project";
-    const fs::path log = scratch_.Path() / "generator.log";
-    EXPECT_TRUE(RunGenerator({"build", desc.string(), out.string()}, log)) << ReadText(log);
-    return ReadFile(out / "qzControl.run");
+  // The run file of a project of DriverProjects(), by its description.
+  std::vector<uint8_t> RunFileOf(const std::string& description) {
+    for (const NamedProject& p : DriverProjects()) {
+      if (p.description == description) return ReadFile(ProjectsDir() / p.name / "qzControl.run");
+    }
+    ADD_FAILURE() << "not a project of DriverProjects() (driver_projects.h): " << description;
+    return {};
   }
 
   // Loads the variables (section 2), then the drivers, as the loading state does.
@@ -214,7 +183,7 @@ class DriverHostFixture : public ::testing::Test {
     ASSERT_FALSE(db_->GetErrorRecord().IsSet()) << platform::toUtf8(db_->GetErrorRecord().Message());
     manager_->LoadDrivers(*reader_);
   }
-  void Load(const std::string& description) { Load(Generate(description)); }
+  void Load(const std::string& description) { Load(RunFileOf(description)); }
 
   std::string LoadError() {
     const ErrorRecord& e = manager_->GetErrorRecord();
@@ -236,7 +205,6 @@ class DriverHostFixture : public ::testing::Test {
   }
   std::string EventText() { return platform::toUtf8(log_->Text()); }
 
-  ScratchDir scratch_;
   std::unique_ptr<DynHeapMgr> tableHeap_;
   std::unique_ptr<DynHeapMgr> nameHeap_;
   std::unique_ptr<DynHeapMgr> poolHeap_;
@@ -252,19 +220,5 @@ class DriverHostFixture : public ::testing::Test {
   std::vector<uint8_t> image_;
   std::unique_ptr<VersionedIpstream> reader_;
 };
-
-// Little-endian record bytes as hex: each value a u32.
-inline std::string Words(std::initializer_list<uint32_t> words) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (uint32_t w : words) {
-    for (int b = 0; b < 4; ++b) {
-      const uint8_t byte = static_cast<uint8_t>(w >> (8 * b));
-      out += digits[byte >> 4];
-      out += digits[byte & 15];
-    }
-  }
-  return out;
-}
 
 }  // namespace control::drivertest

@@ -1,5 +1,5 @@
 // The I/O driver host with real driver plug-ins (tests/test_driver.cpp) loaded by file name from the
-// drivers folder, over run files written by the Python generator.
+// drivers folder, over run files written by the Python generator (the projects of driver_projects.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,76 +8,14 @@
 #include <vector>
 
 #include "control/driverhost/io_driver.h"
+#include "control/driverhost/tests/driver_projects.h"
 #include "control/driverhost/tests/driverhost_fixture.h"
 #include "control/variables/array_variables.h"
+#include "platform/testing/test_support.h"
 #include "platform/text/format.h"
 
 namespace control::drivertest {
 namespace {
-
-// The variables the drivers are bound to.
-const char kVariables[] = R"("variables": [
-  {"name": "In1", "type": "DInt", "attribute": 1},
-  {"name": "Out1", "type": "DInt", "attribute": 2, "init": 5},
-  {"name": "Level", "type": "DReal", "attribute": 1},
-  {"name": "Lamp", "type": "Bool", "attribute": 2},
-  {"name": "Arr", "type": "DInt", "dims": [10]},
-  {"name": "Grid", "type": "DInt", "dims": [2, 3], "attribute": 1},
-  {"name": "T1", "type": "Timer", "attribute": 2}
-])";
-
-struct Record {
-  uint32_t level;
-  std::string ref;  // JSON of the reference
-  std::string data;  // hex
-};
-
-std::string Driver(int number, const std::string& name, const std::vector<Record>& records, int version = 3) {
-  std::string out = "{\"number\": " + std::to_string(number) + ", \"name\": \"" + name +
-                    "\", \"version\": " + std::to_string(version) + ", \"records\": [";
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += "{\"level\": " + std::to_string(records[i].level) + ", \"ref\": " + records[i].ref + ", \"data\": \"" +
-           records[i].data + "\"}";
-  }
-  return out + "]}";
-}
-
-std::string Project(const std::vector<std::string>& drivers) {
-  std::string out = std::string("{") + kVariables + ", \"drivers\": [";
-  for (size_t i = 0; i < drivers.size(); ++i) out += (i > 0 ? ", " : "") + drivers[i];
-  return out + "]}";
-}
-
-// Points: direction 0 input / 1 output, offset into the image, form 0 DInt, 1 DReal, 2 Bool bits, 3 word.
-std::string Point(uint32_t direction, uint32_t offset, uint32_t form, uint32_t mask = 0) {
-  return Words({20, direction, offset, form, mask});
-}
-
-const std::string kNone = R"({"none": true})";
-
-// Driver A: a device, three points, records of levels 2 and 3, a constant, an array element and a 2D
-// element; driver B (number 3): a device, a DReal input and a Bool output.
-const std::vector<Record> kRecordsA = {
-    {0, kNone, Words({8, 0x11})},
-    {1, R"({"var": "In1"})", Point(0, 0, 0)},
-    {1, R"({"var": "Out1"})", Words({24, 1, 0, 0, 0, 0xAABB})},  // larger than the announced 20 bytes
-    {2, kNone, Words({12, 2, 2})},
-    {3, kNone, Words({12, 3, 3})},
-    {1, R"({"const": 7})", Words({4})},
-    {1, R"({"element": ["Arr", 3]})", Point(1, 8, 0)},
-    {1, R"({"array": ["Grid", [1, 2]]})", Point(0, 8, 0)},
-};
-const std::vector<Record> kRecordsB = {
-    {0, kNone, Words({8, 0x22})},
-    {1, R"({"var": "Level"})", Point(0, 16, 1)},
-    {1, R"({"var": "Lamp"})", Point(1, 4, 2, 0x04)},
-};
-
-std::string DriverA(const std::vector<Record>& records = kRecordsA) {
-  return Driver(1, "C:\\\\Engineering\\\\Drivers\\\\qzdrv_test_a.dll", records);
-}
-std::string DriverB() { return Driver(3, "qzdrv_test_b.dll", kRecordsB); }
 
 // The RegisterLevel lines the test driver logs for `records`, given the level sizes it announced:
 // buffer n shows the latest record of level n, "00000000" for a buffer that was only allocated, "-"
@@ -199,16 +137,7 @@ TEST_F(DriverHostTest, TwoDriversLoadByFileNameLogTheHostsCallsInOrderAndMoveDat
 TEST_F(DriverHostTest, ReferenceKindsReachTheDriverWithTheirTypeUsageAndHandle) {
   TestDriver a("qzdrv_test_a.so");
   // Bound on level 2, where the driver only logs them.
-  const std::vector<Record> records = {
-      {0, kNone, Words({8, 1})},
-      {2, R"({"const": -7})", Words({12, 0, 0})},
-      {2, R"({"member": ["T1", 0]})", Words({12, 0, 0})},
-      {2, R"({"element": ["Arr", 10]})", Words({12, 0, 0})},  // outside the array: no element
-      {2, R"({"array": ["Arr", [9]]})", Words({12, 0, 0})},
-      {2, R"({"var": 4095})", Words({12, 0, 0})},  // an id without a variable
-      {2, R"({"var": "T1"})", Words({12, 0, 0})},
-  };
-  Load(Project({DriverA(records)}));
+  Load(Project({DriverA(kReferenceKindRecords)}));
   ASSERT_FALSE(manager_->GetErrorRecord().IsSet()) << LoadError();
   std::vector<std::string> lines;
   for (const std::string& line : a.Calls()) {
@@ -508,13 +437,10 @@ class DriverFixtureTest : public DriverHostFixture, public ::testing::WithParamI
 TEST_P(DriverFixtureTest, IsRefusedWithItsText) {
   TestDriver a("qzdrv_test_a.so");
   const FixtureCase& c = GetParam();
-  const fs::path base = scratch_.Path() / "base.json";
-  std::ofstream(base) << Project({DriverA()});
-  const fs::path out = scratch_.Path() / (std::string(c.name) + ".run");
-  const fs::path log = scratch_.Path() / "mutate.log";
-  ASSERT_TRUE(RunGenerator({"mutate", c.name, out.string(), "--base", base.string()}, log)) << ReadText(log);
+  // The fixture on the project "driver-a", and the generator's word on it:
   // "expected: module M, code C 'text', argument A"
-  const std::string said = ReadText(log);
+  const fs::path out = ProjectsDir() / "fixtures" / (std::string(c.name) + ".run");
+  const std::string said = ReadText(ProjectsDir() / "fixtures" / (std::string(c.name) + ".log"));
   const size_t open = said.find('\''), close = said.rfind('\'');
   ASSERT_NE(open, std::string::npos) << said;
   std::string expected = said.substr(open + 1, close - open - 1);
@@ -565,38 +491,25 @@ QZ_CHILD_ROLE(write_seed_corpus) {
   if (args.empty()) return 2;
   const fs::path folder = args[0];
   fs::create_directories(folder);
-  ScratchDir scratch;
-  const std::pair<const char*, std::string> projects[] = {
-      {"two-drivers", Project({DriverA(), DriverB()})},
-      {"reference-kinds", Project({DriverA({{0, kNone, Words({8, 1})},
-                                            {2, R"({"const": -7})", Words({12, 0, 0})},
-                                            {2, R"({"member": ["T1", 0]})", Words({12, 0, 0})},
-                                            {2, R"({"array": ["Grid", [1, 2]]})", Words({12, 0, 0})},
-                                            {2, R"({"var": "T1"})", Words({12, 0, 0})}})})},
-      {"no-records", Project({DriverA({})})},
-      {"version-2-data", Project({Driver(1, "qzdrv_test_a.dll", kRecordsA, 2)})},
+  const std::pair<const char*, const char*> projects[] = {
+      {"two-drivers", "two-drivers"},
+      {"reference-kinds", "seed-reference-kinds"},
+      {"no-records", "no-records"},
+      {"version-2-data", "version-2-data"},
   };
-  for (const auto& [name, description] : projects) {
-    const fs::path desc = scratch.Path() / "project.json";
-    std::ofstream(desc) << description;
-    const fs::path log = scratch.Path() / "generator.log";
-    if (!RunGenerator({"build", desc.string(), (scratch.Path() / name).string()}, log)) return 1;
-    fs::copy_file(scratch.Path() / name / "qzControl.run", folder / (std::string(name) + ".run"),
-                  fs::copy_options::overwrite_existing);
+  std::error_code error;
+  for (const auto& [seed, project] : projects) {
+    fs::copy_file(ProjectsDir() / project / "qzControl.run", folder / (std::string(seed) + ".run"),
+                  fs::copy_options::overwrite_existing, error);
+    if (error) return 1;
   }
-  const fs::path base = scratch.Path() / "base.json";
-  std::ofstream(base) << Project({DriverA()});
-  const fs::path fixtures = scratch.Path() / "fixtures";
-  if (!RunGenerator({"mutate", "--all", fixtures.string(), "--base", base.string(), "--group", "drivers"},
-                    scratch.Path() / "mutate.log")) {
-    return 1;
-  }
-  for (const auto& entry : fs::directory_iterator(fixtures)) {
+  for (const auto& entry : fs::directory_iterator(ProjectsDir() / "fixtures", error)) {
     if (entry.path().extension() == ".run") {
-      fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+      fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing, error);
+      if (error) return 1;
     }
   }
-  return 0;
+  return error ? 1 : 0;
 }
 
 }  // namespace

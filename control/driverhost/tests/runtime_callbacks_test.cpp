@@ -1,4 +1,5 @@
-// The runtime callback table over a variable table loaded from a generated run file.
+// The runtime callback table over a variable table loaded from a generated run file (the project
+// "callbacks" of driver_projects.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,16 +18,7 @@ class CallbackTest : public DriverHostFixture {
  protected:
   void SetUp() override {
     DriverHostFixture::SetUp();
-    Load(std::string(R"({"variables": [
-      {"name": "Count", "type": "DInt", "init": 3},
-      {"name": "Ten", "type": "DInt", "dims": [10], "init": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]},
-      {"name": "Msg", "type": "String", "max_len": 40, "init": "hello"},
-      {"name": "Free", "type": "String"},
-      {"name": "Real", "type": "DReal", "init": 1.5},
-      {"name": "Flag", "type": "Bool"},
-      {"name": "T1", "type": "Timer"},
-      {"name": "Grid", "type": "DReal", "dims": [2, 3]}
-    ]})"));
+    Load(kCallbackProject);
     FillDriverCallbacks(&table_);
   }
   RuntimeCallbacks table_{};
