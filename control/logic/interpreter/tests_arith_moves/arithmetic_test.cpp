@@ -30,8 +30,8 @@ std::string L(uint32_t opcode, std::initializer_list<std::string> ops, uint32_t 
 
 class ArithmeticTest : public FamilyHarness {};
 
-TEST_F(ArithmeticTest, DIntTable) {
-  RunTable({
+QZ_FAMILY_CASES(DIntCases) {
+  return {
       // Sum: the range's edges, and a result equal to what c held (not marked changed).
       L(56, {Int(kMax), Int(1), Int(5)}),
       L(56, {Int(kMin), Int(-1), Int(5)}),
@@ -85,11 +85,12 @@ TEST_F(ArithmeticTest, DIntTable) {
       L(97, {Int(3)}, 0),
       L(60, {Int(6), Int(7), Int(5)}, 5),
       L(60, {Int(65536), Int(65536), Int(5)}, 5),
-  });
+  };
 }
+TEST_F(ArithmeticTest, DIntTable) { RunTable(DIntCases()); }
 
-TEST_F(ArithmeticTest, DRealTable) {
-  RunTable({
+QZ_FAMILY_CASES(DRealCases) {
+  return {
       L(56, {Real(1e308), Real(1e308), Real(1.0)}),
       L(56, {Real(0.1), Real(0.2), Real(1.0)}),
       L(56, {Real(kInf), Real(-kInf), Real(1.0)}),
@@ -114,13 +115,14 @@ TEST_F(ArithmeticTest, DRealTable) {
       L(62, {Real(5.0), Real(-kInf), Real(2.0)}),
       L(62, {Real(1.0), Real(0.0), Real(2.0)}, 0),
       L(56, {Real(1.0), Real(2.0), Real(0.0)}, 0),
-  });
+  };
 }
+TEST_F(ArithmeticTest, DRealTable) { RunTable(DRealCases()); }
 
 // The generator converts DInt inputs to DReal for the DReal forms, DReal inputs to DInt for the
 // remainder, and the result into an output of the other type.
-TEST_F(ArithmeticTest, MixedOperandTypes) {
-  RunTable({
+QZ_FAMILY_CASES(MixedOperandCases) {
+  return {
       L(56, {Int(2), Real(0.5), Real(0.0)}),
       L(56, {Real(1.5), Real(1.4), Int(0)}),
       L(56, {Int(kMax), Real(1.0), Real(0.0)}),  // the DReal form: no DInt overflow
@@ -140,8 +142,9 @@ TEST_F(ArithmeticTest, MixedOperandTypes) {
       L(62, {Real(1.0), Real(0.0), Int(9)}),
       L(62, {Int(1), Int(0), Real(2.5)}),
       L(64, {Real(1.5), Real(0.5), Real(2.5)}),  // 0.5 converts to a zero divisor
-  });
+  };
 }
+TEST_F(ArithmeticTest, MixedOperandTypes) { RunTable(MixedOperandCases()); }
 
 // Only the generator's own conversion from the result's temporary is skipped: a move of the result
 // variable that the program places right behind the instruction still runs.

@@ -1,5 +1,6 @@
 // Runs single instructions of the arithmetic, move and conversion families the way a program runs them,
-// and compares the outcome with the reference model tools/logicref/arith_moves.py.
+// and compares the outcome with the reference model tools/logicref/arith_moves.py (run at build time over
+// the case tables, see QZ_FAMILY_CASES).
 //
 // A case is one text line (the model's case format):  <form> <opcode> <power> <operand>...
 //   form L: an instruction record with this file opcode, compiled by the real code generator into a rung;
@@ -21,10 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,33 +33,32 @@
 #include "control/logic/interpreter/interpreter_fixture.h"
 #include "control/variables/array_variables.h"
 #include "ipc/wire/pstream.h"
-#include "platform/testing/test_support.h"
 
 namespace control::testing {
 
-// The reference model over a batch of case lines: one answer line per case.
-inline std::vector<std::string> RunReferenceModel(const std::vector<std::string>& cases) {
-  qztest::TempPanel temp;
-  const std::filesystem::path in = temp.root() / "cases.txt";
-  const std::filesystem::path out = temp.root() / "answers.txt";
-  {
-    std::ofstream f(in);
-    for (const std::string& c : cases) f << c << "\n";
-  }
-  const std::filesystem::path script = qztest::sourceDir() / "tools" / "logicref" / "arith_moves.py";
-  std::string python = "/usr/bin/python3";
-  if (!std::filesystem::exists(python)) python = "python3";
-  qztest::Child child = qztest::spawnProgram(python, {script.string(), in.string(), out.string()});
-  const std::optional<int> rc = child.wait(std::chrono::seconds(60));
-  EXPECT_TRUE(rc.has_value() && *rc == 0) << "the reference model failed";
-  std::vector<std::string> answers;
-  std::ifstream f(out);
-  std::string line;
-  while (std::getline(f, line)) answers.push_back(line);
-  EXPECT_EQ(answers.size(), cases.size());
-  answers.resize(cases.size());
-  return answers;
+// The case tables of the harness's tests. A table is a function at namespace scope, registered with
+//   QZ_FAMILY_CASES(Name) { return {case lines...}; }
+// and run by RunTable(Name()). The build writes every registered table's cases (the role
+// write_family_cases of the test program, family_cases_test.cpp) and runs the reference model over them
+// once (tests.cmake); RunTable compares each case with the model's answer for it.
+using FamilyCaseTable = std::vector<std::string> (*)();
+inline std::vector<FamilyCaseTable>& FamilyCaseTables() {
+  static std::vector<FamilyCaseTable> tables;
+  return tables;
 }
+inline bool RegisterFamilyCases(FamilyCaseTable table) {
+  FamilyCaseTables().push_back(table);
+  return true;
+}
+#define QZ_FAMILY_CASES(name)                                                                   \
+  std::vector<std::string> name();                                                              \
+  [[maybe_unused]] static const bool qzFamilyCasesRegistered_##name =                           \
+      ::control::testing::RegisterFamilyCases(&name);                                           \
+  std::vector<std::string> name()
+
+// The reference model's answers for a batch of case lines, one per case, from its run over every
+// registered table at build time.
+std::vector<std::string> ReferenceAnswers(const std::vector<std::string>& cases);
 
 // Text of a double's bits, as the model writes it.
 inline std::string RealBits(double d) {
@@ -331,7 +328,7 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
 
   // Runs every case and compares it with the model's answer.
   void RunTable(const std::vector<std::string>& cases) {
-    const std::vector<std::string> want = RunReferenceModel(cases);
+    const std::vector<std::string> want = ReferenceAnswers(cases);
     for (size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(cases[i]);
       EXPECT_EQ(RunCase(cases[i]), want[i]);

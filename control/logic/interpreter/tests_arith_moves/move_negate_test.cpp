@@ -36,7 +36,7 @@ std::string IL(uint32_t opcode, std::initializer_list<std::string> ops) {
 
 class MoveNegateTest : public FamilyHarness {};
 
-TEST_F(MoveNegateTest, ForwardAndBackward) {
+QZ_FAMILY_CASES(ForwardAndBackwardCases) {
   std::vector<std::string> cases;
   // Every instruction with power 1, with a power word other than 1 and with power 0.
   for (uint32_t power : {1u, 5u, 0u}) {
@@ -80,12 +80,13 @@ TEST_F(MoveNegateTest, ForwardAndBackward) {
   // The inversions read a DInt source's value word as well.
   cases.push_back(D(233, {Int(-1), "B1"}));
   cases.push_back(D(145, {"B1", Int(0)}));
-  RunTable(cases);
+  return cases;
 }
+TEST_F(MoveNegateTest, ForwardAndBackward) { RunTable(ForwardAndBackwardCases()); }
 
 // LD, ST, LDN and STN records compiled by the IL generator: the typed form follows the named operand's
 // type and the accumulator of that type is the other operand.
-TEST_F(MoveNegateTest, IlForms) {
+QZ_FAMILY_CASES(IlFormCases) {
   std::vector<std::string> cases;
   for (uint32_t op : {137u, 142u, 233u, 145u}) {
     cases.push_back(IL(op, {"B2", "B0"}));
@@ -99,8 +100,9 @@ TEST_F(MoveNegateTest, IlForms) {
     cases.push_back(IL(op, {Real(-2.5), Real(kNaN)}));
     cases.push_back(IL(op, {Real(kInf), Real(1.0)}));
   }
-  RunTable(cases);
+  return cases;
 }
+TEST_F(MoveNegateTest, IlForms) { RunTable(IlFormCases()); }
 
 // The opcodes between the two groups have no instruction.
 TEST_F(MoveNegateTest, GapsAreInvalidInstructions) {

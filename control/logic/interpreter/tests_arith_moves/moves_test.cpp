@@ -34,8 +34,8 @@ std::string D(uint32_t opcode, std::initializer_list<std::string> ops, uint32_t 
 
 class MovesTest : public FamilyHarness {};
 
-TEST_F(MovesTest, ScalarMovesByType) {
-  RunTable({
+QZ_FAMILY_CASES(ScalarMoveCases) {
+  return {
       L(65, {Int(-12), Int(5)}),
       L(65, {Int(5), Int(5)}),  // same value: not marked changed
       L(65, {Int(kMin), Int(0)}, 5),
@@ -66,11 +66,12 @@ TEST_F(MovesTest, ScalarMovesByType) {
       L(65, {Real(-2147483648.9), Int(9)}),
       L(65, {Real(2147483648.0), Int(9)}),
       L(65, {Real(-2.7), Int(9)}, 0),
-  });
+  };
 }
+TEST_F(MovesTest, ScalarMovesByType) { RunTable(ScalarMoveCases()); }
 
-TEST_F(MovesTest, Conversions) {
-  RunTable({
+QZ_FAMILY_CASES(ConversionCases) {
+  return {
       // 90 and 91 (which the generator puts around instructions with operands of the other type; no
       // record names them): gated by the power flag, #OverFlow untouched.
       D(90, {Int(-3), Real(1.0)}),
@@ -88,11 +89,12 @@ TEST_F(MovesTest, Conversions) {
       D(90, {Int(-3), Real(1.0)}, 0),
       D(91, {Real(-2.7), Int(9)}, 0),
       D(92, {Real(-2.7), Int(9)}, 0),
-  });
+  };
 }
+TEST_F(MovesTest, Conversions) { RunTable(ConversionCases()); }
 
-TEST_F(MovesTest, Bcd) {
-  RunTable({
+QZ_FAMILY_CASES(BcdCases) {
+  return {
       L(98, {Int(1234), Int(0)}),
       L(98, {Int(99999999), Int(0)}),
       L(98, {Int(0), Int(7)}),
@@ -107,11 +109,12 @@ TEST_F(MovesTest, Bcd) {
       L(99, {Int(static_cast<int32_t>(0xF0000000u)), Int(7)}),
       L(99, {Int(static_cast<int32_t>(0x9999999Fu)), Int(7)}),
       L(99, {Int(0x1A), Int(7)}, 0),
-  });
+  };
 }
+TEST_F(MovesTest, Bcd) { RunTable(BcdCases()); }
 
-TEST_F(MovesTest, ArrayMoves) {
-  RunTable({
+QZ_FAMILY_CASES(ArrayMoveCases) {
+  return {
       // Element by element through each element's store: a forced Bool element keeps its value.
       L(65, {"[B1,B0,B5,B0]", "[B0,F0,B0,F1]"}),
       L(65, {"[I1,I-2,I3]", "[I0,I-2,I0]"}),
@@ -123,8 +126,9 @@ TEST_F(MovesTest, ArrayMoves) {
       D(68, {"[I1,I2,I3]", "[I0,I0,I0,I0,I9]"}),
       D(67, {"[B1,B1,B1,B1]", "[B0,B0]"}),
       D(69, {"[" + Real(1.0) + "," + Real(2.0) + "]", "[" + Real(0.0) + "]"}),
-  });
+  };
 }
+TEST_F(MovesTest, ArrayMoves) { RunTable(ArrayMoveCases()); }
 
 }  // namespace moves_test
 }  // namespace control::testing
