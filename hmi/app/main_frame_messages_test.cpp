@@ -10,6 +10,7 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
+#include "hmi/base/project_testing.h"
 #include "hmi/base/services/program_globals.h"
 #include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
@@ -113,11 +114,7 @@ TEST_F(MessagesTest, LibraryCommandNamesPostTheirCommands) {
 
 TEST_F(MessagesTest, PathMessagesHandOutThePaths) {
   qztest::TempPanel panel;
-  const qztest::ProgramRun gen =
-      qztest::runProgram(qztest::findProgram("python3").string(),
-                         {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(),
-                          "skeleton", panel.root().string(), "--project-id", "Line 4"});
-  ASSERT_EQ(gen.code, 0) << gen.out << gen.err;
+  ASSERT_EQ(hmi::testing::CopyTestProject({"skeleton", "--project-id", "Line 4"}, panel.root()), "");
   ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
   const char16_t* text = nullptr;
   EXPECT_EQ(frame_->SendMessage(WMR_GETPROJECTFOLDER, 0, reinterpret_cast<platform::LParam>(&text)), 1);

@@ -121,14 +121,13 @@ class FakeDataLog : public IDataLogServices {
 
 class FrameFixture : public ::testing::Test {
  protected:
-  // Writes the project (skeleton options), reads its folder and App.txt; the frame is made by MakeFrame.
+  // Writes the project (the skeleton with these options and the sample tags in Tags.bin, as the build made
+  // it), reads its folder and App.txt; the frame is made by MakeFrame.
   void WriteProject(const std::vector<std::string>& skeletonOptions) {
-    std::vector<std::string> args = {"skeleton", panel_.root().string()};
-    args.insert(args.end(), skeletonOptions.begin(), skeletonOptions.end());
-    ASSERT_EQ(hmi::testing::RunProjectGenerator(args), "");
+    std::vector<std::string> made = {"frame"};
+    made.insert(made.end(), skeletonOptions.begin(), skeletonOptions.end());
+    ASSERT_EQ(hmi::testing::CopyTestProject(made, panel_.root()), "");
     project_ = panel_.root() / "Flash Storage" / "QzProject";
-    std::filesystem::remove(project_ / "Tags.txt");
-    ASSERT_EQ(hmi::testing::RunProjectGenerator({"tags", "304", "bin", project_.string()}), "");
     FreePaths();
     CProjectPaths::FreeAll();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));

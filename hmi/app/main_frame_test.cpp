@@ -567,15 +567,12 @@ class FakeNetwork : public INetworkServices {
 class ProjectMainFrameTest : public MainFrameTest {
  protected:
   void LoadProject(const std::vector<std::string>& app) {
-    std::vector<std::string> args = {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(),
-                                     "skeleton", panel_.root().string(), "--geometry", "10", "20", "300", "200",
-                                     "--project-id", "Line 4"};
+    std::vector<std::string> made = {"skeleton", "--geometry", "10", "20", "300", "200", "--project-id", "Line 4"};
     for (const std::string& item : app) {
-      args.push_back("--app");
-      args.push_back(item);
+      made.push_back("--app");
+      made.push_back(item);
     }
-    const qztest::ProgramRun gen = qztest::runProgram(qztest::findProgram("python3").string(), args);
-    ASSERT_EQ(gen.code, 0) << gen.out << gen.err;
+    ASSERT_EQ(hmi::testing::CopyTestProject(made, panel_.root()), "");
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
     AppSettingsEnvironment environment;
     environment.projectFolder = GetProjectFolder();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "hmi/base/project_testing.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/gdi/image_io.h"
 #include "platform/testing/test_support.h"
@@ -198,13 +199,9 @@ struct ShotRun {
 
 class HarnessTest : public ::testing::Test {
  protected:
-  // Writes the harness project (panel file in `form`) below the scratch panel root.
+  // Writes the harness project (panel file in `form`, as the build made it) below the scratch panel root.
   void WriteProject(const std::string& form) {
-    const std::vector<std::string> args = {
-        "-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(), "harness-project",
-        panel_.root().string(), "--form", form};
-    const qztest::ProgramRun run = qztest::runProgram(qztest::findProgram("python3").string(), args);
-    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    ASSERT_EQ(hmi::testing::CopyTestProject({"harness-project", "--form", form}, panel_.root()), "");
   }
 
   ShotRun Take(const Shot& shot, const fs::path& output) {

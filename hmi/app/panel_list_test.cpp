@@ -20,6 +20,7 @@
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
+#include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/window_list.h"
 #include "hmi/tags/tag.h"
@@ -276,21 +277,20 @@ class PanelListTest : public ::testing::Test {
   }
 
   // A project of these panel files (name = file name without ".pnl" unless a header says otherwise),
-  // written by the project generator with the App.txt settings given, and a main window over it.
+  // written by the project generator with the App.txt settings given (at build time,
+  // test_projects.cmake), and a main window over it.
   void Project(const std::vector<Header>& panels, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(),
-                                     "skeleton", panel_.root().string(), "--project", "\\Project",
+    std::vector<std::string> made = {"skeleton", "--project", "\\Project",
                                      // The usual cache size unless the extra arguments give another.
                                      "--app", "panel_cache=10"};
     for (const Header& h : panels) {
       const std::u16string file = h.name + u".pnl";
       system_.headers[file] = h;
-      args.push_back("--panel");
-      args.push_back(U8(file) + "=" + U8(h.name) + " caption");
+      made.push_back("--panel");
+      made.push_back(U8(file) + "=" + U8(h.name) + " caption");
     }
-    args.insert(args.end(), extra.begin(), extra.end());
-    const qztest::ProgramRun gen = qztest::runProgram(qztest::findProgram("python3").string(), args);
-    ASSERT_EQ(gen.code, 0) << gen.out << gen.err;
+    made.insert(made.end(), extra.begin(), extra.end());
+    ASSERT_EQ(hmi::testing::CopyTestProject(made, panel_.root()), "");
     for (const Header& h : panels) std::ofstream(panel_.root() / "Project" / (U8(h.name) + ".pnl")).put('P');
     ASSERT_TRUE(ReadProjectFolder(u"\\Project"));
     AppSettingsEnvironment env;

@@ -102,7 +102,7 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
     ASSERT_TRUE(CStringTable::Load());
     ClearObjectFactories();
     RegisterObjectFactory(&CreateNewerGraphicObject);
-    ASSERT_EQ(hmi::testing::RunProjectGenerator({"harness-project", panel_.root().string()}), "");
+    ASSERT_EQ(hmi::testing::CopyTestProject({"harness-project"}, panel_.root()), "");
     FreePaths();
     CProjectPaths::FreeAll();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\HarnessProject"));

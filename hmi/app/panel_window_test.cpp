@@ -17,6 +17,7 @@
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
+#include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/object_factory.h"
@@ -123,11 +124,8 @@ class PanelWindowTest : public ::testing::Test {
     platform::clearDialogLog();
     platform::setDialogResponder([](const platform::DialogQuery&) { return platform::DialogAnswer{}; });
 
-    const qztest::ProgramRun run = qztest::runProgram(
-        qztest::findProgram("python3").string(),
-        {"-B", (qztest::sourceDir() / "hmi" / "app" / "testdata" / "make_panel_window_project.py").string(),
-         panel_.root().string()});
-    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    // testdata/make_panel_window_project.py's project, written at build time.
+    ASSERT_EQ(hmi::testing::CopyTestProject({"panel-window"}, panel_.root()), "");
     FreePaths();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
     main_frame_testing::LoadProjectSettings();

@@ -41,16 +41,15 @@ class RuntimeProgramTest : public ::testing::Test {
     // the test may close the program (the exit right; a test below turns it on).
     WriteProject({"--app", "security_off=1"});
   }
+  // The skeleton with these options and the sample tags in Tags.bin (as the build made it).
   void WriteProject(const std::vector<std::string>& skeletonOptions) {
-    std::vector<std::string> args = {"skeleton", panel_.root().string()};
-    args.insert(args.end(), skeletonOptions.begin(), skeletonOptions.end());
+    std::vector<std::string> made = {"frame"};
+    made.insert(made.end(), skeletonOptions.begin(), skeletonOptions.end());
     // I/O simulated: the sample's device tags name devices that this project does not have, which would
     // show message 11214 per tag (the value road's test runs a project with its devices and drivers).
-    args.insert(args.end(), {"--app", "io_simulated=1"});
-    ASSERT_EQ(hmi::testing::RunProjectGenerator(args), "");
+    made.insert(made.end(), {"--app", "io_simulated=1"});
+    ASSERT_EQ(hmi::testing::CopyTestProject(made, panel_.root()), "");
     project_ = panel_.root() / "Flash Storage" / "QzProject";
-    fs::remove(project_ / "Tags.txt");
-    ASSERT_EQ(hmi::testing::RunProjectGenerator({"tags", "304", "bin", project_.string()}), "");
     ASSERT_TRUE(fs::exists(project_ / "Window.txt"));
     ASSERT_TRUE(fs::exists(project_ / "Tags.bin"));
   }

@@ -1,40 +1,26 @@
-// The command-line evaluator qzexpr over the sample tag files that tools/projgen writes (binary and
-// text form): values and statuses, tag values and statuses and variables from the command line, compile
-// errors, and its exit statuses.
+// The command-line evaluator qzexpr over the sample tag files that tools/projgen writes at build time
+// (record version 304, binary and text form): values and statuses, tag values and statuses and variables
+// from the command line, compile errors, and its exit statuses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "hmi/base/project_testing.h"
 #include "platform/testing/test_support.h"
 
 namespace qzexpr_test {
 
 class QzExprTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new qztest::TempPanel();
-    for (const char* form : {"bin", "txt"}) {
-      ASSERT_EQ(hmi::testing::RunProjectGenerator({"tags", "304", form, (folder_->root() / form).string()}),
-                "");
-    }
-  }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
+  // gen_project.py tags 304 <form> (the generator's tag files of every record version).
   static std::string TagFile(const char* form) {
-    return (folder_->root() / form / (std::string("Tags.") + form)).string();
+    return (std::filesystem::path(QZ_PROJGEN_TAGS_DIR) / form / "V304" / (std::string("Tags.") + form)).string();
   }
   static qztest::ProgramRun Run(const std::vector<std::string>& args) {
     return qztest::runProgram((qztest::binDir() / "qzexpr").string(), args, std::chrono::seconds(30));
   }
-
-  static qztest::TempPanel* folder_;
 };
-qztest::TempPanel* QzExprTest::folder_ = nullptr;
 
 TEST_F(QzExprTest, PrintsValueAndStatusOverAGeneratedTagSet) {
   struct Case {

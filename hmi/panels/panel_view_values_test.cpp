@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "hmi/base/paths.h"
-#include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
@@ -651,10 +651,12 @@ TEST_F(PanelViewValuesTest, TableRowMissingTablesAndHideRequests) {
 class PanelViewValuesTranslationTest : public PanelViewValuesTest {
  protected:
   void SetUp() override {
-    const std::string failure = testing::RunProjectGenerator(
-        {"language", (temp_.root() / "Project").string(), "GERMAN", "--pair", "ON=EIN", "--pair", "OFF=AUS",
-         "--pair", "Stopped=Angehalten", "--pair", "Low=Niedrig"});
-    ASSERT_EQ(failure, "");
+    // gen_project.py language Project GERMAN --pair ON=EIN --pair OFF=AUS --pair Stopped=Angehalten
+    // --pair Low=Niedrig, at build time (panel_values.cmake).
+    std::error_code error;
+    std::filesystem::copy(std::filesystem::path(QZ_VIEW_VALUES_LANGUAGE_DIR) / "Project", temp_.root() / "Project",
+                          std::filesystem::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
     ASSERT_TRUE(ReadProjectFolder(u"\\Project"));
     SetTranslationDisabled(0);
     ASSERT_EQ(LoadLanguageFile(u"german"), 1);

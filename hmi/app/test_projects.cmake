@@ -1,0 +1,134 @@
+# The projects of the main window's tests, written by tools/projgen at build time, each below a panel root
+# of its own in ${CMAKE_BINARY_DIR}/projgen/test-projects, instead of by the generator in every test. A
+# project is named by how it is made (hmi::testing::CopyTestProject in hmi/base/project_testing.h): the
+# generator's arguments without the panel root, or a recipe and its arguments:
+#   skeleton ARGS...         gen_project.py skeleton ROOT ARGS...
+#   harness-project ARGS...  gen_project.py harness-project ROOT ARGS...
+#   frame ARGS...            the skeleton with ARGS, its Tags.txt replaced by the sample tags in Tags.bin
+#                            (record version 304)
+#   sample-tags              the frame project with the devices that the sample tags name
+#   panel-window             testdata/make_panel_window_project.py ROOT
+# index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
+# copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
+# empty list items); the generator is given it as "--option=".
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+set(_hmi_test_projects ${CMAKE_BINARY_DIR}/projgen/test-projects)
+set(_hmi_test_projects_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py)
+file(GLOB _hmi_test_projects_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
+file(MAKE_DIRECTORY ${_hmi_test_projects})
+file(WRITE ${_hmi_test_projects}/index.txt "")
+set(_hmi_test_projects_stamps "")
+
+# _hmi_test_project(<recipe> [<argument>...]): one project, as the header above describes.
+function(_hmi_test_project recipe)
+  set(made ${recipe} ${ARGN})
+  string(JOIN "\t" key ${made})
+  string(REPLACE "@EMPTY@" "" key "${key}")
+  string(MD5 folder "${key}")
+  set(root ${_hmi_test_projects}/${folder})
+  set(project "${root}/Flash Storage/QzProject")
+  set(depends ${_hmi_test_projects_sources})
+  if(recipe STREQUAL "skeleton" OR recipe STREQUAL "harness-project")
+    set(commands COMMAND ${_hmi_test_projects_gen} ${recipe} ${root} ${ARGN})
+  elseif(recipe STREQUAL "frame" OR recipe STREQUAL "sample-tags")
+    set(commands
+      COMMAND ${_hmi_test_projects_gen} skeleton ${root} ${ARGN}
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${project}/Tags.txt
+      COMMAND ${_hmi_test_projects_gen} tags 304 bin ${project})
+    if(recipe STREQUAL "sample-tags")
+      list(APPEND commands COMMAND ${_hmi_test_projects_gen} devices-sample ${project})
+    endif()
+  elseif(recipe STREQUAL "panel-window")
+    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py ${root})
+    list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py)
+  else()
+    message(FATAL_ERROR "no test project recipe '${recipe}'")
+  endif()
+  string(REGEX REPLACE "(--[a-z_-]+);@EMPTY@" "\\1=" commands "${commands}")
+  add_custom_command(
+    OUTPUT ${root}.stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${root}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${root}
+    ${commands}
+    COMMAND ${CMAKE_COMMAND} -E touch ${root}.stamp
+    DEPENDS ${depends}
+    COMMENT "Test project ${folder} (${recipe})"
+    VERBATIM)
+  file(APPEND ${_hmi_test_projects}/index.txt "${folder}\t${key}\n")
+  set(_hmi_test_projects_stamps ${_hmi_test_projects_stamps} ${root}.stamp PARENT_SCOPE)
+endfunction()
+
+# The start-up and close tests (FrameFixture) and Runtime's end-to-end tests (I/O simulated).
+_hmi_test_project(frame)
+foreach(_app network=1 script_host=1 security_off=1 retentive=1 io_simulated=1)
+  _hmi_test_project(frame --app ${_app})
+endforeach()
+_hmi_test_project(frame --app security_off=1 --app io_simulated=1)
+# The tick, write, calculated-point and device tests.
+_hmi_test_project(sample-tags)
+# The main window's project settings and path messages.
+foreach(_app "" kiosk=1 full_screen=1)
+  if(_app)
+    _hmi_test_project(skeleton --geometry 10 20 300 200 --project-id "Line 4" --app ${_app})
+  else()
+    _hmi_test_project(skeleton --geometry 10 20 300 200 --project-id "Line 4")
+  endif()
+endforeach()
+_hmi_test_project(skeleton --geometry 10 20 300 200 --project-id "Line 4" --app discovery=1 --app "discovery_text=Hall 2")
+_hmi_test_project(skeleton --project-id "Line 4")
+# The panel harness and the main road.
+_hmi_test_project(harness-project)
+_hmi_test_project(harness-project --form txt)
+_hmi_test_project(harness-project --form bin)
+_hmi_test_project(panel-window)
+
+# The panel list's projects: the panels (file <name>.pnl, caption "<name> caption") and what follows
+# EXTRA, as PanelListTest::Project writes them.
+function(_hmi_panel_list_project)
+  cmake_parse_arguments(P "" "" "PANELS;EXTRA" ${ARGN})
+  set(made --project \\Project --app panel_cache=10)
+  foreach(_panel ${P_PANELS})
+    list(APPEND made --panel "${_panel}.pnl=${_panel} caption")
+  endforeach()
+  _hmi_test_project(skeleton ${made} ${P_EXTRA})
+  set(_hmi_test_projects_stamps ${_hmi_test_projects_stamps} PARENT_SCOPE)
+endfunction()
+_hmi_panel_list_project(PANELS b Main A main Mask)
+_hmi_panel_list_project(PANELS A B C)
+_hmi_panel_list_project(PANELS A B)
+_hmi_panel_list_project(PANELS A _TestPanel)
+_hmi_panel_list_project(PANELS NoWin Plain)
+_hmi_panel_list_project(PANELS main Main High)
+_hmi_panel_list_project(PANELS A B C D EXTRA --app panel_cache=2)
+_hmi_panel_list_project(PANELS A B C EXTRA --app panel_cache=0)
+_hmi_panel_list_project(PANELS A B C EXTRA --app panel_cache=10)
+_hmi_panel_list_project(PANELS S1 S2 N _TestPanel)
+string(REPEAT M 1026 _long_name)
+foreach(_name main @EMPTY@ ${_long_name})
+  _hmi_panel_list_project(PANELS Main _TestPanel EXTRA --test-panel-name ${_name})
+endforeach()
+_hmi_panel_list_project(PANELS Main _TestPanel)
+_hmi_panel_list_project(PANELS R1 R2 P)
+_hmi_panel_list_project(PANELS R1 R2)
+_hmi_panel_list_project(PANELS R Over Popup Hidden Touch Disabled High Replacing2)
+_hmi_panel_list_project(PANELS A)
+_hmi_panel_list_project(PANELS R)
+_hmi_panel_list_project(PANELS A B High EXTRA --app last_edit_field=1)
+_hmi_panel_list_project(PANELS A B High)
+_hmi_panel_list_project(PANELS A R)
+_hmi_panel_list_project(PANELS A B C EXTRA --navigation 1 --page C=2 --page A=1 --page B=0)
+
+add_custom_target(hmi_test_projects DEPENDS ${_hmi_test_projects_stamps})
+
+# The tests that copy these projects (declared in the other fragments of this folder).
+function(_hmi_use_test_projects)
+  foreach(_target hmi_main_frame_tick_test hmi_startup_close_test hmi_calculated_points_test
+                  hmi_io_frame_devices_test hmi_io_frame_messages_test hmi_main_frame_test hmi_runtime_e2e_test
+                  hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test)
+    if(TARGET ${_target})
+      add_dependencies(${_target} hmi_test_projects)
+      target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL _hmi_use_test_projects)
