@@ -183,6 +183,12 @@ TEST(ControllerForceIndicatorsTest, ALoadThatFailsLateShowsTheForcesItEntered) {
   EXPECT_EQ(f.Status() & 0x1010u, 0x1010u) << "the load-error bits beside it";
 }
 
+// ---- The generator's runs of these tests (made at build time) -----------------------------------------------
+
+QZ_GENERATOR_RUNS(ForceIndicatorRuns) {
+  return {DescriptionRun(kProject), EditRun("description", {"--drop-section", "4"}, kProject)};
+}
+
 }  // namespace
 }  // namespace force_indicators
 }  // namespace control::testing

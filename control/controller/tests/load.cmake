@@ -4,6 +4,25 @@ if(QZ_TESTS)
   add_library(qz_control_program_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/program_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/publisher_count.cpp)
   target_link_libraries(qz_control_program_fixture PUBLIC qz_control_controller qz_testsupport platform_text platform_kernel)
+  # The generator's runs that the tests of a program list (QZ_GENERATOR_RUNS, program_fixture.h) are made
+  # once, after the program is linked, by its role write_generator_runs into
+  # ${CMAKE_BINARY_DIR}/runfile-tests/programs/<program>; a change of the generator relinks the program
+  # (LINK_DEPENDS), so that they are made anew.
+  set(_program_fixture_runs ${CMAKE_BINARY_DIR}/runfile-tests/programs)
+  target_compile_definitions(qz_control_program_fixture PRIVATE QZ_GENERATOR_RUNS_DIR="${_program_fixture_runs}")
+  file(GLOB _program_fixture_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
+  function(_qz_program_fixture_runs)
+    foreach(_target qz_control_load_test qz_control_scan_test qz_control_force_indicators_test)
+      if(TARGET ${_target})
+        set_property(TARGET ${_target} APPEND PROPERTY LINK_DEPENDS ${_program_fixture_generator})
+        add_custom_command(TARGET ${_target} POST_BUILD
+          COMMAND ${_target} --qz-child-role=write_generator_runs ${_program_fixture_runs}/${_target}
+          COMMENT "The generator's runs of ${_target}"
+          VERBATIM)
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER CALL _qz_program_fixture_runs)
 endif()
 
 qz_test(qz_control_load_test

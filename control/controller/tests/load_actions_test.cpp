@@ -31,6 +31,9 @@ namespace {
 
 struct LoadFailure {
   const char* name;
+  // The run file, as the generator writes it (a mutation or an edit of a preset); without arguments
+  // `write` makes it.
+  GeneratorRun run;
   std::function<bool(ProgramFixture&)> write;
   // The load error expected (module 0: none, and nothing reported).
   uint32_t module;
@@ -39,45 +42,43 @@ struct LoadFailure {
   const char* logText = "";
 };
 
-bool Mutation(ProgramFixture& f, const char* name, const char* base) { return f.WriteMutation(name, base); }
-bool Edited(ProgramFixture& f, std::vector<std::string> edits) { return f.Edit("minimal", edits); }
+GeneratorRun Edited(std::vector<std::string> edits) { return EditRun("minimal", edits); }
 
-TEST(LoadActionsTest, EveryFailureOfTheLoadEndsInLoadErrorWithItsRecord) {
-  const std::vector<LoadFailure> cases = {
-      {"no run file on either path", [](ProgramFixture&) { return true; }, 0, 0},
-      {"bad magic", [](ProgramFixture& f) { return Edited(f, {"--set", "header.magic=0"}); }, 0, 0},
-      {"version 4", [](ProgramFixture& f) { return Edited(f, {"--set", "header.version=4"}); }, 0, 0},
-      {"truncated header",
+std::vector<LoadFailure> LoadFailures() {
+  return {
+      {"no run file on either path", {}, [](ProgramFixture&) { return true; }, 0, 0},
+      {"bad magic", Edited({"--set", "header.magic=0"}), nullptr, 0, 0},
+      {"version 4", Edited({"--set", "header.version=4"}), nullptr, 0, 0},
+      {"truncated header", {},
        [](ProgramFixture& f) {
          ProgramFixture::WriteText(f.RunFile(), std::string("\x94\x19\x94\x19\x05\x00", 6));
          return true;
        },
        0, 0},
-      {"section 11 missing", [](ProgramFixture& f) { return Edited(f, {"--drop-section", "11"}); }, 1008, 124},
-      {"section 11 invalid", [](ProgramFixture& f) { return Edited(f, {"--set", "sec11:start=0xFFB2"}); },
-       kModuleControllerStates, 124},
-      {"section 2 missing", [](ProgramFixture& f) { return Edited(f, {"--drop-section", "2"}); }, 1008, 105},
-      {"variable section version 3", [](ProgramFixture& f) { return Mutation(f, "version-3", "minimal"); }, 5001,
-       2},
-      {"section 5 missing", [](ProgramFixture& f) { return Edited(f, {"--drop-section", "5"}); }, 1008, 116},
-      {"section 5 version 4", [](ProgramFixture& f) { return Edited(f, {"--set", "sec5:version=4"}); }, 1008, 116},
-      {"section 5 bad end", [](ProgramFixture& f) { return Edited(f, {"--set", "sec5:end=0xFF62"}); }, 1008, 116},
-      {"section 3 missing", [](ProgramFixture& f) { return Edited(f, {"--drop-section", "3"}); }, 1008, 117},
-      {"label table start", [](ProgramFixture& f) { return Mutation(f, "label-bad-start", "minimal"); }, 3002, 50},
-      {"section 4 missing", [](ProgramFixture& f) { return Edited(f, {"--drop-section", "4"}); }, 1008, 118},
-      {"ladder start", [](ProgramFixture& f) { return Mutation(f, "ladder-bad-start", "ladder"); }, 9001, 86},
-      {"driver number 0", [](ProgramFixture& f) { return Mutation(f, "driver-number-0", "minimal"); },
-       kModuleDriverConfig, kErrorOwnText},
-      {"IL image start", [](ProgramFixture& f) { return Mutation(f, "il-bad-start", "ladder"); }, 10002, 156},
-      {"an unplaced label", [](ProgramFixture& f) { return Mutation(f, "label-unplaced", "minimal"); }, 0, 0,
-       "Invalid Label Table detected"},
+      {"section 11 missing", Edited({"--drop-section", "11"}), nullptr, 1008, 124},
+      {"section 11 invalid", Edited({"--set", "sec11:start=0xFFB2"}), nullptr, kModuleControllerStates, 124},
+      {"section 2 missing", Edited({"--drop-section", "2"}), nullptr, 1008, 105},
+      {"variable section version 3", MutationRun("version-3", "minimal"), nullptr, 5001, 2},
+      {"section 5 missing", Edited({"--drop-section", "5"}), nullptr, 1008, 116},
+      {"section 5 version 4", Edited({"--set", "sec5:version=4"}), nullptr, 1008, 116},
+      {"section 5 bad end", Edited({"--set", "sec5:end=0xFF62"}), nullptr, 1008, 116},
+      {"section 3 missing", Edited({"--drop-section", "3"}), nullptr, 1008, 117},
+      {"label table start", MutationRun("label-bad-start", "minimal"), nullptr, 3002, 50},
+      {"section 4 missing", Edited({"--drop-section", "4"}), nullptr, 1008, 118},
+      {"ladder start", MutationRun("ladder-bad-start", "ladder"), nullptr, 9001, 86},
+      {"driver number 0", MutationRun("driver-number-0", "minimal"), nullptr, kModuleDriverConfig, kErrorOwnText},
+      {"IL image start", MutationRun("il-bad-start", "ladder"), nullptr, 10002, 156},
+      {"an unplaced label", MutationRun("label-unplaced", "minimal"), nullptr, 0, 0, "Invalid Label Table detected"},
   };
-  for (const LoadFailure& k : cases) {
+}
+
+TEST(LoadActionsTest, EveryFailureOfTheLoadEndsInLoadErrorWithItsRecord) {
+  for (const LoadFailure& k : LoadFailures()) {
     SCOPED_TRACE(k.name);
     ProgramFixtureOptions options;
     options.countingIo = false;  // the driver sections go to the runtime's driver manager
     ProgramFixture f(options);
-    ASSERT_TRUE(k.write(f)) << f.Generator();
+    ASSERT_TRUE(k.run.args.empty() ? k.write(f) : f.Write(k.run)) << f.Generator();
     f.StartApp();
     if (std::string(k.name) == "no run file on either path") std::filesystem::remove(f.RunFile());
     EXPECT_EQ(f.PassUntil(StateId::kLoadError, 3), StateId::kLoadError) << f.LogText();
@@ -297,24 +298,24 @@ TEST(LoadActionsTest, TheDownloadMarkerHoldsACompleteLoadInLoadError) {
 
 // ---- The publisher count ------------------------------------------------------------------------------
 
+std::string PublisherProject(int publish) {
+  return std::string(R"({"project": {"target": "Line 1", "version": 2, "publish": )") + std::to_string(publish) + "}}";
+}
+
 TEST(LoadActionsTest, ThePublisherCountRisesOnceAndFallsOnce) {
   ProgramFixture f;
-  auto project = [](int publish) {
-    return std::string(R"({"project": {"target": "Line 1", "version": 2, "publish": )") + std::to_string(publish) +
-           "}}";
-  };
-  ASSERT_TRUE(f.WriteDescription(project(0))) << f.Generator();
+  ASSERT_TRUE(f.WriteDescription(PublisherProject(0))) << f.Generator();
   f.StartApp();
   ASSERT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
   const int before = std::max(PublisherSemaphoreCount(), 0);
-  ASSERT_TRUE(f.WriteDescription(project(1))) << f.Generator();
+  ASSERT_TRUE(f.WriteDescription(PublisherProject(1))) << f.Generator();
   for (int load = 0; load < 3; ++load) {
     SCOPED_TRACE(load);
     f.Command(ControllerCommand::kReset, 0);
     ASSERT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
     EXPECT_EQ(PublisherSemaphoreCount(), before + 1);
   }
-  ASSERT_TRUE(f.WriteDescription(project(0))) << f.Generator();
+  ASSERT_TRUE(f.WriteDescription(PublisherProject(0))) << f.Generator();
   for (int load = 0; load < 2; ++load) {
     f.Command(ControllerCommand::kReset, 0);
     ASSERT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
@@ -334,6 +335,19 @@ const char kRetainedProject[] = R"({"variables": [
   {"name": "Message", "type": "String", "max_len": 32, "init": "idle", "retentive": true},
   {"name": "Delay", "type": "Timer", "init": {"PT": 5000}, "retentive": true}
   ]})";
+
+// The same variables, another initial value: another run file.
+std::string OtherRetainedProject() {
+  std::string project = kRetainedProject;
+  return project.replace(project.find("1500"), 4, "1600");
+}
+
+// With auto-start disabled.
+std::string RetainedProjectWithoutAutoStart() {
+  std::string project = kRetainedProject;
+  return project.replace(project.find("\"variables\": ["), 14,
+                         "\"variables\": [{\"name\": \"#DisableAutoStart\", \"init\": 1},");
+}
 
 void SetText(ProgramFixture& f, const std::string& name, const std::u16string& text) {
   auto* s = dynamic_cast<StringVariable*>(f.Find(name));
@@ -407,8 +421,7 @@ TEST(LoadActionsTest, RetainedValuesComeBackInTheNextLifetimeAndNotForAnotherRun
   f.StopApp();
 
   // Another run file: the image is refused and the load is cold.
-  ASSERT_TRUE(f.WriteDescription(std::string(kRetainedProject).replace(
-      std::string(kRetainedProject).find("1500"), 4, "1600")));
+  ASSERT_TRUE(f.WriteDescription(OtherRetainedProject())) << f.Generator();
   f.StartApp();
   EXPECT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
   EXPECT_EQ(f.Ctl().GetSystemDInt(SystemRow::kSramStatus), RetentiveCode::kIdentity);
@@ -561,11 +574,7 @@ TEST(LoadActionsTest, TheStartUpMarkerClearsTheRetainedValuesAndStartsWarm) {
                         Case{"fresh SRAM", false, false}}) {
     SCOPED_TRACE(k.name);
     ProgramFixture f;
-    std::string project = kRetainedProject;
-    if (k.autoStartDisabled) {
-      project.replace(project.find("\"variables\": ["), 14,
-                      "\"variables\": [{\"name\": \"#DisableAutoStart\", \"init\": 1},");
-    }
+    const std::string project = k.autoStartDisabled ? RetainedProjectWithoutAutoStart() : kRetainedProject;
     ASSERT_TRUE(f.WriteDescription(project)) << f.Generator();
     if (k.savedBefore) {
       f.StartApp();
@@ -696,6 +705,27 @@ TEST(LoadActionsTest, WhatTheRetentiveStoreAnswersWhenItOpensDecidesTheFaultBits
     // retained values counted lost; a store that failed makes the load one without reload.
     EXPECT_EQ(f.Actions().RetentiveLost(), k.fault ? 0u : 1u);
   }
+}
+
+// ---- The generator's runs of these tests (made at build time) -----------------------------------------------
+
+QZ_GENERATOR_RUNS(LoadActionRuns) {
+  std::vector<GeneratorRun> runs = {
+      PresetRun("ladder"),
+      PresetRun("minimal"),
+      PresetRun("demo"),
+      DescriptionRun(PublisherProject(0)),
+      DescriptionRun(PublisherProject(1)),
+      DescriptionRun(kRetainedProject),
+      DescriptionRun(OtherRetainedProject()),
+      DescriptionRun(RetainedProjectWithoutAutoStart()),
+      DescriptionRun(WithForcesSwitch(0)),
+      DescriptionRun(WithForcesSwitch(1)),
+  };
+  for (const LoadFailure& k : LoadFailures()) {
+    if (!k.run.args.empty()) runs.push_back(k.run);
+  }
+  return runs;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <system_error>
 
 #include "control/variables/variable.h"
 #include "control/variables/variable_database.h"
@@ -46,6 +48,121 @@ bool RunGenerator(const std::vector<std::string>& args, std::string* output) {
   const int status = ::pclose(pipe);
   if (output != nullptr) *output = text;
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---- The generator's runs, made at build time ------------------------------------------------------------
+
+namespace {
+
+std::vector<GeneratorRunList>& RunLists() {
+  static std::vector<GeneratorRunList> lists;
+  return lists;
+}
+
+// Every listed run once, in the order of the lists: run n's files are in <folder>/<n>.
+std::vector<GeneratorRun> ListedRuns() {
+  std::vector<GeneratorRun> runs;
+  for (GeneratorRunList list : RunLists()) {
+    for (GeneratorRun& run : list()) {
+      if (std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(std::move(run));
+    }
+  }
+  return runs;
+}
+
+// The folder of this test program's runs: <QZ_GENERATOR_RUNS_DIR>/<program name>.
+std::filesystem::path RunsFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return std::filesystem::path(QZ_GENERATOR_RUNS_DIR) / self.filename();
+}
+
+// Makes a run into <folder>/<n>: the generator's arguments with the output and the description file.
+bool MakeRun(const GeneratorRun& run, const std::filesystem::path& folder, size_t n) {
+  const std::filesystem::path out = folder / std::to_string(n);
+  const std::filesystem::path description = folder / (std::to_string(n) + ".json");
+  if (!run.description.empty()) ProgramFixture::WriteText(description, run.description);
+  const std::string& kind = run.args.at(0);
+  std::vector<std::string> args = {kind};
+  if (kind == "preset") {
+    args.insert(args.end(), {run.args.at(1), out.string()});
+  } else if (kind == "build") {
+    args.insert(args.end(), {description.string(), out.string()});
+  } else if (kind == "mutate") {
+    args.insert(args.end(), {run.args.at(1), (out / "qzControl.run").string(), "--base",
+                             run.args.at(3) == "description" ? description.string() : run.args.at(3)});
+  } else if (kind == "edit") {
+    args.push_back(run.args.at(1) == "description" ? description.string() : run.args.at(1));
+    args.push_back((out / "qzControl.run").string());
+    args.insert(args.end(), run.args.begin() + 2, run.args.end());
+  } else {
+    std::fprintf(stderr, "write_generator_runs: no generator run '%s'\n", kind.c_str());
+    return false;
+  }
+  std::filesystem::create_directories(out);
+  std::string output;
+  const bool made = RunGenerator(args, &output);
+  ProgramFixture::WriteText(folder / (std::to_string(n) + ".log"), output);
+  if (!made) std::fprintf(stderr, "write_generator_runs: run %zu failed:\n%s", n, output.c_str());
+  return made;
+}
+
+// Makes every listed run of this test program into the folder given (the build, after linking it).
+QZ_CHILD_ROLE(write_generator_runs) {
+  if (args.size() != 1) return 2;
+  const std::filesystem::path folder = args[0];
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  std::filesystem::create_directories(folder);
+  const std::vector<GeneratorRun> runs = ListedRuns();
+  for (size_t n = 0; n < runs.size(); ++n) {
+    if (!MakeRun(runs[n], folder, n)) return 1;
+  }
+  return 0;
+}
+
+// A BASE that names a description file rather than a preset.
+bool IsDescriptionFile(const std::string& base) {
+  std::error_code error;
+  return std::filesystem::path(base).is_absolute() && std::filesystem::is_regular_file(base, error);
+}
+
+}  // namespace
+
+bool RegisterGeneratorRuns(GeneratorRunList list) {
+  RunLists().push_back(list);
+  return true;
+}
+
+bool WriteGeneratorRun(const GeneratorRun& run, const std::filesystem::path& out, std::string* output) {
+  const std::vector<GeneratorRun> runs = ListedRuns();
+  const auto found = std::find(runs.begin(), runs.end(), run);
+  if (found == runs.end()) {
+    std::string text;
+    for (const std::string& a : run.args) text += " " + a;
+    *output = "not a run of the generator that this program's tests list (QZ_GENERATOR_RUNS):" + text +
+              (run.description.empty() ? "" : "\n" + run.description);
+    return false;
+  }
+  const std::string n = std::to_string(found - runs.begin());
+  const std::filesystem::path made = RunsFolder() / n;
+  *output = qztest::readFile(RunsFolder() / (n + ".log"));
+  const bool toFolder = run.args.at(0) == "preset" || run.args.at(0) == "build";
+  std::error_code error;
+  std::filesystem::create_directories(toFolder ? out : out.parent_path(), error);
+  size_t copied = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(made, error)) {
+    std::filesystem::path to = out / entry.path().filename();
+    if (!toFolder) to = std::filesystem::path(out).replace_extension(entry.path().extension());
+    std::filesystem::copy_file(entry.path(), to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) break;
+    ++copied;
+  }
+  if (error || copied == 0) {
+    *output += "\nthe files of run " + n + " (" + made.string() + ") could not be copied: " + error.message();
+    return false;
+  }
+  return true;
 }
 
 // ---- CountingIo -----------------------------------------------------------------------------------------
@@ -113,10 +230,13 @@ void ProgramFixture::WriteText(const std::filesystem::path& file, const std::str
   out << text;
 }
 
+bool ProgramFixture::Write(const GeneratorRun& run, const std::filesystem::path& out) {
+  const bool toFolder = run.args.at(0) == "preset" || run.args.at(0) == "build";
+  return WriteGeneratorRun(run, !out.empty() ? out : toFolder ? ProjectFolder() : RunFile(), &generatorOutput_);
+}
+
 bool ProgramFixture::WritePreset(const std::string& preset, const std::filesystem::path& folder) {
-  const std::filesystem::path out = folder.empty() ? ProjectFolder() : folder;
-  std::filesystem::create_directories(out);
-  return RunGenerator({"preset", preset, out.string()}, &generatorOutput_);
+  return Write(PresetRun(preset), folder);
 }
 
 std::filesystem::path ProgramFixture::DescriptionFile(const std::string& json, const std::string& name) {
@@ -126,26 +246,22 @@ std::filesystem::path ProgramFixture::DescriptionFile(const std::string& json, c
 }
 
 bool ProgramFixture::WriteDescription(const std::string& json, const std::filesystem::path& folder) {
-  const std::filesystem::path out = folder.empty() ? ProjectFolder() : folder;
-  std::filesystem::create_directories(out);
-  const std::filesystem::path description = DescriptionFile(json);
-  return RunGenerator({"build", description.string(), out.string()}, &generatorOutput_);
+  DescriptionFile(json);
+  return Write(DescriptionRun(json), folder);
 }
 
 bool ProgramFixture::WriteMutation(const std::string& name, const std::string& base,
                                    const std::filesystem::path& file) {
-  const std::filesystem::path out = file.empty() ? RunFile() : file;
-  std::filesystem::create_directories(out.parent_path());
-  return RunGenerator({"mutate", name, out.string(), "--base", base}, &generatorOutput_);
+  // A base that is a description file (DescriptionFile) is named by its text.
+  if (IsDescriptionFile(base)) return Write({{"mutate", name, "--base", "description"}, qztest::readFile(base)}, file);
+  return Write(MutationRun(name, base), file);
 }
 
 bool ProgramFixture::Edit(const std::string& base, const std::vector<std::string>& edits,
                           const std::filesystem::path& file) {
-  const std::filesystem::path out = file.empty() ? RunFile() : file;
-  std::filesystem::create_directories(out.parent_path());
-  std::vector<std::string> args{"edit", base, out.string()};
-  args.insert(args.end(), edits.begin(), edits.end());
-  return RunGenerator(args, &generatorOutput_);
+  // A base that is a description file (DescriptionFile) is named by its text.
+  if (IsDescriptionFile(base)) return Write(EditRun("description", edits, qztest::readFile(base)), file);
+  return Write(EditRun(base, edits), file);
 }
 
 void ProgramFixture::StartApp() {

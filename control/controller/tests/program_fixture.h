@@ -20,7 +20,9 @@
 //
 // Run files come from the Python generator (tools/runfile/gen_runfile.py): presets, descriptions
 // (JSON text), named mutations and edits; Generator() is the output of the last run (sizes, CRC-32,
-// the expected error of a mutation).
+// the expected error of a mutation). The generator runs at build time, not in the tests: every test file
+// lists the runs its tests make (QZ_GENERATOR_RUNS below), the build makes them all once after linking
+// the test program (its role write_generator_runs), and the writers copy the files of a listed run.
 //
 // Test targets link the library qz_control_program_fixture (tests/load.cmake). One fixture at a time per
 // process: the application object and the logic engine's seams are process-wide.
@@ -49,6 +51,43 @@ namespace control::testing {
 // Runs the run-file generator with `args`; true when it ended with 0. `output` gets what it printed
 // (standard output and error).
 bool RunGenerator(const std::vector<std::string>& args, std::string* output = nullptr);
+
+// A run of the generator as the writers make it: what it is given besides the file or folder it writes,
+// and the text of the description it builds or edits (empty for presets and mutations).
+// args: {"preset", PRESET}, {"build"}, {"mutate", NAME, "--base", BASE} or {"edit", BASE, EDIT...}; a
+// BASE is a preset, or "description" for the description given.
+struct GeneratorRun {
+  std::vector<std::string> args;
+  std::string description;  // for "build", and for a BASE "description"
+  bool operator==(const GeneratorRun&) const = default;
+};
+inline GeneratorRun PresetRun(const std::string& preset) { return {{"preset", preset}, {}}; }
+inline GeneratorRun DescriptionRun(const std::string& json) { return {{"build"}, json}; }
+inline GeneratorRun MutationRun(const std::string& name, const std::string& base = "minimal") {
+  return {{"mutate", name, "--base", base}, {}};
+}
+// An edit of a preset (`base`), or of the description `json` (base "description").
+inline GeneratorRun EditRun(const std::string& base, const std::vector<std::string>& edits,
+                            const std::string& json = {}) {
+  GeneratorRun run{{"edit", base}, json};
+  run.args.insert(run.args.end(), edits.begin(), edits.end());
+  return run;
+}
+
+// The runs of a test file: QZ_GENERATOR_RUNS(Name) { return {PresetRun("ladder"), ...}; }
+using GeneratorRunList = std::vector<GeneratorRun> (*)();
+bool RegisterGeneratorRuns(GeneratorRunList list);
+#define QZ_GENERATOR_RUNS(name)                                                              \
+  std::vector<::control::testing::GeneratorRun> name();                                      \
+  [[maybe_unused]] static const bool qzGeneratorRunsRegistered_##name =                      \
+      ::control::testing::RegisterGeneratorRuns(&name);                                      \
+  std::vector<::control::testing::GeneratorRun> name()
+
+// Copies the files of a listed run (made at build time) to `out`: the folder that a preset or a
+// description is built into, or the file that a mutation or an edit writes (an IL image beside it takes
+// its name with ".IL"). False when the run is not listed or its files are missing; `output` gets what the
+// generator printed, or why not.
+bool WriteGeneratorRun(const GeneratorRun& run, const std::filesystem::path& out, std::string* output);
 
 // The count of the controller's publisher semaphore as another user of it sees it (-1 when there is no
 // such semaphore).
@@ -104,6 +143,9 @@ class ProgramFixture {
   void SetInitFile(bool present);
 
   // ---- Run files (into `folder`, default ProjectFolder) ----
+  // A listed run of the generator into `out` (default: ProjectFolder for a preset or a description,
+  // RunFile for a mutation or an edit).
+  bool Write(const GeneratorRun& run, const std::filesystem::path& out = {});
   bool WritePreset(const std::string& preset, const std::filesystem::path& folder = {});
   // A description (JSON text) built into `folder`.
   bool WriteDescription(const std::string& json, const std::filesystem::path& folder = {});

@@ -882,7 +882,7 @@ TEST(ScanActions, TheRunFileCheckRecordsTheSignatureOfAReadableRunFile) {
   World w;
   const std::filesystem::path folder = w.panel.root() / "gen";
   std::string output;
-  ASSERT_TRUE(RunGenerator({"preset", "minimal", folder.string()}, &output)) << output;
+  ASSERT_TRUE(WriteGeneratorRun(PresetRun("minimal"), folder, &output)) << output;
   const std::filesystem::path file = folder / "qzControl.run";
   w.actions.SetProgramRunFile(platform::fromUtf8(file.string()));
   EXPECT_EQ(w.actions.CheckRunFile(*w.ctl), 1);
@@ -931,16 +931,9 @@ class OrderChart : public SfcChart {
   std::string name_;
 };
 
-TEST(ScanActions, ALoadedLadderProgramScansInOrderLadderChartsMainFbd) {
-  struct FactoryScope {
-    FactoryScope() { previous = SetSfcChartFactory([]() -> SfcChart* { return new OrderChart(); }); }
-    ~FactoryScope() { SetSfcChartFactory(previous); }
-    SfcChartFactory previous;
-  } factory;
-  ProgramFixture f;
-  // A ladder with a counting subroutine; MAIN counts, FBDMAIN copies MAIN's count (so it shows that
-  // MAIN ran before it); two charts from the build list.
-  ASSERT_TRUE(f.WriteDescription(R"({
+// A ladder with a counting subroutine; MAIN counts, FBDMAIN copies MAIN's count (so it shows that MAIN
+// ran before it).
+const char kOrderProject[] = R"({
     "project": {"target": "Order", "second": "qzControl"},
     "variables": [
       {"name": "Toggle", "type": "Bool"}, {"name": "Rises", "type": "DInt"},
@@ -961,7 +954,17 @@ TEST(ScanActions, ALoadedLadderProgramScansInOrderLadderChartsMainFbd) {
       {"label": "MAIN", "ops": [["op", 137, "IlCount"], ["op", 56, {"k": 1}], ["op", 142, "IlCount"]]},
       {"label": "FBDMAIN", "ops": [["op", 137, "IlCount"], ["op", 142, "FbdCopy"]]}
     ]}
-  })")) << f.Generator();
+  })";
+
+TEST(ScanActions, ALoadedLadderProgramScansInOrderLadderChartsMainFbd) {
+  struct FactoryScope {
+    FactoryScope() { previous = SetSfcChartFactory([]() -> SfcChart* { return new OrderChart(); }); }
+    ~FactoryScope() { SetSfcChartFactory(previous); }
+    SfcChartFactory previous;
+  } factory;
+  ProgramFixture f;
+  // The ladder of kOrderProject; two charts from the build list.
+  ASSERT_TRUE(f.WriteDescription(kOrderProject)) << f.Generator();
   ProgramFixture::WriteText(f.ProjectFolder() / "BUILD.INC", "Fill 0, 0, 1\nDrain 0, 0, 1\n");
   f.StartApp();
   ASSERT_EQ(f.PassUntil(S::kReady), S::kReady) << f.LogText();
@@ -994,6 +997,10 @@ TEST(ScanActions, ALoadedLadderProgramScansInOrderLadderChartsMainFbd) {
   EXPECT_EQ(f.DInt("SubRuns"), f.DInt("#ScanCount"));
   f.StopApp();
 }
+
+// ---- The generator's runs of these tests (made at build time) -----------------------------------------------
+
+QZ_GENERATOR_RUNS(ScanActionRuns) { return {DescriptionRun(kOrderProject), PresetRun("minimal")}; }
 
 }  // namespace
 }  // namespace control::testing

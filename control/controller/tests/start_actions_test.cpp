@@ -17,6 +17,16 @@ const char kProject[] = R"({"variables": [
   {"name": "Plain", "type": "DInt", "init": 7}
   ]})";
 
+// The project with this initial #WatchdogTime.
+std::string WithWatchdogTime(int32_t ms) {
+  std::string project = kProject;
+  return project.replace(project.find("\"init\": 0"), 9, "\"init\": " + std::to_string(ms));
+}
+
+// The run file's faults that the start finds (edits of the project's run file).
+const std::vector<std::string> kVersion4 = {"--set", "header.version=4"};
+const std::vector<std::string> kNoVariableSection = {"--drop-section", "2"};
+
 void LoadReady(ProgramFixture& f, const std::string& project = kProject) {
   ASSERT_TRUE(f.WriteDescription(project)) << f.Generator();
   f.StartApp();
@@ -28,8 +38,8 @@ TEST(StartActionsTest, ARunFileGoneOrUnreadableSinceTheLoadEndsInLoadErrorNotAFa
     const char* name;
     std::vector<std::string> edit;  // empty: the run file is deleted
   };
-  for (const Case& k : {Case{"deleted", {}}, Case{"version 4", {"--set", "header.version=4"}},
-                        Case{"no variable section", {"--drop-section", "2"}}}) {
+  for (const Case& k :
+       {Case{"deleted", {}}, Case{"version 4", kVersion4}, Case{"no variable section", kNoVariableSection}}) {
     SCOPED_TRACE(k.name);
     ProgramFixture f;
     LoadReady(f);
@@ -76,9 +86,7 @@ TEST(StartActionsTest, TheWatchdogRunsOnlyForAPositiveWatchdogTime) {
     SCOPED_TRACE(ms);
     ProgramFixture f;
     // The start gives #WatchdogTime its initial value from the run file.
-    std::string project = kProject;
-    project.replace(project.find("\"init\": 0"), 9, "\"init\": " + std::to_string(ms));
-    LoadReady(f, project);
+    LoadReady(f, WithWatchdogTime(ms));
     f.Command(ControllerCommand::kStart, 0);
     ASSERT_EQ(f.PassUntil(StateId::kFirstScan, 2), StateId::kFirstScan) << f.LogText();
     EXPECT_EQ(PeriodicTimerRunning(), ms > 0);
@@ -101,6 +109,15 @@ TEST(StartActionsTest, DriversThatDoNotStartAreAMajorFault) {
   EXPECT_EQ(f.DInt("#FaultCode"), 9);
   EXPECT_EQ(f.Ctl().SolverActive(), 1u) << "the solver was already active";
   EXPECT_FALSE(PeriodicTimerRunning());
+}
+
+// ---- The generator's runs of these tests (made at build time) -----------------------------------------------
+
+QZ_GENERATOR_RUNS(StartActionRuns) {
+  std::vector<GeneratorRun> runs = {DescriptionRun(kProject), EditRun("description", kVersion4, kProject),
+                                    EditRun("description", kNoVariableSection, kProject)};
+  for (int32_t ms : {0, -5, 1000}) runs.push_back(DescriptionRun(WithWatchdogTime(ms)));
+  return runs;
 }
 
 }  // namespace
