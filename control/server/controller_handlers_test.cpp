@@ -285,7 +285,7 @@ TEST_F(ControllerHandlerTest, RungEditsNeedTheRightModeAndOneAtATime) {
 
 // ---- Run-file sections ----
 
-// A run file of the generator's minimal preset, made once for the test program.
+// A run file of the generator's minimal preset, made at build time (handlers_notify.cmake).
 class GeneratedRunFile {
  public:
   static GeneratedRunFile& Get() {
@@ -327,20 +327,12 @@ class GeneratedRunFile {
 
  private:
   GeneratedRunFile() {
-    dir_ = fs::temp_directory_path() / ("qz_server_runfile_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    qztest::ProgramRun run =
-        qztest::runProgram("/usr/bin/python3", {"-B", QZ_RUNFILE_GENERATOR, "preset", "minimal", dir_.string()});
-    path_ = dir_ / "qzControl.run";
+    path_ = fs::path(QZ_HANDLERS_RUN_FILE_DIR) / "minimal" / "qzControl.run";
     std::ifstream in(path_, std::ios::binary);
     bytes_.assign(std::istreambuf_iterator<char>(in), {});
-    if (run.code != 0 || bytes_.size() < 32) failure_ = "generator failed: " + run.out + run.err;
+    if (bytes_.size() < 32) failure_ = "no generated run file at " + path_.string();
   }
-  ~GeneratedRunFile() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path dir_, path_;
+  fs::path path_;
   std::vector<uint8_t> bytes_;
   std::string failure_;
 };
@@ -419,7 +411,8 @@ TEST_F(RunFileSectionTest, ProjectInfoFollowsANewRunFile) {
   const GeneratedRunFile& generated = GeneratedRunFile::Get();
   const std::vector<uint8_t> section = generated.Section(11);
   ASSERT_GT(section.size(), 4u);
-  const fs::path copy = generated.Path().parent_path() / ("copy_" + std::to_string(::getpid()) + ".run");
+  // A copy of its own: the generated file is shared with the other tests.
+  const fs::path copy = fs::temp_directory_path() / ("qz_server_runfile_copy_" + std::to_string(::getpid()) + ".run");
   fs::copy_file(generated.Path(), copy, fs::copy_options::overwrite_existing);
   h_.App().SetProjectName(platform::fromUtf8(copy.string()));
   auto read11 = [&] {

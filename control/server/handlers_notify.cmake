@@ -5,9 +5,15 @@ qz_test(controller_handlers_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/controller_handlers_test.cpp
           ${CMAKE_SOURCE_DIR}/control/controller/tests/controller_harness.cpp
   LIBS qz_control_server qz_control_runfile platform_text platform_time platform_kernel)
+# The run-file section commands read the generator's minimal preset, written at build time.
 if(TARGET controller_handlers_test)
-  target_compile_definitions(controller_handlers_test PRIVATE
-    QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py")
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  file(GLOB _handlers_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
+  set(_handlers_run_file ${CMAKE_BINARY_DIR}/runfile-tests/controller_handlers)
+  qz_test_inputs(controller_handlers_test QZ_HANDLERS_RUN_FILE_DIR ${_handlers_run_file}
+    DEPENDS ${_handlers_generator}
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py preset minimal
+            ${_handlers_run_file}/minimal >> ${_handlers_run_file}/generator.log)
 endif()
 
 # A notify list of one connection driven through adds, removes, checks, value changes, client writes

@@ -82,9 +82,10 @@ TEST(ControlAppTest, TheRuntimeLoadsTheStorageCardRunFileAndWaitsReady) {
   qztest::TempPanel panel;
   const std::filesystem::path folder = panel.root() / "Storage Card HPC" / "qzControl" / "Project";
   std::filesystem::create_directories(folder);
-  const std::string gen = (qztest::sourceDir() / "tools" / "runfile" / "gen_runfile.py").string();
-  ASSERT_EQ(std::system(("python3 -B " + gen + " preset demo '" + folder.string() + "' > /dev/null").c_str()), 0);
-  ASSERT_TRUE(std::filesystem::exists(folder / "qzControl.run"));
+  // The generator's demo preset, as the build writes it for the demo project.
+  std::error_code error;
+  std::filesystem::copy_file(QZ_DEMO_RUN_FILE, folder / "qzControl.run", error);
+  ASSERT_FALSE(error) << QZ_DEMO_RUN_FILE << ": " << error.message();
 
   ControlApp app;
   Controller& c = app.GetController();

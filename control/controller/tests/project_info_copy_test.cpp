@@ -21,18 +21,14 @@
 namespace control {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Generator() { return (qztest::sourceDir() / "tools" / "runfile" / "gen_runfile.py").string(); }
-
-qztest::ProgramRun Gen(const std::vector<std::string>& args) {
-  std::string cmd = "python3 -B '" + Generator() + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  return qztest::runProgram("/bin/sh", {"-c", cmd}, 120s);
-}
+// The generator's files, written at build time (publisher.cmake): the minimal preset, the same file with
+// a changed project word (changed.run) and without section 11 (nosection.run), and the preset's fields
+// (minimal.fields).
+const fs::path kGenerated = QZ_PROJECT_INFO_FILES_DIR;
 
 Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,9 +37,7 @@ Bytes ReadFile(const fs::path& path) {
 
 // Section 11 of the minimal preset as the generator lays it out ("fields": offset and size).
 Bytes GeneratorSection11(const fs::path& file) {
-  qztest::ProgramRun run = Gen({"fields", "minimal"});
-  EXPECT_EQ(run.code, 0) << run.err;
-  std::istringstream lines(run.out);
+  std::istringstream lines(qztest::readFile(kGenerated / "minimal.fields"));
   std::string line;
   unsigned offset = 0, size = 0;
   while (std::getline(lines, line)) {
@@ -64,12 +58,9 @@ class ProjectInfoCopyTest : public ::testing::Test {
     dir = panel.root() / "gen";
     fs::create_directories(dir);
     // The minimal preset; the same file with a changed project word; the same file without section 11.
-    qztest::ProgramRun r = Gen({"preset", "minimal", dir.string()});
-    ASSERT_EQ(r.code, 0) << r.err;
-    r = Gen({"edit", "minimal", (dir / "changed.run").string(), "--set", "sec11:word0=7"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    r = Gen({"edit", "minimal", (dir / "nosection.run").string(), "--drop-section", "11"});
-    ASSERT_EQ(r.code, 0) << r.err;
+    // Copies: the tests replace the run file.
+    for (const char* file : {"changed.run", "nosection.run"}) fs::copy_file(kGenerated / file, dir / file);
+    fs::copy_file(kGenerated / "minimal" / "qzControl.run", dir / "qzControl.run");
     runFile = dir / "qzControl.run";
     expected = GeneratorSection11(runFile);
     ASSERT_FALSE(expected.empty());
