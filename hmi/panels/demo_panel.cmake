@@ -8,11 +8,18 @@ if(QZ_TESTS AND TARGET hmi_panels)
     LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
   if(TARGET hmi_demo_panel_e2e_test)
     target_include_directories(hmi_demo_panel_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+    # The demo controller's run file (demo_project, tools/runfile/CMakeLists.txt); the demo HMI project
+    # below a panel root of its own and the demo panel's layout, written by tools/projgen at build time.
     target_compile_definitions(hmi_demo_panel_e2e_test PRIVATE
-      QZ_PYTHON="${Python3_EXECUTABLE}"
-      QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
-      QZ_PROJECT_GENERATOR="${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py"
+      QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
       QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>")
-    add_dependencies(hmi_demo_panel_e2e_test Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE)
+    add_dependencies(hmi_demo_panel_e2e_test Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project)
+    file(GLOB _demo_panel_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
+    set(_demo_panel_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py)
+    set(_demo_panel_files ${CMAKE_BINARY_DIR}/projgen/demo-panel-e2e)
+    qz_test_inputs(hmi_demo_panel_e2e_test QZ_DEMO_PANEL_FILES_DIR ${_demo_panel_files}
+      DEPENDS ${_demo_panel_projgen}
+      COMMAND ${_demo_panel_gen} demo-project ${_demo_panel_files}/root >> ${_demo_panel_files}/generator.log
+      COMMAND ${_demo_panel_gen} demo-layout > ${_demo_panel_files}/layout.txt)
   endif()
 endif()

@@ -156,16 +156,19 @@ class DemoPanel : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ReadLayout()) << "the demo panel's layout cannot be read";
     ASSERT_GE(layout_.areas.count("counter"), 1u);
-    // The demo controller, where the controller and the control link find its run file.
-    Generate(QZ_RUNFILE_GENERATOR, {"preset", "demo", controller_.ProjectFolder().string()});
-    ASSERT_FALSE(HasFatalFailure());
+    // The demo controller (the generator's preset demo, as the build writes it for the demo project), where
+    // the controller and the control link find its run file.
+    fs::create_directories(controller_.ProjectFolder());
+    fs::copy_file(QZ_DEMO_RUN_FILE, controller_.ProjectFolder() / "qzControl.run",
+                  fs::copy_options::overwrite_existing);
     const fs::path linkCopy = controller_.Root() / "Flash Storage" / "qzControl" / "Project";
     fs::create_directories(linkCopy);
     fs::copy_file(controller_.ProjectFolder() / "qzControl.run", linkCopy / "qzControl.run",
                   fs::copy_options::overwrite_existing);
-    // The demo HMI project as the build makes it, with the control link in Runtime's program folder.
-    Generate(QZ_PROJECT_GENERATOR, {"demo-project", controller_.Root().string()});
-    ASSERT_FALSE(HasFatalFailure());
+    // The demo HMI project as the build makes it (gen_project.py demo-project, written at build time), with
+    // the control link in Runtime's program folder.
+    fs::copy(fs::path(QZ_DEMO_PANEL_FILES_DIR) / "root", controller_.Root(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const fs::path drivers = controller_.Root() / "Flash Storage" / "qzVantorRuntime" / "Software" / "Drivers";
     fs::create_directories(drivers);
     for (const char* file : {"KDV00303.so", "DrvdiagCE.so"}) {
@@ -191,17 +194,11 @@ class DemoPanel : public ::testing::Test {
 
   const fs::path& Root() const { return controller_.Root(); }
 
-  void Generate(const char* generator, const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"-B", generator};
-    all.insert(all.end(), args.begin(), args.end());
-    const qztest::ProgramRun run = qztest::runProgram(QZ_PYTHON, all, 60s);
-    ASSERT_EQ(run.code, 0) << generator << ": " << run.out << run.err;
-  }
-
+  // The demo panel's areas (gen_project.py demo-layout, written at build time).
   bool ReadLayout() {
-    const qztest::ProgramRun run = qztest::runProgram(QZ_PYTHON, {"-B", QZ_PROJECT_GENERATOR, "demo-layout"}, 60s);
-    if (run.code != 0) return false;
-    std::istringstream in(run.out);
+    const std::string text = ReadAll(fs::path(QZ_DEMO_PANEL_FILES_DIR) / "layout.txt");
+    if (text.empty()) return false;
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
       std::istringstream fields(line);
       std::string name;

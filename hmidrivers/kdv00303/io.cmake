@@ -22,11 +22,20 @@ if(TARGET KDV00303 AND TARGET qzControl AND TARGET ipcQz AND TARGET qz_testsuppo
   target_link_libraries(hmi_kdv00303_e2e PUBLIC hmi_driver_framework platform platform_process platform_registry
     qz_testsupport)
   find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
-  target_compile_definitions(hmi_kdv00303_e2e PRIVATE
-    QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
-    QZ_PYTHON="${Python3_EXECUTABLE}"
-    QZ_KDV_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
-    QZ_KDV_TESTDATA_DIR="${CMAKE_CURRENT_LIST_DIR}/testdata")
+  target_compile_definitions(hmi_kdv00303_e2e PRIVATE QZ_KDV_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>")
+  # The run files of the test data's project descriptions, built by the generator at build time.
+  file(GLOB _kdv_e2e_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
+  set(_kdv_e2e_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py)
+  set(_kdv_e2e_projects ${CMAKE_BINARY_DIR}/runfile-tests/kdv_e2e)
+  set(_kdv_e2e_commands "")
+  foreach(_description kdv_e2e kdv_bench)
+    list(APPEND _kdv_e2e_commands COMMAND ${_kdv_e2e_gen} build ${CMAKE_CURRENT_LIST_DIR}/testdata/${_description}.json
+         ${_kdv_e2e_projects}/${_description} >> ${_kdv_e2e_projects}/generator.log)
+  endforeach()
+  qz_test_inputs(hmi_kdv00303_e2e QZ_KDV_E2E_PROJECTS_DIR ${_kdv_e2e_projects}
+    DEPENDS ${_kdv_e2e_generator} ${CMAKE_CURRENT_LIST_DIR}/testdata/kdv_e2e.json
+            ${CMAKE_CURRENT_LIST_DIR}/testdata/kdv_bench.json
+    ${_kdv_e2e_commands})
   # The settings library (iodrivers/drvdiag, configured after this folder) sits beside the plug-in; the
   # controller takes its IPC library from its own folder; ipcq checks what the controller holds.
   add_dependencies(hmi_kdv00303_e2e KDV00303 qzControl ipcQz DrvdiagCE)

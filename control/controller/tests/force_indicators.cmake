@@ -11,8 +11,9 @@ if(QZ_TESTS AND TARGET qzControl AND TARGET ipcq)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/force_indicators_e2e_test.cpp
     LIBS platform_process platform_registry
     PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  # The demo project's run file (the generator's preset demo, made by demo_project in
+  # tools/runfile/CMakeLists.txt).
   target_compile_definitions(qz_control_force_indicators_e2e_test PRIVATE
-    QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
-    QZ_PYTHON="${Python3_EXECUTABLE}")
-  add_dependencies(qz_control_force_indicators_e2e_test qzControl ipcq ipcQz)
+    QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run")
+  add_dependencies(qz_control_force_indicators_e2e_test qzControl ipcq ipcQz demo_project)
 endif()

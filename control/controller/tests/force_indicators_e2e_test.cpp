@@ -63,10 +63,11 @@ class Panel {
   fs::path ProjectFolder() const { return root_ / "Storage Card HPC" / "qzControl" / "Project"; }
   std::string Log() const { return qztest::readFile(root_ / "qzControl.log"); }
 
+  // The generator's demo preset, as the build writes it for the demo project.
   ::testing::AssertionResult WriteDemo() {
-    const qztest::ProgramRun run =
-        qztest::runProgram(QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "preset", "demo", ProjectFolder().string()}, 60s);
-    if (run.code != 0) return ::testing::AssertionFailure() << "generator: " << run.out << run.err;
+    std::error_code error;
+    fs::copy_file(QZ_DEMO_RUN_FILE, ProjectFolder() / "qzControl.run", fs::copy_options::overwrite_existing, error);
+    if (error) return ::testing::AssertionFailure() << QZ_DEMO_RUN_FILE << ": " << error.message();
     return ::testing::AssertionSuccess();
   }
 

@@ -56,11 +56,13 @@ fs::path KdvPanel::ProjectFolder() const { return root_ / "Storage Card HPC" / "
 std::string KdvPanel::ControllerLog() const { return kdv_e2e_support_cpp::ReadAll(root_ / "controller.log"); }
 
 bool KdvPanel::Build(const std::string& name, std::string* error) {
-  const fs::path description = fs::path(QZ_KDV_TESTDATA_DIR) / name;
-  const qztest::ProgramRun run = qztest::runProgram(
-      QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "build", description.string(), ProjectFolder().string()}, 60s);
-  if (run.code != 0) {
-    if (error != nullptr) *error = "generator: " + run.out + run.err;
+  // The generator built every description of the test data folder at build time (io.cmake).
+  const fs::path built = fs::path(QZ_KDV_E2E_PROJECTS_DIR) / fs::path(name).stem() / "qzControl.run";
+  std::error_code failed;
+  fs::create_directories(ProjectFolder(), failed);
+  fs::copy_file(built, ProjectFolder() / "qzControl.run", fs::copy_options::overwrite_existing, failed);
+  if (failed) {
+    if (error != nullptr) *error = built.string() + ": " + failed.message();
     return false;
   }
   return true;

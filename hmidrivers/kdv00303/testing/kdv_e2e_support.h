@@ -47,7 +47,8 @@ class KdvPanel {
   // The controller's standard error.
   std::string ControllerLog() const;
 
-  // Builds the project description `name` of the test data folder into the project folder.
+  // The project description `name` of the test data folder, as the generator built it, in the project
+  // folder.
   bool Build(const std::string& name, std::string* error);
   // Starts qzControl (the start-up marker makes it start the program at once).
   void Start();
