@@ -10,10 +10,25 @@ qz_test(qz_ipc_e2e_test
   LIBS platform_process platform_registry platform_net
   PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
 if(TARGET qz_ipc_e2e_test)
+  # The Python peer; the demo project's run file (demo_project, tools/runfile/CMakeLists.txt).
   target_compile_definitions(qz_ipc_e2e_test PRIVATE
-    QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
-    QZ_PYTHON="${Python3_EXECUTABLE}")
-  add_dependencies(qz_ipc_e2e_test qzControl ipcq ipcQz)
+    QZ_PYTHON="${Python3_EXECUTABLE}"
+    QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run")
+  add_dependencies(qz_ipc_e2e_test qzControl ipcq ipcQz demo_project)
+  # The run files of the descriptions of tools/runfile/ipc_e2e, built by the generator at build time.
+  file(GLOB _ipc_e2e_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
+  set(_ipc_e2e_run_files ${CMAKE_BINARY_DIR}/runfile-tests/ipc_e2e)
+  set(_ipc_e2e_commands "")
+  foreach(_description every_type changed_types)
+    list(APPEND _ipc_e2e_commands
+      COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py build
+              ${CMAKE_SOURCE_DIR}/tools/runfile/ipc_e2e/${_description}.json ${_ipc_e2e_run_files}/${_description}
+              >> ${_ipc_e2e_run_files}/generator.log)
+  endforeach()
+  qz_test_inputs(qz_ipc_e2e_test QZ_IPC_E2E_RUN_FILES_DIR ${_ipc_e2e_run_files}
+    DEPENDS ${_ipc_e2e_generator} ${CMAKE_SOURCE_DIR}/tools/runfile/ipc_e2e/every_type.json
+            ${CMAKE_SOURCE_DIR}/tools/runfile/ipc_e2e/changed_types.json
+    ${_ipc_e2e_commands})
 endif()
 
 # The scenario runner's own self-test (its channels and time-outs), without a server.

@@ -37,10 +37,6 @@ using namespace std::chrono_literals;
 
 void SetListenAddresses(const std::u16string& addresses) { control::WriteListenSetting(addresses); }
 
-fs::path ProjectDescription(const std::string& name) {
-  return qztest::sourceDir() / "tools" / "runfile" / "ipc_e2e" / (name + ".json");
-}
-
 // A panel root with qzControl and the client library installed in "Software" and a project on its
 // storage card. The constructor makes the panel root current (children inherit it).
 class IpcPanel {
@@ -59,20 +55,21 @@ class IpcPanel {
   fs::path LogFile() const { return root_ / "qzControl.log"; }
   std::string Log() const { return qztest::readFile(LogFile()); }
 
-  // Builds a description of tools/runfile/ipc_e2e into `folder` (the project folder by default).
+  // A description of tools/runfile/ipc_e2e as the generator built it (at build time, ipc_e2e.cmake), in
+  // `folder` (the project folder by default).
   ::testing::AssertionResult Build(const std::string& description, fs::path folder = {}) {
-    if (folder.empty()) folder = ProjectFolder();
-    const qztest::ProgramRun run = qztest::runProgram(
-        QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "build", ProjectDescription(description).string(), folder.string()}, 60s);
-    if (run.code != 0) return ::testing::AssertionFailure() << "generator: " << run.out << run.err;
-    return ::testing::AssertionSuccess();
+    return Place(fs::path(QZ_IPC_E2E_RUN_FILES_DIR) / description / "qzControl.run", folder);
   }
 
-  // Writes a preset of the generator into the project folder.
-  ::testing::AssertionResult WritePreset(const std::string& preset) {
-    const qztest::ProgramRun run =
-        qztest::runProgram(QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "preset", preset, ProjectFolder().string()}, 60s);
-    if (run.code != 0) return ::testing::AssertionFailure() << "generator: " << run.out << run.err;
+  // The generator's demo preset (as the build writes it for the demo project) in the project folder.
+  ::testing::AssertionResult WriteDemo() { return Place(QZ_DEMO_RUN_FILE, {}); }
+
+  ::testing::AssertionResult Place(const fs::path& runFile, fs::path folder) {
+    if (folder.empty()) folder = ProjectFolder();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::copy_file(runFile, folder / "qzControl.run", fs::copy_options::overwrite_existing, error);
+    if (error) return ::testing::AssertionFailure() << runFile << ": " << error.message();
     return ::testing::AssertionSuccess();
   }
 
@@ -202,7 +199,7 @@ TEST(IpcEndToEnd, TheRunFilesForcesHoldFromTheFirstPowerUpOn) {
   constexpr uint32_t kForcesEnabledBit = 0x40000;
   constexpr uint32_t kRunningBit = 0x10000;
   IpcPanel panel;
-  ASSERT_TRUE(panel.WritePreset("demo"));
+  ASSERT_TRUE(panel.WriteDemo());
   const std::vector<std::string> read = {"read", "Pump", "Valves[2]", "Valves[5]", "Run"};
   const std::map<std::string, std::string> forced = {
       {"Pump", "1"}, {"Valves[2]", "0"}, {"Valves[5]", "1"}, {"Run", "1"}};
