@@ -69,18 +69,18 @@ ValueRoadPanel::~ValueRoadPanel() {
 }
 
 bool ValueRoadPanel::BuildController(std::string* error) {
-  const qztest::ProgramRun run =
-      qztest::runProgram(QZ_PYTHON, {"-B", QZ_RUNFILE_GENERATOR, "build", QZ_VALUE_ROAD_DIR "/value_road.json",
-                                     controller_.ProjectFolder().string()},
-                         60s);
-  if (run.code != 0) {
-    if (error != nullptr) *error = "run-file generator: " + run.out + run.err;
+  // value_road.json as the generator built it at build time (value_road.cmake).
+  std::error_code failed;
+  fs::create_directories(controller_.ProjectFolder(), failed);
+  fs::copy_file(fs::path(QZ_VALUE_ROAD_RUN_FILE_DIR) / "qzControl.run", controller_.ProjectFolder() / "qzControl.run",
+                fs::copy_options::overwrite_existing, failed);
+  if (failed) {
+    if (error != nullptr) *error = "cannot place the controller's run file: " + failed.message();
     return false;
   }
   // The control link on the same panel reads the variable directory from the controller's run file in
   // its place on the panel ("\Flash Storage\qzControl\Project").
   const fs::path local = Root() / "Flash Storage" / "qzControl" / "Project";
-  std::error_code failed;
   fs::create_directories(local, failed);
   fs::copy_file(controller_.ProjectFolder() / "qzControl.run", local / "qzControl.run",
                 fs::copy_options::overwrite_existing, failed);
