@@ -11,6 +11,9 @@
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
 # copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
 # empty list items); the generator is given it as "--option=".
+if(NOT QZ_TESTS)
+  return()
+endif()
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 set(_hmi_test_projects ${CMAKE_BINARY_DIR}/projgen/test-projects)
 set(_hmi_test_projects_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py)
