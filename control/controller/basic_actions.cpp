@@ -7,7 +7,7 @@
 #include "control/base/event_log.h"
 #include "control/base/file_image.h"
 #include "control/base/locks.h"
-#include "control/controller/build_list.h"
+#include "control/logic/sfc/build_list.h"
 #include "control/controller/control_app.h"
 #include "control/controller/project_info_copy.h"
 #include "control/controller/publisher.h"
@@ -470,24 +470,7 @@ bool BasicControllerActions::LoadCharts(Controller&) {
     return false;
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.get()), size);
-  for (const BuildListEntry& entry : ParseBuildList(text)) {
-    const std::u16string& chartName = entry.name;
-    SfcChart* chart = CreateSfcChart();
-    if (chart == nullptr || program->AddChart(chart) < 0) {
-      if (chart != nullptr) DeleteSfcChart(chart);
-      loadError_.SetText(u"No room for the SFC chart " + chartName + u" of the build list.",
-                         kModuleRunFileLoading, __LINE__);
-      return false;
-    }
-    chart->enableVariableId = static_cast<uint32_t>(entry.variableId);
-    chart->revision = static_cast<uint32_t>(entry.revision);
-    chart->Load(prefix + chartName);
-    if (chart->GetErrorRecord().IsSet()) {
-      loadError_ = chart->GetErrorRecord();
-      return false;
-    }
-  }
-  return true;
+  return LoadBuildListCharts(*program, text, prefix, &loadError_);
 }
 
 void BasicControllerActions::FinishLoad(Controller& c, LoadContext& load) {

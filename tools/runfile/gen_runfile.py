@@ -54,6 +54,8 @@ def load_description(source: str) -> dict:
 def summary(path: Path, data: bytes) -> str:
     if path.suffix.upper() == ".IL":
         return f"{path}: {len(data)} bytes, CRC-32 0x{runfile.crc32(data):08x}, IL image"
+    if path.suffix.lower() != ".run":
+        return f"{path}: {len(data)} bytes, CRC-32 0x{runfile.crc32(data):08x}"
     c = runfile.parse(data)
     secs = " ".join(f"{e.id}:{e.size}" for e in c.entries)
     return f"{path}: {len(data)} bytes, CRC-32 0x{c.crc:08x}, sections {secs}"

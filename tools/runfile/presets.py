@@ -203,7 +203,63 @@ def controller(trace: list[str] = (), copies: int = 0, inits: dict | None = None
     return desc
 
 
-PRESETS = {"minimal": MINIMAL, "demo": DEMO, "ladder": LADDER, "controller": CONTROLLER}
+
+def _subroutine(label: str, ops: list) -> list:
+    """A ladder subroutine: its labelled rung and an unconditional return rung."""
+    return [{"label": label, "ops": ops}, {"ops": [["ret"]]}]
+
+
+# The SFC demo: one chart (CHART1.SFC, enabled by Enable) whose first sequence has S1 (a pulse action
+# adding 1 to Pulses and a continuous action driving the coil Run1), a divergence into S2 (a continuous
+# action counting S2Scans) and the macro step M, a convergence of S2 and M into S3 (a pulse adding 10 to
+# Pulses), and a transition back to S1 whose condition code counts Checks. M runs sequence 2: A1 (a
+# continuous action counting A1Scans) and the final step A2. Every condition is Go. The trace it must give
+# at #ScanTime 30, worked out by hand, is in control/logic/sfc/tests/sfc_chart_test.cpp.
+SFC = {
+    "project": {"target": "SFC demo", "second": "qzControl"},
+    "solver": {"name": "Solver"},
+    "variables": [
+        {"name": "#TargetScan", "init": 20},
+        {"name": "Enable", "type": "Bool", "init": 1},
+        {"name": "Go", "type": "Bool", "init": 1},
+        {"name": "S1", "type": "SfcStep"}, {"name": "S2", "type": "SfcStep"},
+        {"name": "M", "type": "SfcStep"}, {"name": "S3", "type": "SfcStep"},
+        {"name": "A1", "type": "SfcStep"}, {"name": "A2", "type": "SfcStep"},
+        {"name": "Pulses", "type": "DInt"}, {"name": "Run1", "type": "Bool"},
+        {"name": "S2Scans", "type": "DInt"}, {"name": "A1Scans", "type": "DInt"},
+        {"name": "Checks", "type": "DInt"},
+    ],
+    "labels": [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"},
+               {"id": 2, "type": 11, "name": "PulseS1"}, {"id": 3, "type": 11, "name": "RunS1"},
+               {"id": 4, "type": 11, "name": "CountS2"}, {"id": 5, "type": 11, "name": "PulseS3"},
+               {"id": 6, "type": 11, "name": "CheckS3"}, {"id": 7, "type": 11, "name": "CountA1"}],
+    "program": {"name": "SfcDemo", "rungs": [
+        {"label": "Start"}, {"label": "End"},
+        *_subroutine("PulseS1", [["op", 96, "Pulses"]]),
+        *_subroutine("RunS1", [["coil", "Run1"]]),
+        *_subroutine("CountS2", [["op", 96, "S2Scans"]]),
+        *_subroutine("PulseS3", [["op", 56, "Pulses", {"k": 10}, "Pulses"]]),
+        *_subroutine("CheckS3", [["op", 96, "Checks"]]),
+        *_subroutine("CountA1", [["op", 96, "A1Scans"]]),
+    ]},
+    "charts": [{"file": "CHART1.SFC", "first": 0, "enable": "Enable", "revision": 1, "sequences": [
+        {"id": 1,
+         "steps": [{"var": "S1", "actions": [["PulseS1", "P"], ["RunS1", "N"]]},
+                   {"var": "S2", "actions": [["CountS2", "N"]]},
+                   {"var": "M", "kind": "macro", "sub": 2},
+                   {"var": "S3", "actions": [["PulseS3", "P"]]}],
+         "transitions": [{"from": ["S1"], "to": ["S2", "M"], "cond": "Go"},
+                         {"from": ["S2", "M"], "to": ["S3"], "cond": "Go"},
+                         {"from": ["S3"], "to": ["S1"], "cond": "Go", "code": "CheckS3"}]},
+        {"id": 2,
+         "steps": [{"var": "A1", "actions": [["CountA1", "N"]]}, {"var": "A2", "kind": "final"}],
+         "transitions": [{"from": ["A1"], "to": ["A2"], "cond": "Go"}]},
+    ]}],
+}
+
+
+
+PRESETS = {"minimal": MINIMAL, "demo": DEMO, "ladder": LADDER, "controller": CONTROLLER, "sfc": SFC}
 
 
 def preset(name: str) -> dict:

@@ -25,6 +25,7 @@ from typing import Callable
 
 import model
 import sections as S
+import sfc
 from rfstream import Field, Section
 
 MAGIC = 0x19941994
@@ -49,6 +50,10 @@ class RunImage:
     variables: list[model.Var] = field(default_factory=list)
     # The ".IL" image written beside the run file (None: the project has no IL program).
     il: Section | None = None
+    # The build list "BUILD.INC" and the SFC chart files beside the run file (None: no charts):
+    # [(file name, bytes or None when not written, written as a folder)].
+    build_list: str | None = None
+    charts: list = field(default_factory=list)
     # Edits of the assembled bytes, applied in order: f(data, layout). They do not move anything.
     post: list[Callable[[bytearray, dict[str, Field]], None]] = field(default_factory=list)
 
@@ -107,7 +112,11 @@ def build(desc: dict, strict: bool = True) -> RunImage:
     secs.append(S.driver_registry_section(drivers))
     secs += [S.driver_data_section(S.FIRST_DRIVER_DATA + i, d, ids) for i, d in enumerate(drivers)]
     il = S.il_image(desc["il"], labels, ids) if "il" in desc else None
-    return RunImage(secs, variables=variables, il=il)
+    build_list, charts = None, []
+    if "charts" in desc:
+        label_ids = {str(lb["name"]).lower(): lb["id"] for lb in labels}
+        build_list, charts = sfc.build(desc["charts"], ids, label_ids)
+    return RunImage(secs, variables=variables, il=il, build_list=build_list, charts=charts)
 
 
 def write_project(image: RunImage, out_dir: str | Path) -> list[Path]:
@@ -123,6 +132,23 @@ def write_project(image: RunImage, out_dir: str | Path) -> list[Path]:
         written.append(il_path)
     elif il_path.exists():
         il_path.unlink()  # a stale image would be loaded with the new run file
+    list_path = out / sfc.BUILD_LIST
+    if image.build_list is not None:
+        list_path.write_text(image.build_list, encoding="latin-1")
+        written.append(list_path)
+        for name, data, is_dir in image.charts:
+            if "/" in name or "\\" in name or ":" in name or ".." in name:
+                continue  # a name the runtime refuses; nothing is written outside the folder
+            path = out / name
+            if is_dir:
+                path.mkdir(exist_ok=True)
+            elif data is not None:
+                path.write_bytes(data)
+                written.append(path)
+            elif path.exists():
+                path.unlink()
+    elif list_path.exists():
+        list_path.unlink()  # stale charts would be loaded with the new run file
     return written
 
 

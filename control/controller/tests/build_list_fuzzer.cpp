@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "control/controller/build_list.h"
+#include "control/logic/sfc/build_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto entries = control::ParseBuildList(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -31,7 +31,7 @@ qz_test(qz_control_load_test
   LIBS qz_control_program_fixture qz_control_controller platform_sram platform_fs platform_time platform_kernel)
 
 qz_fuzzer(qz_control_build_list_fuzzer
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/build_list_fuzzer.cpp ${CMAKE_CURRENT_SOURCE_DIR}/build_list.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/build_list_fuzzer.cpp ${CMAKE_SOURCE_DIR}/control/logic/sfc/build_list.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus/build_list)
 if(TARGET qz_control_build_list_fuzzer)
   target_include_directories(qz_control_build_list_fuzzer PRIVATE ${CMAKE_SOURCE_DIR})

@@ -11,7 +11,7 @@
 
 #include "control/base/error_record.h"
 #include "control/base/event_log.h"
-#include "control/controller/build_list.h"
+#include "control/logic/sfc/build_list.h"
 #include "control/controller/tests/program_fixture.h"
 #include "control/logic/interpreter/interpreter.h"
 #include "control/logic/program_store.h"

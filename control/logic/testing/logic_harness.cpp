@@ -13,12 +13,15 @@
 #include "control/logic/interpreter/interpreter.h"
 #include "control/logic/program_binding.h"
 #include "control/logic/program_store.h"
+#include "control/logic/sfc/build_list.h"
+#include "control/logic/sfc/sfc_chart.h"
 #include "control/runfile/run_file_image.h"
 #include "control/runfile/versioned_ipstream.h"
 #include "control/variables/variable.h"
 #include "control/variables/variable_database.h"
 #include "control/variables/variable_section.h"
 #include "platform/fs/file.h"
+#include "platform/text/utf.h"
 
 namespace control {
 
@@ -50,6 +53,14 @@ std::string Number(double d) {
 
 std::string ElementText(Variable* e) {
   if (e == nullptr) return "?";
+  if (e->IsComposite()) {
+    std::string out = "{";
+    for (uint32_t i = 0; i < e->GetElementCount(); ++i) {
+      if (i != 0) out += ",";
+      out += ElementText(e->GetElement(i));
+    }
+    return out + "}";
+  }
   if (e->GetType() == VarType::kDReal) {
     double d = 0;
     e->GetValueLocked(&d);
@@ -76,6 +87,7 @@ LogicHarness::LogicHarness(CallEntryHost* calls) : parts_(std::make_unique<Parts
   p.db = std::make_unique<VariableDatabase>(r);
   p.db->CreateSystemVariables();
   p.host.SetActiveStore(std::make_unique<ProgramStore>());
+  p.host.GetActiveStore()->SetChartDisposer(&DeleteSfcChart);
   SetProgramStoreHost(&p.host);
   p.previousCalls = GetCallEntryHost();
   SetCallEntryHost(calls);
@@ -128,10 +140,13 @@ bool LogicHarness::Load(const std::string& runFile, const std::string& ilFile) {
   }
   std::vector<uint8_t> ilBytes;
   if (ilData != nullptr) ilBytes.assign(ilData, ilData + ilSize);
-  return LoadImages(bytes, ilData != nullptr ? &ilBytes : nullptr);
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(runFile, ec).parent_path();
+  return LoadImages(bytes, ilData != nullptr ? &ilBytes : nullptr, ec ? std::string() : folder.string());
 }
 
-bool LogicHarness::LoadImages(const std::vector<uint8_t>& runFile, const std::vector<uint8_t>* ilImage) {
+bool LogicHarness::LoadImages(const std::vector<uint8_t>& runFile, const std::vector<uint8_t>* ilImage,
+                              const std::string& chartFolder) {
   Parts& p = *parts_;
   ProgramStore& store = Store();
   error_.Clear();
@@ -184,6 +199,27 @@ bool LogicHarness::LoadImages(const std::vector<uint8_t>& runFile, const std::ve
     error_ = store.GetLogicContext().GetErrorRecord();
     return false;
   }
+  // Charts.
+  if (!chartFolder.empty()) {
+    const std::filesystem::path list = std::filesystem::path(chartFolder) / "BUILD.INC";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(list, ec)) {
+      std::unique_ptr<uint8_t[]> text;
+      uint64_t size = 0;
+      std::string why;
+      if (!ReadWholeFile(platform::HostPath(list), 1024 * 1024, "the build list", &text, &size, nullptr, &why)) {
+        error_.SetText(u"The SFC build list " + platform::fromUtf8(list.string()) + u" " + platform::fromUtf8(why),
+                       kModuleRunFileLoading, __LINE__);
+        return false;
+      }
+      std::u16string folder = platform::fromUtf8(chartFolder);
+      if (folder.empty() || folder.back() != u'/') folder += u'/';
+      if (!LoadBuildListCharts(store, std::string_view(reinterpret_cast<const char*>(text.get()), size), folder,
+                               &error_)) {
+        return false;
+      }
+    }
+  }
   if (!store.GetLabelTable().AllResolved()) {
     error_.Set(kModuleRunFileLoading, __LINE__, 190, store.GetLabelTable().FirstUnresolved());
     return false;
@@ -208,6 +244,17 @@ uint32_t LogicHarness::Scan() {
   uint32_t result = 0;
   const CodeWord* entry = scans_ == 0 ? light.firstScanEntry : light.everyScanEntry;
   if (entry != nullptr) result = RunLogic(services, light, entry, 1);
+  chartResult_ = 0;
+  if (result == 0 || result == LogicResult::kSuspended) {
+    // Every chart runs whatever an earlier one answered; the worst answer counts.
+    SfcChart** charts = store.GetChartTable();
+    for (int32_t i = 0; i <= store.GetHighestChartIndex(); ++i) {
+      if (charts[i] == nullptr) continue;
+      const int32_t r = scans_ == 0 ? charts[i]->FirstScan() : charts[i]->Scan();
+      if (r == 3 || (r == 2 && chartResult_ != 3) || (r != 0 && chartResult_ == 0)) chartResult_ = r;
+    }
+    if (result == 0) result = static_cast<uint32_t>(chartResult_);
+  }
   if (result == 0 || result == LogicResult::kSuspended) {
     il.currentRung = 0;
     uint32_t r = il.RunMain();

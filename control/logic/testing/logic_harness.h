@@ -6,8 +6,12 @@
 //   for (int i = 0; i < 5; ++i) { h.Scan(); std::puts(h.Format({"Motor", "Count"}).c_str()); }
 //
 // Loading follows the controller's order: system variables, the variable section (2), the label table
-// (3), the ladder section (4), the ".IL" image when there is one, and last the label-table check (an
-// unplaced label fails with 1008 / 190). The first error stops the load and is kept in Error().
+// (3), the ladder section (4), the ".IL" image when there is one, the SFC charts of the build list
+// ("BUILD.INC" beside the run file, when there is one), and last the label-table check (an unplaced
+// label fails with 1008 / 190). The first error stops the load and is kept in Error().
+//
+// A scan runs the ladder program, then every chart (FirstScan on the first scan, Scan afterwards; all
+// charts run, the worst result counts: 3, then 2, then any other), then MAIN and FBDMAIN.
 //
 // One harness at a time per process: the compiler, the interpreter services and the program-store host
 // are process-wide.
@@ -38,15 +42,19 @@ class LogicHarness {
   LogicHarness(const LogicHarness&) = delete;
   LogicHarness& operator=(const LogicHarness&) = delete;
 
-  // Loads a run file and the IL image: `ilFile` empty looks for "qzControl.IL" beside the run file (no
-  // such file: no IL program). False with Error() set on the first failure.
+  // Loads a run file, the IL image and the charts: `ilFile` empty looks for "qzControl.IL" beside the
+  // run file (no such file: no IL program). False with Error() set on the first failure.
   bool Load(const std::string& runFile, const std::string& ilFile = "");
-  // The same from bytes (ilImage null: no IL program).
-  bool LoadImages(const std::vector<uint8_t>& runFile, const std::vector<uint8_t>* ilImage);
+  // The same from bytes (ilImage null: no IL program). `chartFolder` (a host folder) holds the build list
+  // and the chart files; empty: no charts.
+  bool LoadImages(const std::vector<uint8_t>& runFile, const std::vector<uint8_t>* ilImage,
+                  const std::string& chartFolder = "");
 
   // One scan; answers the first non-zero result of the logic runs (0 when every run ended normally).
   uint32_t Scan();
   uint32_t ScanCount() const { return scans_; }
+  // The combined result of the charts in the last scan.
+  int32_t ChartResult() const { return chartResult_; }
 
   // A variable by name (case-insensitive), null when there is none.
   Variable* Find(const std::string& name);
@@ -67,6 +75,7 @@ class LogicHarness {
   ErrorRecord error_;
   EventLog log_;
   uint32_t scans_ = 0;
+  int32_t chartResult_ = 0;
 };
 
 }  // namespace control

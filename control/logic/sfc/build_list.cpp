@@ -1,4 +1,4 @@
-#include "control/controller/build_list.h"
+#include "control/logic/sfc/build_list.h"
 
 #include <limits>
 

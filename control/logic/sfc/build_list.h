@@ -14,7 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "control/base/error_record.h"
+
 namespace control {
+
+class ProgramStore;
 
 struct BuildListEntry {
   std::u16string name;  // the chart's file name (8-bit text taken as Latin-1), at most kMaxNameLength
@@ -27,5 +31,17 @@ inline constexpr size_t kBuildListMaxNameLength = 259;
 
 // The entries of the list, in order, up to the first line that does not match.
 std::vector<BuildListEntry> ParseBuildList(std::string_view text);
+
+// Chart files lie beside the run file: a name with a folder part ('/', '\\', ':' or "..") is refused.
+// Empty for a usable name, otherwise why it is not one.
+std::u16string ChartNameProblem(std::u16string_view name);
+
+// Loads the charts of a build list into the store, in order: for each entry the next chart slot gets a
+// new chart (CreateSfcChart) with the store's chart heap, the entry's enable-variable id and revision,
+// and loads the file `folder` + name (`folder` ends with a separator). The first failure (a name that is
+// not a file name, a full chart table, a chart that reports an error) stops the load with `error` set.
+// Runs under the compile binding of the store being loaded.
+bool LoadBuildListCharts(ProgramStore& store, std::string_view listText, const std::u16string& folder,
+                         ErrorRecord* error);
 
 }  // namespace control
