@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Generator of control run files (qzControl.run) from a project description.
 
-    gen_runfile.py preset minimal|demo|ladder|controller OUT_DIR   write a preset project (and its .IL image)
+    gen_runfile.py preset minimal|demo|ladder|controller|sfc OUT_DIR   write a preset project (and its .IL
+           image, build list and chart files)
            controller only: [--trace COMMAND]... [--copies N] [--bulk N] [--init NAME=VALUE]... [--driver FILE]
     gen_runfile.py build DESCRIPTION OUT_DIR [--loose]
     gen_runfile.py describe minimal|demo            print a preset's description (JSON)
     gen_runfile.py fields BASE [--match TEXT]       list the named fields of a build
     gen_runfile.py mutate --list
     gen_runfile.py mutate NAME OUT_FILE [--base BASE]
-    gen_runfile.py mutate --all OUT_DIR [--base BASE] [--group variables|labels|drivers|ladder]
+    gen_runfile.py mutate --all OUT_DIR [--base BASE] [--group variables|labels|drivers|ladder|charts]
                                                      every fixture of a group and fixtures.json
     gen_runfile.py edit BASE OUT_FILE [--set KEY=VALUE] [--remove KEY] [--insert KEY=HEX]
                         [--insert-after KEY=HEX] [--drop-section ID] [--insert-bytes OFFSET=HEX]
@@ -206,6 +207,14 @@ def _mutate(args, ap) -> int:
     table = []
     for name in names:
         img, expect = mutations.fixture(name, load_description(args.base))
+        if img.build_list is not None:
+            # A project with charts is a folder of its own: the build list lies beside its run file.
+            folder = Path(args.all) / name if args.all else Path(args.out)
+            for path in runfile.write_project(img, folder):
+                print(summary(path, path.read_bytes()))
+            table.append({"name": name, "file": f"{name}/{runfile.RUN_FILE_NAME}", "il": None,
+                          "about": mutations.lookup(name)[0], **vars(expect)})
+            continue
         path = Path(args.all) / f"{name}.run" if args.all else Path(args.out)
         write(path, img.to_bytes())
         il = None

@@ -518,3 +518,109 @@ LADDER_FIXTURES: dict[str, tuple[str, Callable]] = {
                          _desc_edit(_main_unplaced, Expect(IL_FRAME, 84, "No Exception Subroutine"))),
 }
 GROUPS["ladder"] = LADDER_FIXTURES
+
+
+# SFC charts (the build list and the chart files beside the run file). The base is the sfc preset (or a
+# description whose first chart has two sequences, the first with at least one transition and one step
+# with an action). Each fixture is a project folder of its own (OUT_DIR/NAME/qzControl.run with its
+# BUILD.INC and charts). Chart errors carry the offending value as the first argument.
+CHART = 8002  # the chart file's frame and sequences
+CHART_TRANSITION = 8003  # transitions and their condition code
+CHART_STEP = 8004  # steps and their actions
+CHART_FILE = 8006  # reading the chart file
+CHART_TEXTS = {148: "Bad SFC File Version. ", 149: "Bad SFC Configuration. ",
+               150: "Missing Step Variable for SFC step.", 151: "",
+               152: "Missing Boolean Variable for SFC transition."}
+
+
+def _var_id(img: runfile.RunImage, name: str) -> int:
+    for v in img.variables:
+        if v.name.lower() == name.lower():
+            return v.id
+    raise KeyError(f"the base description has no variable {name!r} for this fixture")
+
+
+def _chart(desc) -> dict:
+    charts = desc.get("charts")
+    if not charts:
+        raise KeyError("the base description has no charts (use --base sfc)")
+    return charts[0]
+
+
+def _chart_edit(edit, module: int, code: int, argument=None, argument2=None):
+    """Edits the first chart's description; `argument` may be a function of the built image."""
+    def make(desc):
+        edit(_chart(desc))
+        img = runfile.build(desc)
+        a = argument(img) if callable(argument) else argument
+        a2 = argument2(img) if callable(argument2) else argument2
+        return img, Expect(module, code, CHART_TEXTS.get(code, ""), a, a2)
+    return make
+
+
+def _first_step(chart) -> dict:
+    return chart["sequences"][0]["steps"][0]
+
+
+def _first_transition(chart) -> dict:
+    return chart["sequences"][0]["transitions"][0]
+
+
+def _bad_chart_name(desc):
+    chart = _chart(desc)
+    chart["file"] = "..\\" + chart["file"]
+    text = (f'The SFC build list names the chart "{chart["file"]}", which has a folder part: '
+            "charts lie beside the run file.")
+    return runfile.build(desc), Expect(LOADER, OWN_TEXT, text)
+
+
+def _missing_chart(desc):
+    _chart(desc)["missing"] = True
+    return runfile.build(desc), Expect(0, 0, "")
+
+
+CHART_FIXTURES: dict[str, tuple[str, Callable]] = {
+    "chart-version-2": ("chart file version 2",
+                        _chart_edit(lambda c: c.__setitem__("version", 2), CHART, 148, 2)),
+    "chart-bad-start": ("chart file starts with 0xFFB0 instead of 0xFFA0",
+                        _chart_edit(lambda c: c.__setitem__("start", 0xFFB0), CHART, 149, 0xFFB0)),
+    "chart-bad-end": ("chart file ends with 0xFFA4 instead of 0xFFA1",
+                      _chart_edit(lambda c: c.__setitem__("end", 0xFFA4), CHART, 149, 0xFFA4)),
+    "chart-sequence-bad-end": ("the first sequence ends with 0xFFA4 instead of 0xFFA3",
+                               _chart_edit(lambda c: c["sequences"][0].__setitem__("seq_end", 0xFFA4),
+                                           CHART, 149, 0xFFA4)),
+    "chart-step-bool": ("the first step names the Bool Go as its step variable",
+                        _chart_edit(lambda c: _first_step(c).__setitem__("var", "Go"), CHART_STEP, 150,
+                                    lambda img: _var_id(img, "Go"))),
+    "chart-action-no-label": ("an action names the label id 200, which has no slot",
+                              _chart_edit(lambda c: _first_step(c)["actions"][0].__setitem__(0, 200),
+                                          CHART_STEP, 151, 200, lambda img: _var_id(img, "S1"))),
+    "chart-code-no-label": ("a transition's condition code names the label id 200, which has no slot",
+                            _chart_edit(lambda c: _first_transition(c).__setitem__("code", 200),
+                                        CHART_TRANSITION, 151, 200)),
+    "chart-condition-missing": ("a transition's condition names the variable id 0xFEFF, which does not exist",
+                                _chart_edit(lambda c: _first_transition(c).__setitem__("cond", 0xFEFF),
+                                            CHART_TRANSITION, 152, 0xFEFF, 0)),
+    "chart-unreadable": ("a folder stands where the chart file should be",
+                         _chart_edit(lambda c: c.__setitem__("directory", True), CHART_FILE, 149)),
+    "chart-transition-foreign-step": ("a transition of sequence 1 leads to a step of sequence 2",
+                                      _chart_edit(lambda c: _first_transition(c).__setitem__(
+                                          "to", [c["sequences"][1]["steps"][0]["var"]]), CHART_TRANSITION, 149,
+                                          lambda img: _var_id(img, _chart(presets_sfc())["sequences"][1]
+                                                              ["steps"][0]["var"]), 0)),
+    "chart-transition-no-following": ("a transition without following steps",
+                                      _chart_edit(lambda c: _first_transition(c).__setitem__("to", []),
+                                                  CHART_TRANSITION, 149, 1, 0)),
+    "chart-macro-cycle": ("a step of sequence 2 is a macro step that runs sequence 2 itself",
+                          _chart_edit(lambda c: c["sequences"][1]["steps"][0].update(kind="macro", sub=2),
+                                      CHART, 149, lambda img: _var_id(img, "A1"))),
+    "chart-bad-name": ("the build list names the chart ..\\CHART1.SFC", _bad_chart_name),
+    "chart-missing-file": ("the build list names a chart file that does not exist (loads, never runs)",
+                           _missing_chart),
+}
+GROUPS["charts"] = CHART_FIXTURES
+
+
+def presets_sfc() -> dict:
+    import presets
+    return presets.preset("sfc")

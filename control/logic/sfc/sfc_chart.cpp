@@ -186,10 +186,12 @@ void SfcChart::Load(const std::u16string& path) {
   uint64_t size = 0;
   std::string why;
   const std::filesystem::path host = HostPathOf(path);
-  if (!ReadWholeFile(platform::HostPath(host), kMaxChartFileSize, "the chart engine", &bytes, &size, nullptr, &why)) {
+  // A chart the build list names but the project does not have never runs; that is not an error.
+  if (platform::fileAttributes(platform::HostPath(host)) == platform::kInvalidFileAttributes) {
     const uint32_t code = platform::lastError();
-    // A chart the build list names but the project does not have never runs; that is not an error.
-    if (why.rfind("cannot be opened", 0) == 0 && (code == 2 || code == 3)) return;
+    if (code == 2 || code == 3) return;
+  }
+  if (!ReadWholeFile(platform::HostPath(host), kMaxChartFileSize, "the chart engine", &bytes, &size, nullptr, &why)) {
     error_.Set(SfcError::kModuleFile, Site::kFileRead, SfcError::kConfiguration);
     return;
   }
