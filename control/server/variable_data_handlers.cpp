@@ -8,6 +8,8 @@
 #include "control/base/event_log.h"
 #include "control/controller/control_app.h"
 #include "control/controller/controller.h"
+#include "control/logic/program_store.h"
+#include "control/logic/sfc/sfc_chart.h"
 #include "control/server/command_handlers.h"
 #include "control/server/controller_access.h"
 #include "control/server/variable_info.h"
@@ -89,10 +91,20 @@ int CmdReadVariable(IpcCommandThread& thread, ipstream& request, opstream& reply
   if (!request.good()) return Malformed(reply);
   VariableDatabase& database = *thread.Database();
   if (id == kSfcStateWordId || id == kVariableCountId) {
-    // Charts keep no state word of their own yet: the answer for the chart state is that of a program
-    // whose charts hold no such element, 0.
+    // The chart state: the state word of the first chart that has the sequence named by the member
+    // number (0 when none has). The value lock keeps a run-mode store switch out while the table is read.
     DIntVariable answer;
-    answer.SetValue(id == kVariableCountId ? database.GetCount() : 0);
+    if (id == kVariableCountId) {
+      answer.SetValue(database.GetCount());
+    } else {
+      VariableLockGuard values;
+      ControlApp* app = ServerControlApp(thread);
+      ProgramStoreHost* host = app != nullptr ? app->GetProgramStoreHost() : nullptr;
+      ProgramStore* store = host != nullptr ? host->GetActiveStore() : nullptr;
+      answer.SetValue(store != nullptr ? static_cast<int32_t>(SfcStateWordOfSequence(
+                                             store->GetChartTable(), store->GetHighestChartIndex(), member))
+                                       : 0);
+    }
     reply.WriteU16(IpcStatus::kDone);
     reply.WriteU16(static_cast<uint16_t>(answer.GetDataSize()));
     answer.WriteValue(reply);

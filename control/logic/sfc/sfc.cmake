@@ -17,3 +17,6 @@ qz_test_inputs(control_logic_sfc_test QZ_SFC_FILES_DIR ${_sfc_files}
           >> ${_sfc_files}/generator.log
   COMMAND ${_sfc_gen} build ${CMAKE_CURRENT_LIST_DIR}/testdata/structure.json ${_sfc_files}/structure
           >> ${_sfc_files}/generator.log)
+qz_fuzzer(fuzz_sfc_chart SOURCES ${CMAKE_CURRENT_LIST_DIR}/sfc_chart_fuzzer.cpp
+  LIBS qz_control_logic
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus/chart)

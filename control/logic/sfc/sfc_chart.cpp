@@ -936,6 +936,14 @@ void SfcChart::Reset() {
   }
 }
 
+uint32_t SfcStateWordOfSequence(SfcChart* const* table, int32_t highest, uint32_t sequenceId) {
+  if (table == nullptr) return 0;
+  for (int32_t i = 0; i <= highest; ++i) {
+    if (table[i] != nullptr && table[i]->FindSequence(sequenceId) != nullptr) return table[i]->GetStateWord();
+  }
+  return 0;
+}
+
 // ---- Factory ------------------------------------------------------------------------------------------
 
 SfcChartFactory SetSfcChartFactory(SfcChartFactory factory) {

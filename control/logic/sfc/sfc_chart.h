@@ -239,6 +239,10 @@ class SfcChart {
   int32_t scanTime_ = 0;
 };
 
+// The state word that IPC clients read for a sequence id: that of the first chart of the table (indexes
+// 0 to `highest`) that has a sequence with that id; 0 when none has.
+uint32_t SfcStateWordOfSequence(SfcChart* const* table, int32_t highest, uint32_t sequenceId);
+
 // Makes the chart of a new slot; the store owns it and disposes of it with DeleteSfcChart.
 using SfcChartFactory = SfcChart* (*)();
 // Installs the factory (null: the default one, which makes the chart engine's charts). Returns the

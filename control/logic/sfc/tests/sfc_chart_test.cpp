@@ -285,3 +285,23 @@ TEST(ChartNames, AFolderPartIsRefused) {
 
 }  // namespace
 }  // namespace control
+
+namespace control {
+namespace {
+
+// The chart state that IPC clients read names a sequence: the first chart that has it answers.
+TEST_F(SfcHarness, TheStateWordComesFromTheFirstChartWithTheSequence) {
+  LoadProject("structure");
+  SfcChart* const* table = h_.Store().GetChartTable();
+  const int32_t highest = h_.Store().GetHighestChartIndex();
+  ASSERT_EQ(highest, 1);
+  EXPECT_EQ(SfcStateWordOfSequence(table, highest, 7), 1u) << "sequence 7 is the second chart's";
+  EXPECT_EQ(SfcStateWordOfSequence(table, highest, 2), 1u);
+  EXPECT_EQ(SfcStateWordOfSequence(table, highest, 99), 0u);
+  Chart(0)->Unload();
+  EXPECT_EQ(SfcStateWordOfSequence(table, highest, 2), 0u) << "an unloaded chart has no sequences";
+  EXPECT_EQ(SfcStateWordOfSequence(table, highest, 1), 1u) << "sequence 1 of the second chart";
+}
+
+}  // namespace
+}  // namespace control
