@@ -25,6 +25,10 @@ if(TARGET qz_ipc_e2e_test)
               ${CMAKE_SOURCE_DIR}/tools/runfile/ipc_e2e/${_description}.json ${_ipc_e2e_run_files}/${_description}
               >> ${_ipc_e2e_run_files}/generator.log)
   endforeach()
+  # The SFC demo (the sfc preset: run file, build list and chart).
+  list(APPEND _ipc_e2e_commands
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py preset sfc
+            ${_ipc_e2e_run_files}/sfc >> ${_ipc_e2e_run_files}/generator.log)
   qz_test_inputs(qz_ipc_e2e_test QZ_IPC_E2E_RUN_FILES_DIR ${_ipc_e2e_run_files}
     DEPENDS ${_ipc_e2e_generator} ${CMAKE_SOURCE_DIR}/tools/runfile/ipc_e2e/every_type.json
             ${CMAKE_SOURCE_DIR}/tools/runfile/ipc_e2e/changed_types.json

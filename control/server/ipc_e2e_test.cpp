@@ -20,6 +20,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -495,3 +497,75 @@ TEST(IpcEndToEnd, AStormOfConnectionsGivesItsMemoryBack) {
 }
 
 }  // namespace
+
+// ---- The SFC demo, as a new user tries it -------------------------------------------------------------------
+
+namespace {
+
+// Lines "NAME = VALUE" of `ipcq watch`, as (name, value) in order.
+std::vector<std::pair<std::string, std::string>> WatchLines(const std::string& out) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find(" = ");
+    if (eq != std::string::npos) lines.emplace_back(line.substr(0, eq), line.substr(eq + 3));
+  }
+  return lines;
+}
+
+// How often a watched name took the value.
+int Seen(const std::vector<std::pair<std::string, std::string>>& lines, const std::string& name,
+         const std::string& value) {
+  int n = 0;
+  for (const auto& [k, v] : lines) n += k == name && v == value ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+TEST(IpcEndToEnd, TheSfcDemoStepsAndItsEnableVariableResetsAndRestartsIt) {
+  IpcPanel panel;
+  ASSERT_TRUE(panel.Build("sfc"));
+  const fs::path generated = fs::path(QZ_IPC_E2E_RUN_FILES_DIR) / "sfc";
+  for (const char* file : {"BUILD.INC", "CHART1.SFC"}) {
+    fs::copy_file(generated / file, panel.ProjectFolder() / file, fs::copy_options::overwrite_existing);
+  }
+  panel.Start();
+  ASSERT_TRUE(qztest::waitUntil([&] { return panel.Ipcq("local", {"read", "Pulses"}).code == 0; }, 30s))
+      << panel.Log();
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        const auto v = ipcq::ParseReadValues(panel.Ipcq("local", {"read", "Pulses"}).out);
+        return v.count("Pulses") != 0 && v.at("Pulses") != "0";
+      },
+      30s))
+      << panel.Log();
+
+  // The steps' X members change as the chart steps (a cycle is four scans of 20 ms).
+  qztest::ProgramRun watch = panel.Ipcq("local", {"watch", "--period", "20", "--count", "60", "S1.X", "S3.X", "M.X"});
+  ASSERT_EQ(watch.code, 0) << watch.err;
+  auto lines = WatchLines(watch.out);
+  EXPECT_GE(Seen(lines, "S3.X", "1"), 2) << watch.out;
+  EXPECT_GE(Seen(lines, "S1.X", "0"), 2) << watch.out;
+  EXPECT_GE(Seen(lines, "M.X", "1"), 2) << watch.out;
+
+  // Enable 0: every step leaves, S1 is the active step again without its X; nothing moves any more.
+  ASSERT_EQ(panel.Ipcq("local", {"write", "Enable=0"}).code, 0);
+  std::this_thread::sleep_for(300ms);
+  qztest::ProgramRun read = panel.Ipcq("local", {"read", "S1.X", "S2.X", "S3.X", "M.X", "A1.X", "A2.X", "Pulses"});
+  ASSERT_EQ(read.code, 0) << read.err;
+  auto stopped = ipcq::ParseReadValues(read.out);
+  for (const char* step : {"S1.X", "S2.X", "S3.X", "M.X", "A1.X", "A2.X"}) EXPECT_EQ(stopped[step], "0") << read.out;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(ipcq::ParseReadValues(panel.Ipcq("local", {"read", "Pulses"}).out)["Pulses"], stopped["Pulses"]);
+
+  // Enable 1: the chart runs again from S1.
+  ASSERT_EQ(panel.Ipcq("local", {"write", "Enable=1"}).code, 0);
+  watch = panel.Ipcq("local", {"watch", "--period", "20", "--count", "60", "S1.X", "S3.X"});
+  ASSERT_EQ(watch.code, 0) << watch.err;
+  lines = WatchLines(watch.out);
+  EXPECT_GE(Seen(lines, "S1.X", "1"), 1) << watch.out;
+  EXPECT_GE(Seen(lines, "S3.X", "1"), 1) << watch.out;
+  EXPECT_TRUE(CleanLog(panel.Log()));
+}
