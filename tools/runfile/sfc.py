@@ -34,6 +34,7 @@ from __future__ import annotations
 
 import struct
 
+from logic import Encoder
 from model import DescriptionError
 
 CHART_START, CHART_END, SEQ_START, SEQ_END, CHART_VERSION = 0xFFA0, 0xFFA1, 0xFFA2, 0xFFA3, 1
@@ -43,28 +44,8 @@ KINDS = {"macro": MACRO, "final": FINAL, "step": 0}
 QUALIFIERS = {"N": 0, "P": 1}
 
 
-class ChartEncoder:
-    def __init__(self, var_ids: dict[str, int], label_ids: dict[str, int], where: str):
-        self.var_ids = var_ids
-        self.label_ids = label_ids
-        self.where = where
-
-    def fail(self, text: str) -> DescriptionError:
-        return DescriptionError(f"{self.where}: {text}")
-
-    def var(self, v) -> int:
-        if isinstance(v, int) and not isinstance(v, bool):
-            return v
-        if not isinstance(v, str) or v.lower() not in self.var_ids:
-            raise self.fail(f"no variable named {v!r}")
-        return self.var_ids[v.lower()]
-
-    def label(self, v) -> int:
-        if isinstance(v, int) and not isinstance(v, bool):
-            return v
-        if not isinstance(v, str) or v.lower() not in self.label_ids:
-            raise self.fail(f"no label named {v!r}")
-        return self.label_ids[v.lower()]
+class ChartEncoder(Encoder):
+    """Encodes charts against the variable and label names of a project."""
 
     def step(self, s: dict) -> bytes:
         actions = s.get("actions", [])
