@@ -9,4 +9,5 @@ qz_test(control_logic_arith_moves_test
     ${CMAKE_CURRENT_LIST_DIR}/move_negate_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/family_cases_test.cpp
   LIBS qz_logic_testing qz_control_logic)
-qz_family_reference(control_logic_arith_moves_test ${CMAKE_SOURCE_DIR}/tools/logicref/arith_moves.py)
+qz_family_reference(control_logic_arith_moves_test ${CMAKE_SOURCE_DIR}/tools/logicref/arith_moves.py
+  ${CMAKE_SOURCE_DIR}/tools/logicref/model_main.py)
