@@ -1,10 +1,13 @@
-// The arithmetic, move and comparison instruction families in the interpreter, against the same
-// operations written as straight C++ in this binary over the same variable objects.
+// The arithmetic, move, comparison and mathematical function instruction families in the interpreter,
+// against the same operations written as straight C++ in this binary over the same variable objects.
 //
 // Each family has one straight-line program: 64 rounds of a fixed group of instructions, every round on
 // variables of its own (arithmetic: ADD/SUB/MUL/DIV/MOD of DInt, INC, DEC, ADD/SUB/MUL/DIV of DReal;
 // moves: DInt and DReal moves, DInt<->DReal conversions, the instruction-list loads and stores and the
-// negations; comparisons: equal, greater and less of DInt and DReal into a Bool). One benchmark iteration
+// negations; comparisons: equal, greater and less of DInt and DReal into a Bool; math: sine, arc tangent,
+// hyperbolic cosine, square root, logarithm, exponential, two-value arc tangent and power of DReal values
+// and the absolute value of a DInt, straight C++ calling the same libm functions with the same argument
+// reduction and finiteness test). One benchmark iteration
 // is one run of the program; the straight C++ form does the same checks (range, zero divisor), the same
 // stores (changed flags, forced Bools) and the same #OverFlow clears. Both forms are checked to leave the
 // same values before timing. After the table, ns per instruction and the ratio interpreter / straight C++
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -249,6 +253,54 @@ __attribute__((noinline)) uint32_t StraightComparisons(Bench& p) {
   return 0;
 }
 
+// ---- Mathematical functions ----
+
+void BuildMath(Bench& p) {
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    p.Emit(198, {A(p.R(r, 0)), A(p.R(r, 2)), 0});                // sine
+    p.Emit(208, {A(p.R(r, 1)), A(p.R(r, 3)), 0});                // arc tangent
+    p.Emit(212, {A(p.R(r, 1)), A(p.R(r, 2)), 0});                // hyperbolic cosine
+    p.Emit(216, {A(p.R(r, 0)), A(p.R(r, 3)), 0});                // square root
+    p.Emit(218, {A(p.R(r, 0)), A(p.R(r, 2)), 0});                // natural logarithm
+    p.Emit(220, {A(p.R(r, 1)), A(p.R(r, 3)), 0});                // exponential
+    p.Emit(224, {A(p.R(r, 0)), A(p.R(r, 1)), A(p.R(r, 2))});     // arc tangent of two values
+    p.Emit(226, {A(p.R(r, 1)), A(p.R(r, 0)), A(p.R(r, 3))});     // power
+    p.Emit(227, {A(p.I(r, 0)), A(p.I(r, 2)), 0});                // DInt absolute value
+  }
+  p.Finish();
+}
+
+// A DReal result as the instructions store it: a stored infinity or NaN becomes 0.0.
+inline bool StoreFiniteResult(DRealVariable& d, double value) {
+  d.SetValue(value);
+  if (std::isfinite(d.GetValue())) return true;
+  d.SetValue(0.0);
+  return false;
+}
+
+__attribute__((noinline)) uint32_t StraightMath(Bench& p) {
+  constexpr double kTwoPi = 6.283185307179586;
+  uint32_t faults = 0;
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    DRealVariable& x0 = p.R(r, 0);
+    DRealVariable& x1 = p.R(r, 1);
+    DRealVariable& x2 = p.R(r, 2);
+    DRealVariable& x3 = p.R(r, 3);
+    StoreFiniteResult(x2, std::sin(std::fmod(x0.GetValue(), kTwoPi)));
+    StoreFiniteResult(x3, std::atan(std::fmod(x1.GetValue(), kTwoPi)));
+    StoreFiniteResult(x2, std::cosh(std::fmod(x1.GetValue(), kTwoPi)));
+    StoreFiniteResult(x3, std::sqrt(x0.GetValue()));
+    const double v = x0.GetValue();
+    StoreFiniteResult(x2, v == 0.0 ? 0.0 : std::log(v));
+    StoreFiniteResult(x3, std::exp(x1.GetValue()));
+    StoreFiniteResult(x2, std::atan2(x0.GetValue(), x1.GetValue()));
+    if (!StoreFiniteResult(x3, std::pow(x0.GetValue(), x1.GetValue()))) ++faults;
+    const int32_t a = p.I(r, 0).GetValue();
+    p.I(r, 2).SetValue(a < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a);
+  }
+  return faults;
+}
+
 // ---- Benchmarks ----
 
 struct Family {
@@ -262,6 +314,7 @@ const Family kFamilies[] = {
     {"Arithmetic", BuildArithmetic, StraightArithmetic, {56, 57, 58, 59, 60, 61, 62, 63, 64, 96, 97}},
     {"Moves", BuildMoves, StraightMoves, {65, 66, 90, 92, 138, 139, 143, 234, 235}},
     {"Comparison", BuildComparisons, StraightComparisons, {160, 161, 166, 167, 172, 173}},
+    {"Math", BuildMath, StraightMath, {198, 208, 212, 216, 218, 220, 224, 226, 227}},
 };
 
 std::string Missing(const Family& f) {

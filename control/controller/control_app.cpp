@@ -163,6 +163,7 @@ void ControlApp::InstallInterpreterServices() {
   services.eventLog = &eventLog_;
   ProgramStore* store = programs_.GetActiveStore();
   services.labels = store != nullptr ? &store->GetLabelTable() : nullptr;
+  services.mainContext = store != nullptr ? &store->GetLogicContext() : nullptr;
   services.watchdogFlag = &ScanWatchdogFlag();
   SetInterpreterServices(services);
 }

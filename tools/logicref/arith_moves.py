@@ -25,6 +25,8 @@ import math
 import struct
 import sys
 
+from model_main import check_examples, main
+
 DINT_MIN = -2**31
 DINT_MAX = 2**31 - 1
 OVERFLOW_PRESET = 7
@@ -301,29 +303,8 @@ def check():
         ('IL 145 1 R%s R%s' % (bits(1.0), bits(2.0)), 'fault=0 ovf=7 power=1 R%sc1 R%sc0' % (bits(-2.0), bits(2.0))),
         ('D 251 0 R%s I0' % bits(1e10), 'fault=0 ovf=7 power=0 R%sc0 I2147483647c1' % bits(1e10)),
     ]
-    bad = 0
-    for case, want in examples:
-        got = run(case)
-        if got != want:
-            bad += 1
-            print('MISMATCH %s\n  got  %s\n  want %s' % (case, got, want))
-    print('%d of %d examples agree' % (len(examples) - bad, len(examples)))
-    return 1 if bad else 0
-
-
-def main(argv):
-    if len(argv) == 2 and argv[1] == '--check':
-        return check()
-    if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    with open(argv[1]) as f:
-        cases = [line.strip() for line in f if line.strip()]
-    with open(argv[2], 'w') as f:
-        for case in cases:
-            f.write(run(case) + '\n')
-    return 0
+    return check_examples(run, examples)
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv, run, check, __doc__))

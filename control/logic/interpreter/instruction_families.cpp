@@ -21,6 +21,9 @@ FamilyTable MakeTable() {
   RegisterTimersFamily(table);
   RegisterComparisonFamily(table);
   RegisterCallsFamily(table);
+  RegisterMathFamily(table);
+  RegisterSaveStacksFamily(table);
+  RegisterDateTimeFamily(table);
   return table;
 }
 

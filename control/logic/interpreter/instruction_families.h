@@ -62,6 +62,9 @@ void RegisterMovesFamily(FamilyTable& table);  // move, negate and conversion in
 void RegisterTimersFamily(FamilyTable& table);  // timer and counter instructions
 void RegisterComparisonFamily(FamilyTable& table);  // logic and comparison instructions
 void RegisterCallsFamily(FamilyTable& table);  // function-block and object call instructions
+void RegisterMathFamily(FamilyTable& table);  // mathematical function instructions
+void RegisterSaveStacksFamily(FamilyTable& table);  // value save stack instructions
+void RegisterDateTimeFamily(FamilyTable& table);  // date and time instructions
 
 // The entry of an opcode; null when the opcode has no family instruction (or is above 294).
 FamilyInstruction GetFamilyInstruction(uint32_t opcode);

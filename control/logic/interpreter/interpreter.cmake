@@ -18,3 +18,29 @@ qz_test(control_logic_interpreter_test
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/interpreter.cpp PROPERTIES COMPILE_OPTIONS "-fno-gcse;-fno-crossjumping")
 endif()
+
+# qz_family_reference(<test target> <model> [<modules the model imports>...])
+# The reference model of a family test that registers its case tables with QZ_FAMILY_CASES
+# (tests_arith_moves/family_harness.h) runs once per build: after the test program is linked, its role
+# write_family_cases writes every table's case lines and the model (a script of tools/logicref) answers
+# each; the test finds both files through QZ_FAMILY_REFERENCE_DIR. A change of the model or of a module
+# it imports relinks the program (LINK_DEPENDS), so that its answers are made anew. The test
+# <test target>_model runs the model's own check against its hand-worked examples (--check).
+function(qz_family_reference target model)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  get_filename_component(_name ${model} NAME_WE)
+  set(_reference ${CMAKE_BINARY_DIR}/logicref/${_name})
+  target_compile_definitions(${target} PRIVATE QZ_FAMILY_REFERENCE_DIR="${_reference}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${model} ${ARGN})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_reference}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_reference}
+    COMMAND ${target} --qz-child-role=write_family_cases ${_reference}/cases.txt
+    COMMAND ${Python3_EXECUTABLE} -B ${model} ${_reference}/cases.txt ${_reference}/answers.txt
+    COMMENT "The reference model's answers for ${target}"
+    VERBATIM)
+  add_test(NAME ${target}_model COMMAND ${Python3_EXECUTABLE} -B ${model} --check)
+endfunction()

@@ -79,6 +79,10 @@ struct InterpreterServices {
   EventLog* eventLog = nullptr;
   const LabelTable* labels = nullptr;
   const std::atomic<uint32_t>* watchdogFlag = nullptr;
+  // The program's main logic context, whose save stacks the save-stack instructions use whichever context
+  // runs; when null, the registered program-store host's active program, else the running context when it
+  // is a full one.
+  LogicContext* mainContext = nullptr;
 };
 
 // The services of the running program, installed by the application before the logic runs. A copy is

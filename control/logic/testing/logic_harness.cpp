@@ -95,6 +95,7 @@ LogicHarness::LogicHarness(CallEntryHost* calls) : parts_(std::make_unique<Parts
   services.database = p.db.get();
   services.eventLog = &log_;
   services.labels = &p.host.GetActiveStore()->GetLabelTable();
+  services.mainContext = &p.host.GetActiveStore()->GetLogicContext();
   SetInterpreterServices(services);
 }
 

@@ -1,7 +1,8 @@
 // The case tables of the family harness and the reference model's answers for them: the role
 // write_family_cases writes every registered table's case lines (the build runs it after linking the
-// test program, then runs tools/logicref/arith_moves.py over the lines once, tests.cmake), and
-// ReferenceAnswers looks the answers up by case line.
+// test program, then runs the test's reference model from tools/logicref over the lines once,
+// qz_family_reference in interpreter.cmake), and ReferenceAnswers looks the answers up by case line in
+// QZ_FAMILY_REFERENCE_DIR.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,7 +28,7 @@ QZ_CHILD_ROLE(write_family_cases) {
 // The model's answer for each case line it was given at build time.
 const std::map<std::string, std::string>& Answers() {
   static const std::map<std::string, std::string> answers = [] {
-    const std::filesystem::path dir = QZ_ARITH_MOVES_REFERENCE_DIR;
+    const std::filesystem::path dir = QZ_FAMILY_REFERENCE_DIR;
     std::ifstream cases(dir / "cases.txt");
     std::ifstream lines(dir / "answers.txt");
     std::map<std::string, std::string> byCase;
@@ -45,7 +46,7 @@ std::vector<std::string> ReferenceAnswers(const std::vector<std::string>& cases)
   for (const std::string& c : cases) {
     const auto found = Answers().find(c);
     if (found == Answers().end()) {
-      ADD_FAILURE() << "no answer of the reference model for \"" << c << "\" in " << QZ_ARITH_MOVES_REFERENCE_DIR
+      ADD_FAILURE() << "no answer of the reference model for \"" << c << "\" in " << QZ_FAMILY_REFERENCE_DIR
                     << " (a case table must be registered with QZ_FAMILY_CASES)";
       answers.emplace_back();
     } else {

@@ -8,12 +8,16 @@
 //           generator into an IL block, which completes it with the logic context's accumulator of the
 //           operand's type (the case's second operand gives the accumulator's initial state; power 1);
 //   form D: the interpreter opcode written directly (instructions that no generator emits from a record,
-//           and malformed operands the ladder generator refuses).
-//   operands: I<int> DInt, R<16 hex digits> DReal bits, B<word> Bool, F<word> forced Bool, [a,b,...] array.
+//           and malformed operands the ladder generator refuses); further instructions may follow, each
+//           after a ";" as <opcode> <operand>..., and run in the same rung (a short program).
+//   operands: I<int> DInt, R<16 hex digits> DReal bits, B<word> Bool, F<word> forced Bool, [a,b,...] array,
+//           C[I<yr>,I<mo>,I<day>,I<hr>,I<min>,I<sec>,I<ms>] DateTime, T[I<day>,I<hr>,I<min>,I<sec>,I<ms>]
+//           Time (the outcome shows their members as DInt cells in the same brackets).
 // Each operand becomes a variable of the database (so #FaultVarId can name it). The code is
 //   [rung start] instruction [coil power-probe] [power restore] [move 1 into continuation-probe] [end]
-// and runs with the case's rung power; the outcome line holds #FaultCode, the #OverFlow word, the power
-// word the instruction left and every operand with its changed flag, exactly as the model prints it.
+// and runs with the case's rung power and empty save stacks; the outcome line holds #FaultCode, the
+// #OverFlow word, the power word the instruction left and every operand with its changed flag, exactly as
+// the model prints it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +36,7 @@
 #include "control/logic/compiler/operands.h"
 #include "control/logic/interpreter/interpreter_fixture.h"
 #include "control/variables/array_variables.h"
+#include "control/variables/fixed_member_variables.h"
 #include "ipc/wire/pstream.h"
 
 namespace control::testing {
@@ -141,7 +146,13 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
   // A new database variable holding the operand's initial state.
   Variable* MakeOperand(const std::string& token) {
     Variable* v = nullptr;
-    if (token[0] == '[') {
+    if (token[0] == 'C' || token[0] == 'T') {
+      // DateTime or Time: the members as DInt cells.
+      const std::vector<std::string> parts = SplitList(token.substr(1));
+      if (token[0] == 'C') v = new (1) DateTimeVariable();
+      else v = new (1) TimeVariable();
+      for (uint32_t i = 0; i < parts.size() && i < v->GetElementCount(); ++i) SetCell(v->GetElement(i), parts[i]);
+    } else if (token[0] == '[') {
       const std::vector<std::string> parts = SplitList(token);
       const uint32_t n = static_cast<uint32_t>(parts.size());
       const char kind = parts.empty() ? 'I' : parts[0][0];
@@ -182,8 +193,9 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
   }
 
   static std::string OperandText(Variable* v) {
-    if (!v->IsArray()) return CellText(v);
-    std::string s = "[";
+    const bool dateOrTime = v->GetType() == VarType::kDateTime || v->GetType() == VarType::kTime;
+    if (!v->IsArray() && !dateOrTime) return CellText(v);
+    std::string s = dateOrTime ? (v->GetType() == VarType::kDateTime ? "C[" : "T[") : "[";
     for (uint32_t i = 0; i < v->GetElementCount(); ++i) {
       if (i != 0) s += ",";
       s += CellText(v->GetElement(i));
@@ -230,15 +242,30 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
     std::vector<Variable*> operands;
     std::vector<uint16_t>& ids = lastIds_;
     ids.clear();
+    std::vector<CodeWord> words = {opcode};  // form D: the instructions' words
+    size_t at = 0;                           // where the instruction being read begins
+    const auto pad = [&words, &at] {
+      while (words.size() < at + CodeLength(static_cast<uint32_t>(words[at]))) words.push_back(0);
+    };
     std::string token;
     while (in >> token) {
+      if (form == "D" && token == ";") {
+        pad();
+        at = words.size();
+        uint32_t next = 0;
+        in >> next;
+        words.push_back(next);
+        continue;
+      }
       if (form == "IL" && operands.size() == 1) {
         operands.push_back(Accumulator(token));
         continue;
       }
       operands.push_back(MakeOperand(token));
       ids.push_back(static_cast<uint16_t>(nextId_ - 1));
+      words.push_back(reinterpret_cast<CodeWord>(operands.back()));
     }
+    pad();
     auto* powerProbe = static_cast<BoolVariable*>(MakeOperand("B99"));
     auto* continued = static_cast<DIntVariable*>(MakeOperand("I0"));
     MakeOperand("I1");
@@ -258,9 +285,6 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
         return "compile failed";
       }
     } else {
-      std::vector<CodeWord> words = {opcode};
-      for (Variable* v : operands) words.push_back(reinterpret_cast<CodeWord>(v));
-      while (words.size() < CodeLength(opcode)) words.push_back(0);
       AppendWords(*block, words);
     }
     EXPECT_TRUE(CompileRecord(*block, op::kCoil, {powerProbeId}));
@@ -278,6 +302,7 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
                       const std::vector<Variable*>& operands, BoolVariable* powerProbe, DIntVariable* continued) {
     SysBool(SystemRow::kOverFlow).SetValue(7);
     SysDInt(SystemRow::kFaultCode).SetValue(0);
+    context.ResetSaveStacks();
     context.endAddress = block.Code() + block.Length() - 2;
     const uint32_t result = RunLogic(services, context, block.Code() + start, power);
     EXPECT_EQ(result, expectedResult);
@@ -348,5 +373,12 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
 // Operand text helpers for case tables.
 inline std::string Real(double d) { return "R" + RealBits(d); }
 inline std::string Int(int64_t v) { return "I" + std::to_string(v); }
+// A case line: <form> <opcode> <power> <operand>...
+inline std::string CaseLine(const std::string& form, uint32_t opcode, uint32_t power,
+                            const std::vector<std::string>& operands) {
+  std::string s = form + " " + std::to_string(opcode) + " " + std::to_string(power);
+  for (const std::string& o : operands) s += " " + o;
+  return s;
+}
 
 }  // namespace control::testing
