@@ -21,6 +21,8 @@ FamilyTable MakeTable() {
   RegisterTimersFamily(table);
   RegisterComparisonFamily(table);
   RegisterCallsFamily(table);
+  RegisterStringsFamily(table);
+  RegisterConversionsFamily(table);
   return table;
 }
 

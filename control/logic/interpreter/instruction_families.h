@@ -62,6 +62,8 @@ void RegisterMovesFamily(FamilyTable& table);  // move, negate and conversion in
 void RegisterTimersFamily(FamilyTable& table);  // timer and counter instructions
 void RegisterComparisonFamily(FamilyTable& table);  // logic and comparison instructions
 void RegisterCallsFamily(FamilyTable& table);  // function-block and object call instructions
+void RegisterStringsFamily(FamilyTable& table);  // string comparison, building, search and length
+void RegisterConversionsFamily(FamilyTable& table);  // text, number and array conversions, 0 or 1
 
 // The entry of an opcode; null when the opcode has no family instruction (or is above 294).
 FamilyInstruction GetFamilyInstruction(uint32_t opcode);
