@@ -301,6 +301,11 @@ def check():
         ('IL 145 1 R%s R%s' % (bits(1.0), bits(2.0)), 'fault=0 ovf=7 power=1 R%sc1 R%sc0' % (bits(-2.0), bits(2.0))),
         ('D 251 0 R%s I0' % bits(1e10), 'fault=0 ovf=7 power=0 R%sc0 I2147483647c1' % bits(1e10)),
     ]
+    return check_examples(run, examples)
+
+
+def check_examples(run, examples):
+    """Runs each (case, answer) example through a model; 1 when one disagrees."""
     bad = 0
     for case, want in examples:
         got = run(case)
@@ -311,11 +316,12 @@ def check():
     return 1 if bad else 0
 
 
-def main(argv):
+def main(argv, run=run, check=check, usage=__doc__):
+    """The command line of a model: its run over a case file, or its --check."""
     if len(argv) == 2 and argv[1] == '--check':
         return check()
     if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
     with open(argv[1]) as f:
         cases = [line.strip() for line in f if line.strip()]

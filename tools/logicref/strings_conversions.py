@@ -306,40 +306,15 @@ def check():
             answer('abX'), answer('ab', 0), answer('X', 0))),
         ('L 270 1 %s I5' % s('  -42abc'), 'fault=0 ovf=7 power=1 %s I-42c1' % answer('  -42abc', 0)),
         ('L 272 1 %s B0' % s('2'), 'fault=0 ovf=7 power=1 %s B2' % answer('2', 0)),
-        ('L 274 1 %s R%s' % (s(''), arith_moves_bits(1.5)), 'fault=0 ovf=7 power=1 %s R%sc0' % (
-            answer('1.5' + '0' * 14), arith_moves_bits(1.5))),
-        ('L 274 1 %s R%s' % (s(''), arith_moves_bits(0.00009)), 'fault=0 ovf=7 power=1 %s R%sc0' % (
-            answer('9.000000000000001E-05'), arith_moves_bits(0.00009))),
-        ('L 271 1 %s R%s' % (s('0x10'), arith_moves_bits(7.0)), 'fault=0 ovf=7 power=1 %s R%sc1' % (
-            answer('0x10', 0), arith_moves_bits(0.0))),
+        ('L 274 1 %s R%s' % (s(''), arith_moves.bits(1.5)), 'fault=0 ovf=7 power=1 %s R%sc0' % (
+            answer('1.5' + '0' * 14), arith_moves.bits(1.5))),
+        ('L 274 1 %s R%s' % (s(''), arith_moves.bits(0.00009)), 'fault=0 ovf=7 power=1 %s R%sc0' % (
+            answer('9.000000000000001E-05'), arith_moves.bits(0.00009))),
+        ('L 271 1 %s R%s' % (s('0x10'), arith_moves.bits(7.0)), 'fault=0 ovf=7 power=1 %s R%sc1' % (
+            answer('0x10', 0), arith_moves.bits(0.0))),
     ]
-    bad = 0
-    for case, want in examples:
-        got = run(case)
-        if got != want:
-            bad += 1
-            print('MISMATCH %s\n  got  %s\n  want %s' % (case, got, want))
-    print('%d of %d examples agree' % (len(examples) - bad, len(examples)))
-    return 1 if bad else 0
-
-
-def arith_moves_bits(x):
-    return '%016x' % struct.unpack('<Q', struct.pack('<d', x))[0]
-
-
-def main(argv):
-    if len(argv) == 2 and argv[1] == '--check':
-        return check()
-    if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    with open(argv[1]) as f:
-        cases = [line.strip() for line in f if line.strip()]
-    with open(argv[2], 'w') as f:
-        for case in cases:
-            f.write(run(case) + '\n')
-    return 0
+    return arith_moves.check_examples(run, examples)
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv))
+    sys.exit(arith_moves.main(sys.argv, run, check, __doc__))

@@ -417,4 +417,21 @@ inline std::string Str(std::u16string_view text, uint32_t maxLength = 0) {
   return s;
 }
 
+// Case lines: <form> <opcode> <power> <operand>... (IL and IA cases run with power 1).
+namespace case_lines {
+inline std::string Case(const std::string& form, uint32_t opcode, uint32_t power,
+                        std::initializer_list<std::string> ops) {
+  std::string s = form + " " + std::to_string(opcode) + " " + std::to_string(power);
+  for (const std::string& o : ops) s += " " + o;
+  return s;
+}
+inline std::string L(uint32_t opcode, std::initializer_list<std::string> ops, uint32_t power = 1) {
+  return Case("L", opcode, power, ops);
+}
+inline std::string D(uint32_t opcode, std::initializer_list<std::string> ops, uint32_t power = 1) {
+  return Case("D", opcode, power, ops);
+}
+inline std::string IA(uint32_t opcode, std::initializer_list<std::string> ops) { return Case("IA", opcode, 1, ops); }
+}  // namespace case_lines
+
 }  // namespace control::testing

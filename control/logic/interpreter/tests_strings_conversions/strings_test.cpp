@@ -14,18 +14,7 @@
 namespace control::testing {
 namespace strings_test {
 
-std::string Case(const std::string& form, uint32_t opcode, uint32_t power, std::initializer_list<std::string> ops) {
-  std::string s = form + " " + std::to_string(opcode) + " " + std::to_string(power);
-  for (const std::string& o : ops) s += " " + o;
-  return s;
-}
-std::string L(uint32_t opcode, std::initializer_list<std::string> ops, uint32_t power = 1) {
-  return Case("L", opcode, power, ops);
-}
-std::string IA(uint32_t opcode, std::initializer_list<std::string> ops) { return Case("IA", opcode, 1, ops); }
-std::string D(uint32_t opcode, std::initializer_list<std::string> ops, uint32_t power = 1) {
-  return Case("D", opcode, power, ops);
-}
+using namespace case_lines;
 std::u16string Repeat(std::u16string_view unit, size_t n) {
   std::u16string s;
   for (size_t i = 0; i < n; ++i) s += unit;
