@@ -1,5 +1,6 @@
-// The arithmetic, move, comparison and mathematical function instruction families in the interpreter,
-// against the same operations written as straight C++ in this binary over the same variable objects.
+// The arithmetic, move, comparison, mathematical function and string instruction families in the
+// interpreter, against the same operations written as straight C++ in this binary over the same variable
+// objects (the string family against the same operations on std::u16string).
 //
 // Each family has one straight-line program: 64 rounds of a fixed group of instructions, every round on
 // variables of its own (arithmetic: ADD/SUB/MUL/DIV/MOD of DInt, INC, DEC, ADD/SUB/MUL/DIV of DReal;
@@ -28,8 +29,11 @@
 #include "control/logic/interpreter/safe_math.h"
 #include "control/logic/logic_context.h"
 #include "control/logic/testing/code_assembler.h"
+#include "control/variables/string_variable.h"
 #include "control/variables/system_variables.h"
 #include "control/variables/variable.h"
+#include "ipc/wire/ut_string.h"
+#include "platform/text/ustring.h"
 #include "control/variables/variable_database_test_support.h"
 
 namespace {
@@ -52,6 +56,9 @@ struct Bench {
   std::vector<DIntVariable> a = std::vector<DIntVariable>(kRounds * kPerRound);
   std::vector<DRealVariable> x = std::vector<DRealVariable>(kRounds * kPerRound);
   std::vector<BoolVariable> b = std::vector<BoolVariable>(kRounds * kPerRound);
+  std::vector<std::unique_ptr<StringVariable>> s;
+  // The straight form's texts: inputs and results as std::u16string.
+  std::vector<std::u16string> text;
   BoolVariable* overflow = nullptr;
   CodeAssembler code;
   LogicContext context;
@@ -66,6 +73,8 @@ struct Bench {
   }
   DIntVariable& I(uint32_t round, uint32_t i) { return a[round * kPerRound + i]; }
   DRealVariable& R(uint32_t round, uint32_t i) { return x[round * kPerRound + i]; }
+  StringVariable& S(uint32_t round, uint32_t i) { return *s[round * kPerRound + i]; }
+  std::u16string& T(uint32_t round, uint32_t i) { return text[round * kPerRound + i]; }
   BoolVariable& B(uint32_t round, uint32_t i) { return b[round * kPerRound + i]; }
   void Emit(uint32_t opcode, std::initializer_list<CodeWord> operands) {
     code.Emit(opcode, operands);
@@ -87,6 +96,23 @@ struct Bench {
       I(r, 1).SetValue(static_cast<int32_t>(7 + r % 5));
       R(r, 0).SetValue(3.5 + r);
       R(r, 1).SetValue(1.25 + (r % 3));
+    }
+    // Texts of 24 to 40 characters and a word to find in them; the String objects are made once (the
+    // code holds their addresses).
+    if (s.empty()) {
+      for (uint32_t i = 0; i < kRounds * kPerRound; ++i) s.push_back(std::unique_ptr<StringVariable>(new (1) StringVariable(1)));
+    }
+    text.clear();
+    for (uint32_t i = 0; i < kRounds * kPerRound; ++i) {
+      const uint32_t r = i / kPerRound;
+      std::u16string t;
+      switch (i % kPerRound) {
+        case 0: t = u"Pump station " + platform::toText(r) + u" pressure alarm level"; break;
+        case 1: t = u"alarm"; break;
+        default: break;
+      }
+      s[i]->AssignUTString(UTString(t.data(), static_cast<uint32_t>(t.size())));
+      text.push_back(t);
     }
     overflow->SetValue(0);
   }
@@ -270,6 +296,22 @@ void BuildMath(Bench& p) {
   p.Finish();
 }
 
+// ---- Strings ----
+
+void BuildStrings(Bench& p) {
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    p.Emit(261, {A(p.S(r, 2)), A(p.S(r, 0)), A(p.S(r, 1))});  // concatenate
+    p.Emit(264, {A(p.S(r, 0)), A(p.S(r, 1)), A(p.I(r, 2))});  // find
+    p.Emit(280, {A(p.S(r, 2)), A(p.S(r, 1)), A(p.I(r, 3))});  // find last
+    p.Emit(265, {A(p.S(r, 3)), A(p.S(r, 0)), A(p.I(r, 1))});  // leftmost
+    p.Emit(276, {A(p.S(r, 3)), A(p.S(r, 0))});                // upper case
+    p.Emit(268, {A(p.S(r, 3)), A(p.I(r, 1))});                // length
+    p.Emit(260, {A(p.S(r, 0)), A(p.S(r, 2)), A(p.B(r, 0))});  // equal
+    p.Emit(293, {A(p.S(r, 1)), A(p.S(r, 0)), A(p.B(r, 1))});  // less
+  }
+  p.Finish();
+}
+
 // A DReal result as the instructions store it: a stored infinity or NaN becomes 0.0.
 inline bool StoreFiniteResult(DRealVariable& d, double value) {
   d.SetValue(value);
@@ -301,6 +343,35 @@ __attribute__((noinline)) uint32_t StraightMath(Bench& p) {
   return faults;
 }
 
+// The same work on std::u16string: the text results stay in the straight form's strings, the numbers
+// and Bools go to the same variables as the interpreter's.
+__attribute__((noinline)) uint32_t StraightStrings(Bench& p) {
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    const std::u16string& a = p.T(r, 0);
+    const std::u16string& b = p.T(r, 1);
+    std::u16string& joined = p.T(r, 2);
+    std::u16string& part = p.T(r, 3);
+    joined = a + b;
+    if (joined.size() >= 256) joined.resize(255);
+    const size_t at = a.find(b);
+    p.I(r, 2).SetValue(at == std::u16string::npos ? -1 : static_cast<int32_t>(at));
+    size_t last = std::u16string::npos;
+    for (size_t from = 0, k; from < joined.size() && (k = joined.find(b, from)) != std::u16string::npos;
+         from = k + b.size()) {
+      last = k;
+    }
+    p.I(r, 3).SetValue(last == std::u16string::npos ? -1 : static_cast<int32_t>(last));
+    const int32_t l = p.I(r, 1).GetValue();
+    part = l >= 0 && static_cast<size_t>(l) <= a.size() ? a.substr(0, static_cast<size_t>(l)) : std::u16string();
+    part = a;
+    for (char16_t& c : part) c = platform::toUpper(c);
+    p.I(r, 1).SetValue(static_cast<int32_t>(part.size()));
+    p.B(r, 0).SetValue(a == joined ? 1 : 0);
+    p.B(r, 1).SetValue(b < a ? 1 : 0);
+  }
+  return 0;
+}
+
 // ---- Benchmarks ----
 
 struct Family {
@@ -315,6 +386,7 @@ const Family kFamilies[] = {
     {"Moves", BuildMoves, StraightMoves, {65, 66, 90, 92, 138, 139, 143, 234, 235}},
     {"Comparison", BuildComparisons, StraightComparisons, {160, 161, 166, 167, 172, 173}},
     {"Math", BuildMath, StraightMath, {198, 208, 212, 216, 218, 220, 224, 226, 227}},
+    {"Strings", BuildStrings, StraightStrings, {260, 261, 264, 265, 268, 276, 280, 293}},
 };
 
 std::string Missing(const Family& f) {

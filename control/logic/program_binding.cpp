@@ -1,5 +1,6 @@
 #include "control/logic/program_binding.h"
 
+#include "control/logic/interpreter/text_workspace.h"
 #include "control/logic/program_store.h"
 #include "control/variables/variable_database.h"
 
@@ -7,7 +8,11 @@ namespace control {
 
 StoreCompileBinding::StoreCompileBinding(ProgramStore& building, ProgramStore* active,
                                          VariableTableInterface* variables)
-    : building_(building), active_(active), variables_(variables) {}
+    : building_(building), active_(active), variables_(variables) {
+  // The text instructions read their operands whole: their working buffers get room for the longest
+  // text a String of the table can hold before any code of the program runs.
+  if (variables_ != nullptr) ReserveTextWorkspace(LongestStringText(*variables_));
+}
 
 Variable* StoreCompileBinding::GetVariable(uint32_t id) {
   if (variables_ == nullptr || id > 0xFFFFu) return nullptr;

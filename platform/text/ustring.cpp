@@ -8,74 +8,14 @@
 #include <cstdlib>
 #include <limits>
 #include "platform/text/c_locale.h"
+#include "platform/text/case_table.inc"
 
 namespace platform {
 namespace {
 
-// Upper -> lower for one letter outside ASCII; returns c when it is not an upper-case letter.
-char16_t lowerOf(char16_t c) noexcept {
-  if (c < 0x00C0) return c;
-  if (c <= 0x00DE) return c == 0x00D7 ? c : char16_t(c + 0x20);  // Latin-1, not the multiplication sign
-  if (c < 0x0100) return c;
-  if (c < 0x0180) {                  // Latin Extended-A
-    if (c == 0x0130) return u'i';    // capital I with dot above
-    if (c == 0x0178) return 0x00FF;  // Y with diaeresis
-    if (c <= 0x0137 || (c >= 0x014A && c <= 0x0177)) return (c & 1) ? c : char16_t(c + 1);
-    if ((c >= 0x0139 && c <= 0x0148) || (c >= 0x0179 && c <= 0x017E)) return (c & 1) ? char16_t(c + 1) : c;
-    return c;
-  }
-  if (c >= 0x0386 && c <= 0x03AB) {  // Greek
-    if (c == 0x0386) return 0x03AC;
-    if (c >= 0x0388 && c <= 0x038A) return char16_t(c + 0x25);
-    if (c == 0x038C) return 0x03CC;
-    if (c == 0x038E || c == 0x038F) return char16_t(c + 0x3F);
-    if (c >= 0x0391 && c <= 0x03AB && c != 0x03A2) return char16_t(c + 0x20);
-    return c;
-  }
-  if (c >= 0x0400 && c <= 0x052F) {  // Cyrillic
-    if (c <= 0x040F) return char16_t(c + 0x50);
-    if (c <= 0x042F) return char16_t(c + 0x20);
-    if (c < 0x0460) return c;
-    if (c <= 0x0481 || (c >= 0x048A && c <= 0x04BF) || c >= 0x04D0) return (c & 1) ? c : char16_t(c + 1);
-    if (c == 0x04C0) return 0x04CF;
-    if (c >= 0x04C1 && c <= 0x04CE) return (c & 1) ? char16_t(c + 1) : c;
-    return c;
-  }
-  return c;
-}
-
-// Lower -> upper for one letter outside ASCII; returns c when it is not a lower-case letter.
-char16_t upperOf(char16_t c) noexcept {
-  if (c < 0x00B5) return c;
-  if (c == 0x00B5) return 0x039C;  // micro sign -> capital mu
-  if (c < 0x00E0) return c;
-  if (c < 0x00FF) return c == 0x00F7 ? c : char16_t(c - 0x20);  // sharp s (0xDF) stays below 0xE0
-  if (c == 0x00FF) return 0x0178;
-  if (c < 0x0180) {
-    if (c == 0x0131) return u'I';  // dotless i
-    if (c == 0x017F) return u'S';  // long s
-    if (c <= 0x0137 || (c >= 0x014A && c <= 0x0177)) return (c & 1) ? char16_t(c - 1) : c;
-    if ((c >= 0x0139 && c <= 0x0148) || (c >= 0x0179 && c <= 0x017E)) return (c & 1) ? c : char16_t(c - 1);
-    return c;
-  }
-  if (c >= 0x03AC && c <= 0x03CE) {  // Greek
-    if (c == 0x03AC) return 0x0386;
-    if (c >= 0x03AD && c <= 0x03AF) return char16_t(c - 0x25);
-    if (c == 0x03C2) return 0x03A3;  // final sigma
-    if (c >= 0x03B1 && c <= 0x03CB) return char16_t(c - 0x20);
-    if (c == 0x03CC) return 0x038C;
-    if (c == 0x03CD || c == 0x03CE) return char16_t(c - 0x3F);
-    return c;
-  }
-  if (c >= 0x0430 && c <= 0x052F) {  // Cyrillic
-    if (c <= 0x044F) return char16_t(c - 0x20);
-    if (c <= 0x045F) return char16_t(c - 0x50);
-    if (c <= 0x0481 || (c >= 0x048A && c <= 0x04BF) || c >= 0x04D0) return (c & 1) ? char16_t(c - 1) : c;
-    if (c == 0x04CF) return 0x04C0;
-    if (c >= 0x04C1 && c <= 0x04CE) return (c & 1) ? c : char16_t(c - 1);
-    return c;
-  }
-  return c;
+// The simple case mappings of the Unicode database, generated (tools/unicase/make_case_table.py).
+inline char16_t mapCase(const uint8_t (&blocks)[256], const uint16_t (*deltas)[256], char16_t c) noexcept {
+  return static_cast<char16_t>(c + deltas[blocks[c >> 8]][c & 0xFF]);
 }
 
 inline char16_t fold(char16_t c) noexcept {
@@ -150,12 +90,12 @@ std::u16string asciiToU16(const char* p, size_t n) {
 
 char16_t toUpper(char16_t c) noexcept {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? char16_t(c - 0x20) : c;
-  return upperOf(c);
+  return mapCase(case_table::kCaseBlocksUpper, case_table::kCaseDeltasUpper, c);
 }
 
 char16_t toLower(char16_t c) noexcept {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? char16_t(c + 0x20) : c;
-  return lowerOf(c);
+  return mapCase(case_table::kCaseBlocksLower, case_table::kCaseDeltasLower, c);
 }
 
 char16_t foldCase(char16_t c) noexcept {

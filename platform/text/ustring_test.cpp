@@ -51,18 +51,38 @@ TEST(UString, CaseInsensitiveOrderComparesLowerCase) {
   EXPECT_EQ(byName.find(std::u16string_view(u"VALVE"))->second, 2);
 }
 
-TEST(UString, UpperAndLowerAreInversesOnCoveredLetters) {
+TEST(UString, UpperAndLowerAreInversesOnEveryCapital) {
+  // Capitals whose small letter belongs to another capital: İ, the title-case digraphs, ϴ, ẞ and the
+  // Ohm, Kelvin and Angstrom signs.
+  const std::u16string others = u"\u0130\u01C5\u01C8\u01CB\u01F2\u03F4\u1E9E\u2126\u212A\u212B";
   int pairs = 0;
-  for (char32_t c = 0; c < 0x0530; ++c) {
+  for (char32_t c = 0; c < 0x10000; ++c) {
     const char16_t ch = static_cast<char16_t>(c);
     const char16_t lo = toLower(ch);
-    if (lo != ch && ch != 0x0130) {
-      EXPECT_EQ(toUpper(lo), ch) << std::hex << unsigned(c);
-      EXPECT_EQ(foldCase(ch), foldCase(lo)) << std::hex << unsigned(c);
-      ++pairs;
-    }
+    if (lo == ch) continue;
+    ++pairs;
+    if (ch != 0x0130) EXPECT_EQ(foldCase(ch), foldCase(lo)) << std::hex << unsigned(c);  // İ folds apart
+    if (others.find(ch) == std::u16string::npos) EXPECT_EQ(toUpper(lo), ch) << std::hex << unsigned(c);
   }
-  EXPECT_GT(pairs, 250);
+  // Latin, Greek and Cyrillic alone have about 500; every cased script of the plane, over 1100.
+  EXPECT_GT(pairs, 1100);
+  // A letter of each cased script beyond Latin, Greek and Cyrillic, both ways.
+  struct Pair {
+    char16_t upper, lower;
+  };
+  for (const Pair p : {Pair{0x0531, 0x0561} /* Armenian */, {0x10A0, 0x2D00} /* Georgian */,
+                       {0x13A0, 0xAB70} /* Cherokee */, {0x1E00, 0x1E01} /* Latin Extended Additional */,
+                       {0x1F08, 0x1F00} /* Greek Extended */, {0x2C00, 0x2C30} /* Glagolitic */,
+                       {0x2C80, 0x2C81} /* Coptic */, {0x24B6, 0x24D0} /* circled letters */,
+                       {0xA640, 0xA641} /* Cyrillic Extended-B */, {0xFF21, 0xFF41} /* full-width Latin */}) {
+    EXPECT_EQ(toLower(p.upper), p.lower) << std::hex << unsigned(p.upper);
+    EXPECT_EQ(toUpper(p.lower), p.upper) << std::hex << unsigned(p.lower);
+  }
+  // One-to-one only: where the full mapping has several characters, the simple one is kept.
+  EXPECT_EQ(toUpper(u'\u1F80'), u'\u1F88');  // alpha with ypogegrammeni: its title-case form
+  EXPECT_EQ(toUpper(u'\u0149'), u'\u0149');  // n preceded by apostrophe has no one-character capital
+  EXPECT_EQ(toUpper(char16_t{0xD800}), char16_t{0xD800});  // surrogates stay
+  EXPECT_EQ(toUpper(u'\u4E00'), u'\u4E00');
   EXPECT_EQ(toUpper(u"straße ÿ ı ſ µ ς"), u"STRAßE Ÿ I S Μ Σ");
   EXPECT_EQ(toLower(u"ÀÉ Ÿ İ Σ Ж Ѣ Ӂ Ӏ"), u"àé ÿ i σ ж ѣ ӂ ӏ");
   EXPECT_EQ(toUpper(u'÷'), u'÷');

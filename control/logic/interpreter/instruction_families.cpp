@@ -24,6 +24,8 @@ FamilyTable MakeTable() {
   RegisterMathFamily(table);
   RegisterSaveStacksFamily(table);
   RegisterDateTimeFamily(table);
+  RegisterStringsFamily(table);
+  RegisterConversionsFamily(table);
   return table;
 }
 

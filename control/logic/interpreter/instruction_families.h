@@ -65,6 +65,8 @@ void RegisterCallsFamily(FamilyTable& table);  // function-block and object call
 void RegisterMathFamily(FamilyTable& table);  // mathematical function instructions
 void RegisterSaveStacksFamily(FamilyTable& table);  // value save stack instructions
 void RegisterDateTimeFamily(FamilyTable& table);  // date and time instructions
+void RegisterStringsFamily(FamilyTable& table);  // string comparison, building, search and length
+void RegisterConversionsFamily(FamilyTable& table);  // text, number and array conversions, 0 or 1
 
 // The entry of an opcode; null when the opcode has no family instruction (or is above 294).
 FamilyInstruction GetFamilyInstruction(uint32_t opcode);

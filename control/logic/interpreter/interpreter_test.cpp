@@ -199,9 +199,9 @@ TEST_F(InterpreterTest, StackHolds127NestedCallsAndThe128thFaults) {
 }
 
 TEST_F(InterpreterTest, OpcodesWithoutInstructionFaultWithoutLogEntry) {
-  // Unassigned numbers, numbers above 294, and instructions of families that are not built (260).
+  // Unassigned numbers and numbers above 294.
   for (const CodeWord opcode : {71u, 102u, 103u, 135u, 141u, 165u, 177u, 181u, 190u, 236u, 239u, 243u, 255u, 278u,
-                                279u, 281u, 286u, 295u, 298u, 1000u, 260u}) {
+                                279u, 281u, 286u, 295u, 298u, 1000u}) {
     SCOPED_TRACE(opcode);
     CodeAssembler a;
     a.RungStart(12).Contact(on).Word(opcode).Word(0).Word(0).Word(0).Coil(marker).End();

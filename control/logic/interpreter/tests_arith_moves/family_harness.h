@@ -7,12 +7,16 @@
 //   form IL: an instruction-list record with this file opcode naming one operand, compiled by the IL
 //           generator into an IL block, which completes it with the logic context's accumulator of the
 //           operand's type (the case's second operand gives the accumulator's initial state; power 1);
+//   form IA: an instruction-list record naming every operand but the last, which is the accumulator of
+//           its type that the IL generator completes the record with;
 //   form D: the interpreter opcode written directly (instructions that no generator emits from a record,
 //           and malformed operands the ladder generator refuses); further instructions may follow, each
 //           after a ";" as <opcode> <operand>..., and run in the same rung (a short program).
 //   operands: I<int> DInt, R<16 hex digits> DReal bits, B<word> Bool, F<word> forced Bool, [a,b,...] array,
 //           C[I<yr>,I<mo>,I<day>,I<hr>,I<min>,I<sec>,I<ms>] DateTime, T[I<day>,I<hr>,I<min>,I<sec>,I<ms>]
-//           Time (the outcome shows their members as DInt cells in the same brackets).
+//           Time (the outcome shows their members as DInt cells in the same brackets),
+//           S<max>:<4 hex digits per UTF-16 unit> String with that maximum length (0: none), N a String
+//           that has no character storage yet, =<k> the same variable as operand k (from 1).
 // Each operand becomes a variable of the database (so #FaultVarId can name it). The code is
 //   [rung start] instruction [coil power-probe] [power restore] [move 1 into continuation-probe] [end]
 // and runs with the case's rung power and empty save stacks; the outcome line holds #FaultCode, the
@@ -37,6 +41,7 @@
 #include "control/logic/interpreter/interpreter_fixture.h"
 #include "control/variables/array_variables.h"
 #include "control/variables/fixed_member_variables.h"
+#include "control/variables/string_variable.h"
 #include "ipc/wire/pstream.h"
 
 namespace control::testing {
@@ -135,6 +140,27 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
     }
   }
 
+  // S<max>:<hex units>: the maximum length comes first (a String takes it from its value record).
+  static void SetString(StringVariable* s, const std::string& token) {
+    const size_t colon = token.find(':');
+    const uint32_t maxLength = static_cast<uint32_t>(std::stoul(token.substr(1, colon - 1)));
+    std::u16string text;
+    for (size_t i = colon + 1; i + 4 <= token.size(); i += 4) {
+      text.push_back(static_cast<char16_t>(std::stoul(token.substr(i, 4), nullptr, 16)));
+    }
+    // The value record with the maximum length and an empty text (the record's texts are 8-bit), then
+    // the characters.
+    std::vector<uint8_t> bytes(8, 0);
+    std::memcpy(bytes.data(), &maxLength, 4);
+    MemStreamBuf buffer(bytes.data(), bytes.size());
+    ipstream stream(&buffer);
+    s->ReadValue(stream);
+    EXPECT_TRUE(stream.good()) << token;
+    s->Assign(static_cast<uint32_t>(text.size()), text.data(), 0);
+    EXPECT_EQ(s->MaxLength(), maxLength) << token;
+    s->SetChangedFlag(0);
+  }
+
   static std::vector<std::string> SplitList(const std::string& token) {
     std::vector<std::string> parts;
     std::stringstream in(token.substr(1, token.size() - 2));
@@ -152,6 +178,11 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
       if (token[0] == 'C') v = new (1) DateTimeVariable();
       else v = new (1) TimeVariable();
       for (uint32_t i = 0; i < parts.size() && i < v->GetElementCount(); ++i) SetCell(v->GetElement(i), parts[i]);
+    } else if (token[0] == 'S' || token[0] == 'N') {
+      auto* s = new (1) StringVariable(1);
+      if (token[0] == 'S') SetString(s, token);
+      s->SetChangedFlag(0);
+      v = s;
     } else if (token[0] == '[') {
       const std::vector<std::string> parts = SplitList(token);
       const uint32_t n = static_cast<uint32_t>(parts.size());
@@ -184,6 +215,15 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
         auto* r = static_cast<DRealVariable*>(v);
         const std::string bits = std::isnan(r->GetValue()) ? "nan" : RealBits(r->GetValue());
         return "R" + bits + "c" + std::to_string(r->GetChangedFlag());
+      }
+      case VarType::kString: {
+        auto* t = static_cast<StringVariable*>(v);
+        std::string out = "S";
+        for (uint32_t i = 0; i < t->Length(); ++i) {
+          std::snprintf(buf, sizeof buf, "%04x", static_cast<unsigned>(t->Data()[i]));
+          out += buf;
+        }
+        return out + "c" + std::to_string(t->GetChangedFlag());
       }
       default: {
         auto* b = static_cast<BoolVariable*>(v);
@@ -248,17 +288,25 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
       while (words.size() < at + CodeLength(static_cast<uint32_t>(words[at]))) words.push_back(0);
     };
     std::string token;
-    while (in >> token) {
+    std::vector<std::string> tokens;
+    while (in >> token) tokens.push_back(token);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      token = tokens[i];
       if (form == "D" && token == ";") {
         pad();
         at = words.size();
-        uint32_t next = 0;
-        in >> next;
-        words.push_back(next);
+        words.push_back(++i < tokens.size() ? static_cast<CodeWord>(std::stoul(tokens[i])) : 0);
         continue;
       }
-      if (form == "IL" && operands.size() == 1) {
+      if ((form == "IL" && operands.size() == 1) || (form == "IA" && i + 1 == tokens.size())) {
         operands.push_back(Accumulator(token));
+        continue;
+      }
+      if (token[0] == '=') {
+        const size_t k = std::stoul(token.substr(1)) - 1;
+        operands.push_back(operands.at(k));
+        ids.push_back(ids.at(k));
+        words.push_back(reinterpret_cast<CodeWord>(operands.back()));
         continue;
       }
       operands.push_back(MakeOperand(token));
@@ -266,6 +314,7 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
       words.push_back(reinterpret_cast<CodeWord>(operands.back()));
     }
     pad();
+    OperandsMade();
     auto* powerProbe = static_cast<BoolVariable*>(MakeOperand("B99"));
     auto* continued = static_cast<DIntVariable*>(MakeOperand("I0"));
     MakeOperand("I1");
@@ -274,7 +323,7 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
     const uint16_t oneId = static_cast<uint16_t>(nextId_ - 1);
 
     CompilerError().Clear();
-    if (form == "IL") return RunIlCase(opcode, operands, ids[0], powerProbe, continued, powerProbeId, continuedId,
+    if (form == "IL" || form == "IA") return RunIlCase(opcode, operands, ids, powerProbe, continued, powerProbeId, continuedId,
                                        oneId);
     std::unique_ptr<CodeBlock> block(new CodeBlock());
     block->Word(0) = op::kRungStart;
@@ -329,13 +378,18 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
   }
 
   // An IL block: the record compiled by the IL generator from word 2, then the same probes as a rung.
-  std::string RunIlCase(uint32_t opcode, const std::vector<Variable*>& operands, uint16_t id,
+  std::string RunIlCase(uint32_t opcode, const std::vector<Variable*>& operands, const std::vector<uint16_t>& ids,
                         BoolVariable* powerProbe, DIntVariable* continued, uint16_t powerProbeId,
                         uint16_t continuedId, uint16_t oneId) {
     std::unique_ptr<IlBlock> block(new IlBlock());
     block->SetLogicContext(&context);
-    std::vector<uint8_t> bytes = {':', 0x01, 0x01, 0x00, 0x00, 1, 0, static_cast<uint8_t>(id),
-                                  static_cast<uint8_t>(id >> 8)};
+    // IL names its first operand only; IA every operand but the accumulator.
+    const size_t named = operands.size() == ids.size() + 1 && ids.size() > 1 ? ids.size() : 1;
+    std::vector<uint8_t> bytes = {':', 0x01, 0x01, 0x00, 0x00, static_cast<uint8_t>(named), 0};
+    for (size_t i = 0; i < named; ++i) {
+      bytes.push_back(static_cast<uint8_t>(ids[i]));
+      bytes.push_back(static_cast<uint8_t>(ids[i] >> 8));
+    }
     MemStreamBuf buffer(bytes.data(), bytes.size());
     ipstream stream(&buffer);
     CompileIlInstruction(block.get(), stream, opcode);
@@ -360,6 +414,9 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
     }
   }
 
+  // Called once a case's operands exist, before its code is compiled.
+  virtual void OperandsMade() {}
+
   // The last case's block and the ids of its operands.
   std::unique_ptr<CodeBlock> lastBlock_;
   std::vector<uint16_t> lastIds_;
@@ -380,5 +437,32 @@ inline std::string CaseLine(const std::string& form, uint32_t opcode, uint32_t p
   for (const std::string& o : operands) s += " " + o;
   return s;
 }
+// A String operand holding `text`, with maximum length `maxLength` (0: none).
+inline std::string Str(std::u16string_view text, uint32_t maxLength = 0) {
+  std::string s = "S" + std::to_string(maxLength) + ":";
+  char buf[8];
+  for (char16_t c : text) {
+    std::snprintf(buf, sizeof buf, "%04x", static_cast<unsigned>(c));
+    s += buf;
+  }
+  return s;
+}
+
+// Case lines: <form> <opcode> <power> <operand>... (IL and IA cases run with power 1).
+namespace case_lines {
+inline std::string Case(const std::string& form, uint32_t opcode, uint32_t power,
+                        std::initializer_list<std::string> ops) {
+  std::string s = form + " " + std::to_string(opcode) + " " + std::to_string(power);
+  for (const std::string& o : ops) s += " " + o;
+  return s;
+}
+inline std::string L(uint32_t opcode, std::initializer_list<std::string> ops, uint32_t power = 1) {
+  return Case("L", opcode, power, ops);
+}
+inline std::string D(uint32_t opcode, std::initializer_list<std::string> ops, uint32_t power = 1) {
+  return Case("D", opcode, power, ops);
+}
+inline std::string IA(uint32_t opcode, std::initializer_list<std::string> ops) { return Case("IA", opcode, 1, ops); }
+}  // namespace case_lines
 
 }  // namespace control::testing
