@@ -313,6 +313,46 @@ std::optional<DibImage> decodeJpeg(std::span<const uint8_t> file, std::string* e
   return decodeJpegImpl(file, error);
 }
 
+std::optional<JpegColorSpace> jpegColorSpace(std::span<const uint8_t> file, std::string* error) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&err.manager);
+  err.manager.error_exit = jpegErrorExit;
+  err.manager.emit_message = jpegQuiet;
+  err.message[0] = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    setError(error, std::string("JPEG: ") + err.message);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  JpegColorSpace space = JpegColorSpace::Unknown;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      space = JpegColorSpace::Grayscale;
+      break;
+    case JCS_RGB:
+      space = JpegColorSpace::Rgb;
+      break;
+    case JCS_YCbCr:
+      space = JpegColorSpace::YCbCr;
+      break;
+    case JCS_CMYK:
+      space = JpegColorSpace::Cmyk;
+      break;
+    case JCS_YCCK:
+      space = JpegColorSpace::Ycck;
+      break;
+    default:
+      break;
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return space;
+}
+
 BitmapPtr bitmapFromDib(const DibImage& image, std::string* error) {
   std::string why;
   auto layout = gdi_detail::parseDibHeader(image.headerBlock, DibColors::Rgb, nullptr, &why);
