@@ -342,7 +342,8 @@ void CImageObject::FinishLoad(const CCoordinateMapping* mapping) {
   if (bitsPerPixel_ == 1) ApplyMonochromeColors();
   if (mapping == nullptr) return;
   SetMapping(mapping);
-  const CGraphicPoint size(width_, height_);
+  // A top-down picture has a negative height; the object grows downwards all the same.
+  const CGraphicPoint size(width_, Abs32(height_));
   CGraphicPoint logical;
   mapping_->TemplateToLogical(&size, logical);
   SetRight(GetLeft() + logical.GetX());
