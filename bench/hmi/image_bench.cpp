@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/hmi/scene_bench_support.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_file.h"
@@ -49,18 +50,6 @@ fs::path PanelFile() {
   return platform::executableFolder() / ".." / "projgen" / "scenes" / "bench_images.bin";
 }
 
-void StartGuiOnce() {
-  static const bool started = [] {
-    hmi::SetGuiThread();
-    hmi::SetMessageBoxSuppression([]() -> int32_t { return 1; });
-    hmi::CStringTable::Load();
-    hmi::ClearObjectFactories();
-    hmi::RegisterObjectFactory(&hmi::CreateNewerGraphicObject);
-    return true;
-  }();
-  (void)started;
-}
-
 // The panel's images: where each stands and the host path of its file.
 struct Placed {
   int x, y;
@@ -74,7 +63,7 @@ struct Panel {
 };
 
 hmi::SceneObjects ReadPanel(const fs::path& file) {
-  StartGuiOnce();
+  bench::StartSceneGuiOnce();
   platform::setPanelRoot(file.parent_path());
   hmi::ReadProjectFolder(u"\\");
   return hmi::ReadSceneObjects(u"\\" + platform::fromUtf8(file.filename().string()), hmi::kEncodingAnsi);
@@ -260,7 +249,7 @@ const fs::path& JpegFile() {
 void BM_Jpeg_ImageObject(benchmark::State& state) {
   const fs::path& file = JpegFile();
   if (file.empty()) return state.SkipWithError("cjpeg could not make the JPEG file");
-  StartGuiOnce();
+  bench::StartSceneGuiOnce();
   platform::setPanelRoot(file.parent_path());
   hmi::CImageObject image(0, 0, 1, 1, 1);
   for (auto _ : state) {
