@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/hmi/scene_bench_support.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/project_file.h"
 #include "hmi/base/string_table.h"
@@ -64,18 +65,6 @@ struct Panel {
   std::string error;
 };
 
-void StartGuiOnce() {
-  static const bool started = [] {
-    hmi::SetGuiThread();
-    hmi::SetMessageBoxSuppression([]() -> int32_t { return 1; });
-    hmi::CStringTable::Load();
-    hmi::ClearObjectFactories();
-    hmi::RegisterObjectFactory(&hmi::CreateNewerGraphicObject);
-    return true;
-  }();
-  (void)started;
-}
-
 // The colour the baseline fills an object's rectangle with.
 platform::ColorRef MainColour(const hmi::CGraphicObject& o) {
   if (!hmi::IsDefaultBrush(o.GetBrush())) return o.GetBrush()->GetForeColor()->GetColorRef();
@@ -92,7 +81,7 @@ Panel LoadPanel(const fs::path& file, bool rectanglesOnly) {
     p.error = "no panel file " + file.string() + " (build the target hmi_render_scenes)";
     return p;
   }
-  StartGuiOnce();
+  bench::StartSceneGuiOnce();
   platform::setPanelRoot(file.parent_path());
   hmi::SceneObjects scene =
       hmi::ReadSceneObjects(u"\\" + platform::fromUtf8(file.filename().string()), hmi::kEncodingAnsi);

@@ -17,6 +17,7 @@
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/graphic_pen.h"
 #include "hmi/objects/group_object.h"
+#include "hmi/objects/image_object.h"
 #include "hmi/objects/point_array.h"
 #include "hmi/objects/polygon_object.h"
 #include "hmi/objects/shape_objects.h"
@@ -92,6 +93,12 @@ CGraphicItem* CreateOwnClass(int32_t typeId) {
       return new CObjectArray(0, 0);
     case type_id::kGraphicAttribute:
       return new CGraphicAttribute();
+    // ---- Pictures and images ----
+    case type_id::kImage:
+      return new CImageObject(0, 0, 0, 0, 1);
+    case type_id::kPicture:
+      return new CPictureObject(0, 0, 0, 0, 1);
+    // ---- (end of pictures and images) ----
     default:
       return nullptr;
   }

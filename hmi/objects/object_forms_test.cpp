@@ -31,6 +31,7 @@
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/graphic_pen.h"
 #include "hmi/objects/group_object.h"
+#include "hmi/objects/image_object.h"
 #include "hmi/objects/object_factory.h"
 #include "hmi/objects/point_array.h"
 #include "hmi/objects/polygon_object.h"
@@ -139,6 +140,13 @@ std::string ClassFields(const CGraphicObject* o) {
     return fields;
   }
   if (const auto* c = dynamic_cast<const CCurveObject*>(o)) return Format(" segments=%d", c->GetSegments());
+  if (const auto* p = dynamic_cast<const CPictureObject*>(o)) {
+    std::string fields = Format(" picture=%d,%d colour=%d", p->GetPictureWidth(), p->GetPictureHeight(), p->GetColor());
+    if (const auto* i = dynamic_cast<const CImageObject*>(o)) {
+      fields += Format(" bpp=%d missing=%d file=", i->GetBitsPerPixel(), i->IsMissing()) + Quoted(i->GetFileName());
+    }
+    return fields;
+  }
   return "";
 }
 
@@ -221,6 +229,15 @@ class Dumper {
     }
     if (group != nullptr) {
       for (int32_t i = 0; i < group->GetCount(); ++i) Item(depth + 1, "child", group->GetAt(i));
+    }
+    if (const auto* picture = dynamic_cast<const CPictureObject*>(o)) {
+      if (picture->GetClipRect() == nullptr) Line(depth + 1, "clip", "none");
+      else Item(depth + 1, "clip", const_cast<CGraphicRect*>(picture->GetClipRect()));
+      Item(depth + 1, "mapping", const_cast<CCoordinateMapping*>(picture->GetMapping()));
+      if (const auto* image = dynamic_cast<const CImageObject*>(o)) {
+        if (image->GetTransparentColor() == nullptr) Line(depth + 1, "transparent", "none");
+        else Color(depth + 1, "transparent", image->GetTransparentColor());
+      }
     }
     if (const auto* poly = dynamic_cast<const CPolyShapeObject*>(o)) {
       PointList(depth + 1, "points", poly->GetPoints());

@@ -14,11 +14,13 @@
 //   --utf16                   the binary form's strings are UTF-16
 //   --time=YYYY-MM-DDTHH:MM:SS  the local time that clocks and calendars show (a fixed clock, zone UTC);
 //                             without it they show the time of the host
-//   --language=NAME           the language in force: Languages/NAME.LNG beside INPUT (its folder stands for
-//                             the project folder)
+//   --language=NAME           the language in force: Languages/NAME.LNG beside INPUT
 //   --rotate=ID:ANGLE[:PX:PY][,...]  turns the object with that object id by ANGLE degrees (clockwise on
 //                             the screen) about the centre of its rectangle moved by (PX, PY), as a panel's
 //                             animation does at run time; may be given more than once
+//
+// INPUT's folder stands for the project folder: languages and the picture files of image objects are found
+// there.
 //
 // Exit codes: 0 written; 1 the stream could not be read to its end or the picture not written (the reason
 // on standard error; nothing is written); 2 a bad command line.
@@ -226,8 +228,9 @@ int Render(const RenderArguments& args) {
     platform::setClock(clock.get());
   }
 
+  // The input's folder is the project folder too: pictures of image objects are found there.
+  hmi::ReadProjectFolder(u"\\");
   if (!args.language.empty()) {
-    hmi::ReadProjectFolder(u"\\");
     if (hmi::LoadLanguageFile(platform::fromUtf8(args.language)) != 1) {
       std::fprintf(stderr, "qzrender: --language=%s: %s\n", args.language.c_str(), hmi::GetLanguageLoadError().c_str());
       if (clock) platform::setClock(nullptr);

@@ -301,10 +301,14 @@ class RenderTest : public ::testing::Test {
       if (time) clock->setWallClock(*time);
       platform::setClock(clock.get());
     }
+    // The scene's folder stands for the project folder: images find their pictures there.
+    if (std::filesystem::exists(kScenes / "Pictures") && !std::filesystem::exists(panel_.root() / "Pictures")) {
+      std::filesystem::copy(kScenes / "Pictures", panel_.root() / "Pictures", std::filesystem::copy_options::recursive);
+    }
+    ReadProjectFolder(u"\\");
     if (!entry.language.empty()) {
       std::filesystem::copy(kScenes / "Languages", panel_.root() / "Languages",
                             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-      ReadProjectFolder(u"\\");
       EXPECT_EQ(LoadLanguageFile(platform::fromUtf8(entry.language)), 1) << GetLanguageLoadError();
     }
     SceneObjects scene = ReadSceneObjects(u"\\" + platform::fromUtf8(file), form.encoding);

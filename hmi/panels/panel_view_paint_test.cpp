@@ -249,7 +249,11 @@ TEST_F(ViewPaint, AMarkerMovesWithItsObjectAndIsDrawnOverIt) {
   EXPECT_EQ(marker->ImageIndex(), 1);
   EXPECT_EQ(marker->GetTop(), 30) << "at the moved object's corner";
   PaintAll();
-  EXPECT_EQ(window_.Pixel(10 + 5, 30 + 5), *QualityMarkerPixel(1, 5, 5));
+  // The bad-value marker (bitmap 20244): a white cross on red.
+  EXPECT_EQ(window_.Pixel(10 + 0, 30 + 0), Rgb(208, 0, 0));
+  EXPECT_EQ(window_.Pixel(10 + 2, 30 + 2), Rgb(255, 255, 255));
+  EXPECT_EQ(window_.Pixel(10 + 8, 30 + 8), Rgb(255, 255, 255));
+  EXPECT_EQ(window_.Pixel(10 + 17, 30 + 17), Rgb(208, 0, 0));
   EXPECT_EQ(window_.Pixel(30, 45), Rgb(255, 0, 0)) << "the object below the marker's square";
 
   // Moving again: the marker follows with both squares invalidated.
@@ -280,25 +284,42 @@ TEST_F(ViewPaint, WithMarksOffTheStatusIsStillTracked) {
   EXPECT_EQ(*window_.invalidations[0].rect, (platform::Rect{10, 10, 28, 28}));
 }
 
-TEST_F(ViewPaint, MarkerPicturesDifferAndLeaveTheirCornersTransparent) {
-  std::set<std::vector<uint32_t>> pictures;
+TEST_F(ViewPaint, MarkersAreTheImagesOfTheirBitmaps) {
+  // Each marker is an 18 x 18 image of its bitmap (20231, 20244, 105) in the colours of the pictures that
+  // hmi/objects/fill_patterns/make_fill_patterns.py draws: a black question mark in a black frame on yellow,
+  // a white cross on red, three white dots on blue.
+  const struct {
+    int32_t image;
+    int32_t x, y;
+    platform::ColorRef rgb;
+  } pixels[] = {
+      {0, 0, 0, Rgb(0, 0, 0)},          {0, 1, 1, Rgb(255, 210, 0)},      {0, 8, 13, Rgb(0, 0, 0)},
+      {0, 8, 11, Rgb(255, 210, 0)},     {1, 0, 0, Rgb(208, 0, 0)},        {1, 2, 2, Rgb(255, 255, 255)},
+      {1, 9, 8, Rgb(255, 255, 255)},    {1, 9, 2, Rgb(208, 0, 0)},        {2, 0, 0, Rgb(0, 80, 200)},
+      {2, 2, 8, Rgb(255, 255, 255)},    {2, 15, 9, Rgb(255, 255, 255)},   {2, 2, 10, Rgb(0, 80, 200)},
+  };
+  std::set<std::vector<uint8_t>> pictures;
   for (int32_t image = 0; image < kQualityMarkerImageCount; ++image) {
-    std::vector<uint32_t> pixels;
-    int drawn = 0;
-    for (int32_t y = 0; y < kQualityMarkerSide; ++y) {
-      for (int32_t x = 0; x < kQualityMarkerSide; ++x) {
-        const auto pixel = QualityMarkerPixel(image, x, y);
-        pixels.push_back(pixel ? *pixel : 0xFFFFFFFFu);
-        drawn += pixel ? 1 : 0;
-      }
+    CQualityMarker marker(image);
+    EXPECT_EQ(marker.GetType(), type_id::kImage);
+    EXPECT_EQ(marker.IsMissing(), 0) << image;
+    EXPECT_EQ(marker.GetPictureWidth(), kQualityMarkerSide) << image;
+    EXPECT_EQ(marker.GetWidth(), kQualityMarkerSide) << image;
+    EXPECT_EQ(marker.GetHeight(), kQualityMarkerSide) << image;
+    ASSERT_TRUE(marker.PixelBlock()) << image;
+    pictures.insert(std::vector<uint8_t>(marker.PixelBlock().Data(),
+                                         marker.PixelBlock().Data() + marker.PixelBlock().Size()));
+    marker.MoveTo(CGraphicPoint(40, 20));
+    window_.Dc().fillRect(platform::Rect{0, 0, 100, 100}, *platform::Brush::createSolid(Rgb(1, 2, 3)));
+    marker.Draw(window_.Dc());
+    for (const auto& p : pixels) {
+      if (p.image == image) EXPECT_EQ(window_.Pixel(40 + p.x, 20 + p.y), p.rgb) << image << " " << p.x << "," << p.y;
     }
-    EXPECT_GT(drawn, 100) << image;
-    EXPECT_FALSE(QualityMarkerPixel(image, 0, 0).has_value()) << image;
-    pictures.insert(pixels);
+    EXPECT_EQ(window_.Pixel(40 + 18, 20), Rgb(1, 2, 3)) << "nothing beside the square";
   }
   EXPECT_EQ(pictures.size(), 3u);
-  EXPECT_FALSE(QualityMarkerPixel(3, 9, 9).has_value());
-  EXPECT_FALSE(QualityMarkerPixel(0, 18, 9).has_value());
+  CQualityMarker none(3);
+  EXPECT_FALSE(none.PixelBlock());
 }
 
 TEST_F(ViewPaint, AnObjectDrawsIntoAForeignSurfaceWithItsBar) {

@@ -13,6 +13,7 @@
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/graphic_pen.h"
 #include "hmi/objects/group_object.h"
+#include "hmi/objects/image_object.h"
 #include "hmi/objects/text_object.h"
 #include "hmi/panels/animation_validation.h"
 #include "hmi/panels/panel_object_attributes.h"
@@ -353,8 +354,9 @@ void CPanelView::LoadObjectImage(const ObjectImageRequest& request) {
     const platform::Rect area = MapToWindow(*binding->object).normalized().inflatedBy(1, 1);
     window_.Invalidate(&area, true);
   }
-  // Image objects load their files themselves once that object class exists; the object is then
-  // evaluated and redrawn like after a tag change.
+  if (auto* image = dynamic_cast<CImageObject*>(binding->object)) {
+    image->LoadImageFile(request.filePath, panel_->Mapping());
+  }
   UpdateObject(id);
   FlushRedraw();
 }

@@ -118,6 +118,14 @@ struct JpegError {
 
 void jpegQuiet(j_common_ptr, int) {}
 
+// Errors of the (de)compressor jump back to the caller's setjmp on err.jump; warnings are dropped.
+void installJpegErrors(j_common_ptr cinfo, JpegError& err) {
+  cinfo->err = jpeg_std_error(&err.manager);
+  err.manager.error_exit = jpegErrorExit;
+  err.manager.emit_message = jpegQuiet;
+  err.message[0] = 0;
+}
+
 void jpegProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -136,10 +144,7 @@ std::optional<DibImage> decodeJpegImpl(std::span<const uint8_t> file, std::strin
   std::vector<uint8_t> bits;
   std::vector<uint8_t> row;
   DibLayout layout;
-  cinfo.err = jpeg_std_error(&err.manager);
-  err.manager.error_exit = jpegErrorExit;
-  err.manager.emit_message = jpegQuiet;
-  err.message[0] = 0;
+  installJpegErrors(reinterpret_cast<j_common_ptr>(&cinfo), err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     setError(error, std::string("JPEG: ") + err.message);
@@ -206,10 +211,7 @@ bool writeJpeg(std::FILE* f, const Bitmap& bitmap, const Rect& area, int quality
   std::memset(&cinfo, 0, sizeof cinfo);
   std::vector<uint8_t> row(size_t(area.width()) * 3);
   const auto view = viewOf(bitmap);
-  cinfo.err = jpeg_std_error(&err.manager);
-  err.manager.error_exit = jpegErrorExit;
-  err.manager.emit_message = jpegQuiet;
-  err.message[0] = 0;
+  installJpegErrors(reinterpret_cast<j_common_ptr>(&cinfo), err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     *why = std::string("JPEG: ") + err.message;
@@ -311,6 +313,43 @@ std::vector<uint8_t> encodeBmp(const DibImage& image) {
 
 std::optional<DibImage> decodeJpeg(std::span<const uint8_t> file, std::string* error) {
   return decodeJpegImpl(file, error);
+}
+
+std::optional<JpegColorSpace> jpegColorSpace(std::span<const uint8_t> file, std::string* error) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  installJpegErrors(reinterpret_cast<j_common_ptr>(&cinfo), err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    setError(error, std::string("JPEG: ") + err.message);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  JpegColorSpace space = JpegColorSpace::Unknown;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      space = JpegColorSpace::Grayscale;
+      break;
+    case JCS_RGB:
+      space = JpegColorSpace::Rgb;
+      break;
+    case JCS_YCbCr:
+      space = JpegColorSpace::YCbCr;
+      break;
+    case JCS_CMYK:
+      space = JpegColorSpace::Cmyk;
+      break;
+    case JCS_YCCK:
+      space = JpegColorSpace::Ycck;
+      break;
+    default:
+      break;
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return space;
 }
 
 BitmapPtr bitmapFromDib(const DibImage& image, std::string* error) {

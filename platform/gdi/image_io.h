@@ -43,6 +43,12 @@ std::vector<uint8_t> encodeBmp(const DibImage& image);
 // centimetre.
 std::optional<DibImage> decodeJpeg(std::span<const uint8_t> file, std::string* error = nullptr);
 
+// The colour space that a JPEG file's header declares (what its components
+// hold before any conversion), read without decoding the picture. Null, with
+// the reason, when the header cannot be read.
+enum class JpegColorSpace { Unknown, Grayscale, Rgb, YCbCr, Cmyk, Ycck };
+std::optional<JpegColorSpace> jpegColorSpace(std::span<const uint8_t> file, std::string* error = nullptr);
+
 // A DIB section holding the DIB's pixels. Null on a header that does not
 // describe a bitmap or pixels that are too short.
 BitmapPtr bitmapFromDib(const DibImage& image, std::string* error = nullptr);

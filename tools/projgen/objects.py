@@ -785,6 +785,96 @@ def mapping_samples():
     ]
 
 
+# ---- Pictures and images (10034, 10033) ------------------------------------------------------------
+IMAGE, PICTURE = 10033, 10034
+
+
+def picture_mapping():
+    """The mapping a panel's pictures hold: the pixel template, value 1, 100 %."""
+    return mapping(5, 1, (0, 0, 800, 600), (0, 0, 800, 600), 1, (100, 100))
+
+
+def image(left, top, right, bottom, object_id=0, file="", pen=None, brush=None, transparent=None, width=0,
+          height=0, colour=1, clip=None, map_=None, version=300, type_id=IMAGE):
+    """An image record: the picture part (drawable part, version, width, height, colour, clip flag
+    [rectangle], mapping, pen flag [pen], brush flag [brush]), then for an image an int that is not used,
+    the file name relative to the project folder and the transparent flag [colour]."""
+    return {"type": type_id, "rect": (left, top, right, bottom), "id": object_id, "pen": pen, "brush": brush,
+            "version": version, "width": width, "height": height, "colour": colour, "clip": clip,
+            "mapping": map_ or picture_mapping(), "file": file, "transparent": transparent}
+
+
+def write_picture(w, o):
+    write_drawable(w, o)
+    w.int(o["version"])
+    w.int(o["width"])
+    w.int(o["height"])
+    w.int(o["colour"])
+    w.int(1 if o["clip"] else 0)
+    if o["clip"]:
+        w.object(o["clip"])
+    w.object(o["mapping"])
+    for key in ("pen", "brush"):
+        w.int(1 if o[key] else 0)
+        if o[key]:
+            w.object(o[key])
+
+
+def write_image(w, o):
+    write_picture(w, o)
+    w.skip()
+    w.str(o["file"])
+    w.int(1 if o["transparent"] else 0)
+    if o["transparent"]:
+        w.object(o["transparent"])
+
+
+WRITERS[PICTURE] = write_picture
+WRITERS[IMAGE] = write_image
+
+
+def dump_image(s, depth, role, o, loaded=None):
+    """An image keeps its stored size and colour while its file is missing (no sample has its file); a
+    loaded file (loaded = (width, height, bpp)) gives the picture's. The styles as read stay 1."""
+    width, height, bpp = loaded or (o["width"], o["height"], 1)
+    colour = (1 if bpp > 1 else 0) if loaded else o["colour"]
+    extra = " picture=%d,%d colour=%d" % (width, height, colour)
+    if o["type"] == IMAGE:
+        extra += " bpp=%d missing=%d file=%s" % (bpp, 0 if loaded else 1, gp.encode_text_string(o["file"]))
+    s.line(depth, role, "%d %s id=%d hidden=0 penStyle=1 brushStyle=1%s" % (o["type"], rect_fields(o), o["id"],
+                                                                           extra))
+    for key, dumper in (("pen", dump_pen), ("brush", dump_brush)):
+        if o.get(key) is not None:
+            dumper(s, depth + 1, key, o[key])
+        else:
+            s.line(depth + 1, key, "default")
+    s.line(depth + 1, "font", "default")
+    if o["clip"]:
+        s.line(depth + 1, "clip", "%d %s" % (RECT, rect_fields(o["clip"])))
+    else:
+        s.line(depth + 1, "clip", "none")
+    dump_mapping(s, depth + 1, "mapping", o["mapping"])
+    if o["type"] == IMAGE:
+        if o["transparent"]:
+            dump_color(s, depth + 1, "transparent", o["transparent"])
+        else:
+            s.line(depth + 1, "transparent", "none")
+
+
+def image_samples():
+    return [
+        image(10, 20, 110, 70, 1, "Pictures\\valve.bmp", width=100, height=50, colour=1),
+        image(0, 0, 60, 60, 2, "logo.JPG", pen=red_pen(width=1), brush=brush(color(0, 0, 255), style=0),
+              transparent=color(255, 0, 255), width=-7, height=9, colour=0, clip=rect(5, 5, 50, 40)),
+        image(70, 40, 10, 10, 3, "", version=301, map_=mapping(5, 2, (0, 0, 100, 100), (0, 0, 50, 50), 0,
+                                                                (100, 100))),
+        image(1, 2, 3, 4, 4, "Caf\u00e9 \"quoted\".bmp", transparent=color(1, 2, 3, 1)),
+        image(5, 5, 25, 25, 5, width=20, height=20, colour=0, pen=pen(rop=7), clip=rect(0, 0, 10, 10),
+              type_id=PICTURE),
+    ]
+# ---- (end of pictures and images) ------------------------------------------------------------------
+
+
 def bezier_point(controls, first, t):
     t3 = trunc_div(t * trunc_div(t * t, CURVE_SCALE), CURVE_SCALE)
     powers = (t3, trunc_div(t * t, CURVE_SCALE), t, CURVE_SCALE)
@@ -1027,6 +1117,8 @@ def dump_object(s, depth, role, o):
         dump_text(s, depth, role, o)
     elif t == MAPPING:
         dump_mapping(s, depth, role, o)
+    elif t in (IMAGE, PICTURE):
+        dump_image(s, depth, role, o)
     elif t == ATTRIBUTE:
         s.line(depth, role, "%d" % t)
     elif t == COLOR:
@@ -1254,6 +1346,7 @@ def sample_objects():
     ]
     s["texts"] = text_samples()
     s["mappings"] = mapping_samples()
+    s["images"] = image_samples()
     return s
 
 
@@ -1272,6 +1365,10 @@ def fault_samples():
                                      ("wrong-kind", POINT_ARRAY)),
         "fault_point_list_count": ([point_array([(1, 2)], count=1000)], 0, ("count-too-large", POINT_ARRAY)),
         "fault_spline_cut": ([spline([(0, 0), (1, 1), (2, 2), (3, 3)])], 2, ("ends-early", SPLINE)),
+        "fault_image_mapping": ([image(0, 0, 1, 1, map_=rect(0, 0, 1, 1))], 0, ("wrong-kind", IMAGE)),
+        "fault_image_clip": ([image(0, 0, 1, 1, clip=point(1, 1))], 0, ("wrong-kind", IMAGE)),
+        "fault_image_transparent": ([image(0, 0, 1, 1, transparent=pen())], 0, ("wrong-kind", IMAGE)),
+        "fault_image_cut": ([image(0, 0, 1, 1, file="a.bmp")], 1, ("ends-early", IMAGE)),
     }
 
 
@@ -1320,7 +1417,7 @@ def type_ids(objects):
     ids = set()
     for o in objects:
         ids.add(o["type"])
-        for key in ("color", "back", "pen", "brush", "font", "points"):
+        for key in ("color", "back", "pen", "brush", "font", "points", "mapping", "clip", "transparent"):
             if isinstance(o.get(key), dict):
                 ids |= type_ids([o[key]])
         ids |= type_ids(o.get("children", []) + o.get("elements", []))

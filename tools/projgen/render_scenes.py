@@ -38,6 +38,7 @@ downwards) about the centre of its rectangle.
 import os
 import random
 
+import bmp
 import languages
 import objects as ob
 
@@ -616,11 +617,149 @@ def bench_mixed(count=BENCH_OBJECTS, seed=25):
     return s
 
 
+# ---- Pictures and images ---------------------------------------------------------------------------
+# Picture files of the image scenes: OUT_DIR/Pictures/<name>.bmp (the scene folder stands for the project
+# folder, so the records name them "Pictures\<name>.bmp").
+ROP_BANDS = [RED, GREEN, (0x12, 0x34, 0x56), WHITE]   # the source picture's four bands, top to bottom
+ROP_UNDER = [(0x33, 0x99, 0xCC), (0xF0, 0x0F, 0x55)]  # the panel under each half of the picture
+MAGENTA = (255, 0, 255)
+MONO_TABLE = [(10, 20, 30), (200, 210, 220)]
+IMAGE_BENCH_FILES = 10
+
+
+def rop(index, src, dst):
+    """A raster operation of the pen's index on one colour, channel by channel."""
+    ops = {0: lambda a, b: a, 1: lambda a, b: a, 2: lambda a, b: a & b, 3: lambda a, b: a | b,
+           4: lambda a, b: a ^ b, 5: lambda a, b: ~b & 255, 6: lambda a, b: ~(a & b) & 255,
+           7: lambda a, b: ~(a | b) & 255, 8: lambda a, b: ~(a ^ b) & 255}
+    return tuple(ops[index](a, b) for a, b in zip(src, dst))
+
+
+def picture_files():
+    """name -> BMP bytes of every picture the image scenes and the image benchmark use."""
+    files = {}
+    files["rop"] = bmp.encode([[ROP_BANDS[y // 16]] * 64 for y in range(64)], 24)
+    files["keyed"] = bmp.encode([[BLUE if 30 <= x < 50 and 10 <= y < 30 else MAGENTA for x in range(80)]
+                                 for y in range(40)], 24)
+    files["mono"] = bmp.encode([[0 if x < 16 else 1 for x in range(32)] for _ in range(16)], 1, MONO_TABLE)
+    files["wide"] = bmp.encode([[GREEN if x < 60 else RED for x in range(100)] for _ in range(50)], 24)
+    rng = random.Random(36)
+    for i in range(IMAGE_BENCH_FILES):
+        w, h = rng.randint(24, 64), rng.randint(16, 48)
+        c1 = tuple(rng.randint(0, 255) for _ in range(3))
+        c2 = tuple(rng.randint(0, 255) for _ in range(3))
+        files["bench_%d" % i] = bmp.encode([[c1 if (x // 8 + y // 8) % 2 else c2 for x in range(w)]
+                                           for y in range(h)], 24)
+    return files
+
+
+def write_pictures(out_dir):
+    folder = os.path.join(out_dir, "Pictures")
+    os.makedirs(folder, exist_ok=True)
+    for name, data in picture_files().items():
+        with open(os.path.join(folder, name + ".bmp"), "wb") as f:
+            f.write(data)
+
+
+def picture_record(left, top, right, bottom, object_id, name, **extra):
+    return ob.image(left, top, right, bottom, object_id, "Pictures\\%s.bmp" % name, **extra)
+
+
+def scene_images():
+    """Images: every raster operation of the pen over a two-coloured panel, a transparent colour (as large
+    as the picture and stretched to twice its size), a one-bit picture coloured by pen and brush, a picture
+    larger than its object (copied unscaled from its top-left pixel), and the placeholder of a missing
+    file. The pictures are 24-bit BMP files unless said otherwise; a BMP is copied unscaled with the ROP3
+    of the pen's index (0, 1 copy; 2 AND; 3 OR; 4 XOR; 5 NOT destination; 6 NAND; 7 NOR; 8 XNOR)."""
+    s = Scene("images")
+    # Row 1: raster operations 0-8 (the first object has no pen: the shared default, index 1).
+    for i in range(9):
+        x0, y0 = 20 + i * 85, 20
+        for half in range(2):
+            left = x0 + 32 * half
+            s.add(ob.shape(left, y0, left + 32, y0 + 64, 100 + 2 * i + half, pen=solid_pen(ROP_UNDER[half]),
+                           brush=solid_brush(ROP_UNDER[half]), type_id=ob.RECTANGLE))
+        s.add(picture_record(x0, y0, x0 + 64, y0 + 64, 1 + i, "rop", pen=None if i == 1 else ob.pen(rop=i),
+                             width=64, height=64))
+        for band in range(4):
+            for half in range(2):
+                x, y = x0 + 8 + 32 * half + 8, y0 + 16 * band + 8
+                s.pixel(x, y, rop(i, ROP_BANDS[band], ROP_UNDER[half]),
+                        "raster operation %d, band %d over half %d" % (i, band, half))
+        s.pixel(x0 + 64, y0 + 8, BACKGROUND, "raster operation %d: nothing right of the picture" % i)
+        s.pixel(x0 + 8, y0 + 64, BACKGROUND, "raster operation %d: nothing below the picture" % i)
+    # Row 2: a transparent colour (magenta) over yellow, as large as the picture and stretched twice.
+    s.add(ob.shape(20, 120, 280, 220, 30, pen=solid_pen(YELLOW), brush=solid_brush(YELLOW), type_id=ob.RECTANGLE))
+    magenta = ob.color(*MAGENTA)
+    s.add(picture_record(30, 130, 110, 170, 31, "keyed", transparent=magenta, width=80, height=40))
+    s.pixel(35, 135, YELLOW, "transparent colour: the panel shows where the picture is magenta")
+    s.pixel(70, 150, BLUE, "transparent colour: the picture's other pixels are drawn")
+    s.pixel(60, 140, BLUE, "transparent colour: the first pixel of the blue square")
+    s.pixel(59, 140, YELLOW, "transparent colour: the pixel left of the blue square")
+    s.add(picture_record(120, 130, 280, 210, 32, "keyed", transparent=magenta, width=80, height=40))
+    s.pixel(120 + 60, 130 + 20, BLUE, "stretched twice: the blue square starts at twice its place")
+    s.pixel(120 + 99, 130 + 59, BLUE, "stretched twice: the last pixel of the blue square")
+    s.pixel(120 + 100, 130 + 59, YELLOW, "stretched twice: right of the blue square")
+    s.pixel(120 + 59, 130 + 20, YELLOW, "stretched twice: left of the blue square")
+    # Row 2, right: a one-bit picture (left half 0 bits, right half 1 bits) coloured by pen and brush.
+    s.add(picture_record(320, 130, 352, 146, 40, "mono", pen=solid_pen(RED), brush=solid_brush(BLUE)))
+    s.pixel(325, 135, RED, "one bit: the pen's colour paints the 0 pixels")
+    s.pixel(345, 135, BLUE, "one bit: the brush's colour paints the 1 pixels")
+    s.add(picture_record(320, 160, 352, 176, 41, "mono"))
+    s.pixel(325, 165, MONO_TABLE[0], "one bit, default pen and brush: the file's colour of 0")
+    s.pixel(345, 165, MONO_TABLE[1], "one bit, default pen and brush: the file's colour of 1")
+    s.add(picture_record(320, 190, 352, 206, 42, "mono", pen=solid_pen(GREEN)))
+    s.pixel(325, 195, GREEN, "one bit, a pen alone: its colour for 0")
+    s.pixel(345, 195, MONO_TABLE[1], "one bit, a pen alone: the file's colour stays for 1")
+    # Row 3: a picture of 100 x 50 (left 60 columns green) in an object of 60 x 60 over grey: copied
+    # unscaled from its top-left pixel, so only green shows and the ten rows below the picture stay grey.
+    s.add(ob.shape(400, 120, 480, 200, 50, pen=solid_pen(GREY), brush=solid_brush(GREY), type_id=ob.RECTANGLE))
+    s.add(picture_record(410, 130, 470, 190, 51, "wide"))
+    s.pixel(410, 130, GREEN, "larger picture: its top-left pixel at the object's corner")
+    s.pixel(469, 179, GREEN, "larger picture: the last pixel of the object's width, the picture's last row")
+    s.pixel(469, 180, GREY, "larger picture: below the picture's 50 rows nothing is drawn")
+    s.pixel(470, 150, GREY, "larger picture: nothing beyond the object's width")
+    # Row 3, right: a missing file over grey: a red rectangle, width 2, filled with the context's brush
+    # (white), and its two diagonals.
+    s.add(ob.shape(520, 110, 760, 230, 60, pen=solid_pen(GREY), brush=solid_brush(GREY), type_id=ob.RECTANGLE))
+    s.add(ob.image(540, 120, 740, 220, 61, "Pictures\\no such picture.bmp", width=10, height=10))
+    s.pixel(640, 170, RED, "missing file: the diagonals cross at the centre")
+    s.pixel(590, 145, RED, "missing file: the falling diagonal")
+    s.pixel(590, 195, RED, "missing file: the rising diagonal")
+    s.pixel(640, 120, RED, "missing file: the top edge (a pen of width 2 centres on the outline)")
+    s.pixel(540, 170, RED, "missing file: the left edge")
+    s.pixel(640, 122, WHITE, "missing file: two pixels below the top edge is the fill")
+    s.pixel(640, 140, WHITE, "missing file: filled with the context's brush")
+    s.pixel(530, 170, GREY, "missing file: nothing outside the rectangle's pen")
+    s.ink((520, 110, 760, 230), (538, 118, 743, 223), "missing file: red only on the placeholder", RED)
+    return s
+
+
+def bench_images(count=BENCH_OBJECTS, seed=26):
+    """The image benchmark's panel: `count` images of the ten bench pictures, spread over 800 x 480."""
+    rng = random.Random(seed)
+    sizes = {}
+    for name, data in picture_files().items():
+        w, h, _bpp, _rows, _header = bmp.decode(data)
+        sizes[name] = (w, h)
+    objects = []
+    for i in range(count):
+        name = "bench_%d" % (i % IMAGE_BENCH_FILES)
+        w, h = sizes[name]
+        x, y = rng.randint(0, 800 - w), rng.randint(0, 480 - h)
+        objects.append(picture_record(x, y, x + w, y + h, 3000 + i, name, width=w, height=h))
+    s = Scene("bench_images", golden=False)
+    s.objects = objects
+    return s
+# ---- (end of pictures and images) ------------------------------------------------------------------
+
+
 def all_scenes():
     """The scenes in index order. Scenes of classes whose records objects.py does not write yet are left
     out until it does."""
     return [scene_lines_rectangles(), scene_round_rectangles(), scene_ellipses_arcs_pies(), scene_tick_scales(),
-            scene_polygons_splines(), scene_texts(), bench_panel(), bench_mixed()]
+            scene_polygons_splines(), scene_texts(), bench_panel(), bench_mixed(),
+            scene_images(), bench_images()]
 
 
 # ---- Files -----------------------------------------------------------------------------------------
@@ -641,6 +780,7 @@ def write_scene(out_dir, s):
 def cmd_scenes(out_dir):
     os.makedirs(out_dir, exist_ok=True)
     scenes = all_scenes()
+    write_pictures(out_dir)
     for s in scenes:
         write_scene(out_dir, s)
     with open(os.path.join(out_dir, "scenes.txt"), "w", encoding="utf-8", newline="\n") as f:

@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Writes the monochrome 8 x 8 fill-pattern bitmaps of brushes as BMP files (1 bit per pixel, colour table
 black and white): the pictures that the text catalogue Textpack_VEZEV.res.txt names as bitmaps
-20223-20240 and 20244.
+20223-20240 and 20244; and the three 18 x 18 quality markers of animated objects, bitmaps 20231 ("qmark",
+uncertain values), 20244 ("starmark", bad values) and 105 ("unknownmark", values not yet known), which are
+one-bit pictures too, with colours of their own in the colour table.
+
+As fill patterns (custom styles may name "QMARK" and "StarMark") the markers tile at their own size and,
+like every monochrome pattern, paint in the brush's colours.
 
 A pattern brush paints the 0 bits (black) in the device context's text colour, which the drawing context
 sets to the brush's fill colour, and the 1 bits (white) in its background colour. In the tables below '#'
@@ -54,11 +59,69 @@ DRAWN = {
                    "....#..."],
     "brick":      ["########", "#.......", "#.......", "#.......", "########", "....#...", "....#...",
                    "....#..."],
-    "qmark":      [".####...", "##..##..", "....##..", "...##...", "..##....", "........", "..##....",
-                   "........"],
-    "starmark":   ["...#....", "#..#..#.", ".#.#.#..", "..###...", "#######.", "..###...", ".#.#.#..",
-                   "#..#..#."],
 }
+# The quality markers: '#' is colour-table entry 0 (the mark), '.' entry 1 (the field); colours (red, green,
+# blue) of entry 0 and entry 1.
+MARKERS = {
+    "qmark": ((0, 0, 0), (255, 210, 0), [
+        "##################",
+        "#................#",
+        "#.....######.....#",
+        "#....##....##....#",
+        "#....##....##....#",
+        "#..........##....#",
+        "#.........##.....#",
+        "#........##......#",
+        "#.......##.......#",
+        "#.......##.......#",
+        "#.......##.......#",
+        "#................#",
+        "#................#",
+        "#.......##.......#",
+        "#.......##.......#",
+        "#................#",
+        "#................#",
+        "##################"]),
+    "starmark": ((255, 255, 255), (208, 0, 0), [
+        "..................",
+        "..................",
+        "..##..........##..",
+        "..###........###..",
+        "...###......###...",
+        "....###....###....",
+        ".....###..###.....",
+        "......######......",
+        ".......####.......",
+        ".......####.......",
+        "......######......",
+        ".....###..###.....",
+        "....###....###....",
+        "...###......###...",
+        "..###........###..",
+        "..##..........##..",
+        "..................",
+        ".................."]),
+    "unknownmark": ((255, 255, 255), (0, 80, 200), [
+        "..................",
+        "..................",
+        "..................",
+        "..................",
+        "..................",
+        "..................",
+        "..................",
+        "..................",
+        "..##....##....##..",
+        "..##....##....##..",
+        "..................",
+        "..................",
+        "..................",
+        "..................",
+        "..................",
+        "..................",
+        "..................",
+        ".................."]),
+}
+
 COVERAGE = {"ten": 6, "fifteen": 10, "thirty": 19, "fifty": 32, "seventy": 45, "eightyfive": 54}
 
 
@@ -69,8 +132,8 @@ def patterns():
     return table
 
 
-def encode_bmp(rows):
-    """A bottom-up 1-bit BMP of the rows ('#' -> bit 0, black; '.' -> bit 1, white)."""
+def encode_bmp(rows, colors=((0, 0, 0), (255, 255, 255))):
+    """A bottom-up 1-bit BMP of the rows ('#' -> bit 0, colours[0]; '.' -> bit 1, colours[1])."""
     width, height = len(rows[0]), len(rows)
     stride = ((width + 31) // 32) * 4
     pixels = bytearray()
@@ -81,7 +144,7 @@ def encode_bmp(rows):
         bits <<= (8 - width % 8) % 8  # the last byte's unused low bits
         data = bits.to_bytes((width + 7) // 8, "big")
         pixels += data + b"\0" * (stride - len(data))
-    colors = struct.pack("<II", 0x000000, 0xFFFFFF)
+    colors = b"".join(struct.pack("<BBBB", c[2], c[1], c[0], 0) for c in colors)
     header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, len(pixels), 2835, 2835, 2, 2)
     offset = 14 + len(header) + len(colors)
     file_header = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
@@ -98,6 +161,10 @@ def main(argv):
         assert len(rows) == 8 and all(len(r) == 8 for r in rows), name
         with open(os.path.join(out_dir, name + ".bmp"), "wb") as f:
             f.write(encode_bmp(rows))
+    for name, (mark, field, rows) in sorted(MARKERS.items()):
+        assert len(rows) == 18 and all(len(r) == 18 for r in rows), name
+        with open(os.path.join(out_dir, name + ".bmp"), "wb") as f:
+            f.write(encode_bmp(rows, (mark, field)))
     return 0
 
 

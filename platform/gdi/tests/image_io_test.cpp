@@ -171,6 +171,26 @@ TEST(GdiJpegReader, DecodesColourGreyAndProgressiveFiles) {
   EXPECT_TRUE(cut) << error;
 }
 
+TEST(GdiJpegReader, ColourSpaceOfTheHeader) {
+  const struct {
+    const char* name;
+    JpegColorSpace space;
+  } cases[] = {{"jpeg_rgb.jpg", JpegColorSpace::YCbCr},
+               {"jpeg_progressive.jpg", JpegColorSpace::YCbCr},
+               {"jpeg_gray.jpg", JpegColorSpace::Grayscale}};
+  for (const auto& c : cases) {
+    std::string error;
+    const auto space = jpegColorSpace(readBytes(testData() / c.name), &error);
+    ASSERT_TRUE(space) << c.name << ": " << error;
+    EXPECT_EQ(*space, c.space) << c.name;
+  }
+  // A file whose header cannot be read has no colour space; a BMP is no JPEG.
+  std::string error;
+  EXPECT_FALSE(jpegColorSpace(std::span<const uint8_t>(), &error));
+  EXPECT_NE(error.find("JPEG"), std::string::npos);
+  EXPECT_FALSE(jpegColorSpace(readBytes(testData() / "bmp_24bpp.bmp")));
+}
+
 TEST(GdiImageFiles, ExtensionChoosesTheReader) {
   const auto dir = scratchFolder("ext");
   const auto jpeg = readBytes(testData() / "jpeg_rgb.jpg");
