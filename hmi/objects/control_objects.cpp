@@ -201,25 +201,11 @@ CProjectFile& CButtonObject::Read(CProjectFile& stream) {
     SetFont(nullptr);
   }
 
-  // The caption's encoding: one raw byte of the binary form (the text form has none and holds a string).
-  uint8_t encoding = 0;
-  if (version >= 303 && !stream.IsTextMode()) {
-    if (!stream.ReadBytes(&encoding, 1)) {
-      FailObjectRead(stream, ObjectReadError::kEndsEarly, kType, "caption encoding", 0);
-      return stream;
-    }
-    if (encoding > 1) return stream;  // an encoding this reader does not know ends the record here
-  }
+  // The caption's encoding: one raw byte of the binary form (the text form has none and holds a string);
+  // an encoding this reader does not know ends the record there.
   std::u16string caption;
-  if (encoding == 0) {
-    stream.ReadString(caption);
-  } else {
-    const int32_t n = stream.GetByteStringLength();
-    caption.assign(static_cast<size_t>(std::max(n, 1)), u'\0');
-    stream.ReadByteString(caption.data(), caption.size());
-    caption.resize(std::u16string_view(caption.c_str()).size());
-  }
-  if (!CheckRecordRead(stream, kType, "caption")) return stream;
+  if (ReadEncodedText(stream, kType, version >= 303, "caption encoding", "caption", caption) != EncodedTextRead::kRead)
+    return stream;
   SetCaptionText(caption.c_str());
   RefreshLogFont();
 
