@@ -270,6 +270,8 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
 
   // 13-16. Project data, groups, the check of the database.
   ShowStartupStep(frame, kStepProjectData);
+  if (IPanelSystem* panelSystem = frame.Services().panelSystem)
+    panelSystem->LoadProjectData(frame, frame.m_tags.tagDatabase.get());
   RunStep(frame, StartupStep::kLoadProjectData);
   ShowStartupStep(frame, kStepNumberAlarmGroups);
   RunStep(frame, StartupStep::kNumberAlarmGroups);

@@ -6,8 +6,10 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
+#include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/config_error_log.h"
 #include "hmi/panels/panel.h"
+#include "hmi/panels/animation_validation.h"
 #include "hmi/panels/panel_window.h"
 #include "hmi/tags/tag_requests.h"
 #include "platform/controls/dialog.h"
@@ -89,11 +91,30 @@ IRuntimeWindowFactory& MainFrameViewHost::RuntimeWindowFactory() {
   return factory_ ? *factory_ : DefaultRuntimeWindowFactory();
 }
 
+CLookupTable* MainFrameViewHost::FindLookupTable(std::u16string_view name) {
+  return projectData_ != nullptr ? projectData_->FindLookupTable(name) : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The panel system
 
 CPanelSystem::CPanelSystem() = default;
-CPanelSystem::~CPanelSystem() = default;
+
+CPanelSystem::~CPanelSystem() {
+  if (!tablesInstalled_) return;
+  SetLookupTableFinder({});
+  if (GetLookupObjectTables() == &projectData_) SetLookupObjectTables(nullptr);
+}
+
+void CPanelSystem::LoadProjectData(CMainFrame& frame, CTagDatabase* tags) {
+  const char16_t* folder = GetProjectFolder();
+  projectData_.Load(folder != nullptr ? folder : u"", tags, [&frame](std::u16string_view message) {
+    ShowMessageText(frame.GetSafeHwnd(), message, platform::kMessageBoxOk | platform::kMessageBoxIconHand, true);
+  });
+  SetLookupObjectTables(projectData_.IsLoaded() ? &projectData_ : nullptr);
+  SetLookupTableFinder([this](std::u16string_view name) { return projectData_.FindValidationTable(name); });
+  tablesInstalled_ = true;
+}
 
 MainFramePanelHost& CPanelSystem::PanelHost(CMainFrame& frame) {
   const int32_t platformClass = static_cast<int32_t>(frame.PlatformLevel());
@@ -108,6 +129,7 @@ MainFrameViewHost& CPanelSystem::ViewHost(CMainFrame& frame) {
   std::unique_ptr<MainFrameViewHost>& host = viewHosts_[&frame];
   if (!host) host = std::make_unique<MainFrameViewHost>(frame);
   host->SetRuntimeWindowFactory(factory_);
+  host->SetProjectData(&projectData_);
   return *host;
 }
 

@@ -18,6 +18,7 @@
 
 #include "hmi/base/services/panel_services.h"
 #include "hmi/panels/panel_view.h"
+#include "hmi/panels/project_data.h"
 
 namespace hmi {
 
@@ -26,8 +27,9 @@ class MainFramePanelHost;
 
 // The main window as the view's host: messages to the main window, its message boxes and texts, the
 // event-logging item, the touch hold, the screen and display size, the quality-marks option of App.txt,
-// the platform class, tag names resolved through WMR_READTAGSBYNAME, the project folder and the run-time
-// window factory (the default one, which creates nothing, unless another is given).
+// the platform class, tag names resolved through WMR_READTAGSBYNAME, the project folder, the project's
+// lookup tables (the panel system's project data) and the run-time window factory (the default one, which
+// creates nothing, unless another is given).
 class MainFrameViewHost : public IPanelViewHost {
  public:
   explicit MainFrameViewHost(CMainFrame& frame);
@@ -48,7 +50,10 @@ class MainFrameViewHost : public IPanelViewHost {
   int32_t ResolveTagId(std::u16string_view name) override;
   std::u16string ProjectFolder() const override;
   IRuntimeWindowFactory& RuntimeWindowFactory() override;
+  CLookupTable* FindLookupTable(std::u16string_view name) override;
 
+  // The project data the lookup tables come from (null: none). Not owned.
+  void SetProjectData(const CProjectData* data) { projectData_ = data; }
   // The factory of the run-time windows (null: the default one). Not owned.
   void SetRuntimeWindowFactory(IRuntimeWindowFactory* factory) { factory_ = factory; }
   CMainFrame& Frame() const { return frame_; }
@@ -56,6 +61,7 @@ class MainFrameViewHost : public IPanelViewHost {
  private:
   CMainFrame& frame_;
   IRuntimeWindowFactory* factory_ = nullptr;
+  const CProjectData* projectData_ = nullptr;
 };
 
 // The wait cursor while a panel loads. The window layer has no cursor to show yet: the scope only counts,
@@ -83,6 +89,11 @@ class CPanelSystem : public IPanelSystem {
   std::unique_ptr<IPanelWindow> CreatePanelWindow(const PanelWindowArgs& args) override;
   // The configuration error notice (config_error_log.h) over the main window.
   void RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) override;
+  // Loads the data lists of the project folder (a refused file is shown in a message box over the main
+  // window) and installs them as the source of the lookup tables: of the text display (through the view
+  // hosts), of its validation and of the table-lookup objects.
+  void LoadProjectData(CMainFrame& frame, CTagDatabase* tags) override;
+  const CProjectData& ProjectData() const { return projectData_; }
 
   // The view's host over `frame` (made on first use; lives as long as this object).
   MainFrameViewHost& ViewHost(CMainFrame& frame);
@@ -96,6 +107,8 @@ class CPanelSystem : public IPanelSystem {
   std::vector<std::unique_ptr<MainFramePanelHost>> retiredPanelHosts_;
   std::map<const CMainFrame*, std::unique_ptr<MainFrameViewHost>> viewHosts_;
   IRuntimeWindowFactory* factory_ = nullptr;
+  CProjectData projectData_;
+  bool tablesInstalled_ = false;
 };
 
 }  // namespace hmi

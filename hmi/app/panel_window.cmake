@@ -6,3 +6,16 @@ if(TARGET hmi_panel_system)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_window_test.cpp
     LIBS hmi_panel_system hmi_panels hmi_app hmi_objects hmi_tags hmi_base platform)
 endif()
+
+# The project data lists through the main window and CPanelSystem (the lists of tools/projgen/project_data.py).
+if(TARGET hmi_panel_system)
+  qz_test(hmi_project_data_host_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/project_data_host_test.cpp
+    LIBS hmi_panel_system hmi_panels hmi_app hmi_objects hmi_tags hmi_base platform)
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  file(GLOB _project_data_host_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
+  qz_test_inputs(hmi_project_data_host_test QZ_PROJECT_DATA_DIR ${CMAKE_BINARY_DIR}/projgen/project-data-host
+    DEPENDS ${_project_data_host_projgen}
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py project-data
+            ${CMAKE_BINARY_DIR}/projgen/project-data-host)
+endif()

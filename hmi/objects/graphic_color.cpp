@@ -1,5 +1,8 @@
 #include "hmi/objects/graphic_color.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "hmi/base/project_file.h"
 #include "hmi/objects/object_factory.h"
 
@@ -130,6 +133,28 @@ bool ReadColorInto(CProjectFile& stream, CGraphicColor** slot, int32_t ownerType
   delete *slot;
   *slot = color;
   return true;
+}
+
+EncodedTextRead ReadEncodedText(CProjectFile& stream, int32_t ownerType, bool withEncoding,
+                                const char* encodingField, const char* field, std::u16string& value) {
+  uint8_t encoding = 0;
+  if (withEncoding && !stream.IsTextMode()) {
+    if (!stream.ReadBytes(&encoding, 1)) {
+      FailObjectRead(stream, ObjectReadError::kEndsEarly, ownerType, encodingField, 0);
+      return EncodedTextRead::kFailed;
+    }
+    if (encoding > 1) return EncodedTextRead::kUnknownEncoding;
+  }
+  value.clear();
+  if (encoding == 0) {
+    stream.ReadString(value);
+  } else {
+    const int32_t n = stream.GetByteStringLength();
+    value.assign(static_cast<size_t>(std::max(n, 1)), u'\0');
+    stream.ReadByteString(value.data(), value.size());
+    value.resize(std::u16string_view(value.c_str()).size());
+  }
+  return CheckRecordRead(stream, ownerType, field) ? EncodedTextRead::kRead : EncodedTextRead::kFailed;
 }
 
 bool ReadRecordString(CProjectFile& stream, int32_t ownerType, const char* field, std::u16string& value) {

@@ -105,4 +105,12 @@ bool ReadColorInto(CProjectFile& stream, CGraphicColor** slot, int32_t ownerType
 // file. False when the read failed.
 bool ReadRecordString(CProjectFile& stream, int32_t ownerType, const char* field, std::u16string& value);
 
+// A text whose encoding a record stores in one raw byte before it (binary form only; `withEncoding` says
+// whether the record's version has the byte): 0 a string, 1 a byte-counted UTF-16 string. kRead with the
+// text in `value`; kUnknownEncoding for another encoding byte (nothing more is read: the record ends
+// there); kFailed when the read failed (reported as a failure of `ownerType`'s field `field`).
+enum class EncodedTextRead { kRead, kUnknownEncoding, kFailed };
+EncodedTextRead ReadEncodedText(CProjectFile& stream, int32_t ownerType, bool withEncoding,
+                                const char* encodingField, const char* field, std::u16string& value);
+
 }  // namespace hmi

@@ -9,6 +9,7 @@
 #include "hmi/objects/arc_object.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/bezier_object.h"
+#include "hmi/objects/control_objects.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_brush.h"
@@ -21,6 +22,7 @@
 #include "hmi/objects/point_array.h"
 #include "hmi/objects/polygon_object.h"
 #include "hmi/objects/shape_objects.h"
+#include "hmi/objects/table_lookup_object.h"
 #include "hmi/objects/text_object.h"
 #include "platform/controls/dialog.h"
 #include "platform/text/format.h"
@@ -38,7 +40,7 @@ struct FactoryTable {
 FactoryTable g_factories;
 
 // The factory's own classes, 10003..10039 and 10100, in their reading form. The ids whose classes are not
-// built yet (images, table look-ups and the other later parts of the object tree) read as unknown types.
+// built yet (images and the other later parts of the object tree) read as unknown types.
 CGraphicItem* CreateOwnClass(int32_t typeId) {
   switch (typeId) {
     case type_id::kColor:
@@ -99,6 +101,10 @@ CGraphicItem* CreateOwnClass(int32_t typeId) {
     case type_id::kPicture:
       return new CPictureObject(0, 0, 0, 0, 1);
     // ---- (end of pictures and images) ----
+    // ---- table lookup object (lookup)
+    case type_id::kTableLookup:
+      return new CTableLookupObject(0, 0, 0, 0, 1);
+    // ---- end table lookup object
     default:
       return nullptr;
   }
@@ -214,8 +220,14 @@ CGraphicItem* CreateNewerGraphicObject(int32_t typeId) {
       return new CEllipseObjectEx(0, 0, 0, 0, 1);
     case type_id::kPanelAttributes:
       return new CPanelAttributes();
+    // ---- buttons and ActiveX placeholders (lookup)
+    case type_id::kButton:
+      return new CButtonObject(0, 0, 0, 0, 0);
+    case type_id::kActiveX:
+      return new CActiveXObject(0, 0, 0, 0, 1);
+    // ---- end buttons and ActiveX placeholders
     default:
-      // 10235, 10238, 10240-10245: their classes are built by later parts of the tree.
+      // 10238, 10240, 10242-10245: their classes are built by later parts of the tree.
       return nullptr;
   }
 }

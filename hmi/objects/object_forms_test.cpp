@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "hmi/base/paths.h"
 #include "hmi/base/project_file.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/arc_object.h"
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/objects/bezier_object.h"
+#include "hmi/objects/control_objects.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_brush.h"
@@ -36,6 +38,7 @@
 #include "hmi/objects/point_array.h"
 #include "hmi/objects/polygon_object.h"
 #include "hmi/objects/shape_objects.h"
+#include "hmi/objects/table_lookup_object.h"
 #include "hmi/objects/text_object.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -110,9 +113,36 @@ std::string Quoted(std::u16string_view text) {
   return out + "\"";
 }
 
+// ---- Buttons, ActiveX placeholders and table-lookup objects (lookup): their fields, "" for other classes.
+std::string ControlFields(const CGraphicObject* o) {
+  const auto text = [](const char16_t* t) { return t != nullptr ? Quoted(t) : std::string("(null)"); };
+  if (const auto* b = dynamic_cast<const CButtonObject*>(o)) {
+    return Format(" keepHollow=%d caption=", b->GetKeepHollow()) + text(b->GetStoredCaption()) +
+           Format(" edge=%d style=%d pressCode=%d colours=%u,%u,%u flags=%d,%d,%d tag=", b->GetEdgeWidth(),
+                  b->GetStyle(), b->GetPressCode(), b->GetShadowColor(), b->GetHighlightColor(),
+                  b->GetOutlineColor(), b->GetBlackEdgesOnBlackFill(), b->GetMomentary(), b->GetShowOnlyPressed()) +
+           text(b->GetMomentaryTagName());
+  }
+  if (const auto* a = dynamic_cast<const CActiveXObject*>(o)) {
+    // The data path is the project folder followed by the file name: the folder shows as "folder+".
+    const char16_t* folder = GetProjectFolder();
+    std::u16string data = a->GetDataPath() != nullptr ? a->GetDataPath() : u"";
+    const std::u16string prefix = folder != nullptr ? folder : u"";
+    if (data.compare(0, prefix.size(), prefix) == 0) data = u"folder+" + data.substr(prefix.size());
+    return Format(" keepHollow=%d control=", a->GetKeepHollow()) + text(a->GetControlName()) +
+           " host=" + text(a->GetHostText()) + " data=" + Quoted(data) + Format(" bordered=%d", a->GetBordered());
+  }
+  if (const auto* t = dynamic_cast<const CTableLookupObject*>(o)) {
+    return Format(" option=%d shown=%s", t->GetOptionWord(), t->GetShownObject() != nullptr ? "some" : "none");
+  }
+  return "";
+}
+// ---- end of the control objects' fields
+
 // The fields of a drawable class beyond the drawable's own, as the writer's dump lists them after
 // "brushStyle=".
 std::string ClassFields(const CGraphicObject* o) {
+  if (std::string fields = ControlFields(o); !fields.empty()) return fields;
   if (const auto* t = dynamic_cast<const CTextObject*>(o)) {
     std::u16string verticalText = t->GetVerticalText();
     for (char16_t& ch : verticalText) ch = ch == u'\r' ? u'|' : ch;

@@ -18,6 +18,7 @@
 //   --rotate=ID:ANGLE[:PX:PY][,...]  turns the object with that object id by ANGLE degrees (clockwise on
 //                             the screen) about the centre of its rectangle moved by (PX, PY), as a panel's
 //                             animation does at run time; may be given more than once
+//   --press=ID[,...]          presses the buttons with those object ids (as a finger on the panel does)
 //
 // INPUT's folder stands for the project folder: languages and the picture files of image objects are found
 // there.
@@ -56,6 +57,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: qzrender [--width=N] [--height=N] [--background=RRGGBB] [--utf16]\n"
     "                [--time=YYYY-MM-DDTHH:MM:SS] [--language=NAME] [--rotate=ID:ANGLE[:PX:PY][,...]]\n"
+    "                [--press=ID[,...]]\n"
     "                INPUT OUTPUT.png\n";
 
 struct RenderArguments {
@@ -63,6 +65,7 @@ struct RenderArguments {
   bool utf16 = false;
   std::optional<platform::SystemTime> time;
   std::vector<hmi::SceneRotation> rotations;
+  std::vector<int32_t> pressed;
   std::string language;
   std::filesystem::path input;
   std::filesystem::path output;
@@ -168,6 +171,19 @@ bool ParseArguments(int argc, char** argv, RenderArguments& args) {
                      std::string(value).c_str());
         return false;
       }
+    } else if (key == "--press") {
+      std::string list(value);
+      size_t start = 0;
+      while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        long long id = 0;
+        if (!ParseNumber(std::string_view(list).substr(start, comma - start), 10, INT_MIN, INT_MAX, id)) {
+          std::fprintf(stderr, "qzrender: --press needs ID[,...], not \"%s\"\n", list.c_str());
+          return false;
+        }
+        args.pressed.push_back(static_cast<int32_t>(id));
+        start = comma + 1;
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "qzrender: unknown option %s\n", argv[i]);
       return false;
@@ -246,6 +262,10 @@ int Render(const RenderArguments& args) {
       if (scene.error.empty() && !hmi::RotateSceneObject(*scene.root, rotation)) {
         scene.error = "--rotate: the stream holds no object with the object id " + std::to_string(rotation.objectId);
       }
+    }
+    for (int32_t id : args.pressed) {
+      if (scene.error.empty() && !hmi::PressSceneButton(*scene.root, id))
+        scene.error = "--press: the stream holds no button with the object id " + std::to_string(id);
     }
     if (!scene.error.empty()) {
       std::fprintf(stderr, "qzrender: %s\n", scene.error.c_str());

@@ -53,6 +53,7 @@ struct SceneEntry {
   std::string time;      // YYYY-MM-DDTHH:MM:SS or empty
   std::string language;  // Languages/<language>.LNG of the scenes' folder, or empty
   std::vector<SceneRotation> rotations;
+  std::vector<int32_t> pressed;  // buttons pressed before drawing
 };
 
 std::vector<int32_t> SplitInts(const std::string& text, char separator) {
@@ -84,6 +85,8 @@ std::vector<SceneEntry> ReadScenes() {
         entry.time = value;
       } else if (key == "language") {
         entry.language = value;
+      } else if (key == "press") {
+        entry.pressed = SplitInts(value, ',');
       } else if (key == "rotate") {
         std::istringstream items(value);
         std::string item;
@@ -315,6 +318,7 @@ class RenderTest : public ::testing::Test {
     EXPECT_EQ(scene.error, "") << file;
     for (const SceneRotation& rotation : entry.rotations)
       EXPECT_TRUE(RotateSceneObject(*scene.root, rotation)) << file << ": object " << rotation.objectId;
+    for (int32_t id : entry.pressed) EXPECT_TRUE(PressSceneButton(*scene.root, id)) << file << ": button " << id;
     SceneCanvas canvas = MakeSceneCanvas(SceneOptions{});
     DrawScene(*scene.root, canvas);
     scene.root.reset();
@@ -447,6 +451,11 @@ TEST_F(RenderTest, ToolWritesThePictureOfEveryScene) {
                   ":" + std::to_string(r.pivotOffsetY);
       }
       args.push_back(rotate);
+    }
+    if (!entry.pressed.empty()) {
+      std::string press = "--press=";
+      for (int32_t id : entry.pressed) press += (press.back() == '=' ? "" : ",") + std::to_string(id);
+      args.push_back(press);
     }
     if (!entry.time.empty()) args.push_back("--time=" + entry.time);
     if (!entry.language.empty()) args.push_back("--language=" + entry.language);

@@ -1,5 +1,7 @@
 #include "hmi/objects/render_scene.h"
 
+#include "hmi/objects/control_objects.h"
+
 #include <string_view>
 
 #include "hmi/base/project_file.h"
@@ -88,6 +90,13 @@ bool RotateSceneObject(CGroupObject& root, const SceneRotation& rotation) {
   CGraphicObject* object = FindSceneObject(root, rotation.objectId);
   if (object == nullptr) return false;
   object->SetRotation(rotation.angle, rotation.pivotOffsetX, rotation.pivotOffsetY);
+  return true;
+}
+
+bool PressSceneButton(CGroupObject& root, int32_t objectId) {
+  auto* button = dynamic_cast<CButtonObject*>(FindSceneObject(root, objectId));
+  if (button == nullptr) return false;
+  button->SetPressed(1);
   return true;
 }
 

@@ -61,6 +61,10 @@ struct SceneRotation {
 // Sets the rotation of the object; false when the scene has no object with that id.
 bool RotateSceneObject(CGroupObject& root, const SceneRotation& rotation);
 
+// Presses the button with the object id (its pressed state is run-time state, not part of any record);
+// false when the scene has no button with that id.
+bool PressSceneButton(CGroupObject& root, int32_t objectId);
+
 // Draws the root group on the canvas (the objects' own Draw, in stream order).
 void DrawScene(CGroupObject& root, SceneCanvas& canvas);
 

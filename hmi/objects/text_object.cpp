@@ -228,26 +228,12 @@ CProjectFile& CTextObject::Read(CProjectFile& stream) {
   if (!CheckRecordRead(stream, type_id::kText, "record version", recordVersion_)) return stream;
   const int32_t version = recordVersion_;
 
-  // The text's encoding: one raw byte of the binary form (the text form has none and holds stream strings).
-  uint8_t encoding = 0;
-  if (version >= kTextVersionEncoding && !stream.IsTextMode()) {
-    if (!stream.ReadBytes(&encoding, 1)) {
-      FailObjectRead(stream, ObjectReadError::kEndsEarly, type_id::kText, "text encoding", 0);
-      return stream;
-    }
-    if (encoding > 1) return stream;  // an encoding this reader does not know ends the record here
-  }
-
+  // The text's encoding: one raw byte of the binary form (the text form has none and holds stream strings);
+  // an encoding this reader does not know ends the record there.
   std::u16string text;
-  if (encoding == 0) {
-    stream.ReadString(text);
-  } else {
-    const int32_t n = stream.GetByteStringLength();
-    text.assign(static_cast<size_t>(std::max(n, 1)), u'\0');
-    stream.ReadByteString(text.data(), text.size());
-    text.resize(TextLength(text.c_str()));
-  }
-  if (!CheckRecordRead(stream, type_id::kText, "text")) return stream;
+  if (ReadEncodedText(stream, type_id::kText, version >= kTextVersionEncoding, "text encoding", "text", text) !=
+      EncodedTextRead::kRead)
+    return stream;
   FreeText();
   SetText(text.c_str());
 

@@ -32,6 +32,11 @@ const char16_t* CTranslatedText::Translate(const char16_t* text) {
   return translation_;
 }
 
+void CTranslatedText::Forget() {
+  FreeTranslation();
+  languageGenerationSeen_ = -1;
+}
+
 int32_t CTranslatedText::UsesLanguage(const char16_t* text) {
   if (m_translated) return 1;
   Translate(text);

@@ -66,6 +66,8 @@ class CTranslatedText {
   // cached for the first text it was given. The result stays valid until the next call on this member.
   virtual const char16_t* Translate(const char16_t* text);
 
+  // Drops the cached translation: the next Translate looks its text up again (the owner's text changed).
+  void Forget();
   // 1 when the translated flag is set, or when Translate(text) found a translation; else 0.
   int32_t UsesLanguage(const char16_t* text);
   // `base` with its face name and character set replaced by the language's, cached for one font

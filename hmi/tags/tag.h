@@ -421,6 +421,14 @@ class CTag : public CSortableItem {
   double GetAlarmField(int32_t level, int32_t alarmClass) const;
   // Creates the records and limit records that the alarm flags need.
   void EnsureAlarmRecords();
+  // The word alarm record (class 4), made when the tag has none.
+  CTagAlarm* EnsureWordAlarmRecord();
+  // The table of 32 bit alarm records (all empty), made when the tag has none.
+  void EnsureBitAlarmTable();
+  bool HasBitAlarmTable() const { return bitAlarms_ != nullptr; }
+  // The record of `bit` (0..31) in the bit alarm table (made with the table when missing); null, with only
+  // the table made, for a bit outside 0..31.
+  CTagAlarm* EnsureBitAlarmRecord(int32_t bit);
   CTagLevelLimits* GetLevelLimits() const { return levelLimits_.get(); }
   CTagDeviationLimits* GetDeviationLimits() const { return deviationLimits_.get(); }
   int32_t GetAnalogAlarmCount() const { return analogAlarmCount_; }

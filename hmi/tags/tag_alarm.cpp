@@ -162,4 +162,20 @@ void CTag::EnsureAlarmRecords() {
   }
 }
 
+CTagAlarm* CTag::EnsureWordAlarmRecord() {
+  if (!discreteAlarm_) discreteAlarm_ = std::make_unique<CTagAlarm>();
+  return discreteAlarm_.get();
+}
+
+void CTag::EnsureBitAlarmTable() {
+  if (!bitAlarms_) bitAlarms_ = std::make_unique<std::unique_ptr<CTagAlarm>[]>(kBitAlarmRecords);
+}
+
+CTagAlarm* CTag::EnsureBitAlarmRecord(int32_t bit) {
+  EnsureBitAlarmTable();
+  if (bit < 0 || bit >= kBitAlarmRecords) return nullptr;
+  if (!bitAlarms_[bit]) bitAlarms_[bit] = std::make_unique<CTagAlarm>();
+  return bitAlarms_[bit].get();
+}
+
 }  // namespace hmi

@@ -1129,6 +1129,8 @@ def dump_object(s, depth, role, o):
         dump_brush(s, depth, role, o)
     elif t in (FONT, FONT_EX):
         dump_font(s, depth, role, o)
+    elif t in CLASS_DUMPS:
+        CLASS_DUMPS[t](s, depth, role, o)
     else:
         raise ValueError("no dump for type %d" % t)
 
@@ -1200,6 +1202,150 @@ def expected_dump(objects):
             s.line(0, None, "pattern %d name=%s bitmap=%d" % (style, gp.encode_text_string(value),
                                                              fill_pattern_id(value)))
     return "\n".join(s.lines) + "\n"
+
+
+# ---- Buttons, ActiveX placeholders and table-lookup objects (lookup) --------------------------------
+# Records (after the type id):
+#   10235 button         newer-rectangle part, version v, edge width, font flag, [font], [v >= 303: one byte,
+#                        the caption's encoding: 0 a string, 1 a byte-counted UTF-16 string; the text form has
+#                        no byte and holds a string], the caption, then when v > 300: style, press code,
+#                        shadow colour, highlight colour, outline colour (unsigned), black-edges flag,
+#                        momentary flag, show-only-pressed flag, the momentary tag's name (string); v 302 and
+#                        303 end with one unused int
+#   10241 ActiveX        newer-rectangle part, version v, control name, host text, file name (strings),
+#                        [bordered when v > 300]
+#   10039 table lookup   shape part, version (not used), option word
+# State after reading: a button is built with a pen and a brush of its own (the samples always store both);
+# a button without a font in its record holds the shared default font; its style is -1,
+# its colours 0 and its alignment 1 unless read; the tag name is cut to 259 characters. The ActiveX
+# placeholder's data path is the project folder followed by the file name (the dump shows the file name
+# part, "folder+" standing for the folder), cut to 259 characters; bordered is 1 unless read. A table-lookup
+# object keeps its option word (1 unless read) and shows nothing.
+BUTTON, ACTIVEX, TABLE_LOOKUP = 10235, 10241, 10039
+CLASS_DUMPS = {}
+CONTROL_TEXT_CHARS = 259
+
+
+def u32(v):
+    return v & 0xFFFFFFFF
+
+
+def button(left, top, right, bottom, object_id=0, pen=None, brush=None, version=304, rect_version=301,
+           keep_hollow=0, edge=3, font=None, encoding=0, caption="", style=-1, press_code=0, shadow=0,
+           highlight=0, outline=0, black_edges=0, momentary=0, show_only_pressed=0, tag="", spare=0):
+    b = rectangle_ex(left, top, right, bottom, object_id, pen, brush, version=rect_version, keep_hollow=keep_hollow)
+    b.update(type=BUTTON, button_version=version, edge=edge, font=font, encoding=encoding, caption=caption,
+             style=style, press_code=press_code, shadow=shadow, highlight=highlight, outline=outline,
+             black_edges=black_edges, momentary=momentary, show_only_pressed=show_only_pressed, tag=tag,
+             spare=spare)
+    return b
+
+
+def activex(left, top, right, bottom, object_id=0, pen=None, brush=None, version=301, control="", host="",
+            file_name="", bordered=0):
+    a = rectangle_ex(left, top, right, bottom, object_id, pen, brush)
+    a.update(type=ACTIVEX, activex_version=version, control=control, host=host, file_name=file_name,
+             bordered=bordered)
+    return a
+
+
+def table_lookup(left, top, right, bottom, object_id=0, pen=None, brush=None, version=1, option=1):
+    t = shape(left, top, right, bottom, object_id, pen, brush, TABLE_LOOKUP)
+    t.update(lookup_version=version, option=option)
+    return t
+
+
+def write_button(w, o):
+    v = o["button_version"]
+    write_rectangle_ex(w, o)
+    w.int(v)
+    w.int(o["edge"])
+    w.int(1 if o["font"] is not None else 0)
+    if o["font"] is not None:
+        w.object(o["font"])
+    if v >= 303:
+        w.byte(o["encoding"])
+    if v >= 303 and o["encoding"] == 1:
+        w.wide_str(o["caption"])
+    else:
+        w.str(o["caption"])
+    if v > 300:
+        for key in ("style", "press_code"):
+            w.int(o[key])
+        for key in ("shadow", "highlight", "outline"):
+            w.int(u32(o[key]) - (1 << 32) if u32(o[key]) >= 1 << 31 else u32(o[key]))
+        for key in ("black_edges", "momentary", "show_only_pressed"):
+            w.int(o[key])
+        w.str(o["tag"])
+    if v in (302, 303):
+        w.int(o["spare"])
+
+
+def write_activex(w, o):
+    write_rectangle_ex(w, o)
+    w.int(o["activex_version"])
+    w.str(o["control"])
+    w.str(o["host"])
+    w.str(o["file_name"])
+    if o["activex_version"] > 300:
+        w.int(o["bordered"])
+
+
+def write_table_lookup(w, o):
+    write_shape(w, o)
+    w.int(o["lookup_version"])
+    w.int(o["option"])
+
+
+def dump_button(s, depth, role, o):
+    v = o["button_version"]
+    late = v > 300
+    keep = o["keep_hollow"] if o["version"] > 300 else 0
+    extra = " keepHollow=%d caption=%s edge=%d style=%d pressCode=%d colours=%d,%d,%d flags=%d,%d,%d tag=%s" % (
+        keep, gp.encode_text_string(o["caption"]), o["edge"], o["style"] if late else -1,
+        o["press_code"] if late else 0, u32(o["shadow"]) if late else 0, u32(o["highlight"]) if late else 0,
+        u32(o["outline"]) if late else 0, o["black_edges"] if late else 0, o["momentary"] if late else 0,
+        o["show_only_pressed"] if late else 0,
+        gp.encode_text_string(o["tag"][:CONTROL_TEXT_CHARS]) if late else "(null)")
+    dump_shape_like(s, depth, role, o, extra)
+
+
+def dump_activex(s, depth, role, o):
+    keep = o["keep_hollow"] if o["version"] > 300 else 0
+    extra = " keepHollow=%d control=%s host=%s data=%s bordered=%d" % (
+        keep, gp.encode_text_string(o["control"]), gp.encode_text_string(o["host"]),
+        gp.encode_text_string("folder+" + o["file_name"]), o["bordered"] if o["activex_version"] > 300 else 1)
+    dump_shape_like(s, depth, role, o, extra)
+
+
+def dump_table_lookup(s, depth, role, o):
+    dump_shape_like(s, depth, role, o, " option=%d shown=none" % o["option"])
+
+
+WRITERS.update({BUTTON: write_button, ACTIVEX: write_activex, TABLE_LOOKUP: write_table_lookup})
+CLASS_DUMPS.update({BUTTON: dump_button, ACTIVEX: dump_activex, TABLE_LOOKUP: dump_table_lookup})
+
+
+def control_samples():
+    grey = brush(color(192, 192, 192))
+    return {
+        "controls": [
+            button(10, 10, 110, 40, 1, pen=pen(width=1), brush=grey, version=304, edge=4,
+                   font=font_ex("Arial", color(0, 0, 255), height=12), caption="Start \"Pump\"", style=0,
+                   press_code=77, shadow=0x808080, highlight=0xFFFFFF, outline=0x80000000, black_edges=1,
+                   momentary=1, show_only_pressed=0, tag="Pump_Run"),
+            button(10, 50, 110, 80, 2, pen=pen(), brush=grey, version=300, caption="Old"),
+            button(10, 90, 110, 120, 3, pen=pen(), brush=grey, version=302, caption="Spare", style=1, spare=99,
+                   tag="T" * 300),
+            button(10, 130, 110, 160, 4, pen=pen(), brush=grey, version=303, encoding=1,
+                   caption="\u00e9\u20ac", style=2, font=font(height=10)),
+            activex(200, 10, 300, 60, 5, version=301, control="Calendar", host="{host}", file_name="cal.dat",
+                    bordered=0),
+            activex(200, 70, 300, 120, 6, version=300, control="", host="", file_name=""),
+            table_lookup(300, 200, 360, 240, 7, pen=pen(width=1), brush=grey, option=5),
+            table_lookup(0, 0, 1, 1, 8, version=0, option=0),
+        ],
+    }
 
 
 # ---- Samples ---------------------------------------------------------------------------------------
@@ -1347,6 +1493,7 @@ def sample_objects():
     s["texts"] = text_samples()
     s["mappings"] = mapping_samples()
     s["images"] = image_samples()
+    s.update(control_samples())  # buttons, ActiveX placeholders and table-lookup objects (lookup)
     return s
 
 
@@ -1369,6 +1516,9 @@ def fault_samples():
         "fault_image_clip": ([image(0, 0, 1, 1, clip=point(1, 1))], 0, ("wrong-kind", IMAGE)),
         "fault_image_transparent": ([image(0, 0, 1, 1, transparent=pen())], 0, ("wrong-kind", IMAGE)),
         "fault_image_cut": ([image(0, 0, 1, 1, file="a.bmp")], 1, ("ends-early", IMAGE)),
+        # buttons (lookup)
+        "fault_button_font_kind": ([button(0, 0, 9, 9, font=pen())], 0, ("wrong-kind", BUTTON)),
+        "fault_button_cut": ([button(0, 0, 9, 9, caption="abc")], 2, ("ends-early", BUTTON)),
     }
 
 

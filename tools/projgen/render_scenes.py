@@ -12,14 +12,15 @@ about a record.
 
 scenes.txt: one line per scene, blank-separated:
   NAME types=ID,ID,...  golden=0|1  [time=YYYY-MM-DDTHH:MM:SS]  [language=NAME]
-       [rotate=ID:ANGLE[:PX:PY],...]
+       [rotate=ID:ANGLE[:PX:PY],...]  [press=ID,...]
   - types: every type id the stream holds (nested objects included);
   - golden: 1 when the picture is kept in the repository (hmi/objects/testdata/golden/NAME.png);
   - time: the local time that clocks and calendars show (qzrender --time);
   - language: the language in force (qzrender --language): OUT_DIR/Languages/NAME.LNG, OUT_DIR standing for
     the project folder;
   - rotate: rotations that the panel's animations would give objects at run time (they are not part of any
-    record): object id, angle in degrees (clockwise on the screen), pivot offset (qzrender --rotate).
+    record): object id, angle in degrees (clockwise on the screen), pivot offset (qzrender --rotate);
+  - press: buttons pressed at run time, by object id (qzrender --press).
 
 SCENE.checks: one rule per line, "#" starts a comment; colours are RRGGBB in hexadecimal:
   pixel X Y RRGGBB             the pixel (X, Y) has that colour
@@ -70,7 +71,7 @@ class Scene:
     def __init__(self, name, golden=True, time=None, language=None):
         self.name, self.golden, self.time = name, golden, time
         self.language = language  # (NAME, face, character set, [(source, translation), ...])
-        self.objects, self.rules, self.rotations = [], [], []
+        self.objects, self.rules, self.rotations, self.pressed = [], [], [], []
 
     def add(self, obj):
         self.objects.append(obj)
@@ -98,6 +99,8 @@ class Scene:
             fields.append("language=" + self.language[0])
         if self.rotations:
             fields.append("rotate=" + ",".join(":".join("%d" % v for v in r) for r in self.rotations))
+        if self.pressed:
+            fields.append("press=" + ",".join("%d" % i for i in self.pressed))
         return " ".join(fields)
 
 
@@ -754,11 +757,79 @@ def bench_images(count=BENCH_OBJECTS, seed=26):
 # ---- (end of pictures and images) ------------------------------------------------------------------
 
 
+# ---- Buttons and the ActiveX placeholder (lookup) -----------------------------------------------------
+def shade(c, lighter):
+    """A colour's channels moved by 32 towards white (lighter) or black; the true-colour canvas shows every
+    colour as it is, so one step always changes the colour."""
+    return tuple(min(v + 32, 255) if lighter and v < 223 else 255 if lighter else (v - 32 if v > 32 else 0)
+                 for v in c)
+
+
+def scene_buttons():
+    """Buttons of every style, released (top row) and pressed (bottom row), and the ActiveX placeholder.
+    A raised button (style -1) fills its face with its brush inside a black outline and draws its top-left
+    bevel 32 lighter and its bottom-right bevel 32 darker than the face (swapped while pressed); style 0 draws
+    the two bevels only, in the highlight (top-left) and shadow (bottom-right) colours, swapped while pressed;
+    a round button draws its outline and face ellipses, the face in the highlight colour (the shadow colour
+    while pressed); style 2 draws nothing. Bevels are w = 6 pixels wide: the top-left one covers the band
+    left of x = left + w and above y = top + w."""
+    s = Scene("buttons")
+    face = (100, 140, 200)
+    w = 6
+    light, dark = shade(face, True), shade(face, False)
+    high, low, ring = (250, 220, 0), (120, 0, 120), (0, 0, 0)
+    for row, (y, pressed) in enumerate(((40, False), (200, True))):
+        base = 10 * row
+        r = (40, y, 200, y + 100)
+        s.add(ob.button(*r, object_id=base + 1, pen=solid_pen(BLACK), brush=solid_brush(face), edge=w,
+                        font=ob.font_ex("Arial", ob.color(*BLACK), height=16), caption="Start", style=-1))
+        top_left, bottom_right = (dark, light) if pressed else (light, dark)
+        what = "raised button, %s" % ("pressed" if pressed else "released")
+        s.pixel(r[0] + 2, r[1] + 50, top_left, what + ": left bevel")
+        s.pixel(r[0] + 80, r[1] + 2, top_left, what + ": top bevel")
+        s.pixel(r[2] - 2, r[1] + 50, bottom_right, what + ": right bevel")
+        s.pixel(r[0] + 80, r[3] - 2, bottom_right, what + ": bottom bevel")
+        s.pixel(r[0] + 20, r[1] + 20, face, what + ": the face")
+        s.pixel(r[2] + 2, r[1] + 50, BACKGROUND, what + ": nothing right of it")
+        s.ink((r[0] + w, r[1] + w, r[2] - w, r[3] - w), (r[0] + 40, r[1] + 30, r[2] - 40, r[3] - 30),
+              what + ": the caption is centred", BLACK)
+        r = (240, y, 400, y + 100)
+        s.add(ob.button(*r, object_id=base + 2, pen=solid_pen(BLACK), brush=solid_brush(face), edge=w, style=0,
+                        shadow=ob_color_ref(low), highlight=ob_color_ref(high)))
+        top_left, bottom_right = (low, high) if pressed else (high, low)
+        what = "edge button, %s" % ("pressed" if pressed else "released")
+        s.pixel(r[0] + 2, r[1] + 50, top_left, what + ": left bevel")
+        s.pixel(r[2] - 2, r[1] + 50, bottom_right, what + ": right bevel")
+        s.pixel(r[0] + 80, r[1] + 50, BACKGROUND, what + ": no face")
+        r = (440, y, 540, y + 100)
+        s.add(ob.button(*r, object_id=base + 3, pen=solid_pen(BLACK), brush=solid_brush(face), style=1,
+                        shadow=ob_color_ref(low), highlight=ob_color_ref(high), outline=ob_color_ref(ring)))
+        what = "round button, %s" % ("pressed" if pressed else "released")
+        s.pixel(490, y + 50, low if pressed else high, what + ": the face")
+        s.pixel(490, y, ring, what + ": the outline at the top")
+        s.pixel(r[0] + 3, r[1] + 3, BACKGROUND, what + ": the box's corner is outside")
+        r = (580, y, 640, y + 60)
+        s.add(ob.button(*r, object_id=base + 4, pen=solid_pen(BLACK), brush=solid_brush(face), style=2,
+                        highlight=ob_color_ref(high)))
+        s.pixel(610, y + 30, BACKGROUND, "style 2 draws nothing")
+        if pressed:
+            s.pressed += [base + 1, base + 2, base + 3, base + 4]
+    r = (40, 400, 200, 480)
+    s.add(ob.activex(*r, object_id=30, pen=solid_pen(BLUE), brush=solid_brush(YELLOW), control="Calendar",
+                     host="{8E27C92B}", file_name="calendar.dat", bordered=1))
+    rectangle_rules(s, r, BLUE, YELLOW, "ActiveX placeholder: drawn as a newer rectangle")
+    return s
+
+
+def ob_color_ref(c):
+    return c[0] | c[1] << 8 | c[2] << 16
+
+
 def all_scenes():
     """The scenes in index order. Scenes of classes whose records objects.py does not write yet are left
     out until it does."""
     return [scene_lines_rectangles(), scene_round_rectangles(), scene_ellipses_arcs_pies(), scene_tick_scales(),
-            scene_polygons_splines(), scene_texts(), bench_panel(), bench_mixed(),
+            scene_polygons_splines(), scene_texts(), scene_buttons(), bench_panel(), bench_mixed(),
             scene_images(), bench_images()]
 
 

@@ -189,6 +189,9 @@ class IPanelSystem {
   }
   // The notice of a panel whose configuration check found errors.
   virtual void RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) {}
+  // Loads the project's data lists (the start-up's step after the tag database): they mark `tags` and
+  // serve the panels' lookup tables from then on.
+  virtual void LoadProjectData(CMainFrame& frame, CTagDatabase* tags) {}
   // The run-time dialogs (keypads and others) that are open, and closing
   // them all.
   virtual int32_t OpenDialogCount() const { return 0; }

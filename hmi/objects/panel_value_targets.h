@@ -1,8 +1,8 @@
-// What the value display and the text display need of screen objects whose classes are not part of the
-// object model yet: the caption of a button (type 10235), the table-lookup object (type 10039) and the
-// words that a lookup row hands to an object. Those classes implement these interfaces next to their
-// screen-object base; the panel view finds them with dynamic_cast and leaves an object that implements
-// none of them as it is.
+// What the value display and the text display of the panel view need of screen objects beyond their
+// drawable base: the caption of a button (type 10235, control_objects.h), the table-lookup object (type
+// 10039, table_lookup_object.h) and the words that a lookup row hands to an object. The classes implement
+// these interfaces next to their screen-object base; the panel view finds them with dynamic_cast and leaves
+// an object that implements none of them as it is.
 #pragma once
 
 #include <cstdint>

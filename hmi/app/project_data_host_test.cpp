@@ -1,0 +1,96 @@
+// The project data through the real main window: the start-up's step loads the data lists of the project
+// folder through CPanelSystem, and from then on the text display finds its tables through the main window
+// as the view's host, the validation through the installed finder and the table-lookup objects through the
+// installed source.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_testing.h"
+#include "hmi/app/panel_system.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_testing.h"
+#include "hmi/base/string_table.h"
+#include "hmi/objects/object_factory.h"
+#include "hmi/objects/table_lookup_object.h"
+#include "hmi/panels/animation_validation.h"
+#include "platform/controls/dialog.h"
+#include "platform/testing/test_support.h"
+
+namespace hmi {
+namespace project_data_host_test {
+
+class ProjectDataHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetGuiThread();
+    previousSuppression_ = SetMessageBoxSuppression([]() -> int32_t { return 1; });
+    ASSERT_TRUE(CStringTable::Load());
+    ClearObjectFactories();
+    RegisterObjectFactory(&CreateNewerGraphicObject);
+    ASSERT_EQ(hmi::testing::CopyTestProject({"panel-window"}, panel_.root()), "");
+    const std::filesystem::path project = panel_.root() / "Flash Storage" / "QzProject";
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QZ_PROJECT_DATA_DIR) / "project"))
+      std::filesystem::copy(entry.path(), project / entry.path().filename());
+    FreePaths();
+    ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
+    main_frame_testing::LoadProjectSettings();
+    MainFrameServices services;
+    services.panelSystem = system_.get();
+    frame_ = std::make_unique<CMainFrame>(true, true, false, services);
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
+  }
+  void TearDown() override {
+    frame_.reset();
+    system_.reset();
+    main_frame_testing::PumpMessages();
+    SetMessageBoxSuppression(previousSuppression_);
+    CAppSettings::ResetToDefaults();
+    CStringTable::Free();
+    FreePaths();
+    ClearObjectFactories();
+  }
+
+  qztest::TempPanel panel_;
+  MessageBoxSuppression previousSuppression_;
+  std::unique_ptr<CPanelSystem> system_ = std::make_unique<CPanelSystem>();
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(ProjectDataHostTest, TheLoadedListsServeTheViewHostTheValidationAndTheLookupObjects) {
+  MainFrameViewHost& host = system_->ViewHost(*frame_);
+  EXPECT_EQ(host.FindLookupTable(u"States.imd"), nullptr);  // nothing before the step
+
+  system_->LoadProjectData(*frame_, frame_->m_tags.tagDatabase.get());
+  ASSERT_TRUE(system_->ProjectData().IsLoaded());
+  CLookupTable* states = host.FindLookupTable(u"STATES.IMD");
+  ASSERT_NE(states, nullptr);
+  EXPECT_EQ(states->rows.size(), 6u);
+  EXPECT_EQ(host.FindLookupTable(u"Objects.iid"), nullptr);  // not a table of the text display
+
+  LookupTableFinder finder = SetLookupTableFinder({});
+  ASSERT_TRUE(finder);
+  LookupTableForValidation* conditions = finder(u"conditions.tmd");
+  ASSERT_NE(conditions, nullptr);
+  EXPECT_EQ(conditions->kind, 1);
+  EXPECT_EQ(conditions->rowConditions.size(), 2u);
+  EXPECT_EQ(finder(u"NoSuchTable.imd"), nullptr);
+  SetLookupTableFinder(std::move(finder));
+
+  ASSERT_NE(GetLookupObjectTables(), nullptr);
+  const CLookupObjectTable* objects = GetLookupObjectTables()->FindLookupObjectTable(u"objects.IID");
+  ASSERT_NE(objects, nullptr);
+  EXPECT_EQ(objects->entries.size(), 4u);
+
+  // The panel system takes its tables away when it ends.
+  frame_.reset();
+  system_.reset();
+  EXPECT_EQ(GetLookupObjectTables(), nullptr);
+  EXPECT_FALSE(SetLookupTableFinder({}));
+}
+
+}  // namespace project_data_host_test
+}  // namespace hmi
