@@ -9,6 +9,7 @@
 #include "hmi/objects/arc_object.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/bezier_object.h"
+#include "hmi/objects/chart_objects.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_brush.h"
@@ -207,8 +208,18 @@ CGraphicItem* CreateNewerGraphicObject(int32_t typeId) {
       return new CEllipseObjectEx(0, 0, 0, 0, 1);
     case type_id::kPanelAttributes:
       return new CPanelAttributes();
+    // ---- Charts over tag arrays (chart_objects.h)
+    case type_id::kPieChart:
+      return new CPieChartObject(0, 0, 0, 0, 1);
+    case type_id::kArrayChart:
+      return new CArrayChartObject(0, 0, 0, 0, 1);
+    case type_id::kBarGraph:
+      return new CBarGraphObject(0, 0, 0, 0, 1);
+    case type_id::kArrayLineChart:
+      return new CArrayLineChartObject(0, 0, 0, 0, 1);
+    // ---- end of the charts
     default:
-      // 10235, 10238, 10240-10245: their classes are built by later parts of the tree.
+      // 10235, 10238, 10240, 10241: their classes are built by later parts of the tree.
       return nullptr;
   }
 }
