@@ -141,8 +141,11 @@ void CPieChartObject::DrawShape(platform::DeviceContext& dc) {
     const CChartSeries* s = GetSeries(i);
     const double sweep = s->GetScratch();
     const double end = start + sweep;
-    const int64_t xs = ChartTrunc(cx + reach * std::cos(start)), ys = ChartTrunc(cy - reach * std::sin(start));
-    const int64_t xe = ChartTrunc(cx + reach * std::cos(end)), ye = ChartTrunc(cy - reach * std::sin(end));
+    // Ray points are rounded: cos and sin of the quarter angles are not exactly 0.
+    const int64_t xs = ChartTrunc(std::round(cx + reach * std::cos(start)));
+    const int64_t ys = ChartTrunc(std::round(cy - reach * std::sin(start)));
+    const int64_t xe = ChartTrunc(std::round(cx + reach * std::cos(end)));
+    const int64_t ye = ChartTrunc(std::round(cy - reach * std::sin(end)));
     start = end;
     // An empty slice, or one too thin for its rays to differ, is left out (equal rays draw a whole circle).
     if (sweep == 0 || (xs == xe && ys == ye && std::fabs(sweep) < pi)) continue;
