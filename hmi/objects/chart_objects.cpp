@@ -94,11 +94,7 @@ void CBarGraphObject::DrawStackedBar(platform::DeviceContext& dc, int32_t series
   const int32_t v = ElementValue(series, element);
   if (v < 0) return;
   const int64_t len = ChartTrunc(std::fabs(v * scale));
-  int64_t x = zeroX;
-  for (int32_t k = 0; k < series; ++k) {
-    const int32_t earlier = ElementValue(k, element);
-    if (earlier >= 0) x += ChartTrunc(earlier * scale);
-  }
+  const int64_t x = zeroX + StackedOffset(series, element, scale);
   DrawSeriesBar(dc, series, x, y, x + len, y + slot);
 }
 
@@ -228,11 +224,8 @@ void CArrayChartObject::DrawStackedElement(platform::DeviceContext& dc, int32_t 
   const int32_t v = ElementValue(series, element);
   if (v < 0) return;
   const int64_t len = ChartTrunc(std::fabs(v * scale));
-  int64_t y1 = zeroY - len;
-  for (int32_t k = 0; k < series; ++k) {
-    const int32_t earlier = ElementValue(k, element);
-    if (earlier >= 0) y1 += ChartTrunc(earlier * scale);
-  }
+  // The scale is negative: the earlier bars move this one up.
+  const int64_t y1 = zeroY - len + StackedOffset(series, element, scale);
   DrawSeriesBar(dc, series, x, y1, static_cast<int64_t>(x) + slotWidth, y1 + len);
 }
 

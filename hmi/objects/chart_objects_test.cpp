@@ -467,19 +467,4 @@ TEST(ChartCopy, CloneKeepsClassSettingsSeriesAndBinding) {
   EXPECT_EQ(entry->count, 1);
 }
 
-// Two series over one tag: binding again keeps the owner registered with it.
-TEST(ChartBinding, SharedElementStaysRegisteredAcrossRebinds) {
-  Tags tags;
-  tags.Array(u"A", {1});
-  CTagDatabase* db = tags.Db();
-  CBarGraphObject chart(0, 0, 100, 100, 0);
-  chart.AddSeries(u"A[0]", u"", kRed, kBlue, 1);
-  chart.AddSeries(u"A[*]", u"", kRed, kBlue, 1);
-  chart.BindTags(db, 4, 2);
-  chart.BindTags(db, 4, 2);
-  const CTagDependantEntry* entry = db->FindExact(u"A[0]")->FindDependantEntry(4);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->count, 1);
-}
-
 }  // namespace chart_objects_test

@@ -243,6 +243,15 @@ int32_t CDataBoundObject::ElementValue(int32_t series, int32_t element) const {
   return s != nullptr ? s->GetElementValue(element) : 0;
 }
 
+int64_t CDataBoundObject::StackedOffset(int32_t series, int32_t element, double scale) const {
+  int64_t offset = 0;
+  for (int32_t k = 0; k < series; ++k) {
+    const int32_t earlier = ElementValue(k, element);
+    if (earlier >= 0) offset += ChartTrunc(earlier * scale);
+  }
+  return offset;
+}
+
 double CDataBoundObject::ElementTotal(int32_t element) const {
   double total = 0.0;
   for (const auto& s : series_) total += s->GetElementValue(element);

@@ -157,6 +157,9 @@ class CDataBoundObject : public CRectangleObjectEx {
   // rectangle; nothing when nothing of it lies inside.
   void DrawSeriesBar(platform::DeviceContext& dc, int32_t series, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
   int32_t ElementValue(int32_t series, int32_t element) const;
+  // Where a stacked bar starts from the zero line: the sum of trunc(value * scale) of element `element` of
+  // the series before `series` whose value is not negative.
+  int64_t StackedOffset(int32_t series, int32_t element, double scale) const;
   // The element total of `element`: the sum of that element over all series.
   double ElementTotal(int32_t element) const;
 
