@@ -47,6 +47,7 @@ struct Shot {
   int offX = 0, offY = 0;
   std::vector<std::pair<std::string, std::string>> values;  // tag, value text
   bool golden = false;
+  std::string panel;  // empty: the project's first panel (the harness panel)
 };
 
 std::pair<int, int> SplitPair(const std::string& text) {
@@ -81,6 +82,8 @@ std::vector<Shot> ReadShots() {
         }
       } else if (key == "golden") {
         shot.golden = value == "1";
+      } else if (key == "panel") {
+        shot.panel = value;
       }
     }
     shots.push_back(shot);
@@ -175,6 +178,18 @@ RuleResult CheckRules(const fs::path& file, const platform::Bitmap& picture, pla
         result.broken += "ink: " + std::to_string(inside) + " pixels inside, " + std::to_string(outside) +
                          " outside:" + comment + "\n";
       }
+    } else if (kind == "count") {
+      std::string color;
+      int L = 0, T = 0, R = 0, B = 0, low = 0, high = 0;
+      fields >> color >> L >> T >> R >> B >> low >> high;
+      const platform::ColorRef want = ParseColor(color);
+      int count = 0;
+      for (int y = T; y < B; ++y)
+        for (int x = L; x < R; ++x) count += picture.pixel(x, y) == want ? 1 : 0;
+      if (count < low || count > high) {
+        result.broken += "count: " + std::to_string(count) + " pixels of " + color + ", not " +
+                         std::to_string(low) + ".." + std::to_string(high) + ":" + comment + "\n";
+      }
     } else if (kind == "rect") {
       int id = 0;
       std::vector<int> r(4);
@@ -206,6 +221,10 @@ class HarnessTest : public ::testing::Test {
 
   ShotRun Take(const Shot& shot, const fs::path& output) {
     std::vector<std::string> args = {"--panel-root", panel_.root().string(), "--describe"};
+    if (!shot.panel.empty()) {
+      args.push_back("--panel");
+      args.push_back(shot.panel);
+    }
     if (shot.zoom != 0) {
       args.push_back("--zoom");
       std::ostringstream z;
@@ -279,14 +298,17 @@ TEST_P(ShotTest, WindowShowsTheGoldenPicture) {
 
   // The mover's top-left corner (panel (20, 20 + Move), even coordinates) at X = trunc(x + x * z + offX):
   // that window pixel shows the outline alone, the one before it the background, two further the fill.
-  ASSERT_TRUE(rules.rects.count(1));
-  const int x = rules.rects.at(1)[0], y = rules.rects.at(1)[1];
-  const int X = static_cast<int>(std::trunc(x + x * shot.zoom + shot.offX));
-  const int Y = static_cast<int>(std::trunc(y + y * shot.zoom + shot.offY));
-  if (X >= 1 && Y >= 1 && X + 2 < kWidth && Y + 2 < kHeight) {
-    EXPECT_EQ(Hex(picture.pixel(X, Y)), "000000") << "corner at (" << X << ", " << Y << ")";
-    EXPECT_EQ(Hex(picture.pixel(X - 1, Y - 1)), Hex(background)) << "outside the corner";
-    EXPECT_EQ(Hex(picture.pixel(X + 2, Y + 2)), "FF0000") << "inside the corner";
+  // (Shots of the other panels have no mover.)
+  ASSERT_TRUE(rules.rects.count(1) || !shot.panel.empty());
+  if (rules.rects.count(1) != 0) {
+    const int x = rules.rects.at(1)[0], y = rules.rects.at(1)[1];
+    const int X = static_cast<int>(std::trunc(x + x * shot.zoom + shot.offX));
+    const int Y = static_cast<int>(std::trunc(y + y * shot.zoom + shot.offY));
+    if (X >= 1 && Y >= 1 && X + 2 < kWidth && Y + 2 < kHeight) {
+      EXPECT_EQ(Hex(picture.pixel(X, Y)), "000000") << "corner at (" << X << ", " << Y << ")";
+      EXPECT_EQ(Hex(picture.pixel(X - 1, Y - 1)), Hex(background)) << "outside the corner";
+      EXPECT_EQ(Hex(picture.pixel(X + 2, Y + 2)), "FF0000") << "inside the corner";
+    }
   }
 
   if (!shot.golden) return;

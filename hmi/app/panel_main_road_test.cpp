@@ -114,10 +114,11 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
 
-    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 1));
+    // The harness panel and the chart panel.
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 2));
     PanelModule& list = frame_->m_panels;
-    IPanel* panel = list.PanelAt(0);
-    list.OpenPanel(*frame_, panel, 1, false, false, false);
+    IPanel* panel = list.PanelAt(panelIndex_);
+    list.OpenPanel(*frame_, panel, panelIndex_ + 1, false, false, false);
     ASSERT_TRUE(panel->window);
     window_ = CPanelWnd::FromPanelWindow(panel->window.get());
     ASSERT_NE(window_, nullptr);
@@ -192,6 +193,7 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
   MessageBoxSuppression previousSuppression_ = nullptr;
   std::unique_ptr<CMainFrame> frame_;
   CPanelWnd* window_ = nullptr;
+  int32_t panelIndex_ = 0;  // the panel opened: 0 the harness panel, 1 the chart panel
 };
 
 // A tag change travels from the store to the screen: the pending region is the union of the old and new
@@ -323,5 +325,36 @@ INSTANTIATE_TEST_SUITE_P(Zoom, MainRoadTest, ::testing::Values(0.0, 0.5),
                          [](const ::testing::TestParamInfo<double>& info) {
                            return info.param == 0 ? std::string("Unzoomed") : std::string("Zoomed50");
                          });
+
+
+// ---- Charts: an element tag's change reaches the chart through the tick and redraws it.
+class ChartRoadTest : public MainRoadTest {
+ protected:
+  ChartRoadTest() { panelIndex_ = 1; }
+};
+
+TEST_P(ChartRoadTest, ElementTagChangeRedrawsThePie) {
+  StartRunTime();
+  // The pie of P[0], P[1], P[2] (10, 125)-(100, 230): its square is (10, 132)-(100, 222), centre (55, 177).
+  {
+    const platform::BitmapPtr picture = Picture("pie-before");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(Hex(picture->pixel(32, 177)), Hex(kBackground)) << "every value 0: no slice";
+  }
+  const CTag* first = frame_->TagDatabase()->FindTag(u"P[0]");
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first->FindDependantEntry(View().PanelId()), nullptr) << "the chart is a dependant of its element";
+  Write(u"P[0]", 1);
+  Write(u"P[1]", 1);
+  Write(u"P[2]", 2);
+  Pass();
+  const platform::BitmapPtr picture = Picture("pie-after");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(Hex(picture->pixel(32, 177)), "0000FF") << "the third series' half";
+  EXPECT_EQ(Hex(picture->pixel(70, 192)), "00A000") << "the second series' quarter";
+  EXPECT_EQ(Hex(picture->pixel(70, 161)), "FF0000") << "the first series' quarter";
+}
+
+INSTANTIATE_TEST_SUITE_P(Unzoomed, ChartRoadTest, ::testing::Values(0.0));
 
 }  // namespace panel_main_road_test

@@ -10,6 +10,7 @@
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/bezier_object.h"
 #include "hmi/objects/control_objects.h"
+#include "hmi/objects/chart_objects.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_brush.h"
@@ -226,8 +227,18 @@ CGraphicItem* CreateNewerGraphicObject(int32_t typeId) {
     case type_id::kActiveX:
       return new CActiveXObject(0, 0, 0, 0, 1);
     // ---- end buttons and ActiveX placeholders
+    // ---- Charts over tag arrays (chart_objects.h)
+    case type_id::kPieChart:
+      return new CPieChartObject(0, 0, 0, 0, 1);
+    case type_id::kArrayChart:
+      return new CArrayChartObject(0, 0, 0, 0, 1);
+    case type_id::kBarGraph:
+      return new CBarGraphObject(0, 0, 0, 0, 1);
+    case type_id::kArrayLineChart:
+      return new CArrayLineChartObject(0, 0, 0, 0, 1);
+    // ---- end of the charts
     default:
-      // 10238, 10240, 10242-10245: their classes are built by later parts of the tree.
+      // 10238, 10240: their classes are built by later parts of the tree.
       return nullptr;
   }
 }

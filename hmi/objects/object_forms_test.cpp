@@ -25,6 +25,7 @@
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/objects/bezier_object.h"
 #include "hmi/objects/control_objects.h"
+#include "hmi/objects/chart_objects.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_brush.h"
@@ -155,6 +156,12 @@ std::string ClassFields(const CGraphicObject* o) {
                   t->GetAnchor().GetY()) +
            Quoted(t->GetText() != nullptr ? t->GetText() : u"") + " vtext=" + Quoted(verticalText);
   }
+  // ---- Charts
+  if (const auto* c = dynamic_cast<const CDataBoundObject*>(o)) {
+    return Format(" keepHollow=%d barMode=%d barLabel=%d valueLabel=%d gap=%d series=%d", c->GetKeepHollow(),
+                  c->GetBarMode(), c->GetBarLabelKind(), c->GetValueLabelKind(), c->GetGap(), c->GetSeriesCount());
+  }
+  // ---- end of the charts
   if (const auto* r = dynamic_cast<const CRectangleObjectEx*>(o)) return Format(" keepHollow=%d", r->GetKeepHollow());
   if (const auto* l = dynamic_cast<const CLineObject*>(o)) return Format(" reserved=%d", l->GetReserved());
   if (const auto* r = dynamic_cast<const CRoundRectObject*>(o)) return Format(" cornerStyle=%d", r->GetCornerStyle());
@@ -269,6 +276,17 @@ class Dumper {
         else Color(depth + 1, "transparent", image->GetTransparentColor());
       }
     }
+    // ---- Charts: the series and the label record
+    if (const auto* chart = dynamic_cast<const CDataBoundObject*>(o)) {
+      auto series = [&](const char* role, const CChartSeries& r) {
+        Line(depth + 1, role,
+             "ref=" + Quoted(r.GetReference()) + " label=" + Quoted(r.GetLabel()) +
+                 Format(" colors=0x%08X,0x%08X style=%d", r.GetColor1(), r.GetColor2(), r.GetBrushStyle()));
+      };
+      for (int32_t i = 0; i < chart->GetSeriesCount(); ++i) series("series", *chart->GetSeries(i));
+      series("labelRef", chart->GetLabelRef());
+    }
+    // ---- end of the charts
     if (const auto* poly = dynamic_cast<const CPolyShapeObject*>(o)) {
       PointList(depth + 1, "points", poly->GetPoints());
       if (const auto* curve = dynamic_cast<const CCurveObject*>(o)) {

@@ -7,6 +7,7 @@
 
 #include "hmi/base/paths.h"
 #include "hmi/base/text_helpers.h"
+#include "hmi/objects/data_bound_object.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/graphic_font.h"
@@ -174,7 +175,11 @@ int32_t CPanelView::InitBoundObject(CGraphicObject& object) {
   if (id == 0 || binding == nullptr || animations_ == nullptr) return 1;
   CAnimationRecord* record = animations_->FindRecord(id);
   if (record == nullptr) return 1;
-  if (record->data.alwaysRedraw == 0) {
+  if (record->data.alwaysRedraw != 0) {
+    // An object that draws itself on every update sets itself up: a chart binds its series to their
+    // element tags, under this panel's dependant kind and the object's id.
+    if (auto* chart = dynamic_cast<CDataBoundObject*>(binding->object)) chart->BindTags(tags_, panelId_, id);
+  } else {
     const int32_t validation = ValidateObjectAnimations(tags_, panelId_, id, record->data, -1, this);
     if (validation == kValidationNoneUsable) {
       binding->bound = 0;
@@ -183,8 +188,6 @@ int32_t CPanelView::InitBoundObject(CGraphicObject& object) {
       result = 0;
     }
   }
-  // An object that draws itself on every update (always-redraw) needs no set-up of its own here: the
-  // objects that keep tag state of their own are window objects, set up by their run-time windows.
   if (binding->object == nullptr || binding->reference == nullptr) return result;
   worstStatus_ = 0;
   CGraphicRect scratch;

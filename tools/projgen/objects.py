@@ -1131,6 +1131,8 @@ def dump_object(s, depth, role, o):
         dump_font(s, depth, role, o)
     elif t in CLASS_DUMPS:
         CLASS_DUMPS[t](s, depth, role, o)
+    elif t in CHART_KINDS:
+        dump_chart(s, depth, role, o)
     else:
         raise ValueError("no dump for type %d" % t)
 
@@ -1348,6 +1350,105 @@ def control_samples():
     }
 
 
+# ---- Charts over tag arrays (10242-10245) ------------------------------------------------------------
+# Record (after the type id): the newer rectangle's record (10213), then
+#   version (not used), bar mode, bar label kind, value label kind, gap, series count n,
+#   when n > 0: n series records, then one label record, then one font object (type id and record).
+# A series record (and the label record): reference (str), label (str), colour 1, colour 2 (0x00BBGGRR,
+# written as ints), fill style. State after reading: the settings as read, the series (none for n <= 0),
+# the label record, and a copy of the font (a font object is always there).
+PIE_CHART, ARRAY_CHART, BAR_GRAPH, ARRAY_LINE_CHART = 10242, 10243, 10244, 10245
+CHART_KINDS = (PIE_CHART, ARRAY_CHART, BAR_GRAPH, ARRAY_LINE_CHART)
+
+
+def series(reference, label="", color1=0x000000, color2=0xFFFFFF, style=1):
+    return {"reference": reference, "label": label, "color1": color1, "color2": color2, "style": style}
+
+
+def chart(type_id, left, top, right, bottom, series_list=(), object_id=0, pen=None, brush=None, version=301,
+          keep_hollow=0, chart_version=1, bar_mode=0, bar_label=0, value_label=0, gap=0, label=None, font=None,
+          count=None):
+    """A chart record; `count` overrides the stored series count; `font` defaults to a newer Arial font."""
+    c = rectangle_ex(left, top, right, bottom, object_id, pen, brush, version, keep_hollow)
+    c.update(type=type_id, chart_version=chart_version, bar_mode=bar_mode, bar_label=bar_label,
+             value_label=value_label, gap=gap, series=list(series_list), count=count,
+             label=label or series(""), font=font or font_ex("Arial", height=12))
+    return c
+
+
+def write_series(w, r):
+    w.str(r["reference"])
+    w.str(r["label"])
+    w.int(r["color1"])
+    w.int(r["color2"])
+    w.int(r["style"])
+
+
+def write_chart(w, o):
+    write_rectangle_ex(w, o)
+    w.int(o["chart_version"])
+    for key in ("bar_mode", "bar_label", "value_label", "gap"):
+        w.int(o[key])
+    n = len(o["series"]) if o["count"] is None else o["count"]
+    w.int(n)
+    if n > 0:
+        for r in o["series"]:
+            write_series(w, r)
+    write_series(w, o["label"])
+    w.object(o["font"])
+
+
+for _chart_type in CHART_KINDS:
+    WRITERS[_chart_type] = write_chart
+
+
+def dump_series(s, depth, role, r):
+    s.line(depth, role, "ref=%s label=%s colors=0x%08X,0x%08X style=%d" % (
+        gp.encode_text_string(r["reference"]), gp.encode_text_string(r["label"]), r["color1"] & 0xFFFFFFFF,
+        r["color2"] & 0xFFFFFFFF, r["style"]))
+
+
+def dump_chart(s, depth, role, o):
+    kept = o["series"] if (len(o["series"]) if o["count"] is None else o["count"]) > 0 else []
+    extra = " keepHollow=%d barMode=%d barLabel=%d valueLabel=%d gap=%d series=%d" % (
+        o["keep_hollow"] if o["version"] > 300 else 0, o["bar_mode"], o["bar_label"], o["value_label"], o["gap"],
+        len(kept))
+    dump_shape_like(s, depth, role, o, extra)
+    for r in kept:
+        dump_series(s, depth + 1, "series", r)
+    dump_series(s, depth + 1, "labelRef", o["label"])
+
+
+def chart_samples():
+    return {"charts": [
+        chart(PIE_CHART, 10, 10, 110, 110, [series("P[0]", "First", 0x0000FF), series("Q[0]", "Second", 0x00FF00),
+                                            series("R[0]", "Third", 0xFF0000, 0x123456, 5)], 1,
+              pen=pen(color(0, 0, 0), width=1), bar_label=2, value_label=0x10003),
+        chart(BAR_GRAPH, 0, 0, 200, 100, [], 2, version=300, keep_hollow=1, chart_version=7, bar_mode=1, gap=4,
+              label=series("Names[*]", "Category", 0x010203, 0x040506, 2), font=font(height=10)),
+        chart(ARRAY_CHART, 5, 6, 305, 206, [series("Pct%d%s[0-3]", 'Quote " and \\ back', 0x00FFFF, 0, 22),
+                                           series("Level[*]", "Caf\u00e9", 0xFFFFFF, 0xFF00FF, 0)], 3,
+              brush=brush(color(200, 200, 200)), bar_mode=3, gap=-2, keep_hollow=1,
+              font=font_ex("Tahoma", height=14, weight=700)),
+        chart(ARRAY_LINE_CHART, 0, 0, 50, 50, [series("X[0-1]")], 4, count=-3),
+    ]}
+
+
+def chart_fault_samples():
+    cut = chart(BAR_GRAPH, 0, 0, 10, 10, [series("A[*]", "cut")], 5)
+    font_items = Writer()
+    font_items.object(cut["font"])
+    return {
+        "fault_chart_series_count": ([chart(BAR_GRAPH, 0, 0, 10, 10, [series("A[*]")], 6, count=1000)], 0,
+                                     ("count-too-large", BAR_GRAPH)),
+        # Cut inside the series record (its second colour): the label record and the font are missing too.
+        "fault_chart_cut": ([cut], len(font_items.items) + 5 + 2, ("ends-early", BAR_GRAPH)),
+        "fault_chart_font_kind": ([chart(PIE_CHART, 0, 0, 10, 10, [series("A")], 7, font=pen())], 0,
+                                  ("wrong-kind", PIE_CHART)),
+    }
+# ---- end of the charts
+
+
 # ---- Samples ---------------------------------------------------------------------------------------
 def red_pen(style=2, width=5, version=301):
     return pen(color(255, 0, 0), color(0, 0, 128), style=style, width=width, rop=4, bkmode=2, version=version)
@@ -1494,6 +1595,7 @@ def sample_objects():
     s["mappings"] = mapping_samples()
     s["images"] = image_samples()
     s.update(control_samples())  # buttons, ActiveX placeholders and table-lookup objects (lookup)
+    s.update(chart_samples())
     return s
 
 
@@ -1519,6 +1621,7 @@ def fault_samples():
         # buttons (lookup)
         "fault_button_font_kind": ([button(0, 0, 9, 9, font=pen())], 0, ("wrong-kind", BUTTON)),
         "fault_button_cut": ([button(0, 0, 9, 9, caption="abc")], 2, ("ends-early", BUTTON)),
+        **chart_fault_samples(),
     }
 
 

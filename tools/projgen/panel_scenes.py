@@ -130,7 +130,8 @@ def harness_panel():
 
 
 def harness_tags():
-    return [tg.make_tag(name, data_type=1, kind=0, value=value) for name, value in INITIAL_VALUES.items()]
+    return [tg.make_tag(name, data_type=1, kind=0, value=value) for name, value in INITIAL_VALUES.items()] + \
+        chart_tags()
 
 
 def panel_file_name(form):
@@ -143,10 +144,13 @@ def write_harness_project(panel_root, form="txt", project=DEFAULT_PROJECT):
     # Kiosk mode: the main window covers the screen from its origin, without a caption, so the panel window
     # lies at the screen's origin.
     folder = skeleton.write_skeleton(panel_root, project=project, project_id="Harness Project",
-                                     app_settings=["kiosk=1"], panels=[(panel_file_name(form), PANEL_NAME)])
+                                     app_settings=["kiosk=1"],
+                                     panels=[(panel_file_name(form), PANEL_NAME), (chart_file_name(form), CHART_PANEL)])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, harness_tags(), form="txt"))
     with open(os.path.join(folder, panel_file_name(form)), "wb") as f:
         f.write(pn.encode(harness_panel(), form))
+    with open(os.path.join(folder, chart_file_name(form)), "wb") as f:
+        f.write(pn.encode(chart_panel(), form))
     return folder
 
 
@@ -202,8 +206,8 @@ def inside_turned(rect, angle, x, y, margin):
 
 # ---- Shots -------------------------------------------------------------------------------------------------
 class Shot:
-    def __init__(self, name, zoom=0.0, pan=(0, 0), values=None, golden=True):
-        self.name, self.zoom, self.pan, self.golden = name, zoom, pan, golden
+    def __init__(self, name, zoom=0.0, pan=(0, 0), values=None, golden=True, panel=None):
+        self.name, self.zoom, self.pan, self.golden, self.panel = name, zoom, pan, golden, panel
         self.set = dict(values or {})
         self.values = dict(INITIAL_VALUES)
         self.values.update(self.set)
@@ -234,14 +238,18 @@ class Shot:
         if 0 <= wl and 0 <= wt and wr <= WIDTH and wb <= HEIGHT:
             self.rules.append("ink %d %d %d %d  %d %d %d %d  # %s" % (wl, wt, wr, wb, bl, bt, br, bb, why))
 
+    def count(self, c, area, low, high, why):
+        """Between `low` and `high` pixels of colour c inside the area (unzoomed shots)."""
+        self.rules.append("count %s %d %d %d %d %d %d  # %s" % ((rgb_hex(c),) + tuple(area) + (low, high, why)))
+
     def rect(self, object_id, r, why):
         self.rules.append("rect %d %d %d %d %d  # %s" % ((object_id,) + tuple(r) + (why,)))
 
     def index_line(self):
         values = ",".join("%s:%s" % (k, fmt_value(v)) for k, v in self.set.items())
-        return "%s zoom=%s pan=%d,%d offset=%d,%d set=%s golden=%d" % (
+        return "%s zoom=%s pan=%d,%d offset=%d,%d set=%s golden=%d%s" % (
             self.name, fmt_value(self.zoom), self.pan[0], self.pan[1], self.offset[0], self.offset[1], values,
-            1 if self.golden else 0)
+            1 if self.golden else 0, " panel=%s" % self.panel if self.panel else "")
 
 
 def fmt_value(v):
@@ -327,7 +335,262 @@ def shots():
     ]
     for shot in out:
         add_rules(shot)
+    return out + chart_shots()
+
+
+# ---- The chart panel -----------------------------------------------------------------------------------------
+# A second panel of the harness project, "TagCharts" (320 x 240, the same background), over the array tags below
+# (all 0 at first), each chart's link entry listing itself and its animation record set to redraw always:
+#   id 11 bar graph (10, 10)-(150, 110), series G1[*] red and G2[*] blue side by side, gap 4
+#   id 12 bar graph (170, 10)-(310, 110), the same series stacked (bar mode 1), gap 4
+#   id 13 pie (10, 125)-(100, 230) of P[0] red, P[1] green, P[2] blue
+#   id 14 array bar chart (110, 125)-(210, 230), series A[*] (4 elements) green, gap 2
+#   id 15 array line chart (220, 125)-(310, 230), series L[*] (5 elements) in a red pen, gap 2
+# Shots: "charts" with values set, "charts_zero" with every value 0 (axes only, no bar and no slice).
+#
+# The layouts depend on two measures of fonts that are not known here: the label line height th of the
+# charts' font and the width of the scale's numbers on the window's device context. The rules therefore hold
+# for every th from 6 to 20 and every digit width from 3 to 12 pixels: a bar's rule point lies inside that bar
+# (one pixel inside its outline) under every such measure. The pie's layout needs neither.
+CHART_PANEL = "TagCharts"  # sorts after "Harness": the harness panel stays the first of the list
+CHART_RED, CHART_GREEN, CHART_BLUE = (255, 0, 0), (0, 160, 0), (0, 0, 255)
+CHART_TAGS = {"G1": 2, "G2": 2, "P": 3, "A": 4, "L": 5}
+CHART_VALUES = {"G1[0]": 30, "G1[1]": 60, "G2[0]": 50, "G2[1]": 20, "P[0]": 1, "P[1]": 1, "P[2]": 2,
+                "A[0]": 10, "A[1]": 40, "A[2]": -20, "A[3]": 30, "L[0]": 0, "L[1]": 50, "L[2]": 20, "L[3]": 80,
+                "L[4]": 40}
+GROUPED, STACKED, PIE, ARRAY_BARS, ARRAY_LINE = 11, 12, 13, 14, 15
+CHART_RECTS = {GROUPED: (10, 10, 150, 110), STACKED: (170, 10, 310, 110), PIE: (10, 125, 100, 230),
+               ARRAY_BARS: (110, 125, 210, 230), ARRAY_LINE: (220, 125, 310, 230)}
+CHART_GAPS = {GROUPED: 4, STACKED: 4, PIE: 0, ARRAY_BARS: 2, ARRAY_LINE: 2}
+
+
+def ref_color(c):
+    return c[0] | c[1] << 8 | c[2] << 16
+
+
+def chart_tags():
+    return [tg.make_tag("%s[%d]" % (name, i), data_type=1, kind=0, value=0.0)
+            for name, count in CHART_TAGS.items() for i in range(count)]
+
+
+def chart_series():
+    """id -> [(reference, colour)]."""
+    return {GROUPED: [("G1[*]", CHART_RED), ("G2[*]", CHART_BLUE)],
+            STACKED: [("G1[*]", CHART_RED), ("G2[*]", CHART_BLUE)],
+            PIE: [("P[0]", CHART_RED), ("P[1]", CHART_GREEN), ("P[2]", CHART_BLUE)],
+            ARRAY_BARS: [("A[0-3]", CHART_GREEN)], ARRAY_LINE: [("L[*]", CHART_RED)]}
+
+
+def chart_objects():
+    kinds = {GROUPED: ob.BAR_GRAPH, STACKED: ob.BAR_GRAPH, PIE: ob.PIE_CHART, ARRAY_BARS: ob.ARRAY_CHART,
+             ARRAY_LINE: ob.ARRAY_LINE_CHART}
+    out = []
+    for object_id, kind in kinds.items():
+        series = [ob.series(ref, ref, ref_color(c), ref_color(BACKGROUND), 1) for ref, c in chart_series()[object_id]]
+        out.append(ob.chart(kind, *CHART_RECTS[object_id], series, object_id, pen=outline(),
+                            bar_mode=1 if object_id == STACKED else 0, gap=CHART_GAPS[object_id],
+                            font=ob.font_ex("Arial", ob.color(*BLACK), height=12)))
     return out
+
+
+def chart_panel():
+    import animations as anim
+
+    records = [anim.record(object_id, always_redraw=1) for object_id in CHART_RECTS]
+    return pn.panel(CHART_PANEL, chart_objects(), records=records, links=[(i, [i]) for i in range(len(CHART_RECTS))],
+                    height=HEIGHT, width=WIDTH, title_bar=0, border=0, kind=0,
+                    mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
+                    background=solid(BACKGROUND))
+
+
+def chart_file_name(form):
+    return CHART_PANEL + (".txt" if form == "txt" else ".bin")
+
+
+# -- The layouts, from the charts' layout rules
+def tdiv(a, b):
+    """Integer division truncating toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b >= 0) else -q
+
+
+def round_scale(v, up):
+    if (v <= 0) if up else (v >= 0):
+        return 0.0
+    step = 10.0
+    while (math.floor(v / step) > 10) if up else (math.floor(v / step) < -10):
+        step *= 10
+    r = math.floor(v / step) * step
+    if math.fmod(v, step) != 0:
+        r += step if up else -step
+    return r
+
+
+def chart_values(values, object_id):
+    """[[element values] per series], integers as the charts take them."""
+    out = []
+    for ref, _c in chart_series()[object_id]:
+        name, inside = ref[:ref.index("[")], ref[ref.index("[") + 1:ref.index("]")]
+        if inside == "*":
+            indexes = range(CHART_TAGS[name])
+        elif "-" in inside:
+            a, b = sorted(int(v) for v in inside.split("-"))
+            indexes = range(a, b + 1)
+        else:
+            indexes = [int(inside)]
+        out.append([trunc(values.get("%s[%d]" % (name, i), 0.0)) for i in indexes])
+    return out
+
+
+def scale_bounds(series, stacked):
+    n = len(series[0])
+    top = max([0] + ([sum(s[j] for s in series) for j in range(n)] if stacked else [v for s in series for v in s]))
+    low = min([0] + [v for s in series for v in s])
+    return round_scale(top, True), round_scale(low, False)
+
+
+def number_width(v, cw):
+    return cw * len("%g" % v)
+
+
+def bar_graph_bars(object_id, values, th, cw):
+    """{(series, element): (l, t, r, b)} of the bar graph, or None without a scale."""
+    left, top, right, bottom = CHART_RECTS[object_id]
+    W, H, gap = right - left, bottom - top, CHART_GAPS[object_id]
+    series = chart_values(values, object_id)
+    stacked = object_id == STACKED
+    maxv, minv = scale_bounds(series, stacked)
+    if maxv == minv:
+        return None
+    n = len(series[0])
+    axis_x = left + max(tdiv(number_width(minv, cw), 2), 5)
+    zero_base = axis_x + (5 if minv < 0 else 0)
+    max_x = left + W - tdiv(number_width(maxv, cw), 2)
+    axis_y = top + H - th - 10
+    slot = tdiv(axis_y - top - n * gap, n)
+    scale = (max_x - zero_base) / (maxv - minv)
+    zero_x = zero_base + trunc(-minv * scale)
+    bars = {}
+    for i, s in enumerate(series):
+        y = axis_y - tdiv(gap, 2) - slot
+        for j, v in enumerate(s):
+            length = trunc(abs(v * scale))
+            if not stacked:
+                h = tdiv(slot, len(series))
+                x = zero_x if v >= 0 else zero_x - length
+                bars[(i, j)] = (x, y + i * h, x + length, y + i * h + h)
+            elif v >= 0:
+                x = zero_x + sum(trunc(series[k][j] * scale) for k in range(i) if series[k][j] >= 0)
+                bars[(i, j)] = (x, y, x + length, y + slot)
+            y = y - slot - gap
+    return bars
+
+
+def array_chart_bars(object_id, values, th, cw):
+    left, top, right, bottom = CHART_RECTS[object_id]
+    W, H, gap = right - left, bottom - top, CHART_GAPS[object_id]
+    series = chart_values(values, object_id)
+    maxv, minv = scale_bounds(series, False)
+    if maxv == minv:
+        return None
+    n = len(series[0])
+    axis_y = top + H - max(tdiv(th, 2), 5)
+    zero_base = axis_y
+    axis_top = top + tdiv(th, 2)
+    max_y = axis_top
+    axis_x = left + number_width(maxv, cw) + 10
+    slot = tdiv(left + W - axis_x - n * gap, n)
+    scale = (max_y - zero_base) / (maxv - minv)
+    zero_y = zero_base + trunc(-minv * scale)
+    bars = {}
+    for i, s in enumerate(series):
+        x = axis_x + tdiv(gap, 2)
+        for j, v in enumerate(s):
+            length = trunc(abs(v * scale))
+            w = tdiv(slot, len(series))
+            y1 = zero_y - length if v >= 0 else zero_y
+            bars[(i, j)] = (x + i * w, y1, x + i * w + w, y1 + length)
+            x = x + slot + gap
+    return bars
+
+
+CHART_METRICS = [(th, cw) for th in range(6, 21) for cw in range(3, 13)]
+
+
+def common_inside(layouts):
+    """For each bar, the box of pixels inside its outline under every layout; None where there is none."""
+    common = {}
+    for key in layouts[0]:
+        l, t, r, b = -10 ** 9, -10 ** 9, 10 ** 9, 10 ** 9
+        for bars in layouts:
+            if key not in bars:
+                l = r = 0
+                break
+            bl, bt, br, bb = bars[key]
+            l, t, r, b = max(l, bl + 1), max(t, bt + 1), min(r, br - 1), min(b, bb - 1)
+        common[key] = (l, t, r, b) if l < r and t < b else None
+    return common
+
+
+def add_chart_rules(shot, values):
+    colours = chart_series()
+    for object_id, r in CHART_RECTS.items():
+        shot.rect(object_id, r, "chart %d keeps its rectangle" % object_id)
+        if object_id == PIE and not any(s[0] for s in chart_values(values, PIE)):
+            continue  # no slice: no ink at all
+        shot.ink((r[0] - 4, r[1] - 4, r[2] + 4, r[3] + 4), (r[0], r[1], r[2] + 1, r[3] + 1),
+                 "chart %d draws inside its rectangle" % object_id)
+    for object_id, layout in ((GROUPED, bar_graph_bars), (STACKED, bar_graph_bars), (ARRAY_BARS, array_chart_bars)):
+        layouts = [layout(object_id, values, th, cw) for th, cw in CHART_METRICS]
+        nominal = layout(object_id, CHART_VALUES, 12, 7)
+        if layouts[0] is None:
+            # No scale: no bar where the set values would have put them.
+            for (i, j), (l, t, rr, b) in sorted(nominal.items()):
+                if rr - l > 4 and b - t > 4:
+                    shot.pixel((l + rr) // 2, (t + b) // 2, BACKGROUND,
+                               "chart %d without a scale: no bar of series %d, element %d" % (object_id, i, j))
+            continue
+        for (i, j), box in sorted(common_inside(layouts).items()):
+            if box is not None:
+                shot.pixel((box[0] + box[2] - 1) // 2, (box[1] + box[3] - 1) // 2, colours[object_id][i][1],
+                           "chart %d: inside the bar of series %d, element %d" % (object_id, i, j))
+    # The pie: the square d = min(W, H - 10) centred in the rectangle; slices from the last series
+    # counter-clockwise from the top, each sweeping its share of 360 degrees.
+    left, top, right, bottom = CHART_RECTS[PIE]
+    W, H = right - left, bottom - top
+    d = min(W, H - 10)
+    cx, cy = left + (W - d) // 2 + d // 2, top + (H - d) // 2 + d // 2
+    firsts = [s[0] for s in chart_values(values, PIE)]
+    total = sum(firsts)
+    start = 90.0
+    for i in reversed(range(len(firsts))):
+        sweep = firsts[i] / total * 360.0 if total else 0.0
+        if sweep > 0:
+            mid = math.radians(start + sweep / 2)
+            x, y = cx + d / 4 * math.cos(mid), cy - d / 4 * math.sin(mid)
+            shot.pixel(int(x), int(y), colours[PIE][i][1], "pie: the middle of slice %d" % i)
+        start += sweep
+    if total == 0:
+        shot.pixel(cx, cy + d // 4, BACKGROUND, "pie without a total: no slice")
+    shot.pixel(left + 2, top + 2, BACKGROUND, "pie: the corner of its box lies outside the circle")
+    # The line chart: its segments in the series' pen colour, somewhere inside its rectangle, or none at all.
+    l, t, r, b = CHART_RECTS[ARRAY_LINE]
+    line_values = chart_values(values, ARRAY_LINE)[0]
+    if any(line_values):
+        shot.count(CHART_RED, (l, t, r + 1, b + 1), 20, 100000, "line chart: its segments in the series' pen")
+    else:
+        shot.count(CHART_RED, (l, t, r + 1, b + 1), 0, 0, "line chart without a scale: no segment")
+    for x, y in ((160, 60), (105, 180), (215, 180), (105, 240 - 4), (215, 128)):
+        shot.pixel(x, y, BACKGROUND, "background outside every object, between the charts")
+
+
+def chart_shots():
+    out = [Shot("charts", values=CHART_VALUES, panel=CHART_PANEL),
+           Shot("charts_zero", panel=CHART_PANEL)]
+    for shot in out:
+        add_chart_rules(shot, shot.set)
+    return out
+# ---- end of the chart panel
 
 
 def write_shots(out_dir):

@@ -21,12 +21,14 @@ class HarnessProjectTest(unittest.TestCase):
                 self.assertEqual(folder, os.path.join(root, "Flash Storage", "HarnessProject"))
                 with open(os.path.join(folder, "Tags.txt"), "rb") as f:
                     _header, tags, _totals = tg.read_tags_file(f.read(), True)
-                self.assertEqual([(t["name"], t["value"]) for t in tags],
+                self.assertEqual([(t["name"], t["value"]) for t in tags][:3],
                                  [("Move", 0.0), ("Level", 50.0), ("Angle", 0.0)])
+                self.assertEqual(len(tags), 3 + sum(ps.CHART_TAGS.values()))
                 with open(os.path.join(folder, "Window.txt"), "rb") as f:
                     dump = skeleton.window_dump(f.read(), True)
                 self.assertIn("entry 0 file=%s\n" % ps.panel_file_name(form), dump)
-                self.assertIn("entries=1\n", dump)
+                self.assertIn("entries=2\n", dump)
+                self.assertIn("entry 1 file=%s\n" % ps.chart_file_name(form), dump)
                 with open(os.path.join(folder, ps.panel_file_name(form)), "rb") as f:
                     self.assertEqual(f.read(), pn.encode(ps.harness_panel(), form))
 
@@ -62,6 +64,35 @@ class AnimationModelTest(unittest.TestCase):
         self.assertIsNone(ps.inside_turned(rect, 0, 0, 30, 2))
 
 
+class ChartModelTest(unittest.TestCase):
+    def test_series_values_follow_their_references(self):
+        values = {"A[0]": 1.9, "A[2]": -2.9, "P[1]": 7}
+        self.assertEqual(ps.chart_values(values, ps.ARRAY_BARS), [[1, 0, -2, 0]])
+        self.assertEqual(ps.chart_values(values, ps.PIE), [[0], [7], [0]])
+        self.assertEqual(ps.round_scale(33, True), 40.0)
+        self.assertEqual(ps.round_scale(-5, False), -20.0)
+
+    def test_bar_rules_hold_for_every_font_measure(self):
+        # Every bar chart keeps a rule point for most of its bars, and the point lies inside the bar in the
+        # layouts of the smallest and the largest measures.
+        for oid, layout in ((ps.GROUPED, ps.bar_graph_bars), (ps.STACKED, ps.bar_graph_bars),
+                            (ps.ARRAY_BARS, ps.array_chart_bars)):
+            layouts = [layout(oid, ps.CHART_VALUES, th, cw) for th, cw in ps.CHART_METRICS]
+            common = ps.common_inside(layouts)
+            kept = [box for box in common.values() if box is not None]
+            self.assertGreaterEqual(len(kept), 3, oid)
+            for extreme in (layouts[0], layouts[-1]):
+                for key, box in common.items():
+                    if box is None:
+                        continue
+                    l, t, r, b = extreme[key]
+                    self.assertTrue(l < box[0] and box[2] < r and t < box[1] and box[3] < b, (oid, key))
+
+    def test_zero_values_draw_no_scale(self):
+        self.assertIsNone(ps.bar_graph_bars(ps.GROUPED, {}, 12, 7))
+        self.assertIsNone(ps.array_chart_bars(ps.ARRAY_BARS, {}, 12, 7))
+
+
 class ShotTest(unittest.TestCase):
     def test_offsets_follow_the_pan_limits(self):
         self.assertEqual(ps.window_offset(0.5, (-60, -40)), (-60, -40))
@@ -75,7 +106,7 @@ class ShotTest(unittest.TestCase):
             for rule in shot.rules:
                 m = re.match(r"pixel (\d+) (\d+) [0-9A-F]{6}  # .* \(panel (\d+),(\d+)\)$", rule)
                 if not m:
-                    self.assertRegex(rule, r"^(ink|rect) ")
+                    self.assertRegex(rule, r"^(ink|rect|count) ")
                     continue
                 x, y, px, py = (int(g) for g in m.groups())
                 self.assertTrue(0 <= x < ps.WIDTH and 0 <= y < ps.HEIGHT, rule)
@@ -94,7 +125,8 @@ class ShotTest(unittest.TestCase):
             ps.write_shots(out)
             with open(os.path.join(out, "shots.txt")) as f:
                 lines = f.read().splitlines()
-            self.assertEqual([line.split()[0] for line in lines], ["unzoomed", "zoom50", "zoom50_pan", "animated"])
+            self.assertEqual([line.split()[0] for line in lines], ["unzoomed", "zoom50", "zoom50_pan", "animated", "charts", "charts_zero"])
+            self.assertIn("panel=TagCharts", lines[4])
             self.assertIn("set=Move:50,Level:75,Angle:12.5", lines[3])
             for line in lines:
                 self.assertTrue(os.path.exists(os.path.join(out, line.split()[0] + ".checks")))
