@@ -27,12 +27,9 @@ constexpr auto kTimeout = 20s;
 class MapWritesAcrossProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(hmi::testing::RunProjectGenerator(
-                  {"skeleton", panel_.root().string(), "--app", "security_off=1", "--app", "io_simulated=1"}),
+    ASSERT_EQ(hmi::testing::CopyTestProject({"frame", "--app", "security_off=1", "--app", "io_simulated=1"},
+                                            panel_.root()),
               "");
-    const fs::path project = panel_.root() / "Flash Storage" / "QzProject";
-    fs::remove(project / "Tags.txt");
-    ASSERT_EQ(hmi::testing::RunProjectGenerator({"tags", "304", "bin", project.string()}), "");
     runtime_ = qztest::spawnProgram((qztest::binDir() / "Runtime").string(),
                                     {"--panel-root", panel_.root().string(), "/hidegui"},
                                     {"QZ_DIALOG_LOG=" + (panel_.root() / "dialogs.log").string(),

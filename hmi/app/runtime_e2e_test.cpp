@@ -378,7 +378,7 @@ TEST_F(RuntimeStartupTest, CloseWithoutAskingFromAnotherProcessStopsAndEndsWithT
 // A project of 100,000 tags (tools/projgen large-project) starts without a message: the tags and what
 // hangs off them fit the program's memory pool, and the start-up panel opens.
 TEST_F(RuntimeStartupTest, ProjectOfAHundredThousandTagsStarts) {
-  ASSERT_EQ(hmi::testing::RunProjectGenerator({"large-project", panel_.root().string(), "--panels", "3"}), "");
+  ASSERT_EQ(hmi::testing::CopyTestProject({"large-project", "--panels", "3"}, panel_.root()), "");
   qztest::Child runtime;
   WindowId window = platform::kNoWindow;
   const ::testing::AssertionResult started = StartAndWaitForLog(runtime, &window);

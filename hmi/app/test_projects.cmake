@@ -4,6 +4,7 @@
 # generator's arguments without the panel root, or a recipe and its arguments:
 #   skeleton ARGS...         gen_project.py skeleton ROOT ARGS...
 #   harness-project ARGS...  gen_project.py harness-project ROOT ARGS...
+#   large-project ARGS...    gen_project.py large-project ROOT ARGS...
 #   frame ARGS...            the skeleton with ARGS, its Tags.txt replaced by the sample tags in Tags.bin
 #                            (record version 304)
 #   sample-tags              the frame project with the devices that the sample tags name
@@ -31,7 +32,7 @@ function(_hmi_test_project recipe)
   set(root ${_hmi_test_projects}/${folder})
   set(project "${root}/Flash Storage/QzProject")
   set(depends ${_hmi_test_projects_sources})
-  if(recipe STREQUAL "skeleton" OR recipe STREQUAL "harness-project")
+  if(recipe STREQUAL "skeleton" OR recipe STREQUAL "harness-project" OR recipe STREQUAL "large-project")
     set(commands COMMAND ${_hmi_test_projects_gen} ${recipe} ${root} ${ARGN})
   elseif(recipe STREQUAL "frame" OR recipe STREQUAL "sample-tags")
     set(commands
@@ -67,6 +68,8 @@ foreach(_app network=1 script_host=1 security_off=1 retentive=1 io_simulated=1)
   _hmi_test_project(frame --app ${_app})
 endforeach()
 _hmi_test_project(frame --app security_off=1 --app io_simulated=1)
+# Runtime's start on 100,000 tags.
+_hmi_test_project(large-project --panels 3)
 # The tick, write, calculated-point and device tests.
 _hmi_test_project(sample-tags)
 # The main window's project settings and path messages.
@@ -127,6 +130,7 @@ add_custom_target(hmi_test_projects DEPENDS ${_hmi_test_projects_stamps})
 function(_hmi_use_test_projects)
   foreach(_target hmi_main_frame_tick_test hmi_startup_close_test hmi_calculated_points_test
                   hmi_io_frame_devices_test hmi_io_frame_messages_test hmi_main_frame_test hmi_runtime_e2e_test
+                  hmi_main_frame_writes_e2e_test
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test
                   hmi_project_data_host_test)
     if(TARGET ${_target})
