@@ -183,6 +183,8 @@ uint32_t NextNotifyListId() {
 
 void WriteOclStatus(VariableDatabase* database, int32_t status) {
   if (!database) return;
+  // Connection threads serve at once: the status is written under the value lock.
+  VariableLockGuard values;
   Variable* v = database->GetSystemVariableSlot(SystemRow::kOCLStatus);
   if (v && v->GetType() == VarType::kDInt) static_cast<DIntVariable*>(v)->SetValue(status);
 }
@@ -380,6 +382,8 @@ uint32_t IpcCommandThread::Run() {
           ~HeldMark() { thread.SetHoldsRequestLock(false); }
         } heldMark(*this);
         if (context_.database) {
+          // Several connections count at once: the add is a read-modify-write under the value lock.
+          VariableLockGuard values;
           Variable* scan = context_.database->GetSystemVariableSlot(SystemRow::kOCLScan);
           if (scan && scan->GetType() == VarType::kDInt) static_cast<DIntVariable*>(scan)->Add(1);
         }

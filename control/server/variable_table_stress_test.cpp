@@ -111,8 +111,7 @@ void AddVariables(Shared& shared, IpcClientConnection* handle) {
 }
 
 // Reads the newest variable and one added earlier, by single reads and in a read list, and the newest
-// one's name. (Ids that do not exist are not read: a refused read writes #OCLStatus, which the
-// connection threads do without the value lock.)
+// one's name.
 void ReadVariables(Shared& shared, IpcClientConnection* handle, uint16_t first, int* reads) {
   shared.WatcherReady();
   uint32_t turn = 0;
@@ -270,12 +269,7 @@ TEST(VariableTableStress, ClientsAddVariablesWhileTheScanRunsAndOthersReadAndWat
   const uint16_t anchorId = db.FindIdByName(u"Anchor");
   ASSERT_NE(anchorId, VariableDatabase::kNoId);
 
-  // Each connection thread counts its requests into #OCLScan with a plain read-modify-write of the cell,
-  // which two connections do at once here: the counter is left out (its slot emptied while the server
-  // runs), so that ThreadSanitizer looks at the variable table and not at that count.
-  Variable* const requestCounter = db.GetSystemVariableSlot(SystemRow::kOCLScan);
-  db.SetSystemVariableSlot(SystemRow::kOCLScan, nullptr);
-
+  // Every connection thread also counts its requests into #OCLScan, several at once here.
   GetIpcTransportApi().SetLibraryFolder(qztest::binDir());
   ServerContext context;
   context.database = &db;
@@ -312,7 +306,6 @@ TEST(VariableTableStress, ClientsAddVariablesWhileTheScanRunsAndOthersReadAndWat
   for (IpcClientConnection* handle : handles) _IpcDisconnect(handle);
   server.reset();
   GetIpcTransportApi().SetLibraryFolder({});
-  db.SetSystemVariableSlot(SystemRow::kOCLScan, requestCounter);
 
   for (const std::string& failure : shared.failures) ADD_FAILURE() << failure;
   EXPECT_EQ(f.State(), StateId::kRunning) << f.LogText();
