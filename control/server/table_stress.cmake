@@ -7,4 +7,5 @@ qz_test(variable_table_stress_test
   PROPERTIES TIMEOUT 300)
 if(TARGET variable_table_stress_test)
   add_dependencies(variable_table_stress_test ipcQz)
+  qz_control_generator_runs(variable_table_stress_test)
 endif()

@@ -245,20 +245,22 @@ void WatchVariables(Shared& shared, IpcClientConnection* handle, uint16_t first,
   }
 }
 
+// A program that counts its scans, and a variable "Anchor" (kAnchorValue) that it leaves alone.
+// Without a watchdog time the controller starts no watchdog thread (which reads the scan count
+// without the value lock on purpose).
+const char* const kProject = R"({
+  "variables": [{"name": "Count", "type": "DInt"}, {"name": "Anchor", "type": "DInt", "init": 5},
+                {"name": "#WatchdogTime", "init": 0}],
+  "labels": [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"}],
+  "program": {"name": "Counting", "rungs": [
+    {"label": "Start", "ops": [["op", 56, "Count", {"k": 1}, "Count"]]},
+    {"label": "End"}
+  ]}
+})";
+
 TEST(VariableTableStress, ClientsAddVariablesWhileTheScanRunsAndOthersReadAndWatch) {
   ProgramFixture f;
-  // A program that counts its scans, and a variable "Anchor" (kAnchorValue) that it leaves alone.
-  // Without a watchdog time the controller starts no watchdog thread (which reads the scan count
-  // without the value lock on purpose).
-  ASSERT_TRUE(f.WriteDescription(R"({
-    "variables": [{"name": "Count", "type": "DInt"}, {"name": "Anchor", "type": "DInt", "init": 5},
-                  {"name": "#WatchdogTime", "init": 0}],
-    "labels": [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"}],
-    "program": {"name": "Counting", "rungs": [
-      {"label": "Start", "ops": [["op", 56, "Count", {"k": 1}, "Count"]]},
-      {"label": "End"}
-    ]}
-  })")) << f.Generator();
+  ASSERT_TRUE(f.WriteDescription(kProject)) << f.Generator();
   f.StartApp();
   ASSERT_EQ(f.PassUntil(StateId::kReady), StateId::kReady) << f.LogText();
   f.Command(ControllerCommand::kStart, 1);
@@ -323,6 +325,9 @@ TEST(VariableTableStress, ClientsAddVariablesWhileTheScanRunsAndOthersReadAndWat
   EXPECT_GT(reads, 0);
   EXPECT_GT(reports, 0) << "the watcher saw added variables reported";
 }
+
+// The generator's run of this test (made at build time).
+QZ_GENERATOR_RUNS(TableStressRuns) { return {DescriptionRun(kProject)}; }
 
 }  // namespace
 }  // namespace control::testing

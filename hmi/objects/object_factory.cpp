@@ -102,7 +102,7 @@ CGraphicItem* CreateOwnClass(int32_t typeId) {
     case type_id::kPicture:
       return new CPictureObject(0, 0, 0, 0, 1);
     // ---- (end of pictures and images) ----
-    // ---- table lookup object (lookup)
+    // ---- table lookup object
     case type_id::kTableLookup:
       return new CTableLookupObject(0, 0, 0, 0, 1);
     // ---- end table lookup object
@@ -221,7 +221,7 @@ CGraphicItem* CreateNewerGraphicObject(int32_t typeId) {
       return new CEllipseObjectEx(0, 0, 0, 0, 1);
     case type_id::kPanelAttributes:
       return new CPanelAttributes();
-    // ---- buttons and ActiveX placeholders (lookup)
+    // ---- buttons and ActiveX placeholders
     case type_id::kButton:
       return new CButtonObject(0, 0, 0, 0, 0);
     case type_id::kActiveX:

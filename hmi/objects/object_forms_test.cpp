@@ -114,7 +114,7 @@ std::string Quoted(std::u16string_view text) {
   return out + "\"";
 }
 
-// ---- Buttons, ActiveX placeholders and table-lookup objects (lookup): their fields, "" for other classes.
+// ---- Buttons, ActiveX placeholders and table-lookup objects: their fields, "" for other classes.
 std::string ControlFields(const CGraphicObject* o) {
   const auto text = [](const char16_t* t) { return t != nullptr ? Quoted(t) : std::string("(null)"); };
   if (const auto* b = dynamic_cast<const CButtonObject*>(o)) {

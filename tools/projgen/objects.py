@@ -1206,7 +1206,7 @@ def expected_dump(objects):
     return "\n".join(s.lines) + "\n"
 
 
-# ---- Buttons, ActiveX placeholders and table-lookup objects (lookup) --------------------------------
+# ---- Buttons, ActiveX placeholders and table-lookup objects --------------------------------
 # Records (after the type id):
 #   10235 button         newer-rectangle part, version v, edge width, font flag, [font], [v >= 303: one byte,
 #                        the caption's encoding: 0 a string, 1 a byte-counted UTF-16 string; the text form has
@@ -1594,7 +1594,7 @@ def sample_objects():
     s["texts"] = text_samples()
     s["mappings"] = mapping_samples()
     s["images"] = image_samples()
-    s.update(control_samples())  # buttons, ActiveX placeholders and table-lookup objects (lookup)
+    s.update(control_samples())  # buttons, ActiveX placeholders and table-lookup objects
     s.update(chart_samples())
     return s
 
@@ -1618,7 +1618,7 @@ def fault_samples():
         "fault_image_clip": ([image(0, 0, 1, 1, clip=point(1, 1))], 0, ("wrong-kind", IMAGE)),
         "fault_image_transparent": ([image(0, 0, 1, 1, transparent=pen())], 0, ("wrong-kind", IMAGE)),
         "fault_image_cut": ([image(0, 0, 1, 1, file="a.bmp")], 1, ("ends-early", IMAGE)),
-        # buttons (lookup)
+        # buttons
         "fault_button_font_kind": ([button(0, 0, 9, 9, font=pen())], 0, ("wrong-kind", BUTTON)),
         "fault_button_cut": ([button(0, 0, 9, 9, caption="abc")], 2, ("ends-early", BUTTON)),
         **chart_fault_samples(),

@@ -757,7 +757,7 @@ def bench_images(count=BENCH_OBJECTS, seed=26):
 # ---- (end of pictures and images) ------------------------------------------------------------------
 
 
-# ---- Buttons and the ActiveX placeholder (lookup) -----------------------------------------------------
+# ---- Buttons and the ActiveX placeholder -----------------------------------------------------
 def shade(c, lighter):
     """A colour's channels moved by 32 towards white (lighter) or black; the true-colour canvas shows every
     colour as it is, so one step always changes the colour."""

@@ -11,15 +11,22 @@ if(QZ_TESTS)
   set(_program_fixture_runs ${CMAKE_BINARY_DIR}/runfile-tests/programs)
   target_compile_definitions(qz_control_program_fixture PRIVATE QZ_GENERATOR_RUNS_DIR="${_program_fixture_runs}")
   file(GLOB _program_fixture_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
+  # qz_control_generator_runs(<test target>): the target's runs, made after it is linked; called where the
+  # target is made.
+  function(qz_control_generator_runs _target)
+    if(TARGET ${_target})
+      set(_program_fixture_runs ${CMAKE_BINARY_DIR}/runfile-tests/programs)
+      file(GLOB _program_fixture_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
+      set_property(TARGET ${_target} APPEND PROPERTY LINK_DEPENDS ${_program_fixture_generator})
+      add_custom_command(TARGET ${_target} POST_BUILD
+        COMMAND ${_target} --qz-child-role=write_generator_runs ${_program_fixture_runs}/${_target}
+        COMMENT "The generator's runs of ${_target}"
+        VERBATIM)
+    endif()
+  endfunction()
   function(_qz_program_fixture_runs)
     foreach(_target qz_control_load_test qz_control_scan_test qz_control_force_indicators_test)
-      if(TARGET ${_target})
-        set_property(TARGET ${_target} APPEND PROPERTY LINK_DEPENDS ${_program_fixture_generator})
-        add_custom_command(TARGET ${_target} POST_BUILD
-          COMMAND ${_target} --qz-child-role=write_generator_runs ${_program_fixture_runs}/${_target}
-          COMMENT "The generator's runs of ${_target}"
-          VERBATIM)
-      endif()
+      qz_control_generator_runs(${_target})
     endforeach()
   endfunction()
   cmake_language(DEFER CALL _qz_program_fixture_runs)

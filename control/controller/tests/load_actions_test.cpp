@@ -269,11 +269,12 @@ TEST(LoadActionsTest, TheBuildListLoadsChartsUntilALineDoesNotMatch) {
   EXPECT_EQ(f.Actions().LoadError().module, 8001u);
   EXPECT_TRUE(f.LogHas("chart refused")) << f.LogText();
 
-  // Without a factory of the tests the runtime's charts refuse clearly.
+  // Without a factory of the tests the runtime's own charts load: chart files that are not there give
+  // charts that load without an error and never run.
   SetSfcChartFactory(nullptr);
   f.Command(ControllerCommand::kReset, 0);
-  EXPECT_EQ(f.PassUntil(StateId::kLoadError, 3), StateId::kLoadError);
-  EXPECT_TRUE(f.LogHas("SFC charts are not supported")) << f.LogText();
+  EXPECT_EQ(f.PassUntil(StateId::kReady, 3), StateId::kReady) << f.LogText();
+  EXPECT_EQ(ChartCount(f), 2);
 }
 
 TEST(LoadActionsTest, TheDownloadMarkerHoldsACompleteLoadInLoadError) {

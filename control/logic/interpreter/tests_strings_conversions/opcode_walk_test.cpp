@@ -24,13 +24,6 @@ struct Range {
 // edges and the user function-block call.
 const std::vector<Range> kFrame = {{0, 30}, {93, 94}, {111, 126}, {134, 134}, {136, 136}, {256, 257}, {259, 259}};
 
-// ---- Expected from the other families -------------------------------------------------------------------
-// Families built in parallel on other branches: date and time (130-133), the mathematical functions
-// (197-232) and the save stacks (191-196, 244-249). Until they are merged their opcodes may have no
-// entry; once merged, this table is emptied and every opcode below must be registered.
-const std::vector<Range> kExpectedFromOtherFamilies = {{130, 133}, {191, 196}, {197, 232}, {244, 249}};
-// ---------------------------------------------------------------------------------------------------------
-
 bool In(const std::vector<Range>& ranges, uint32_t op) {
   return std::any_of(ranges.begin(), ranges.end(), [op](const Range& r) { return op >= r.first && op <= r.last; });
 }
@@ -63,7 +56,7 @@ TEST_F(OpcodeWalkTest, EveryOpcodeOfCompiledCodeRuns) {
       withoutInstruction.push_back(op);
       continue;
     }
-    if (!In(kExpectedFromOtherFamilies, op)) missing.push_back(op);
+    missing.push_back(op);
   }
   EXPECT_TRUE(missing.empty()) << "opcodes of compiled code that nothing executes: " << ::testing::PrintToString(missing);
   EXPECT_TRUE(shadowed.empty()) << "family entries the frame hides: " << ::testing::PrintToString(shadowed);
@@ -72,17 +65,6 @@ TEST_F(OpcodeWalkTest, EveryOpcodeOfCompiledCodeRuns) {
             (std::vector<uint32_t>{165, 168, 171, 174, 239, 278, 279, 296, 297, 298}));
   for (uint32_t op : withoutInstruction) {
     EXPECT_EQ(RunAlone(op), LogicFault::kInvalidInstruction) << op;
-  }
-}
-
-// The walk itself: the table of other families only names opcodes that still have no entry here, so
-// that it is emptied when they arrive rather than left to hide a later loss.
-TEST_F(OpcodeWalkTest, OtherFamiliesTableNamesOnlyOpcodesWithoutEntry) {
-  for (const Range& r : kExpectedFromOtherFamilies) {
-    for (uint32_t op = r.first; op <= r.last; ++op) {
-      if (CodeLength(op) == 0) continue;
-      EXPECT_EQ(GetFamilyInstruction(op), nullptr) << "opcode " << op << " has arrived: empty its entry";
-    }
   }
 }
 
