@@ -45,13 +45,13 @@ uint32_t Words(std::initializer_list<uint32_t> opcodes) {
         total += 2; break;
       case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
       case 40: case 41: case 65: case 66: case 67: case 68: case 69: case 90: case 91: case 92: case 111:
-      case 113: case 119: case 123: case 125: case 127: case 128: case 129: case 252: case 258: case 268:
+      case 113: case 119: case 123: case 125: case 127: case 128: case 129: case 252: case 258: case 268: case 270:
         total += 3; break;
       case 13: case 14: case 31: case 32: case 33: case 42: case 43: case 56: case 57: case 58: case 59:
       case 60: case 61: case 62: case 63: case 64: case 72: case 73: case 74: case 75: case 76: case 77:
       case 78: case 79: case 82: case 85: case 86: case 130: case 131: case 132: case 256: case 259: case 261:
         total += 4; break;
-      case 101: case 105: case 106: case 107: case 108: case 109: case 110:
+      case 101: case 105: case 106: case 107: case 108: case 109: case 110: case 267:
         total += 5; break;
       case 100: case 269:
         total += 6; break;
@@ -230,6 +230,25 @@ TEST_F(GeneratorTest, ElementOutputIsWrittenAfterTheInstruction) {
                  "   2: MOV.I I1, tI0\n"
                  "   5: SETEL.I IA, IX, tI0\n",
                  Words({65, 75}));
+}
+
+// The text instructions' numbers: a position read from an element is fetched before the instruction, a
+// length or a number written into an element is stored after it.
+TEST_F(GeneratorTest, TextInstructionsReadTheirPositionsAndWriteTheirNumbersThroughElements) {
+  ExpectCompiled(267, {Var(kS2), Var(kS1), Var(kI1), Elem(Var(kIA), Var(kIX))},
+                 "   2: GETEL.I IA, IX, tI0\n"
+                 "   6: MID S2, S1, I1, tI0\n",
+                 Words({74, 267}));
+  block_ = p_.NewRung();
+  ExpectCompiled(268, {Var(kS1), Elem(Var(kIA), Var(kIX))},
+                 "   2: LEN S1, tI0\n"
+                 "   5: SETEL.I IA, IX, tI0\n",
+                 Words({268, 75}));
+  block_ = p_.NewRung();
+  ExpectCompiled(270, {Var(kS1), Elem(Var(kIA), Var(kIX))},
+                 "   2: STOI S1, tI0\n"
+                 "   5: SETEL.I IA, IX, tI0\n",
+                 Words({270, 75}));
 }
 
 TEST_F(GeneratorTest, ConstantIndexesNameTheElementWithoutCode) {
@@ -701,6 +720,13 @@ TEST(OperandDirectionTest, FollowsTheDirectionTable) {
       {65, {true, false}},         {100, {true, true, true, true, false}},
       {101, {true, true, true, false}},                          {259, {false, false, false}},
       {290, {true, true, false}},  {233, {true, false}},        {252, {true, false}},
+      // Texts: a comparison and a search write their last operand, a built text its first, the length
+      // and the text-to-number conversions their second; positions and lengths are read.
+      {260, {true, true, false}},  {264, {true, true, false}},  {261, {false, true, true}},
+      {267, {false, true, true, true}},                          {269, {false, true, true, true, true}},
+      {287, {false, true, true}},  {288, {false, true, true, true}},
+      {268, {true, false}},        {270, {true, false}},        {272, {true, false}},
+      {274, {false, true}},        {289, {false, true}},
   };
   for (const Case& c : cases) {
     for (uint32_t i = 0; i < c.inputs.size(); ++i) {

@@ -91,7 +91,7 @@ bool EmitAccess(CodeBlock* block, uint32_t opcode, std::initializer_list<CodeWor
 
 
 // The table of operand directions.
-enum Direction : uint8_t { kUnknown = 0, kNone, kAll, kFirstTwo, kFirst, kFirstFour, kFirstThree };
+enum Direction : uint8_t { kUnknown = 0, kNone, kAll, kFirstTwo, kFirst, kFirstFour, kFirstThree, kAllButFirst };
 
 struct DirectionTable {
   uint8_t entries[kHighestOpcode + 1] = {};
@@ -114,8 +114,16 @@ constexpr DirectionTable MakeDirections() {
                       162u, 165u, 168u, 171u, 174u}) {
     t.Set(op, op, kFirstTwo);
   }
+  // The text instructions: comparisons and searches read their two texts and write their last operand;
+  // the instructions that build a text write it into their first operand and read every other one (their
+  // positions and lengths come after the texts); the length and the text-to-number conversions read their
+  // first operand and write their second; the number-to-text conversions write the text in their first.
   t.Set(260, 280, kFirstTwo);
   t.Set(287, 294, kFirstTwo);
+  for (uint32_t op : {261u, 262u, 263u, 265u, 266u, 267u, 269u, 273u, 274u, 275u, 276u, 277u, 287u, 288u, 289u}) {
+    t.Set(op, op, kAllButFirst);
+  }
+  for (uint32_t op : {268u, 270u, 271u, 272u}) t.Set(op, op, kFirst);
   t.Set(296, 298, kFirstTwo);
   for (uint32_t op : {40u, 65u, 98u, 99u, 146u, 148u, 150u, 152u, 154u, 156u, 194u}) t.Set(op, op, kFirst);
   t.Set(137, 140, kFirst);
@@ -145,6 +153,8 @@ bool OperandIsInput(uint32_t fileOpcode, uint32_t position, bool* known) {
       return position < 4;
     case kFirstThree:
       return position < 3;
+    case kAllButFirst:
+      return position > 0;
     default:
       return false;
   }
