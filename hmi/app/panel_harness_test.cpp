@@ -5,7 +5,8 @@
 //  - obey the shot's pixel rules, which the generator works out from the animation formulas, the window's
 //    coordinate rule and the drawing rules (an object's colour inside it, the background outside every
 //    object, a known corner at its zoomed place), not from this code;
-// and the window must report the scroll offset and the object rectangles that the generator expects.
+// and the window must report the scroll offset, the object rectangles and the tag values (what the panel's
+// objects wrote, such as a lookup's position) that the generator expects.
 // The zoomed place of the mover's corner is also worked out here, from the coordinate rule alone.
 //
 // QZ_UPDATE_GOLDEN=1 writes the golden pictures anew instead of comparing (look at each before keeping it).
@@ -143,6 +144,7 @@ struct RuleResult {
   std::string broken;
   int rules = 0;
   std::map<int, std::vector<int>> rects;  // object id -> left, top, right, bottom
+  std::map<std::string, double> tags;     // tag name -> value
 };
 
 RuleResult CheckRules(const fs::path& file, const platform::Bitmap& picture, platform::ColorRef background) {
@@ -195,6 +197,11 @@ RuleResult CheckRules(const fs::path& file, const platform::Bitmap& picture, pla
       std::vector<int> r(4);
       fields >> id >> r[0] >> r[1] >> r[2] >> r[3];
       result.rects[id] = r;
+    } else if (kind == "tag") {
+      std::string name;
+      double value = 0;
+      fields >> name >> value;
+      result.tags[name] = value;
     } else {
       result.broken += "unknown rule: " + line + "\n";
     }
@@ -210,6 +217,7 @@ struct ShotRun {
   double zoom = -1;
   int offX = 0, offY = 0;
   std::map<int, std::vector<int>> rects;
+  std::map<std::string, double> tags;
 };
 
 class HarnessTest : public ::testing::Test {
@@ -257,6 +265,11 @@ class HarnessTest : public ::testing::Test {
         std::vector<int> r(4);
         fields >> id >> r[0] >> r[1] >> r[2] >> r[3];
         result.rects[id] = r;
+      } else if (kind == "tag") {
+        std::string name;
+        double value = 0;
+        fields >> name >> value;
+        result.tags[name] = value;
       }
     }
     if (result.run.code == 0) {
@@ -295,6 +308,14 @@ TEST_P(ShotTest, WindowShowsTheGoldenPicture) {
   EXPECT_GE(rules.rules, 10);
   EXPECT_EQ(rules.broken, "") << shot.name;
   EXPECT_EQ(taken.rects, rules.rects) << shot.name;
+  for (const auto& [name, value] : rules.tags) {
+    const auto found = taken.tags.find(name);
+    if (found == taken.tags.end()) {
+      ADD_FAILURE() << shot.name << ": the tool reported no tag " << name;
+    } else {
+      EXPECT_EQ(found->second, value) << shot.name << ": tag " << name;
+    }
+  }
 
   // The mover's top-left corner (panel (20, 20 + Move), even coordinates) at X = trunc(x + x * z + offX):
   // that window pixel shows the outline alone, the one before it the background, two further the fill.

@@ -33,6 +33,7 @@
 #include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/object_factory.h"
+#include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/panel_window.h"
@@ -92,6 +93,15 @@ std::string Hex(platform::ColorRef c) {
   return text;
 }
 
+// The panel system of the program, with the configuration error notice taken down instead of shown.
+class RecordingPanelSystem : public CPanelSystem {
+ public:
+  void RunConfigErrorDialog(CMainFrame&, std::u16string_view panelName) override {
+    configErrors.push_back(platform::toUtf8(panelName));
+  }
+  std::vector<std::string> configErrors;
+};
+
 class MainRoadTest : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override {
@@ -114,8 +124,9 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
 
-    // The harness panel and the chart panel.
-    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 2));
+    // The harness panel, the chart panel and the lookup panel, whose tables are the project's data lists.
+    panels_.LoadProjectData(*frame_, frame_->TagDatabase());
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 3));
     PanelModule& list = frame_->m_panels;
     IPanel* panel = list.PanelAt(panelIndex_);
     list.OpenPanel(*frame_, panel, panelIndex_ + 1, false, false, false);
@@ -188,12 +199,12 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
   platform::SimClock clock_;
   StepPacer pacer_;
   qztest::TempPanel panel_;
-  CPanelSystem panels_;
+  RecordingPanelSystem panels_;
   IDeviceServices devices_;
   MessageBoxSuppression previousSuppression_ = nullptr;
   std::unique_ptr<CMainFrame> frame_;
   CPanelWnd* window_ = nullptr;
-  int32_t panelIndex_ = 0;  // the panel opened: 0 the harness panel, 1 the chart panel
+  int32_t panelIndex_ = 0;  // the panel opened: 0 the harness panel, 1 the chart panel, 2 the lookup panel
 };
 
 // A tag change travels from the store to the screen: the pending region is the union of the old and new
@@ -357,4 +368,150 @@ TEST_P(ChartRoadTest, ElementTagChangeRedrawsThePie) {
 
 INSTANTIATE_TEST_SUITE_P(Unzoomed, ChartRoadTest, ::testing::Values(0.0));
 
+
+// ---- Lookups: the table-lookup objects of the lookup panel over the project's list "Shapes.iid" (keys in
+// order 0, 0.5, 1 ... 9, 10, 12.5; a value without a key blanks the object). Lookup k (object 21 + k) shows
+// the entry of ABS Pick<k> and writes its position to Pos<k>.
+class LookupRoadTest : public MainRoadTest {
+ protected:
+  LookupRoadTest() { panelIndex_ = 2; }
+
+  CTableLookupObject& Lookup(int32_t k) {
+    auto* lookup = dynamic_cast<CTableLookupObject*>(&Object(21 + k));
+    EXPECT_NE(lookup, nullptr) << "object " << 21 + k << " is a table-lookup object";
+    return *lookup;
+  }
+  double Value(std::u16string_view name) {
+    const CTag* tag = frame_->TagDatabase()->FindTag(name);
+    EXPECT_NE(tag, nullptr) << platform::toUtf8(name);
+    return tag ? tag->GetValue() : 0.0;
+  }
+  // An operator write of the value the tag already holds: a memory tag does not change and is not queued.
+  void WriteSame(std::u16string_view name, double value) {
+    CTag* tag = frame_->TagDatabase()->FindTag(name);
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(tag->GetValue(), value);
+    TagWriteRequest write;
+    write.id = tag->GetId();
+    write.type = kWriteTypeAnalog;
+    write.value.analog = value;
+    frame_->WriteTag(write, false, false, 0);
+    EXPECT_FALSE(tag->IsQueued());
+  }
+  // An operator write into a tag that nothing on the panel depends on (it is stored, not queued).
+  void Overwrite(std::u16string_view name, double value) {
+    CTag* tag = frame_->TagDatabase()->FindTag(name);
+    ASSERT_NE(tag, nullptr);
+    TagWriteRequest write;
+    write.id = tag->GetId();
+    write.type = kWriteTypeAnalog;
+    write.value.analog = value;
+    frame_->WriteTag(write, false, false, 0);
+    EXPECT_EQ(tag->GetValue(), value);
+  }
+  static platform::Rect RectOfObject(const CGraphicObject* o) {
+    return o ? platform::Rect{o->GetLeft(), o->GetTop(), o->GetRight(), o->GetBottom()} : platform::Rect{};
+  }
+};
+
+TEST_F(LookupRoadTest, WritesItsPositionOrMinusOneAndARepeatedValueDoesNothing) {
+  // The lookups name a value-object list of the project: the panel opened without a configuration error.
+  EXPECT_EQ(panels_.configErrors, std::vector<std::string>{});
+  StartRunTime();
+  // Every Pick starts at 100, which is no key: each lookup wrote -1 over its result tag's 99 and shows
+  // nothing.
+  for (int32_t k = 0; k < 10; ++k) {
+    const std::u16string n = platform::fromUtf8(std::to_string(k));
+    EXPECT_EQ(Value(u"Pos" + n), -1.0) << k;
+    EXPECT_EQ(Lookup(k).GetShownObject(), nullptr) << k;
+  }
+
+  // Key 3 (position 4 in key order) places its 20 x 14 copy by alignment 3: at the box's left edge, dy / 2
+  // below its top, dy = 60 - 14.
+  const platform::Rect box = RectOf(24);
+  ASSERT_EQ(box.right - box.left, 52);
+  ASSERT_EQ(box.bottom - box.top, 60);
+  const platform::Rect placed{box.left, box.top + 23, box.left + 20, box.top + 37};
+  Write(u"Pick3", 3);
+  Pass();
+  EXPECT_EQ(Value(u"Pos3"), 4.0);
+  EXPECT_EQ(RectOfObject(Lookup(3).GetShownObject()), placed);
+  EXPECT_TRUE(View().PendingRegion().contains(placed.left, placed.top));
+  EXPECT_TRUE(View().PendingRegion().contains(placed.right - 1, placed.bottom - 1));
+  {
+    const platform::BitmapPtr picture = Picture("lookup-3");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(Hex(picture->pixel(placed.left, placed.top)), "000000") << "the copy's corner";
+    EXPECT_EQ(Hex(picture->pixel(placed.left + 4, placed.top + 4)), "00A000") << "inside the copy";
+    EXPECT_EQ(Hex(picture->pixel(placed.left + 4, placed.top - 4)), Hex(kBackground)) << "above the copy";
+  }
+
+  // A value without a key: -1, and the copy's place is repainted empty.
+  Write(u"Pick3", 2.5);
+  Pass();
+  EXPECT_EQ(Value(u"Pos3"), -1.0);
+  EXPECT_EQ(Lookup(3).GetShownObject(), nullptr);
+  EXPECT_TRUE(View().PendingRegion().contains(placed.left + 4, placed.top + 4));
+  {
+    const platform::BitmapPtr picture = Picture("lookup-none");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(Hex(picture->pixel(placed.left + 4, placed.top + 4)), Hex(kBackground)) << "the copy is gone";
+  }
+
+  // Key 3 again, then the operator overwrites the result tag: what the lookup writes from now on shows.
+  Write(u"Pick3", 3);
+  Pass();
+  EXPECT_EQ(Value(u"Pos3"), 4.0);
+  Overwrite(u"Pos3", 99);
+  Pass();
+  const CGraphicObject* shown = Lookup(3).GetShownObject();
+  ASSERT_NE(shown, nullptr);
+  const platform::BitmapPtr before = Picture("lookup-before-repeat");
+  ASSERT_TRUE(before);
+
+  // The same value written again: the tag does not change, nothing is updated, redrawn or written. A mark
+  // painted over the copy stays on the screen.
+  const platform::Rect mark{placed.left + 6, placed.top + 4, placed.left + 10, placed.top + 8};
+  {
+    std::unique_ptr<platform::DeviceContext> dc = platform::windowDC(window_->Handle());
+    ASSERT_TRUE(dc);
+    dc->fillRect(mark, *platform::Brush::createSolid(kMark));
+    platform::releaseDC(window_->Handle(), std::move(dc));
+  }
+  WriteSame(u"Pick3", 3);
+  Pass();
+  EXPECT_EQ(Value(u"Pos3"), 99.0) << "no write";
+  EXPECT_EQ(Lookup(3).GetShownObject(), shown);
+  {
+    const platform::BitmapPtr picture = Picture("lookup-same");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(Hex(picture->pixel(mark.left + 1, mark.top + 1)), Hex(kMark)) << "no redraw";
+  }
+
+  // A new tag value whose expression value repeats (ABS -3 = 3): the view hands the lookup the same value,
+  // and the lookup does nothing: no write, its copy stays where it was. (The window repaints the
+  // object's area after every update of a lookup, which shows the same picture as before.)
+  Write(u"Pick3", -3);
+  Pass();
+  EXPECT_EQ(Value(u"Pos3"), 99.0) << "no write";
+  EXPECT_EQ(RectOfObject(Lookup(3).GetShownObject()), placed);
+  EXPECT_EQ(Lookup(3).GetLastValue(), 3.0);
+  {
+    const platform::BitmapPtr picture = Picture("lookup-repeat");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(Hex(picture->pixel(placed.left + 4, placed.top + 4)), "00A000");
+    int differing = 0;
+    for (int y = 0; y < picture->height(); ++y)
+      for (int x = 0; x < picture->width(); ++x) differing += picture->pixel(x, y) != before->pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "the same picture as before the repeated value";
+  }
+
+  // A different value again is taken: key 9 at alignment 9 sits at the box's corner, position 10.
+  Write(u"Pick3", 9);
+  Pass();
+  EXPECT_EQ(Value(u"Pos3"), 10.0);
+  EXPECT_EQ(RectOfObject(Lookup(3).GetShownObject()), (platform::Rect{box.left, box.top, box.left + 20, box.top + 14}));
+}
+
 }  // namespace panel_main_road_test
+

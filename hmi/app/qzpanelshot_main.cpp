@@ -9,10 +9,12 @@
 //   --zoom      zoom factor 0..1 applied after the panel opened (the zoom centre is the window's origin)
 //   --pan       a pan by (DX, DY) applied after the zoomed image was drawn once
 //   --set       an analog tag value stored before the panel opens (repeatable)
-//   --describe  prints the window's zoom, scroll offset and the rectangle of every animated object
+//   --describe  prints the window's zoom, scroll offset, the rectangle of every animated object and the value
+//               of every tag ("tag NAME VALUE") as the panel left them
 //
-// The main window is made as the Runtime program makes it, with the panel system of hmi/panels; the panel
-// opens through the main window's panel list. Exit code 0 when the picture was written, 1 when something
+// The main window is made as the Runtime program makes it, with the panel system of hmi/panels, and loads
+// the project's data lists (the tables of lookups) after its tags; the panel opens through the main window's
+// panel list. Exit code 0 when the picture was written, 1 when something
 // failed (the reason on stderr), 2 for a bad command line.
 #include <cmath>
 #include <cstdio>
@@ -140,7 +142,7 @@ void Repaint(hmi::CPanelView& view) {
   Pump();
 }
 
-void Describe(hmi::CPanelWnd& window) {
+void Describe(hmi::CPanelWnd& window, const hmi::CTagDatabase& tags) {
   hmi::CPanelView& view = window.View();
   const platform::Point offset = view.GetScrollOffset();
   std::printf("zoom %.17g\noffset %d %d\n", view.GetZoom(), offset.x, offset.y);
@@ -150,6 +152,9 @@ void Describe(hmi::CPanelWnd& window) {
     if (!binding || !binding->bound || !binding->object) continue;
     const hmi::CGraphicObject& o = *binding->object;
     std::printf("rect %d %d %d %d %d\n", id, o.GetLeft(), o.GetTop(), o.GetRight(), o.GetBottom());
+  }
+  for (int32_t id = 0; const hmi::CTag* tag = tags.GetTag(id); ++id) {
+    std::printf("tag %s %.17g\n", platform::toUtf8(tag->GetName()).c_str(), tag->GetValue());
   }
 }
 
@@ -181,6 +186,7 @@ int Shoot(const Options& o) {
     if (!tag) return Fail("no tag " + platform::toUtf8(name));
     frame->ApplyTagValue(*tag, hmi::kFieldValue, value, hmi::kTagStatusGood);
   }
+  panels.LoadProjectData(*frame, frame->TagDatabase());
 
   hmi::PanelModule& list = frame->m_panels;
   list.LoadWindowList();
@@ -206,7 +212,7 @@ int Shoot(const Options& o) {
     view.ScaleChildWindows(view.GetZoom());
     Repaint(view);
   }
-  if (o.describe) Describe(*window);
+  if (o.describe) Describe(*window, *frame->TagDatabase());
 
   std::string error;
   const bool saved = platform::saveWindowImage(window->Handle(), o.output, platform::ImageFormat::kPng, &error);

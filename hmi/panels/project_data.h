@@ -113,7 +113,7 @@ class CProjectDataList {
 
   // The items, by kind.
   std::unique_ptr<CLookupTable> states;        // kinds 0 and 1
-  LookupTableForValidation validation;         // kinds 0 and 1: the kind and the conditions
+  LookupTableForValidation validation;         // the kind and, for kind 1, the conditions
   std::unique_ptr<CLookupObjectTable> objects;  // kind 2
   std::vector<CWordTextItem> words;             // kind 3
   std::vector<CBitTextItem> bits;               // kind 4
@@ -156,6 +156,8 @@ class CProjectData : public ILookupObjectTables {
 
   // The text display's view: the first list of that name when it is of kind 0 or 1, else null.
   CLookupTable* FindLookupTable(std::u16string_view name) const;
+  // The validation's view of the first list of that name, of any kind (a table-lookup object names a list
+  // of kind 2), else null.
   LookupTableForValidation* FindValidationTable(std::u16string_view name) const;
   // The lookup objects' view: the first list of that name when it is of kind 2, else null.
   const CLookupObjectTable* FindLookupObjectTable(std::u16string_view name) const override;

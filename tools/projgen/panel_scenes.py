@@ -7,9 +7,11 @@ Sub-commands of gen_project.py:
 
   harness-project PANEL_ROOT [--form txt|bin] [--project '\\Flash Storage\\HarnessProject\\']
         the skeleton project below PANEL_ROOT with
-          Tags.txt     the analog memory tags Move, Level and Angle (initial values 0, 50 and 0)
-          Window.txt   one panel entry, Harness.txt (or Harness.bin with --form bin), caption "Harness"
-          Harness.txt  the harness panel (Harness.bin in the binary form)
+          Tags.txt     the analog memory tags Move, Level and Angle (initial values 0, 50 and 0), the chart
+                       panel's array tags and the lookup panel's Pick0-Pick9 and Pos0-Pos9
+          Window.txt   the panel entries Harness.txt, TagCharts.txt and TagLookups.txt (.bin with --form bin)
+          Harness.txt  the harness panel (Harness.bin in the binary form); TagCharts and TagLookups (below)
+          Shapes.iid   the value-object list of the lookup panel
           App.txt      kiosk mode on (the main window covers the screen from its origin)
         and Project.txt in the program folder; prints the project's host folder
   harness-shots OUT_DIR
@@ -38,7 +40,10 @@ SHOT.checks: one rule per line, "#" starts a comment; colours are RRGGBB in hexa
   pixel X Y RRGGBB         the window pixel (X, Y) has that colour
   ink L T R B  l t r b     inside the window area (L, T)-(R, B) (right and bottom excluded) every pixel that
                            differs from the background lies inside the box (l, t)-(r, b), and at least one does
+  count RRGGBB L T R B low high
+                           between low and high pixels of that colour inside the window area (L, T)-(R, B)
   rect ID L T R B          the rectangle (left, top, right, bottom) of object ID after its animations ran
+  tag NAME VALUE           the tag's value after the panel opened (what its objects wrote to it)
 
 How a panel point becomes a window pixel: the window draws the panel 1:1 into an off-screen image and
 copies it, when zoomed, stretched by s = 1 + z to (offX, offY), each window pixel averaging the part of the
@@ -57,6 +62,7 @@ import sys
 
 import objects as ob
 import panels as pn
+import project_data as pd
 import skeleton
 import tags as tg
 
@@ -131,7 +137,7 @@ def harness_panel():
 
 def harness_tags():
     return [tg.make_tag(name, data_type=1, kind=0, value=value) for name, value in INITIAL_VALUES.items()] + \
-        chart_tags()
+        chart_tags() + lookup_tags()
 
 
 def panel_file_name(form):
@@ -145,12 +151,16 @@ def write_harness_project(panel_root, form="txt", project=DEFAULT_PROJECT):
     # lies at the screen's origin.
     folder = skeleton.write_skeleton(panel_root, project=project, project_id="Harness Project",
                                      app_settings=["kiosk=1"],
-                                     panels=[(panel_file_name(form), PANEL_NAME), (chart_file_name(form), CHART_PANEL)])
+                                     panels=[(panel_file_name(form), PANEL_NAME), (chart_file_name(form), CHART_PANEL),
+                                             (lookup_file_name(form), LOOKUP_PANEL)])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, harness_tags(), form="txt"))
     with open(os.path.join(folder, panel_file_name(form)), "wb") as f:
         f.write(pn.encode(harness_panel(), form))
     with open(os.path.join(folder, chart_file_name(form)), "wb") as f:
         f.write(pn.encode(chart_panel(), form))
+    with open(os.path.join(folder, lookup_file_name(form)), "wb") as f:
+        f.write(pn.encode(lookup_panel(), form))
+    pd.write_project(folder, {SHAPES_LIST: shapes_list()})
     return folder
 
 
@@ -241,6 +251,10 @@ class Shot:
     def count(self, c, area, low, high, why):
         """Between `low` and `high` pixels of colour c inside the area (unzoomed shots)."""
         self.rules.append("count %s %d %d %d %d %d %d  # %s" % ((rgb_hex(c),) + tuple(area) + (low, high, why)))
+
+    def tag(self, name, value, why):
+        """The tag's value after the panel opened."""
+        self.rules.append("tag %s %s  # %s" % (name, fmt_value(value), why))
 
     def rect(self, object_id, r, why):
         self.rules.append("rect %d %d %d %d %d  # %s" % ((object_id,) + tuple(r) + (why,)))
@@ -335,7 +349,7 @@ def shots():
     ]
     for shot in out:
         add_rules(shot)
-    return out + chart_shots()
+    return out + chart_shots() + lookup_shots()
 
 
 # ---- The chart panel -----------------------------------------------------------------------------------------
@@ -591,6 +605,188 @@ def chart_shots():
         add_chart_rules(shot, shot.set)
     return out
 # ---- end of the chart panel
+
+
+# ---- The lookup panel --------------------------------------------------------------------------------------
+# A third panel of the harness project, "TagLookups" (320 x 240, the same background), with ten table-lookup
+# objects (ids 21-30, box k at column k % 5, row k // 5, each 52 x 60) over the value-object list "Shapes.iid"
+# of the project folder. Lookup k shows the entry whose key equals ABS Pick<k> and writes the entry's position
+# to Pos<k>; the even ones name the list "Shapes.iid", the odd ones "SHAPES.IID" (names are found in any
+# case). A grey frame (ids 31-40) lies three pixels outside each box, drawn before the lookups. Pick<k> starts
+# at 100 (no entry) and Pos<k> at 99, so that every lookup writes -1 when the panel opens.
+#
+# The list (header: clear when no match 1, report position 0, no first-entry mark, so the result is the
+# entry's position in key order), stored in this file order:
+#   keys 9 ... 0   alignment = key, a 20 x 14 rectangle: red for alignments 0-2, green 3-5, blue 6-8,
+#                  yellow 9
+#   key 0.5        alignment 4, a 30 x 30 cyan ellipse
+#   key 10         alignment 8, a 54 x 20 purple rectangle, wider than the box
+#   key 12.5       alignment 7, a 16 x 62 orange rectangle, taller than the box
+# Sorted by key, the positions are 0 for key 0, 1 for 0.5, k + 1 for keys 1-9, 11 for 10 and 12 for 12.5.
+#
+# Placing an entry's copy: with (w, h) the box's size and (we, he) the copy's, dx = max(w - we, 0) and
+# dy = max(h - he, 0); the alignment gives the offset from the box's top-left corner (integer division):
+#   0 (0, 0)   1 (dx/2, 0)      2 (dx, 0)
+#   3 (0, dy/2)   4 (dx/2, dy/2)   5 (dx, dy/2)
+#   6 (0, dy-1)   7 (dx/2, dy-1)   8 (dx-1, dy-1)     9 and any other (0, 0)
+# so a copy wider than the box at alignment 8 starts one pixel left of the box, a taller one at 7 one pixel
+# above it.
+LOOKUP_PANEL = "TagLookups"  # sorts after "TagCharts"
+SHAPES_LIST = "Shapes.iid"
+LOOKUP_COUNT = 10
+LOOKUP_IDS = [21 + k for k in range(LOOKUP_COUNT)]
+FRAME_IDS = [31 + k for k in range(LOOKUP_COUNT)]
+BOX_W, BOX_H = 52, 60
+PICK_START, POS_START = 100.0, 99.0
+GREY, CYAN, PURPLE, ORANGE = (128, 128, 128), (0, 200, 200), (160, 0, 160), (255, 128, 0)
+
+
+def box_rect(k):
+    left, top = 12 + 62 * (k % 5), 24 + 106 * (k // 5)
+    return (left, top, left + BOX_W, top + BOX_H)
+
+
+def frame_rect(k):
+    l, t, r, b = box_rect(k)
+    return (l - 3, t - 3, r + 3, b + 3)
+
+
+def small_colour(alignment):
+    return (RED, RED, RED, GREEN, GREEN, GREEN, BLUE, BLUE, BLUE, YELLOW)[alignment]
+
+
+def shape_entries():
+    """[(key text, alignment, shape "rect"|"ellipse", (width, height), colour)] in file order."""
+    out = [("%d" % k, k, "rect", (20, 14), small_colour(k)) for k in reversed(range(10))]
+    out += [("0.5", 4, "ellipse", (30, 30), CYAN), ("10", 8, "rect", (54, 20), PURPLE),
+            ("12.5", 7, "rect", (16, 62), ORANGE)]
+    return out
+
+
+def shapes_list():
+    items = []
+    for i, (key, alignment, kind, (w, h), colour) in enumerate(shape_entries()):
+        # Stored somewhere else than where it is shown: the lookup moves its copy.
+        x, y = 150 + 3 * i, 100 + 2 * i
+        make = ob.rectangle_ex if kind == "rect" else ob.ellipse
+        items.append(pd.object_item(key, alignment, make(x, y, x + w, y + h, 50 + i, pen=outline(),
+                                                         brush=solid(colour))))
+    return pd.data_list(2, items, version=2, header=(1, 0, 0))
+
+
+def lookup_tags():
+    return [tg.make_tag("Pick%d" % k, data_type=1, kind=0, value=PICK_START) for k in range(LOOKUP_COUNT)] + \
+        [tg.make_tag("Pos%d" % k, data_type=1, kind=0, value=POS_START) for k in range(LOOKUP_COUNT)]
+
+
+def lookup_objects():
+    frames = [ob.rectangle_ex(*frame_rect(k), object_id=FRAME_IDS[k], pen=ob.pen(ob.color(*GREY), width=1, style=1),
+                              brush=ob.brush(style=2)) for k in range(LOOKUP_COUNT)]
+    lookups = [ob.table_lookup(*box_rect(k), object_id=LOOKUP_IDS[k], pen=outline(), brush=ob.brush(style=2))
+               for k in range(LOOKUP_COUNT)]
+    return frames + lookups
+
+
+def lookup_panel():
+    import animations as anim
+
+    records = []
+    for k in range(LOOKUP_COUNT):
+        rec = anim.record(LOOKUP_IDS[k])
+        anim.set_kind(rec, 17, "ABS Pick%d" % k, source=1, table_name=SHAPES_LIST if k % 2 == 0 else SHAPES_LIST.upper(),
+                      table_tag="Pos%d" % k)
+        records.append(rec)
+    links = [(LOOKUP_COUNT + k, [LOOKUP_COUNT + k]) for k in range(LOOKUP_COUNT)]
+    return pn.panel(LOOKUP_PANEL, lookup_objects(), records=records, links=links, height=HEIGHT, width=WIDTH,
+                    title_bar=0, border=0, kind=0,
+                    mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
+                    background=solid(BACKGROUND))
+
+
+def lookup_file_name(form):
+    return LOOKUP_PANEL + (".txt" if form == "txt" else ".bin")
+
+
+# -- What a lookup shows and writes, from the list and the placing rule
+def alignment_offset(alignment, dx, dy):
+    table = {0: (0, 0), 1: (dx // 2, 0), 2: (dx, 0), 3: (0, dy // 2), 4: (dx // 2, dy // 2), 5: (dx, dy // 2),
+             6: (0, dy - 1), 7: (dx // 2, dy - 1), 8: (dx - 1, dy - 1)}
+    return table.get(alignment, (0, 0))
+
+
+def sorted_entries():
+    """The entries in key order (the keys are distinct): [(key, alignment, kind, size, colour)]."""
+    return sorted(((pd.atof(key),) + tuple(rest) for key, *rest in shape_entries()), key=lambda e: e[0])
+
+
+def lookup_result(value):
+    """(position, entry) of the entry whose key equals the value, or (-1, None)."""
+    for position, entry in enumerate(sorted_entries()):
+        if entry[0] == value:
+            return position, entry
+    return -1, None
+
+
+def placed_rect(k, entry):
+    l, t, r, b = box_rect(k)
+    _key, alignment, _kind, (w, h), _colour = entry
+    ox, oy = alignment_offset(alignment, max(BOX_W - w, 0), max(BOX_H - h, 0))
+    return (l + ox, t + oy, l + ox + w, t + oy + h)
+
+
+def lookup_value(values, k):
+    return abs(float(values.get("Pick%d" % k, PICK_START)))
+
+
+def add_lookup_rules(shot, values):
+    for k in range(LOOKUP_COUNT):
+        box = box_rect(k)
+        l, t, r, b = box
+        inside_frame = (l - 2, t - 2, r + 2, b + 2)
+        value = lookup_value(values, k)
+        position, entry = lookup_result(value)
+        shot.rect(LOOKUP_IDS[k], box, "lookup %d keeps its box" % k)
+        shot.tag("Pos%d" % k, position, "lookup %d: ABS Pick%d = %s %s" % (
+            k, k, fmt_value(value), "is at position %d" % position if entry else "is no key: -1"))
+        # The frame three pixels outside the box.
+        fl, ft, _fr, _fb = frame_rect(k)
+        shot.pixel(fl, ft, GREY, "frame %d: its top-left corner" % k)
+        if entry is None:
+            area = (inside_frame[2] - inside_frame[0]) * (inside_frame[3] - inside_frame[1])
+            shot.count(BACKGROUND, inside_frame, area, area, "lookup %d shows nothing: its box is background" % k)
+            continue
+        pl, pt, pr, pb = placed_rect(k, entry)
+        what = "lookup %d, key %s at alignment %d" % (k, fmt_value(entry[0]), entry[1])
+        colour = entry[4]
+        shot.pixel((pl + pr) // 2, (pt + pb) // 2, colour, what + ": its centre")
+        if entry[2] == "ellipse":
+            shot.pixel(pl + 1, pt + 1, BACKGROUND, what + ": the corner of the ellipse's box lies outside it")
+            shot.pixel(pl - 1, (pt + pb) // 2, BACKGROUND, what + ": left of the ellipse")
+            shot.ink(inside_frame, (pl, pt, pr + 1, pb + 1), what + ": its ink lies in its placed box")
+            continue
+        shot.pixel(pl, pt, BLACK, what + ": its top-left corner is outline")
+        shot.pixel(pr - 1, pb - 1, BLACK, what + ": its bottom-right corner is outline")
+        shot.pixel(pl + 2, pt + 2, colour, what + ": just inside its top-left corner")
+        shot.pixel(pl - 1, pt + 2, BACKGROUND, what + ": left of its left edge")
+        shot.pixel(pl + 2, pt - 1, BACKGROUND, what + ": above its top edge")
+        shot.pixel(pr, pb - 2, BACKGROUND, what + ": right of its right edge")
+        shot.pixel(pr - 2, pb, BACKGROUND, what + ": below its bottom edge")
+        shot.ink(inside_frame, (pl, pt, pr, pb), what + ": its ink lies in its placed rectangle")
+    for x, y in ((68, 50), (254, 160), (160, 108), (10, 230), (310, 230), (160, 215)):
+        shot.pixel(x, y, BACKGROUND, "background outside every object, between the lookups")
+
+
+LOOKUP_VALUES = {"Pick%d" % k: k for k in range(LOOKUP_COUNT)}
+LOOKUP_MORE = {"Pick0": 10, "Pick1": 12.5, "Pick2": 0.5, "Pick3": -4, "Pick4": 2.5}
+
+
+def lookup_shots():
+    out = [Shot("lookups", values=LOOKUP_VALUES, panel=LOOKUP_PANEL),
+           Shot("lookups_more", values=LOOKUP_MORE, panel=LOOKUP_PANEL)]
+    for shot in out:
+        add_lookup_rules(shot, shot.set)
+    return out
+# ---- end of the lookup panel
 
 
 def write_shots(out_dir):

@@ -9,6 +9,7 @@ import unittest
 
 import panel_scenes as ps
 import panels as pn
+import project_data as pd
 import skeleton
 import tags as tg
 
@@ -23,12 +24,15 @@ class HarnessProjectTest(unittest.TestCase):
                     _header, tags, _totals = tg.read_tags_file(f.read(), True)
                 self.assertEqual([(t["name"], t["value"]) for t in tags][:3],
                                  [("Move", 0.0), ("Level", 50.0), ("Angle", 0.0)])
-                self.assertEqual(len(tags), 3 + sum(ps.CHART_TAGS.values()))
+                self.assertEqual(len(tags), 3 + sum(ps.CHART_TAGS.values()) + 2 * ps.LOOKUP_COUNT)
                 with open(os.path.join(folder, "Window.txt"), "rb") as f:
                     dump = skeleton.window_dump(f.read(), True)
                 self.assertIn("entry 0 file=%s\n" % ps.panel_file_name(form), dump)
-                self.assertIn("entries=2\n", dump)
+                self.assertIn("entries=3\n", dump)
                 self.assertIn("entry 1 file=%s\n" % ps.chart_file_name(form), dump)
+                self.assertIn("entry 2 file=%s\n" % ps.lookup_file_name(form), dump)
+                with open(os.path.join(folder, ps.SHAPES_LIST), "rb") as f:
+                    self.assertEqual(f.read(), pd.encode(pd.file_items(ps.shapes_list())))
                 with open(os.path.join(folder, ps.panel_file_name(form)), "rb") as f:
                     self.assertEqual(f.read(), pn.encode(ps.harness_panel(), form))
 
@@ -93,6 +97,36 @@ class ChartModelTest(unittest.TestCase):
         self.assertIsNone(ps.array_chart_bars(ps.ARRAY_BARS, {}, 12, 7))
 
 
+class LookupModelTest(unittest.TestCase):
+    def test_positions_follow_the_key_order_not_the_file_order(self):
+        cases = [(0, 0), (0.5, 1), (1, 2), (9, 10), (10, 11), (12.5, 12), (2.5, -1), (100, -1), (-1, -1)]
+        for value, position in cases:
+            self.assertEqual(ps.lookup_result(value)[0], position, value)
+        # The list as its reader keeps it: sorted by key, alignments as stored.
+        dump = pd.expected_dump({ps.SHAPES_LIST: ps.shapes_list()})
+        self.assertIn("header=1,0,0 string_form=0 count=13\n", dump)
+        keys = [line.split()[1] for line in dump.splitlines() if line.startswith("item ")]
+        self.assertEqual(keys[:3], ["key=0", "key=0.5", "key=1"])
+
+    def test_placing_by_alignment(self):
+        # Box 0 is (12, 24)-(64, 84); a 20 x 14 copy leaves dx = 32, dy = 46.
+        expected = {0: (12, 24), 1: (28, 24), 2: (44, 24), 3: (12, 47), 4: (28, 47), 5: (44, 47), 6: (12, 69),
+                    7: (28, 69), 8: (43, 69), 9: (12, 24)}
+        for alignment, (x, y) in expected.items():
+            entry = (alignment, alignment, "rect", (20, 14), ps.RED)
+            self.assertEqual(ps.placed_rect(0, entry), (x, y, x + 20, y + 14), alignment)
+        # Wider or taller than the box: no room on that axis, and alignments 6-8 step one pixel back.
+        self.assertEqual(ps.placed_rect(0, (10, 8, "rect", (54, 20), ps.RED)), (11, 63, 65, 83))
+        self.assertEqual(ps.placed_rect(0, (12.5, 7, "rect", (16, 62), ps.RED)), (30, 23, 46, 85))
+
+    def test_copies_stay_inside_their_frames(self):
+        for k in range(ps.LOOKUP_COUNT):
+            fl, ft, fr, fb = ps.frame_rect(k)
+            for entry in ps.sorted_entries():
+                l, t, r, b = ps.placed_rect(k, entry)
+                self.assertTrue(fl + 1 < l and ft + 1 < t and r < fr - 1 and b < fb - 1, (k, entry))
+
+
 class ShotTest(unittest.TestCase):
     def test_offsets_follow_the_pan_limits(self):
         self.assertEqual(ps.window_offset(0.5, (-60, -40)), (-60, -40))
@@ -106,7 +140,7 @@ class ShotTest(unittest.TestCase):
             for rule in shot.rules:
                 m = re.match(r"pixel (\d+) (\d+) [0-9A-F]{6}  # .* \(panel (\d+),(\d+)\)$", rule)
                 if not m:
-                    self.assertRegex(rule, r"^(ink|rect|count) ")
+                    self.assertRegex(rule, r"^(ink|rect|count|tag) ")
                     continue
                 x, y, px, py = (int(g) for g in m.groups())
                 self.assertTrue(0 <= x < ps.WIDTH and 0 <= y < ps.HEIGHT, rule)
@@ -125,7 +159,9 @@ class ShotTest(unittest.TestCase):
             ps.write_shots(out)
             with open(os.path.join(out, "shots.txt")) as f:
                 lines = f.read().splitlines()
-            self.assertEqual([line.split()[0] for line in lines], ["unzoomed", "zoom50", "zoom50_pan", "animated", "charts", "charts_zero"])
+            self.assertEqual([line.split()[0] for line in lines], ["unzoomed", "zoom50", "zoom50_pan", "animated", "charts", "charts_zero",
+                              "lookups", "lookups_more"])
+            self.assertIn("panel=TagLookups", lines[6])
             self.assertIn("panel=TagCharts", lines[4])
             self.assertIn("set=Move:50,Level:75,Angle:12.5", lines[3])
             for line in lines:
