@@ -313,7 +313,9 @@ TEST_F(ViewPaint, MarkersAreTheImagesOfTheirBitmaps) {
     window_.Dc().fillRect(platform::Rect{0, 0, 100, 100}, *platform::Brush::createSolid(Rgb(1, 2, 3)));
     marker.Draw(window_.Dc());
     for (const auto& p : pixels) {
-      if (p.image == image) EXPECT_EQ(window_.Pixel(40 + p.x, 20 + p.y), p.rgb) << image << " " << p.x << "," << p.y;
+      if (p.image == image) {
+        EXPECT_EQ(window_.Pixel(40 + p.x, 20 + p.y), p.rgb) << image << " " << p.x << "," << p.y;
+      }
     }
     EXPECT_EQ(window_.Pixel(40 + 18, 20), Rgb(1, 2, 3)) << "nothing beside the square";
   }
