@@ -9,7 +9,6 @@
 // "FAIL: <what>". Everything waits with a time-out, so a hung server fails a test instead of hanging it.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,10 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "control/server/listen_setting.h"
+#include "control/controller/testing/qzcontrol_panel.h"
 #include "ipc/tools/ipcq_output.h"
 #include "platform/net/net.h"
-#include "platform/registry/registry.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
 
@@ -37,83 +35,31 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void SetListenAddresses(const std::u16string& addresses) { control::WriteListenSetting(addresses); }
-
-// A panel root with qzControl and the client library installed in "Software" and a project on its
-// storage card. The constructor makes the panel root current (children inherit it).
-class IpcPanel {
+// A panel with qzControl and the client library installed, the run files that the build generated for
+// this test at hand.
+class IpcPanel : public qztest::QzControlPanel {
  public:
-  explicit IpcPanel(const std::u16string& listen = u"none") : root_(temp_.root()) {
-    SetListenAddresses(listen);
-    fs::create_directories(root_ / "Software");
-    fs::copy_file(qztest::binDir() / "qzControl", root_ / "Software" / "qzControl");
-    fs::copy_file(qztest::binDir() / "ipcQz.so", root_ / "Software" / "ipcQz.so");
-    fs::create_directories(ProjectFolder());
-  }
-  ~IpcPanel() { Stop(); }
-
-  const fs::path& Root() const { return root_; }
-  fs::path ProjectFolder() const { return root_ / "Storage Card HPC" / "qzControl" / "Project"; }
-  fs::path LogFile() const { return root_ / "qzControl.log"; }
-  std::string Log() const { return qztest::readFile(LogFile()); }
+  explicit IpcPanel(const std::u16string& listen = u"none") : QzControlPanel(Options{.listen = listen}) {}
 
   // A description of tools/runfile/ipc_e2e as the generator built it (at build time, ipc_e2e.cmake), in
   // `folder` (the project folder by default).
   ::testing::AssertionResult Build(const std::string& description, fs::path folder = {}) {
-    return Place(fs::path(QZ_IPC_E2E_RUN_FILES_DIR) / description / "qzControl.run", folder);
+    return PlaceRunFile(fs::path(QZ_IPC_E2E_RUN_FILES_DIR) / description / "qzControl.run", folder);
   }
 
   // The generator's demo preset (as the build writes it for the demo project) in the project folder.
-  ::testing::AssertionResult WriteDemo() { return Place(QZ_DEMO_RUN_FILE, {}); }
+  ::testing::AssertionResult WriteDemo() { return PlaceRunFile(QZ_DEMO_RUN_FILE); }
 
-  ::testing::AssertionResult Place(const fs::path& runFile, fs::path folder) {
-    if (folder.empty()) folder = ProjectFolder();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    fs::copy_file(runFile, folder / "qzControl.run", fs::copy_options::overwrite_existing, error);
-    if (error) return ::testing::AssertionFailure() << runFile << ": " << error.message();
-    return ::testing::AssertionSuccess();
-  }
-
-  // Starts qzControl; the start-up marker makes its first load start the program at once. Without it
-  // the controller loads as on a power-up and waits in Ready unless the retained state says it ran.
+  // Starts qzControl; the start-up marker makes its first load start the program at once.
   void Start(bool startUpMarker = true) {
-    if (startUpMarker) {
-      fs::create_directories(root_ / "Flash Storage");
-      std::ofstream(root_ / "Flash Storage" / "init.ctl") << "";
-    }
-    const std::string command = "exec '" + (root_ / "Software" / "qzControl").string() + "' --panel-root '" +
-                                root_.string() + "' 2>>'" + LogFile().string() + "'";
-    controller_ = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
-  }
-  bool Running() { return controller_.pid() > 0 && !controller_.wait(0ms).has_value(); }
-  // The controller's process (the shell execs it).
-  pid_t Pid() const { return controller_.pid(); }
-  // Ends the controller with a termination request; its exit code (none when it did not end).
-  std::optional<int> Stop() {
-    if (controller_.pid() <= 0) return std::nullopt;
-    if (!Running()) return controller_.wait(0ms);
-    controller_.kill(SIGTERM);
-    std::optional<int> code = controller_.wait(20s);
-    if (!code) controller_.kill(SIGKILL);
-    controller_.wait(5s);
-    return code;
+    if (startUpMarker) PlaceStartUpMarker();
+    QzControlPanel::Start();
   }
 
   // The arguments after "--relay" that reach this panel's local channel.
   std::vector<std::string> LocalRelay() const {
-    return {"--relay", (qztest::binDir() / "ipcq").string(), "--panel-root", root_.string(), "local", "relay"};
+    return {"--relay", (qztest::binDir() / "ipcq").string(), "--panel-root", Root().string(), "local", "relay"};
   }
-  qztest::ProgramRun Ipcq(const std::string& target, const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--panel-root", root_.string(), target};
-    all.insert(all.end(), args.begin(), args.end());
-    return qztest::runProgram((qztest::binDir() / "ipcq").string(), all, 30s);
-  }
-
- private:
-  qztest::TempPanel temp_;
-  fs::path root_;
-  qztest::Child controller_;
 };
 
 std::string Scenario() { return (qztest::sourceDir() / "tools" / "ipcpeer" / "scenario.py").string(); }
@@ -136,14 +82,6 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << name << " exit " << run.code << "\n" << run.out << run.err;
-}
-
-// Nothing in the controller's error output that a sanitizer or a crash writes.
-::testing::AssertionResult CleanLog(const std::string& log) {
-  for (const char* bad : {"AddressSanitizer", "runtime error:", "LeakSanitizer", "Segmentation", "terminate called"}) {
-    if (log.find(bad) != std::string::npos) return ::testing::AssertionFailure() << "log has \"" << bad << "\":\n" << log;
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // ---- The local channel -------------------------------------------------------------------------------
@@ -181,7 +119,7 @@ TEST(IpcEndToEnd, EveryCommandFamilyOverTheLocalChannel) {
 
   EXPECT_TRUE(panel.Running());
   EXPECT_EQ(panel.Stop(), 0);
-  EXPECT_TRUE(CleanLog(panel.Log()));
+  EXPECT_TRUE(panel.CleanLog());
 }
 
 TEST(IpcEndToEnd, OwnWritesOwnershipAndTheForceLimitWithTwoClients) {
@@ -190,7 +128,7 @@ TEST(IpcEndToEnd, OwnWritesOwnershipAndTheForceLimitWithTwoClients) {
   panel.Start();
   EXPECT_TRUE(Passed(RunScenario(Join({"two-clients"}, panel.LocalRelay())), "two-clients"));
   EXPECT_EQ(panel.Stop(), 0);
-  EXPECT_TRUE(CleanLog(panel.Log()));
+  EXPECT_TRUE(panel.CleanLog());
 }
 
 // The demo project forces Pump on, Valves[2] off (its initial value is 1) and Valves[5] on, with forces
@@ -246,7 +184,7 @@ TEST(IpcEndToEnd, TheRunFilesForcesHoldFromTheFirstPowerUpOn) {
     }
     EXPECT_EQ(panel.Stop(), 0);
   }
-  EXPECT_TRUE(CleanLog(panel.Log()));
+  EXPECT_TRUE(panel.CleanLog());
 }
 
 // A reset followed by further controller commands in one request: the commands after the reset are
@@ -258,7 +196,7 @@ TEST(IpcEndToEnd, CommandsPostedWhileTheControllerReloadsAreAnswered) {
   panel.Start();
   EXPECT_TRUE(Passed(RunScenario(Join({"reset-then-command"}, panel.LocalRelay()), 90s), "reset-then-command"));
   EXPECT_EQ(panel.Stop(), 0);
-  EXPECT_TRUE(CleanLog(panel.Log()));
+  EXPECT_TRUE(panel.CleanLog());
 }
 
 // Clients check notify lists, read and write without a pause while the program is reloaded again and
@@ -313,7 +251,7 @@ TEST(IpcEndToEnd, ReloadsUnderLoadLeaveNoDanglingItem) {
   EXPECT_TRUE(panel.Running());
   EXPECT_EQ(panel.Ipcq("local", {"noop"}).code, 0);
   EXPECT_EQ(panel.Stop(), 0);
-  EXPECT_TRUE(CleanLog(panel.Log()));
+  EXPECT_TRUE(panel.CleanLog());
 }
 
 // A controller installed without the IPC library beside it runs its program, serves no client and says
@@ -336,28 +274,39 @@ TEST(IpcEndToEnd, WithoutTheLibraryTheControllerRunsAndNamesTheMissingFile) {
   EXPECT_NE(panel.Ipcq("local", {"noop"}).code, 0);
   EXPECT_TRUE(panel.Running());
   EXPECT_EQ(panel.Stop(), 0);
-  EXPECT_TRUE(CleanLog(panel.Log()));
+  EXPECT_TRUE(panel.CleanLog());
 }
 
 // ---- TCP, inside a private network -------------------------------------------------------------------
 
-QZ_CHILD_ROLE(ipc_e2e_tcp) {
+// Takes this process into a private network of its own; false (said on standard error) when it cannot.
+bool EnterPrivateNetwork() {
   std::string error;
-  if (!qztest::enterPrivateNetwork(&error)) {
-    std::fprintf(stderr, "private network: %s\n", error.c_str());
-    return 2;
+  if (qztest::enterPrivateNetwork(&error)) return true;
+  std::fprintf(stderr, "private network: %s\n", error.c_str());
+  return false;
+}
+
+// Inside a private network: starts `panel` on the every_type project and waits until it answers a read
+// over TCP on 127.0.0.1. 0, or the role's exit code for what failed (said on standard error).
+int ServeOverTcp(IpcPanel& panel) {
+  if (!panel.Build("every_type")) return 3;
+  panel.Start();
+  qztest::ProgramRun run;
+  if (!qztest::waitUntil([&] { return (run = panel.Ipcq("127.0.0.1", {"read", "Speed"})).code == 0; }, 30s)) {
+    std::fprintf(stderr, "ipcq read over tcp: %s%s\n", run.out.c_str(), run.err.c_str());
+    return 4;
   }
+  return 0;
+}
+
+QZ_CHILD_ROLE(ipc_e2e_tcp) {
+  if (!EnterPrivateNetwork()) return 2;
   int failures = 0;
   {
     IpcPanel panel(u"127.0.0.1");
-    if (!panel.Build("every_type")) return 3;
-    panel.Start();
-    qztest::ProgramRun run;
-    if (!qztest::waitUntil([&] { return (run = panel.Ipcq("127.0.0.1", {"read", "Speed"})).code == 0; }, 30s)) {
-      std::fprintf(stderr, "ipcq read over tcp: %s%s\n", run.out.c_str(), run.err.c_str());
-      return 4;
-    }
-    run = panel.Ipcq("127.0.0.1", {"info"});
+    if (const int failed = ServeOverTcp(panel)) return failed;
+    qztest::ProgramRun run = panel.Ipcq("127.0.0.1", {"info"});
     if (run.code != 0 || run.out.find("ready") == std::string::npos) {
       std::fprintf(stderr, "ipcq info over tcp: %s%s\n", run.out.c_str(), run.err.c_str());
       ++failures;
@@ -377,7 +326,7 @@ QZ_CHILD_ROLE(ipc_e2e_tcp) {
     // The local channel serves at the same time.
     if (!Passed(RunScenario(Join({"two-clients"}, panel.LocalRelay())), "two-clients")) ++failures;
     if (panel.Stop() != 0) ++failures;
-    if (!CleanLog(panel.Log())) ++failures;
+    if (!panel.CleanLog()) ++failures;
   }
   return failures == 0 ? 0 : 10 + failures;
 }
@@ -423,25 +372,16 @@ QZ_CHILD_ROLE(ipc_e2e_storm) {
   constexpr size_t kClients = 300;
   constexpr long kPerClientKiB = 300;
   constexpr long kSlackKiB = 20 * 1024;
-  std::string error;
-  if (!qztest::enterPrivateNetwork(&error)) {
-    std::fprintf(stderr, "private network: %s\n", error.c_str());
-    return 2;
-  }
+  if (!EnterPrivateNetwork()) return 2;
   IpcPanel panel(u"127.0.0.1");
-  if (!panel.Build("every_type")) return 3;
-  panel.Start();
-  qztest::ProgramRun run;
-  if (!qztest::waitUntil([&] { return (run = panel.Ipcq("127.0.0.1", {"read", "Speed"})).code == 0; }, 30s)) {
-    std::fprintf(stderr, "ipcq read over tcp: %s%s\n", run.out.c_str(), run.err.c_str());
-    return 4;
-  }
+  if (const int failed = ServeOverTcp(panel)) return failed;
   const std::string kConnected = "IPC client connected from tcp";
   const size_t connectedBefore = CountOf(panel.Log(), kConnected);
   const long before = ResidentKiB(panel.Pid());
 
   uint32_t loopback = 0;
   platform::ipv4FromText("127.0.0.1", &loopback);
+  std::string error;
   std::vector<int> clients;
   for (size_t i = 0; i < kClients; ++i) {
     const int fd = platform::connectTcp(loopback, 12396, 10s, &error);
@@ -478,13 +418,13 @@ QZ_CHILD_ROLE(ipc_e2e_storm) {
     std::fprintf(stderr, "resident KiB: %ld before, %ld after the storm\n", before, after);
     ++failures;
   }
-  run = panel.Ipcq("127.0.0.1", {"read", "Speed"});
+  const qztest::ProgramRun run = panel.Ipcq("127.0.0.1", {"read", "Speed"});
   if (run.code != 0 || run.out.find("1500") == std::string::npos) {
     std::fprintf(stderr, "ipcq read after the storm: %s%s\n", run.out.c_str(), run.err.c_str());
     ++failures;
   }
   if (panel.Stop() != 0) ++failures;
-  if (!CleanLog(panel.Log())) ++failures;
+  if (!panel.CleanLog()) ++failures;
   return failures == 0 ? 0 : 10 + failures;
 }
 
@@ -567,5 +507,5 @@ TEST(IpcEndToEnd, TheSfcDemoStepsAndItsEnableVariableResetsAndRestartsIt) {
   lines = WatchLines(watch.out);
   EXPECT_GE(Seen(lines, "S1.X", "1"), 1) << watch.out;
   EXPECT_GE(Seen(lines, "S3.X", "1"), 1) << watch.out;
-  EXPECT_TRUE(CleanLog(panel.Log()));
+  EXPECT_TRUE(panel.CleanLog());
 }

@@ -14,13 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "control/server/listen_setting.h"
+#include "control/controller/testing/qzcontrol_panel.h"
 #include "ipc/tools/ipcq_output.h"
 #include "ipc/transport/ipc_channel.h"
 #include "ipc/transport/ipc_net_connection.h"
@@ -36,58 +35,14 @@ using SteadyClock = std::chrono::steady_clock;
 // Quotes a path for sh -c.
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// A panel root with qzControl and the client library in "Software", the every_type project on its
-// storage card and no TCP listening (the local channel only).
-class CrowdPanel {
- public:
-  CrowdPanel() : root_(temp_.root()) {
-    control::WriteListenSetting(u"none");
-    fs::create_directories(root_ / "Software");
-    fs::copy_file(qztest::binDir() / "qzControl", root_ / "Software" / "qzControl");
-    fs::copy_file(qztest::binDir() / "ipcQz.so", root_ / "Software" / "ipcQz.so");
-    fs::create_directories(root_ / "Flash Storage");
-    std::ofstream(root_ / "Flash Storage" / "init.ctl") << "";  // the first load starts the program
-  }
-  ~CrowdPanel() { Stop(); }
-
-  const fs::path& Root() const { return root_; }
-  std::string Log() const { return qztest::readFile(root_ / "qzControl.log"); }
-
-  ::testing::AssertionResult Build() {
-    const fs::path project = root_ / "Storage Card HPC" / "qzControl" / "Project";
-    fs::create_directories(project);
-    const fs::path description = qztest::sourceDir() / "tools" / "runfile" / "ipc_e2e" / "every_type.json";
-    const qztest::ProgramRun run = qztest::runProgram(
-        QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "build", description.string(), project.string()}, 60s);
-    if (run.code != 0) return ::testing::AssertionFailure() << "generator: " << run.out << run.err;
-    return ::testing::AssertionSuccess();
-  }
-
-  void Start() {
-    const std::string command = "exec " + Quoted(root_ / "Software" / "qzControl") + " --panel-root " +
-                                Quoted(root_) + " 2>>" + Quoted(root_ / "qzControl.log");
-    controller_ = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
-  }
-  std::optional<int> Stop() {
-    if (controller_.pid() <= 0) return std::nullopt;
-    controller_.kill(SIGTERM);
-    std::optional<int> code = controller_.wait(20s);
-    if (!code) controller_.kill(SIGKILL);
-    controller_.wait(5s);
-    return code;
-  }
-
-  qztest::ProgramRun Ipcq(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--panel-root", root_.string(), "local"};
-    all.insert(all.end(), args.begin(), args.end());
-    return qztest::runProgram((qztest::binDir() / "ipcq").string(), all, 30s);
-  }
-
- private:
-  qztest::TempPanel temp_;
-  fs::path root_;
-  qztest::Child controller_;
-};
+// The every_type project as the generator builds it, on the panel's storage card.
+::testing::AssertionResult BuildEveryType(const qztest::QzControlPanel& panel) {
+  const fs::path description = qztest::sourceDir() / "tools" / "runfile" / "ipc_e2e" / "every_type.json";
+  const qztest::ProgramRun run = qztest::runProgram(
+      QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "build", description.string(), panel.ProjectFolder().string()}, 60s);
+  if (run.code != 0) return ::testing::AssertionFailure() << "generator: " << run.out << run.err;
+  return ::testing::AssertionSuccess();
+}
 
 // One `ipcq local watch` process, which writes what it prints into files of its own.
 struct Watcher {
@@ -95,7 +50,7 @@ struct Watcher {
   fs::path out, err;
   std::optional<int> code;  // once it has ended
 
-  Watcher(const CrowdPanel& panel, const std::string& variable, int index)
+  Watcher(const qztest::QzControlPanel& panel, const std::string& variable, int index)
       : out(panel.Root() / ("watch" + std::to_string(index) + ".out")),
         err(panel.Root() / ("watch" + std::to_string(index) + ".err")) {
     const std::string command = "exec " + Quoted(qztest::binDir() / "ipcq") + " --panel-root " +
@@ -143,11 +98,13 @@ TEST(LocalChannelCrowd, ThreeHundredClientsConnectAndAllRead) {
   constexpr int kWaves = 2;
   constexpr int kPerWave = 150;  // more than a named object once had room for
   constexpr int kClients = kWaves * kPerWave;
-  CrowdPanel panel;
-  ASSERT_TRUE(panel.Build());
+  // The local channel only (no TCP listening); the first load starts the program.
+  qztest::QzControlPanel panel;
+  ASSERT_TRUE(BuildEveryType(panel));
+  panel.PlaceStartUpMarker();
   panel.Start();
   qztest::ProgramRun run;
-  auto serving = [&] { return (run = panel.Ipcq({"read", "Speed"})).code == 0; };
+  auto serving = [&] { return (run = panel.Ipcq("local", {"read", "Speed"})).code == 0; };
   ASSERT_TRUE(qztest::waitUntil(serving, 30s)) << run.out << run.err << panel.Log();
 
   IpcClientChannel names;
@@ -195,7 +152,7 @@ TEST(LocalChannelCrowd, ThreeHundredClientsConnectAndAllRead) {
   EXPECT_EQ(stray->Last(), "");
 
   // All 300 are connected at the same time: one more client's write reaches every one.
-  run = panel.Ipcq({"write", "Speed=4242"});
+  run = panel.Ipcq("local", {"write", "Speed=4242"});
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   const size_t changed = WaitForAll(
       watchers, 0, watchers.size(), [](const Watcher& w) { return w.Last() == "4242"; }, 60s);
@@ -207,15 +164,11 @@ TEST(LocalChannelCrowd, ThreeHundredClientsConnectAndAllRead) {
   // The clients go away without a word; the server lets their channels go and serves the next one.
   for (Watcher& w : watchers) w.process.kill(SIGTERM);
   for (Watcher& w : watchers) w.process.wait(10s);
-  run = panel.Ipcq({"read", "Speed"});
+  run = panel.Ipcq("local", {"read", "Speed"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(ipcq::ParseReadValues(run.out)["Speed"], "4242") << run.out;
   EXPECT_EQ(panel.Stop(), 0);
-  const std::string log = panel.Log();
-  for (const char* bad :
-       {"AddressSanitizer", "runtime error:", "LeakSanitizer", "Segmentation", "terminate called"}) {
-    EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
-  }
+  EXPECT_TRUE(panel.CleanLog());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ qz_test(kdv_io_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kdv_io_test.cpp LIBS hmi_k
 if(TARGET KDV00303 AND TARGET qzControl AND TARGET ipcQz AND TARGET qz_testsupport)
   add_library(hmi_kdv00303_e2e STATIC ${CMAKE_CURRENT_LIST_DIR}/testing/kdv_e2e_support.cpp)
   target_include_directories(hmi_kdv00303_e2e PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(hmi_kdv00303_e2e PUBLIC hmi_driver_framework platform platform_process platform_registry
+  target_link_libraries(hmi_kdv00303_e2e PUBLIC qz_control_e2e_panel hmi_driver_framework platform platform_process
     qz_testsupport)
   find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   target_compile_definitions(hmi_kdv00303_e2e PRIVATE QZ_KDV_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>")

@@ -7,7 +7,7 @@ endif()
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_control_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qzcontrol_e2e_test.cpp
-  LIBS platform_process platform_registry
+  LIBS qz_control_e2e_panel platform_process
   PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 target_compile_definitions(qz_control_e2e_test PRIVATE
   QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"

@@ -5,27 +5,21 @@
 // forces the retentive Alarm.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "control/server/listen_setting.h"
+#include "control/controller/testing/qzcontrol_panel.h"
 #include "ipc/tools/ipcq_output.h"
 #include "platform/testing/test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kRunningBit = 0x10000;
@@ -47,124 +41,67 @@ struct Indicators {
   bool ForcesBit() const { return (status & kForcesEnabledBit) != 0; }
 };
 
-// A panel root with qzControl and the client library in "Software" and the demo project on its storage
-// card; nothing listens on the host's addresses.
-class Panel {
- public:
-  Panel() : root_(temp_.root()) {
-    control::WriteListenSetting(u"none");
-    fs::create_directories(root_ / "Software");
-    fs::copy_file(qztest::binDir() / "qzControl", root_ / "Software" / "qzControl");
-    fs::copy_file(qztest::binDir() / "ipcQz.so", root_ / "Software" / "ipcQz.so");
-    fs::create_directories(ProjectFolder());
+// One read of the indicators through ipcq on the local channel; none when the read failed.
+std::optional<Indicators> Read(const qztest::QzControlPanel& panel) {
+  const qztest::ProgramRun run =
+      panel.Ipcq("local", {"read", "#ForceCount", "#Status", "#EditCount", "#Platform", "#ScanCount", "#OCLScan"});
+  if (run.code != 0) return std::nullopt;
+  const std::map<std::string, std::string> v = ipcq::ParseReadValues(run.out);
+  try {
+    Indicators i;
+    i.forceCount = std::stoll(v.at("#ForceCount"));
+    i.status = static_cast<uint32_t>(std::stoll(v.at("#Status")));
+    i.editCount = std::stoll(v.at("#EditCount"));
+    i.platform = std::stoll(v.at("#Platform"));
+    i.scanCount = std::stoll(v.at("#ScanCount"));
+    i.requests = std::stoll(v.at("#OCLScan"));
+    return i;
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  ~Panel() { Stop(); }
+}
 
-  fs::path ProjectFolder() const { return root_ / "Storage Card HPC" / "qzControl" / "Project"; }
-  std::string Log() const { return qztest::readFile(root_ / "qzControl.log"); }
-
-  // The generator's demo preset, as the build writes it for the demo project.
-  ::testing::AssertionResult WriteDemo() {
-    std::error_code error;
-    fs::copy_file(QZ_DEMO_RUN_FILE, ProjectFolder() / "qzControl.run", fs::copy_options::overwrite_existing, error);
-    if (error) return ::testing::AssertionFailure() << QZ_DEMO_RUN_FILE << ": " << error.message();
-    return ::testing::AssertionSuccess();
-  }
-
-  // A power-up: no start-up marker, so the controller waits in Ready unless the retained state says
-  // that the program ran.
-  void Start() {
-    const std::string command = "exec '" + (root_ / "Software" / "qzControl").string() + "' --panel-root '" +
-                                root_.string() + "' 2>>'" + (root_ / "qzControl.log").string() + "'";
-    controller_ = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
-  }
-  // The power goes: the controller ends at once, in the middle of whatever it did.
-  void PowerFail() {
-    if (controller_.pid() <= 0 || controller_.wait(0ms).has_value()) return;
-    controller_.kill(SIGKILL);
-    controller_.wait(20s);
-  }
-  // An orderly end (the program stops first).
-  std::optional<int> Stop() {
-    if (controller_.pid() <= 0 || controller_.wait(0ms).has_value()) return std::nullopt;
-    controller_.kill(SIGTERM);
-    std::optional<int> code = controller_.wait(20s);
-    if (!code) {
-      controller_.kill(SIGKILL);
-      controller_.wait(5s);
-    }
-    return code;
-  }
-
-  qztest::ProgramRun Ipcq(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--panel-root", root_.string(), "local"};
-    all.insert(all.end(), args.begin(), args.end());
-    return qztest::runProgram((qztest::binDir() / "ipcq").string(), all, 30s);
-  }
-
-  // One read of the indicators; none when the read failed.
-  std::optional<Indicators> Read() const {
-    const qztest::ProgramRun run =
-        Ipcq({"read", "#ForceCount", "#Status", "#EditCount", "#Platform", "#ScanCount", "#OCLScan"});
-    if (run.code != 0) return std::nullopt;
-    const std::map<std::string, std::string> v = ipcq::ParseReadValues(run.out);
-    try {
-      Indicators i;
-      i.forceCount = std::stoll(v.at("#ForceCount"));
-      i.status = static_cast<uint32_t>(std::stoll(v.at("#Status")));
-      i.editCount = std::stoll(v.at("#EditCount"));
-      i.platform = std::stoll(v.at("#Platform"));
-      i.scanCount = std::stoll(v.at("#ScanCount"));
-      i.requests = std::stoll(v.at("#OCLScan"));
-      return i;
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }
-
-  // Reads until `condition` holds (30 s at most); the last reading.
-  std::optional<Indicators> ReadUntil(const std::function<bool(const Indicators&)>& condition) const {
-    std::optional<Indicators> last;
-    qztest::waitUntil(
-        [&] {
-          last = Read();
-          return last.has_value() && condition(*last);
-        },
-        30s);
-    return last;
-  }
-
- private:
-  qztest::TempPanel temp_;
-  fs::path root_;
-  qztest::Child controller_;
-};
+// Reads until `condition` holds (30 s at most); the last reading.
+std::optional<Indicators> ReadUntil(const qztest::QzControlPanel& panel,
+                                    const std::function<bool(const Indicators&)>& condition) {
+  std::optional<Indicators> last;
+  qztest::waitUntil(
+      [&] {
+        last = Read(panel);
+        return last.has_value() && condition(*last);
+      },
+      30s);
+  return last;
+}
 
 // Writes #Command and waits until the controller runs (a few scans done) or stands.
-std::optional<Indicators> Command(const Panel& panel, int bits, bool running) {
-  const qztest::ProgramRun run = panel.Ipcq({"write", "#Command=" + std::to_string(bits)});
+std::optional<Indicators> Command(const qztest::QzControlPanel& panel, int bits, bool running) {
+  const qztest::ProgramRun run = panel.Ipcq("local", {"write", "#Command=" + std::to_string(bits)});
   if (run.code != 0) return std::nullopt;
-  return panel.ReadUntil(
-      [&](const Indicators& i) { return running ? i.Running() && i.scanCount >= 3 : i.Stands(); });
+  return ReadUntil(
+      panel, [&](const Indicators& i) { return running ? i.Running() && i.scanCount >= 3 : i.Stands(); });
 }
 
 TEST(QzControlForceIndicatorsEndToEnd, ClientsReadTheForceTableThroughStartsAResetAndAPowerUp) {
-  Panel panel;
-  ASSERT_TRUE(panel.WriteDemo());
+  // The demo project (the generator's demo preset, as the build writes it for the demo project); nothing
+  // listens on the host's addresses. A power-up: no start-up marker, so the controller waits in Ready
+  // unless the retained state says that the program ran.
+  qztest::QzControlPanel panel;
+  ASSERT_TRUE(panel.PlaceRunFile(QZ_DEMO_RUN_FILE));
   panel.Start();
   // The program's variables are found once the load has finished (the system variables exist before).
   qztest::ProgramRun run;
-  ASSERT_TRUE(qztest::waitUntil([&] { return (run = panel.Ipcq({"read", "Pump"})).code == 0; }, 30s))
+  ASSERT_TRUE(qztest::waitUntil([&] { return (run = panel.Ipcq("local", {"read", "Pump"})).code == 0; }, 30s))
       << run.out << run.err << panel.Log();
-  std::optional<Indicators> i = panel.Read();
+  std::optional<Indicators> i = Read(panel);
   ASSERT_TRUE(i) << panel.Log();
   EXPECT_FALSE(i->Running()) << "a fresh panel waits in Ready";
   EXPECT_EQ(i->forceCount, kRunFileForces);
   EXPECT_TRUE(i->ForcesBit());
 
   // A client's force: counted, and a change of the upper half of #EditCount.
-  ASSERT_EQ(panel.Ipcq({"force", "Alarm", "on"}).code, 0);
-  i = panel.Read();
+  ASSERT_EQ(panel.Ipcq("local", {"force", "Alarm", "on"}).code, 0);
+  i = Read(panel);
   ASSERT_TRUE(i);
   EXPECT_EQ(i->forceCount, kRunFileForces + 1);
   const int64_t edits = i->editCount;
@@ -195,10 +132,10 @@ TEST(QzControlForceIndicatorsEndToEnd, ClientsReadTheForceTableThroughStartsARes
     SCOPED_TRACE("reset, then start");
     i = Command(panel, 1, false);
     ASSERT_TRUE(i) << panel.Log();
-    ASSERT_EQ(panel.Ipcq({"write", "#Command=4"}).code, 0);
+    ASSERT_EQ(panel.Ipcq("local", {"write", "#Command=4"}).code, 0);
     // Entering the loading state sets #Status and #ScanCount to 0; the finished load shows the forces
     // switch again.
-    i = panel.ReadUntil([](const Indicators& r) { return r.scanCount == 0 && r.ForcesBit(); });
+    i = ReadUntil(panel, [](const Indicators& r) { return r.scanCount == 0 && r.ForcesBit(); });
     ASSERT_TRUE(i && i->scanCount == 0) << panel.Log();
     EXPECT_EQ(i->forceCount, afterReload);
     EXPECT_TRUE(i->ForcesBit()) << std::hex << "#Status 0x" << i->status;
@@ -213,14 +150,14 @@ TEST(QzControlForceIndicatorsEndToEnd, ClientsReadTheForceTableThroughStartsARes
   // retained force, and starts at once.
   {
     SCOPED_TRACE("power-up");
-    panel.PowerFail();
+    panel.Kill();
     panel.Start();
-    i = panel.ReadUntil([](const Indicators& r) { return r.Running() && r.scanCount >= 3; });
+    i = ReadUntil(panel, [](const Indicators& r) { return r.Running() && r.scanCount >= 3; });
     ASSERT_TRUE(i && i->Running()) << panel.Log();
     EXPECT_EQ(i->forceCount, afterReload);
     EXPECT_TRUE(i->ForcesBit()) << std::hex << "#Status 0x" << i->status;
     EXPECT_EQ(i->platform, 64);
-    const qztest::ProgramRun forced = panel.Ipcq({"read", "Pump", "Valves[2]", "Valves[5]", "Alarm"});
+    const qztest::ProgramRun forced = panel.Ipcq("local", {"read", "Pump", "Valves[2]", "Valves[5]", "Alarm"});
     ASSERT_EQ(forced.code, 0) << forced.err;
     EXPECT_EQ(ipcq::ParseReadValues(forced.out), (std::map<std::string, std::string>{
                                           {"Pump", "1"}, {"Valves[2]", "0"}, {"Valves[5]", "1"}, {"Alarm", "1"}}));

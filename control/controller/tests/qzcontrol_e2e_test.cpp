@@ -29,15 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "control/server/listen_setting.h"
-#include "platform/registry/registry.h"
+#include "control/controller/testing/qzcontrol_panel.h"
 #include "platform/testing/test_support.h"
 
 namespace {
-
-// The controllers these tests start serve IPC clients on the panel's local channel only: nothing
-// listens on the host's own addresses.
-void ServeLocalClientsOnly() { control::WriteListenSetting(u"none"); }
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -133,24 +128,14 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// A panel root with qzControl and the trace driver installed in "Software" and a run file on its
-// storage card.
-class Panel {
+// qzControl with the trace driver installed in "Software/drivers" and a run file on its storage card.
+// No IPC library is installed beside the program, and nothing would listen on the host's addresses.
+class Panel : public qztest::QzControlPanel {
  public:
-  Panel() : root_(temp_.root()) {
-    ServeLocalClientsOnly();
-    fs::create_directories(root_ / "Software" / "drivers");
-    fs::copy_file(qztest::binDir() / "qzControl", Program());
-    fs::copy_file(qztest::binDir() / "drivers" / "qzdrv_trace.so", root_ / "Software" / "drivers" / "qzdrv_trace.so");
-    fs::create_directories(ProjectFolder());
-  }
+  Panel() : QzControlPanel(Options{.ipcLibrary = false, .drivers = {"qzdrv_trace.so"}}) {}
 
-  const fs::path& Root() const { return root_; }
-  fs::path Program() const { return root_ / "Software" / "qzControl"; }
-  fs::path ProjectFolder() const { return root_ / "Storage Card HPC" / "qzControl" / "Project"; }
-  fs::path TraceFile() const { return root_ / "driver_trace.txt"; }
-  fs::path LogFile() const { return root_ / "qzControl.log"; }
-  fs::path SramFile() const { return root_ / "SRAM.bin"; }
+  fs::path TraceFile() const { return Root() / "driver_trace.txt"; }
+  fs::path SramFile() const { return Root() / "SRAM.bin"; }
 
   // Writes the controller preset with these generator options; false when the generator failed.
   ::testing::AssertionResult WriteProject(const std::vector<std::string>& options) {
@@ -161,21 +146,7 @@ class Panel {
     return ::testing::AssertionSuccess();
   }
 
-  // The start-up marker that makes the first load clear the retained values and start at once.
-  void PlaceInitMarker() {
-    fs::create_directories(root_ / "Flash Storage");
-    std::ofstream(root_ / "Flash Storage" / "init.ctl") << "";
-  }
-
-  // Starts qzControl on this panel; its standard error goes to LogFile() (appended).
-  qztest::Child Start() {
-    const std::string command = "exec '" + Program().string() + "' --panel-root '" + root_.string() + "' 2>>'" +
-                                LogFile().string() + "'";
-    return qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
-  }
-
   std::vector<RunTrace> Trace() const { return ParseTrace(qztest::readFile(TraceFile())); }
-  std::string Log() const { return qztest::readFile(LogFile()); }
 
   // Waits until the last run of the trace satisfies `condition`.
   bool WaitForLastRun(const std::function<bool(const RunTrace&)>& condition, std::chrono::milliseconds timeout) const {
@@ -199,17 +170,7 @@ class Panel {
   bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
     return qztest::waitUntil([&] { return Log().find(text) != std::string::npos; }, timeout);
   }
-
- private:
-  qztest::TempPanel temp_;
-  fs::path root_;
 };
-
-// Ends a controller with a termination request; its exit code.
-std::optional<int> Terminate(qztest::Child& child) {
-  child.kill(SIGTERM);
-  return child.wait(20s);
-}
 
 int64_t LastScan(const RunTrace& run) {
   int64_t scan = -1;
@@ -230,7 +191,7 @@ TEST(QzControlEndToEnd, RunsTheProgramAndStandsInStoppedAfterAStopCommand) {
   constexpr int kStopAt = 150;
   ASSERT_TRUE(panel.WriteProject({"--trace", "loadcommand 2", "--trace", "stop " + std::to_string(kStopAt),
                                   "--trace", "watch Count Copy", "--trace", "sample 50"}));
-  qztest::Child controller = panel.Start();
+  panel.Start();
 
   ASSERT_TRUE(panel.WaitForLastRun([](const RunTrace& r) { return HasCall(r, "StopScan"); }, 30s))
       << "the controller runs and stops; log:\n" << panel.Log() << "\ntrace:\n" << qztest::readFile(panel.TraceFile());
@@ -313,14 +274,14 @@ TEST(QzControlEndToEnd, RunsTheProgramAndStandsInStoppedAfterAStopCommand) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(Calls(panel.Trace().back(), "ReadIO").size(), reads.size()) << "no driver calls while stopped";
 
-  EXPECT_EQ(Terminate(controller), std::optional<int>(0)) << "a termination request ends a stopped controller";
+  EXPECT_EQ(panel.Stop(), std::optional<int>(0)) << "a termination request ends a stopped controller";
 }
 
 // #ScanCount grows at the target scan rate of 10 ms.
 TEST(QzControlEndToEnd, ScanCountGrowsAtTheTargetScanRate) {
   Panel panel;
   ASSERT_TRUE(panel.WriteProject({"--trace", "loadcommand 2", "--trace", "stop 300"}));
-  qztest::Child controller = panel.Start();
+  panel.Start();
   ASSERT_TRUE(panel.WaitForLastRun([](const RunTrace& r) { return HasCall(r, "StopScan"); }, 30s)) << panel.Log();
   const std::vector<TraceLine> reads = Calls(panel.Trace().back(), "ReadIO");
   // The rate: the median time between scans (within 5 % of the target of 10 ms) and the mean rate
@@ -335,7 +296,7 @@ TEST(QzControlEndToEnd, ScanCountGrowsAtTheTargetScanRate) {
   EXPECT_GT(rate, 90.0) << "scans per second";
   EXPECT_LT(rate, 105.0) << "scans per second";
 
-  EXPECT_EQ(Terminate(controller), std::optional<int>(0));
+  EXPECT_EQ(panel.Stop(), std::optional<int>(0));
 }
 
 // ---- Loads that must fail -----------------------------------------------------------------------------
@@ -361,12 +322,12 @@ TEST_P(QzControlLoadFailure, EndsInLoadErrorWithItsEntryAndNeverScans) {
   options.insert(options.end(), c.options.begin(), c.options.end());
   ASSERT_TRUE(panel.WriteProject(options));
   if (c.marker) std::ofstream(panel.Root() / "Storage Card HPC" / "DLFailed.txt") << "";
-  qztest::Child controller = panel.Start();
+  panel.Start();
 
   EXPECT_TRUE(panel.WaitForLog(c.logText, 20s)) << panel.Log();
   std::this_thread::sleep_for(700ms);
   EXPECT_EQ(panel.Log().find("Controller has started executing logic"), std::string::npos) << panel.Log();
-  EXPECT_EQ(controller.wait(0ms), std::nullopt) << "the controller waits in LoadError";
+  EXPECT_EQ(panel.Wait(0ms), std::nullopt) << "the controller waits in LoadError";
   const std::vector<RunTrace> runs = panel.Trace();
   if (c.driverLoaded) {
     ASSERT_FALSE(runs.empty());
@@ -378,7 +339,7 @@ TEST_P(QzControlLoadFailure, EndsInLoadErrorWithItsEntryAndNeverScans) {
   } else {
     EXPECT_TRUE(runs.empty() || !HasCall(runs.back(), "ReadIO"));
   }
-  EXPECT_EQ(Terminate(controller), std::optional<int>(0));
+  EXPECT_EQ(panel.Stop(), std::optional<int>(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -394,7 +355,7 @@ TEST(QzControlEndToEnd, ADriverThatSleepsPastTheWatchdogTimeTripsIt) {
   Panel panel;
   ASSERT_TRUE(panel.WriteProject({"--trace", "loadcommand 2", "--trace", "sleep 20 600", "--trace", "sample 50",
                                   "--init", "#WatchdogTime=100"}));
-  qztest::Child controller = panel.Start();
+  panel.Start();
 
   ASSERT_TRUE(panel.WaitForLog("Scan time has exceeded watchdog time", 30s))
       << panel.Log() << "\n" << qztest::readFile(panel.TraceFile());
@@ -413,7 +374,7 @@ TEST(QzControlEndToEnd, ADriverThatSleepsPastTheWatchdogTimeTripsIt) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(LastScan(panel.Trace().back()), scans) << "no scans in MajorFault";
   EXPECT_EQ((panel.Trace().back().back().status & kRunningBit), 0u);
-  EXPECT_EQ(Terminate(controller), std::optional<int>(0));
+  EXPECT_EQ(panel.Stop(), std::optional<int>(0));
 }
 
 // ---- Retained values across runs ------------------------------------------------------------------------
@@ -436,11 +397,10 @@ const std::vector<std::string> kRetentiveScript = {
 // Starts the first run (with the start-up marker: retained values cleared, started at once), waits
 // until the changes are made and saved for some scans, and kills it as a power cut does.
 ::testing::AssertionResult FirstRetentiveRun(Panel& panel, int64_t* lastCount) {
-  panel.PlaceInitMarker();
-  qztest::Child first = panel.Start();
+  panel.PlaceStartUpMarker();
+  panel.Start();
   const bool ran = panel.WaitForLastRun([](const RunTrace& r) { return LastScan(r) >= 30; }, 30s);
-  first.kill(SIGKILL);
-  first.wait(20s);
+  panel.Kill();
   if (!ran) return ::testing::AssertionFailure() << "the first run did not scan\n" << panel.Log();
   const RunTrace run = panel.Trace().back();
   *lastCount = -1;
@@ -477,7 +437,7 @@ TEST(QzControlEndToEnd, RetainedValuesOfOneRunAreRestoredByTheNext) {
   }
 
   // The second run was running when the power went: it starts at once and restores.
-  qztest::Child second = panel.Start();
+  panel.Start();
   ASSERT_TRUE(panel.WaitForRun(1, [](const RunTrace& r) { return HasCall(r, "ReadIO"); }, 30s))
       << "the second run starts by itself\n" << panel.Log();
   const RunTrace run = panel.Trace().at(1);
@@ -497,7 +457,7 @@ TEST(QzControlEndToEnd, RetainedValuesOfOneRunAreRestoredByTheNext) {
   EXPECT_LE(restored, lastCount + 1);
   const std::vector<TraceLine> reads = Calls(run, "ReadIO");
   EXPECT_EQ(reads.front().sram, 0) << "#SramStatus after a restore: " << reads.front().text;
-  EXPECT_EQ(Terminate(second), std::optional<int>(0));
+  EXPECT_EQ(panel.Stop(), std::optional<int>(0));
 }
 
 TEST(QzControlEndToEnd, AnImageOfAnotherRunFileIsNotRestored) {
@@ -510,7 +470,7 @@ TEST(QzControlEndToEnd, AnImageOfAnotherRunFileIsNotRestored) {
   std::vector<std::string> changed = kRetentiveScript;
   changed.insert(changed.end(), {"--init", "Setpoint=7", "--trace", "loadcommand 2"});
   ASSERT_TRUE(panel.WriteProject(changed));
-  qztest::Child second = panel.Start();
+  panel.Start();
   ASSERT_TRUE(panel.WaitForRun(1, [](const RunTrace& r) { return LastScan(r) >= 3; }, 30s)) << panel.Log();
   const RunTrace run = panel.Trace().at(1);
   const auto dumps = Dumps(run);
@@ -519,7 +479,7 @@ TEST(QzControlEndToEnd, AnImageOfAnotherRunFileIsNotRestored) {
   EXPECT_EQ(dumps.at("Count").first, "0");
   EXPECT_TRUE(std::any_of(run.begin(), run.end(), [](const TraceLine& t) { return t.sram == 854; }))
       << "#SramStatus 854 after loading another run file's image\n" << qztest::readFile(panel.TraceFile());
-  EXPECT_EQ(Terminate(second), std::optional<int>(0));
+  EXPECT_EQ(panel.Stop(), std::optional<int>(0));
 }
 
 // The SRAM file cut short between two runs (inside Label's slot): the platform pads it with zeros, and
@@ -536,7 +496,7 @@ TEST(QzControlEndToEnd, ACutSramFileIsNotRestoredAndTheLogSaysWhy) {
 
   // The layout: Count 32, the Bool word 36, Setpoint 40, Label 44 .. 64, Hold 64 .. 76.
   fs::resize_file(panel.SramFile(), 48);
-  qztest::Child second = panel.Start();
+  panel.Start();
   ASSERT_TRUE(panel.WaitForRun(1, [](const RunTrace& r) { return LastScan(r) >= 3; }, 30s)) << panel.Log();
   const RunTrace run = panel.Trace().at(1);
   const auto dumps = Dumps(run);
@@ -552,14 +512,14 @@ TEST(QzControlEndToEnd, ACutSramFileIsNotRestoredAndTheLogSaysWhy) {
       "(The SRAM file held 48 of the image's 76 bytes.)";
   ASSERT_NE(log.find(entry), std::string::npos) << log;
   EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << "logged once\n" << log;
-  EXPECT_EQ(Terminate(second), std::optional<int>(0));
+  EXPECT_EQ(panel.Stop(), std::optional<int>(0));
 }
 
 TEST(QzControlEndToEnd, AnotherWriterOfTheSaveSequenceShows860UntilTheSequenceMatchesAgain) {
   Panel panel;
   ASSERT_TRUE(panel.WriteProject({"--trace", "sample 20"}));
-  panel.PlaceInitMarker();
-  qztest::Child controller = panel.Start();
+  panel.PlaceStartUpMarker();
+  panel.Start();
   ASSERT_TRUE(panel.WaitForLastRun([](const RunTrace& r) { return LastScan(r) >= 20; }, 30s)) << panel.Log();
 
   // Header word 7 (the sequence of the last save) changed behind the controller's back.
@@ -585,7 +545,7 @@ TEST(QzControlEndToEnd, AnotherWriterOfTheSaveSequenceShows860UntilTheSequenceMa
   }
   EXPECT_TRUE(seen860) << "#SramStatus 860 after the sequence word was changed\n" << qztest::readFile(panel.TraceFile());
   EXPECT_TRUE(clearedAfter) << "the status clears once the saves' sequence matches again";
-  EXPECT_EQ(Terminate(controller), std::optional<int>(0));
+  EXPECT_EQ(panel.Stop(), std::optional<int>(0));
 }
 
 // Power cuts in the middle of retentive saves: the logic sets 500 retained DInts and the 60,000
@@ -617,15 +577,15 @@ TEST(QzControlEndToEnd, KillsDuringRetentiveSavesAlwaysLeaveOneCompleteSave) {
                                   "#TargetScan=2", "--trace", "watch Count", "--trace",
                                   "killafter 5 " + std::to_string(kKillWindowUs), "--trace", "dump Count Bulk",
                                   "--trace", "dumprange R%04d 0 " + std::to_string(kCopies)}));
-  panel.PlaceInitMarker();
+  panel.PlaceStartUpMarker();
   int restores = 0, mixed = 0, completed = 0, notCompleted = 0, other = 0;
   int64_t killedCount = -1;
   for (int start = 0; restores < kKills || (notCompleted == 0 && restores < kMaxKills); ++start) {
     // Each start writes a trace of its own (reading a growing one would slow the later starts down).
     fs::remove(panel.TraceFile());
-    qztest::Child controller = panel.Start();
-    const std::optional<int> code = controller.wait(30s);
-    if (!code) controller.kill(SIGKILL);
+    panel.Start();
+    const std::optional<int> code = panel.Wait(30s);
+    if (!code) panel.Kill();
     ASSERT_EQ(code, std::optional<int>(128 + SIGKILL)) << "start " << start << " is killed by its driver\n"
                                                        << panel.Log();
     const std::vector<RunTrace> runs = panel.Trace();

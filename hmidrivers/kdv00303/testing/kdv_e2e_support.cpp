@@ -1,35 +1,16 @@
 // End-to-end support for the control-link plug-in (see kdv_e2e_support.h).
 #include "hmidrivers/kdv00303/testing/kdv_e2e_support.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
-#include "control/server/listen_setting.h"
 #include "platform/module/guard.h"
-#include "platform/registry/registry.h"
 #include "platform/time/ticks.h"
 
 namespace kdv::e2e {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-namespace kdv_e2e_support_cpp {
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void SetListenAddresses(const std::u16string& addresses) { control::WriteListenSetting(addresses); }
-
-}  // namespace kdv_e2e_support_cpp
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -40,79 +21,20 @@ double Median(std::vector<double> values) {
 // ---------------------------------------------------------------------------------------------------------
 // KdvPanel
 
-KdvPanel::KdvPanel(const std::u16string& listen) : root_(temp_.root()) {
-  kdv_e2e_support_cpp::SetListenAddresses(listen);
-  fs::create_directories(root_ / "Software");
-  fs::copy_file(qztest::binDir() / "qzControl", root_ / "Software" / "qzControl");
-  // The controller loads its IPC library from its own folder.
-  fs::copy_file(qztest::binDir() / "ipcQz.so", root_ / "Software" / "ipcQz.so");
-  fs::create_directories(ProjectFolder());
-}
-
-KdvPanel::~KdvPanel() { Stop(); }
-
-fs::path KdvPanel::ProjectFolder() const { return root_ / "Storage Card HPC" / "qzControl" / "Project"; }
-
-std::string KdvPanel::ControllerLog() const { return kdv_e2e_support_cpp::ReadAll(root_ / "controller.log"); }
+KdvPanel::KdvPanel(const std::u16string& listen)
+    : QzControlPanel(Options{.listen = listen, .logName = "controller.log"}) {}
 
 bool KdvPanel::Build(const std::string& name, std::string* error) {
   // The generator built every description of the test data folder at build time (io.cmake).
-  const fs::path built = fs::path(QZ_KDV_E2E_PROJECTS_DIR) / fs::path(name).stem() / "qzControl.run";
-  std::error_code failed;
-  fs::create_directories(ProjectFolder(), failed);
-  fs::copy_file(built, ProjectFolder() / "qzControl.run", fs::copy_options::overwrite_existing, failed);
-  if (failed) {
-    if (error != nullptr) *error = built.string() + ": " + failed.message();
-    return false;
-  }
-  return true;
+  const ::testing::AssertionResult placed =
+      PlaceRunFile(fs::path(QZ_KDV_E2E_PROJECTS_DIR) / fs::path(name).stem() / "qzControl.run");
+  if (!placed && error != nullptr) *error = placed.message();
+  return static_cast<bool>(placed);
 }
 
 void KdvPanel::Start() {
-  fs::create_directories(root_ / "Flash Storage");
-  std::ofstream(root_ / "Flash Storage" / "init.ctl") << "";
-  const std::string command = "exec '" + (root_ / "Software" / "qzControl").string() + "' --panel-root '" +
-                              root_.string() + "' 2>>'" + (root_ / "controller.log").string() + "'";
-  controller_ = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
-}
-
-bool KdvPanel::Running() { return controller_.pid() > 0 && !controller_.wait(0ms).has_value(); }
-
-void KdvPanel::Kill() {
-  if (controller_.pid() <= 0) return;
-  controller_.kill(SIGKILL);
-  controller_.wait(10s);
-}
-
-std::optional<int> KdvPanel::Stop() {
-  if (controller_.pid() <= 0) return std::nullopt;
-  if (!Running()) return controller_.wait(0ms);
-  controller_.kill(SIGTERM);
-  std::optional<int> code = controller_.wait(20s);
-  if (!code) controller_.kill(SIGKILL);
-  controller_.wait(5s);
-  return code;
-}
-
-qztest::ProgramRun KdvPanel::Ipcq(const std::string& target, const std::vector<std::string>& args) const {
-  std::vector<std::string> all = {"--panel-root", root_.string(), target};
-  all.insert(all.end(), args.begin(), args.end());
-  return qztest::runProgram((qztest::binDir() / "ipcq").string(), all, 30s);
-}
-
-bool KdvPanel::WaitServing(const std::string& target, const std::string& variable,
-                           std::chrono::milliseconds timeout) const {
-  return qztest::waitUntil([&] { return Ipcq(target, {"read", variable}).code == 0; }, timeout);
-}
-
-std::optional<std::string> KdvPanel::Read(const std::string& target, const std::string& variable) const {
-  const qztest::ProgramRun run = Ipcq(target, {"read", variable});
-  const std::string head = variable + " = ";
-  const size_t at = run.out.find(head);
-  if (run.code != 0 || at == std::string::npos) return std::nullopt;
-  std::string value = run.out.substr(at + head.size());
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-  return value;
+  PlaceStartUpMarker();
+  QzControlPanel::Start();
 }
 
 // ---------------------------------------------------------------------------------------------------------

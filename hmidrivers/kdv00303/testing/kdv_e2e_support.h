@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "control/controller/testing/qzcontrol_panel.h"
 #include "hmidrivers/framework/driver_records.h"
 #include "hmidrivers/framework/testing/host_tables.h"
 #include "hmidrivers/kdv00303/kdv_exports.h"
@@ -33,42 +34,21 @@ namespace kdv::e2e {
 // ---------------------------------------------------------------------------------------------------------
 // The panel with its controller.
 
-class KdvPanel {
+// The real qzControl on a panel root of its own (see control/controller/testing/qzcontrol_panel.h), with
+// the run files that the build generated from the test data at hand.
+class KdvPanel : public qztest::QzControlPanel {
  public:
   // `listen`: the controller's TCP listen addresses ("none": the local channel only). Makes a panel root of
-  // its own current for this process, installs qzControl in "<root>/Software".
+  // its own current for this process, installs qzControl and its IPC library in "<root>/Software".
   explicit KdvPanel(const std::u16string& listen = u"none");
-  ~KdvPanel();
-  KdvPanel(const KdvPanel&) = delete;
-  KdvPanel& operator=(const KdvPanel&) = delete;
 
-  const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path ProjectFolder() const;
   // The controller's standard error.
-  std::string ControllerLog() const;
-
+  std::string ControllerLog() const { return Log(); }
   // The project description `name` of the test data folder, as the generator built it, in the project
   // folder.
   bool Build(const std::string& name, std::string* error);
   // Starts qzControl (the start-up marker makes it start the program at once).
   void Start();
-  bool Running();
-  // Kills the controller at once (SIGKILL): no goodbye to its clients.
-  void Kill();
-  // Ends it with a termination request; its exit code (none when it did not end).
-  std::optional<int> Stop();
-
-  // ipcq against this panel: target "local" or an address.
-  qztest::ProgramRun Ipcq(const std::string& target, const std::vector<std::string>& args) const;
-  // Waits until ipcq reads `variable` from the controller through `target`.
-  bool WaitServing(const std::string& target, const std::string& variable, std::chrono::milliseconds timeout) const;
-  // The value ipcq reads for `variable` (its printed text), or nothing.
-  std::optional<std::string> Read(const std::string& target, const std::string& variable) const;
-
- private:
-  qztest::TempPanel temp_;
-  std::filesystem::path root_;
-  qztest::Child controller_;
 };
 
 // ---------------------------------------------------------------------------------------------------------
