@@ -609,13 +609,15 @@ def scenario_reset_then_command(args, new_peer) -> str:
     wait_ready(peer)
     check(peer.status({"code": M.SET_ATTACH_MODE, "mode": 4, "priority": 0}) == DONE, "mode 4")
     waits = []
-    count = peer.must_info("Count")
     tails = ([SOLVER_START], [SOLVER_STOP], [SOLVER_STOP, SOLVER_START], [SOLVER_START, SOLVER_STOP, SOLVER_START])
-    for tail in tails:
+    # "Spare" (initial value 7) is left alone by the program: a value written into it before the reset
+    # is gone once the program has been loaded again.
+    spare = peer.must_info("Spare")
+    for n, tail in enumerate(tails):
         # The reset is taken from the stopped state: the program is loaded at the next pass.
         check(solver(peer, SOLVER_STOP) == DONE, "stop refused")
         wait_stopped(peer)
-        before = peer.read(count)
+        check(peer.write(spare, 1000 + n) == DONE and peer.read(spare) == 1000 + n, "writing Spare")
         reqs = [{"code": M.SOLVER_COMMAND, "command": c, "argument1": 0, "argument2": 0} for c in [SOLVER_RESET] + tail]
         started = time.monotonic()
         statuses = [r["status"] for r in peer.call(reqs)]
@@ -623,8 +625,8 @@ def scenario_reset_then_command(args, new_peer) -> str:
         check(statuses == [DONE] * len(reqs), "reset and %s answer %s" % (tail, statuses))
         wait_ready(peer)
         check(solver(peer, SOLVER_START) == DONE, "start refused")
+        check(peer.read(peer.must_info("Spare")) == 7, "the program was not loaded again")
         wait_for(lambda: count_moves(peer), 10, "Count does not move after the reset")
-        check(peer.read(peer.must_info("Count")) < before + 5, "the program was not loaded again")
     # Switching forces waits for the controller too.
     check(peer.status({"code": M.SET_ATTACH_MODE, "mode": 3, "priority": 0}) == DONE, "mode 3")
     check(solver(peer, SOLVER_STOP) == DONE, "stop refused")
