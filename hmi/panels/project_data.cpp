@@ -559,7 +559,7 @@ CLookupTable* CProjectData::FindLookupTable(std::u16string_view name) const {
 
 LookupTableForValidation* CProjectData::FindValidationTable(std::u16string_view name) const {
   CProjectDataList* list = FindByName(name);
-  return list != nullptr && list->states ? &list->validation : nullptr;
+  return list != nullptr ? &list->validation : nullptr;
 }
 
 const CLookupObjectTable* CProjectData::FindLookupObjectTable(std::u16string_view name) const {
