@@ -485,6 +485,13 @@ class PictureChangeTest : public PanelWindowTest {
   std::vector<platform::ColorRef> Halves(platform::WindowId window) const {
     return {ClientPixel(window, 27, 27), ClientPixel(window, 44, 27), ClientPixel(window, 53, 27)};
   }
+  // The same after the whole window was painted again.
+  std::vector<platform::ColorRef> Repainted(platform::WindowId window) const {
+    platform::invalidateRect(window, nullptr, true);
+    platform::updateWindow(window);
+    Pump();
+    return Halves(window);
+  }
 };
 
 constexpr platform::ColorRef kGreen = 0x00FF00;
@@ -512,20 +519,14 @@ TEST_F(PictureChangeTest, TheMainWindowsMessageLoadsTheNewPictureAndTheNextPaint
   for (const Case& c : unchanged) {
     SCOPED_TRACE(c.what);
     ChangeBitmap(c.file, c.object, c.panel);
-    platform::invalidateRect(window, nullptr, true);
-    platform::updateWindow(window);
-    Pump();
-    EXPECT_EQ(Halves(window), first);
+    EXPECT_EQ(Repainted(window), first);
   }
 
   // The object's name and the panel's are found without regard to case; the picture is drawn anew at once,
   // and a full repaint keeps it.
   ChangeBitmap(pictures + u"Second.bmp", u"pIC", u"picture");
   EXPECT_EQ(Halves(window), second);
-  platform::invalidateRect(window, nullptr, true);
-  platform::updateWindow(window);
-  Pump();
-  EXPECT_EQ(Halves(window), second);
+  EXPECT_EQ(Repainted(window), second);
   // And back.
   ChangeBitmap(pictures + u"First.bmp", u"Pic", u"Picture");
   EXPECT_EQ(Halves(window), first);
