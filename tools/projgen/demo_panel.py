@@ -3,15 +3,15 @@ window list, and the whole demo HMI project in one step.
 
 Sub-commands of gen_project.py:
 
-  demo-panel PROJECT_DIR
+  demo-panel PROJECT_DIR [--cjpeg PROGRAM]
         into the demo HMI project's folder (after `skeleton` and `devices-demo`):
           Tags.txt    the demo tags of devices-demo, the calculated tag Tank_Level and the calculated
                       array Bars[0] .. Bars[3]
           Window.txt  one panel entry, Demo.txt (caption "Demo")
           Demo.txt    the demo panel (text form), opened at start-up
           Pictures\\Demo.bmp, Pictures\\Demo.jpg
-                      the panel's pictures (see PICTURES); the JPEG is made by cjpeg (libjpeg-turbo-progs;
-                      --cjpeg names the program) from known pixels
+                      the panel's pictures (see "pictures" below); the JPEG is made by cjpeg
+                      (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
           Modes.iid   the data list of the table-lookup object (kind 2): one screen object per mode
         prints the folder
   demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS] [--cjpeg PROGRAM]
@@ -283,8 +283,9 @@ def bars_expression(i):
     return BARS_EXPRESSION % (20 * i)
 
 
-def write_demo_panel(folder):
-    """Tags.txt, Window.txt and the panel file into the demo project's folder. Returns the folder."""
+def write_demo_panel(folder, cjpeg="cjpeg"):
+    """Tags.txt, Window.txt, the panel file, its pictures and its data list into the demo project's folder.
+    Returns the folder."""
     import gen_project as gp
 
     os.makedirs(folder, exist_ok=True)
@@ -298,6 +299,7 @@ def write_demo_panel(folder):
     with open(os.path.join(folder, PANEL_FILE), "wb") as f:
         f.write(pn.encode(demo_panel(), "txt"))
     pd.write_project(folder, {MODE_LIST: mode_entries()})
+    write_pictures(folder, cjpeg)
     return folder
 
 
@@ -331,8 +333,7 @@ def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjp
     folder = skeleton.write_skeleton(panel_root, project=project, project_id="Demo Project",
                                      app_settings=["security_off=1", "kiosk=1"])
     devices.write_demo(folder, rate)
-    write_pictures(folder, cjpeg)
-    return write_demo_panel(folder)
+    return write_demo_panel(folder, cjpeg)
 
 
 def block_middles(at, block, blocks):
@@ -396,6 +397,7 @@ def layout_lines():
 def add_commands(sub):
     p = sub.add_parser("demo-panel", help="the demo panel, its tags and window list in the demo project")
     p.add_argument("out_dir")
+    p.add_argument("--cjpeg", default="cjpeg", help="the program that makes the JPEG picture (default %(default)s)")
     p = sub.add_parser("demo-project", help="the whole demo HMI project below a panel root")
     p.add_argument("panel_root")
     p.add_argument("--project", default=DEFAULT_PROJECT, help="project folder as a panel path")
@@ -410,7 +412,7 @@ def handles(command):
 
 def run(args):
     if args.command == "demo-panel":
-        print(write_demo_panel(args.out_dir))
+        print(write_demo_panel(args.out_dir, args.cjpeg))
     elif args.command == "demo-project":
         print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg))
     else:
