@@ -1,7 +1,8 @@
 // The panel window on the headless screen: its style and place from the panel header, a panel opened
 // through the main window's panel list (CPanelSystem) getting its window and painting, the close request
 // through the main window, the loss of the focus clearing the touch hold, the configuration error notice,
-// the object tag dialog's hook, and the panel list's link to a window that ends in either order.
+// the object tag dialog's hook, the panel list's link to a window that ends in either order, and a picture
+// that the main window's message changes, shown by the next paint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,7 +126,7 @@ class PanelWindowTest : public ::testing::Test {
     platform::setDialogResponder([](const platform::DialogQuery&) { return platform::DialogAnswer{}; });
 
     // testdata/make_panel_window_project.py's project, written at build time.
-    ASSERT_EQ(hmi::testing::CopyTestProject({"panel-window"}, panel_.root()), "");
+    ASSERT_EQ(hmi::testing::CopyTestProject(ProjectRecipe(), panel_.root()), "");
     FreePaths();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
     main_frame_testing::LoadProjectSettings();
@@ -134,7 +135,7 @@ class PanelWindowTest : public ::testing::Test {
     services.panelSystem = &system_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
-    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 3));
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, ProjectPanels()));
     Pump();
   }
   void TearDown() override {
@@ -149,6 +150,10 @@ class PanelWindowTest : public ::testing::Test {
     CStringTable::Free();
     FreePaths();
   }
+
+  // The test project: how it is made, and how many panels it has.
+  virtual std::vector<std::string> ProjectRecipe() const { return {"panel-window"}; }
+  virtual int32_t ProjectPanels() const { return 3; }
 
   static void Pump() { main_frame_testing::PumpMessages(); }
   IPanel* Panel(std::u16string_view name) {
@@ -457,6 +462,74 @@ TEST_F(PanelWindowTest, TheMainWindowIsTheViewsHost) {
   EXPECT_EQ(system_.CreatePanelWindow(args), nullptr);
   EXPECT_EQ(system_.CreatePanel(*frame_, u"", nullptr), nullptr);
   EXPECT_FALSE(PanelWaitCursor::IsShown());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A picture changed by the main window's message
+
+// The project with the Picture panel: an image object (20, 20)-(52, 36) showing Pictures\First.bmp, red in
+// its left 16 columns and green in its right 16, its record named "Pic"; Pictures\Second.bmp is blue and
+// yellow in the same halves.
+class PictureChangeTest : public PanelWindowTest {
+ protected:
+  std::vector<std::string> ProjectRecipe() const override { return {"panel-window", "--pictures"}; }
+  int32_t ProjectPanels() const override { return 4; }
+
+  // Sends the main window's picture change and lets the panel window paint.
+  void ChangeBitmap(const std::u16string& file, const std::u16string& object, const std::u16string& panel) {
+    ChangeBitmapRecord record{file.c_str(), object.c_str(), panel.c_str()};
+    frame_->SendMessage(WMR_CHANGEBITMAP, 0, reinterpret_cast<platform::LParam>(&record));
+    Pump();
+  }
+  // The colours of the picture's two halves on the screen, and of the panel just right of it.
+  std::vector<platform::ColorRef> Halves(platform::WindowId window) const {
+    return {ClientPixel(window, 27, 27), ClientPixel(window, 44, 27), ClientPixel(window, 53, 27)};
+  }
+  // The same after the whole window was painted again.
+  std::vector<platform::ColorRef> Repainted(platform::WindowId window) const {
+    platform::invalidateRect(window, nullptr, true);
+    platform::updateWindow(window);
+    Pump();
+    return Halves(window);
+  }
+};
+
+constexpr platform::ColorRef kGreen = 0x00FF00;
+constexpr platform::ColorRef kYellow = 0x00FFFF;
+
+TEST_F(PictureChangeTest, TheMainWindowsMessageLoadsTheNewPictureAndTheNextPaintShowsIt) {
+  CPanelWnd* wnd = Open(u"Picture");
+  ASSERT_NE(wnd, nullptr);
+  const platform::WindowId window = wnd->Handle();
+  EXPECT_EQ(ConfigNotices(), 0);
+  const std::vector<platform::ColorRef> first = {kRed, kGreen, kGrey}, second = {kBlue, kYellow, kGrey};
+  EXPECT_EQ(Halves(window), first);
+
+  const std::u16string pictures = u"\\Flash Storage\\QzProject\\Pictures\\";
+  // Requests that change nothing: a file that does not exist, an object of another name, another panel.
+  struct Case {
+    const char* what;
+    std::u16string file, object, panel;
+  };
+  const Case unchanged[] = {
+      {"missing file", pictures + u"Third.bmp", u"Pic", u"Picture"},
+      {"no object of that name", pictures + u"Second.bmp", u"Picture1", u"Picture"},
+      {"another panel", pictures + u"Second.bmp", u"Pic", u"Mover"},
+  };
+  for (const Case& c : unchanged) {
+    SCOPED_TRACE(c.what);
+    ChangeBitmap(c.file, c.object, c.panel);
+    EXPECT_EQ(Repainted(window), first);
+  }
+
+  // The object's name and the panel's are found without regard to case; the picture is drawn anew at once,
+  // and a full repaint keeps it.
+  ChangeBitmap(pictures + u"Second.bmp", u"pIC", u"picture");
+  EXPECT_EQ(Halves(window), second);
+  EXPECT_EQ(Repainted(window), second);
+  // And back.
+  ChangeBitmap(pictures + u"First.bmp", u"Pic", u"Picture");
+  EXPECT_EQ(Halves(window), first);
 }
 
 }  // namespace panel_window_test

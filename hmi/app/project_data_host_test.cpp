@@ -16,9 +16,11 @@
 #include "hmi/base/string_table.h"
 #include "hmi/objects/object_factory.h"
 #include "hmi/objects/table_lookup_object.h"
+#include "hmi/panels/animation_record.h"
 #include "hmi/panels/animation_validation.h"
 #include "platform/controls/dialog.h"
 #include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
 
 namespace hmi {
 namespace project_data_host_test {
@@ -79,6 +81,27 @@ TEST_F(ProjectDataHostTest, TheLoadedListsServeTheViewHostTheValidationAndTheLoo
   EXPECT_EQ(conditions->rowConditions.size(), 2u);
   EXPECT_EQ(finder(u"NoSuchTable.imd"), nullptr);
   SetLookupTableFinder(std::move(finder));
+
+  // A text display whose table is a list of any kind validates without an error: the table-lookup object
+  // names a list of screen objects. Only a name that no list has counts one.
+  struct Case {
+    const char16_t* table;
+    int32_t result;
+  };
+  const Case cases[] = {{u"OBJECTS.iid", kValidationOk},
+                        {u"Conditions.tmd", kValidationOk},
+                        {u"States.imd", kValidationOk},
+                        {u"NoSuchTable.iid", kValidationSomeFailed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::toUtf8(c.table));
+    CAnimationData data;
+    data.SetOn(kAnimTextDisplay, true);
+    data.Expression(kAnimTextDisplay).SetText(u"Level");
+    data.textDisplay.source = 1;
+    data.textDisplay.tableName = std::u16string(c.table);
+    EXPECT_EQ(ValidateObjectAnimations(frame_->m_tags.tagDatabase.get(), 1, 1, data, -1, nullptr), c.result);
+    EXPECT_TRUE(data.IsOn(kAnimTextDisplay));
+  }
 
   ASSERT_NE(GetLookupObjectTables(), nullptr);
   const CLookupObjectTable* objects = GetLookupObjectTables()->FindLookupObjectTable(u"objects.IID");

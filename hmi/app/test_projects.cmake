@@ -8,7 +8,7 @@
 #   frame ARGS...            the skeleton with ARGS, its Tags.txt replaced by the sample tags in Tags.bin
 #                            (record version 304)
 #   sample-tags              the frame project with the devices that the sample tags name
-#   panel-window             testdata/make_panel_window_project.py ROOT
+#   panel-window [--pictures]  testdata/make_panel_window_project.py ROOT [--pictures]
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
 # copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
 # empty list items); the generator is given it as "--option=".
@@ -43,7 +43,7 @@ function(_hmi_test_project recipe)
       list(APPEND commands COMMAND ${_hmi_test_projects_gen} devices-sample ${project})
     endif()
   elseif(recipe STREQUAL "panel-window")
-    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py ${root})
+    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py ${root} ${ARGN})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py)
   else()
     message(FATAL_ERROR "no test project recipe '${recipe}'")
@@ -87,6 +87,7 @@ _hmi_test_project(harness-project)
 _hmi_test_project(harness-project --form txt)
 _hmi_test_project(harness-project --form bin)
 _hmi_test_project(panel-window)
+_hmi_test_project(panel-window --pictures)
 
 # The panel list's projects: the panels (file <name>.pnl, caption "<name> caption") and what follows
 # EXTRA, as PanelListTest::Project writes them.

@@ -1,9 +1,12 @@
 // The demo panel end to end, with real programs on a scratch panel root: qzControl runs the demo controller
 // (its scan counter counts), Runtime runs the demo HMI project that the build makes (tools/projgen
 // demo-project) and opens the demo panel at start. Hidden, the HMI's periodic snapshots of its screen must
-// show the counter's digits changing while the areas where nothing animates stay as they are; shown on an X
-// server of the test's own (Xvfb), two screenshots of the X screen (xwd) taken a second apart must differ in
-// the counter's area. The areas come from the generator (demo-layout); the panel lies at the screen's origin.
+// show the counter's digits and the bar graph of the calculated array changing while the areas where nothing
+// animates stay as they are, the pictures' colour blocks (a BMP file exactly, a JPEG file made by cjpeg
+// within its tolerance) and the button's bevels at their pixels, and the table-lookup object one of its
+// list's entries; shown on an X server of the test's own (Xvfb), two screenshots of the X screen (xwd) taken
+// a second apart must differ in the counter's area and show the same pixels. The areas and the pixel rules
+// come from the generator (demo-layout); the panel lies at the screen's origin.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -146,16 +149,75 @@ int InkPixels(const Picture& p, const Area& area, uint32_t background) {
 
 // ---- The panel with its programs ------------------------------------------------------------------------
 
+// A pixel of the screen that has one of the colours, every channel within the tolerance.
+struct PixelRule {
+  int x = 0, y = 0;
+  int tolerance = 0;
+  std::vector<uint32_t> colours;  // 0xRRGGBB
+  std::string what;
+};
+
 struct Layout {
   std::map<std::string, Area> areas;
   uint32_t background = 0;
+  uint32_t barColour = 0;
+  std::vector<PixelRule> pixels;
 };
+
+// Pixels of the area that have exactly the colour.
+int ColourPixels(const Picture& p, const Area& area, uint32_t colour) {
+  int n = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) n += p.At(x, y) == colour ? 1 : 0;
+  }
+  return n;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || -d > tolerance) return false;
+  }
+  return true;
+}
+
+std::string Hex(uint32_t colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(colour & 0xFFFFFF));
+  return text;
+}
+
+// Every rule of the layout holds in the picture; the failures name the rule and the colour found.
+::testing::AssertionResult ShowsThePixels(const Picture& p, const std::vector<PixelRule>& rules) {
+  std::string failures;
+  for (const PixelRule& rule : rules) {
+    if (rule.x < 0 || rule.y < 0 || rule.x >= p.width || rule.y >= p.height) {
+      failures += "\n(" + std::to_string(rule.x) + ", " + std::to_string(rule.y) + ") lies outside: " + rule.what;
+      continue;
+    }
+    const uint32_t found = p.At(rule.x, rule.y);
+    bool matched = false;
+    std::string wanted;
+    for (uint32_t c : rule.colours) {
+      matched = matched || Near(found, c, rule.tolerance);
+      wanted += (wanted.empty() ? "" : " or ") + Hex(c);
+    }
+    if (!matched) {
+      failures += "\n(" + std::to_string(rule.x) + ", " + std::to_string(rule.y) + ") is " + Hex(found) +
+                  ", not " + wanted + " (tolerance " + std::to_string(rule.tolerance) + "): " + rule.what;
+    }
+  }
+  if (failures.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pixel rules that fail:" << failures;
+}
 
 class DemoPanel : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ReadLayout()) << "the demo panel's layout cannot be read";
-    ASSERT_GE(layout_.areas.count("counter"), 1u);
+    for (const char* name : {"counter", "bars", "still_pictures", "still_button"}) {
+      ASSERT_GE(layout_.areas.count(name), 1u) << name;
+    }
     // The demo controller (the generator's preset demo, as the build writes it for the demo project), where
     // the controller and the control link find its run file.
     fs::create_directories(controller_.ProjectFolder());
@@ -208,13 +270,32 @@ class DemoPanel : public ::testing::Test {
         std::string hex;
         fields >> hex;
         layout_.background = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+      } else if (name == "bar_colour") {
+        std::string hex;
+        fields >> hex;
+        layout_.barColour = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
       } else if (name == "ink") {
         continue;  // the texts' colour: the checks here look for any ink
+      } else if (name == "pixel" || name == "oneof") {
+        // pixel X Y RRGGBB TOLERANCE WHAT... / oneof X Y TOLERANCE RRGGBB... -- WHAT...
+        PixelRule rule;
+        std::string word;
+        if (!(fields >> rule.x >> rule.y)) return false;
+        if (name == "pixel") {
+          if (!(fields >> word >> rule.tolerance)) return false;
+          rule.colours.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+        } else {
+          if (!(fields >> rule.tolerance)) return false;
+          while (fields >> word && word != "--") rule.colours.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+        }
+        std::getline(fields >> std::ws, rule.what);
+        if (rule.colours.empty()) return false;
+        layout_.pixels.push_back(std::move(rule));
       } else if (fields >> a.left >> a.top >> a.right >> a.bottom) {
         layout_.areas[name] = a;
       }
     }
-    return !layout_.areas.empty() && layout_.background != 0;
+    return !layout_.areas.empty() && layout_.background != 0 && layout_.barColour != 0 && !layout_.pixels.empty();
   }
 
   // Starts Runtime on the panel and waits until its main window answers.
@@ -277,13 +358,14 @@ std::optional<Picture> NewestSnapshot(const fs::path& folder, std::string* name)
   return p;
 }
 
-TEST_F(DemoPanel, HiddenTheSnapshotsShowTheCounterCountingAndTheRestStill) {
+TEST_F(DemoPanel, HiddenTheSnapshotsShowTheCounterAndTheBarsMovingThePicturesAndTheRestStill) {
   const fs::path shots = Root() / "shots";
   // The screen is headless (never shown); the main window is shown on it (no /hidegui), with the panel.
   StartRuntime({}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
   ASSERT_FALSE(HasFatalFailure());
 
-  // The first snapshot that shows the panel with the counter's digits, then a later one whose digits differ.
+  // The first snapshot that shows the panel with the counter's digits, then a later one whose digits and bars
+  // differ (the bars follow the count through calculated tags, a step of theirs for every four scans).
   std::optional<Picture> first;
   std::string firstName;
   ASSERT_TRUE(qztest::waitUntil(
@@ -305,15 +387,24 @@ TEST_F(DemoPanel, HiddenTheSnapshotsShowTheCounterCountingAndTheRestStill) {
         std::string name;
         std::optional<Picture> p = NewestSnapshot(shots, &name);
         if (p && name != firstName && CounterInk(*p) > 20 &&
-            DifferentPixels(*first, *p, layout_.areas.at("counter")) > 0) {
+            DifferentPixels(*first, *p, layout_.areas.at("counter")) > 0 &&
+            DifferentPixels(*first, *p, layout_.areas.at("bars")) > 0) {
           later = std::move(p);
           laterName = name;
         }
         return later.has_value();
       },
       10s))
-      << "the counter's digits never changed after " << firstName;
+      << "the counter's digits and the bars never both changed after " << firstName;
   EXPECT_TRUE(ShowsThePanel(*later));
+  // The pictures' blocks, the button's bevels and face, the table-lookup object's entry, in both.
+  EXPECT_TRUE(ShowsThePixels(*first, layout_.pixels)) << firstName;
+  EXPECT_TRUE(ShowsThePixels(*later, layout_.pixels)) << laterName;
+  // The bar graph draws bars, not only its axes: every bar is at least 10 long (the smallest value of the
+  // calculated tags) on a scale of at most 100 over the graph's width.
+  const Area& bars = layout_.areas.at("bars");
+  EXPECT_GT(ColourPixels(*first, bars, layout_.barColour), 100) << firstName;
+  EXPECT_GT(ColourPixels(*later, bars, layout_.barColour), 100) << laterName;
   // Where nothing animates, the two snapshots are the same.
   for (const auto& [name, area] : layout_.areas) {
     if (name.rfind("still_", 0) != 0) continue;
@@ -322,7 +413,7 @@ TEST_F(DemoPanel, HiddenTheSnapshotsShowTheCounterCountingAndTheRestStill) {
   }
 }
 
-TEST_F(DemoPanel, ShownOnAnXServerTheWindowShowsTheCounterCounting) {
+TEST_F(DemoPanel, ShownOnAnXServerTheWindowShowsTheCounterCountingAndThePictures) {
   const fs::path xvfb = qztest::findProgram("Xvfb");
   const fs::path xwd = qztest::findProgram("xwd");
   if (!fs::exists(xvfb)) GTEST_SKIP() << "Xvfb is not installed";
@@ -380,6 +471,7 @@ TEST_F(DemoPanel, ShownOnAnXServerTheWindowShowsTheCounterCounting) {
   std::optional<Picture> second = screenshot("second", &error);
   ASSERT_TRUE(second) << error;
   EXPECT_TRUE(ShowsThePanel(*second));
+  EXPECT_TRUE(ShowsThePixels(*second, layout_.pixels));
   EXPECT_GT(CounterInk(*second), 20);
   EXPECT_GT(DifferentPixels(*first, *second, layout_.areas.at("counter")), 0)
       << "the counter's area is the same in two screenshots a second apart";

@@ -156,8 +156,8 @@ class CProjectData : public ILookupObjectTables {
 
   // The text display's view: the first list of that name when it is of kind 0 or 1, else null.
   CLookupTable* FindLookupTable(std::u16string_view name) const;
-  // The validation's view of the first list of that name, of any kind (a table-lookup object names a list
-  // of kind 2), else null.
+  // The validation's view: the first list of that name whatever its kind (a text display may name a list
+  // of screen objects for its table-lookup object); its row conditions are those of a kind 1 list.
   LookupTableForValidation* FindValidationTable(std::u16string_view name) const;
   // The lookup objects' view: the first list of that name when it is of kind 2, else null.
   const CLookupObjectTable* FindLookupObjectTable(std::u16string_view name) const override;

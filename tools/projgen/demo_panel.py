@@ -3,20 +3,30 @@ window list, and the whole demo HMI project in one step.
 
 Sub-commands of gen_project.py:
 
-  demo-panel PROJECT_DIR
+  demo-panel PROJECT_DIR [--cjpeg PROGRAM]
         into the demo HMI project's folder (after `skeleton` and `devices-demo`):
-          Tags.txt    the demo tags of devices-demo and the calculated tag Tank_Level
+          Tags.txt    the demo tags of devices-demo, the calculated tag Tank_Level and the calculated
+                      array Bars[0] .. Bars[3]
           Window.txt  one panel entry, Demo.txt (caption "Demo")
           Demo.txt    the demo panel (text form), opened at start-up
+          Pictures\\Demo.bmp, Pictures\\Demo.jpg
+                      the panel's pictures (see "pictures" below); the JPEG is made by cjpeg
+                      (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
+          Modes.iid   the data list of the table-lookup object (kind 2): one screen object per mode
         prints the folder
-  demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS]
+  demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS] [--cjpeg PROGRAM]
         the whole demo HMI project below PANEL_ROOT: the skeleton (kiosk mode, so that the main window and
         the panel cover the screen from its origin; security off, so that another process may close
         Runtime), Project.txt naming it, the devices and tags of devices-demo and the demo panel; prints the
         project's host folder
   demo-layout
         the panel's areas as the end-to-end tests read them (see AREAS), one "NAME L T R B" line each
-        (right and bottom excluded), "background RRGGBB" and "ink RRGGBB" (the colour of the texts)
+        (right and bottom excluded), "background RRGGBB", "ink RRGGBB" (the colour of the texts) and
+        "bar_colour RRGGBB" (the bars' colour), and the pixel rules of the still objects (see pixel_rules):
+          pixel X Y RRGGBB TOLERANCE WHAT...   the screen pixel (X, Y) has that colour, every channel
+                                               within the tolerance
+          oneof X Y TOLERANCE RRGGBB... -- WHAT...
+                                               the pixel has one of the colours
 
 The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), background light grey:
   counter   the value display of ScanCount (the controller's scan counter, #ScanCount) in large digits
@@ -27,17 +37,33 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
   lamp      a round lamp whose fill colour follows the switch Run (the controller's Run): grey when off,
             green when on (a two-colour table)
   alarm     a box that blinks red (fast blink of its fill colour) while Tank_Level > 80
+  pictures  a 24-bit BMP picture (96 x 48, two rows of four blocks of 24 x 24 pixels) and a JPEG picture
+            (96 x 64, two rows of three blocks of 32 x 32 pixels, on the 16-pixel blocks of the JPEG's
+            colour sampling, so that each block's middle decodes to its colour within a few steps), each
+            in an image object of its own size (the BMP is copied unscaled, the JPEG stretched 1:1)
+  bars      a bar graph of the calculated array Bars[*] (four tags, Bars[i] = 10 + ((ScanCount / 4 +
+            20 i) MOD 90)): its bars move with the count
+  button    a raised button (style -1) with the caption "Pump", its face blue-grey, its bevels 6 pixels
+            wide: the top-left one 32 steps lighter than the face, the bottom-right one 32 darker
+  mode      a table-lookup object over the data list Modes.iid: the mode (ScanCount BAND 96) / 32 (0 to
+            3, a new one every 32 scans) chooses one of four coloured boxes, centred in the object's box
 with a caption and a label for each. Each animated object is linked to itself, so that an update marks it
 for redrawing; the level bar is linked to the tank too, which lies under it and must be drawn again where the
 bar leaves its area.
 """
 
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
+import bmp
 import devices
 import objects as ob
 import panels as pn
+import project_data as pd
+import render_scenes
 import skeleton
 import tags as tg
 
@@ -60,9 +86,17 @@ ALARM_LIMIT = 80
 COUNTER_TAG = "ScanCount"
 SWITCH_TAG = "Run"
 
+# The calculated array of the bar graph: BARS_COUNT tags that follow the scan counter, each its own phase.
+BARS_TAG = "Bars"
+BARS_COUNT = 4
+BARS_EXPRESSION = "10 + ((ScanCount / 4 + %d) MOD 90)"  # the phase: 20 per element
+# The mode that the table-lookup object shows: 0 to 3, a new one every 32 scans.
+MODE_EXPRESSION = "(ScanCount BAND 96) / 32"
+MODE_LIST = "Modes.iid"
+
 # Object ids (the animation records name them) and rectangles (left, top, right, bottom) in panel pixels.
 TITLE, COUNTER_LABEL, COUNTER, LEVEL_LABEL, TANK, LEVEL_BAR, LEVEL_VALUE, LAMP_LABEL, LAMP, ALARM_LABEL, \
-    ALARM = range(1, 12)
+    ALARM, PICTURES_LABEL, BMP_PICTURE, JPEG_PICTURE, BARS_LABEL, BAR_GRAPH, BUTTON, MODE_LABEL, MODE = range(1, 20)
 TITLE_RECT = (24, 16, 600, 52)
 COUNTER_LABEL_RECT = (40, 90, 320, 114)
 COUNTER_RECT = (40, 124, 340, 180)
@@ -74,6 +108,38 @@ LAMP_LABEL_RECT = (580, 90, 760, 114)
 LAMP_RECT = (600, 124, 680, 204)
 ALARM_LABEL_RECT = (560, 250, 780, 274)
 ALARM_RECT = (580, 284, 700, 344)
+PICTURES_LABEL_RECT = (40, 192, 340, 214)
+BARS_LABEL_RECT = (40, 296, 340, 320)
+BAR_GRAPH_RECT = (40, 326, 340, 486)
+BUTTON_RECT = (580, 366, 740, 416)
+MODE_LABEL_RECT = (560, 432, 780, 456)
+MODE_RECT = (580, 462, 700, 522)
+
+# The pictures: file (relative to the project folder), place of the top-left pixel, block size and the
+# blocks' colours row by row. Each picture is as large as its blocks, and its image object as large as it.
+BMP_FILE, JPEG_FILE = "Pictures\\Demo.bmp", "Pictures\\Demo.jpg"
+BMP_AT, BMP_BLOCK = (40, 222), 24
+BMP_BLOCKS = [[(220, 40, 40), (40, 180, 60), (40, 80, 220), (240, 210, 40)],
+              [(40, 200, 210), (200, 60, 200), (250, 250, 250), (10, 10, 10)]]
+JPEG_AT, JPEG_BLOCK = (160, 222), 32
+JPEG_BLOCKS = [[(250, 140, 20), (0, 128, 128), (110, 40, 160)],
+               [(150, 220, 50), (20, 30, 110), (250, 170, 190)]]
+JPEG_QUALITY = 90
+# How far a decoded JPEG block's middle may lie from its colour, per channel (the blocks' colours are flat
+# over whole sampling blocks: only the rounding of the colour conversion and of the DC terms remains).
+JPEG_TOLERANCE = 8
+
+# The button: a raised button (style -1) with bevels of EDGE pixels.
+BUTTON_FACE = (100, 140, 200)
+BUTTON_EDGE = 6
+BUTTON_CAPTION = "Pump"
+# The bar graph's bars.
+BAR_COLOUR = (230, 110, 20)
+# The table-lookup object's entries: by mode, a box of MODE_ENTRY_SIZE in that colour with a black outline,
+# centred in the object's box (alignment 4).
+MODE_COLOURS = [(60, 170, 90), (230, 190, 40), (210, 70, 50), (90, 110, 220)]
+MODE_ENTRY_SIZE = (100, 40)
+MODE_ALIGNMENT = 4
 
 # Lamp colours by the switch's value: below 0.5 off, else on.
 LAMP_TABLE = [(0.5, GREY), (1.0e9, GREEN)]
@@ -87,6 +153,10 @@ AREAS = {
     "still_counter_label": COUNTER_LABEL_RECT,
     "still_lamp_label": LAMP_LABEL_RECT,
     "still_bottom_left": (0, 500, 360, 600),
+    "still_pictures": (PICTURES_LABEL_RECT[0], PICTURES_LABEL_RECT[1], PICTURES_LABEL_RECT[2], 290),
+    "still_button": BUTTON_RECT,
+    "bars": BAR_GRAPH_RECT,
+    "mode": MODE_RECT,
 }
 
 
@@ -122,7 +192,47 @@ def demo_objects():
         ob.ellipse(*LAMP_RECT, object_id=LAMP, pen=outline(), brush=solid(GREY)),
         label(ALARM_LABEL_RECT, ALARM_LABEL, "High level (above %d %%)" % ALARM_LIMIT),
         ob.rectangle_ex(*ALARM_RECT, object_id=ALARM, pen=outline(), brush=solid(BOX_GREY)),
+        label(PICTURES_LABEL_RECT, PICTURES_LABEL, "Pictures: BMP and JPEG"),
+        picture_object(BMP_PICTURE, BMP_FILE, BMP_AT, BMP_BLOCK, BMP_BLOCKS),
+        picture_object(JPEG_PICTURE, JPEG_FILE, JPEG_AT, JPEG_BLOCK, JPEG_BLOCKS),
+        label(BARS_LABEL_RECT, BARS_LABEL, "Bar graph of %s[0] .. %s[%d]" % (BARS_TAG, BARS_TAG, BARS_COUNT - 1)),
+        ob.chart(ob.BAR_GRAPH, *BAR_GRAPH_RECT, [ob.series("%s[*]" % BARS_TAG, BARS_TAG, ref_color(BAR_COLOUR),
+                                                          ref_color(BACKGROUND), 1)],
+                 BAR_GRAPH, pen=outline(), gap=4, font=ob.font_ex("Arial", ob.color(*INK), height=12)),
+        ob.button(*BUTTON_RECT, object_id=BUTTON, pen=outline(), brush=solid(BUTTON_FACE), edge=BUTTON_EDGE,
+                  font=ob.font_ex("Arial", ob.color(*INK), height=18), caption=BUTTON_CAPTION, style=-1),
+        label(MODE_LABEL_RECT, MODE_LABEL, "Mode (table lookup)"),
+        ob.table_lookup(*MODE_RECT, object_id=MODE, pen=outline(), brush=solid(BACKGROUND)),
     ]
+
+
+def ref_color(c):
+    """A colour as the chart records keep it (0x00BBGGRR)."""
+    return c[0] | c[1] << 8 | c[2] << 16
+
+
+def picture_size(block, blocks):
+    return block * len(blocks[0]), block * len(blocks)
+
+
+def picture_object(object_id, file_name, at, block, blocks):
+    width, height = picture_size(block, blocks)
+    return ob.image(at[0], at[1], at[0] + width, at[1] + height, object_id, file_name, width=width,
+                    height=height)
+
+
+def picture_rows(block, blocks):
+    """The picture's pixels, top row first, as (r, g, b)."""
+    width, height = picture_size(block, blocks)
+    return [[blocks[y // block][x // block] for x in range(width)] for y in range(height)]
+
+
+def mode_entries():
+    """The data list of the table-lookup object: mode i shows a box of MODE_COLOURS[i]."""
+    w, h = MODE_ENTRY_SIZE
+    return pd.data_list(2, [pd.object_item("%d" % i, MODE_ALIGNMENT,
+                                           ob.rectangle_ex(0, 0, w, h, 100 + i, pen=outline(), brush=solid(c)))
+                            for i, c in enumerate(MODE_COLOURS)], version=2, form=0, header=(0, 0, 0))
 
 
 def demo_records():
@@ -138,13 +248,18 @@ def demo_records():
     anim.set_kind(lamp, 10, SWITCH_TAG, mode=0, entries=[(limit, rgb_int(c)) for limit, c in LAMP_TABLE])
     alarm = pn.record(ALARM)
     anim.set_kind(alarm, 13, "%s > %d" % (LEVEL_TAG, ALARM_LIMIT), rate=1, mode=1, color=rgb_int(RED))
-    return [counter, bar, level, lamp, alarm]
+    # The bar graph binds its series itself; its record only makes it redraw on every update.
+    bars = anim.record(BAR_GRAPH, always_redraw=1)
+    # The table-lookup object: a text display whose table is the data list of screen objects.
+    mode = pn.record(MODE)
+    anim.set_kind(mode, 17, MODE_EXPRESSION, source=1, table_name=MODE_LIST, table_tag="")
+    return [counter, bar, level, lamp, alarm, bars, mode]
 
 
 def demo_panel():
     objs = demo_objects()
     ids = [o["id"] for o in objs]
-    animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM)
+    animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE)
     # Objects marked for redrawing with each animated object: itself, and for the level bar the tank under it
     # (drawn first, in panel order), whose white inside shows again where the bar falls.
     under = {LEVEL_BAR: [TANK]}
@@ -160,11 +275,17 @@ def demo_tags():
     return devices.demo_tags() + [
         tg.make_tag(LEVEL_TAG, data_type=1, kind=0, address=LEVEL_EXPRESSION,
                     description="tank level (0..100 %) that follows the controller's scan counter"),
-    ]
+    ] + [tg.make_tag("%s[%d]" % (BARS_TAG, i), data_type=1, kind=0, address=bars_expression(i),
+                     description="bar %d of the demo's bar graph" % i) for i in range(BARS_COUNT)]
 
 
-def write_demo_panel(folder):
-    """Tags.txt, Window.txt and the panel file into the demo project's folder. Returns the folder."""
+def bars_expression(i):
+    return BARS_EXPRESSION % (20 * i)
+
+
+def write_demo_panel(folder, cjpeg="cjpeg"):
+    """Tags.txt, Window.txt, the panel file, its pictures and its data list into the demo project's folder.
+    Returns the folder."""
     import gen_project as gp
 
     os.makedirs(folder, exist_ok=True)
@@ -177,21 +298,98 @@ def write_demo_panel(folder):
                                                           [(PANEL_FILE, PANEL_NAME)], [])))
     with open(os.path.join(folder, PANEL_FILE), "wb") as f:
         f.write(pn.encode(demo_panel(), "txt"))
+    pd.write_project(folder, {MODE_LIST: mode_entries()})
+    write_pictures(folder, cjpeg)
     return folder
 
 
-def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200):
+def host_file(folder, file_name):
+    return os.path.join(folder, *file_name.split("\\"))
+
+
+def write_pictures(folder, cjpeg="cjpeg"):
+    """The BMP picture, and the JPEG picture made by cjpeg from its known pixels (a binary PPM)."""
+    bmp_path, jpeg_path = host_file(folder, BMP_FILE), host_file(folder, JPEG_FILE)
+    os.makedirs(os.path.dirname(bmp_path), exist_ok=True)
+    with open(bmp_path, "wb") as f:
+        f.write(bmp.encode(picture_rows(BMP_BLOCK, BMP_BLOCKS), 24))
+    program = shutil.which(cjpeg)
+    if program is None:
+        raise SystemExit("demo-project: %s (libjpeg-turbo-progs) is needed for the demo's JPEG picture" % cjpeg)
+    width, height = picture_size(JPEG_BLOCK, JPEG_BLOCKS)
+    pixels = bytes(v for row in picture_rows(JPEG_BLOCK, JPEG_BLOCKS) for c in row for v in c)
+    with tempfile.TemporaryDirectory() as scratch:
+        source = os.path.join(scratch, "demo.ppm")
+        with open(source, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (width, height) + pixels)
+        run = subprocess.run([program, "-quality", str(JPEG_QUALITY), "-outfile", jpeg_path, source],
+                             capture_output=True, text=True)
+    if run.returncode != 0 or not os.path.isfile(jpeg_path):
+        raise SystemExit("demo-project: %s failed (%d): %s" % (program, run.returncode, run.stderr.strip()))
+
+
+def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg"):
     """The whole demo HMI project below panel_root. Returns the project's host folder."""
     folder = skeleton.write_skeleton(panel_root, project=project, project_id="Demo Project",
                                      app_settings=["security_off=1", "kiosk=1"])
     devices.write_demo(folder, rate)
-    return write_demo_panel(folder)
+    return write_demo_panel(folder, cjpeg)
+
+
+def block_middles(at, block, blocks):
+    """(x, y, colour) of the middle pixel of every block of a picture placed at `at`."""
+    return [(at[0] + bx * block + block // 2, at[1] + by * block + block // 2, c)
+            for by, row in enumerate(blocks) for bx, c in enumerate(row)]
+
+
+def pixel_rules():
+    """(x, y, colour, tolerance, what) of the still objects, from the numbers above: the pictures' blocks
+    (the BMP exactly, its first and last pixel too), the button's bevels (render_scenes.shade: 32 steps
+    lighter top-left, darker bottom-right) and face, and the background beside them."""
+    rules = []
+    for x, y, c in block_middles(BMP_AT, BMP_BLOCK, BMP_BLOCKS):
+        rules.append((x, y, c, 0, "the BMP picture's block at its middle"))
+    bw, bh = picture_size(BMP_BLOCK, BMP_BLOCKS)
+    rules.append((BMP_AT[0], BMP_AT[1], BMP_BLOCKS[0][0], 0, "the BMP picture's top-left pixel"))
+    rules.append((BMP_AT[0] + bw - 1, BMP_AT[1] + bh - 1, BMP_BLOCKS[-1][-1], 0, "the BMP picture's last pixel"))
+    rules.append((BMP_AT[0] + bw, BMP_AT[1] + bh // 2, BACKGROUND, 0, "right of the BMP picture"))
+    rules.append((BMP_AT[0] + bw // 2, BMP_AT[1] + bh, BACKGROUND, 0, "below the BMP picture"))
+    for x, y, c in block_middles(JPEG_AT, JPEG_BLOCK, JPEG_BLOCKS):
+        rules.append((x, y, c, JPEG_TOLERANCE, "the JPEG picture's block at its middle"))
+    jw, jh = picture_size(JPEG_BLOCK, JPEG_BLOCKS)
+    rules.append((JPEG_AT[0] + jw, JPEG_AT[1] + jh // 2, BACKGROUND, 0, "right of the JPEG picture"))
+    left, top, right, bottom = BUTTON_RECT
+    light, dark = render_scenes.shade(BUTTON_FACE, True), render_scenes.shade(BUTTON_FACE, False)
+    middle_x, middle_y = (left + right) // 2, (top + bottom) // 2
+    rules += [
+        (left, middle_y, light, 0, "the button's left bevel covers its left edge (and the face's outline)"),
+        (left + 2, middle_y, light, 0, "the button's left bevel, lighter than the face"),
+        (middle_x, top + 2, light, 0, "the button's top bevel, lighter than the face"),
+        (right - 2, middle_y, dark, 0, "the button's right bevel, darker than the face"),
+        (middle_x, bottom - 2, dark, 0, "the button's bottom bevel, darker than the face"),
+        (left + 2 * BUTTON_EDGE, top + 2 * BUTTON_EDGE, BUTTON_FACE, 0, "the button's face"),
+        (right + 2, middle_y, BACKGROUND, 0, "right of the button"),
+    ]
+    return rules
+
+
+def mode_rule():
+    """(x, y, colours): the middle of the table-lookup object shows one of the entries' colours (every
+    entry's box covers it at any alignment)."""
+    left, top, right, bottom = MODE_RECT
+    return (left + right) // 2, (top + bottom) // 2, MODE_COLOURS
 
 
 def layout_lines():
     lines = ["%s %d %d %d %d" % ((name,) + tuple(rect)) for name, rect in AREAS.items()]
     lines.append("background %02X%02X%02X" % BACKGROUND)
     lines.append("ink %02X%02X%02X" % INK)
+    lines.append("bar_colour %02X%02X%02X" % BAR_COLOUR)
+    for x, y, c, tolerance, what in pixel_rules():
+        lines.append("pixel %d %d %02X%02X%02X %d %s" % ((x, y) + tuple(c) + (tolerance, what)))
+    x, y, colours = mode_rule()
+    lines.append("oneof %d %d 0 %s -- the table-lookup object shows one of its entries" % (
+        x, y, " ".join("%02X%02X%02X" % c for c in colours)))
     return lines
 
 
@@ -199,10 +397,12 @@ def layout_lines():
 def add_commands(sub):
     p = sub.add_parser("demo-panel", help="the demo panel, its tags and window list in the demo project")
     p.add_argument("out_dir")
+    p.add_argument("--cjpeg", default="cjpeg", help="the program that makes the JPEG picture (default %(default)s)")
     p = sub.add_parser("demo-project", help="the whole demo HMI project below a panel root")
     p.add_argument("panel_root")
     p.add_argument("--project", default=DEFAULT_PROJECT, help="project folder as a panel path")
     p.add_argument("--rate", type=int, default=200, help="the device's scan rate in ms (default %(default)s)")
+    p.add_argument("--cjpeg", default="cjpeg", help="the program that makes the JPEG picture (default %(default)s)")
     sub.add_parser("demo-layout", help="the demo panel's areas for the end-to-end tests")
 
 
@@ -212,9 +412,9 @@ def handles(command):
 
 def run(args):
     if args.command == "demo-panel":
-        print(write_demo_panel(args.out_dir))
+        print(write_demo_panel(args.out_dir, args.cjpeg))
     elif args.command == "demo-project":
-        print(write_demo_project(args.panel_root, args.project, args.rate))
+        print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg))
     else:
         print("\n".join(layout_lines()))
     return 0

@@ -11,6 +11,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import bmp  # noqa: E402
 import demo_panel as dp  # noqa: E402
 import gen_project as gp  # noqa: E402
 import panels as pn  # noqa: E402
@@ -48,10 +49,11 @@ class DemoPanelTest(unittest.TestCase):
         self.assertIn(dp.LEVEL_TAG, names)
         level = [t for t in dp.demo_tags() if t["name"] == dp.LEVEL_TAG][0]
         self.assertEqual((level["kind"], level["address"]), (0, dp.LEVEL_EXPRESSION))
-        expressions = [dp.LEVEL_EXPRESSION] + [k["expr"] for r in dp.demo_records() for k in r["kinds"].values()]
+        expressions = [dp.LEVEL_EXPRESSION] + [dp.bars_expression(i) for i in range(dp.BARS_COUNT)] + \
+            [k["expr"] for r in dp.demo_records() for k in r["kinds"].values()]
         for expression in expressions:
             for word in re.findall(r"[A-Za-z_][A-Za-z_0-9]*", expression):
-                if word.upper() in ("MOD", "ABS"):
+                if word.upper() in ("MOD", "ABS", "BAND"):
                     continue
                 self.assertIn(word, names, "%r in %r names no tag" % (word, expression))
         # The panel opens at start, covers the screen and has one record per animated object, linked to itself.
@@ -85,8 +87,58 @@ class DemoPanelTest(unittest.TestCase):
         # The counter's area is the value display's rectangle.
         self.assertEqual(dp.AREAS["counter"], rects[dp.COUNTER])
         lines = dp.layout_lines()
-        self.assertEqual(lines[-2:], ["background %02X%02X%02X" % dp.BACKGROUND, "ink %02X%02X%02X" % dp.INK])
-        self.assertEqual(len(lines), len(dp.AREAS) + 2)
+        n = len(dp.AREAS)
+        self.assertEqual(lines[n:n + 3], ["background %02X%02X%02X" % dp.BACKGROUND, "ink %02X%02X%02X" % dp.INK,
+                                          "bar_colour %02X%02X%02X" % dp.BAR_COLOUR])
+        self.assertEqual(len(lines), n + 3 + len(dp.pixel_rules()) + 1)
+        self.assertTrue(all(line.split()[0] == "pixel" for line in lines[n + 3:-1]))
+        self.assertTrue(lines[-1].startswith("oneof "))
+
+
+    def test_the_bar_graph_reads_the_calculated_array_and_the_lookup_its_list(self):
+        tags = {t["name"]: t for t in dp.demo_tags()}
+        chart = [o for o in dp.demo_objects() if o["id"] == dp.BAR_GRAPH][0]
+        self.assertEqual([r["reference"] for r in chart["series"]], ["Bars[*]"])
+        for i in range(dp.BARS_COUNT):
+            self.assertEqual((tags["Bars[%d]" % i]["kind"], tags["Bars[%d]" % i]["address"]),
+                             (0, dp.bars_expression(i)))
+        self.assertNotIn("Bars[%d]" % dp.BARS_COUNT, tags)
+        # Every mode the expression can give ((count BAND 96) / 32: 0 to 3) has an entry, keys in order.
+        modes = sorted({(n & 96) / 32 for n in range(512)})
+        self.assertEqual([float(item["value"]) for item in dp.mode_entries()["items"]], modes)
+        record = [r for r in dp.demo_records() if r["object_id"] == dp.MODE][0]
+        self.assertEqual(record["kinds"][17]["params"]["table_name"], dp.MODE_LIST)
+        self.assertNotEqual(record["kinds"][17]["params"]["source"], 0)
+
+    def test_the_pictures_hold_their_blocks(self):
+        with tempfile.TemporaryDirectory() as folder:
+            dp.write_pictures(folder)
+            with open(dp.host_file(folder, dp.BMP_FILE), "rb") as f:
+                width, height, bpp, rows, _header = bmp.decode(f.read())
+            self.assertEqual((width, height, bpp), dp.picture_size(dp.BMP_BLOCK, dp.BMP_BLOCKS) + (24,))
+            self.assertEqual(rows, dp.picture_rows(dp.BMP_BLOCK, dp.BMP_BLOCKS))
+            # djpeg, the JPEG's other side: every block's middle within the tolerance of its colour.
+            ppm = subprocess.run(["djpeg", "-pnm", dp.host_file(folder, dp.JPEG_FILE)], capture_output=True,
+                                 check=True).stdout
+            width, height = dp.picture_size(dp.JPEG_BLOCK, dp.JPEG_BLOCKS)
+            header = b"P6\n%d %d\n255\n" % (width, height)
+            self.assertTrue(ppm.startswith(header))
+            pixels = ppm[len(header):]
+            for x, y, c in dp.block_middles((0, 0), dp.JPEG_BLOCK, dp.JPEG_BLOCKS):
+                got = tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3])
+                self.assertLessEqual(max(abs(a - b) for a, b in zip(got, c)), dp.JPEG_TOLERANCE, (x, y, got, c))
+        # The rules of the pictures and the button lie on them; the background rules beside them on nothing.
+        rects = {o["id"]: o["rect"] for o in dp.demo_objects()}
+
+        def inside(x, y, r):
+            return r[0] <= x < r[2] and r[1] <= y < r[3]
+        for x, y, c, _tolerance, what in dp.pixel_rules():
+            hits = [i for i, r in rects.items() if inside(x, y, r)]
+            if c == dp.BACKGROUND:
+                self.assertEqual(hits, [], what)
+            else:
+                self.assertEqual(len(hits), 1, what)
+                self.assertIn(hits[0], (dp.BMP_PICTURE, dp.JPEG_PICTURE, dp.BUTTON), what)
 
 
 if __name__ == "__main__":

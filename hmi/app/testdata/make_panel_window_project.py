@@ -1,7 +1,7 @@
 """The project of the panel window's tests: the skeleton project below a panel root with one analog memory
 tag and three panels, written with tools/projgen's record writers.
 
-  make_panel_window_project.py PANEL_ROOT
+  make_panel_window_project.py PANEL_ROOT [--pictures]
 
 Project "\\Flash Storage\\QzProject\\" (kiosk mode: the main window covers the screen from its origin):
   Tags.txt    the analog memory tag Level, initial value 50
@@ -13,6 +13,12 @@ Project "\\Flash Storage\\QzProject\\" (kiosk mode: the main window covers the s
   Popup       pop-up panel at (10, 20), 120 x 80, title option A set, a border; one blue rectangle
   Faulty      plain child panel at (0, 0), 200 x 150: two objects whose vertical move names the unknown
               tag Nope (validation fails) and one moved by Level (valid); each linked to itself
+With --pictures, a fourth panel and two pictures (24-bit BMP files of 32 x 16 pixels, the left half of one
+colour and the right half of another):
+  Picture     plain child panel at (5, 5), 200 x 150, no title bar, a border; grey background
+                id 1  image (20, 20)-(52, 36) of Pictures\First.bmp (red | green), its record named "Pic"
+                      and set to redraw always (nothing to validate); linked to itself
+  Pictures\First.bmp   red | green;  Pictures\Second.bmp   blue | yellow
 """
 
 import os
@@ -22,6 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "projgen"))
 
 import animations as anim  # noqa: E402
+import bmp  # noqa: E402
 import objects as ob  # noqa: E402
 import panels as pn  # noqa: E402
 import skeleton  # noqa: E402
@@ -30,6 +37,10 @@ import tags as tg  # noqa: E402
 RED = (255, 0, 0)
 BLUE = (0, 0, 255)
 GREY = (192, 192, 192)
+GREEN = (0, 255, 0)
+YELLOW = (255, 255, 0)
+PICTURES = {"First": (RED, GREEN), "Second": (BLUE, YELLOW)}
+PICTURE_SIZE = (32, 16)
 
 
 def solid(c):
@@ -61,11 +72,29 @@ def panels():
     return {"Mover": mover, "Popup": popup, "Faulty": faulty}
 
 
+def picture_panel():
+    w, h = PICTURE_SIZE
+    image = ob.image(20, 20, 20 + w, 20 + h, 1, "Pictures\\First.bmp", width=w, height=h)
+    return pn.panel("Picture", [image], records=[anim.record(1, name="Pic", always_redraw=1)], links=[(0, [0])],
+                    left=5, top=5, width=200, height=150, title_bar=0, border=1, kind=0, background=solid(GREY))
+
+
+def write_pictures(folder):
+    os.makedirs(os.path.join(folder, "Pictures"), exist_ok=True)
+    w, h = PICTURE_SIZE
+    for name, (left, right) in PICTURES.items():
+        rows = [[left if x < w // 2 else right for x in range(w)] for _ in range(h)]
+        with open(os.path.join(folder, "Pictures", name + ".bmp"), "wb") as f:
+            f.write(bmp.encode(rows, 24))
+
+
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3) or (len(argv) == 3 and argv[2] != "--pictures"):
         sys.stderr.write(__doc__)
         return 2
     all_panels = panels()
+    if len(argv) == 3:
+        all_panels["Picture"] = picture_panel()
     folder = skeleton.write_skeleton(argv[1], app_settings=["kiosk=1"],
                                      panels=[(name + ".txt", name) for name in all_panels])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, [tg.make_tag("Level", data_type=1, kind=0, value=50)],
@@ -73,6 +102,8 @@ def main(argv):
     for name, p in all_panels.items():
         with open(os.path.join(folder, name + ".txt"), "wb") as f:
             f.write(pn.encode(p, "txt"))
+    if "Picture" in all_panels:
+        write_pictures(folder)
     print(folder)
     return 0
 
