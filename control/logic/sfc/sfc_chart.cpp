@@ -119,13 +119,14 @@ struct SfcChart::Reader {
   }
 };
 
-// A block of the chart's memory, chained for the release.
+// A block of the chart's memory, chained for the release; the objects follow the link. The chart heap
+// aligns its blocks to 8 bytes, which is all the chart's objects need.
 struct SfcChart::Block {
   Block* next;
-  alignas(std::max_align_t) unsigned char bytes[1];
+  unsigned char bytes[8];
 };
-
 void* SfcChart::AllocateBlock(size_t size) {
+  static_assert(offsetof(Block, bytes) == sizeof(void*) && alignof(Block) <= 8);
   const size_t total = offsetof(Block, bytes) + size;
   void* raw = allocator_ != nullptr ? allocator_->Allocate(total) : ::operator new(total, std::nothrow);
   if (raw == nullptr) return nullptr;
@@ -139,6 +140,7 @@ void* SfcChart::AllocateBlock(size_t size) {
 template <typename T>
 T* SfcChart::Make(size_t count) {
   static_assert(std::is_trivially_destructible_v<T>);
+  static_assert(alignof(T) <= 8, "the chart's blocks are aligned to 8 bytes");
   if (count == 0) count = 1;
   void* memory = AllocateBlock(sizeof(T) * count);
   if (memory == nullptr) return nullptr;
