@@ -100,10 +100,15 @@ CLookupTable* MainFrameViewHost::FindLookupTable(std::u16string_view name) {
 
 CPanelSystem::CPanelSystem() = default;
 
-CPanelSystem::~CPanelSystem() {
-  if (!tablesInstalled_) return;
-  SetLookupTableFinder({});
-  if (GetLookupObjectTables() == &projectData_) SetLookupObjectTables(nullptr);
+CPanelSystem::~CPanelSystem() { FreeProjectData(); }
+
+void CPanelSystem::FreeProjectData() {
+  if (tablesInstalled_) {
+    SetLookupTableFinder({});
+    if (GetLookupObjectTables() == &projectData_) SetLookupObjectTables(nullptr);
+    tablesInstalled_ = false;
+  }
+  projectData_.Free();
 }
 
 void CPanelSystem::LoadProjectData(CMainFrame& frame, CTagDatabase* tags) {

@@ -93,6 +93,7 @@ class CPanelSystem : public IPanelSystem {
   // window) and installs them as the source of the lookup tables: of the text display (through the view
   // hosts), of its validation and of the table-lookup objects.
   void LoadProjectData(CMainFrame& frame, CTagDatabase* tags) override;
+  void FreeProjectData() override;
   const CProjectData& ProjectData() const { return projectData_; }
 
   // The view's host over `frame` (made on first use; lives as long as this object).

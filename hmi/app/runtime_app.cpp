@@ -123,6 +123,8 @@ bool CRuntimeApp::InitInstance() {
 
 int CRuntimeApp::ExitInstance() {
   scriptLibraries_.reset();
+  // The data lists hold screen objects: they go before the shared pens, brushes and fonts those use.
+  if (frameServices_.panelSystem != nullptr) frameServices_.panelSystem->FreeProjectData();
   FreeProgramModules();
   if (instanceMutex_.valid()) {
     instanceMutex_.release();

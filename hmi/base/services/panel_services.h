@@ -192,6 +192,8 @@ class IPanelSystem {
   // Loads the project's data lists (the start-up's step after the tag database): they mark `tags` and
   // serve the panels' lookup tables from then on.
   virtual void LoadProjectData(CMainFrame& frame, CTagDatabase* tags) {}
+  // Frees the project data lists (and their screen objects) before the program frees what screen objects use.
+  virtual void FreeProjectData() {}
   // The run-time dialogs (keypads and others) that are open, and closing
   // them all.
   virtual int32_t OpenDialogCount() const { return 0; }
