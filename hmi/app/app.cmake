@@ -9,5 +9,7 @@ qz_test(hmi_runtime_e2e_test
   LIBS hmi_app platform
   PROPERTIES RUN_SERIAL TRUE)
 if(TARGET hmi_runtime_e2e_test)
-  add_dependencies(hmi_runtime_e2e_test Runtime)
+  add_dependencies(hmi_runtime_e2e_test Runtime projgen_user_files)
+  # The sample user files of tools/projgen.
+  target_compile_definitions(hmi_runtime_e2e_test PRIVATE QZ_PROJGEN_USERS_DIR="${CMAKE_BINARY_DIR}/projgen/users")
 endif()

@@ -30,7 +30,6 @@ namespace {
 
 // The services that answer as an empty project.
 IPanelList g_noPanels;
-IUserSession g_noSession;
 IScriptServices g_noScripts;
 IDataLogServices g_noDataLog;
 INetworkServices g_noNetwork;
@@ -58,7 +57,8 @@ uint32_t HostPlatformInfo(uint8_t* block, size_t size) {
 
 CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainFrameServices services)
     : services_(std::move(services)), noCaretParameter_(noCaretParameter), showGui_(showGui) {
-  session_ = services_.session ? services_.session : &g_noSession;
+  // The log-in module is the session unless the services give one.
+  session_ = services_.session ? services_.session : &m_login;
   m_panels.panels = services_.panels ? services_.panels : &g_noPanels;
   m_scripts.scripts = services_.scripts ? services_.scripts : &g_noScripts;
   // ---- Devices: the own device host unless the services give one.

@@ -4,6 +4,7 @@
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
+#include "hmi/users/user_list.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
 #include "platform/kernel/kernel.h"
@@ -23,7 +24,9 @@ ICloseServices& Services(CMainFrame& frame) {
 
 }  // namespace close_impl
 
-bool ICloseServices::CanCurrentUserExit() const { return CAppSettings::IsSecurityDisabled() != 0; }
+bool ICloseServices::CanCurrentUserExit() const { return ::hmi::CanCurrentUserExit(); }
+
+void ICloseServices::SetCurrentAccessLevel(int32_t level) { ::hmi::SetCurrentAccessLevel(level); }
 
 void ICloseServices::Sleep(uint32_t ms) { platform::clock().sleepNs(uint64_t{ms} * 1000000u); }
 

@@ -57,11 +57,12 @@ inline constexpr int32_t kRecipeSaveWaitLimit = 100;
 class ICloseServices {
  public:
   virtual ~ICloseServices() = default;
-  // The current user's exit right. The base: true when App.txt switches security off (no user list).
+  // The current user's exit right (the user list's, which App.txt's security switch grants).
   virtual bool CanCurrentUserExit() const;
   // True while the driver host reads new values.
   virtual bool IsScanInProgress() const { return false; }
-  virtual void SetCurrentAccessLevel(int32_t level) {}
+  // The current access level of the user list.
+  virtual void SetCurrentAccessLevel(int32_t level);
   // Tells the local-address monitor to stop; AddressMonitorStopped() true once it has (or when there
   // is none). DeleteAddressMonitor() deletes the monitor.
   virtual void StopAddressMonitor() {}

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/app/main_frame_login.h"
 #include "hmi/app/main_frame_module.h"
 #include "hmi/base/services/device_services.h"
 #include "hmi/base/services/network_services.h"
@@ -236,21 +237,6 @@ class ScriptModule : public FrameModule {
   int32_t scriptCount = 0;
 };
 
-// Log-in members: automatic log-out level and user name.
-class LoginModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "login"; }
-  void CleanUp(CMainFrame& frame) override { userName.clear(); }
-  int32_t autoLogoutLevel = 0;
-  std::u16string userName;
-};
-
-// The system tags object.
-class SystemTagsModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "system tags"; }
-  void CleanUp(CMainFrame& frame) override { systemTags = nullptr; }
-  void* systemTags = nullptr;
-};
+// LoginModule and SystemTagsModule: main_frame_login.h.
 
 }  // namespace hmi

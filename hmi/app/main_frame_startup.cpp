@@ -16,6 +16,7 @@
 #include "hmi/io/driver_manager.h"
 #include "hmi/objects/translated_text.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/users/user_list.h"
 #include "platform/fs/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/text/format.h"
@@ -215,6 +216,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   io::LoadDriverList();  // Driver.txt; a missing or faulty list leaves no driver
   RunStep(frame, StartupStep::kLoadDriverList);
   RunStep(frame, StartupStep::kReadLogSettings);
+  UserList::Load();
   RunStep(frame, StartupStep::kLoadUserList);
   frame.m_panels.LoadWindowList();
   if (HasProjectIdChanged()) {
@@ -414,6 +416,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   }
 
   // 43-44. The close command by the exit right; the start event.
+  frame.m_login.EnableCloseCommand(frame);
   RunStep(frame, StartupStep::kEnableCloseCommand);
   if (frame.m_alarms.eventLogging != 0) {
     frame.RunTime().LogEvent(CStringTable::Get(kTextRunTimeStarted), kRunTimeEventLevel);

@@ -7,6 +7,7 @@
 #include "hmi/base/services/script_services.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/objects/translated_text.h"
+#include "hmi/users/user_list.h"
 
 namespace hmi {
 namespace {
@@ -54,6 +55,7 @@ void FreeAlarmHistoryObjects() {}
 void FreeDialogPositions() {}
 void FreeDataLogTexts() {}
 void FreePanelNetworkTexts() {}
-void FreeUserList() {}
+// FreeUserList: the user list (hmi/users).
+void FreeUserList() { UserList::Free(); }
 
 }  // namespace hmi

@@ -6,6 +6,7 @@
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
+#include "hmi/users/user_list.h"
 #include "hmi/base/project_folder.h"
 #include "hmi/base/services/script_services.h"
 #include "hmi/base/string_table.h"
@@ -77,7 +78,10 @@ bool CRuntimeApp::InitInstance() {
   AppSettingsEnvironment environment;
   environment.projectFolder = GetProjectFolder();
   environment.projectId = GetProjectId();
-  environment.setAccessLevel = [this](int32_t level) { accessLevelFromSettings_ = level; };
+  environment.setAccessLevel = [this](int32_t level) {
+    accessLevelFromSettings_ = level;
+    SetCurrentAccessLevel(level);
+  };
   CAppSettings::Load(environment);
 
   // 8. The project files without which the HMI does not start.

@@ -390,10 +390,12 @@ TEST_F(RuntimeStartupTest, ProjectOfAHundredThousandTagsStarts) {
   EXPECT_TRUE(CloseRuntime(runtime, window));
 }
 
-// With security on and no user list nobody has the exit right: another process can neither close the
-// HMI nor waive the right with WMR_SHUTDOWN's "permitted" parameter.
+// With security on and a user list whose default account has no exit right, nobody logged in has it:
+// another process can neither close the HMI nor waive the right with WMR_SHUTDOWN's "permitted"
+// parameter.
 TEST_F(RuntimeStartupTest, AnotherProcessCannotCloseWithoutTheExitRight) {
   WriteProject({});
+  fs::copy_file(fs::path(QZ_PROJGEN_USERS_DIR) / "local" / "Local.dll", project_ / "Local.dll");
   qztest::Child runtime;
   WindowId window = platform::kNoWindow;
   ASSERT_TRUE(StartAndWaitForLog(runtime, &window));

@@ -72,6 +72,8 @@ _hmi_test_project(frame --app security_off=1 --app io_simulated=1)
 _hmi_test_project(large-project --panels 3)
 # The tick, write, calculated-point and device tests.
 _hmi_test_project(sample-tags)
+# The log-in tests: the title-bar control from level 300 up.
+_hmi_test_project(sample-tags --app title_bar_mode=1 --app title_bar_level=300)
 # The main window's project settings and path messages.
 foreach(_app "" kiosk=1 full_screen=1)
   if(_app)
@@ -133,7 +135,7 @@ function(_hmi_use_test_projects)
                   hmi_io_frame_devices_test hmi_io_frame_messages_test hmi_main_frame_test hmi_runtime_e2e_test
                   hmi_main_frame_writes_e2e_test
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test
-                  hmi_project_data_host_test)
+                  hmi_project_data_host_test hmi_main_frame_login_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

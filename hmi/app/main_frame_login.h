@@ -1,0 +1,120 @@
+// Log-in, log-out, the user name and the title bar of the main window.
+//
+// The main window turns log-in and log-out requests (the log-in and log-out commands, WMR_LOGIN "name,
+// password" and WMR_LOGOUT from scripts) into a new current user and level of the user list
+// (hmi/users/user_list.h), writes the name into "#UserName", records each as an event, keeps the close
+// command enabled only for users with the exit right and shows the title-bar control by level. A user who
+// logs in over a logged-in user of a lower level is remembered, so that the log-out returns to that user.
+// Passwords are never logged, shown or kept beyond the check.
+//
+// The module is the main window's own IUserSession when the main window's services hand in none.
+//
+// The main window also owns the system-tags object; its forwarders (SystemTagsModule) do nothing while
+// there is none.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hmi/app/main_frame_module.h"
+#include "hmi/base/services/panel_services.h"
+
+namespace hmi {
+
+class UserRecord;
+
+// Texts.
+inline constexpr uint32_t kTextLoginFailed = 11036;       // information, logged
+inline constexpr uint32_t kTextNoUsers = 11037;           // information
+inline constexpr uint32_t kTextEditNotLoggedIn = 11039;   // exclamation, caption 6300
+inline constexpr uint32_t kTextEditFixedList = 11040;     // exclamation, caption 6300
+inline constexpr uint32_t kTextUserListNotSaved = 9051;   // exclamation, logged
+inline constexpr uint32_t kTextUserLoggedIn = 11400;      // event
+inline constexpr uint32_t kTextUserLoggedOut = 11401;     // event
+inline constexpr uint32_t kTextServiceUserShown = 11412;  // the name WMR_COPYUSERNAME gives the second hidden account
+inline constexpr uint32_t kTextUserListTitle = 18040;
+inline constexpr std::u16string_view kUserNameTag = u"#UserName";
+
+class LoginModule : public FrameModule, public IUserSession {
+ public:
+  // The log-in dialog: fills the name and the password; true when the operator confirmed. Until the dialog
+  // exists the log-in command does nothing.
+  using LoginDialog = std::function<bool(CMainFrame& frame, std::u16string& name, std::u16string& password)>;
+  // The user-list editor on the whole list (own null) or on one account; true when the operator confirmed.
+  using UserListEditor = std::function<bool(CMainFrame& frame, UserRecord* own, uint32_t titleId)>;
+
+  std::string_view ModuleName() const override { return "login"; }
+  void Init(CMainFrame& frame) override { frame_ = &frame; }
+  void CleanUp(CMainFrame& frame) override { Forget(); }
+  void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
+
+  // ---- IUserSession (the user list's current user and rights).
+  int32_t CurrentAccessLevel() const override;
+  bool CanCurrentUserConfigure() const override;
+  std::u16string CurrentUserName() const override;
+  void ReportUserActivity() override;
+  void RefreshTitleBar(int32_t accessLevel) override;
+
+  // ---- Handlers (public for the tests).
+  // WMR_LOGIN: `text` "name,password", "name" or null (the log-in dialog); always 1.
+  platform::LResult OnLogin(CMainFrame& frame, const char16_t* text);
+  platform::LResult OnLogout(CMainFrame& frame);
+  void OnEditUsers(CMainFrame& frame);
+  platform::LResult OnCopyUserName(CMainFrame& frame, platform::WParam tagIndex);
+
+  // Makes the user and level current; true when the level is above 0.
+  bool ApplyLogin(CMainFrame& frame, std::u16string_view name, int32_t level);
+  // Title-bar mode 1 of App.txt: the control on from the title-bar level up, off below it.
+  void ApplyTitleBar(CMainFrame& frame, int32_t level);
+  // Sets or clears the main window's maximize-box style bit (nothing when App.txt fixes the title bar).
+  void SetTitleBarControl(CMainFrame& frame, bool on);
+  // The close command enabled for a user with the exit right, greyed otherwise.
+  void EnableCloseCommand(CMainFrame& frame);
+
+  // The user to return to at log-out.
+  std::optional<std::u16string> rememberedName;
+  int32_t rememberedLevel = 0;
+  // The state of the main window's close command (it has no system menu here).
+  int32_t closeCommandEnabled = 1;
+  LoginDialog loginDialog;
+  UserListEditor userListEditor;
+
+ private:
+  void Forget() {
+    rememberedName.reset();
+    rememberedLevel = 0;
+  }
+  void WriteUserNameTag(CMainFrame& frame, const std::u16string& name);
+
+  CMainFrame* frame_ = nullptr;
+};
+
+// The system-tags object of the main window and its forwarders. The object comes with the system tags;
+// until then each forwarder does nothing (or answers false).
+class SystemTags;
+class SystemTagsModule : public FrameModule {
+ public:
+  std::string_view ModuleName() const override { return "system tags"; }
+  void CleanUp(CMainFrame& frame) override { DeleteSystemTags(); }
+
+  void CreateSystemTags(CMainFrame& frame) {}
+  void DeleteSystemTags() { systemTags = nullptr; }
+  bool IsAlarmLoggingOn() const { return false; }
+  bool IsDataLoggingOn() const { return false; }
+  void ResetIdleTime() {}
+  void SetAccessLevelTag(int32_t level) {}
+  void SetAlarmPrinting(bool on) {}
+  void SetLogicRunning(bool running) {}
+  void UpdateClockTags() {}
+  void UpdateStatisticsTags() {}
+  void UpdatePowerStatusTags() {}
+  void UpdateUserLed() {}
+  void UpdateRestartWatchdog() {}
+
+  SystemTags* systemTags = nullptr;
+};
+
+}  // namespace hmi

@@ -1,0 +1,286 @@
+// Log-in and log-out through the real main window on the sample tag project with the generator's sample
+// user list (Operator 100, Maintenance 500, a 26-character account at 300, NoPassword 50): the remembered
+// user, a wrong password, the user name tag, the events, the close command, the title-bar control (App.txt
+// title-bar mode 1 from level 300), the user name copied into a tag and the editor's refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_login.h"
+#include "hmi/app/main_frame_testing.h"
+#include "hmi/base/hmi_messages.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_testing.h"
+#include "hmi/base/string_table.h"
+#include "hmi/tags/tag.h"
+#include "hmi/tags/tag_database.h"
+#include "hmi/users/user_list.h"
+#include "platform/controls/responder.h"
+#include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
+#include "platform/window/window.h"
+
+namespace main_frame_login_test {
+
+using namespace hmi;
+namespace fs = std::filesystem;
+
+class Events : public IRunTimeServices {
+ public:
+  void LogEvent(std::u16string_view text, int32_t) override { texts.emplace_back(text); }
+  std::vector<std::u16string> texts;
+};
+
+constexpr char16_t kLongName[] = u"Abcdefghijklmnopqrstuvwxyz";  // 26 characters, level 300
+
+class LoginTest : public ::testing::Test {
+ protected:
+  void Open(std::vector<std::string> project, const char* users = "local") {
+    ASSERT_TRUE(CStringTable::Load());
+    ASSERT_EQ(hmi::testing::CopyTestProject(project, panel_.root()), "");
+    const fs::path folder = panel_.root() / "Flash Storage" / "QzProject";
+    if (*users) fs::copy_file(fs::path(QZ_PROJGEN_USERS_DIR) / users / "Local.dll", folder / "Local.dll");
+    ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
+    main_frame_testing::LoadProjectSettings();
+    SetCurrentAccessLevel(0);
+    SetCurrentUserName(u"");
+    UserList::Load();
+    MainFrameServices services;
+    services.runTime = &events_;
+    frame_ = std::make_unique<CMainFrame>(true, true, false, services);
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
+    platform::setDialogResponder([this](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
+      boxes_.push_back(query.text);
+      return platform::DialogAnswer{};
+    });
+  }
+  void TearDown() override {
+    platform::setDialogResponder({});
+    frame_.reset();
+    UserList::Free();
+    SetCurrentAccessLevel(0);
+    CStringTable::Free();
+  }
+  platform::LResult Login(const std::u16string& text) {
+    return frame_->SendMessage(WMR_LOGIN, 0, reinterpret_cast<platform::LParam>(text.c_str()));
+  }
+  void Logout() { frame_->SendMessage(WMR_LOGOUT, 0, 0); }
+  std::u16string UserNameTag() {
+    const CTag* tag = frame_->TagDatabase()->FindTag(kUserNameTag);
+    return tag && tag->GetText() ? std::u16string(tag->GetText()) : u"<none>";
+  }
+  bool MaximizeBox() {
+    return (platform::windowLong(frame_->GetSafeHwnd(), platform::kWindowLongStyle) & platform::kStyleMaximizeBox) != 0;
+  }
+  // Every text the HMI logged or showed.
+  std::u16string Everything() {
+    std::u16string all;
+    for (const auto& t : events_.texts) all += t + u"\n";
+    for (const auto& t : boxes_) all += t + u"\n";
+    for (const auto& e : frame_->m_alarms.systemErrors) all += e.text + u"\n";
+    return all;
+  }
+
+  qztest::TempPanel panel_;
+  Events events_;
+  std::vector<std::u16string> boxes_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(LoginTest, AHigherUserOverALoggedInUserReturnsToItAtLogOut) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  EXPECT_EQ(&frame_->Session(), static_cast<IUserSession*>(&frame_->m_login));
+  EXPECT_EQ(Login(u"operator,SHIFT_1"), 1);
+  EXPECT_EQ(GetCurrentAccessLevel(), 100);
+  EXPECT_EQ(GetCurrentUserName(), u"operator");
+  EXPECT_EQ(UserNameTag(), u"operator");
+  EXPECT_TRUE(frame_->TagDatabase()->FindTag(kUserNameTag)->IsReadOnly());
+  EXPECT_EQ(frame_->Session().CurrentAccessLevel(), 100);
+  EXPECT_FALSE(frame_->Session().CanCurrentUserConfigure());
+  EXPECT_EQ(frame_->m_login.closeCommandEnabled, 0);  // Operator has no exit right
+  Login(u"Maintenance,WrenchXyz");
+  EXPECT_EQ(GetCurrentAccessLevel(), 500);
+  EXPECT_EQ(UserNameTag(), u"Maintenance");
+  EXPECT_TRUE(frame_->Session().CanCurrentUserConfigure());
+  EXPECT_EQ(frame_->m_login.closeCommandEnabled, 1);
+  frame_->SendMessage(platform::kMsgCommand, kCmdLogout, 0);
+  EXPECT_EQ(GetCurrentAccessLevel(), 100);
+  EXPECT_EQ(GetCurrentUserName(), u"operator");
+  EXPECT_EQ(UserNameTag(), u"operator");
+  Logout();
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+  EXPECT_EQ(GetCurrentUserName(), u"");
+  EXPECT_EQ(UserNameTag(), u"");
+  // From nobody: nothing is remembered.
+  Login(u"Maintenance,WrenchXyz");
+  Logout();
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+  EXPECT_EQ(GetCurrentUserName(), u"");
+  EXPECT_TRUE(boxes_.empty());
+  // Events: each log-in, and each log-out (the return to the remembered user is a log-in of it); no
+  // password anywhere.
+  const std::u16string in = CStringTable::Get(kTextUserLoggedIn);
+  const std::u16string out = CStringTable::Get(kTextUserLoggedOut);
+  std::vector<std::u16string> mine;
+  for (const auto& t : events_.texts) {
+    if (t == in || t == out) mine.push_back(t);
+  }
+  EXPECT_EQ(mine, (std::vector<std::u16string>{in, in, in, out, out, in, out}));
+  EXPECT_EQ(Everything().find(u"WrenchXyz"), std::u16string::npos);
+  EXPECT_EQ(Everything().find(u"SHIFT_1"), std::u16string::npos);
+}
+
+TEST_F(LoginTest, AWrongPasswordLogsOutAndSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  Login(u"Operator,Shift_1");
+  ASSERT_EQ(GetCurrentAccessLevel(), 100);
+  Login(u"Maintenance,Secret_guess");
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+  EXPECT_EQ(GetCurrentUserName(), u"");
+  EXPECT_EQ(UserNameTag(), u"");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], CStringTable::Get(kTextLoginFailed));
+  EXPECT_EQ(Everything().find(u"Secret_guess"), std::u16string::npos);
+  // Nothing was remembered: a log-out leaves nobody.
+  Logout();
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+}
+
+TEST_F(LoginTest, RequestTexts) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  struct Case {
+    std::u16string request;
+    int32_t level;
+  };
+  const std::u16string longName = kLongName;
+  const Case cases[] = {
+      {u"NoPassword", 50},                 // no comma: the whole text is the name, the password empty
+      {u"NoPassword,any,thing", 50},       // the first comma ends the name
+      {u"Operator", 0},                    // an account with a password needs it
+      {longName + u",ZYXWVUTSRQPONMLKJIHGFEDCBA", 300},        // 26 characters, as the editor accepts
+      {longName + u"1234,Zyxwvutsrqponmlkjihgfedcba", 300},    // cut to 26 characters
+      {u"Operator,Shift_1" + std::u16string(40, u' '), 0},   // the password is cut to 26 characters too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::toUtf8(c.request));
+    Logout();
+    Login(c.request);
+    EXPECT_EQ(GetCurrentAccessLevel(), c.level);
+  }
+}
+
+TEST_F(LoginTest, TheLoginCommandRunsTheLoginDialogWhenThereIsOne) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  frame_->SendMessage(platform::kMsgCommand, kCmdLogin, 0);  // no dialog yet: nothing happens
+  Login(u"");
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+  EXPECT_TRUE(boxes_.empty());
+  int runs = 0;
+  frame_->m_login.loginDialog = [&](CMainFrame& frame, std::u16string& name, std::u16string& password) {
+    ++runs;
+    EXPECT_EQ(frame.modal, 1);
+    name = u"Maintenance";
+    password = u"wrenchxyz";
+    return runs == 1;  // OK the first time, Cancel the second
+  };
+  frame_->SendMessage(platform::kMsgCommand, kCmdLogin, 0);
+  EXPECT_EQ(GetCurrentAccessLevel(), 500);
+  Logout();
+  frame_->SendMessage(WMR_LOGIN, 0, 0);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+  EXPECT_EQ(frame_->modal, 0);
+}
+
+TEST_F(LoginTest, WithoutUsersLoginSaysSoAndLogoutDoesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  UserList::Free();
+  Login(u"Operator,Shift_1");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], CStringTable::Get(kTextNoUsers));
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+  events_.texts.clear();
+  Logout();
+  EXPECT_TRUE(events_.texts.empty());
+}
+
+TEST_F(LoginTest, TheTitleBarControlFollowsTheLevel) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags", "--app", "title_bar_mode=1", "--app", "title_bar_level=300"}));
+  Login(u"Operator,Shift_1");  // 100
+  EXPECT_FALSE(MaximizeBox());
+  Login(std::u16string(kLongName) + u",zyxwvutsrqponmlkjihgfedcba");  // 300
+  EXPECT_TRUE(MaximizeBox());
+  Login(u"Maintenance,WrenchXyz");  // 500
+  EXPECT_TRUE(MaximizeBox());
+  Logout();  // back to the 300 user
+  EXPECT_TRUE(MaximizeBox());
+  Logout();
+  EXPECT_FALSE(MaximizeBox());
+}
+
+TEST_F(LoginTest, TheTitleBarIsLeftAloneOutsideMode1) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  const bool before = MaximizeBox();
+  Login(u"Maintenance,WrenchXyz");
+  EXPECT_EQ(MaximizeBox(), before);
+  Logout();
+  EXPECT_EQ(MaximizeBox(), before);
+}
+
+TEST_F(LoginTest, CopyUserNameWritesTheNameIntoATag) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  const int32_t id = frame_->TagDatabase()->FindTag(u"Text_Quoted") ? frame_->TagDatabase()->FindTag(u"Text_Quoted")->GetId() : -1;
+  ASSERT_GE(id, 0);
+  const CTag* tag = frame_->TagDatabase()->GetTag(id);
+  Login(u"Operator,Shift_1");
+  EXPECT_EQ(frame_->SendMessage(WMR_COPYUSERNAME, static_cast<platform::WParam>(id), 0), 0);
+  EXPECT_EQ(std::u16string(tag->GetText()), u"Operator");
+  // The second hidden account is not named.
+  Login(u"_Service,Svc_4711_qz");
+  ASSERT_EQ(GetCurrentAccessLevel(), 999);
+  frame_->SendMessage(WMR_COPYUSERNAME, static_cast<platform::WParam>(id), 0);
+  EXPECT_EQ(std::u16string(tag->GetText()), CStringTable::Get(kTextServiceUserShown));
+}
+
+TEST_F(LoginTest, TheEditorIsRefusedOrOpenedOnTheRightAccounts) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  std::vector<const UserRecord*> opened;
+  frame_->m_login.userListEditor = [&](CMainFrame&, UserRecord* own, uint32_t title) {
+    EXPECT_EQ(title, kTextUserListTitle);
+    opened.push_back(own);
+    if (own) own->SetPassword(u"New_pw_1");
+    return true;
+  };
+  frame_->SendMessage(platform::kMsgCommand, kCmdUserListEditor, 0);  // nobody logged in
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], CStringTable::Get(kTextEditNotLoggedIn));
+  Login(u"Operator,Shift_1");
+  EXPECT_EQ(frame_->SendMessage(WMR_USEREDIT, 0, 0), 1);
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_NE(opened[0], nullptr);
+  EXPECT_EQ(opened[0]->Name(), u"Operator");  // the own account only, and saved
+  UserList::Load();
+  EXPECT_TRUE(CheckUserPassword(u"Operator", u"new_PW_1"));
+  Login(u"_Administrator,VantorAdm_2719");
+  frame_->SendMessage(WMR_USEREDIT, 0, 0);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], nullptr);  // the whole list
+}
+
+TEST_F(LoginTest, AFixedListCannotBeEdited) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}, ""));
+  fs::copy_file(fs::path(QZ_PROJGEN_USERS_DIR) / "fixed" / "Bisp.dll",
+                panel_.root() / "Flash Storage" / "QzProject" / "Bisp.dll");
+  UserList::Load();
+  ASSERT_TRUE(UserList::IsFixed());
+  Login(u"ProjectUser,Bisp_pw");
+  EXPECT_EQ(GetCurrentAccessLevel(), 200);
+  frame_->SendMessage(WMR_USEREDIT, 0, 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], CStringTable::Get(kTextEditFixedList));
+}
+
+}  // namespace main_frame_login_test
