@@ -93,10 +93,15 @@ BARS_EXPRESSION = "10 + ((ScanCount / 4 + %d) MOD 90)"  # the phase: 20 per elem
 # The mode that the table-lookup object shows: 0 to 3, a new one every 32 scans.
 MODE_EXPRESSION = "(ScanCount BAND 96) / 32"
 MODE_LIST = "Modes.iid"
+# The logged-in user's name, written by the HMI at every log-in and log-out.
+USER_TAG = "#UserName"
+USER_NAME_CHARS = 26
+# The accounts of the optional user list (demo-project --users): name, password, level, the four rights.
+DEMO_USERS = (("Operator", "Demo_op_1", 100, (0, 0, 1, 1)), ("Engineer", "Demo_eng_2", 500, (1, 1, 1, 1)))
 
 # Object ids (the animation records name them) and rectangles (left, top, right, bottom) in panel pixels.
 TITLE, COUNTER_LABEL, COUNTER, LEVEL_LABEL, TANK, LEVEL_BAR, LEVEL_VALUE, LAMP_LABEL, LAMP, ALARM_LABEL, \
-    ALARM, PICTURES_LABEL, BMP_PICTURE, JPEG_PICTURE, BARS_LABEL, BAR_GRAPH, BUTTON, MODE_LABEL, MODE = range(1, 20)
+    ALARM, PICTURES_LABEL, BMP_PICTURE, JPEG_PICTURE, BARS_LABEL, BAR_GRAPH, BUTTON, MODE_LABEL, MODE, USER_LABEL, USER_NAME = range(1, 22)
 TITLE_RECT = (24, 16, 600, 52)
 COUNTER_LABEL_RECT = (40, 90, 320, 114)
 COUNTER_RECT = (40, 124, 340, 180)
@@ -114,6 +119,8 @@ BAR_GRAPH_RECT = (40, 326, 340, 486)
 BUTTON_RECT = (580, 366, 740, 416)
 MODE_LABEL_RECT = (560, 432, 780, 456)
 MODE_RECT = (580, 462, 700, 522)
+USER_LABEL_RECT = (560, 532, 780, 554)
+USER_NAME_RECT = (560, 558, 790, 590)
 
 # The pictures: file (relative to the project folder), place of the top-left pixel, block size and the
 # blocks' colours row by row. Each picture is as large as its blocks, and its image object as large as it.
@@ -157,6 +164,8 @@ AREAS = {
     "still_button": BUTTON_RECT,
     "bars": BAR_GRAPH_RECT,
     "mode": MODE_RECT,
+    # The logged-in user's name: background while nobody is logged in, ink once a user is.
+    "user_name": USER_NAME_RECT,
 }
 
 
@@ -203,6 +212,8 @@ def demo_objects():
                   font=ob.font_ex("Arial", ob.color(*INK), height=18), caption=BUTTON_CAPTION, style=-1),
         label(MODE_LABEL_RECT, MODE_LABEL, "Mode (table lookup)"),
         ob.table_lookup(*MODE_RECT, object_id=MODE, pen=outline(), brush=solid(BACKGROUND)),
+        label(USER_LABEL_RECT, USER_LABEL, "Logged-in user (%s)" % USER_TAG),
+        label(USER_NAME_RECT, USER_NAME, "$" * USER_NAME_CHARS, height=22),
     ]
 
 
@@ -253,13 +264,16 @@ def demo_records():
     # The table-lookup object: a text display whose table is the data list of screen objects.
     mode = pn.record(MODE)
     anim.set_kind(mode, 17, MODE_EXPRESSION, source=1, table_name=MODE_LIST, table_tag="")
-    return [counter, bar, level, lamp, alarm, bars, mode]
+    # The user's name as the tag's text (format kind 2).
+    user = pn.record(USER_NAME)
+    anim.set_kind(user, 12, USER_TAG, format_kind=2, format=0, width=USER_NAME_CHARS, decimals=0, entry=0)
+    return [counter, bar, level, lamp, alarm, bars, mode, user]
 
 
 def demo_panel():
     objs = demo_objects()
     ids = [o["id"] for o in objs]
-    animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE)
+    animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME)
     # Objects marked for redrawing with each animated object: itself, and for the level bar the tank under it
     # (drawn first, in panel order), whose white inside shows again where the bar falls.
     under = {LEVEL_BAR: [TANK]}
@@ -328,12 +342,18 @@ def write_pictures(folder, cjpeg="cjpeg"):
         raise SystemExit("demo-project: %s failed (%d): %s" % (program, run.returncode, run.stderr.strip()))
 
 
-def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg"):
-    """The whole demo HMI project below panel_root. Returns the project's host folder."""
+def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg", users=False):
+    """The whole demo HMI project below panel_root, with the user list Local.dll of DEMO_USERS when `users`
+    is set. Returns the project's host folder."""
+    import user_files
+
     folder = skeleton.write_skeleton(panel_root, project=project, project_id="Demo Project",
                                      app_settings=["security_off=1", "kiosk=1"])
     devices.write_demo(folder, rate)
-    return write_demo_panel(folder, cjpeg)
+    write_demo_panel(folder, cjpeg)
+    if users:
+        user_files.write_users(folder, user_files.LOCAL, [user_files.User(*u) for u in DEMO_USERS])
+    return folder
 
 
 def block_middles(at, block, blocks):
@@ -403,6 +423,7 @@ def add_commands(sub):
     p.add_argument("--project", default=DEFAULT_PROJECT, help="project folder as a panel path")
     p.add_argument("--rate", type=int, default=200, help="the device's scan rate in ms (default %(default)s)")
     p.add_argument("--cjpeg", default="cjpeg", help="the program that makes the JPEG picture (default %(default)s)")
+    p.add_argument("--users", action="store_true", help="add the user list Local.dll (accounts of DEMO_USERS)")
     sub.add_parser("demo-layout", help="the demo panel's areas for the end-to-end tests")
 
 
@@ -414,7 +435,7 @@ def run(args):
     if args.command == "demo-panel":
         print(write_demo_panel(args.out_dir, args.cjpeg))
     elif args.command == "demo-project":
-        print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg))
+        print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg, args.users))
     else:
         print("\n".join(layout_lines()))
     return 0

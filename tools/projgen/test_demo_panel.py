@@ -52,7 +52,7 @@ class DemoPanelTest(unittest.TestCase):
         expressions = [dp.LEVEL_EXPRESSION] + [dp.bars_expression(i) for i in range(dp.BARS_COUNT)] + \
             [k["expr"] for r in dp.demo_records() for k in r["kinds"].values()]
         for expression in expressions:
-            for word in re.findall(r"[A-Za-z_][A-Za-z_0-9]*", expression):
+            for word in re.findall(r"#?[A-Za-z_][A-Za-z_0-9]*", expression):
                 if word.upper() in ("MOD", "ABS", "BAND"):
                     continue
                 self.assertIn(word, names, "%r in %r names no tag" % (word, expression))
