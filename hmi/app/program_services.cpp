@@ -51,7 +51,7 @@ void FreeHistoricalTrendSharedTable() {}
 // ResetTickStatistics, StopTickThread: built (main_frame_tick.cpp).
 void FreeAlarmHistoryBuffer() {}
 void FreeAlarmHistoryObjects() {}
-void FreeDialogPositions() {}
+// FreeDialogPositions: built (hmi/dialogs/dialog_positions.cpp).
 void FreeDataLogTexts() {}
 void FreePanelNetworkTexts() {}
 void FreeUserList() {}

@@ -22,6 +22,19 @@ void WritePositions() {
   }
 }
 
+// Reads one number of a record; false when it is missing or no number. The last number of the file may
+// end at the end of the file.
+bool ReadNumber(CProjectFile& file, int32_t* value, bool last) {
+  if (!file.IsGood()) return false;
+  if (file.IsTextMode()) {
+    file.GetStringLength();  // sets the end-of-file state when no item follows
+    if (!file.IsGood()) return false;
+  }
+  file.ReadInt(*value);
+  if ((file.State() & (kStateFormatError | kStateFailed)) != 0) return false;
+  return last || file.IsGood();
+}
+
 }  // namespace
 
 void FreeDialogPositions() {
@@ -46,10 +59,9 @@ void LoadDialogPositions() {
       if (!file.IsGood()) break;  // the end of the file (or a fault)
       auto record = new CDialogPosition;
       file.ReadString(record->name);
-      file.ReadInt(record->x);
-      file.ReadInt(record->y);
+      const bool complete = ReadNumber(file, &record->x, false) && ReadNumber(file, &record->y, true);
       // A record cut short or holding no numbers ends the list; what came before stays.
-      if ((file.State() & (kStateFormatError | kStateFailed)) != 0) {
+      if (!complete) {
         delete record;
         break;
       }
