@@ -89,6 +89,8 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   RegisterCoreHandlers(map);
   m_close.RegisterHandlers(*this, map);  // start-up and close: the close requests
   m_messages.RegisterHandlers(*this, map);  // tick, scan, tag writes and the window's own messages
+  m_dialogs.Init(*this);  // the run-time dialogs' main window (outside the module order)
+  m_dialogs.RegisterHandlers(*this, map);
   for (FrameModule* module : InitOrder()) module->RegisterHandlers(*this, map);
   m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken
 
@@ -104,6 +106,8 @@ CMainFrame::~CMainFrame() {
   Messages() = platform::framework::MessageMap();
   if (IsWindow()) DestroyWindow();
 
+  m_dialogs.CleanUp(*this);
+  m_about.CleanUp(*this);
   handledTags.clear();
   for (FrameModule* module : CleanUpOrder()) {
     Trace(std::string("cleanup ") + std::string(module->ModuleName()));
@@ -263,11 +267,6 @@ void CMainFrame::BringToTop() {
 
 // ---------------------------------------------------------------------------
 // Modules kept here until they are built out
-
-void AboutModule::Init(CMainFrame& frame) {
-  aboutBox = nullptr;
-  splashFlag = frame.NoCaretParameter() && frame.ShowsGui() ? 1 : 0;
-}
 
 void AlarmModule::CleanUp(CMainFrame&) {
   historyWriter = nullptr;

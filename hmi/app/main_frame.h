@@ -230,6 +230,7 @@ class CMainFrame : public platform::framework::FrameWindow {
   TickModule m_tick;
   TagWriteModule m_writes;
   MessageModule m_messages;
+  DialogModule m_dialogs;  // the run-time dialogs' main window
   // ---- Start-up and close.
   StartupModule m_startup;
   CloseModule m_close;

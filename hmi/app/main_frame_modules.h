@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/app/main_frame_dialogs.h"  // dialogs: the About box
 #include "hmi/app/main_frame_login.h"
 #include "hmi/app/main_frame_module.h"
 #include "hmi/base/services/device_services.h"
@@ -22,15 +23,6 @@
 #include "hmi/base/services/tag_services.h"
 
 namespace hmi {
-
-// About box and splash window.
-class AboutModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "about"; }
-  void Init(CMainFrame& frame) override;
-  void* aboutBox = nullptr;  // the About box window object (none yet)
-  int32_t splashFlag = 0;    // GUI shown and no '^' parameter
-};
 
 // Registered control windows (ActiveX hosts).
 class ControlWindowsModule : public FrameModule {

@@ -13,6 +13,7 @@
 #include "hmi/base/services/program_globals.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/window_list.h"
+#include "hmi/dialogs/dialog_positions.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/objects/translated_text.h"
 #include "hmi/tags/tag_database.h"
@@ -148,11 +149,22 @@ void StartupModule::ShowStartupStep(CMainFrame& frame, uint32_t textId) {
   const int32_t ms = static_cast<int32_t>(platform::clock().tickCount() - startTick);
   StartupLogText() += FormatStartupLogLine(text, ms, services.ProgramMemoryUsed(), services.StorageMemoryUsed());
   frame.Trace("show " + std::to_string(textId));
-  if (services.HasSplash()) services.SetSplashStatus(text);
+  // The splash window: the services' when they hand one in, else the main window's own.
+  if (frame.Services().startup != nullptr) {
+    if (services.HasSplash()) services.SetSplashStatus(text);
+  } else if (frame.m_about.HasSplash()) {
+    frame.m_about.ShowSplashStatus(text);
+  }
 }
 
 void StartupModule::OnStartupCommand(CMainFrame& frame) {
-  if (frame.ShowsGui() && frame.NoCaretParameter()) startup_impl::Services(frame).ShowSplash();
+  if (frame.ShowsGui() && frame.NoCaretParameter()) {
+    if (frame.Services().startup != nullptr) {
+      startup_impl::Services(frame).ShowSplash();
+    } else {
+      frame.m_about.ShowSplash(frame);
+    }
+  }
   // (No wait cursor: the window layer has none to show while the sequence runs.)
   const bool ok = RunStartup(frame);
   if (ok) {
@@ -212,6 +224,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ShowStartupStep(frame, kStepSettings);
   RunStep(frame, StartupStep::kReadNetworkSettings);
   RunStep(frame, StartupStep::kReadAlarmSettings);
+  LoadDialogPositions();  // Dialog.txt; a missing file leaves every dialog centred
   RunStep(frame, StartupStep::kLoadDialogPositions);
   io::LoadDriverList();  // Driver.txt; a missing or faulty list leaves no driver
   RunStep(frame, StartupStep::kLoadDriverList);

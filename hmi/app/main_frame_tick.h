@@ -167,17 +167,6 @@ class IRunTimeServices {
   virtual void AccumulateScriptInterval(uint32_t ms) {}
   // The time a scan took to store the drivers' values (the device module's scan).
   virtual void AccumulateDriverInterval(uint32_t ms) {}
-
-  // ---- The operator's value entry (keypads). False when the operator cancelled.
-  virtual bool EnterOnOff(std::u16string_view prompt, bool current, bool* chosen) { return false; }
-  virtual bool EnterNumber(std::u16string_view prompt, double current, double minimum, double maximum,
-                           double* entered) {
-    return false;
-  }
-  virtual bool EnterText(std::u16string_view prompt, std::u16string_view current, int32_t maxChars,
-                         bool password, std::u16string* entered) {
-    return false;
-  }
 };
 
 // The services of a project without those modules.

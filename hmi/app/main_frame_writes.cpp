@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_tick.h"
@@ -11,6 +12,7 @@
 #include "hmi/base/memory_pool.h"
 #include "hmi/base/numeric.h"
 #include "hmi/base/string_table.h"
+#include "hmi/dialogs/keypads.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/text/format.h"
@@ -367,25 +369,28 @@ platform::LResult TagWriteModule::OnEnterValue(CMainFrame& frame, platform::LPar
   if (!entry || !database || platform::messageFromOtherProcess()) return 0;
   CTag* tag = database->GetTag(entry->tagId);
   if (!tag) return 0;
-  const std::u16string_view prompt = entry->prompt ? std::u16string_view(entry->prompt) : u"";
-  IRunTimeServices& seams = frame.RunTime();
+  const platform::WindowId owner = frame.GetSafeHwnd();
   frame.m_panels.keypadActive = 1;
   TagWriteRequest* request = nullptr;
-  std::u16string text;
+  std::vector<char16_t> text;  // the text keypad's buffer; the text request points into it until it is sent
   if (tag->GetDataType() == kTagTypeDigital) {
-    bool chosen = false;
-    if (seams.EnterOnOff(prompt, tag->GetValue() != 0, &chosen)) {
-      request = NewTagWriteDiscrete(entry->tagId, kFieldValue, chosen ? 1 : 0);
-    }
+    double value = tag->GetValue();
+    CBooleanEntryDialog dialog(owner, entry->prompt, nullptr, nullptr, &value);
+    if (dialog.DoModal() == platform::kIdOk)
+      request = NewTagWriteDiscrete(entry->tagId, kFieldValue, SaturateToInt32(value));
   } else if (tag->GetDataType() == kTagTypeAnalog) {
-    double entered = 0;
-    if (seams.EnterNumber(prompt, tag->GetValue(), entry->minimum, entry->maximum, &entered)) {
-      request = NewTagWriteAnalog(entry->tagId, kFieldValue, entered);
-    }
+    double value = tag->GetValue();
+    CNumericKeypadDialog keypad(owner, entry->prompt, &value, entry->minimum, entry->maximum, kRadixDecimal);
+    if (keypad.DoModal() == platform::kIdOk) request = NewTagWriteAnalog(entry->tagId, kFieldValue, value);
   } else {
-    if (seams.EnterText(prompt, tag->GetText(), tag->GetStringLength(), entry->password != 0, &text)) {
-      request = NewTagWriteText(entry->tagId, kFieldValue, text.c_str());
-    }
+    // Room for the tag's text and the terminating zero.
+    const int32_t size = std::max<int32_t>(tag->GetStringLength(), 0) + 1;
+    text.assign(static_cast<size_t>(size), 0);
+    const std::u16string_view current = tag->GetText() ? std::u16string_view(tag->GetText()) : std::u16string_view();
+    current.copy(text.data(), std::min(current.size(), text.size() - 1));
+    CAlphaKeypadDialog keypad(owner, entry->prompt, text.data(), size);
+    keypad.SetPassword(entry->password != 0);
+    if (keypad.DoModal() == platform::kIdOk) request = NewTagWriteText(entry->tagId, kFieldValue, text.data());
   }
   frame.m_panels.keypadActive = 0;
   if (request) frame.SendMessage(WMR_WRITETAG, 1, reinterpret_cast<platform::LParam>(request));

@@ -17,6 +17,8 @@
 #include "hmi/base/project_folder.h"
 #include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
+#include "hmi/dialogs/entry_testing.h"
+#include "hmi/dialogs/keypads.h"
 #include "hmi/tags/point_exchange.h"
 #include "hmi/tags/tag.h"
 #include "platform/testing/test_support.h"
@@ -51,7 +53,6 @@ class RecordingRunTime : public IRunTimeServices {
   std::vector<std::u16string> events;
   std::vector<std::u16string> alarmChecks;  // tag names in order
   std::vector<std::string> calls;
-  bool keypadAnswers = true;
   void LogEvent(std::u16string_view text, int32_t) override { events.emplace_back(text); }
   void CheckAlarmsOnChange(CTag& tag, double, double) override { alarmChecks.emplace_back(tag.GetName()); }
   void CheckPointAlarms(CTag& tag, int32_t code, double value, double old) override {
@@ -63,20 +64,6 @@ class RecordingRunTime : public IRunTimeServices {
   void NetQueuePointWrite(CTag& tag, int32_t code, const NetworkValue& value) override {
     calls.push_back("net " + platform::toUtf8(tag.GetName()) + " " + std::to_string(code) + " " +
                     std::to_string(value.analog));
-  }
-  bool EnterNumber(std::u16string_view prompt, double current, double minimum, double maximum,
-                   double* entered) override {
-    calls.push_back("keypad " + platform::toUtf8(prompt) + " " + std::to_string(minimum) + ".." +
-                    std::to_string(maximum));
-    *entered = 42.0;
-    return keypadAnswers;
-  }
-  bool EnterText(std::u16string_view, std::u16string_view current, int32_t maxChars, bool password,
-                 std::u16string* entered) override {
-    calls.push_back("text " + platform::toUtf8(current) + " " + std::to_string(maxChars) +
-                    (password ? " *" : ""));
-    *entered = u"typed";
-    return keypadAnswers;
   }
 };
 
@@ -385,32 +372,87 @@ TEST_F(WritesTest, WriteMessages) {
   EXPECT_EQ(plain.GetStatus(), kTagStatusGood);
 }
 
-// The operator's value entry opens the keypad of the tag's type and writes the answer as an operator.
+// The operator's value entry opens the real keypad of the tag's type over the main window (answered
+// headless by control id) and writes its answer through the write path as an operator write; a refused
+// or cancelled entry writes nothing.
 TEST_F(WritesTest, ValueEntryWritesTheKeypadsAnswer) {
+  using entry_testing::Answer;
+  using entry_testing::PressKeys;
   frame_->m_alarms.eventLogging = 1;
+  entry_testing::EntryDialogDriver driver;
+  std::vector<int> keys;
+  int button = platform::kIdOk;
+  std::vector<std::u16string> seen;
+  bool entryOpen = false;
+  driver.On(CAppSettings::NumericKeypadTemplate(), kKeypadEntry,
+            [&](platform::WindowId keypad) -> std::optional<platform::DialogAnswer> {
+              entryOpen = frame_->IsEntryDialogOpen();
+              seen = {platform::windowText(keypad), platform::getDlgItemText(keypad, kKeypadEntry),
+                      platform::getDlgItemText(keypad, kKeypadMinimum), platform::getDlgItemText(keypad, kKeypadMaximum)};
+              PressKeys(keypad, keys);
+              return Answer(button);
+            });
   CTag& plain = Tag(u"Analog_Plain");
+  plain.SetValue(7.0);
   ValueEntryRequest entry;
   entry.tagId = plain.GetId();
   entry.prompt = u"Level";
   entry.minimum = 0;
   entry.maximum = 50;
+  keys = {'4', '2'};
   frame_->SendMessage(WMR_ENTERVALUE, 0, reinterpret_cast<platform::LParam>(&entry));
+  EXPECT_TRUE(entryOpen);
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"Level", u"7", u"0", u"50"}));
+  EXPECT_EQ(plain.GetValue(), 42.0);
+  EXPECT_EQ(runTime_.events.size(), 1u);  // an operator write
+  EXPECT_FALSE(frame_->IsEntryDialogOpen());
+
+  // 60 is above the maximum: refused, the keypad stays open and is cancelled; nothing is written.
+  keys = {'6', '0', platform::kIdOk};
+  button = platform::kIdCancel;
+  frame_->SendMessage(WMR_ENTERVALUE, 0, reinterpret_cast<platform::LParam>(&entry));
+  ASSERT_EQ(driver.errors().size(), 1u);
+  EXPECT_EQ(driver.errors()[0].errorId, kEntryErrorOutsideLimits);
   EXPECT_EQ(plain.GetValue(), 42.0);
   EXPECT_EQ(runTime_.events.size(), 1u);
-  EXPECT_EQ(frame_->m_panels.keypadActive, 0);
+
+  // Text: a copy of the tag's text in a keypad with room for its length, masked for a password.
   CTag& text = Tag(u"Text_Short");
+  platform::LResult passwordChar = 0;
+  driver.On(CAppSettings::AlphaKeypadTemplate(), kAlphaKeypadCaps,
+            [&](platform::WindowId keypad) -> std::optional<platform::DialogAnswer> {
+              passwordChar = platform::sendDlgItemMessage(keypad, kAlphaKeypadEntry, platform::kEditMsgGetPasswordChar);
+              seen = {platform::getDlgItemText(keypad, kAlphaKeypadEntry)};
+              platform::sendDlgItemMessage(keypad, kAlphaKeypadEntry, platform::kEditMsgSetSel, 0, -1);
+              PressKeys(keypad, {'T', 'Y', 'P', 'E', 'D', 'X'});
+              return Answer(platform::kIdOk);
+            });
   entry.tagId = text.GetId();
   entry.password = 1;
   frame_->SendMessage(WMR_ENTERVALUE, 0, reinterpret_cast<platform::LParam>(&entry));
+  EXPECT_EQ(passwordChar, u'*');
+  EXPECT_EQ(seen, std::vector<std::u16string>{u"ABCDE"});
   EXPECT_EQ(std::u16string_view(text.GetText()), u"typed");
-  runTime_.keypadAnswers = false;
-  entry.tagId = plain.GetId();
+
+  // Digital: the on/off entry; Enter presses the button of the other state.
+  CTag& digital = Tag(u"Digital_Memory");
+  ASSERT_EQ(digital.GetValue(), 0.0);
+  driver.On(CAppSettings::OnOffEntryTemplate(), kOnOffEntryOn,
+            [&](platform::WindowId) -> std::optional<platform::DialogAnswer> { return Answer(0); });
+  entry.tagId = digital.GetId();
+  entry.password = 0;
   frame_->SendMessage(WMR_ENTERVALUE, 0, reinterpret_cast<platform::LParam>(&entry));
-  EXPECT_EQ(plain.GetValue(), 42.0);
+  EXPECT_EQ(digital.GetValue(), 1.0);
+  frame_->SendMessage(WMR_ENTERVALUE, 0, reinterpret_cast<platform::LParam>(&entry));
+  EXPECT_EQ(digital.GetValue(), 0.0);
+  EXPECT_EQ(runTime_.events.size(), 4u);
+
+  // No tag of that id: no dialog.
+  const size_t shown = driver.templates().size();
   entry.tagId = 100000;
   frame_->SendMessage(WMR_ENTERVALUE, 0, reinterpret_cast<platform::LParam>(&entry));
-  EXPECT_EQ(runTime_.calls, (std::vector<std::string>{"keypad Level 0.000000..50.000000", "text ABCDE 5 *",
-                                                      "keypad Level 0.000000..50.000000"}));
+  EXPECT_EQ(driver.templates().size(), shown);
+  EXPECT_FALSE(frame_->IsEntryDialogOpen());
 }
 
 // Sub-field writes: the log band and the logging switch log the tag; other sub-fields run the limit

@@ -6,6 +6,7 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
+#include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/config_error_log.h"
 #include "hmi/panels/panel.h"
@@ -154,6 +155,10 @@ std::unique_ptr<IPanelWindow> CPanelSystem::CreatePanelWindow(const PanelWindowA
   PanelWaitCursor wait;
   return CPanelWnd::Open(ViewHost(*args.frame), args);
 }
+
+int32_t CPanelSystem::OpenDialogCount() const { return OpenRuntimeDialogCount(); }
+
+void CPanelSystem::CloseOpenDialogs() { hmi::CloseOpenDialogs(); }
 
 void CPanelSystem::RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) {
   CConfigErrorDialog dialog(frame.GetSafeHwnd(), panelName);

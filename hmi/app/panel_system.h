@@ -89,6 +89,10 @@ class CPanelSystem : public IPanelSystem {
   std::unique_ptr<IPanelWindow> CreatePanelWindow(const PanelWindowArgs& args) override;
   // The configuration error notice (config_error_log.h) over the main window.
   void RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) override;
+  // The run-time dialogs that exist (the panel manager opens no panel while there are any), and the
+  // closing of the open-dialog list's windows.
+  int32_t OpenDialogCount() const override;
+  void CloseOpenDialogs() override;
   // Loads the data lists of the project folder (a refused file is shown in a message box over the main
   // window) and installs them as the source of the lookup tables: of the text display (through the view
   // hosts), of its validation and of the table-lookup objects.

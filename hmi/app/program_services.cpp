@@ -52,7 +52,7 @@ void FreeHistoricalTrendSharedTable() {}
 // ResetTickStatistics, StopTickThread: built (main_frame_tick.cpp).
 void FreeAlarmHistoryBuffer() {}
 void FreeAlarmHistoryObjects() {}
-void FreeDialogPositions() {}
+// FreeDialogPositions: built (hmi/dialogs/dialog_positions.cpp).
 void FreeDataLogTexts() {}
 void FreePanelNetworkTexts() {}
 // FreeUserList: the user list (hmi/users).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hmi/base/hmi_messages.h"
+#include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
 #include "hmi/objects/graphic_object.h"
@@ -320,6 +321,7 @@ bool CPanelWnd::IsPrinting() const { return view_->IsPrinting() != 0; }
 
 void CPanelWnd::PrepareClose() {
   if (view_->IsClosed() != 0) return;
+  hmi::CloseOpenDialogs();  // the run-time dialogs close together with their panel
   surface_->Hold();
   view_->StopPanel();
   // Last: the window's end may delete this object at once.

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Writes the logo of the About box and splash window (bitmap 202 of the text catalogue
+Textpack_VEZEV.res.txt) as a 24-bit BMP of 64 x 64 pixels: a dark blue square with a white panel frame
+and three bars of a bar graph in orange, green and light blue.
+
+  make_about_logo.py OUT_DIR    writes OUT_DIR/logo.bmp
+"""
+
+import os
+import struct
+import sys
+
+SIZE = 64
+BLUE = (0x20, 0x3A, 0x70)
+WHITE = (0xFF, 0xFF, 0xFF)
+BARS = [((0xF0, 0x90, 0x20), 14, 26), ((0x30, 0xB0, 0x50), 28, 40), ((0x70, 0xC0, 0xF0), 42, 54)]
+TOPS = [34, 22, 28]
+
+
+def pixel(x, y):
+    """The colour of (x, y), y counted from the top."""
+    if 6 <= x < 58 and 6 <= y < 58 and (x < 9 or x >= 55 or y < 9 or y >= 55):
+        return WHITE
+    for (colour, left, right), top in zip(BARS, TOPS):
+        if left <= x < right and top <= y < 52:
+            return colour
+    return BLUE
+
+
+def bmp_bytes():
+    row_bytes = SIZE * 3
+    pad = (4 - row_bytes % 4) % 4
+    rows = []
+    for y in range(SIZE - 1, -1, -1):  # bottom-up
+        row = bytearray()
+        for x in range(SIZE):
+            r, g, b = pixel(x, y)
+            row += bytes((b, g, r))
+        row += b"\0" * pad
+        rows.append(bytes(row))
+    image = b"".join(rows)
+    header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE, 1, 24, 0, len(image), 2835, 2835, 0, 0)
+    offset = 14 + len(header)
+    return b"BM" + struct.pack("<IHHI", offset + len(image), 0, 0, offset) + header + image
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "logo.bmp"), "wb") as f:
+        f.write(bmp_bytes())
+
+
+if __name__ == "__main__":
+    main()
