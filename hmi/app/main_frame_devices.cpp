@@ -113,6 +113,8 @@ bool CFrameDevices::BuildDeviceScanLists() {
   std::vector<io::DeviceTagInfo> tags;
   CTagDatabase* db = frame_devices_detail::Database(frame_);
   const int32_t tagCount = frame_devices_detail::TagCountOf(frame_);
+  // Room for every tag at once: growing the list step by step copies it and takes fresh memory each time.
+  if (db && tagCount > 0) tags.reserve(size_t(tagCount));
   for (int32_t i = 0; db && i < tagCount; ++i) {
     CTag* tag = db->GetTag(i);
     if (!tag || tag->GetKind() != kTagKindDevice) continue;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -154,7 +155,8 @@ bool MemoryPool::SetUp() {
   }
 
   if (largePanel_) {
-    regions_ = platform::reserveMemory(regionBytes_);
+    regions_ = physical >= kLargePageMemory ? platform::reserveLargeMemory(regionBytes_)
+                                            : platform::reserveMemory(regionBytes_);
     if (!regions_) return false;
     uintptr_t next = reinterpret_cast<uintptr_t>(regions_);
     for (SizeClass& c : classes_) {
@@ -325,13 +327,78 @@ MemoryPool::Statistics MemoryPool::GetStatistics() {
   return s;
 }
 
+// --- The program's private heap -------------------------------------------------
+
+namespace {
+
+// The large-page ranges out now: address and length. The table is fixed, since the heap may not
+// allocate, and short: only blocks of a megabyte or more are listed.
+struct LargePageRanges {
+  std::mutex lock;
+  void* address[kLargePageRanges] = {};
+  size_t bytes[kLargePageRanges] = {};
+};
+
+LargePageRanges& LargeRanges() {
+  // Never destroyed: blocks are freed by static destructors until the very end of the program.
+  alignas(LargePageRanges) static unsigned char storage[sizeof(LargePageRanges)];
+  static LargePageRanges* const ranges = new (storage) LargePageRanges();
+  return *ranges;
+}
+
+}  // namespace
+
+void* LargePageHeapAlloc(size_t size) {
+  if (size >= kLargePageBlock && size <= SIZE_MAX - platform::kLargePageSize) {
+    LargePageRanges& r = LargeRanges();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (size_t i = 0; i < kLargePageRanges; ++i) {
+      if (r.address[i]) continue;
+      const size_t bytes = (size + platform::kLargePageSize - 1) & ~(platform::kLargePageSize - 1);
+      void* range = platform::reserveLargeMemory(bytes);
+      if (!range) break;  // malloc may still find the memory
+      r.address[i] = range;
+      r.bytes[i] = bytes;
+      return range;
+    }
+  }
+  return std::malloc(size ? size : 1);
+}
+
+void LargePageHeapFree(void* block) {
+  if (!block) return;
+  LargePageRanges& r = LargeRanges();
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (size_t i = 0; i < kLargePageRanges; ++i) {
+      if (r.address[i] != block) continue;
+      platform::releaseMemory(block, r.bytes[i]);
+      r.address[i] = nullptr;
+      r.bytes[i] = 0;
+      return;
+    }
+  }
+  std::free(block);
+}
+
 // --- The program's pool --------------------------------------------------------
+
+namespace {
+
+MemoryPool::Config ProgramPoolConfig() {
+  MemoryPool::Config config;
+  config.heapAlloc = LargePageHeapAlloc;
+  config.heapFree = LargePageHeapFree;
+  return config;
+}
+
+}  // namespace
 
 MemoryPool& CMemoryPool::Instance() {
   // Made on first use and never destroyed: blocks are freed by static
   // destructors until the very end of the program.
   alignas(MemoryPool) static unsigned char storage[sizeof(MemoryPool)];
-  static MemoryPool* const pool = new (storage) MemoryPool();
+  static MemoryPool* const pool = new (storage) MemoryPool(ProgramPoolConfig());
   return *pool;
 }
 

@@ -75,6 +75,10 @@ class MemoryPool {
   static constexpr size_t kLargeTableEntries = 8192;
   // Panels with more physical memory than this get four times the blocks.
   static constexpr uint64_t kSmallPanelMemory = 32u * 1024u * 1024u;
+  // Panels with at least this much physical memory keep the one range of the regions on the system's
+  // large pages (platform::reserveLargeMemory): filling the regions at start-up then takes a fraction of
+  // the time, for at most the regions' size of memory more.
+  static constexpr uint64_t kLargePageMemory = uint64_t{1} << 30;
   static constexpr std::array<uint32_t, kClassCount> kBlockSizes = {16, 32, 64, 128, 256, 512, 1024, 2048};
   static constexpr std::array<uint32_t, kClassCount> kBlockCounts = {65536, 32768, 16384, 26752,
                                                                      19392, 2048,  1024,  1024};
@@ -168,7 +172,17 @@ class MemoryPool {
   uint64_t heapAllocations_ = 0;
 };
 
-// The program's pool.
+// The private heap of the program's pool: a block of kLargePageBlock bytes or more gets a range of its
+// own on the system's large pages (platform::reserveLargeMemory, whole large pages), so that filling a
+// large table does not fault in one small page at a time; smaller blocks, and large ones while
+// kLargePageRanges ranges are out, come from malloc. Null when the system has no memory left.
+inline constexpr size_t kLargePageBlock = size_t{1} << 20;
+inline constexpr size_t kLargePageRanges = 64;
+void* LargePageHeapAlloc(size_t size);
+// Gives a block of LargePageHeapAlloc back (its range, or to free).
+void LargePageHeapFree(void* block);
+
+// The program's pool (its private heap: LargePageHeapAlloc and LargePageHeapFree).
 class CMemoryPool {
  public:
   static void* Alloc(size_t size);

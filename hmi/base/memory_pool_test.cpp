@@ -1,6 +1,7 @@
 #include "hmi/base/memory_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/kernel.h"
 #include "platform/testing/test_support.h"
 #include "platform/thread/thread.h"
 
@@ -203,6 +205,57 @@ TEST(MemoryPoolTest, LargeBlocksGoBackToThePrivateHeap) {
   }
   // The pool's own end gives the rest back (the program's pool never ends).
   EXPECT_EQ(g_heapBlocks, 0);
+}
+
+// True while `address` lies in a mapping of the process.
+bool Mapped(const void* address) {
+  const uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~uintptr_t{4095};
+  return ::msync(reinterpret_cast<void*>(page), 4096, MS_ASYNC) == 0;
+}
+
+TEST(MemoryPoolTest, ProgramHeapPutsLargeBlocksOnLargePagesAndFallsBackToMalloc) {
+  MemoryPool::Config config;
+  config.physicalMemory = uint64_t{4} << 30;
+  config.heapAlloc = LargePageHeapAlloc;
+  config.heapFree = LargePageHeapFree;
+  const void* kept = nullptr;  // a range still out when the pool ends
+  {
+    MemoryPool pool(config);
+    std::vector<std::pair<unsigned char*, size_t>> blocks;
+    for (size_t size : {size_t{3000}, kLargePageBlock - 1, kLargePageBlock, size_t{5} << 20})
+      blocks.emplace_back(static_cast<unsigned char*>(pool.Alloc(size)), size);
+    // The regions of a panel with this much memory, and the blocks of a megabyte or more, start on a
+    // large page.
+    EXPECT_EQ(pool.GetStatistics().classes[0].region % platform::kLargePageSize, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[2].first) % platform::kLargePageSize, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[3].first) % platform::kLargePageSize, 0u);
+    // Every block holds its whole size apart from the others.
+    for (size_t i = 0; i < blocks.size(); ++i) std::memset(blocks[i].first, int(i + 1), blocks[i].second);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(blocks[i].first[0], i + 1);
+      EXPECT_EQ(blocks[i].first[blocks[i].second - 1], i + 1);
+    }
+    unsigned char* range = blocks[3].first;
+    pool.Free(range);
+    EXPECT_FALSE(Mapped(range));  // the range went back to the system
+    EXPECT_EQ(pool.GetStatistics().largeBlocksInUse, 3u);
+
+    // More large blocks than the table lists: the rest come from malloc and go back to free.
+    std::vector<unsigned char*> many;
+    for (size_t i = 0; i < kLargePageRanges + 3; ++i) {
+      many.push_back(static_cast<unsigned char*>(pool.Alloc(kLargePageBlock)));
+      std::memset(many.back(), int(i), kLargePageBlock);
+    }
+    for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(many[i][kLargePageBlock / 2], static_cast<unsigned char>(i));
+    for (unsigned char* p : many) pool.Free(p);
+    // Freed ranges are listed no more: a new large block gets a range again.
+    void* again = pool.Alloc(kLargePageBlock + 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % platform::kLargePageSize, 0u);
+    kept = blocks[2].first;
+    EXPECT_TRUE(Mapped(kept));
+  }
+  // The pool's end gave its large blocks back, ranges included.
+  EXPECT_FALSE(Mapped(kept));
 }
 
 TEST(MemoryPoolTest, FreeIgnoresWhatThePoolDidNotHandOut) {

@@ -62,6 +62,64 @@ uint64_t FileSize(const CProjectFile& file) {
   return size;
 }
 
+// The first eight code units of a name, folded as CompareNoCase folds them, four to a word with the first
+// one highest: comparing the words compares those code units in CompareNoCase's order. A shorter name is
+// filled with zeros, which sort first as its terminator does.
+struct NameKey {
+  uint64_t high = 0;
+  uint64_t low = 0;
+};
+
+NameKey KeyOf(std::u16string_view name) {
+  uint64_t units[8] = {};
+  for (size_t i = 0; i < 8 && i < name.size(); ++i) units[i] = FoldNameChar(name[i]);
+  return {units[0] << 48 | units[1] << 32 | units[2] << 16 | units[3],
+          units[4] << 48 | units[5] << 32 | units[6] << 16 | units[7]};
+}
+
+// A tag of the block with what the sort and the published list need of it, kept beside the tags: these
+// are read in table order, and the tags of a large block lie far apart in memory.
+struct NamedTag {
+  NameKey key;
+  const char16_t* name;
+  CTag* tag;
+  uint32_t length;  // code units of the name
+  int32_t dataType;
+  bool published;
+};
+
+// CompareNoCase(a.name, b.name) < 0: the keys, then (for names equal in their first eight code units) what
+// follows them. A name that ends within the eight has a zero there, so equal keys mean both end there.
+bool NameLess(const NamedTag& a, const NamedTag& b) {
+  if (a.key.high != b.key.high) return a.key.high < b.key.high;
+  if (a.key.low != b.key.low) return a.key.low < b.key.low;
+  return CompareNoCase(a.name + std::min<uint32_t>(a.length, 8), b.name + std::min<uint32_t>(b.length, 8)) < 0;
+}
+
+// The published list of the tags that `each` gives in table order: each(fn) calls fn(name, data type)
+// for every published tag. Null when the list has no block (nothing to publish, or too large).
+template <class Each>
+std::unique_ptr<CTagDatabaseInfoBlock> MakeInformationBlock(PublishMode mode, const Each& each) {
+  // The name area is counted from the published tags themselves.
+  int32_t published = 0;
+  int64_t nameBytes = 0;
+  each([&](std::u16string_view name, int32_t) {
+    ++published;
+    nameBytes += 2 * (int64_t(name.size()) + 1);
+  });
+  if (CTagDatabaseInfoBlock::BlockSize(published, nameBytes) == 0) return nullptr;
+  auto block = std::make_unique<CTagDatabaseInfoBlock>(published, uint32_t(nameBytes), mode);
+  if (!block->IsToBeFilled()) return block;
+  int32_t entry = 0;
+  each([&](std::u16string_view name, int32_t type) {
+    block->SetName(entry, name);
+    block->SetType(entry, type);
+    ++entry;
+  });
+  block->Finish();
+  return block;
+}
+
 }  // namespace tag_file_loader_impl
 
 std::u16string TagMessageText(uint32_t textId) {
@@ -144,12 +202,9 @@ CTagDatabase::LoadResult CTagDatabase::LoadTags(CProjectFile& file, const LoadOp
       reinterpret_cast<CTag*>(static_cast<uint8_t*>(tagBlockMemory_) + tag_file_loader_impl::kTagBlockHeader);
 
   // Each tag is made right before its record is read into it, while its memory is still in the cache (a
-  // large block made whole first and read into afterwards is fetched from memory twice). The names are
-  // kept beside the tags for the sort.
-  struct NamedTag {
-    const char16_t* name;
-    CTag* tag;
-  };
+  // large block made whole first and read into afterwards is fetched from memory twice). What the sort
+  // and the published list need of it is taken then too.
+  using tag_file_loader_impl::NamedTag;
   std::vector<NamedTag> named;
   named.reserve(size_t(count));
   totals_ = CTagReadTotals{};
@@ -160,45 +215,34 @@ CTagDatabase::LoadResult CTagDatabase::LoadTags(CProjectFile& file, const LoadOp
     if (!tag.ReadRecord(file, descriptionFormat, options.ioSimulated, &totals_, &error))
       return fail(kTextTagRecordRefused, FormatTagRecordError(fileName, i, error));
     tag.NormaliseKinds();
-    named.push_back({tag.GetName(), &tag});
+    const std::u16string_view name(tag.GetName());
+    named.push_back({tag_file_loader_impl::KeyOf(name), name.data(), &tag, uint32_t(name.size()),
+                     tag.GetDataType(), tag.IsPublished()});
   }
 
-  // Into the table: a stable sort by name gives the order that inserting the tags one by one would. (The
-  // comparison is CTag::IsLess without its type check: every item here is a tag of the block. It reads
-  // the names through the list rather than through the tags, which lie far apart in a large block.)
-  std::stable_sort(named.begin(), named.end(),
-                   [](const NamedTag& a, const NamedTag& b) { return CompareNoCase(a.name, b.name) < 0; });
+  // Into the table: a stable sort by name gives the order that inserting the tags one by one would (the
+  // order of CTag::IsLess, without its type check: every item here is a tag of the block).
+  std::stable_sort(named.begin(), named.end(), tag_file_loader_impl::NameLess);
   items_.reserve(size_t(count));
   for (const NamedTag& n : named) items_.push_back(n.tag);
 
-  PublishInformation(options.publish);
+  infoBlock_.reset();
+  infoBlock_ = tag_file_loader_impl::MakeInformationBlock(options.publish, [&](const auto& publish) {
+    for (const NamedTag& n : named)
+      if (n.published) publish(std::u16string_view(n.name, n.length), n.dataType);
+  });
   result.ok = true;
   return result;
 }
 
 void CTagDatabase::PublishInformation(PublishMode mode) {
-  // The name area is counted from the published tags themselves.
-  int32_t published = 0;
-  int64_t nameBytes = 0;
-  for (CSortableItem* item : items_) {
-    const CTag* tag = static_cast<CTag*>(item);
-    if (!tag->IsPublished()) continue;
-    ++published;
-    nameBytes += 2 * (int64_t(std::u16string_view(tag->GetName()).size()) + 1);
-  }
   infoBlock_.reset();
-  if (CTagDatabaseInfoBlock::BlockSize(published, nameBytes) == 0) return;
-  infoBlock_ = std::make_unique<CTagDatabaseInfoBlock>(published, uint32_t(nameBytes), mode);
-  if (!infoBlock_->IsToBeFilled()) return;
-  int32_t entry = 0;
-  for (CSortableItem* item : items_) {
-    const CTag* tag = static_cast<CTag*>(item);
-    if (!tag->IsPublished()) continue;
-    infoBlock_->SetName(entry, tag->GetName());
-    infoBlock_->SetType(entry, tag->GetDataType());
-    ++entry;
-  }
-  infoBlock_->Finish();
+  infoBlock_ = tag_file_loader_impl::MakeInformationBlock(mode, [&](const auto& publish) {
+    for (CSortableItem* item : items_) {
+      const CTag* tag = static_cast<CTag*>(item);
+      if (tag->IsPublished()) publish(std::u16string_view(tag->GetName()), tag->GetDataType());
+    }
+  });
 }
 
 // ---- Start-up steps

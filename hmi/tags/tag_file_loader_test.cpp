@@ -186,6 +186,54 @@ TEST_F(TagFileLoaderTest, GeneratedFilesOfEveryVersionLoadInNameOrder) {
   }
 }
 
+// Names that meet every rule of the order: case, '_' and '[' before letters, code units above the
+// letters (the text file's code page reaches U+20AC), names that end within or after the first eight code units, long common beginnings,
+// and names equal but for case, which keep their file order.
+TEST_F(TagFileLoaderTest, TableOrderIsTheCaseBlindOrderWithEqualNamesInFileOrder) {
+  const std::vector<std::u16string> names = {
+      u"Tag012345",  u"tag012344",      u"TAG01234",       u"Tag0123",       u"Tag01234_",   u"Tag01234A",
+      u"tag01234a",  u"Tank_2",         u"TankA",          u"a",             u"A",           u"Z",
+      u"[x",         u"_x",             u"Tag01234[1]",    u"LongName_Alpha", u"LONGNAME_alpha",
+      u"LongName_Alph", u"LongNamf",    u"LongNam",        u"\u00C4pfel",    u"\u00E4pfel",  u"\u20ACuro",
+      u"\u0178x",    u"\u00FFend",      u"Tag01234\u00C4", u"Tag01234\u00E4", u"TAG012345",   u"zz",
+      u"LongName_Alpha_and_more_beyond_sixteen", u"LongName_Alpha_and_more_beyond_sixteeN"};
+  const std::u16string path = u"\\Flash Storage\\Project\\Order.txt";
+  {
+    std::filesystem::create_directories(panel_.root() / "Flash Storage" / "Project");
+    hmi::CProjectFileWriter w(path, hmi::kOpenWrite | hmi::kOpenCreateAlways, 3);
+    ASSERT_TRUE(w.IsOpen());
+    w.WriteInt(301).WriteText(u"\r\n").WriteInt(int32_t(names.size())).WriteText(u"\r\n");
+    for (size_t i = 0; i < names.size(); ++i) {
+      CTag tag(names[i]);
+      tag.SetDescription(platform::fromUtf8(std::to_string(i)).c_str());  // the file position
+      tag.SetPublished(i % 3 != 0);
+      tag.SetDataType(int32_t(i % 3));
+      tag.Write(w);
+      w.WriteText(u"\r\n");
+    }
+  }
+  CTagDatabase db;
+  const auto result = Load(db, path);
+  ASSERT_TRUE(result.ok) << platform::toUtf8(result.message);
+  ASSERT_EQ(db.GetCount(), int32_t(names.size()));
+  std::vector<size_t> expected(names.size());
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](size_t a, size_t b) { return hmi::CompareNoCase(names[a], names[b]) < 0; });
+  std::vector<hmi::PublishedTag> published;
+  for (int32_t i = 0; i < db.GetCount(); ++i) {
+    const size_t from = expected[size_t(i)];
+    EXPECT_EQ(std::u16string(db.GetTag(i)->GetName()), names[from]) << i;
+    EXPECT_EQ(std::u16string(db.GetTag(i)->GetDescription()), platform::fromUtf8(std::to_string(from))) << i;
+    if (from % 3 != 0) published.push_back({names[from], int32_t(from % 3)});
+  }
+  // The published list holds the published tags in table order with their types.
+  EXPECT_EQ(hmi::ReadPublishedTags().tags, published);
+  // The equal names are reported by the check.
+  std::u16string duplicate;
+  EXPECT_FALSE(db.CheckDuplicates(&duplicate));
+}
+
 // ---- Faults ----
 
 TEST_F(TagFileLoaderTest, RefusedFilesStopWithTheirTextAndLeaveTheTableEmpty) {

@@ -246,6 +246,13 @@ class FileMapping {
 // touched and reads as zero. Null when the system refuses. Allocates nothing
 // from the heap, so an allocator may use it.
 void* reserveMemory(size_t size) noexcept;
+// The system's large page: 2 MB.
+inline constexpr size_t kLargePageSize = size_t{2} << 20;
+// As reserveMemory, for a range that will be filled soon and mostly: the range starts on a large page and
+// is marked for the system's transparent large pages, so that a first touch fills 2 MB at once rather
+// than one small page (where the system has them on, and a large page is free; otherwise it gets small
+// pages). Only the whole large pages of the range can get one. Given back with releaseMemory.
+void* reserveLargeMemory(size_t size) noexcept;
 // Gives a range of reserveMemory() back.
 void releaseMemory(void* address, size_t size) noexcept;
 // Hands the memory behind part of such a range back to the system at once; the addresses stay

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -655,6 +656,26 @@ void* reserveMemory(size_t size) noexcept {
   if (size == 0) return nullptr;
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
+}
+
+void* reserveLargeMemory(size_t size) noexcept {
+  if (size == 0) return nullptr;
+  constexpr size_t kPage = 4096;
+  size = (size + kPage - 1) & ~(kPage - 1);
+  if (size > SIZE_MAX - kLargePageSize) return nullptr;
+  // One large page more than asked, then what lies before the first boundary and after the range goes
+  // back: the range is exactly `size` bytes and starts on the boundary.
+  const size_t mapped = size + kLargePageSize;
+  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kLargePageSize - 1) & ~uintptr_t{kLargePageSize - 1};
+  if (aligned > start) ::munmap(p, aligned - start);
+  const uintptr_t end = start + mapped;
+  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  // Refused where the system has no large pages: the range then works with small ones.
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
 }
 
 void releaseMemory(void* address, size_t size) noexcept {

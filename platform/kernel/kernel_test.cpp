@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -1033,6 +1034,66 @@ TEST_F(KernelTest, WakeUpLatencyAcrossProcessesIsShort) {
               roundTripsUs[roundTripsUs.size() * 9 / 10]);
   // Two wake-ups per round trip; tens of microseconds each on an idle machine.
   EXPECT_LT(median, 1000.0);
+}
+
+// The mapping of this process that starts at `address`: its end and its "THPeligible" flag (-1 when the
+// system does not say), from /proc/self/smaps; end 0 when no mapping starts there.
+struct MappingInfo {
+  uintptr_t end = 0;
+  int largePageEligible = -1;
+};
+MappingInfo MappingAt(const void* address) {
+  MappingInfo info;
+  const std::string smaps = qztest::readFile("/proc/self/smaps");
+  char head[40];
+  std::snprintf(head, sizeof head, "%lx-", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+  size_t at = 0;
+  while (at < smaps.size() && smaps.compare(at, std::strlen(head), head) != 0) {
+    at = smaps.find('\n', at);
+    if (at == std::string::npos) return info;
+    ++at;
+  }
+  if (at >= smaps.size()) return info;
+  info.end = std::strtoul(smaps.c_str() + at + std::strlen(head), nullptr, 16);
+  // The fields up to the next mapping's line (which starts with a hexadecimal address and a dash).
+  for (size_t line = smaps.find('\n', at); line != std::string::npos; line = smaps.find('\n', line)) {
+    ++line;
+    if (smaps.compare(line, 12, "THPeligible:") == 0) {
+      info.largePageEligible = std::atoi(smaps.c_str() + line + 12);
+      break;
+    }
+    if (line < smaps.size() && std::isxdigit(static_cast<unsigned char>(smaps[line])) &&
+        smaps.find('-', line) < smaps.find(' ', line))
+      break;
+  }
+  return info;
+}
+
+TEST(LargeMemoryTest, RangeStartsOnALargePageIsMarkedAndReadsZero) {
+  const bool systemHasThem =
+      qztest::readFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[never]") == std::string::npos &&
+      std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled");
+  // Sizes around the large page: less than one, an odd size over two, exact multiples.
+  for (const size_t size : {size_t{4096} * 3, kLargePageSize * 2 + 12345, kLargePageSize * 3, size_t{1}}) {
+    SCOPED_TRACE(size);
+    auto* p = static_cast<unsigned char*>(reserveLargeMemory(size));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLargePageSize, 0u);
+    // Exactly the range (whole small pages) stays mapped: the slack before and after went back.
+    const size_t pages = (size + 4095) / 4096 * 4096;
+    const MappingInfo mapping = MappingAt(p);
+    EXPECT_EQ(mapping.end, reinterpret_cast<uintptr_t>(p) + pages);
+    if (systemHasThem && size >= kLargePageSize && mapping.largePageEligible >= 0) {
+      EXPECT_EQ(mapping.largePageEligible, 1);
+    }
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[size - 1], 0);
+    std::memset(p, 0x5A, size);
+    EXPECT_EQ(p[size / 2], 0x5A);
+    releaseMemory(p, size);
+    EXPECT_EQ(MappingAt(p).end, 0u);
+  }
+  EXPECT_EQ(reserveLargeMemory(0), nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -247,6 +250,26 @@ uint32_t snapshotNumber(const std::string& name) {
   return static_cast<uint32_t>(n);
 }
 
+// Writes a snapshot file through `write` (given the temporary name) and renames it into place, so that
+// a reader never sees it half-written. False with `error`.
+bool putSnapshotInPlace(const std::filesystem::path& file,
+                        const std::function<bool(const std::filesystem::path&)>& write, std::string* error) {
+  std::filesystem::path part = file;
+  part += ".part";
+  std::error_code failed;
+  if (!write(part)) {
+    std::filesystem::remove(part, failed);
+    return false;
+  }
+  std::filesystem::rename(part, file, failed);
+  if (failed) {
+    std::filesystem::remove(part, failed);
+    *error = "snapshot " + file.string() + ": cannot be renamed into place";
+    return false;
+  }
+  return true;
+}
+
 // Writes one snapshot as PNG: under a temporary name, then renamed. False with `error`.
 bool writeSnapshot(const ScreenCopy& copy, const std::filesystem::path& file, std::string* error) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, copy.width, copy.height);
@@ -270,17 +293,30 @@ bool writeSnapshot(const ScreenCopy& copy, const std::filesystem::path& file, st
     *error = "snapshot " + file.string() + ": the picture cannot be made";
     return false;
   }
-  std::filesystem::path part = file;
-  part += ".part";
-  if (!savePng(*image, nullptr, part, error)) return false;
-  std::error_code failed;
-  std::filesystem::rename(part, file, failed);
-  if (failed) {
-    std::filesystem::remove(part, failed);
-    *error = "snapshot " + file.string() + ": cannot be renamed into place";
-    return false;
-  }
-  return true;
+  return putSnapshotInPlace(file, [&](const std::filesystem::path& part) { return savePng(*image, nullptr, part, error); },
+                            error);
+}
+
+// Writes `bytes` as a snapshot file (as writeSnapshot does). False with `error`.
+bool writeSnapshotBytes(const std::vector<char>& bytes, const std::filesystem::path& file, std::string* error) {
+  return putSnapshotInPlace(
+      file,
+      [&](const std::filesystem::path& part) {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) *error = "snapshot " + part.string() + ": cannot be written";
+        return static_cast<bool>(out);
+      },
+      error);
+}
+
+// The bytes of a file; empty when it cannot be read.
+std::vector<char> readSnapshotBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) bytes.clear();
+  return bytes;
 }
 
 void snapshotLoop() {
@@ -288,6 +324,11 @@ void snapshotLoop() {
   std::unique_lock lock(s.mutex);
   const std::chrono::milliseconds period(s.options.periodMs);
   auto next = std::chrono::steady_clock::now() + period;
+  // The last picture written and its file: an unchanged screen (a start-up that has not painted yet, a
+  // panel at rest) is written as the same bytes again rather than encoded again, which would take the
+  // processor from the program for nothing.
+  ScreenCopy last;
+  std::vector<char> lastFile;
   while (!s.stop) {
     if (s.changed.wait_until(lock, next, [&] { return s.stop; })) break;
     // Due before the first try, so that a paint that ends meanwhile takes the copy.
@@ -311,7 +352,19 @@ void snapshotLoop() {
       const ScreenSnapshotOptions options = s.options;
       lock.unlock();
       std::string error;
-      const bool ok = writeSnapshot(copy, snapshotFile(options.folder, number), &error);
+      const std::filesystem::path file = snapshotFile(options.folder, number);
+      bool ok = false;
+      if (!lastFile.empty() && copy.width == last.width && copy.height == last.height &&
+          copy.pixels == last.pixels) {
+        ok = writeSnapshotBytes(lastFile, file, &error);
+      } else {
+        lastFile.clear();
+        ok = writeSnapshot(copy, file, &error);
+        if (ok) {
+          lastFile = readSnapshotBytes(file);
+          last = std::move(copy);
+        }
+      }
       if (ok && options.keep > 0 && number > static_cast<uint32_t>(options.keep)) {
         std::error_code ignored;
         std::filesystem::remove(snapshotFile(options.folder, number - static_cast<uint32_t>(options.keep)),

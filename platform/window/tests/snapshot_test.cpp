@@ -73,32 +73,49 @@ bool PumpUntil(const std::function<bool()>& condition) {
       10s);
 }
 
+// A window that fills itself with `color` (read at each paint); destroyed as the test ends.
+struct FilledWindow {
+  FilledWindow(ColorRef first, const Rect& rect) : color(first) {
+    paint = [this](WindowId w, uint32_t m, WParam wp, LParam lp) -> LResult {
+      if (m != kMsgPaint) return defWindowProc(w, m, wp, lp);
+      PaintScope p(w);
+      if (p.dc()) p.dc()->fillRect(clientRect(w), *Brush::createSolid(color.load()));
+      return 0;
+    };
+    window = wintest::makeWindow(&paint, kStyleVisible, kNoWindow, rect);
+    wintest::drain();
+  }
+  FilledWindow(const FilledWindow&) = delete;
+  FilledWindow& operator=(const FilledWindow&) = delete;
+  ~FilledWindow() { destroyWindow(window); }
+  std::atomic<ColorRef> color;
+  wintest::Handler paint;
+  WindowId window = kNoWindow;
+};
+
 class ScreenSnapshots : public ::testing::Test {
  protected:
   void TearDown() override { stopScreenSnapshots(); }
+  // Starts the snapshots into folder_.
+  bool Start(int periodMs, int keep, std::string* error) {
+    ScreenSnapshotOptions options;
+    options.folder = folder_;
+    options.periodMs = periodMs;
+    options.keep = keep;
+    return startScreenSnapshots(options, error);
+  }
   qztest::TempPanel panel_;
   fs::path folder_ = panel_.root() / "shots";
 };
 
 TEST_F(ScreenSnapshots, FollowThePaintingAreNumberedCompleteAndFew) {
-  std::atomic<ColorRef> color{rgb(200, 0, 0)};
-  wintest::Handler paint = [&](WindowId w, uint32_t m, WParam wp, LParam lp) -> LResult {
-    if (m != kMsgPaint) return defWindowProc(w, m, wp, lp);
-    PaintScope p(w);
-    if (p.dc()) p.dc()->fillRect(clientRect(w), *Brush::createSolid(color.load()));
-    return 0;
-  };
-  const WindowId window = wintest::makeWindow(&paint, kStyleVisible, kNoWindow, Rect{100, 100, 200, 160});
-  ASSERT_NE(window, kNoWindow);
-  const WindowGuard guard{window};
-  wintest::drain();
+  FilledWindow filled(rgb(200, 0, 0), Rect{100, 100, 200, 160});
+  ASSERT_NE(filled.window, kNoWindow);
+  std::atomic<ColorRef>& color = filled.color;
+  const WindowId window = filled.window;
 
-  ScreenSnapshotOptions options;
-  options.folder = folder_;
-  options.periodMs = 40;
-  options.keep = 3;
   std::string error;
-  ASSERT_TRUE(startScreenSnapshots(options, &error)) << error;
+  ASSERT_TRUE(Start(40, 3, &error)) << error;
   std::string first;
   BitmapPtr whole;
   ASSERT_TRUE(PumpUntil([&] { return NewestPixel(folder_, 150, 130, &first, &whole) == rgb(200, 0, 0); }))
@@ -134,6 +151,48 @@ TEST_F(ScreenSnapshots, FollowThePaintingAreNumberedCompleteAndFew) {
   wintest::drain();
   EXPECT_EQ(screenSnapshotCount(), count);
   EXPECT_EQ(SnapshotNames(folder_).size(), 3u);
+}
+
+// A screen that does not change gives the same file in every period (written again, not encoded again),
+// and the first change gives a new picture.
+TEST_F(ScreenSnapshots, AnUnchangedScreenGivesTheSameFileEachPeriod) {
+  FilledWindow filled(rgb(0, 160, 0), Rect{40, 40, 120, 100});
+  ASSERT_NE(filled.window, kNoWindow);
+  std::atomic<ColorRef>& color = filled.color;
+  const WindowId window = filled.window;
+
+  std::string error;
+  ASSERT_TRUE(Start(20, 0, &error)) << error;
+  std::string newest;
+  ASSERT_TRUE(PumpUntil([&] { return NewestPixel(folder_, 80, 70, &newest) == rgb(0, 160, 0); }));
+  const int seen = screenSnapshotCount();
+  ASSERT_TRUE(PumpUntil([&] { return screenSnapshotCount() >= seen + 3; }));
+  color = rgb(160, 0, 160);
+  invalidateRect(window, nullptr, true);
+  ASSERT_TRUE(PumpUntil([&] { return NewestPixel(folder_, 80, 70, &newest) == rgb(160, 0, 160); }));
+  stopScreenSnapshots();
+
+  // The files in order: each either the same bytes as the one before or a new picture, and every
+  // file decodes to what the screen showed.
+  const std::vector<std::string> names = SnapshotNames(folder_);
+  ASSERT_GE(names.size(), 5u);
+  size_t same = 0, green = 0, purple = 0;
+  std::string before;
+  for (const std::string& name : names) {
+    const std::string bytes = qztest::readFile(folder_ / name);
+    const BitmapPtr image = loadPng(folder_ / name);
+    ASSERT_TRUE(image) << name;
+    const ColorRef pixel = image->pixel(80, 70);
+    green += pixel == rgb(0, 160, 0);
+    purple += pixel == rgb(160, 0, 160);
+    if (bytes == before) ++same;
+    before = bytes;
+  }
+  EXPECT_GE(green, 3u);
+  EXPECT_GE(purple, 1u);
+  // At least the periods while the green window stood still repeated their file.
+  EXPECT_GE(same, 2u);
+  EXPECT_EQ(qztest::readFile(folder_ / names.back()).empty(), false);
 }
 
 TEST_F(ScreenSnapshots, NeverShowAPaintHalfDone) {
