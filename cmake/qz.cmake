@@ -4,6 +4,12 @@
 # build's optimisation, and the test code (GoogleTest's templates above all) compiles in about half the time.
 set(QZ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs' own sources")
 
+# With QZ_TEST_PER_PROGRAM a test program is one CTest test that runs all its cases in one process, in their
+# order (the sanitizer pass: a process start there costs about 0.2 s, most of it the leak check at the end,
+# which was more than the cases themselves; the release pass keeps one process per case, so every case is
+# run both alone and after the others of its program).
+option(QZ_TEST_PER_PROGRAM "One CTest test per test program instead of one per test case" OFF)
+
 # qz_test(<name> SOURCES <files...> [LIBS <libs...>] [PROPERTIES <ctest props...>])
 # One GoogleTest executable; every test case is its own CTest test, so that
 # ctest -j spreads them over the cores.
@@ -18,8 +24,14 @@ function(qz_test name)
     target_compile_options(${name} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
+  if(QZ_TEST_PER_PROGRAM)
+    # The time-out of a case becomes the program's: long enough for all its cases.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${T_PROPERTIES} TIMEOUT 1500)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
+  endif()
 endfunction()
 
 # qz_plugin(<name> SOURCES <files...> [LIBS <libs...>])
