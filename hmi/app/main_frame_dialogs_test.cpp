@@ -15,6 +15,7 @@
 #include "hmi/dialogs/about_dialog.h"
 #include "hmi/dialogs/dialog_positions.h"
 #include "hmi/dialogs/runtime_dialog.h"
+#include "hmi/dialogs/runtime_dialog_testing.h"
 #include "platform/controls/responder.h"
 #include "platform/time/sim_clock.h"
 #include "platform/window/screen.h"
@@ -204,17 +205,8 @@ class PlacedDialog : public CRuntimeDialog {
   }
 };
 
-intptr_t RunPlaced(PlacedDialog& dialog, const std::function<int(WindowId)>& act) {
-  platform::setDialogResponder([&](const platform::DialogQuery&) -> std::optional<platform::DialogAnswer> {
-    platform::DialogAnswer answer;
-    answer.button = act(dialog.GetSafeHwnd());
-    answer.show = answer.button == 0;
-    return answer;
-  });
-  const intptr_t result = dialog.DoModal();
-  platform::setDialogResponder({});
-  return result;
-}
+using dialog_testing::MoveAndPress;
+using dialog_testing::RunDialog;
 
 TEST_F(FrameDialogsTest, PlacesOfDialogTxtAreReadAtStartupSavedOnOkAndCancelAndReused) {
   WriteProject({});
@@ -243,10 +235,7 @@ TEST_F(FrameDialogsTest, PlacesOfDialogTxtAreReadAtStartupSavedOnOkAndCancelAndR
     if (c.button != 0) {
       PlacedDialog dialog(frame_->GetSafeHwnd());
       EXPECT_TRUE(frame_->TickPauseRequested());  // the dialog announced itself (command 153)
-      const intptr_t result = RunPlaced(dialog, [&](WindowId w) {
-        platform::setWindowPos(w, platform::kPlaceTop, c.x, c.y, 0, 0, platform::kPosNoSize | platform::kPosNoZOrder);
-        return c.button;
-      });
+      const intptr_t result = RunDialog(dialog, [&](WindowId w) { return MoveAndPress(w, c.x, c.y, c.button); });
       EXPECT_EQ(result, c.button);
       EXPECT_EQ(ReadFile(project_ / "Dialog.txt"), "300\r\n\"Runtime Message\" " + std::to_string(c.savedX) + " " +
                                                        std::to_string(c.savedY) + "\r\n");
@@ -257,7 +246,7 @@ TEST_F(FrameDialogsTest, PlacesOfDialogTxtAreReadAtStartupSavedOnOkAndCancelAndR
       frame_->SendMessage(platform::kMsgCommand, kCmdStartup, 0);
     }
     PlacedDialog again(frame_->GetSafeHwnd());
-    RunPlaced(again, [](WindowId) { return platform::kIdOk; });
+    RunDialog(again, [](WindowId) { return platform::kIdOk; });
     if (c.reopensThere) {
       EXPECT_EQ(again.placed.left, c.savedX);
       EXPECT_EQ(again.placed.top, c.savedY);
@@ -285,7 +274,7 @@ TEST_F(FrameDialogsTest, OtherModulesDialogsCountAndThePanelSystemClosesTheListe
   PlacedDialog dialog(frame_->GetSafeHwnd());
   dialog.emptyCaption = true;  // listed
   int32_t countDuring = 0;
-  const intptr_t result = RunPlaced(dialog, [&](WindowId) {
+  const intptr_t result = RunDialog(dialog, [&](WindowId) {
     countDuring = panels.OpenDialogCount();
     panels.CloseOpenDialogs();
     return 0;
