@@ -17,7 +17,7 @@ class CAboutDialog;
 // The version and notice lines of the About box (8-bit text; copyright signs
 // are dropped when they are shown).
 inline constexpr std::string_view kAboutVersionText = "Version 1.0";
-inline constexpr std::string_view kAboutNoticeText = "\xA9 Vantor Runtime operator panel software, all rights reserved";
+inline constexpr std::string_view kAboutNoticeText = "Vantor Runtime\xA9 operator panel software, all rights reserved";
 
 // The main window for the run-time dialogs: set while the main window
 // exists. WMR_MODALCOUNT adds 1 to the open runtime dialog count when its

@@ -45,10 +45,12 @@ void FreeDialogPositions() {
   }
 }
 
-void LoadDialogPositions() {
+void LoadDialogPositions() { LoadDialogPositionsFile(BuildProjectFilePath(kDialogPositionFile)); }
+
+void LoadDialogPositionsFile(std::u16string_view path) {
   FreeDialogPositions();
   CProjectFile file;
-  if (!file.Open(BuildProjectFilePath(kDialogPositionFile), kOpenRead | kOpenExisting, 3, kEncodingAnsi)) return;
+  if (!file.Open(path, kOpenRead | kOpenExisting, 3, kEncodingAnsi)) return;
   uint32_t version = 0;
   file.ReadUInt(version);
   if (file.IsGood()) {

@@ -33,6 +33,8 @@ struct CDialogPosition {
 // Reads Dialog.txt of the project folder (the list is emptied first). A file
 // that is missing leaves the list empty and the loaded flag as it was.
 void LoadDialogPositions();
+// The same from another file (a panel path; the binary form "...BIN" is tried when the text form is missing).
+void LoadDialogPositionsFile(std::u16string_view path);
 // Frees every record; the loaded flag and the version stay.
 void FreeDialogPositions();
 // The last record whose name equals `name` (case-sensitive), or null.

@@ -73,7 +73,9 @@ class CRuntimeDialogBase {
 
  protected:
   // Placement, registration in the open-dialog list. Returns true to let the
-  // dialog manager focus the first control, false when the focus was set.
+  // dialog manager focus the first control, false when the focus was set
+  // (the platform's dialog manager focuses the first control either way
+  // today; a subclass that needs another selection posts itself a message).
   virtual bool OnInitDialog();
   // Save the position, leave the open-dialog list, end with 1 (OK) or 2.
   virtual void OnOK();

@@ -15,6 +15,7 @@
 #include "hmi/base/services/dialog_services.h"
 #include "hmi/dialogs/dialog_positions.h"
 #include "hmi/dialogs/runtime_dialog.h"
+#include "hmi/dialogs/runtime_dialog_testing.h"
 #include "platform/controls/responder.h"
 #include "platform/resource/resource.h"
 #include "platform/testing/test_support.h"
@@ -76,24 +77,8 @@ class TestDialog : public CRuntimeDialog {
   }
 };
 
-// Runs `dialog` modally; `act` sees it once it is initialised (it may move it) and answers with a button
-// (0: let the dialog run; the act has ended it already).
-intptr_t RunDialog(CRuntimeDialogBase& dialog, const std::function<int(WindowId)>& act) {
-  platform::setDialogResponder([&](const platform::DialogQuery&) -> std::optional<platform::DialogAnswer> {
-    platform::DialogAnswer answer;
-    answer.button = act(dialog.GetSafeHwnd());
-    answer.show = answer.button == 0;
-    return answer;
-  });
-  const intptr_t result = dialog.DoModal();
-  platform::setDialogResponder({});
-  return result;
-}
-
-int MoveAndPress(WindowId window, int x, int y, int button) {
-  platform::setWindowPos(window, platform::kPlaceTop, x, y, 0, 0, platform::kPosNoSize | platform::kPosNoZOrder);
-  return button;
-}
+using dialog_testing::MoveAndPress;
+using dialog_testing::RunDialog;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -361,7 +361,8 @@ std::optional<Picture> NewestSnapshot(const fs::path& folder, std::string* name)
 TEST_F(DemoPanel, HiddenTheSnapshotsShowTheCounterAndTheBarsMovingThePicturesAndTheRestStill) {
   const fs::path shots = Root() / "shots";
   // The screen is headless (never shown); the main window is shown on it (no /hidegui), with the panel.
-  StartRuntime({}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
+  // A '^' parameter keeps the start-up's splash window off the first snapshots.
+  StartRuntime({"^demo"}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
   ASSERT_FALSE(HasFatalFailure());
 
   // The first snapshot that shows the panel with the counter's digits, then a later one whose digits and bars
