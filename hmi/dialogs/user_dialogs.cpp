@@ -4,7 +4,6 @@
 #include <array>
 
 #include "hmi/base/app_settings.h"
-#include "hmi/base/services/dialog_services.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/text_compare.h"
 #include "hmi/dialogs/entry_validation.h"
@@ -46,12 +45,9 @@ int32_t IsChecked(WindowId dialog, int control) {
   return platform::isDlgButtonChecked(dialog, control) == platform::kButtonChecked ? 1 : 0;
 }
 
-// The keypads open over the main window (over the dialog when there is none).
-WindowId KeypadOwner(WindowId dialog) {
-  const IDialogMainWindow* main = GetMainWindow();
-  const WindowId window = main ? main->MainWindowHandle() : platform::kNoWindow;
-  return window != platform::kNoWindow ? window : dialog;
-}
+// The keypads are owned by the dialog whose box they fill: while one is open the dialog takes no input, and
+// when it closes the dialog (not the main window behind it) is active again.
+WindowId KeypadOwner(WindowId dialog) { return dialog; }
 
 std::u16string ComboText(WindowId dialog, int index) {
   const platform::LResult length =
