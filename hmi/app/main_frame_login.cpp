@@ -7,6 +7,7 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/text_compare.h"
+#include "hmi/dialogs/user_dialogs.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/users/user_list.h"
@@ -21,6 +22,16 @@ namespace {
 void Wipe(std::u16string& text) { std::fill(text.begin(), text.end(), u'\0'); }
 
 }  // namespace
+
+void LoginModule::Init(CMainFrame& frame) {
+  frame_ = &frame;
+  loginDialog = [](CMainFrame& f, std::u16string& name, std::u16string& password) {
+    return RunLoginDialog(f.GetSafeHwnd(), name, password);
+  };
+  userListEditor = [](CMainFrame& f, UserRecord* own, uint32_t titleId) {
+    return RunUserListEditor(f.GetSafeHwnd(), own, static_cast<int32_t>(titleId));
+  };
+}
 
 void LoginModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {
   using platform::LParam;

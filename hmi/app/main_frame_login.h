@@ -40,14 +40,15 @@ inline constexpr std::u16string_view kUserNameTag = u"#UserName";
 
 class LoginModule : public FrameModule, public IUserSession {
  public:
-  // The log-in dialog: fills the name and the password; true when the operator confirmed. Until the dialog
-  // exists the log-in command does nothing.
+  // The log-in dialog: fills the name and the password; true when the operator confirmed. Without one the
+  // log-in command does nothing.
   using LoginDialog = std::function<bool(CMainFrame& frame, std::u16string& name, std::u16string& password)>;
   // The user-list editor on the whole list (own null) or on one account; true when the operator confirmed.
   using UserListEditor = std::function<bool(CMainFrame& frame, UserRecord* own, uint32_t titleId)>;
 
   std::string_view ModuleName() const override { return "login"; }
-  void Init(CMainFrame& frame) override { frame_ = &frame; }
+  // Installs the log-in dialog and the user-list editor of hmi/dialogs (tests may replace them).
+  void Init(CMainFrame& frame) override;
   void CleanUp(CMainFrame& frame) override { Forget(); }
   void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
 

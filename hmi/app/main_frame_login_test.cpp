@@ -1,7 +1,8 @@
 // Log-in and log-out through the real main window on the sample tag project with the generator's sample
 // user list (Operator 100, Maintenance 500, a 26-character account at 300, NoPassword 50): the remembered
 // user, a wrong password, the user name tag, the events, the close command, the title-bar control (App.txt
-// title-bar mode 1 from level 300), the user name copied into a tag and the editor's refusals.
+// title-bar mode 1 from level 300), the user name copied into a tag, the editor's refusals, and the real
+// log-in dialog and user-list editor on their commands.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -174,7 +175,8 @@ TEST_F(LoginTest, RequestTexts) {
 
 TEST_F(LoginTest, TheLoginCommandRunsTheLoginDialogWhenThereIsOne) {
   ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
-  frame_->SendMessage(platform::kMsgCommand, kCmdLogin, 0);  // no dialog yet: nothing happens
+  frame_->m_login.loginDialog = nullptr;
+  frame_->SendMessage(platform::kMsgCommand, kCmdLogin, 0);  // no dialog: nothing happens
   Login(u"");
   EXPECT_EQ(GetCurrentAccessLevel(), 0);
   EXPECT_TRUE(boxes_.empty());
@@ -194,6 +196,64 @@ TEST_F(LoginTest, TheLoginCommandRunsTheLoginDialogWhenThereIsOne) {
   EXPECT_EQ(GetCurrentAccessLevel(), 0);
   EXPECT_EQ(frame_->modal, 0);
 }
+
+// The real dialogs on their commands, answered by control id: command 114 logs the 26-character account in
+// through the log-in dialog (template 311), command 171 opens the editor (template 312) on the whole list at
+// level 999 and saves what it changed; compact dialogs hide the keypad buttons. No password is logged.
+class RealDialogsTest : public LoginTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RealDialogsTest, TheCommandsOpenTheRealDialogs) {
+  {
+    const bool compact = GetParam();
+    std::vector<std::string> project = {"sample-tags"};
+    if (compact) project = {"sample-tags", "--app", "compact_dialogs=1"};
+    ASSERT_NO_FATAL_FAILURE(Open(project));
+    std::vector<int> templates;
+    bool keypadButtons = true;  // the keypad buttons shown unless the dialogs are compact
+    auto shown = [](platform::WindowId dialog, int id) {
+      return (platform::windowLong(platform::getDlgItem(dialog, id), platform::kWindowLongStyle) & platform::kStyleVisible) != 0;
+    };
+    platform::setDialogResponder([&](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
+      if (query.kind == platform::DialogKind::kMessageBox) {
+        boxes_.push_back(query.text);
+        return platform::DialogAnswer{};
+      }
+      const int id = static_cast<int>(query.templateId.number());
+      templates.push_back(id);
+      platform::DialogAnswer answer;
+      answer.button = platform::kIdOk;
+      for (platform::WindowId window : platform::topLevelWindows()) {
+        if (platform::getDlgItem(window, id == 311 ? 309 : 329) == platform::kNoWindow) continue;
+        keypadButtons = keypadButtons && shown(window, id == 311 ? 309 : 329) == !compact;
+        break;
+      }
+      if (id == 311) answer.fields = {{201, kLongName}, {203, u"ZYXWVUTSRQPONMLKJIHGFEDCBA"}};
+      if (id == 312) answer.fields = {{324, u"Operator"}, {330, u"150"}, {331, u"checked"}};
+      return answer;
+    });
+    frame_->SendMessage(platform::kMsgCommand, kCmdLogin, 0);
+    EXPECT_EQ(GetCurrentAccessLevel(), 300);
+    EXPECT_EQ(UserNameTag(), kLongName);
+    Login(u"_Administrator,VantorAdm_2719");
+    frame_->SendMessage(platform::kMsgCommand, kCmdUserListEditor, 0);
+    EXPECT_EQ(templates, (std::vector<int>{311, 312}));
+    EXPECT_TRUE(keypadButtons);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(frame_->modal, 0);
+    UserList::Load();  // as saved
+    ASSERT_NE(UserList::FindByName(u"operator"), nullptr);
+    EXPECT_EQ(UserList::FindByName(u"operator")->level, 150);
+    EXPECT_EQ(UserList::FindByName(u"operator")->exitRight, 1);
+    EXPECT_TRUE(CheckUserPassword(u"Operator", u"Shift_1"));
+    std::u16string log;
+    for (const platform::DialogLogEntry& entry : platform::dialogLog()) log += entry.fields + u"\n";
+    EXPECT_NE(log.find(u"203=***"), std::u16string::npos) << platform::toUtf8(log);
+    EXPECT_EQ(log.find(u"ZYXW"), std::u16string::npos) << platform::toUtf8(log);
+    EXPECT_EQ(Everything().find(u"ZYXW"), std::u16string::npos);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(KeypadButtons, RealDialogsTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Compact" : "WithKeypadButtons"; });
 
 TEST_F(LoginTest, WithoutUsersLoginSaysSoAndLogoutDoesNothing) {
   ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));

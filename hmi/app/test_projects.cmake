@@ -74,6 +74,8 @@ _hmi_test_project(large-project --panels 3)
 _hmi_test_project(sample-tags)
 # The log-in tests: the title-bar control from level 300 up.
 _hmi_test_project(sample-tags --app title_bar_mode=1 --app title_bar_level=300)
+# The log-in dialog and the user-list editor with compact dialogs (no keypad buttons).
+_hmi_test_project(sample-tags --app compact_dialogs=1)
 # The main window's project settings and path messages.
 foreach(_app "" kiosk=1 full_screen=1)
   if(_app)

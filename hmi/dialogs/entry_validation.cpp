@@ -4,6 +4,7 @@
 
 #include "hmi/base/string_table.h"
 #include "hmi/base/text_helpers.h"
+#include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
 #include "platform/text/format.h"
 #include "platform/text/ustring.h"
@@ -224,7 +225,11 @@ bool GetDlgItemTextChecked(platform::WindowId dialog, int control, int32_t size,
   }
   if (error == 0) return true;
   const std::u16string limits = platform::formatText(TextOf(kEntryLimitsLength), size - 1);
-  ShowEntryError(dialog, control, text, limits, error, extraTextId);
+  // A password box's refused text is shown as the box shows it.
+  const platform::WindowId box = platform::getDlgItem(dialog, control);
+  const bool masked = (platform::windowLong(box, platform::kWindowLongStyle) & platform::kEditStylePassword) != 0 ||
+                      platform::sendMessage(box, platform::kEditMsgGetPasswordChar) != 0;
+  ShowEntryError(dialog, control, masked ? std::u16string(text.size(), u'*') : text, limits, error, extraTextId);
   return false;
 }
 

@@ -23,3 +23,27 @@ if(QZ_TESTS AND TARGET hmi_panels)
       COMMAND ${_demo_panel_gen} demo-layout > ${_demo_panel_files}/layout.txt)
   endif()
 endif()
+
+# Log-in and log-out end to end on the demo project with its user list (demo-project --users): hidden, qzwin
+# posts the log-in command and a QZ_DIALOG_RESPONSES rule answers the log-in dialog; shown on Xvfb, the
+# dialogs are typed into with xdotool and their screenshots kept beside the test's panel root.
+if(QZ_TESTS AND TARGET hmi_panels)
+  qz_test(hmi_demo_users_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_users_e2e_test.cpp
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+  if(TARGET hmi_demo_users_e2e_test)
+    target_include_directories(hmi_demo_users_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(hmi_demo_users_e2e_test PRIVATE
+      QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
+      QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
+      QZ_POINT_EXCHANGE_PEER="$<TARGET_FILE:point_exchange_peer>"
+      QZ_QZWIN="$<TARGET_FILE:qzwin>"
+      QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/hmi_demo_users_e2e_test")
+    add_dependencies(hmi_demo_users_e2e_test Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project
+      point_exchange_peer qzwin)
+    set(_demo_users_files ${CMAKE_BINARY_DIR}/projgen/demo-users-e2e)
+    qz_test_inputs(hmi_demo_users_e2e_test QZ_DEMO_PANEL_FILES_DIR ${_demo_users_files}
+      DEPENDS ${_demo_panel_projgen}
+      COMMAND ${_demo_panel_gen} demo-project --users ${_demo_users_files}/root >> ${_demo_users_files}/generator.log
+      COMMAND ${_demo_panel_gen} demo-layout > ${_demo_users_files}/layout.txt)
+  endif()
+endif()

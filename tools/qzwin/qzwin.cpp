@@ -2,8 +2,11 @@
 //
 //   qzwin [--panel-root DIR] find  TITLE [--wait SECONDS]   exit 0 when a window of that title exists
 //   qzwin [--panel-root DIR] close TITLE [--wparam N]       posts the close message to it
+//   qzwin [--panel-root DIR] command TITLE ID [--class NAME] posts the command ID (WM_COMMAND) to it
 //
-// TITLE is compared without regard to case; windows of every process of the panel are found.
+// TITLE and NAME are compared without regard to case; an empty TITLE (or NAME) matches any. Windows of
+// every process of the panel are found. Exit code 0 when done, 1 when no window was found or it did not
+// take the message, 2 for a wrong command line.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +22,19 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: qzwin [--panel-root DIR] find TITLE [--wait SECONDS]\n"
-               "       qzwin [--panel-root DIR] close TITLE [--wparam N]\n");
+               "       qzwin [--panel-root DIR] close TITLE [--wparam N]\n"
+               "       qzwin [--panel-root DIR] command TITLE ID [--class NAME]\n");
   return 2;
+}
+
+// The text after `option` into *value (left alone when the option is absent); false when it has none.
+bool TextOption(int argc, char** argv, int from, const char* option, std::string* value) {
+  for (int i = from; i < argc; ++i) {
+    if (std::string(argv[i]) != option) continue;
+    if (i + 1 >= argc) return false;
+    *value = argv[i + 1];
+  }
+  return true;
 }
 
 // The number after `option` into *value (left alone when the option is absent); false when it is no number.
@@ -70,6 +84,27 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("close posted to \"%s\"\n", argv[2]);
+    return 0;
+  }
+  if (command == "command") {
+    // The command id is the low word of wParam; the notification code (high word) is 0, as a menu sends it.
+    char* end = nullptr;
+    const long id = argc > 3 ? std::strtol(argv[3], &end, 10) : -1;
+    std::string windowClass;
+    if (argc < 4 || !end || *end != '\0' || end == argv[3] || id < 0 || id > 0xFFFF ||
+        !TextOption(argc, argv, 4, "--class", &windowClass) || (title.empty() && windowClass.empty())) {
+      return Usage();
+    }
+    const platform::WindowId window = platform::findWindow(platform::fromUtf8(windowClass), title);
+    if (window == platform::kNoWindow) {
+      std::fprintf(stderr, "qzwin: no window \"%s\" of class \"%s\"\n", argv[2], windowClass.c_str());
+      return 1;
+    }
+    if (!platform::postMessage(window, platform::kMsgCommand, static_cast<platform::WParam>(id), 0)) {
+      std::fprintf(stderr, "qzwin: \"%s\" does not take commands\n", argv[2]);
+      return 1;
+    }
+    std::printf("command %ld posted to \"%s\"\n", id, argv[2]);
     return 0;
   }
   return Usage();

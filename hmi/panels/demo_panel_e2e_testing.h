@@ -1,0 +1,442 @@
+// Support of the demo panel's end-to-end tests: qzControl on the demo controller and Runtime on a demo HMI
+// project that the build makes (tools/projgen demo-project), on a scratch panel root; the HMI's PNG
+// snapshots and the X server's window dumps as pictures, the demo panel's areas and pixel rules (tools/projgen
+// demo-layout), and an X server of the test's own (Xvfb) with its screenshots (xwd).
+//
+// A test target that includes this defines QZ_DEMO_RUN_FILE (the demo controller's run file),
+// QZ_PLUGIN_DIR (the control link's folder) and QZ_DEMO_PANEL_FILES_DIR (the generator's output: "root",
+// the panel root with the demo project, and "layout.txt").
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hmi/base/hmi_messages.h"
+#include "hmidrivers/kdv00303/testing/kdv_e2e_support.h"
+#include "platform/gdi/image_io.h"
+#include "platform/testing/test_support.h"
+#include "platform/window/window.h"
+
+namespace demo_panel_e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---- Pictures: the HMI's PNG snapshots and the X server's window dumps -------------------------------------
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top to bottom
+  uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
+};
+
+struct Area {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+inline std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline std::optional<Picture> ReadPng(const fs::path& file, std::string* error) {
+  platform::BitmapPtr image = platform::loadPng(file, error);
+  if (!image) return std::nullopt;
+  Picture p;
+  p.width = image->width();
+  p.height = image->height();
+  p.rgb.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const platform::ColorRef c = image->pixel(x, y);
+      p.rgb[static_cast<size_t>(y) * static_cast<size_t>(p.width) + x] =
+          (static_cast<uint32_t>(platform::redOf(c)) << 16) | (static_cast<uint32_t>(platform::greenOf(c)) << 8) |
+          platform::blueOf(c);
+    }
+  }
+  return p;
+}
+
+// An X window dump (XWD version 7, ZPixmap, 24 or 32 bits per pixel): a header of big-endian 32-bit fields,
+// the colour map entries (12 bytes each), then the rows.
+inline std::optional<Picture> ReadXwd(const std::string& data, std::string* error) {
+  auto field = [&](size_t i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(data.data()) + i * 4;
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  };
+  if (data.size() < 100) {
+    *error = "window dump of " + std::to_string(data.size()) + " bytes";
+    return std::nullopt;
+  }
+  const uint32_t headerSize = field(0), version = field(1), format = field(2), width = field(4),
+                 height = field(5), byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
+                 redMask = field(14), greenMask = field(15), blueMask = field(16), colours = field(19);
+  if (version != 7 || format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 ||
+      width > 16384 || height > 16384 || colours > 65536) {
+    *error = "window dump version " + std::to_string(version) + ", format " + std::to_string(format) + ", " +
+             std::to_string(bitsPerPixel) + " bits per pixel is not handled";
+    return std::nullopt;
+  }
+  const uint64_t offset = uint64_t{headerSize} + uint64_t{colours} * 12;
+  const uint32_t step = bitsPerPixel / 8;
+  if (bytesPerLine < width * step || data.size() < offset + uint64_t{height} * bytesPerLine) {
+    *error = "window dump cut short";
+    return std::nullopt;
+  }
+  auto channel = [](uint32_t value, uint32_t mask) {
+    if (mask == 0) return 0u;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0) ++shift;
+    return (value & mask) >> shift;
+  };
+  Picture p;
+  p.width = static_cast<int>(width);
+  p.height = static_cast<int>(height);
+  p.rgb.resize(static_cast<size_t>(width) * height);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const unsigned char* px = bytes + offset + uint64_t{y} * bytesPerLine + uint64_t{x} * step;
+      uint32_t value = 0;
+      for (uint32_t k = 0; k < step; ++k) {
+        value |= static_cast<uint32_t>(px[k]) << (8 * (byteOrder == 0 ? k : step - 1 - k));
+      }
+      p.rgb[static_cast<size_t>(y) * width + x] =
+          (channel(value, redMask) << 16) | (channel(value, greenMask) << 8) | channel(value, blueMask);
+    }
+  }
+  return p;
+}
+
+// Writes the picture as a PNG file.
+inline bool SavePng(const Picture& p, const fs::path& file, std::string* error) {
+  std::vector<uint32_t> bgrx(p.rgb.size());
+  for (size_t i = 0; i < p.rgb.size(); ++i) bgrx[i] = p.rgb[i] & 0xFFFFFF;  // blue in the lowest byte
+  platform::BitmapPtr image = platform::Bitmap::create(p.width, p.height, 32, bgrx.data());
+  return image && platform::savePng(*image, nullptr, file, error);
+}
+
+inline bool Inside(const Picture& p, const Area& a) {
+  return 0 <= a.left && a.left < a.right && a.right <= p.width && 0 <= a.top && a.top < a.bottom &&
+         a.bottom <= p.height;
+}
+
+// Pixels of the area that differ between two pictures.
+inline int DifferentPixels(const Picture& a, const Picture& b, const Area& area) {
+  int n = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) n += a.At(x, y) != b.At(x, y) ? 1 : 0;
+  }
+  return n;
+}
+
+// Pixels of the area that are not the background: the ink of what is drawn there.
+inline int InkPixels(const Picture& p, const Area& area, uint32_t background) {
+  int n = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) n += p.At(x, y) != background ? 1 : 0;
+  }
+  return n;
+}
+
+// ---- The panel with its programs ------------------------------------------------------------------------
+
+// A pixel of the screen that has one of the colours, every channel within the tolerance.
+struct PixelRule {
+  int x = 0, y = 0;
+  int tolerance = 0;
+  std::vector<uint32_t> colours;  // 0xRRGGBB
+  std::string what;
+};
+
+struct Layout {
+  std::map<std::string, Area> areas;
+  uint32_t background = 0;
+  uint32_t barColour = 0;
+  std::vector<PixelRule> pixels;
+};
+
+// Pixels of the area that have exactly the colour.
+inline int ColourPixels(const Picture& p, const Area& area, uint32_t colour) {
+  int n = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) n += p.At(x, y) == colour ? 1 : 0;
+  }
+  return n;
+}
+
+inline bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || -d > tolerance) return false;
+  }
+  return true;
+}
+
+inline std::string Hex(uint32_t colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(colour & 0xFFFFFF));
+  return text;
+}
+
+// Every rule of the layout holds in the picture; the failures name the rule and the colour found.
+inline ::testing::AssertionResult ShowsThePixels(const Picture& p, const std::vector<PixelRule>& rules) {
+  std::string failures;
+  for (const PixelRule& rule : rules) {
+    if (rule.x < 0 || rule.y < 0 || rule.x >= p.width || rule.y >= p.height) {
+      failures += "\n(" + std::to_string(rule.x) + ", " + std::to_string(rule.y) + ") lies outside: " + rule.what;
+      continue;
+    }
+    const uint32_t found = p.At(rule.x, rule.y);
+    bool matched = false;
+    std::string wanted;
+    for (uint32_t c : rule.colours) {
+      matched = matched || Near(found, c, rule.tolerance);
+      wanted += (wanted.empty() ? "" : " or ") + Hex(c);
+    }
+    if (!matched) {
+      failures += "\n(" + std::to_string(rule.x) + ", " + std::to_string(rule.y) + ") is " + Hex(found) +
+                  ", not " + wanted + " (tolerance " + std::to_string(rule.tolerance) + "): " + rule.what;
+    }
+  }
+  if (failures.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pixel rules that fail:" << failures;
+}
+
+class DemoPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ReadLayout()) << "the demo panel's layout cannot be read";
+    for (const char* name : {"counter", "bars", "still_pictures", "still_button"}) {
+      ASSERT_GE(layout_.areas.count(name), 1u) << name;
+    }
+    // The demo controller (the generator's preset demo, as the build writes it for the demo project), where
+    // the controller and the control link find its run file.
+    fs::create_directories(controller_.ProjectFolder());
+    fs::copy_file(QZ_DEMO_RUN_FILE, controller_.ProjectFolder() / "qzControl.run",
+                  fs::copy_options::overwrite_existing);
+    const fs::path linkCopy = controller_.Root() / "Flash Storage" / "qzControl" / "Project";
+    fs::create_directories(linkCopy);
+    fs::copy_file(controller_.ProjectFolder() / "qzControl.run", linkCopy / "qzControl.run",
+                  fs::copy_options::overwrite_existing);
+    // The demo HMI project as the build makes it (gen_project.py demo-project, written at build time), with
+    // the control link in Runtime's program folder.
+    fs::copy(fs::path(QZ_DEMO_PANEL_FILES_DIR) / "root", controller_.Root(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const fs::path drivers = controller_.Root() / "Flash Storage" / "qzVantorRuntime" / "Software" / "Drivers";
+    fs::create_directories(drivers);
+    for (const char* file : {"KDV00303.so", "DrvdiagCE.so"}) {
+      fs::copy_file(fs::path(QZ_PLUGIN_DIR) / file, drivers / file, fs::copy_options::overwrite_existing);
+    }
+    controller_.Start();
+    ASSERT_TRUE(controller_.WaitServing("local", "#ScanCount", 30s)) << controller_.ControllerLog();
+  }
+
+  void TearDown() override {
+    if (runtime_ && runtime_->pid() > 0 && !runtime_->wait(0ms).has_value()) {
+      const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+      if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+      if (!runtime_->wait(20s)) {
+        ADD_FAILURE() << "Runtime did not close";
+        runtime_->kill(SIGKILL);
+        runtime_->wait(5s);
+      }
+    }
+    const std::string dialogs = ReadAll(Root() / "dialogs.log");
+    if (!dialogsExpected_) EXPECT_TRUE(dialogs.empty()) << "Runtime showed message boxes:\n" << dialogs;
+  }
+
+  const fs::path& Root() const { return controller_.Root(); }
+
+  // The demo panel's areas (gen_project.py demo-layout, written at build time).
+  bool ReadLayout() {
+    const std::string text = ReadAll(fs::path(QZ_DEMO_PANEL_FILES_DIR) / "layout.txt");
+    if (text.empty()) return false;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string name;
+      Area a;
+      if (!(fields >> name)) continue;
+      if (name == "background") {
+        std::string hex;
+        fields >> hex;
+        layout_.background = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+      } else if (name == "bar_colour") {
+        std::string hex;
+        fields >> hex;
+        layout_.barColour = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+      } else if (name == "ink") {
+        continue;  // the texts' colour: the checks here look for any ink
+      } else if (name == "pixel" || name == "oneof") {
+        // pixel X Y RRGGBB TOLERANCE WHAT... / oneof X Y TOLERANCE RRGGBB... -- WHAT...
+        PixelRule rule;
+        std::string word;
+        if (!(fields >> rule.x >> rule.y)) return false;
+        if (name == "pixel") {
+          if (!(fields >> word >> rule.tolerance)) return false;
+          rule.colours.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+        } else {
+          if (!(fields >> rule.tolerance)) return false;
+          while (fields >> word && word != "--") rule.colours.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+        }
+        std::getline(fields >> std::ws, rule.what);
+        if (rule.colours.empty()) return false;
+        layout_.pixels.push_back(std::move(rule));
+      } else if (fields >> a.left >> a.top >> a.right >> a.bottom) {
+        layout_.areas[name] = a;
+      }
+    }
+    return !layout_.areas.empty() && layout_.background != 0 && layout_.barColour != 0 && !layout_.pixels.empty();
+  }
+
+  // Starts Runtime on the panel and waits until its main window answers.
+  void StartRuntime(const std::vector<std::string>& args, std::vector<std::string> env) {
+    env.push_back("QZ_DIALOG_LOG=" + (Root() / "dialogs.log").string());
+    std::vector<std::string> all = {"--panel-root", Root().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    runtime_ = std::make_unique<qztest::Child>(
+        qztest::spawnProgram((qztest::binDir() / "Runtime").string(), all, env));
+    std::optional<int> ended;
+    const bool up = qztest::waitUntil(
+        [&] {
+          const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+          if (window != platform::kNoWindow) {
+            const platform::SendResult ping = platform::trySendMessage(window, hmi::WMR_PING);
+            if (ping.ok() && ping.result == 1) return true;
+          }
+          ended = runtime_->wait(0ms);
+          return ended.has_value();
+        },
+        30s);
+    ASSERT_TRUE(up && !ended) << (ended ? "Runtime ended with " + std::to_string(*ended)
+                                        : std::string("Runtime's window does not answer"));
+  }
+
+  // The panel is up in the picture: the background where the panel has nothing, and the caption's ink.
+  ::testing::AssertionResult ShowsThePanel(const Picture& p) const {
+    for (const auto& [name, area] : layout_.areas) {
+      if (!Inside(p, area)) return ::testing::AssertionFailure() << "area " << name << " lies outside the picture";
+    }
+    const Area& bottom = layout_.areas.at("still_bottom_left");
+    if (p.At(bottom.left + 4, bottom.bottom - 4) != layout_.background) {
+      return ::testing::AssertionFailure() << "no panel background at (" << bottom.left + 4 << ", "
+                                           << bottom.bottom - 4 << ")";
+    }
+    const int titleInk = InkPixels(p, layout_.areas.at("still_title"), layout_.background);
+    if (titleInk < 50) return ::testing::AssertionFailure() << "the caption has " << titleInk << " pixels of ink";
+    return ::testing::AssertionSuccess();
+  }
+
+  int CounterInk(const Picture& p) const { return InkPixels(p, layout_.areas.at("counter"), layout_.background); }
+
+  kdv::e2e::KdvPanel controller_{u"none"};
+  std::unique_ptr<qztest::Child> runtime_;
+  Layout layout_;
+  // Set by tests that open dialogs (and check the dialog log themselves).
+  bool dialogsExpected_ = false;
+};
+
+// The newest complete snapshot of the folder, and its name.
+inline std::optional<Picture> NewestSnapshot(const fs::path& folder, std::string* name) {
+  std::string newest;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind("screen-", 0) == 0 && entry.path().extension() == ".png" && file > newest) newest = file;
+  }
+  if (newest.empty()) return std::nullopt;
+  std::string error;
+  std::optional<Picture> p = ReadPng(folder / newest, &error);
+  if (p) *name = newest;
+  return p;
+}
+
+// ---- An X server of the test's own ----------------------------------------------------------------------
+
+// Xvfb on a display number it chooses, with screenshots of its whole screen (xwd). Skips the test when
+// Xvfb or xwd is missing.
+class XServer {
+ public:
+  // Starts the server; false (with the reason in *error) when it does not come up.
+  bool Start(const fs::path& folder, std::string* error) {
+    folder_ = folder;
+    const fs::path displayFile = folder / "display";
+    server_ = qztest::spawnProgram(
+        qztest::findProgram("sh").string(),
+        {"-c", "exec '" + qztest::findProgram("Xvfb").string() + "' -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" +
+                   displayFile.string() + "' 2>'" + (folder / "xvfb.log").string() + "'"});
+    std::string number;
+    const bool up = qztest::waitUntil(
+        [&] {
+          number = ReadAll(displayFile);
+          while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+          return !number.empty();
+        },
+        std::chrono::seconds(15));
+    if (!up) *error = "Xvfb did not start: " + ReadAll(folder / "xvfb.log");
+    display_ = ":" + number;
+    return up;
+  }
+  static bool Available(std::string* missing) {
+    for (const char* program : {"Xvfb", "xwd"}) {
+      if (!fs::exists(qztest::findProgram(program))) {
+        *missing = std::string(program) + " is not installed";
+        return false;
+      }
+    }
+    return true;
+  }
+  const std::string& Display() const { return display_; }
+  // The environment that shows Runtime on this server whatever the environment of the test run holds.
+  std::vector<std::string> ShownEnvironment() const {
+    std::vector<std::string> env = {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "QZ_START_HIDDEN=0"};
+#ifdef QZ_SANITIZED
+    // The X and bus libraries that the display code loads (and partly unloads again) keep allocations until
+    // the process ends, in frames the leak checker cannot name: the shown run is checked for memory errors,
+    // the hidden run for the program's own leaks.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
+#endif
+    return env;
+  }
+  // The whole screen, kept as <folder>/<name>.xwd.
+  std::optional<Picture> Screenshot(const std::string& name, std::string* error) const {
+    const fs::path file = folder_ / (name + ".xwd");
+    const qztest::ProgramRun run = qztest::runProgram(
+        qztest::findProgram("xwd").string(), {"-root", "-silent", "-display", display_, "-out", file.string()},
+        std::chrono::seconds(20));
+    if (run.code != 0) {
+      *error = "xwd: " + run.err;
+      return std::nullopt;
+    }
+    return ReadXwd(ReadAll(file), error);
+  }
+  void Stop() {
+    server_.kill(SIGTERM);
+    server_.wait(std::chrono::seconds(10));
+  }
+
+ private:
+  fs::path folder_;
+  std::string display_;
+  qztest::Child server_;
+};
+
+}  // namespace demo_panel_e2e

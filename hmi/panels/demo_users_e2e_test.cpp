@@ -1,0 +1,301 @@
+// Log-in and log-out end to end on the demo project with its user list (tools/projgen demo-project --users:
+// Operator and Engineer beside the built-in accounts), with the real programs: qzControl on the demo
+// controller, Runtime, qzwin posting the log-in (114), log-out (115) and user-list editor (171) commands to
+// Runtime's main window, and point_exchange_peer reading "#UserName" through the point exchange.
+//
+// Hidden, a QZ_DIALOG_RESPONSES rule answers the log-in dialog (template 311: 201 name, 203 password): the
+// name reaches "#UserName" and the snapshots' user-name area turns from background to ink, and back at the
+// log-out; the dialog log names the account and never holds the password. Shown on an X server of the
+// test's own, the log-in dialog, the user-list editor and its numeric keypad (button 329) are typed into
+// with xdotool; each screenshot is kept as a PNG (QZ_SCREENSHOT_DIR) and must differ from the panel behind
+// it over the dialog's area.
+#include <fstream>
+#include <functional>
+
+#include "hmi/panels/demo_panel_e2e_testing.h"
+
+namespace demo_panel_e2e {
+namespace {
+
+constexpr char kEngineer[] = "Engineer";
+constexpr char kEngineerPassword[] = "Demo_eng_2";
+constexpr char kUserNameTag[] = "#UserName";
+constexpr char kRuntimeTitle[] = "Vantor Runtime";
+
+class DemoUsers : public DemoPanel {
+ protected:
+  void SetUp() override {
+    DemoPanel::SetUp();
+    ASSERT_GE(layout_.areas.count("user_name"), 1u);
+  }
+
+  // qzwin's exit code for `command ID` to Runtime's main window.
+  int PostCommand(uint32_t id) {
+    const qztest::ProgramRun run =
+        qztest::runProgram(QZ_QZWIN, {"command", kRuntimeTitle, std::to_string(id)}, std::chrono::seconds(20));
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    return run.code;
+  }
+
+  // "#UserName" as point_exchange_peer reads it; "<failed: ...>" when it could not.
+  std::string ReadUserName() {
+    const fs::path out = Root() / "peer.out";
+    fs::remove(out);
+    const qztest::ProgramRun run =
+        qztest::runProgram(QZ_POINT_EXCHANGE_PEER, {out.string(), "read", kUserNameTag}, std::chrono::seconds(20));
+    if (run.code != 0) return "<failed: " + std::to_string(run.code) + " " + run.err + ">";
+    // read <found> <type> <id> <field> <text>
+    std::istringstream line(ReadAll(out));
+    std::string word, found, type;
+    line >> word >> found >> type;
+    if (word != "read" || found != "1" || type != "2") return "<not a text: " + ReadAll(out) + ">";
+    line >> word >> word;  // id, field
+    std::string text;
+    std::getline(line, text);
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
+  bool UserNameBecomes(const std::string& name) {
+    std::string last;
+    const bool ok = qztest::waitUntil([&] { return (last = ReadUserName()) == name; }, std::chrono::seconds(15));
+    if (!ok) ADD_FAILURE() << "#UserName is \"" << last << "\", not \"" << name << "\"";
+    return ok;
+  }
+
+  int UserNameInk(const Picture& p) const { return InkPixels(p, layout_.areas.at("user_name"), layout_.background); }
+};
+
+// The newest snapshot after `after` (by name) that passes `test`.
+std::optional<Picture> SnapshotWhere(const fs::path& folder, std::string* after,
+                                     const std::function<bool(const Picture&)>& test) {
+  std::optional<Picture> found;
+  qztest::waitUntil(
+      [&] {
+        std::string name;
+        std::optional<Picture> p = NewestSnapshot(folder, &name);
+        if (p && name > *after && test(*p)) {
+          found = std::move(p);
+          *after = name;
+        }
+        return found.has_value();
+      },
+      std::chrono::seconds(15));
+  return found;
+}
+
+TEST_F(DemoUsers, HiddenTheLoginCommandWritesTheNameThatTheSnapshotsShow) {
+  const fs::path shots = Root() / "shots";
+  const fs::path rules = Root() / "responses.txt";
+  std::ofstream(rules) << "# the log-in dialog, answered by control id\n"
+                       << "dialog #311 => ok; 201 = \"" << kEngineer << "\"; 203 = \"" << kEngineerPassword << "\"\n";
+  dialogsExpected_ = true;
+  StartRuntime({}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250",
+                    "QZ_DIALOG_RESPONSES=" + rules.string()});
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Nobody is logged in: the user-name area is background.
+  std::string last;
+  const std::optional<Picture> before =
+      SnapshotWhere(shots, &last, [&](const Picture& p) { return ShowsThePanel(p) && CounterInk(p) > 20; });
+  ASSERT_TRUE(before) << "no snapshot shows the panel";
+  EXPECT_EQ(UserNameInk(*before), 0) << last;
+  EXPECT_EQ(ReadUserName(), "");
+
+  // Log-in: the command opens the dialog, the rule answers it.
+  ASSERT_EQ(PostCommand(114), 0);
+  ASSERT_TRUE(UserNameBecomes(kEngineer));
+  const std::optional<Picture> in = SnapshotWhere(shots, &last, [&](const Picture& p) { return UserNameInk(p) > 20; });
+  ASSERT_TRUE(in) << "no snapshot after " << last << " shows the user's name";
+  EXPECT_TRUE(ShowsThePanel(*in));
+
+  // Log-out: the name goes, from the tag and from the screen.
+  ASSERT_EQ(PostCommand(115), 0);
+  ASSERT_TRUE(UserNameBecomes(""));
+  const std::optional<Picture> out = SnapshotWhere(shots, &last, [&](const Picture& p) { return UserNameInk(p) == 0; });
+  EXPECT_TRUE(out) << "no snapshot after " << last << " shows the user-name area empty again";
+
+  // The dialog log names the template and the account, and masks the password.
+  const std::string dialogs = ReadAll(Root() / "dialogs.log");
+  EXPECT_NE(dialogs.find("#311"), std::string::npos) << dialogs;
+  EXPECT_NE(dialogs.find(std::string("201=") + kEngineer), std::string::npos) << dialogs;
+  EXPECT_NE(dialogs.find("203=***"), std::string::npos) << dialogs;
+  EXPECT_EQ(dialogs.find(kEngineerPassword), std::string::npos) << dialogs;
+  EXPECT_EQ(dialogs.find("message\t"), std::string::npos) << "a message box was shown:\n" << dialogs;
+}
+
+// ---- Shown on an X server, typed into with xdotool ------------------------------------------------------
+
+class ShownDemoUsers : public DemoUsers {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    if (!XServer::Available(&missing)) GTEST_SKIP() << missing;
+    if (!fs::exists(qztest::findProgram("xdotool"))) GTEST_SKIP() << "xdotool is not installed";
+    DemoUsers::SetUp();
+    if (HasFatalFailure()) return;
+    std::string error;
+    ASSERT_TRUE(server_.Start(Root(), &error)) << error;
+    fs::create_directories(QZ_SCREENSHOT_DIR);
+  }
+  void TearDown() override {
+    if (runtime_ && runtime_->pid() > 0 && !runtime_->wait(std::chrono::milliseconds(0)).has_value()) {
+      const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+      if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+      runtime_->wait(std::chrono::seconds(20));
+    }
+    DemoUsers::TearDown();
+    server_.Stop();
+  }
+
+  // xdotool on the server; false when it fails.
+  bool XdoTool(const std::vector<std::string>& args) {
+    const qztest::ProgramRun run = qztest::runProgram(qztest::findProgram("xdotool").string(), args,
+                                                      std::chrono::seconds(20), {"DISPLAY=" + server_.Display()});
+    EXPECT_EQ(run.code, 0) << "xdotool: " << run.err;
+    return run.code == 0;
+  }
+
+  // The first screenshot that passes `test` (kept as <name>.png in QZ_SCREENSHOT_DIR).
+  std::optional<Picture> ShotWhere(const std::string& name,
+                                   const std::function<::testing::AssertionResult(const Picture&)>& test) {
+    std::optional<Picture> shot;
+    std::string error;
+    const bool ok = qztest::waitUntil(
+        [&] {
+          shot = server_.Screenshot(name, &error);
+          if (!shot) return false;
+          const ::testing::AssertionResult passed = test(*shot);
+          error = passed.message();
+          return static_cast<bool>(passed);
+        },
+        std::chrono::seconds(15));
+    if (shot) {
+      std::string why;
+      EXPECT_TRUE(SavePng(*shot, fs::path(QZ_SCREENSHOT_DIR) / (name + ".png"), &why)) << why;
+    }
+    if (!ok) {
+      ADD_FAILURE() << "no screenshot \"" << name << "\" as expected: " << error;
+      return std::nullopt;
+    }
+    return shot;
+  }
+
+  XServer server_;
+};
+
+// Where a dialog lies: the template's size below a caption bar of kCaptionHeight pixels, centred on the main
+// window (at the screen's origin, as large as the part of the X screen that is not black).
+constexpr int kCaptionHeight = 26;
+// The face colour of the dialogs (and of the splash window), which the demo panel does not use.
+constexpr uint32_t kDialogFace = 0xD4D0C8;
+
+Area MainWindowArea(const Picture& p) {
+  Area a;
+  for (int x = 0; x < p.width; ++x) a.right = p.At(x, 0) != 0 ? x + 1 : a.right;
+  for (int y = 0; y < p.height; ++y) a.bottom = p.At(0, y) != 0 ? y + 1 : a.bottom;
+  return a;
+}
+
+Area DialogArea(const Area& window, int width, int height) {
+  Area a;
+  a.left = (window.right - width) / 2;
+  a.top = (window.bottom - height - kCaptionHeight) / 2;
+  a.right = a.left + width;
+  a.bottom = a.top + height + kCaptionHeight;
+  return a;
+}
+
+Area Inset(const Area& a, int by) { return {a.left + by, a.top + by, a.right - by, a.bottom - by}; }
+
+// Most of the dialog's area differs from the panel behind it.
+::testing::AssertionResult CoversThePanel(const Picture& shot, const Picture& panel, const Area& dialog) {
+  if (!Inside(shot, dialog)) return ::testing::AssertionFailure() << "the dialog's area lies outside the screen";
+  const Area inner = Inset(dialog, 4);
+  const int all = (inner.right - inner.left) * (inner.bottom - inner.top);
+  const int differ = DifferentPixels(shot, panel, inner);
+  if (differ * 10 >= all * 8) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differ << " of " << all << " pixels of the dialog's area differ from the panel";
+}
+
+TEST_F(ShownDemoUsers, TheDialogsAreShownAndTypedInto) {
+  dialogsExpected_ = true;
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  // The panel once the start-up's splash window has gone: no pixel has the dialogs' face colour.
+  const std::optional<Picture> panel = ShotWhere("panel", [&](const Picture& p) {
+    const int face = ColourPixels(p, {0, 0, p.width, p.height}, kDialogFace);
+    if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
+    return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
+  });
+  ASSERT_TRUE(panel);
+  const Area window = MainWindowArea(*panel);
+  // The templates' sizes (Textpack_VEZEV.res.txt): the log-in dialog 311, the editor 312 and the numeric
+  // keypad 292.
+  const Area login = DialogArea(window, 380, 150);
+  const Area editor = DialogArea(window, 400, 366);
+  const Area keypad = DialogArea(window, 292, 332);
+
+  // The log-in dialog: a name typed, Tab to the password, typed (shown masked), Enter.
+  ASSERT_EQ(PostCommand(114), 0);
+  ASSERT_TRUE(ShotWhere("login", [&](const Picture& p) { return CoversThePanel(p, *panel, login); }));
+  XdoTool({"type", "--delay", "40", "Administrator"});
+  XdoTool({"key", "Tab"});
+  XdoTool({"type", "--delay", "40", "Admin_999"});
+  // The password box (201 at 116, 12 and 203 at 116, 50 in the client area, 200 x 28) shows ink now.
+  const Area nameBox = {login.left + 116 + 4, login.top + kCaptionHeight + 12 + 4, login.left + 316 - 4,
+                        login.top + kCaptionHeight + 40 - 4};
+  const Area passwordBox = {nameBox.left, nameBox.top + 38, nameBox.right, nameBox.bottom + 38};
+  const std::optional<Picture> typed = ShotWhere("login-typed", [&](const Picture& p) {
+    const int name = InkPixels(p, nameBox, p.At(nameBox.right - 2, nameBox.top + 2));
+    const int password = InkPixels(p, passwordBox, p.At(passwordBox.right - 2, passwordBox.top + 2));
+    if (name > 100 && password > 20) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "ink in the name box " << name << ", in the password box " << password;
+  });
+  ASSERT_TRUE(typed);
+  EXPECT_TRUE(CoversThePanel(*typed, *panel, login));
+  XdoTool({"key", "Return"});
+  ASSERT_TRUE(UserNameBecomes("Administrator"));
+
+  // The user-list editor on the whole list (level 999), then the level's numeric keypad (329 at 188, 160).
+  ASSERT_EQ(PostCommand(171), 0);
+  const std::optional<Picture> editorShot =
+      ShotWhere("editor", [&](const Picture& p) { return CoversThePanel(p, *panel, editor); });
+  ASSERT_TRUE(editorShot);
+  XdoTool({"mousemove", std::to_string(editor.left + 188 + 22), std::to_string(editor.top + kCaptionHeight + 160 + 14),
+           "click", "1"});
+  ASSERT_TRUE(ShotWhere("keypad", [&](const Picture& p) {
+    const int changed = DifferentPixels(p, *editorShot, Inset(keypad, 4));
+    if (changed <= 1000) return ::testing::AssertionFailure() << "only " << changed << " pixels differ from the editor";
+    return CoversThePanel(p, *panel, keypad);
+  }));
+  // Typed on the keyboard: 42, then OK (at 8, 260, 136 x 36); the editor shows the level and is left with
+  // Escape.
+  XdoTool({"type", "--delay", "40", "42"});
+  XdoTool({"mousemove", std::to_string(keypad.left + 8 + 68), std::to_string(keypad.top + kCaptionHeight + 260 + 18),
+           "click", "1"});
+  // The keypad has gone (the editor is as before but for a few boxes) and the level box (330 at 116, 160,
+  // 64 x 28) shows a new number; the editor stays open.
+  const Area levelBox = {editor.left + 116 + 3, editor.top + kCaptionHeight + 160 + 3, editor.left + 180 - 3,
+                         editor.top + kCaptionHeight + 188 - 3};
+  const std::optional<Picture> back = ShotWhere("editor-level", [&](const Picture& p) {
+    const int changed = DifferentPixels(p, *editorShot, Inset(editor, 4));
+    if (changed >= 10000) return ::testing::AssertionFailure() << changed << " pixels differ from the editor";
+    if (DifferentPixels(p, *editorShot, levelBox) == 0) return ::testing::AssertionFailure() << "the level is as before";
+    return CoversThePanel(p, *panel, editor);
+  });
+  EXPECT_TRUE(back);
+  XdoTool({"key", "Escape"});
+  EXPECT_TRUE(ShotWhere("closed", [&](const Picture& p) {
+    if (UserNameInk(p) <= 20) return ::testing::AssertionFailure() << "no user name";
+    return ShowsThePanel(p);
+  }));
+  EXPECT_EQ(ReadUserName(), "Administrator");
+
+  // Nothing logged the password.
+  EXPECT_EQ(ReadAll(Root() / "dialogs.log").find("Admin_999"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace demo_panel_e2e
