@@ -331,8 +331,10 @@ TEST(PointCacheThreads, UpdateThreadHostAndWriteRingShareTheCache) {
   std::atomic<bool> ringDone{false};
   ASSERT_TRUE(ring.start([&] {
     // Writes of a point outside the update thread's range, so that the values checked below stay intact.
+    // A bounded number: every pass queues a bad-point record for the host, and a ring that ran as long as the
+    // update thread could, on two busy cores, queue records faster than the host took them, without end.
     const double v = 1.0;
-    while (updating) {
+    for (int pass = 0; updating && pass < kRounds * kPoints; ++pass) {
       std::lock_guard<std::mutex> held(ringLock);
       cache.RecordWrite(999, &v, kIoTypeRegister);
       cache.IsWriteIdle(0);
