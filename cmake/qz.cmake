@@ -10,6 +10,24 @@ set(QZ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test p
 # run both alone and after the others of its program).
 option(QZ_TEST_PER_PROGRAM "One CTest test per test program instead of one per test case" OFF)
 
+# The standard and GoogleTest headers that most test programs include are compiled once, in qz_test_pch
+# (platform/testing), and every test program reuses that precompiled header: parsing them was about a fifth
+# of a test source's compile time with gcc and more than a quarter with clang. The precompiled header is
+# made with the test programs' own options (QZ_TEST_COMPILE_OPTIONS), which they must share with it.
+option(QZ_TEST_PCH "Precompile the standard and GoogleTest headers once for all test programs" ON)
+
+# The compiler cache takes a precompiled header only when told that its macros and time stamps may be
+# ignored (clang's time stamp is left out of the header below); no test source uses __DATE__ or __TIME__.
+function(_qz_test_pch_launcher target)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>)
+  endif()
+endfunction()
+
 # qz_test(<name> SOURCES <files...> [LIBS <libs...>] [PROPERTIES <ctest props...>])
 # One GoogleTest executable; every test case is its own CTest test, so that
 # ctest -j spreads them over the cores.
@@ -22,6 +40,10 @@ function(qz_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} qz_testsupport GTest::gtest GTest::gmock Threads::Threads)
   if(QZ_TEST_COMPILE_OPTIONS)
     target_compile_options(${name} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
+  endif()
+  if(QZ_TEST_PCH)
+    _qz_test_pch_launcher(${name})
+    target_precompile_headers(${name} REUSE_FROM qz_test_pch)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(QZ_TEST_PER_PROGRAM)

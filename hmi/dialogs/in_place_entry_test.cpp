@@ -97,7 +97,9 @@ class InPlaceEntryTest : public ::testing::Test {
     platform::WindowClass cls;
     cls.name = u"InPlaceOwner";
     cls.proc = &OwnerProc;
-    if (!platform::isClassRegistered(cls.name)) ASSERT_TRUE(platform::registerClass(cls));
+    if (!platform::isClassRegistered(cls.name)) {
+      ASSERT_TRUE(platform::registerClass(cls));
+    }
     platform::CreateParams params;
     params.className = cls.name;
     params.style = platform::kStylePopup;

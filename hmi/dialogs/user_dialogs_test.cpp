@@ -276,7 +276,9 @@ TEST_F(UserDialogsTest, TheEditorsRulesStepByStep) {
     }
     EXPECT_EQ(responder.messages, expected);
     EXPECT_EQ(Dump(Loaded()), c.after.empty() ? before : c.after);
-    if (!c.shownAtEnd.empty()) EXPECT_EQ(platform::toUtf8(shownAtEnd), platform::toUtf8(c.shownAtEnd));
+    if (!c.shownAtEnd.empty()) {
+      EXPECT_EQ(platform::toUtf8(shownAtEnd), platform::toUtf8(c.shownAtEnd));
+    }
   }
 }
 
@@ -449,12 +451,16 @@ TEST_F(UserDialogsTest, LoginAnswers) {
     std::vector<std::u16string> expected;
     for (uint32_t id : c.messages) expected.push_back(Text(id));
     EXPECT_EQ(responder.messages, expected);
-    if (!c.messages.empty()) EXPECT_TRUE(keptTheName);
+    if (!c.messages.empty()) {
+      EXPECT_TRUE(keptTheName);
+    }
     if (c.entryError != 0) {
       ASSERT_EQ(responder.entryErrors.size(), 1u);
       EXPECT_EQ(responder.entryErrors[0], Text(static_cast<uint32_t>(c.entryError)));
       // A refused password is not shown, not even in part.
-      if (c.password.size() > 26) EXPECT_EQ(responder.enteredShown[0], std::u16string(c.password.size(), u'*'));
+      if (c.password.size() > 26) {
+        EXPECT_EQ(responder.enteredShown[0], std::u16string(c.password.size(), u'*'));
+      }
     } else {
       EXPECT_TRUE(responder.entryErrors.empty());
     }

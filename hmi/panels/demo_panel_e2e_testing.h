@@ -260,7 +260,9 @@ class DemoPanel : public ::testing::Test {
       }
     }
     const std::string dialogs = ReadAll(Root() / "dialogs.log");
-    if (!dialogsExpected_) EXPECT_TRUE(dialogs.empty()) << "Runtime showed message boxes:\n" << dialogs;
+    if (!dialogsExpected_) {
+      EXPECT_TRUE(dialogs.empty()) << "Runtime showed message boxes:\n" << dialogs;
+    }
   }
 
   const fs::path& Root() const { return controller_.Root(); }

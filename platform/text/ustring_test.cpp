@@ -61,8 +61,12 @@ TEST(UString, UpperAndLowerAreInversesOnEveryCapital) {
     const char16_t lo = toLower(ch);
     if (lo == ch) continue;
     ++pairs;
-    if (ch != 0x0130) EXPECT_EQ(foldCase(ch), foldCase(lo)) << std::hex << unsigned(c);  // İ folds apart
-    if (others.find(ch) == std::u16string::npos) EXPECT_EQ(toUpper(lo), ch) << std::hex << unsigned(c);
+    if (ch != 0x0130) {  // İ folds apart
+      EXPECT_EQ(foldCase(ch), foldCase(lo)) << std::hex << unsigned(c);
+    }
+    if (others.find(ch) == std::u16string::npos) {
+      EXPECT_EQ(toUpper(lo), ch) << std::hex << unsigned(c);
+    }
   }
   // Latin, Greek and Cyrillic alone have about 500; every cased script of the plane, over 1100.
   EXPECT_GT(pairs, 1100);
