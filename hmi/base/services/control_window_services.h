@@ -1,0 +1,46 @@
+// The panel windows that scripts address by name through the main window: list and combo boxes
+// (WMR_REGLISTBOX, WMR_LISTBOX) and ActiveX controls (WMR_REGCONTROL, WMR_CONTROLREQUEST). Each such window
+// registers itself with the main window when it is made and unregisters when it goes; the main window hands
+// a script's request to the first registered window whose window text is the request's name.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/window/window.h"
+
+namespace hmi {
+
+// The record that the list-box script functions send with WMR_LISTBOX (operation codes 101-116 in wParam).
+// It lives in the sender's process: the pointers are native, and the size of the text buffer travels with it.
+struct ListBoxRequest {
+  int32_t data = -1;                     // in for operation 116, out for 109
+  const char16_t* windowName = nullptr;  // the control's window text
+  int32_t number = 0;                    // an index argument
+  int32_t result = -1;                   // written by the control
+  char16_t* text = nullptr;              // 110 and 111: a buffer of textSize characters; else the argument text
+  uint32_t textSize = 0;                 // characters of the buffer of 110 and 111 (512 from the script functions)
+};
+
+// A list or combo box window of a panel (WMR_REGLISTBOX's lParam).
+class IListBoxWindow {
+ public:
+  virtual ~IListBoxWindow() = default;
+  // The window itself; its window text is the name that scripts use.
+  virtual platform::WindowId Window() const = 0;
+  // The panel object's name (the main window's FindListBoxControl compares it exactly).
+  virtual std::u16string_view ObjectName() const = 0;
+  // Carries out one operation (101-116) of the list-box script functions.
+  virtual void HandleRequest(int32_t code, ListBoxRequest& request) = 0;
+};
+
+// An ActiveX control window of a panel (WMR_REGCONTROL's lParam).
+class IActiveXControlWindow {
+ public:
+  virtual ~IActiveXControlWindow() = default;
+  virtual platform::WindowId Window() const = 0;
+  // Carries out a script's request: 701 invoke a method, 702 get a property, 703 set a property.
+  virtual void HandleRequest(int32_t code, void* record) = 0;
+};
+
+}  // namespace hmi
