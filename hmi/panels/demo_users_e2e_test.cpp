@@ -157,18 +157,28 @@ class ShownDemoUsers : public DemoUsers {
     return run.code == 0;
   }
 
-  // The first screenshot that passes `test` (kept as <name>.png in QZ_SCREENSHOT_DIR).
+  // The first screenshot that passes `test` (kept as <name>.png in QZ_SCREENSHOT_DIR). With `settled`, the
+  // screenshot must also show that area exactly as the screenshot before it did: a dialog that is still
+  // painting its controls passes `test` already, and a later comparison with it would see the rest of its
+  // paint as a change.
   std::optional<Picture> ShotWhere(const std::string& name,
-                                   const std::function<::testing::AssertionResult(const Picture&)>& test) {
-    std::optional<Picture> shot;
+                                   const std::function<::testing::AssertionResult(const Picture&)>& test,
+                                   const std::optional<Area>& settled = std::nullopt) {
+    std::optional<Picture> shot, previous;
     std::string error;
     const bool ok = qztest::waitUntil(
         [&] {
+          previous = std::move(shot);
           shot = server_.Screenshot(name, &error);
           if (!shot) return false;
           const ::testing::AssertionResult passed = test(*shot);
           error = passed.message();
-          return static_cast<bool>(passed);
+          if (!passed) return false;
+          if (!settled) return true;
+          const int changing = previous ? DifferentPixels(*shot, *previous, *settled) : -1;
+          if (changing == 0) return true;
+          error = "the area is still being painted (" + std::to_string(changing) + " pixels changed)";
+          return false;
         },
         std::chrono::seconds(15));
     if (shot) {
@@ -261,7 +271,7 @@ TEST_F(ShownDemoUsers, TheDialogsAreShownAndTypedInto) {
   // The user-list editor on the whole list (level 999), then the level's numeric keypad (329 at 188, 160).
   ASSERT_EQ(PostCommand(171), 0);
   const std::optional<Picture> editorShot =
-      ShotWhere("editor", [&](const Picture& p) { return CoversThePanel(p, *panel, editor); });
+      ShotWhere("editor", [&](const Picture& p) { return CoversThePanel(p, *panel, editor); }, editor);
   ASSERT_TRUE(editorShot);
   XdoTool({"mousemove", std::to_string(editor.left + 188 + 22), std::to_string(editor.top + kCaptionHeight + 160 + 14),
            "click", "1"});
