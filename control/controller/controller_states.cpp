@@ -250,9 +250,11 @@ int32_t ControllerState::ScanElapsed() {
 
 // ---- The states with fields ---------------------------------------------------------------------------
 
+// The stopping bit is set before the running bit goes: a client that waits for neither bit (the program has
+// stopped) must not see the word between the two.
 void StoppingState::ApplyStatus() {
-  controller_.Database().ClearStatusBits(kRunningBit | kBreakpointBit);
   controller_.Database().SetStatusBits(kStoppingBit);
+  controller_.Database().ClearStatusBits(kRunningBit | kBreakpointBit);
 }
 
 void StoppingState::Execute() { controller_.Actions().Stopping(controller_); }

@@ -222,5 +222,62 @@ TEST_F(CommandQueueTest, RunModeStoreRequestAndSwitch) {
   EXPECT_TRUE(Contains(h.LogText(), u"Error performing Run Mode Store."));
 }
 
+// A client that stops the program waits until #Status shows it neither running nor stopping, and then
+// takes the next step (a reset, which Stopping would ignore). While the program stops, #Status must never
+// show neither bit before the controller stands in Stopped: a reader of the word under the value lock (as
+// an IPC connection reads it) samples it without a pause while the program is stopped again and again.
+TEST(StatusWordReaders, NeverSeeAStopInProgressAsStopped) {
+  ControllerHarness h;
+  std::atomic<bool> armed{false}, stoppedEntered{false}, done{false};
+  std::atomic<int> early{0}, samples{0}, round{0};
+  std::string firstEarly;
+  int stoppingPasses = 0;
+  h.Actions().Set(S::kStopping, [&](Controller& c) {
+    if (++stoppingPasses < 3) return;
+    stoppingPasses = 0;
+    stoppedEntered = true;
+    c.SetState(S::kStopped);
+  });
+  VariableDatabase& database = h.App().GetVariableDatabase();
+  std::thread reader([&] {
+    // A sample counts only when it was taken inside one round, after the round's stop was armed and before
+    // the controller entered Stopped.
+    while (!done) {
+      const int before = round;
+      const bool wasArmed = armed;
+      const uint32_t status = database.GetStatusWord();
+      const bool stopped = stoppedEntered;
+      samples.fetch_add(1, std::memory_order_relaxed);
+      if (before == round && wasArmed && !stopped && (status & (StatusBits::kRunning | StatusBits::kStopping)) == 0) {
+        if (early++ == 0) firstEarly = std::to_string(before) + " status " + std::to_string(status);
+      }
+    }
+  });
+  for (int i = 0; i < 400 && early == 0; ++i) {
+    ++round;
+    stoppedEntered = false;
+    h.Enter(S::kRunning);
+    h.Pass();
+    if ((h.Status() & StatusBits::kRunning) == 0) {
+      ADD_FAILURE() << "the program does not run";
+      break;
+    }
+    armed = true;
+    h.SetDInt(SystemRow::kCommand, CommandBits::kStop);
+    for (int pass = 0; pass < 10 && h.State() != S::kStopped; ++pass) h.Pass();
+    armed = false;
+    if (h.State() != S::kStopped) {
+      ADD_FAILURE() << "the program does not stop";
+      break;
+    }
+    // (A pass in Stopped would wait for a command.)
+    EXPECT_EQ(h.Status() & (StatusBits::kRunning | StatusBits::kStopping), 0u);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(early, 0) << "a reader saw the program as stopped while it was still stopping (" << samples
+                      << " samples; first in round " << firstEarly << ")";
+}
+
 }  // namespace
 }  // namespace control::testing
