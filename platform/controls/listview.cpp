@@ -2,6 +2,7 @@
 // sub-items, selection and focus, scrolling and owner-drawn rows.
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "platform/controls/control_internal.h"
 
@@ -404,14 +405,31 @@ void syncHeaderColumn(ListViewState& s, int index, bool insert) {
               reinterpret_cast<LParam>(&h));
 }
 
-void paintListView(WindowId w, ListViewState& s) {
-  PaintScope paint(w);
-  DeviceContext* dc = paint.dc();
+// Paints the list into `given` (client coordinates), or into the window when it is null.
+void paintListView(WindowId w, ListViewState& s, DeviceContext* given) {
+  std::optional<PaintScope> paint;
+  DeviceContext* dc = given;
+  if (!dc) {
+    paint.emplace(w);
+    dc = paint->dc();
+  }
   if (!dc) return;
   const Rect client = clientRect(w);
   const Rect area = rowArea(w, s);
   const bool enabled = isWindowEnabled(w);
-  fill(*dc, area, s.background);
+  if (ownerDrawn(w)) {
+    // Owner-drawn rows are painted entirely by their owner (which may leave a row as it is): the
+    // background goes only right of and below them.
+    const int shown = std::max(0, rowCount(s) - s.vbar.pos);
+    const int rowsBottom =
+        static_cast<int>(std::min<int64_t>(area.bottom, area.top + int64_t{shown} * s.rowHeight));
+    const int rowsRight = std::max(area.left, area.left - s.hbar.pos + totalWidth(s));
+    if (rowsBottom < area.bottom) fill(*dc, Rect{area.left, rowsBottom, area.right, area.bottom}, s.background);
+    if (rowsRight < area.right && area.top < rowsBottom)
+      fill(*dc, Rect{rowsRight, area.top, area.right, rowsBottom}, s.background);
+  } else {
+    fill(*dc, area, s.background);
+  }
   if (s.vbar.shown() && s.hbar.shown())
     fill(*dc, Rect{s.vbar.rect.left, s.hbar.rect.top, client.right, client.bottom},
          systemColor(kColorButtonFace));
@@ -439,7 +457,7 @@ void paintListView(WindowId w, ListViewState& s) {
       di.rect = r;
       di.itemData = static_cast<uintptr_t>(row.param);
       const int level = dc->save();
-      sendMessage(parentOf(w), kMsgDrawItem, di.controlId, reinterpret_cast<LParam>(&di));
+      sendDrawItem(parentOf(w), w, di);
       dc->restore(level);
       continue;
     }
@@ -606,7 +624,8 @@ LResult listViewProc(WindowId w, uint32_t message, WParam wParam, LParam lParam)
       measure(w, *s);
       return 0;
     case kMsgPaint:
-      paintListView(w, *s);
+      // wParam: a device context to paint into instead of the window (0: the window).
+      paintListView(w, *s, reinterpret_cast<DeviceContext*>(wParam));
       return 0;
     case kMsgEraseBackground:
       return 1;
