@@ -245,9 +245,12 @@ class COwnerDrawListCtrl {
   static platform::LResult StaticHeaderProc(platform::WindowId w, uint32_t message, platform::WParam wParam,
                                             platform::LParam lParam);
   platform::LResult Default(uint32_t message, platform::WParam wParam, platform::LParam lParam);
-  // The insertion index for a key (-1: a row without a record was met); `allBelow` is set when no row's
-  // key is less than or equal to the new one.
+  // The insertion index for a key (-1: a row without a record was met before a row qualified);
+  // `noneQualifies` is set when no row's key is less than or equal to the new one.
   int FindInsertPosition(uint32_t keyHigh, uint32_t keyLow, bool* noneQualifies) const;
+  void InsertKey(size_t index, uint64_t key, bool hasRecord);
+  void EraseKey(size_t index);
+  void RecomputeMinimaFrom(size_t index);
   int InsertRecordRow(int index, const std::u16string& firstText, ListRowRecord* record);
   void SetupColumnsImpl(const int32_t order[kOwnerDrawListColumns], bool firstColumnExtra, bool fit);
   std::u16string ColumnTitle(int32_t columnId);
@@ -280,14 +283,18 @@ class COwnerDrawListCtrl {
   std::vector<std::u16string> titles_;
   std::vector<std::u16string> exportLines_;
   std::vector<int32_t> tabStops_;
-  // The rows' keys in the control's order, kept in step with its rows (the insertion search runs over it).
+  int createdColumns_ = 0;  // the columns in the control, the filler included
+  // The rows' keys (high word first) in the control's order, kept in step with its rows by the window
+  // procedure, with the running minimum of the keys from the top down to each row (rows without a record
+  // count as the largest key there); the insertion search runs over the minima.
   struct RowKey {
-    uint32_t keyHigh = 0;
-    uint32_t keyLow = 0;
+    uint64_t key = 0;
+    uint64_t prefixMin = 0;
     bool hasRecord = false;
   };
   std::vector<RowKey> keys_;
   size_t rowsWithoutRecord_ = 0;
+  bool ownInsert_ = false;
 };
 
 }  // namespace hmi
