@@ -329,11 +329,11 @@ void COwnerDrawListCtrl::RecomputeMinimaFrom(size_t index) {
 // ---------------------------------------------------------------------------
 // Rows.
 
-int COwnerDrawListCtrl::InsertRecordRow(int index, const std::u16string& firstText, ListRowRecord* record) {
+int COwnerDrawListCtrl::InsertRecordRow(int index, const char16_t* firstText, ListRowRecord* record) {
   platform::ListViewItem item;
   item.mask = platform::kListViewItemText | platform::kListViewItemParam;
   item.item = index;
-  item.text = const_cast<char16_t*>(firstText.c_str());
+  item.text = const_cast<char16_t*>(firstText);
   item.param = reinterpret_cast<LParam>(record);
   ownInsert_ = true;
   const auto row = static_cast<int>(
@@ -363,8 +363,8 @@ int COwnerDrawListCtrl::InsertRow(const char16_t* const texts[kOwnerDrawListColu
   const int index = FindInsertPosition(keyHigh, keyLow, nullptr);
   if (index < 0) return -1;
   userClicked = 0;
-  auto textOf = [texts](int32_t id) {
-    return std::u16string(texts != nullptr && texts[id] != nullptr ? texts[id] : u"");
+  auto textOf = [texts](int32_t id) -> const char16_t* {
+    return texts != nullptr && texts[id] != nullptr ? texts[id] : u"";
   };
   int row = -1;
   int qualifying = 0;
@@ -383,10 +383,9 @@ int COwnerDrawListCtrl::InsertRow(const char16_t* const texts[kOwnerDrawListColu
       }
       record->rowObject = rowObject;
     } else {
-      const std::u16string text = textOf(id);
       platform::ListViewItem sub;
       sub.subItem = qualifying;
-      sub.text = const_cast<char16_t*>(text.c_str());
+      sub.text = const_cast<char16_t*>(textOf(id));
       platform::sendMessage(window_, platform::kListViewMsgSetItemText, static_cast<WParam>(row),
                             reinterpret_cast<LParam>(&sub));
     }
@@ -405,7 +404,7 @@ int COwnerDrawListCtrl::InsertTextRow(const char16_t* text, uint32_t keyHigh, ui
   if (none) index = 0;
   userClicked = 0;
   ListRowRecord* record = NewRecord(keyHigh, keyLow, nullptr, 0);
-  const int row = InsertRecordRow(index, std::u16string(text != nullptr ? text : u""), record);
+  const int row = InsertRecordRow(index, text != nullptr ? text : u"", record);
   if (row < 0) {
     FreeRecord(record);
     return row;

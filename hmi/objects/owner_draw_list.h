@@ -251,7 +251,7 @@ class COwnerDrawListCtrl {
   void InsertKey(size_t index, uint64_t key, bool hasRecord);
   void EraseKey(size_t index);
   void RecomputeMinimaFrom(size_t index);
-  int InsertRecordRow(int index, const std::u16string& firstText, ListRowRecord* record);
+  int InsertRecordRow(int index, const char16_t* firstText, ListRowRecord* record);
   void SetupColumnsImpl(const int32_t order[kOwnerDrawListColumns], bool firstColumnExtra, bool fit);
   std::u16string ColumnTitle(int32_t columnId);
   bool IsWrapColumn(int displayColumn) const;

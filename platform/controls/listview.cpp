@@ -1,6 +1,7 @@
 // Report list views: columns under a header control, rows of items and
 // sub-items, selection and focus, scrolling and owner-drawn rows.
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <optional>
 
@@ -229,11 +230,41 @@ struct Row {
   int image = 0;
 };
 
+// The rows, each in a block of its own: inserting or deleting near the top of a long list moves a block
+// of pointers, not the rows.
+class RowList {
+ public:
+  RowList() = default;
+  RowList(const RowList&) = delete;
+  RowList& operator=(const RowList&) = delete;
+  ~RowList() { clear(); }
+  Row& operator[](size_t i) { return *rows_[i]; }
+  const Row& operator[](size_t i) const { return *rows_[i]; }
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  void clear() {
+    for (Row* row : rows_) delete row;
+    rows_.clear();
+  }
+  void insert(size_t at, Row&& row) {
+    auto owned = std::make_unique<Row>(std::move(row));
+    rows_.insert(rows_.begin() + static_cast<ptrdiff_t>(at), owned.get());
+    owned.release();
+  }
+  void erase(size_t at) {
+    delete rows_[at];
+    rows_.erase(rows_.begin() + static_cast<ptrdiff_t>(at));
+  }
+
+ private:
+  std::vector<Row*> rows_;  // owned
+};
+
 struct ListViewState {
   FontSlot font;
   WindowId header = kNoWindow;
   std::vector<Column> columns;
-  std::vector<Row> rows;
+  RowList rows;
   int rowHeight = 0;
   int headerHeight = 0;
   ColorRef background = 0;
@@ -564,7 +595,7 @@ void moveFocus(WindowId w, ListViewState& s, int key) {
 
 LResult deleteRow(WindowId w, ListViewState& s, int index) {
   notifyItem(w, kListViewNotifyDeleteItem, index, 0, 0, 0, s.rows[size_t(index)].param);
-  s.rows.erase(s.rows.begin() + index);
+  s.rows.erase(static_cast<size_t>(index));
   layout(w, s);
   invalidateRect(w, nullptr, false);
   return 1;
@@ -808,7 +839,7 @@ LResult listViewProc(WindowId w, uint32_t message, WParam wParam, LParam lParam)
       if (in->mask & kListViewItemImage) row.image = in->image;
       const int at = std::clamp(in->item, 0, rowCount(*s));
       const uint32_t state = (in->mask & kListViewItemState) ? in->state & in->stateMask : 0;
-      s->rows.insert(s->rows.begin() + at, std::move(row));
+      s->rows.insert(static_cast<size_t>(at), std::move(row));
       layout(w, *s);
       invalidateRect(w, nullptr, false);
       notifyItem(w, kListViewNotifyInsertItem, at, 0, 0, 0, s->rows[size_t(at)].param);
