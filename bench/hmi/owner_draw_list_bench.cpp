@@ -18,11 +18,9 @@
 
 #include "bench/bench_run.h"
 #include "bench/ratio_reporter.h"
-#include "hmi/base/gui_thread.h"
 #include "hmi/base/memory_pool.h"
-#include "hmi/base/string_table.h"
 #include "hmi/objects/owner_draw_list.h"
-#include "platform/controls/controls.h"
+#include "hmi/objects/owner_draw_list_testing.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -46,21 +44,7 @@ std::vector<Key> Keys(bool shuffled) {
 
 // A window for the list to live in, made once.
 platform::WindowId Parent() {
-  static platform::WindowId parent = [] {
-    hmi::SetGuiThread();
-    hmi::SetMessageBoxSuppression([]() -> int32_t { return 1; });
-    hmi::CStringTable::Load();
-    platform::registerStandardControls();
-    platform::WindowClass plain;
-    plain.name = u"OwnerDrawListBenchParent";
-    plain.proc = &platform::defWindowProc;
-    platform::registerClass(plain);
-    platform::CreateParams p;
-    p.className = plain.name;
-    p.style = platform::kStylePopup | platform::kStyleVisible;
-    p.x = 0, p.y = 0, p.width = 640, p.height = 480;
-    return platform::createWindow(p);
-  }();
+  static const platform::WindowId parent = hmi::testing::MakeListParent(u"OwnerDrawListBenchParent");
   return parent;
 }
 

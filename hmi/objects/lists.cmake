@@ -24,3 +24,11 @@ if(TARGET hmi_objects)
     add_dependencies(hmi_objects_owner_draw_list_test hmi_alarm_list_language)
   endif()
 endif()
+
+# The kept fixture and expected export are what the script writes.
+if(QZ_TESTS)
+  add_test(NAME projgen_alarm_list_export
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/alarm_list_export.py
+      --check ${CMAKE_CURRENT_SOURCE_DIR}/testdata/owner_draw_list)
+  set_tests_properties(projgen_alarm_list_export PROPERTIES TIMEOUT 60 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+endif()

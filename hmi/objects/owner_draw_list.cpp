@@ -837,30 +837,33 @@ LResult COwnerDrawListCtrl::HeaderProc(uint32_t message, WParam wParam, LParam l
   }
 }
 
+namespace {
+// The last message of a subclassed window: its own procedure back in place, and it has the message.
+LResult EndSubclass(WindowId w, platform::WindowProc proc, WParam wParam, LParam lParam) {
+  platform::setWindowLong(w, platform::kWindowLongProc, reinterpret_cast<intptr_t>(proc));
+  platform::setWindowLong(w, platform::kWindowLongUserData, 0);
+  return platform::callWindowProc(proc, w, platform::kMsgNcDestroy, wParam, lParam);
+}
+COwnerDrawListCtrl* ListOf(WindowId w) {
+  return reinterpret_cast<COwnerDrawListCtrl*>(platform::windowLong(w, platform::kWindowLongUserData));
+}
+}  // namespace
+
 LResult COwnerDrawListCtrl::StaticListProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
-  auto* self = reinterpret_cast<COwnerDrawListCtrl*>(platform::windowLong(w, platform::kWindowLongUserData));
+  COwnerDrawListCtrl* self = ListOf(w);
   if (self == nullptr || self->window_ != w) return platform::defWindowProc(w, message, wParam, lParam);
   if (message == platform::kMsgNcDestroy) {
-    // The window goes: the control's own procedure has the last message.
-    const platform::WindowProc proc = self->listProc_;
-    platform::setWindowLong(w, platform::kWindowLongProc, reinterpret_cast<intptr_t>(proc));
-    platform::setWindowLong(w, platform::kWindowLongUserData, 0);
     self->window_ = platform::kNoWindow;
     self->header_ = platform::kNoWindow;
-    return platform::callWindowProc(proc, w, message, wParam, lParam);
+    return EndSubclass(w, self->listProc_, wParam, lParam);
   }
   return self->WindowProc(message, wParam, lParam);
 }
 
 LResult COwnerDrawListCtrl::StaticHeaderProc(WindowId w, uint32_t message, WParam wParam, LParam lParam) {
-  auto* self = reinterpret_cast<COwnerDrawListCtrl*>(platform::windowLong(w, platform::kWindowLongUserData));
+  COwnerDrawListCtrl* self = ListOf(w);
   if (self == nullptr || self->header_ != w) return platform::defWindowProc(w, message, wParam, lParam);
-  if (message == platform::kMsgNcDestroy) {
-    const platform::WindowProc proc = self->headerProc_;
-    platform::setWindowLong(w, platform::kWindowLongProc, reinterpret_cast<intptr_t>(proc));
-    platform::setWindowLong(w, platform::kWindowLongUserData, 0);
-    return platform::callWindowProc(proc, w, message, wParam, lParam);
-  }
+  if (message == platform::kMsgNcDestroy) return EndSubclass(w, self->headerProc_, wParam, lParam);
   return self->HeaderProc(message, wParam, lParam);
 }
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "hmi/base/gui_thread.h"
 #include "hmi/base/memory_pool.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_font.h"
+#include "hmi/objects/owner_draw_list_testing.h"
 #include "hmi/objects/translated_text.h"
 #include "platform/controls/controls.h"
 #include "platform/gdi/device_context.h"
@@ -61,13 +61,7 @@ class FakeBrowser : public IAlarmBrowserLink {
   int ackUpdated = 0;
 };
 
-void Pump() {
-  platform::Message m;
-  for (int i = 0; i < 10000 && platform::peekMessage(&m); ++i) {
-    platform::translateMessage(m);
-    platform::dispatchMessage(m);
-  }
-}
+void Pump() { testing::PumpMessages(); }
 
 void Click(WindowId w, int x, int y) {
   const platform::Point p = platform::clientToScreen(w, platform::Point{x, y});
@@ -97,20 +91,8 @@ void* NewObject() { return CMemoryPool::Alloc(16); }
 class OwnerDrawListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetGuiThread();
-    previousSuppression_ = SetMessageBoxSuppression([]() -> int32_t { return 1; });
-    CStringTable::Load();
-    platform::registerStandardControls();
-    platform::WindowClass plain;
-    plain.name = u"OwnerDrawListTestParent";
-    plain.proc = &platform::defWindowProc;
-    plain.background = platform::Brush::createSolid(platform::rgb(255, 255, 255));
-    platform::registerClass(plain);
-    platform::CreateParams p;
-    p.className = plain.name;
-    p.style = platform::kStylePopup | platform::kStyleVisible;
-    p.x = 0, p.y = 0, p.width = 640, p.height = 480;
-    parent_ = platform::createWindow(p);
+    previousSuppression_ = SetMessageBoxSuppression(nullptr);
+    parent_ = testing::MakeListParent(u"OwnerDrawListTestParent");
     ASSERT_NE(parent_, platform::kNoWindow);
     platform::LogFont lf;
     lf.height = -12;

@@ -5,6 +5,7 @@ Writes, for a three-row list with a wrapping column, the fixture that the owner-
 (fixture.txt) and the export the list must produce from it (export.golden.txt):
 
   alarm_list_export.py OUT_DIR
+  alarm_list_export.py --check DIR    # exit code 1 when DIR's two files are not what the script writes
 
 Export rules: every created column has an export width of its width in characters plus 2; a cell is
 " " + the text fitted to (export width - 2) characters (cut, or padded with blanks) + " " + TAB. A wrap
@@ -111,7 +112,24 @@ def main(out_dir):
             f.write(line + "\n")
 
 
+def check(folder):
+    import tempfile
+    with tempfile.TemporaryDirectory() as out:
+        main(out)
+        stale = []
+        for name in ("fixture.txt", "export.golden.txt"):
+            with open(os.path.join(out, name), "rb") as a, open(os.path.join(folder, name), "rb") as b:
+                if a.read() != b.read():
+                    stale.append(name)
+    if stale:
+        print("%s: %s differ from what %s writes; run it with %s" % (folder, ", ".join(stale), __file__, folder))
+        return 1
+    return 0
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        sys.exit(check(sys.argv[2]))
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     main(sys.argv[1])
