@@ -131,7 +131,10 @@ class OwnerDrawListTest : public ::testing::Test {
 
   int Insert(uint32_t high, uint32_t low, int32_t cls = 0, const RowTexts& t = Texts({{0, u"x"}})) {
     const auto p = t.Pointers();
-    return list_->InsertRow(p.data(), high, low, kAllIds, cls, NewObject());
+    void* object = NewObject();
+    const int row = list_->InsertRow(p.data(), high, low, kAllIds, cls, object);
+    if (row < 0) CMemoryPool::Free(object);  // a refused row leaves its object to the caller
+    return row;
   }
 
   std::vector<std::pair<uint32_t, uint32_t>> Keys() const {
