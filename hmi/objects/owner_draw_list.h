@@ -13,7 +13,9 @@
 // the alarm browser dialog are reached through the small interfaces below.
 //
 // The window is a platform list view (platform/controls) subclassed by the list: the owner-draw messages its
-// parent leaves alone come back to the list reflected (kMsgReflect + message).
+// parent leaves alone come back to the list reflected (kMsgReflect + message). The rows' item data are the
+// list's records: rows deleted through the window's messages free theirs too, and rows that others insert
+// through them carry none.
 //
 // Everything here runs on the GUI thread.
 #pragma once
@@ -133,9 +135,10 @@ class COwnerDrawListCtrl {
 
   // ---- Set-up, in the order the owner uses it.
 
-  // Keeps the pointer (null: nothing more); builds the header font (the application's list font when App.txt
-  // names a height, else the settings font), measures line height and average character width with it and
-  // takes the horizontal-scrolling flag. The owner then stores the row font (rowFont).
+  // Keeps the pointer (null: nothing more). When App.txt names a list font height, that font goes to the
+  // header first; then the header font, made from the settings font's description, goes to the header (and
+  // stays there), line height and average character width are measured with it, and the horizontal-scrolling
+  // flag is taken. The owner then stores the row font (rowFont).
   void AttachSettings(const AlarmListSettings* settings);
   const AlarmListSettings* GetSettings() const { return settings_; }
   // Makes the columns for `order` (12 column ids in display order): full width when horizontal scrolling
