@@ -727,6 +727,34 @@ TEST_F(OwnerDrawPaintTest, ABlinkTickRepaintsOnlyTheRowsWhoseClassBlinks) {
   EXPECT_EQ(Back(1), settings_.colourClasses[0].backColour);
 }
 
+// With horizontal scrolling the picture has a horizontal scroll bar under the list; without a wider
+// parent, no vertical one.
+TEST_F(OwnerDrawPaintTest, IntoAContextTheScrollBarPicturesFollowScrollingAndTheParentsWidth) {
+  const platform::ColorRef face = platform::systemColor(platform::kColorButtonFace);
+  struct Case {
+    int32_t scrolling;
+    int parentWidth;
+    bool bottomBar, rightBar;
+  };
+  for (const Case& c : {Case{1, 640, true, true}, Case{0, 640, false, true}, Case{1, 310, true, false}}) {
+    SCOPED_TRACE(std::to_string(c.scrolling) + " " + std::to_string(c.parentWidth));
+    list_.reset();
+    platform::setWindowPos(parent_, platform::kNoWindow, 0, 0, c.parentWidth, 480,
+                           platform::kPosNoMove | platform::kPosNoZOrder);
+    MakeThreeRows();
+    settings_.horizontalScrolling = c.scrolling;
+    list_->AttachSettings(&settings_);
+    PaintIntoContext();
+    const Rect client = platform::clientRect(list_->GetSafeHwnd());
+    const int below = client.bottom + 8;
+    EXPECT_EQ(Pixel(client.right / 2, below), platform::rgb(255, 255, 255)) << "the track, or nothing";
+    // Inside the boxes' raised edges, away from their arrows.
+    EXPECT_EQ(Pixel(4, client.bottom + 4) == face, c.bottomBar) << "the left arrow box";
+    EXPECT_EQ(Pixel(client.right - 16, client.bottom + 4) == face, c.bottomBar) << "the right arrow box";
+    EXPECT_EQ(Pixel(client.right + 4, client.bottom - 16) == face, c.rightBar) << "the down arrow box";
+  }
+}
+
 TEST_F(OwnerDrawPaintTest, TheWindowIsErasedInTheListBackground) {
   MakeThreeRows();
   list_->blinkOnlyRepaint = 1;
