@@ -1,6 +1,8 @@
 // Inserting 10,000 alarm rows into the owner-drawn alarm list, next to inserting the same keys with
 // std::lower_bound into a vector kept in the same (descending) order, in the same run:
 //  - newest: keys rising, as alarms arrive (every row goes to the top);
+//  - refill: keys falling, as a display refills its list from its rows, newest first (every row goes to the
+//    end: a walk from the top over the rows would pass all of them each time);
 //  - mixed: the same keys in a shuffled order.
 // A list iteration inserts all rows into a list of four shown columns (texts of 12 columns given, as the
 // alarm display gives them); emptying the list again is not timed. The ratios (list / vector, real time
@@ -33,12 +35,15 @@ struct Key {
   uint32_t low;
 };
 
-std::vector<Key> Keys(bool shuffled) {
+enum class Order { kRising, kFalling, kShuffled };
+
+std::vector<Key> Keys(Order order) {
   std::vector<Key> keys;
   keys.reserve(kRows);
   // Times in seconds with a sequence number: several alarms share a second.
   for (int i = 0; i < kRows; ++i) keys.push_back({1766100000u + static_cast<uint32_t>(i / 4), static_cast<uint32_t>(i)});
-  if (shuffled) std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+  if (order == Order::kFalling) std::reverse(keys.begin(), keys.end());
+  if (order == Order::kShuffled) std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
   return keys;
 }
 
@@ -48,8 +53,8 @@ platform::WindowId Parent() {
   return parent;
 }
 
-void InsertIntoList(benchmark::State& state, bool shuffled) {
-  const std::vector<Key> keys = Keys(shuffled);
+void InsertIntoList(benchmark::State& state, Order order) {
+  const std::vector<Key> keys = Keys(order);
   static hmi::AlarmListSettings settings;
   hmi::COwnerDrawListCtrl list(Parent(), nullptr, 10, 10, 600, 400, hmi::kDisplayListControlId, 1, 0);
   if (list.GetSafeHwnd() == platform::kNoWindow) {
@@ -77,8 +82,8 @@ void InsertIntoList(benchmark::State& state, bool shuffled) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void InsertIntoVector(benchmark::State& state, bool shuffled) {
-  const std::vector<Key> keys = Keys(shuffled);
+void InsertIntoVector(benchmark::State& state, Order order) {
+  const std::vector<Key> keys = Keys(order);
   std::vector<uint64_t> rows;
   for (auto _ : state) {
     rows.clear();
@@ -94,13 +99,17 @@ void InsertIntoVector(benchmark::State& state, bool shuffled) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_Newest_List(benchmark::State& state) { InsertIntoList(state, false); }
-void BM_Newest_Vector(benchmark::State& state) { InsertIntoVector(state, false); }
-void BM_Mixed_List(benchmark::State& state) { InsertIntoList(state, true); }
-void BM_Mixed_Vector(benchmark::State& state) { InsertIntoVector(state, true); }
+void BM_Newest_List(benchmark::State& state) { InsertIntoList(state, Order::kRising); }
+void BM_Newest_Vector(benchmark::State& state) { InsertIntoVector(state, Order::kRising); }
+void BM_Refill_List(benchmark::State& state) { InsertIntoList(state, Order::kFalling); }
+void BM_Refill_Vector(benchmark::State& state) { InsertIntoVector(state, Order::kFalling); }
+void BM_Mixed_List(benchmark::State& state) { InsertIntoList(state, Order::kShuffled); }
+void BM_Mixed_Vector(benchmark::State& state) { InsertIntoVector(state, Order::kShuffled); }
 
 BENCHMARK(BM_Newest_List)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Newest_Vector)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refill_List)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refill_Vector)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_List)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_Vector)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -111,6 +120,7 @@ int main(int argc, char** argv) {
   bench::PairRatioReporter reporter(
       {{"BM_Newest_List/real_time", "BM_Newest_Vector/real_time",
         "(10,000 alarm rows, each new one at the top, against std::lower_bound into a vector)"},
+       {"BM_Refill_List/real_time", "BM_Refill_Vector/real_time", "(the same rows newest first: each at the end)"},
        {"BM_Mixed_List/real_time", "BM_Mixed_Vector/real_time",
         "(the same rows in a shuffled order)"}},
       bench::PairRatioReporter::Clock::kReal);
