@@ -221,7 +221,7 @@ TEST_F(OwnerDrawListTest, RowsWithoutARecordEndTheSearchAndRefusedRowsKeepNothin
 
   // No shown column: nothing is inserted and nothing is kept (the object stays the caller's).
   OnlyColumns({{0, 0x0009}, {1, 0x8000}});
-  const auto before = CMemoryPool::GetStatistics().allocations;
+  [[maybe_unused]] const auto before = CMemoryPool::GetStatistics().allocations;
   const auto t = Texts({{0, u"a"}});
   EXPECT_EQ(list_->InsertRow(t.Pointers().data(), 50, 0, kAllIds, 0, nullptr), -1);
 #if !(defined(QZ_SANITIZED) && QZ_SANITIZED)
@@ -299,7 +299,7 @@ TEST_F(OwnerDrawListTest, InsertionPositionsMatchAWalkFromTheTopThroughAnyMixOfC
 TEST_F(OwnerDrawListTest, DeletingRowsReturnsTheirRecordsAndObjectsToThePool) {
   Make(400, 200);
   for (uint32_t k = 0; k < 4; ++k) Insert(k, 0);
-  const auto before = CMemoryPool::GetStatistics().frees;
+  [[maybe_unused]] const auto before = CMemoryPool::GetStatistics().frees;
   list_->DeleteRow(1);
   list_->DeleteRow(7);  // no such row: nothing
 #if !(defined(QZ_SANITIZED) && QZ_SANITIZED)
