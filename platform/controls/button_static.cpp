@@ -96,7 +96,7 @@ void paintStatic(WindowId w, StaticState& s) {
       di.window = w;
       di.dc = dc;
       di.rect = client;
-      sendMessage(parentOf(w), kMsgDrawItem, di.controlId, reinterpret_cast<LParam>(&di));
+      sendDrawItem(parentOf(w), w, di);
       return;
     }
     default:
@@ -241,7 +241,7 @@ void paintButton(WindowId w, ButtonState& s) {
     di.window = w;
     di.dc = dc;
     di.rect = client;
-    sendMessage(parentOf(w), kMsgDrawItem, di.controlId, reinterpret_cast<LParam>(&di));
+    sendDrawItem(parentOf(w), w, di);
     return;
   }
   fill(*dc, client, face);

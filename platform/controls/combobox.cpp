@@ -94,7 +94,7 @@ void paintCombo(WindowId w, ComboState& s) {
     di.rect = field;
     di.itemData = cur >= 0 ? static_cast<uintptr_t>(sendMessage(s.list, kListBoxMsgGetItemData, cur)) : 0;
     const int level = dc->save();
-    sendMessage(parentOf(w), kMsgDrawItem, di.controlId, reinterpret_cast<LParam>(&di));
+    sendDrawItem(parentOf(w), w, di);
     dc->restore(level);
     return;
   }

@@ -339,7 +339,16 @@ int measureItem(WindowId control, uint32_t type, uint32_t item, uintptr_t data, 
   mi.itemWidth = static_cast<uint32_t>(clientRect(control).width());
   const WindowId parent = parentOf(control);
   if (parent != kNoWindow) sendMessage(parent, kMsgMeasureItem, mi.controlId, reinterpret_cast<LParam>(&mi));
+  if (mi.itemHeight == 0)
+    sendMessage(control, kMsgReflect + kMsgMeasureItem, mi.controlId, reinterpret_cast<LParam>(&mi));
   return mi.itemHeight > 0 && mi.itemHeight < 10000 ? static_cast<int>(mi.itemHeight) : fallback;
+}
+
+LResult sendDrawItem(WindowId owner, WindowId control, DrawItemInfo& item) {
+  const LParam lp = reinterpret_cast<LParam>(&item);
+  const LResult answer = owner != kNoWindow ? sendMessage(owner, kMsgDrawItem, item.controlId, lp) : 0;
+  if (answer != 0 || control == kNoWindow) return answer;
+  return sendMessage(control, kMsgReflect + kMsgDrawItem, item.controlId, lp);
 }
 
 // ---------------------------------------------------------------------------

@@ -87,9 +87,13 @@ struct ScrollBar {
   bool request(int code, int thumb, int lineStep = 1);
 };
 
-// Sends kMsgMeasureItem to the parent and returns the height (fallback when
-// the parent leaves it 0).
+// Sends kMsgMeasureItem to the parent and returns the height; when the parent
+// leaves it 0 the control itself is asked (kMsgReflect + kMsgMeasureItem), and
+// when that leaves it 0 too, the fallback.
 int measureItem(WindowId control, uint32_t type, uint32_t item, uintptr_t data, int fallback);
+// Sends kMsgDrawItem to the owner; when the owner answers 0 the control gets it
+// (kMsgReflect + kMsgDrawItem). The owner's answer, else the control's.
+LResult sendDrawItem(WindowId owner, WindowId control, DrawItemInfo& item);
 
 // Between a combo box and its drop-down list.
 inline constexpr uint32_t kMsgComboListAttach = kMsgUser + 0x300;  // to the list: wParam the combo

@@ -263,8 +263,7 @@ void paintList(WindowId w, ListState& s) {
       di.rect = r;
       di.itemData = item.data;
       const int level = dc->save();
-      if (ownerWindow != kNoWindow)
-        sendMessage(ownerWindow, kMsgDrawItem, di.controlId, reinterpret_cast<LParam>(&di));
+      sendDrawItem(ownerWindow, s.combo != kNoWindow ? s.combo : w, di);
       dc->restore(level);
       continue;
     }

@@ -1,7 +1,9 @@
 // Report list views: columns under a header control, rows of items and
 // sub-items, selection and focus, scrolling and owner-drawn rows.
 #include <algorithm>
+#include <memory>
 #include <numeric>
+#include <optional>
 
 #include "platform/controls/control_internal.h"
 
@@ -228,11 +230,41 @@ struct Row {
   int image = 0;
 };
 
+// The rows, each in a block of its own: inserting or deleting near the top of a long list moves a block
+// of pointers, not the rows.
+class RowList {
+ public:
+  RowList() = default;
+  RowList(const RowList&) = delete;
+  RowList& operator=(const RowList&) = delete;
+  ~RowList() { clear(); }
+  Row& operator[](size_t i) { return *rows_[i]; }
+  const Row& operator[](size_t i) const { return *rows_[i]; }
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  void clear() {
+    for (Row* row : rows_) delete row;
+    rows_.clear();
+  }
+  void insert(size_t at, Row&& row) {
+    auto owned = std::make_unique<Row>(std::move(row));
+    rows_.insert(rows_.begin() + static_cast<ptrdiff_t>(at), owned.get());
+    owned.release();
+  }
+  void erase(size_t at) {
+    delete rows_[at];
+    rows_.erase(rows_.begin() + static_cast<ptrdiff_t>(at));
+  }
+
+ private:
+  std::vector<Row*> rows_;  // owned
+};
+
 struct ListViewState {
   FontSlot font;
   WindowId header = kNoWindow;
   std::vector<Column> columns;
-  std::vector<Row> rows;
+  RowList rows;
   int rowHeight = 0;
   int headerHeight = 0;
   ColorRef background = 0;
@@ -404,14 +436,31 @@ void syncHeaderColumn(ListViewState& s, int index, bool insert) {
               reinterpret_cast<LParam>(&h));
 }
 
-void paintListView(WindowId w, ListViewState& s) {
-  PaintScope paint(w);
-  DeviceContext* dc = paint.dc();
+// Paints the list into `given` (client coordinates), or into the window when it is null.
+void paintListView(WindowId w, ListViewState& s, DeviceContext* given) {
+  std::optional<PaintScope> paint;
+  DeviceContext* dc = given;
+  if (!dc) {
+    paint.emplace(w);
+    dc = paint->dc();
+  }
   if (!dc) return;
   const Rect client = clientRect(w);
   const Rect area = rowArea(w, s);
   const bool enabled = isWindowEnabled(w);
-  fill(*dc, area, s.background);
+  if (ownerDrawn(w)) {
+    // Owner-drawn rows are painted entirely by their owner (which may leave a row as it is): the
+    // background goes only right of and below them.
+    const int shown = std::max(0, rowCount(s) - s.vbar.pos);
+    const int rowsBottom =
+        static_cast<int>(std::min<int64_t>(area.bottom, area.top + int64_t{shown} * s.rowHeight));
+    const int rowsRight = std::max(area.left, area.left - s.hbar.pos + totalWidth(s));
+    if (rowsBottom < area.bottom) fill(*dc, Rect{area.left, rowsBottom, area.right, area.bottom}, s.background);
+    if (rowsRight < area.right && area.top < rowsBottom)
+      fill(*dc, Rect{rowsRight, area.top, area.right, rowsBottom}, s.background);
+  } else {
+    fill(*dc, area, s.background);
+  }
   if (s.vbar.shown() && s.hbar.shown())
     fill(*dc, Rect{s.vbar.rect.left, s.hbar.rect.top, client.right, client.bottom},
          systemColor(kColorButtonFace));
@@ -439,7 +488,7 @@ void paintListView(WindowId w, ListViewState& s) {
       di.rect = r;
       di.itemData = static_cast<uintptr_t>(row.param);
       const int level = dc->save();
-      sendMessage(parentOf(w), kMsgDrawItem, di.controlId, reinterpret_cast<LParam>(&di));
+      sendDrawItem(parentOf(w), w, di);
       dc->restore(level);
       continue;
     }
@@ -546,7 +595,7 @@ void moveFocus(WindowId w, ListViewState& s, int key) {
 
 LResult deleteRow(WindowId w, ListViewState& s, int index) {
   notifyItem(w, kListViewNotifyDeleteItem, index, 0, 0, 0, s.rows[size_t(index)].param);
-  s.rows.erase(s.rows.begin() + index);
+  s.rows.erase(static_cast<size_t>(index));
   layout(w, s);
   invalidateRect(w, nullptr, false);
   return 1;
@@ -606,7 +655,8 @@ LResult listViewProc(WindowId w, uint32_t message, WParam wParam, LParam lParam)
       measure(w, *s);
       return 0;
     case kMsgPaint:
-      paintListView(w, *s);
+      // wParam: a device context to paint into instead of the window (0: the window).
+      paintListView(w, *s, reinterpret_cast<DeviceContext*>(wParam));
       return 0;
     case kMsgEraseBackground:
       return 1;
@@ -789,7 +839,7 @@ LResult listViewProc(WindowId w, uint32_t message, WParam wParam, LParam lParam)
       if (in->mask & kListViewItemImage) row.image = in->image;
       const int at = std::clamp(in->item, 0, rowCount(*s));
       const uint32_t state = (in->mask & kListViewItemState) ? in->state & in->stateMask : 0;
-      s->rows.insert(s->rows.begin() + at, std::move(row));
+      s->rows.insert(static_cast<size_t>(at), std::move(row));
       layout(w, *s);
       invalidateRect(w, nullptr, false);
       notifyItem(w, kListViewNotifyInsertItem, at, 0, 0, 0, s->rows[size_t(at)].param);

@@ -292,6 +292,34 @@ int Region::combine(const Region& a, const Region& b, RegionOp op) {
     if (&a != this) rects_ = a.rects_;
     return regionKind();
   }
+  // Operands of at most one rectangle each (what invalidating and clipping mostly combine): the cases whose
+  // result is one operand, one rectangle or nothing need no sweep over bands.
+  if (a.rects_.size() <= 1 && b.rects_.size() <= 1 && op != RegionOp::Xor) {
+    const bool hasA = !a.rects_.empty(), hasB = !b.rects_.empty();
+    const Rect ra = hasA ? a.rects_[0] : Rect{}, rb = hasB ? b.rects_[0] : Rect{};
+    auto inside = [](const Rect& in, const Rect& out) {
+      return in.left >= out.left && in.right <= out.right && in.top >= out.top && in.bottom <= out.bottom;
+    };
+    auto set = [this](bool any, const Rect& r) {
+      rects_.clear();
+      if (any && !r.isEmpty()) rects_.push_back(r);
+      return regionKind();
+    };
+    switch (op) {
+      case RegionOp::And:
+        return set(hasA && hasB, ra.intersect(rb));
+      case RegionOp::Or:
+        if (!hasB || (hasA && inside(rb, ra))) return set(hasA, ra);
+        if (!hasA || inside(ra, rb)) return set(true, rb);
+        break;
+      case RegionOp::Diff:
+        if (!hasA || (hasB && inside(ra, rb))) return set(false, ra);
+        if (!hasB || ra.intersect(rb).isEmpty()) return set(true, ra);
+        break;
+      default:
+        break;
+    }
+  }
   std::vector<int32_t> ys;
   for (const Rect& r : a.rects_) ys.insert(ys.end(), {r.top, r.bottom});
   for (const Rect& r : b.rects_) ys.insert(ys.end(), {r.top, r.bottom});

@@ -443,6 +443,84 @@ TEST(ListView, OwnerDrawnRowsAreMeasuredAndDrawnByTheParent) {
   EXPECT_EQ(r.height(), 25);
 }
 
+// A parent that leaves every owner-draw message alone (its procedure is the default one), and a list
+// view subclassed to draw its own rows from the reflected messages. Row 1 is left as it was.
+WindowProc g_listViewProc = nullptr;
+std::vector<std::pair<uint32_t, int>> g_reflected;  // (message, item)
+constexpr ColorRef kOwnRowColour = rgb(0, 128, 0);
+
+LResult selfDrawingListView(WindowId w, uint32_t m, WParam wp, LParam lp) {
+  if (m == kMsgReflect + kMsgMeasureItem) {
+    auto* mi = reinterpret_cast<MeasureItemInfo*>(lp);
+    g_reflected.emplace_back(m, -1);
+    mi->itemHeight = 33;
+    return 1;
+  }
+  if (m == kMsgReflect + kMsgDrawItem) {
+    const auto* di = reinterpret_cast<const DrawItemInfo*>(lp);
+    g_reflected.emplace_back(m, static_cast<int>(di->itemId));
+    if (di->itemId != 1) di->dc->fillRect(di->rect, *Brush::createSolid(kOwnRowColour));
+    return 1;
+  }
+  return callWindowProc(g_listViewProc, w, m, wp, lp);
+}
+
+TEST(ListView, OwnerDrawMessagesTheParentLeavesComeBackToTheControlAndPaintGoesIntoAGivenContext) {
+  Parent top;
+  WindowClass plain;
+  plain.name = u"PlainParentForReflection";
+  plain.proc = &defWindowProc;
+  registerClass(plain);
+  CreateParams pp;
+  pp.className = plain.name;
+  pp.style = kStyleChild | kStyleVisible;
+  pp.x = 0, pp.y = 0, pp.width = 600, pp.height = 400;
+  pp.parent = top.window();
+  const WindowId parent = createWindow(pp);
+  ASSERT_NE(parent, kNoWindow);
+  CreateParams lp;
+  lp.className = kListViewClass;
+  lp.style = kStyleChild | kStyleVisible | kListViewStyleReport | kListViewStyleOwnerDrawFixed |
+             kListViewStyleNoColumnHeader;
+  lp.x = 10, lp.y = 10, lp.width = 300, lp.height = 200;
+  lp.parent = parent;
+  lp.id = 77;
+  const WindowId lv = createWindow(lp);
+  ASSERT_NE(lv, kNoWindow);
+  g_reflected.clear();
+  g_listViewProc = reinterpret_cast<WindowProc>(
+      setWindowLong(lv, kWindowLongProc, reinterpret_cast<intptr_t>(&selfDrawingListView)));
+  ListViewColumn col;
+  col.mask = kListViewColumnWidth;
+  col.width = 200;
+  sendMessage(lv, kListViewMsgInsertColumn, 0, reinterpret_cast<LParam>(&col));
+  sendMessage(lv, kListViewMsgSetBkColor, 0, static_cast<LParam>(rgb(0, 0, 255)));
+  sendMessage(lv, kMsgWindowPosChanged);
+  for (int i = 0; i < 3; ++i) insertRow(lv, i, u"row", 100 + i);
+  Rect r{kListViewRectBounds, 0, 0, 0};
+  sendMessage(lv, kListViewMsgGetItemRect, 1, reinterpret_cast<LParam>(&r));
+  EXPECT_EQ(r.height(), 33) << "the control measured its rows itself";
+  ASSERT_FALSE(g_reflected.empty());
+  EXPECT_EQ(g_reflected.front().first, kMsgReflect + kMsgMeasureItem);
+
+  // Into a context of our own: the rows come to the control, the background goes only where no row is.
+  auto dc = DeviceContext::createCompatible(nullptr);
+  dc->selectBitmap(Bitmap::create(300, 200, 32));
+  dc->fillRect(Rect{0, 0, 300, 200}, *Brush::createSolid(rgb(255, 0, 255)));
+  g_reflected.clear();
+  sendMessage(lv, kMsgPaint, reinterpret_cast<WParam>(dc.get()));
+  std::vector<int> drawn;
+  for (const auto& [m, item] : g_reflected)
+    if (m == kMsgReflect + kMsgDrawItem) drawn.push_back(item);
+  EXPECT_EQ(drawn, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(dc->getPixel(50, 16), kOwnRowColour) << "row 0";
+  EXPECT_EQ(dc->getPixel(50, 33 + 16), rgb(255, 0, 255)) << "row 1, left alone by its owner, keeps its pixels";
+  EXPECT_EQ(dc->getPixel(50, 99 + 16), rgb(0, 0, 255)) << "below the rows: the list's background";
+  EXPECT_EQ(dc->getPixel(250, 16), rgb(0, 0, 255)) << "right of the columns: the list's background";
+  destroyWindow(parent);
+  unregisterClass(plain.name);
+}
+
 // ---------------------------------------------------------------------------
 // Edits.
 

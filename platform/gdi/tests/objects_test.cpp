@@ -59,6 +59,37 @@ TEST(GdiRegion, CombinesOverlappingRectangles) {
   }
 }
 
+// Operands of one rectangle or none, where one holds the other, they do not meet, or one is missing.
+TEST(GdiRegion, OneRectangleOperandsGiveTheSameBandsAsTheSweep) {
+  const Rect big{0, 0, 20, 20}, small{5, 5, 10, 10}, apart{30, 0, 40, 5}, none{};
+  struct Case {
+    Rect a, b;
+    RegionOp op;
+    std::vector<Rect> expected;
+  };
+  const Case cases[] = {
+      {big, small, RegionOp::Or, {big}},         {small, big, RegionOp::Or, {big}},
+      {none, small, RegionOp::Or, {small}},      {small, none, RegionOp::Or, {small}},
+      {none, none, RegionOp::Or, {}},            {small, big, RegionOp::And, {small}},
+      {big, apart, RegionOp::And, {}},           {none, big, RegionOp::And, {}},
+      {small, big, RegionOp::Diff, {}},          {big, apart, RegionOp::Diff, {big}},
+      {big, none, RegionOp::Diff, {big}},        {none, big, RegionOp::Diff, {}},
+      {big, small, RegionOp::Diff, {{0, 0, 20, 5}, {0, 5, 5, 10}, {10, 5, 20, 10}, {0, 10, 20, 20}}},
+      {big, apart, RegionOp::Or, {{0, 0, 20, 5}, {30, 0, 40, 5}, {0, 5, 20, 20}}},
+      {big, small, RegionOp::Xor, {{0, 0, 20, 5}, {0, 5, 5, 10}, {10, 5, 20, 10}, {0, 10, 20, 20}}},
+  };
+  for (const Case& c : cases) {
+    const Region a(c.a), b(c.b);
+    Region r;
+    r.combine(a, b, c.op);
+    EXPECT_EQ(r.rects(), c.expected) << static_cast<int>(c.op) << " " << c.a.left << "," << c.b.left;
+    // Into one of its operands.
+    Region self(c.a);
+    self.combine(self, b, c.op);
+    EXPECT_EQ(self.rects(), c.expected);
+  }
+}
+
 TEST(GdiRegion, EmptyResultsBoxAndOffset) {
   Region a(Rect{0, 0, 4, 4}), b(Rect{10, 10, 12, 12}), r;
   EXPECT_EQ(r.combine(a, b, RegionOp::And), kRegionNull);
