@@ -13,12 +13,9 @@
 
 namespace hmi::testing {
 
-// Makes this the GUI thread, keeps message boxes from showing, loads the text library and makes a visible
-// white top-level window of the given size at (0, 0) (kNoWindow when it cannot be made).
-inline platform::WindowId MakeListParent(std::u16string_view className, int width = 640, int height = 480) {
-  SetGuiThread();
-  SetMessageBoxSuppression([]() -> int32_t { return 1; });
-  CStringTable::Load();
+// A visible white top-level window of the given size at (0, 0) whose class (registered once) leaves every
+// message to the default handling; kNoWindow when it cannot be made.
+inline platform::WindowId MakePlainTopWindow(std::u16string_view className, int width, int height) {
   platform::registerStandardControls();
   if (!platform::isClassRegistered(className)) {
     platform::WindowClass plain;
@@ -35,6 +32,15 @@ inline platform::WindowId MakeListParent(std::u16string_view className, int widt
   p.width = width;
   p.height = height;
   return platform::createWindow(p);
+}
+
+// Makes this the GUI thread, keeps message boxes from showing, loads the text library and makes a visible
+// white top-level window of the given size at (0, 0) (kNoWindow when it cannot be made).
+inline platform::WindowId MakeListParent(std::u16string_view className, int width = 640, int height = 480) {
+  SetGuiThread();
+  SetMessageBoxSuppression([]() -> int32_t { return 1; });
+  CStringTable::Load();
+  return MakePlainTopWindow(className, width, height);
 }
 
 // Handles what the thread's queue holds (painting included).

@@ -35,9 +35,13 @@ void CTextLayout::SetRect(int32_t l, int32_t t, int32_t r, int32_t b) {
   width = Wrap32(int64_t{r} - l + 1);
 }
 
+platform::Size MeasureTextExtent(const platform::DeviceContext& dc, std::u16string_view text) {
+  return dc.textExtent(text);
+}
+
 int32_t CTextLayout::MeasureWidth(std::u16string_view line) const {
   if (dc == nullptr || line.empty()) return 0;
-  return dc->textExtent(line).cx;
+  return MeasureTextExtent(*dc, line).cx;
 }
 
 int32_t CTextLayout::GetAlignmentFlags() const {

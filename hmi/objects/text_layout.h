@@ -14,11 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gdi/gdi_types.h"
+
 namespace platform {
 class DeviceContext;
 }
 
 namespace hmi {
+
+// The width and height of `text` in the device context's current font: what the text objects, the text
+// layout and the list windows measure with.
+platform::Size MeasureTextExtent(const platform::DeviceContext& dc, std::u16string_view text);
 
 // Alignment flags of CTextLayout::GetAlignmentFlags.
 inline constexpr int32_t kLayoutHorizontalMask = 0x0F;

@@ -367,11 +367,11 @@ void CTextObject::GetDisplayText(char16_t* buffer, int32_t n) {
 }
 
 int32_t CTextObject::GetTextWidth(platform::DeviceContext& dc, std::u16string_view text) const {
-  return dc.textExtent(text).cx;
+  return MeasureTextExtent(dc, text).cx;
 }
 
 int32_t CTextObject::GetTextHeight(platform::DeviceContext& dc, std::u16string_view text) const {
-  return dc.textExtent(text).cy;
+  return MeasureTextExtent(dc, text).cy;
 }
 
 // ---- Clocks and calendars -------------------------------------------------------------------------------

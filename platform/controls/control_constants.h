@@ -46,9 +46,9 @@ inline constexpr uint32_t kMsgInitDialog = 0x0110;         // wParam: control to
 inline constexpr uint32_t kMsgWindowPosChanged = 0x0047;   // sent by programs to have controls measure again
 inline constexpr uint32_t kMsgHScroll = 0x0114;
 inline constexpr uint32_t kMsgVScroll = 0x0115;
-// An owner-draw message (kMsgDrawItem, kMsgMeasureItem) that the control's parent left alone (answered 0,
-// or left the item height 0) comes back to the control itself as kMsgReflect + message, with the same
-// parameters: a control class that draws its own items handles them there.
+// An owner-draw message (kMsgDrawItem, kMsgMeasureItem, and a list box's kMsgDeleteItem) that the control's
+// parent left alone (answered 0, or left the item height 0) comes back to the control itself as kMsgReflect
+// + message, with the same parameters: a control class that draws its own items handles them there.
 inline constexpr uint32_t kMsgReflect = 0x2000;
 
 // kMsgGetDialogCode answers.

@@ -155,7 +155,9 @@ void sendDeleteItem(WindowId w, const ListState& s, int index) {
   di.window = w;
   di.itemData = s.items[size_t(index)].data;
   const WindowId owner = ownerOf(w, s);
-  if (owner != kNoWindow) sendMessage(owner, kMsgDeleteItem, di.controlId, reinterpret_cast<LParam>(&di));
+  const LParam lp = reinterpret_cast<LParam>(&di);
+  const LResult answer = owner != kNoWindow ? sendMessage(owner, kMsgDeleteItem, di.controlId, lp) : 0;
+  if (answer == 0) sendMessage(s.combo != kNoWindow ? s.combo : w, kMsgReflect + kMsgDeleteItem, di.controlId, lp);
 }
 
 LResult insertItem(WindowId w, ListState& s, int index, LParam lParam, bool sorted) {

@@ -27,19 +27,21 @@ def pixel(x, y):
     return BLUE
 
 
-def bmp_bytes():
-    row_bytes = SIZE * 3
+def bmp_bytes(rows):
+    """A 24-bit BMP of `rows` (lists of (r, g, b), the top row first). The alarm browser's button pictures
+    (hmi/objects/browser_buttons) are written with it too."""
+    width, height = len(rows[0]), len(rows)
+    row_bytes = width * 3
     pad = (4 - row_bytes % 4) % 4
-    rows = []
-    for y in range(SIZE - 1, -1, -1):  # bottom-up
-        row = bytearray()
-        for x in range(SIZE):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        row += b"\0" * pad
-        rows.append(bytes(row))
-    image = b"".join(rows)
-    header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE, 1, 24, 0, len(image), 2835, 2835, 0, 0)
+    lines = []
+    for row in reversed(rows):  # bottom-up
+        line = bytearray()
+        for r, g, b in row:
+            line += bytes((b, g, r))
+        line += b"\0" * pad
+        lines.append(bytes(line))
+    image = b"".join(lines)
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(image), 2835, 2835, 0, 0)
     offset = 14 + len(header)
     return b"BM" + struct.pack("<IHHI", offset + len(image), 0, 0, offset) + header + image
 
@@ -50,7 +52,7 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "logo.bmp"), "wb") as f:
-        f.write(bmp_bytes())
+        f.write(bmp_bytes([[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)]))
 
 
 if __name__ == "__main__":
