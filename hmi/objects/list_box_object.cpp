@@ -22,8 +22,8 @@ constexpr int32_t kNoCountLimit = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
-CListBoxObject::CListBoxObject(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t attributesGiven,
-                               const char16_t* name)
+CListBoxObject::CListBoxObject(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                               int32_t attributesGiven, const char16_t* name)
     : CRectangleObjectEx(left, top, right, bottom, attributesGiven), name_(CopyText(name)) {}
 
 CListBoxObject::~CListBoxObject() = default;
@@ -180,8 +180,8 @@ void CListBoxObject::DumpTo(ObjectDump& dump) const {
 
 // ---- CComboBoxObject --------------------------------------------------------------------------------------
 
-CComboBoxObject::CComboBoxObject(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t attributesGiven,
-                                 const char16_t* name)
+CComboBoxObject::CComboBoxObject(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                 int32_t attributesGiven, const char16_t* name)
     : CListBoxObject(left, top, right, bottom, attributesGiven, name) {}
 
 CGraphicItem* CComboBoxObject::Clone() const {

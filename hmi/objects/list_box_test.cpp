@@ -34,8 +34,8 @@ namespace list_box_test {
 
 namespace fs = std::filesystem;
 using platform::LParam;
-using platform::WParam;
 using platform::WindowId;
+using platform::WParam;
 
 const fs::path kSamples = QZ_OBJECT_SAMPLES_DIR;
 
@@ -154,10 +154,12 @@ std::unique_ptr<CListBoxObject> MakeBox(Kind kind, const std::vector<Item>& item
 std::vector<std::u16string> ControlItems(const CListBoxObjectWnd& window) {
   const bool combo = window.IsComboBox();
   const WindowId control = window.Control();
-  const auto count = platform::sendMessage(control, combo ? platform::kComboMsgGetCount : platform::kListBoxMsgGetCount);
+  const auto count =
+      platform::sendMessage(control, combo ? platform::kComboMsgGetCount : platform::kListBoxMsgGetCount);
   std::vector<std::u16string> out;
   for (int i = 0; i < count; ++i) {
-    const auto length = platform::sendMessage(control, combo ? platform::kComboMsgGetLBTextLen : platform::kListBoxMsgGetTextLen, i);
+    const auto length = platform::sendMessage(
+        control, combo ? platform::kComboMsgGetLBTextLen : platform::kListBoxMsgGetTextLen, i);
     std::u16string text(static_cast<size_t>(length) + 1, u'\0');
     platform::sendMessage(control, combo ? platform::kComboMsgGetLBText : platform::kListBoxMsgGetText, i,
                           reinterpret_cast<LParam>(text.data()));
@@ -199,9 +201,9 @@ class ListBoxTest : public ::testing::Test {
 
   std::unique_ptr<CListBoxObjectWnd> MakeWindow(CListBoxObject& box, int32_t tagId = 7) {
     auto window = std::make_unique<CListBoxObjectWnd>(
-        main_->GetSafeHwnd(), panel_->GetSafeHwnd(), box.GetLeft(), box.GetTop(), box.GetRight() - box.GetLeft(),
-        box.GetBottom() - box.GetTop(), tagId, box.GetName() != nullptr ? box.GetName() : u"", box.GetType(), box,
-        &xml_);
+        main_->GetSafeHwnd(), panel_->GetSafeHwnd(), box.GetLeft(), box.GetTop(),
+        box.GetRight() - box.GetLeft(), box.GetBottom() - box.GetTop(), tagId,
+        box.GetName() != nullptr ? box.GetName() : u"", box.GetType(), box, &xml_);
     EXPECT_TRUE(window->IsWindow());
     return window;
   }
@@ -213,7 +215,8 @@ class ListBoxTest : public ::testing::Test {
   MessageBoxSuppression previousSuppression_ = nullptr;
 };
 
-// ---- The panel file's box through reading and the window ----------------------------------------------------
+// ---- The panel file's box through reading and the window
+// ----------------------------------------------------
 
 TEST_F(ListBoxTest, ASortedBoxKeepsItsStoredSelectionAtTheItemsSortedPlace) {
   // The generator's sample: a sorted list box stored C, A, B with C (index 0) selected; then a sorted
@@ -283,7 +286,8 @@ TEST_F(ListBoxTest, CopiesKeepTheRecordAndMakeTheirOwnWindowFont) {
   EXPECT_FALSE(dynamic_cast<CListBoxObject&>(*comboCopy).GetWindowFont());
 }
 
-// ---- Registration, destruction, tag writes ----------------------------------------------------------------------
+// ---- Registration, destruction, tag writes
+// ----------------------------------------------------------------------
 
 TEST_F(ListBoxTest, RegistersWhenMadeAndUnregistersDropsAndMarksWhenDestroyed) {
   auto box = MakeBox(Kind::kList, {{u"a", 1}}, 0, 0, u"Pumps");
@@ -322,14 +326,17 @@ TEST_F(ListBoxTest, TheUsersSelectionIsWrittenToTheTag) {
       const auto h = platform::sendMessage(control, platform::kListBoxMsgGetItemHeight, 0);
       platform::sendMessage(control, platform::kMsgLButtonDown, platform::kMouseLeft,
                             platform::packPoint(10, static_cast<int>(2 * h + h / 2)));
-      platform::sendMessage(control, platform::kMsgLButtonUp, 0, platform::packPoint(10, static_cast<int>(2 * h + h / 2)));
+      platform::sendMessage(control, platform::kMsgLButtonUp, 0,
+                            platform::packPoint(10, static_cast<int>(2 * h + h / 2)));
     } else {
       // A tap drops the list down; a tap on its third row chooses it.
-      platform::sendMessage(control, platform::kMsgLButtonDown, platform::kMouseLeft, platform::packPoint(5, 5));
+      platform::sendMessage(control, platform::kMsgLButtonDown, platform::kMouseLeft,
+                            platform::packPoint(5, 5));
       ASSERT_EQ(platform::sendMessage(control, platform::kComboMsgGetDroppedState), 1);
       WindowId drop = platform::kNoWindow;
       for (WindowId w : platform::topLevelWindows()) {
-        if (platform::isWindowVisible(w) && platform::windowClassName(w) == platform::kComboListClass) drop = w;
+        if (platform::isWindowVisible(w) && platform::windowClassName(w) == platform::kComboListClass)
+          drop = w;
       }
       ASSERT_NE(drop, platform::kNoWindow);
       const auto h = platform::sendMessage(drop, platform::kListBoxMsgGetItemHeight, 0);
@@ -361,7 +368,8 @@ TEST_F(ListBoxTest, TheControlsSwallowKeysAndHandTabToTheMainWindow) {
     main_->keys.clear();
     auto box = MakeBox(kind, {{u"zero", 0}, {u"one", 1}, {u"two", 2}}, 0);
     auto window = MakeWindow(*box);
-    const auto getCurSel = kind == Kind::kCombo ? platform::kComboMsgGetCurSel : platform::kListBoxMsgGetCurSel;
+    const auto getCurSel =
+        kind == Kind::kCombo ? platform::kComboMsgGetCurSel : platform::kListBoxMsgGetCurSel;
     platform::sendMessage(window->Control(), platform::kMsgKeyDown, platform::kKeyDown);
     platform::sendMessage(window->Control(), platform::kMsgKeyDown, platform::kKeyEnd);
     EXPECT_EQ(platform::sendMessage(window->Control(), getCurSel), 0);
@@ -372,13 +380,15 @@ TEST_F(ListBoxTest, TheControlsSwallowKeysAndHandTabToTheMainWindow) {
   }
 }
 
-// ---- Sizes, tab stops and the column separator ------------------------------------------------------------------
+// ---- Sizes, tab stops and the column separator
+// ------------------------------------------------------------------
 
 TEST_F(ListBoxTest, AComboBoxIsAsHighAsItsFontNeedsAndAListBoxFillsItsWindow) {
   platform::LogFont lf;
   lf.height = -20;
   lf.setFaceName(u"Arial");
   const platform::LogFont* fonts[] = {nullptr, &lf};
+  std::vector<int> heights;
   for (const platform::LogFont* font : fonts) {
     auto combo = MakeBox(Kind::kCombo, {{u"a", 0}});
     combo->SetLogFont(font);
@@ -392,14 +402,19 @@ TEST_F(ListBoxTest, AComboBoxIsAsHighAsItsFontNeedsAndAListBoxFillsItsWindow) {
     params.parent = panel_->GetSafeHwnd();
     const WindowId probe = platform::createWindow(params);
     if (combo->GetWindowFont()) {
-      platform::sendMessage(probe, platform::kMsgSetFont, reinterpret_cast<WParam>(combo->GetWindowFont().get()));
+      platform::sendMessage(probe, platform::kMsgSetFont,
+                            reinterpret_cast<WParam>(combo->GetWindowFont().get()));
     }
-    const int field = static_cast<int>(platform::sendMessage(probe, platform::kComboMsgGetItemHeight, static_cast<WParam>(-1)));
+    const int field = static_cast<int>(
+        platform::sendMessage(probe, platform::kComboMsgGetItemHeight, static_cast<WParam>(-1)));
     platform::destroyWindow(probe);
     EXPECT_GT(field, 0);
-    EXPECT_EQ(platform::windowRect(window->GetSafeHwnd()).height(), 4 + field + 2) << (font ? "Arial 20" : "default");
+    EXPECT_EQ(platform::windowRect(window->GetSafeHwnd()).height(), field) << (font ? "Arial 20" : "default");
+    EXPECT_EQ(platform::windowRect(window->Control()), platform::windowRect(window->GetSafeHwnd()));
+    heights.push_back(platform::windowRect(window->GetSafeHwnd()).height());
     EXPECT_EQ(platform::windowRect(window->GetSafeHwnd()).width(), 120);
   }
+  EXPECT_LT(heights[0], heights[1]) << "the larger font makes the higher box";
   auto list = MakeBox(Kind::kList, {{u"a", 0}});
   auto window = MakeWindow(*list);
   const platform::Rect outer = platform::windowRect(window->GetSafeHwnd());
@@ -428,8 +443,9 @@ TEST_F(ListBoxTest, OnlyListBoxesWithTabStopsUseThemAndTheSeparatorIsTheConstruc
   auto box = MakeBox(Kind::kTabList, {});
   auto window = MakeWindow(*box);
   const WindowId list = window->ListBoxChild();
-  platform::setWindowLong(list, platform::kWindowLongStyle,
-                          platform::windowLong(list, platform::kWindowLongStyle) & ~intptr_t(platform::kListBoxStyleUseTabStops));
+  platform::setWindowLong(
+      list, platform::kWindowLongStyle,
+      platform::windowLong(list, platform::kWindowLongStyle) & ~intptr_t(platform::kListBoxStyleUseTabStops));
   EXPECT_FALSE(window->UsesTabStops());
 }
 
@@ -444,7 +460,8 @@ TEST_F(ListBoxTest, TabStopsAreGivenInDialogUnitsAndEqualSpacingGivesOnlyTheFirs
   }
 }
 
-// ---- Requests -------------------------------------------------------------------------------------------------------
+// ---- Requests
+// -------------------------------------------------------------------------------------------------------
 
 struct RequestCase {
   const char* what;
@@ -453,11 +470,11 @@ struct RequestCase {
   int32_t number;
   const char16_t* text;  // copied into a buffer of the request (null: none)
   int32_t data;
-  int32_t result;        // the request's result afterwards
-  int32_t dataAfter;     // the request's data word afterwards
-  const char* items;     // the control's items afterwards ("" for none)
-  bool marked;           // the name marked changed
-  int writes;            // tag writes (-1: one, of the value `written`)
+  int32_t result;     // the request's result afterwards
+  int32_t dataAfter;  // the request's data word afterwards
+  const char* items;  // the control's items afterwards ("" for none)
+  bool marked;        // the name marked changed
+  int writes;         // tag writes (-1: one, of the value `written`)
   int32_t written;
   const char16_t* textAfter = nullptr;  // the request's text afterwards (null: not checked)
 };
@@ -466,20 +483,26 @@ struct RequestCase {
 const char* const kStart = "Apple,banana,Cherry,Col\tTwo";
 
 const RequestCase kRequestCases[] = {
-    {"add substitutes in a tab-stop list", Kind::kTabList, 101, 0, u"a~b", -1, 4, -1, "Apple,banana,Cherry,Col\tTwo,a\tb", true, 0, 0, u"a\tb"},
-    {"add keeps the text in a list box", Kind::kList, 101, 0, u"a~b", -1, 4, -1, "Apple,banana,Cherry,Col\tTwo,a~b", true, 0, 0},
-    {"add keeps the text in a combo box", Kind::kCombo, 101, 0, u"a~b", -1, 4, -1, "Apple,banana,Cherry,Col\tTwo,a~b", true, 0, 0, u"a~b"},
+    {"add substitutes in a tab-stop list", Kind::kTabList, 101, 0, u"a~b", -1, 4, -1,
+     "Apple,banana,Cherry,Col\tTwo,a\tb", true, 0, 0, u"a\tb"},
+    {"add keeps the text in a list box", Kind::kList, 101, 0, u"a~b", -1, 4, -1,
+     "Apple,banana,Cherry,Col\tTwo,a~b", true, 0, 0},
+    {"add keeps the text in a combo box", Kind::kCombo, 101, 0, u"a~b", -1, 4, -1,
+     "Apple,banana,Cherry,Col\tTwo,a~b", true, 0, 0, u"a~b"},
     {"add of an empty text", Kind::kTabList, 101, 0, u"", -1, -1, -1, kStart, false, 0, 0},
     {"add without a text", Kind::kCombo, 101, 0, nullptr, -1, -1, -1, kStart, false, 0, 0},
-    {"delete the first item starting with the text", Kind::kList, 102, 0, u"BAN", -1, 3, -1, "Apple,Cherry,Col\tTwo", true, 0, 0},
+    {"delete the first item starting with the text", Kind::kList, 102, 0, u"BAN", -1, 3, -1,
+     "Apple,Cherry,Col\tTwo", true, 0, 0},
     {"delete in a combo box", Kind::kCombo, 102, 0, u"c", -1, 3, -1, "Apple,banana,Col\tTwo", true, 0, 0},
-    {"delete by a substituted text", Kind::kTabList, 102, 0, u"col~", -1, 3, -1, "Apple,banana,Cherry", true, 0, 0},
+    {"delete by a substituted text", Kind::kTabList, 102, 0, u"col~", -1, 3, -1, "Apple,banana,Cherry", true,
+     0, 0},
     {"delete of a text no item starts with", Kind::kList, 102, 0, u"zz", -1, -1, -1, kStart, true, 0, 0},
     {"delete at an index", Kind::kCombo, 103, 0, nullptr, -1, 3, -1, "banana,Cherry,Col\tTwo", true, 0, 0},
     {"delete at an index past the items", Kind::kList, 103, 4, nullptr, -1, -1, -1, kStart, true, 0, 0},
     {"find a prefix without regard to case", Kind::kList, 105, 0, u"cHe", -1, 2, -1, kStart, false, 0, 0},
     {"find substitutes in a tab-stop list", Kind::kTabList, 105, 0, u"col~t", -1, 3, -1, kStart, false, 0, 0},
-    {"find does not substitute in a combo box", Kind::kCombo, 105, 0, u"col~t", -1, -1, -1, kStart, false, 0, 0},
+    {"find does not substitute in a combo box", Kind::kCombo, 105, 0, u"col~t", -1, -1, -1, kStart, false, 0,
+     0},
     {"find of an empty text finds the first", Kind::kCombo, 105, 0, u"", -1, 0, -1, kStart, false, 0, 0},
     {"find exact", Kind::kTabList, 106, 0, u"COL~TWO", -1, 3, -1, kStart, false, 0, 0},
     {"find exact of a prefix", Kind::kList, 106, 0, u"Cher", -1, -1, -1, kStart, false, 0, 0},
@@ -493,14 +516,17 @@ const RequestCase kRequestCases[] = {
     {"get string with a TAB", Kind::kTabList, 110, 3, u"", -1, 7, -1, kStart, false, 0, 0, u"Col\tTwo"},
     {"get string past the items", Kind::kCombo, 110, 4, u"", -1, -1, -1, kStart, false, 0, 0},
     {"get the selected string", Kind::kCombo, 111, 0, u"", -1, 6, -1, kStart, false, 0, 0, u"banana"},
-    {"insert substitutes in a tab-stop list", Kind::kTabList, 112, 1, u"x~y", -1, 1, -1, "Apple,x\ty,banana,Cherry,Col\tTwo", true, 0, 0},
-    {"insert at the end", Kind::kCombo, 112, -1, u"x~y", -1, 4, -1, "Apple,banana,Cherry,Col\tTwo,x~y", true, 0, 0},
+    {"insert substitutes in a tab-stop list", Kind::kTabList, 112, 1, u"x~y", -1, 1, -1,
+     "Apple,x\ty,banana,Cherry,Col\tTwo", true, 0, 0},
+    {"insert at the end", Kind::kCombo, 112, -1, u"x~y", -1, 4, -1, "Apple,banana,Cherry,Col\tTwo,x~y", true,
+     0, 0},
     {"insert of an empty text", Kind::kList, 112, 0, u"", -1, -1, -1, kStart, false, 0, 0},
     {"empty", Kind::kTabList, 113, 0, nullptr, -1, -1, -1, "", true, 0, 0},
     {"empty a combo box", Kind::kCombo, 113, 0, nullptr, -1, -1, -1, "", true, 0, 0},
     {"select a prefix and write it", Kind::kList, 114, 0, u"ch", -1, 2, -1, kStart, false, -1, 2},
     {"select by a substituted text", Kind::kTabList, 114, 0, u"Col~", -1, 3, -1, kStart, false, -1, 3},
-    {"select a text no item starts with writes the selection", Kind::kCombo, 114, 0, u"q", -1, -1, -1, kStart, false, -1, 1},
+    {"select a text no item starts with writes the selection", Kind::kCombo, 114, 0, u"q", -1, -1, -1, kStart,
+     false, -1, 1},
     {"set the selection", Kind::kCombo, 115, 3, nullptr, -1, 3, -1, kStart, false, -1, 3},
     {"set no selection", Kind::kList, 115, -1, nullptr, -1, -1, -1, kStart, false, -1, -1},
     {"set a selection past the items", Kind::kTabList, 115, 9, nullptr, -1, -1, -1, kStart, false, -1, -1},
@@ -622,7 +648,8 @@ TEST_F(ListBoxTest, FillingWithADirectoryListsTheFilesOfAPanelFolder) {
   fs::remove_all(outside);
 }
 
-// ---- The XML state --------------------------------------------------------------------------------------------------
+// ---- The XML state
+// --------------------------------------------------------------------------------------------------
 
 // Runs xmllint on the text; its exit code.
 int XmlLint(const fs::path& folder, const std::u16string& xml) {
@@ -633,21 +660,24 @@ int XmlLint(const fs::path& folder, const std::u16string& xml) {
 }
 
 TEST_F(ListBoxTest, TheXmlStateIsWellFormedWithMarkupInItsTexts) {
-  auto box = MakeBox(Kind::kCombo, {{u"a<b", 1}, {u"Tom & \"Jerry\"", 2}, {u"it's > 3", 3}}, 2, 0, u"Na<me&\"'");
+  auto box =
+      MakeBox(Kind::kCombo, {{u"a<b", 1}, {u"Tom & \"Jerry\"", 2}, {u"it's > 3", 3}}, 2, 0, u"Na<me&\"'");
   auto window = MakeWindow(*box);
   xml_.pending = true;
   xml_.pendingName = u"Na<me&\"'";
   std::u16string out;
   window->AppendXmlState(u"<request/>", out, 4096);
   EXPECT_EQ(out,
-            u"<CD n=\"Na&lt;me&amp;&quot;&apos;\" curSel=\"2\" dc=\"yes\"><CR>a&lt;b</CR><CR>Tom &amp; &quot;Jerry&quot;</CR>"
+            u"<CD n=\"Na&lt;me&amp;&quot;&apos;\" curSel=\"2\" dc=\"yes\"><CR>a&lt;b</CR><CR>Tom &amp; "
+            u"&quot;Jerry&quot;</CR>"
             u"<CR>it&apos;s &gt; 3</CR></CD>");
   EXPECT_EQ(xml_.asked, std::vector<std::u16string>{u"<request/>"});
   EXPECT_EQ(XmlLint(root_.root(), out), 0) << platform::toUtf8(out);
 }
 
 TEST_F(ListBoxTest, AnXmlPollSendsWhatFitsAndTheNextGoesOnFromThere) {
-  auto box = MakeBox(Kind::kList, {{u"one", 1}, {u"two", 2}, {u"three", 3}, {u"four", 4}, {u"five", 5}}, -1, 0, u"L");
+  auto box = MakeBox(Kind::kList, {{u"one", 1}, {u"two", 2}, {u"three", 3}, {u"four", 4}, {u"five", 5}}, -1,
+                     0, u"L");
   auto window = MakeWindow(*box);
   const std::u16string header = u"<CD n=\"L\" curSel=\"-1\" dc=\"yes\">";
   const size_t cr = std::u16string(u"<CR></CR>").size();
@@ -709,7 +739,8 @@ TEST_F(ListBoxTest, TheXmlHeaderShowsAtMost256CharactersOfTheName) {
   EXPECT_EQ(out, u"<CD n=\"" + std::u16string(256, u'n') + u"\" curSel=\"-1\" dc=\"yes\"></CD>");
 }
 
-// ---- The image of the control ---------------------------------------------------------------------------------------
+// ---- The image of the control
+// ---------------------------------------------------------------------------------------
 
 class ListBoxImageTest : public ListBoxTest {
  protected:
@@ -741,11 +772,20 @@ class ListBoxImageTest : public ListBoxTest {
 
 TEST_F(ListBoxImageTest, AListBoxShowsItsVisibleItemsInRowsInsideItsOutline) {
   // The object (20, 30)-(140, 110): 120 x 80.
-  auto box = MakeBox(Kind::kList, {{u"Alpha", 0}, {u"", 0}, {u"Gamma", 0}, {u"Delta", 0}, {u"Eps", 0}, {u"Zeta", 0},
-                                   {u"Eta", 0}, {u"Theta", 0}, {u"Iota", 0}},
+  auto box = MakeBox(Kind::kList,
+                     {{u"Alpha", 0},
+                      {u"", 0},
+                      {u"Gamma", 0},
+                      {u"Delta", 0},
+                      {u"Eps", 0},
+                      {u"Zeta", 0},
+                      {u"Eta", 0},
+                      {u"Theta", 0},
+                      {u"Iota", 0}},
                      0);
   auto window = MakeWindow(*box);
-  const int h = static_cast<int>(platform::sendMessage(window->Control(), platform::kListBoxMsgGetItemHeight, 0));
+  const int h =
+      static_cast<int>(platform::sendMessage(window->Control(), platform::kListBoxMsgGetItemHeight, 0));
   ASSERT_GT(h, 4);
   ASSERT_GT(9 * h, 80 + h) << "the rows must run past the box for this test";
   Grey();

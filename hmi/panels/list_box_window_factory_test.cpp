@@ -1,6 +1,8 @@
 // The run-time window factory of list and combo boxes: what it makes for the objects of a panel's control
 // list (the tag resolved by name, the window text, the placement), what it leaves to the other factory,
 // and the image it paints into a snapshot.
+#include "hmi/panels/list_box_window_factory.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,7 +14,6 @@
 #include "hmi/objects/list_box_window.h"
 #include "hmi/objects/render_scene.h"
 #include "hmi/objects/shape_objects.h"
-#include "hmi/panels/list_box_window_factory.h"
 #include "platform/framework/framework.h"
 #include "platform/gdi/device_context.h"
 #include "platform/window/window.h"
@@ -34,17 +35,17 @@ class Frame : public platform::framework::FrameWindow {
 class OtherWindows : public IRuntimeWindowFactory {
  public:
   std::unique_ptr<IRuntimeChildWindow> CreateControlWindow(const RuntimeWindowContext&, CGraphicObject&,
-                                                            const RuntimeWindowPlacement&) override {
+                                                           const RuntimeWindowPlacement&) override {
     asked.push_back("control");
     return std::make_unique<IRuntimeChildWindow>();
   }
   std::unique_ptr<IRuntimeChildWindow> CreateTrendWindow(const RuntimeWindowContext&, CGraphicObject&,
-                                                          const RuntimeWindowPlacement&) override {
+                                                         const RuntimeWindowPlacement&) override {
     asked.push_back("trend");
     return nullptr;
   }
   std::unique_ptr<IRuntimeChildWindow> CreateActiveXHost(const RuntimeWindowContext&, CGraphicObject&,
-                                                          const RuntimeWindowPlacement&) override {
+                                                         const RuntimeWindowPlacement&) override {
     asked.push_back("activex");
     return nullptr;
   }
@@ -83,7 +84,8 @@ TEST_F(ListBoxWindowFactoryTest, MakesListAndComboWindowsAtThePlacementWithTheir
   EXPECT_EQ(platform::parentOf(window), panel_.GetSafeHwnd());
   EXPECT_EQ(platform::windowText(window), u"Pumps");
   const platform::Rect panelRect = platform::windowRect(panel_.GetSafeHwnd());
-  EXPECT_EQ(platform::windowRect(window), (platform::Rect{15, 25, 115, 95}.offsetBy(panelRect.left, panelRect.top)));
+  EXPECT_EQ(platform::windowRect(window),
+            (platform::Rect{15, 25, 115, 95}.offsetBy(panelRect.left, panelRect.top)));
   auto* box = dynamic_cast<CListBoxObjectWnd*>(platform::framework::FrameWindow::FromHandle(window));
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->TagId(), 12);
@@ -98,7 +100,8 @@ TEST_F(ListBoxWindowFactoryTest, MakesListAndComboWindowsAtThePlacementWithTheir
   // No tag name: no look-up, no tag; no name: an empty window text.
   std::unique_ptr<IRuntimeChildWindow> second = factory.CreateControlWindow(context_, combo, place);
   ASSERT_NE(second, nullptr);
-  auto* comboWindow = dynamic_cast<CListBoxObjectWnd*>(platform::framework::FrameWindow::FromHandle(second->Handle()));
+  auto* comboWindow =
+      dynamic_cast<CListBoxObjectWnd*>(platform::framework::FrameWindow::FromHandle(second->Handle()));
   ASSERT_NE(comboWindow, nullptr);
   EXPECT_EQ(comboWindow->TagId(), -1);
   EXPECT_TRUE(comboWindow->IsComboBox());
@@ -129,7 +132,8 @@ TEST_F(ListBoxWindowFactoryTest, TheSnapshotImageIsTheControlsImageAtTheObject) 
   CListBoxObject list(30, 40, 90, 80, 1, u"L");
   const std::u16string texts[] = {u"Row"};
   list.SetItemTexts(1, texts);
-  std::unique_ptr<IRuntimeChildWindow> made = factory.CreateControlWindow(context_, list, {30, 40, 60, 40, 0});
+  std::unique_ptr<IRuntimeChildWindow> made =
+      factory.CreateControlWindow(context_, list, {30, 40, 60, 40, 0});
   ASSERT_NE(made, nullptr);
   SceneOptions options{.width = 120, .height = 100, .background = platform::rgb(128, 128, 128)};
   SceneCanvas canvas = MakeSceneCanvas(options);
