@@ -92,15 +92,8 @@ bool CListBoxObject::ReadBoxPart(CProjectFile& stream, int32_t typeId) {
   SetName(text.c_str());
 
   if (version > 300) {
-    CGraphicItem* item = CGraphicObjectFactory::CreateFromStream(stream);
-    if (item == nullptr) return false;
-    auto* font = dynamic_cast<CGraphicFont*>(item);
-    if (font == nullptr) {
-      const int32_t type = item->GetType();
-      delete item;
-      FailObjectRead(stream, ObjectReadError::kWrongKind, typeId, "font", type);
-      return false;
-    }
+    CGraphicFont* font = ReadFontObject(stream, typeId, "font");
+    if (font == nullptr) return false;
     SetFont(font);
     delete font;
     // The window font is made from what the GDI makes of the object's font.

@@ -44,26 +44,22 @@ void FilterKeys(WindowId control) {
   platform::setWindowLong(control, platform::kWindowLongProc, reinterpret_cast<intptr_t>(&KeyFilterProc));
 }
 
+// The XML entities of the characters that markup gives a meaning.
+struct XmlEntity {
+  char16_t character;
+  std::u16string_view entity;
+};
+constexpr XmlEntity kXmlEntities[] = {
+    {u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'"', u"&quot;"}, {u'\'', u"&apos;"}};
+
 void AppendEscaped(std::u16string& out, std::u16string_view text) {
   for (char16_t c : text) {
-    switch (c) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'"':
-        out += u"&quot;";
-        break;
-      case u'\'':
-        out += u"&apos;";
-        break;
-      default:
-        out += c;
+    const auto* entity = std::find_if(std::begin(kXmlEntities), std::end(kXmlEntities),
+                                      [c](const XmlEntity& e) { return e.character == c; });
+    if (entity != std::end(kXmlEntities)) {
+      out += entity->entity;
+    } else {
+      out += c;
     }
   }
 }
