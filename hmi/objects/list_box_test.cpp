@@ -27,6 +27,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
+#include "platform/window/screen.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -449,14 +450,44 @@ TEST_F(ListBoxTest, OnlyListBoxesWithTabStopsUseThemAndTheSeparatorIsTheConstruc
   EXPECT_FALSE(window->UsesTabStops());
 }
 
-TEST_F(ListBoxTest, TabStopsAreGivenInDialogUnitsAndEqualSpacingGivesOnlyTheFirst) {
+TEST_F(ListBoxTest, TabStopsSetTheColumnsAndEqualSpacingRepeatsTheFirst) {
+  // "a TAB b TAB c" with stops at 40 and 100 pixels: c at 100, or at 80 when the first stop is an interval.
+  // A stop reaches the control in dialog units and comes back a little short (less than a quarter of the
+  // average character width): the columns are looked for in bands.
   const int unit = platform::dialogBaseUnits().cx;
   ASSERT_GT(unit, 0);
+  ASSERT_LT(unit, 16);
   for (int32_t equal : {0, 1}) {
-    auto box = MakeBox(Kind::kTabList, {{u"a\tb", 0}});
-    box->SetEqualSpacing(equal);
-    auto window = MakeWindow(*box);
-    EXPECT_EQ(window->DialogTabStops(), (std::vector<int32_t>{40 * 4 / unit, 80 * 4 / unit}));
+    SCOPED_TRACE(equal);
+    CListBoxObject box(20, 30, 320, 80, 1, u"Cols");
+    const std::u16string texts[] = {u"a\tb\tc"};
+    box.SetItemTexts(1, texts);
+    const int32_t stops[] = {40, 100};
+    box.SetTabStops(2, stops);
+    box.SetEqualSpacing(equal);
+    box.SetSelectedIndex(-1);
+    auto window = MakeWindow(box);
+    EXPECT_EQ(window->DialogTabStops(), (std::vector<int32_t>{40 * 4 / unit, 100 * 4 / unit}));
+    platform::updateWindow(window->Control());
+    Pump();
+    // Text ink (black) in columns [from, to) of the control's client area, which starts inside its frame;
+    // the texts start two pixels in.
+    auto ink = [&](int from, int to) {
+      int n = 0;
+      for (int y = 1; y < 48; ++y) {
+        for (int x = 3 + from; x < 3 + to; ++x) {
+          const platform::Point p = platform::clientToScreen(window->GetSafeHwnd(), {x, y});
+          n += (platform::screenPixel(p.x, p.y) & 0xFFFFFF) == 0 ? 1 : 0;
+        }
+      }
+      return n;
+    };
+    EXPECT_GT(ink(0, 20), 0) << "a";
+    EXPECT_EQ(ink(20, 36), 0);
+    EXPECT_GT(ink(36, 56), 0) << "b";
+    EXPECT_EQ(ink(56, 76), 0);
+    EXPECT_EQ(ink(76, 94) > 0, equal != 0) << "c at the second interval";
+    EXPECT_EQ(ink(96, 116) > 0, equal == 0) << "c at the second stop";
   }
 }
 
