@@ -122,6 +122,19 @@ class CMainFrame : public platform::framework::FrameWindow {
   // True while the main window shows its own value-entry dialog for a tag (presses on panels are ignored).
   bool IsEntryDialogOpen() const { return m_panels.keypadActive != 0; }
 
+  // ---- The windows that scripts address by name (main_frame_control_windows.h).
+  // The first registered list or combo box window whose object name is `objectName` (case counts), or null.
+  IListBoxWindow* FindListBoxControl(std::u16string_view objectName) const {
+    return m_listBoxes.FindByObjectName(objectName);
+  }
+  // Forget every registered window (the windows are not touched); the destructor's clean-up.
+  void ClearActiveXRegistry() { m_controls.registry.Clear(); }
+  void ClearListBoxRegistry() { m_listBoxes.registry.Clear(); }
+  // The XML request server's combo-box registrations of the box `name` (network services): marked
+  // changed after its items changed, dropped when it goes away.
+  void MarkComboBoxChanged(std::u16string_view name) { m_dataLog.network->MarkComboBoxChanged(name); }
+  void DropComboBoxRegistrations(std::u16string_view name) { m_dataLog.network->DropComboBoxRegistrations(name); }
+
   // ---- Scripts and devices (forwarded to their modules' services).
   void StopAllScripts() { m_scripts.scripts->StopAllScripts(); }
   void CloseScriptDebugger() { m_scripts.scripts->CloseScriptDebugger(); }
