@@ -20,6 +20,7 @@
 #include "hmi/objects/graphic_pen.h"
 #include "hmi/objects/group_object.h"
 #include "hmi/objects/image_object.h"
+#include "hmi/objects/list_box_object.h"
 #include "hmi/objects/point_array.h"
 #include "hmi/objects/polygon_object.h"
 #include "hmi/objects/shape_objects.h"
@@ -237,8 +238,13 @@ CGraphicItem* CreateNewerGraphicObject(int32_t typeId) {
     case type_id::kArrayLineChart:
       return new CArrayLineChartObject(0, 0, 0, 0, 1);
     // ---- end of the charts
+    // ---- List and combo boxes (list_box_object.h)
+    case type_id::kListBox:
+      return new CListBoxObject(0, 0, 0, 0, 1);
+    case type_id::kComboBox:
+      return new CComboBoxObject(0, 0, 0, 0, 1);
+    // ---- end of the list and combo boxes
     default:
-      // 10238, 10240: their classes are built by later parts of the tree.
       return nullptr;
   }
 }

@@ -35,6 +35,7 @@
 #include "hmi/objects/graphic_pen.h"
 #include "hmi/objects/group_object.h"
 #include "hmi/objects/image_object.h"
+#include "hmi/objects/list_box_object.h"
 #include "hmi/objects/object_factory.h"
 #include "hmi/objects/point_array.h"
 #include "hmi/objects/polygon_object.h"
@@ -140,10 +141,30 @@ std::string ControlFields(const CGraphicObject* o) {
 }
 // ---- end of the control objects' fields
 
+// ---- List and combo boxes: their fields, "" for other classes.
+std::string ListBoxFields(const CGraphicObject* o) {
+  const auto* b = dynamic_cast<const CListBoxObject*>(o);
+  if (b == nullptr) return "";
+  const auto text = [](const char16_t* t) { return Quoted(t != nullptr ? t : u""); };
+  std::string stops;
+  for (int32_t stop : b->GetTabStops()) stops += Format("%s%d", stops.empty() ? "" : ",", stop);
+  std::string items;
+  for (int32_t i = 0; i < b->GetItemCount(); ++i) {
+    items += (i == 0 ? "" : ",") + Quoted(b->GetItemTexts()[size_t(i)]) + Format("/%u", b->GetItemData()[size_t(i)]);
+  }
+  return Format(" keepHollow=%d name=", b->GetKeepHollow()) + text(b->GetName()) + " tag=" + text(b->GetTagName()) +
+         Format(" sort=%d separator=%d equal=%d tabStops=%d:", b->GetSortFlag(), b->GetTabSubstitute(),
+                b->GetEqualSpacing(), b->GetTabStopCount()) +
+         stops + Format(" items=%d:", b->GetItemCount()) + items +
+         Format(" selected=%d windowFont=%d", b->GetSelectedIndex(), b->GetWindowFont() ? 1 : 0);
+}
+// ---- end of the list and combo boxes' fields
+
 // The fields of a drawable class beyond the drawable's own, as the writer's dump lists them after
 // "brushStyle=".
 std::string ClassFields(const CGraphicObject* o) {
   if (std::string fields = ControlFields(o); !fields.empty()) return fields;
+  if (std::string fields = ListBoxFields(o); !fields.empty()) return fields;
   if (const auto* t = dynamic_cast<const CTextObject*>(o)) {
     std::u16string verticalText = t->GetVerticalText();
     for (char16_t& ch : verticalText) ch = ch == u'\r' ? u'|' : ch;

@@ -1449,6 +1449,123 @@ def chart_fault_samples():
 # ---- end of the charts
 
 
+# ---- List and combo boxes ------------------------------------------------------------------------------
+# Records (after the type id):
+#   10238 list box     newer-rectangle part, version v, name (str), [v > 300: a font object], tag name (str),
+#                      sort flag, tab-substitute character, tab-stop count n, n tab stops (pixels),
+#                      equal-spacing flag, item count m, m times the item's text (str) and data (unsigned
+#                      int), the selected index
+#   10240 combo box    the list box's record, then one int that is not used
+# State after reading: a selected index outside 0 .. m - 1 is -1 (none); a sorted box (flag not 0) with a
+# selection holds the selected item (text and data) in the last place and the last item in its place, the
+# selected index unchanged. The box's font is the record's (v > 300) or the shared default; it has a window
+# font only when the record held a font. A tab-stop or item count below 0, or larger than the rest of the
+# file can hold, fails the read (out-of-range, count-too-large).
+LIST_BOX, COMBO_BOX = 10238, 10240
+LIST_KINDS = (LIST_BOX, COMBO_BOX)
+
+
+def list_box(left, top, right, bottom, items=(), object_id=0, pen=None, brush=None, version=301, name="",
+             font=None, tag="", sort=0, separator=126, tab_stops=(), equal=0, selected=0, combo=False, unused=0,
+             tab_count=None, item_count=None):
+    """items: [(text, data)]; tab_count and item_count override the stored counts; a record of version > 300
+    holds a font (a newer Arial font unless given)."""
+    if version > 300 and font is None:
+        font = font_ex("Arial", height=12)
+    b = rectangle_ex(left, top, right, bottom, object_id, pen, brush)
+    b.update(type=COMBO_BOX if combo else LIST_BOX, box_version=version, name=name, box_font=font, tag=tag,
+             sort=sort, separator=separator, tab_stops=list(tab_stops), equal=equal, items=list(items),
+             selected=selected, unused=unused, tab_count=tab_count, item_count=item_count,
+             font=font if version > 300 else None)
+    return b
+
+
+def combo_box(left, top, right, bottom, items=(), object_id=0, **kw):
+    return list_box(left, top, right, bottom, items, object_id, combo=True, **kw)
+
+
+def write_list_box(w, o):
+    write_rectangle_ex(w, o)
+    w.int(o["box_version"])
+    w.str(o["name"])
+    if o["box_version"] > 300:
+        w.object(o["box_font"])
+    w.str(o["tag"])
+    w.int(o["sort"])
+    w.int(o["separator"])
+    w.int(len(o["tab_stops"]) if o["tab_count"] is None else o["tab_count"])
+    for stop in o["tab_stops"]:
+        w.int(stop)
+    w.int(o["equal"])
+    w.int(len(o["items"]) if o["item_count"] is None else o["item_count"])
+    for text, data in o["items"]:
+        w.str(text)
+        w.int(u32(data) - (1 << 32) if u32(data) >= 1 << 31 else u32(data))
+    w.int(o["selected"])
+    if o["type"] == COMBO_BOX:
+        w.int(o["unused"])
+
+
+def list_box_after_read(o):
+    """(items, selected index) as the reader keeps them."""
+    items = [(text, u32(data)) for text, data in o["items"]]
+    selected = o["selected"] if 0 <= o["selected"] < len(items) else -1
+    if selected >= 0 and o["sort"] != 0:
+        items[selected], items[-1] = items[-1], items[selected]
+    return items, selected
+
+
+def dump_list_box(s, depth, role, o):
+    items, selected = list_box_after_read(o)
+    extra = " keepHollow=%d name=%s tag=%s sort=%d separator=%d equal=%d tabStops=%d:%s items=%d:%s" \
+            " selected=%d windowFont=%d" % (
+                o["keep_hollow"] if o["version"] > 300 else 0, gp.encode_text_string(o["name"]),
+                gp.encode_text_string(o["tag"]), o["sort"], o["separator"], o["equal"], len(o["tab_stops"]),
+                ",".join("%d" % t for t in o["tab_stops"]), len(items),
+                ",".join("%s/%d" % (gp.encode_text_string(t), d) for t, d in items), selected,
+                1 if o["box_version"] > 300 else 0)
+    dump_shape_like(s, depth, role, o, extra)
+
+
+for _list_type in LIST_KINDS:
+    WRITERS[_list_type] = write_list_box
+    CLASS_DUMPS[_list_type] = dump_list_box
+
+
+def list_box_samples():
+    grey = brush(color(255, 255, 255))
+    return {"list_boxes": [
+        # Sorted, stored C, A, B with C selected: read as B, A, C.
+        list_box(10, 10, 110, 90, [("C", 3), ("A", 1), ("B", 2)], 1, pen=pen(width=1), brush=grey, name="Fruit",
+                 font=font_ex("Arial", height=13), tag="Choice", sort=1, selected=0),
+        # Tab stops with equal spacing, a separator of its own, data with the top bit, quotes in texts.
+        list_box(10, 100, 210, 180, [("a|b", 0xFFFFFFFF), ('say "hi" \\ <&>', 7), ("", 0)], 2, name="Cols",
+                 font=font(height=12), separator=ord("|"), tab_stops=[40, 80], equal=1, selected=2),
+        # An old record: no font; a selection beyond the items reads as none.
+        list_box(0, 0, 50, 50, [("x", 1)], 3, version=300, name="", selected=5),
+        # A sorted box without a selection keeps its order; a negative index other than -1 is none too.
+        list_box(0, 60, 50, 110, [("z", 26), ("y", 25)], 4, name="NoSel", sort=1, selected=-7),
+        combo_box(220, 10, 320, 30, [("Low", 10), ("High", 30), ("Mid", 20)], 5, name="Level",
+                  font=font_ex("Tahoma", height=12), tag="LevelChoice", sort=1, selected=1, unused=4242,
+                  tab_stops=[16]),
+        combo_box(220, 40, 320, 60, [], 6, version=300, name="Empty", selected=0),
+    ]}
+
+
+def list_box_fault_samples():
+    return {
+        "fault_list_item_count": ([list_box(0, 0, 9, 9, [("a", 1)], item_count=100000)], 0,
+                                  ("count-too-large", LIST_BOX)),
+        "fault_list_tab_count": ([list_box(0, 0, 9, 9, [("a", 1)], tab_stops=[8], tab_count=1 << 30)], 0,
+                                 ("count-too-large", LIST_BOX)),
+        "fault_list_negative_count": ([list_box(0, 0, 9, 9, [], item_count=-1)], 0, ("out-of-range", LIST_BOX)),
+        "fault_list_font_kind": ([list_box(0, 0, 9, 9, [], font=pen())], 0, ("wrong-kind", LIST_BOX)),
+        "fault_list_item_cut": ([list_box(0, 0, 9, 9, [("a", 1), ("b", 2)])], 2, ("ends-early", LIST_BOX)),
+        "fault_combo_cut": ([combo_box(0, 0, 9, 9, [("a", 1)])], 1, ("ends-early", COMBO_BOX)),
+    }
+# ---- end of the list and combo boxes
+
+
 # ---- Samples ---------------------------------------------------------------------------------------
 def red_pen(style=2, width=5, version=301):
     return pen(color(255, 0, 0), color(0, 0, 128), style=style, width=width, rop=4, bkmode=2, version=version)
@@ -1596,6 +1713,7 @@ def sample_objects():
     s["images"] = image_samples()
     s.update(control_samples())  # buttons, ActiveX placeholders and table-lookup objects
     s.update(chart_samples())
+    s.update(list_box_samples())
     return s
 
 
@@ -1622,6 +1740,7 @@ def fault_samples():
         "fault_button_font_kind": ([button(0, 0, 9, 9, font=pen())], 0, ("wrong-kind", BUTTON)),
         "fault_button_cut": ([button(0, 0, 9, 9, caption="abc")], 2, ("ends-early", BUTTON)),
         **chart_fault_samples(),
+        **list_box_fault_samples(),
     }
 
 

@@ -129,6 +129,20 @@ class ObjectRecordTest(unittest.TestCase):
                 self.assertEqual(pos, len(data), (name, form))
 
 
+    def test_list_box_record(self):
+        box = ob.list_box(0, 0, 9, 9, [("A", 1), ("B", 0xFFFFFFFF)], 3, version=300, name="N", tag="T", sort=1,
+                          separator=124, tab_stops=[8, 16], equal=1, selected=1)
+        items = ob.file_items([box])
+        head = 1 + 15 + 2  # type id, the rectangle shape part, the newer rectangle's version and keep-hollow flag
+        self.assertEqual(items[head:], [("int", 300), ("str", "N"), ("str", "T"), ("int", 1), ("int", 124),
+                                        ("int", 2), ("int", 8), ("int", 16), ("int", 1), ("int", 2), ("str", "A"),
+                                        ("int", 1), ("str", "B"), ("int", -1), ("int", 1)])
+        combo = ob.file_items([ob.combo_box(0, 0, 9, 9, [], version=301, unused=77)])
+        self.assertEqual(combo[0], ("int", ob.COMBO_BOX))
+        self.assertEqual(combo[head + 2], ("int", ob.FONT_EX))  # version, name, then the font object
+        self.assertEqual(combo[-2:], [("int", 0), ("int", 77)])  # the selected index and the unused word
+
+
 class ObjectDumpTest(unittest.TestCase):
     def dump(self, objects):
         return ob.expected_dump(objects).splitlines()
@@ -167,6 +181,17 @@ class ObjectDumpTest(unittest.TestCase):
         self.assertEqual(ob.array_capacity(ob.object_array([], 50000, 1)), 16380)
         line = self.dump([ob.object_array([ob.color(1, 2, 3, 0x101)], 1, 1)])[1]
         self.assertIn("palette=768,1,1,2,3,1", line)
+
+
+    def test_list_box_selection(self):
+        def after(items, sort, selected):
+            return ob.list_box_after_read(ob.list_box(0, 0, 1, 1, [(t, i) for i, t in enumerate(items)], sort=sort,
+                                                       selected=selected))
+        self.assertEqual(after("CAB", 1, 0), ([("B", 2), ("A", 1), ("C", 0)], 0))
+        self.assertEqual(after("CAB", 0, 0), ([("C", 0), ("A", 1), ("B", 2)], 0))
+        self.assertEqual(after("CAB", 1, 3), ([("C", 0), ("A", 1), ("B", 2)], -1))
+        self.assertEqual(after("CAB", 1, -1), ([("C", 0), ("A", 1), ("B", 2)], -1))
+        self.assertEqual(after("", 1, 0), ([], -1))
 
 
 class ObjectCliTest(unittest.TestCase):

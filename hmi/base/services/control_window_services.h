@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/window/window.h"
@@ -33,6 +34,27 @@ class IListBoxWindow {
   virtual std::u16string_view ObjectName() const = 0;
   // Carries out one operation (101-116) of the list-box script functions.
   virtual void HandleRequest(int32_t code, ListBoxRequest& request) = 0;
+  // Appends the box's XML state (a CD element with its items) for the poll `xmlRequest` to `output`, in at
+  // most `capacity` characters; appends nothing when not even the element's header fits.
+  virtual void AppendXmlState(std::u16string_view xmlRequest, std::u16string& output, size_t capacity) {}
+};
+
+// The main window's XML combo-box groups, as the list and combo windows see them. Remote clients of the XML
+// interface register boxes by name in combo-box groups of their connections and poll them for changes; an
+// XML request text names its connection and group by its connectionHandle and comboBoxGroupHandle
+// attributes. The defaults answer as a main window without XML connections.
+class IComboBoxXmlServices {
+ public:
+  virtual ~IComboBoxXmlServices() = default;
+  // Marks every registered group entry of that name changed, so that its clients fetch the box again.
+  virtual void MarkComboBoxChanged(std::u16string_view name) {}
+  // Clears the registration of the box of that name in every connection and group.
+  virtual void DropComboBoxRegistrations(std::u16string_view name) {}
+  // The changed mark of the entry of that name in the request's connection and group; false when none.
+  virtual bool IsComboBoxPending(std::u16string_view xmlRequest, std::u16string_view name) { return false; }
+  // That entry's continuation index (the first item the next poll sends); 0 when there is no entry.
+  virtual int32_t GetComboBoxContinuation(std::u16string_view xmlRequest, std::u16string_view name) { return 0; }
+  virtual void SetComboBoxContinuation(std::u16string_view xmlRequest, std::u16string_view name, int32_t index) {}
 };
 
 // The start of the record that the ActiveX script functions send with WMR_CONTROLREQUEST (701 invoke a
