@@ -345,25 +345,26 @@ TEST_F(ControlWindowsTest, ClearingFreesTheNodesAndLeavesTheWindowsAlone) {
   }
 }
 
-// The main window's calls into the XML request server's combo-box registrations reach the network services.
-TEST_F(ControlWindowsTest, ComboBoxRegistrationCallsGoToTheNetworkServices) {
-  class Network : public INetworkServices {
+// The main window's calls into the XML request server's combo-box groups reach its services.
+TEST_F(ControlWindowsTest, ComboBoxCallsGoToTheXmlServices) {
+  class Xml : public IComboBoxXmlServices {
    public:
     void MarkComboBoxChanged(std::u16string_view name) override { calls += u"changed " + std::u16string(name) + u";"; }
     void DropComboBoxRegistrations(std::u16string_view name) override {
       calls += u"dropped " + std::u16string(name) + u";";
     }
     std::u16string calls;
-  } network;
-  // Without network services they do nothing.
+  } xml;
+  // Without the services they do nothing.
   frame_->MarkComboBoxChanged(u"Modes");
   frame_->DropComboBoxRegistrations(u"Modes");
   MainFrameServices services;
-  services.network = &network;
+  services.comboBoxXml = &xml;
   frame_ = std::make_unique<CMainFrame>(true, true, false, services);
+  EXPECT_EQ(&frame_->ComboBoxXml(), &xml);
   frame_->MarkComboBoxChanged(u"Modes");
   frame_->DropComboBoxRegistrations(u"Modes");
-  EXPECT_EQ(platform::toUtf8(network.calls), "changed Modes;dropped Modes;");
+  EXPECT_EQ(platform::toUtf8(xml.calls), "changed Modes;dropped Modes;");
 }
 
 }  // namespace main_frame_control_windows_test

@@ -1,9 +1,8 @@
 // What the HMI needs of the data logging, the Network.txt settings and the
 // network services: the discovery announcer that the address change
-// restarts, the first network path, the XML request server's combo-box
-// registrations, and the data logging members of the main window. The
-// bases answer as a panel without network settings, without XML clients
-// and without logged tags.
+// restarts, the first network path, and the data logging members of the
+// main window. The bases answer as a panel without network settings and
+// without logged tags.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +29,6 @@ class INetworkServices {
                                                                         std::u16string_view networkPath) {
     return nullptr;
   }
-  // The XML request server's combo-box registrations: every entry of the combo box `name` is marked
-  // changed (its clients fetch it again), or all of its registrations are dropped (the box went away).
-  virtual void MarkComboBoxChanged(std::u16string_view name) {}
-  virtual void DropComboBoxRegistrations(std::u16string_view name) {}
 };
 
 // The main window's data-logging members.
