@@ -14,13 +14,9 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/panel_system.h"
-#include "hmi/base/app_settings.h"
-#include "hmi/base/gui_thread.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_testing.h"
-#include "hmi/base/string_table.h"
-#include "hmi/objects/object_factory.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_window.h"
 #include "hmi/tags/tag.h"
@@ -63,11 +59,7 @@ struct ControlState {
 class ListBoxRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetGuiThread();
-    previousSuppression_ = SetMessageBoxSuppression([]() -> int32_t { return 1; });
-    ASSERT_TRUE(CStringTable::Load());
-    ClearObjectFactories();
-    RegisterObjectFactory(&CreateNewerGraphicObject);
+    ASSERT_NO_FATAL_FAILURE(scope_.Enter());
     platform::setDialogResponder([](const platform::DialogQuery&) { return platform::DialogAnswer{}; });
     ASSERT_EQ(hmi::testing::CopyTestProject({"panel-window", "--list-boxes"}, panel_.root()), "");
     FreePaths();
@@ -89,10 +81,7 @@ class ListBoxRequestsTest : public ::testing::Test {
     }
     main_frame_testing::PumpMessages();
     platform::setDialogResponder({});
-    SetMessageBoxSuppression(previousSuppression_);
-    CAppSettings::ResetToDefaults();
-    CStringTable::Free();
-    FreePaths();
+    scope_.Leave();
   }
 
   // Opens the panel Boxes (closed first when it is open: its boxes come back as the file has them).
@@ -146,7 +135,7 @@ class ListBoxRequestsTest : public ::testing::Test {
   }
 
   qztest::TempPanel panel_;
-  MessageBoxSuppression previousSuppression_;
+  main_frame_testing::PanelTestScope scope_;
   CProgramWindowFactory windows_;
   CPanelSystem system_;
   RecordingXml xml_;

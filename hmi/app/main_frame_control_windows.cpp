@@ -5,23 +5,6 @@
 
 namespace hmi {
 
-namespace {
-
-// wParam of the register messages: 0 unregisters, anything else registers.
-template <class Window>
-platform::LResult RegisterWindow(WndRegistry<Window>& registry, platform::WParam flag, platform::LParam lParam) {
-  auto* window = reinterpret_cast<Window*>(lParam);
-  if (window == nullptr) return 0;
-  if (flag != 0) {
-    registry.Register(window);
-  } else {
-    registry.Unregister(window);
-  }
-  return 0;
-}
-
-}  // namespace
-
 void ControlWindowsModule::CleanUp(CMainFrame& frame) { frame.ClearActiveXRegistry(); }
 
 void ControlWindowsModule::RegisterHandlers(CMainFrame&, platform::framework::MessageMap& map) {
@@ -30,10 +13,6 @@ void ControlWindowsModule::RegisterHandlers(CMainFrame&, platform::framework::Me
   using platform::WParam;
   map.Add(WMR_REGCONTROL, [this](WParam w, LParam l) -> LResult { return OnRegister(w, l); });
   map.Add(WMR_CONTROLREQUEST, [this](WParam w, LParam l) -> LResult { return OnRequest(w, l); });
-}
-
-platform::LResult ControlWindowsModule::OnRegister(platform::WParam flag, platform::LParam window) {
-  return RegisterWindow(registry, flag, window);
 }
 
 platform::LResult ControlWindowsModule::OnRequest(platform::WParam code, platform::LParam lParam) {
@@ -57,10 +36,6 @@ void ListBoxModule::RegisterHandlers(CMainFrame&, platform::framework::MessageMa
   using platform::WParam;
   map.Add(WMR_REGLISTBOX, [this](WParam w, LParam l) -> LResult { return OnRegister(w, l); });
   map.Add(WMR_LISTBOX, [this](WParam w, LParam l) -> LResult { return OnRequest(w, l); });
-}
-
-platform::LResult ListBoxModule::OnRegister(platform::WParam flag, platform::LParam window) {
-  return RegisterWindow(registry, flag, window);
 }
 
 platform::LResult ListBoxModule::OnRequest(platform::WParam code, platform::LParam lParam) {

@@ -90,36 +90,48 @@ class WndRegistry {
   int32_t count = 0;
 };
 
-// The ActiveX control windows.
-class ControlWindowsModule : public FrameModule {
+// A module of the main window that keeps one registry.
+template <class Window>
+class WindowRegistryModule : public FrameModule {
+ public:
+  // The register message: wParam 0 unregisters the window in lParam, anything else registers it; a null
+  // window does nothing. Result 0.
+  platform::LResult OnRegister(platform::WParam flag, platform::LParam lParam) {
+    auto* window = reinterpret_cast<Window*>(lParam);
+    if (window == nullptr) return 0;
+    if (flag != 0) {
+      registry.Register(window);
+    } else {
+      registry.Unregister(window);
+    }
+    return 0;
+  }
+
+  WndRegistry<Window> registry;
+};
+
+// The ActiveX control windows (WMR_REGCONTROL, WMR_CONTROLREQUEST).
+class ControlWindowsModule : public WindowRegistryModule<IActiveXControlWindow> {
  public:
   std::string_view ModuleName() const override { return "controls"; }
   // The main window's ClearActiveXRegistry.
   void CleanUp(CMainFrame& frame) override;
   void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
-
-  // Handlers (public for the tests). A miss sets the record's result to 0.
-  platform::LResult OnRegister(platform::WParam flag, platform::LParam window);
+  // A script's request (public for the tests); a miss sets the record's result to 0.
   platform::LResult OnRequest(platform::WParam code, platform::LParam record);
-
-  WndRegistry<IActiveXControlWindow> registry;
 };
 
-// The list and combo box windows.
-class ListBoxModule : public FrameModule {
+// The list and combo box windows (WMR_REGLISTBOX, WMR_LISTBOX).
+class ListBoxModule : public WindowRegistryModule<IListBoxWindow> {
  public:
   std::string_view ModuleName() const override { return "list boxes"; }
   // The main window's ClearListBoxRegistry.
   void CleanUp(CMainFrame& frame) override;
   void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
-
-  // Handlers (public for the tests). A miss leaves the record as it was.
-  platform::LResult OnRegister(platform::WParam flag, platform::LParam window);
+  // A script's request (public for the tests); a miss leaves the record as it was.
   platform::LResult OnRequest(platform::WParam code, platform::LParam record);
   // The first registered window whose object name equals `objectName` exactly (case counts), or null.
   IListBoxWindow* FindByObjectName(std::u16string_view objectName) const;
-
-  WndRegistry<IListBoxWindow> registry;
 };
 
 }  // namespace hmi
