@@ -34,6 +34,7 @@
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_object.h"
+#include "hmi/panels/list_box_window_factory.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/panel_window.h"
@@ -173,6 +174,9 @@ int Shoot(const Options& o) {
   hmi::CAppSettings::Load(environment);
 
   hmi::CPanelSystem panels;
+  // The run-time windows of the panel's list and combo boxes.
+  hmi::CListBoxWindowFactory windows;
+  panels.SetRuntimeWindowFactory(&windows);
   hmi::MainFrameServices services;
   services.panelSystem = &panels;
   auto frame = std::make_unique<hmi::CMainFrame>(true, true, false, services);

@@ -22,8 +22,8 @@ constexpr int32_t kNoCountLimit = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
-CListBoxObject::CListBoxObject(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t attributesGiven,
-                               const char16_t* name)
+CListBoxObject::CListBoxObject(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                               int32_t attributesGiven, const char16_t* name)
     : CRectangleObjectEx(left, top, right, bottom, attributesGiven), name_(CopyText(name)) {}
 
 CListBoxObject::~CListBoxObject() = default;
@@ -92,15 +92,8 @@ bool CListBoxObject::ReadBoxPart(CProjectFile& stream, int32_t typeId) {
   SetName(text.c_str());
 
   if (version > 300) {
-    CGraphicItem* item = CGraphicObjectFactory::CreateFromStream(stream);
-    if (item == nullptr) return false;
-    auto* font = dynamic_cast<CGraphicFont*>(item);
-    if (font == nullptr) {
-      const int32_t type = item->GetType();
-      delete item;
-      FailObjectRead(stream, ObjectReadError::kWrongKind, typeId, "font", type);
-      return false;
-    }
+    CGraphicFont* font = ReadFontObject(stream, typeId, "font");
+    if (font == nullptr) return false;
     SetFont(font);
     delete font;
     // The window font is made from what the GDI makes of the object's font.
@@ -180,8 +173,8 @@ void CListBoxObject::DumpTo(ObjectDump& dump) const {
 
 // ---- CComboBoxObject --------------------------------------------------------------------------------------
 
-CComboBoxObject::CComboBoxObject(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t attributesGiven,
-                                 const char16_t* name)
+CComboBoxObject::CComboBoxObject(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                 int32_t attributesGiven, const char16_t* name)
     : CListBoxObject(left, top, right, bottom, attributesGiven, name) {}
 
 CGraphicItem* CComboBoxObject::Clone() const {

@@ -18,20 +18,18 @@ namespace {
 
 using platform::LParam;
 using platform::LResult;
-using platform::WParam;
 using platform::WindowId;
-
-// The panel's windows have one-pixel borders.
-constexpr int32_t kSystemBorderHeight = 1;
+using platform::WParam;
 
 // The control procedure that the window puts in front of its control's own: key-down messages stop here,
 // TAB goes on to the main window.
 LResult KeyFilterProc(WindowId window, uint32_t message, WParam wParam, LParam lParam) {
-  const auto original = reinterpret_cast<platform::WindowProc>(platform::windowLong(window, platform::kWindowLongUserData));
+  const auto original =
+      reinterpret_cast<platform::WindowProc>(platform::windowLong(window, platform::kWindowLongUserData));
   if (message == platform::kMsgKeyDown) {
     if (wParam == platform::kKeyTab) {
-      auto* owner =
-          dynamic_cast<CListBoxObjectWnd*>(platform::framework::FrameWindow::FromHandle(platform::parentOf(window)));
+      auto* owner = dynamic_cast<CListBoxObjectWnd*>(
+          platform::framework::FrameWindow::FromHandle(platform::parentOf(window)));
       if (owner != nullptr) platform::postMessage(owner->MainWindow(), platform::kMsgKeyDown, wParam, lParam);
     }
     return 0;
@@ -46,26 +44,22 @@ void FilterKeys(WindowId control) {
   platform::setWindowLong(control, platform::kWindowLongProc, reinterpret_cast<intptr_t>(&KeyFilterProc));
 }
 
+// The XML entities of the characters that markup gives a meaning.
+struct XmlEntity {
+  char16_t character;
+  std::u16string_view entity;
+};
+constexpr XmlEntity kXmlEntities[] = {
+    {u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'"', u"&quot;"}, {u'\'', u"&apos;"}};
+
 void AppendEscaped(std::u16string& out, std::u16string_view text) {
   for (char16_t c : text) {
-    switch (c) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'"':
-        out += u"&quot;";
-        break;
-      case u'\'':
-        out += u"&apos;";
-        break;
-      default:
-        out += c;
+    const auto* entity = std::find_if(std::begin(kXmlEntities), std::end(kXmlEntities),
+                                      [c](const XmlEntity& e) { return e.character == c; });
+    if (entity != std::end(kXmlEntities)) {
+      out += entity->entity;
+    } else {
+      out += c;
     }
   }
 }
@@ -75,11 +69,16 @@ std::u16string Number(int64_t value) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-size_t TextLength(const char16_t* text) { return text != nullptr ? std::char_traits<char16_t>::length(text) : 0; }
+size_t TextLength(const char16_t* text) {
+  return text != nullptr ? std::char_traits<char16_t>::length(text) : 0;
+}
 
 }  // namespace
 
 int32_t ComboBoxWindowHeight(WindowId parent, const platform::FontPtr& font) {
+  // A combo box of that font on its own sizes itself to its selection field with the field's frame (on
+  // this platform the selection field's height that the combo box answers is the height of the whole
+  // control), which is what the window must hold.
   platform::registerStandardControls();
   platform::CreateParams params;
   params.className = platform::kComboBoxClass;
@@ -93,15 +92,16 @@ int32_t ComboBoxWindowHeight(WindowId parent, const platform::FontPtr& font) {
   int32_t field = 0;
   if (probe != platform::kNoWindow) {
     if (font) platform::sendMessage(probe, platform::kMsgSetFont, reinterpret_cast<WParam>(font.get()), 0);
-    field = static_cast<int32_t>(platform::sendMessage(probe, platform::kComboMsgGetItemHeight, static_cast<WParam>(-1)));
+    field = static_cast<int32_t>(
+        platform::sendMessage(probe, platform::kComboMsgGetItemHeight, static_cast<WParam>(-1)));
     platform::destroyWindow(probe);
   }
-  return 4 * kSystemBorderHeight + std::max<int32_t>(field, 0) + 2;
+  return std::max<int32_t>(field, 1);
 }
 
-CListBoxObjectWnd::CListBoxObjectWnd(WindowId mainWindow, WindowId parent, int32_t x, int32_t y, int32_t width,
-                                     int32_t height, int32_t tagId, std::u16string_view name, int32_t type,
-                                     CListBoxObject& object, IComboBoxXmlServices* xml)
+CListBoxObjectWnd::CListBoxObjectWnd(WindowId mainWindow, WindowId parent, int32_t x, int32_t y,
+                                     int32_t width, int32_t height, int32_t tagId, std::u16string_view name,
+                                     int32_t type, CListBoxObject& object, IComboBoxXmlServices* xml)
     : mainWindow_(mainWindow),
       type_(type),
       separator_(static_cast<char16_t>(object.GetTabSubstitute() & 0xFFFF)),
@@ -115,7 +115,8 @@ CListBoxObjectWnd::CListBoxObjectWnd(WindowId mainWindow, WindowId parent, int32
   platform::registerStandardControls();
   if (IsComboBox()) height = ComboBoxWindowHeight(parent, font_);
   const platform::Rect rect{x, y, x + width, y + height};
-  Create(u"", name_, platform::kStyleChild | platform::kStyleVisible | platform::kStyleClipSiblings, &rect, parent);
+  Create(u"", name_, platform::kStyleChild | platform::kStyleVisible | platform::kStyleClipSiblings, &rect,
+         parent);
 }
 
 CListBoxObjectWnd::~CListBoxObjectWnd() {
@@ -181,7 +182,8 @@ int CListBoxObjectWnd::OnCreate(const platform::CreateInfo& info) {
   if (font_) {
     platform::sendMessage(control_, platform::kMsgSetFont, reinterpret_cast<WParam>(font_.get()), 0);
   }
-  Send(platform::kListBoxMsgSetCurSel, platform::kComboMsgSetCurSel, static_cast<WParam>(static_cast<intptr_t>(selected_)));
+  Send(platform::kListBoxMsgSetCurSel, platform::kComboMsgSetCurSel,
+       static_cast<WParam>(static_cast<intptr_t>(selected_)));
   registered_ = true;
   platform::sendMessage(mainWindow_, WMR_REGLISTBOX, 1,
                         reinterpret_cast<LParam>(static_cast<IListBoxWindow*>(this)));
@@ -191,7 +193,8 @@ int CListBoxObjectWnd::OnCreate(const platform::CreateInfo& info) {
 LResult CListBoxObjectWnd::WindowProc(uint32_t message, WParam wParam, LParam lParam) {
   if (message == platform::kMsgCommand && (wParam & 0xFFFF) == kListBoxControlId) {
     const int code = static_cast<int>((wParam >> 16) & 0xFFFF);
-    const int selectionChange = IsComboBox() ? platform::kComboNotifySelChange : platform::kListBoxNotifySelChange;
+    const int selectionChange =
+        IsComboBox() ? platform::kComboNotifySelChange : platform::kListBoxNotifySelChange;
     if (code == selectionChange) WriteSelection();
     return 0;
   }
@@ -216,14 +219,16 @@ void CListBoxObjectWnd::OnDestroy() {
   font_.reset();
 }
 
-LResult CListBoxObjectWnd::Send(uint32_t listMessage, uint32_t comboMessage, WParam wParam, LParam lParam) const {
+LResult CListBoxObjectWnd::Send(uint32_t listMessage, uint32_t comboMessage, WParam wParam,
+                                LParam lParam) const {
   if (control_ == platform::kNoWindow) return -1;
   return platform::sendMessage(control_, IsComboBox() ? comboMessage : listMessage, wParam, lParam);
 }
 
 bool CListBoxObjectWnd::UsesTabStops() const {
   if (listBox_ == platform::kNoWindow) return false;
-  return (platform::windowLong(listBox_, platform::kWindowLongStyle) & platform::kListBoxStyleUseTabStops) != 0;
+  return (platform::windowLong(listBox_, platform::kWindowLongStyle) & platform::kListBoxStyleUseTabStops) !=
+         0;
 }
 
 void CListBoxObjectWnd::SubstituteTabs(char16_t* text, size_t length) const {
@@ -249,7 +254,8 @@ void CListBoxObjectWnd::WriteSelection() {
 }
 
 std::u16string CListBoxObjectWnd::ItemText(int32_t index) const {
-  const LResult length = Send(platform::kListBoxMsgGetTextLen, platform::kComboMsgGetLBTextLen, static_cast<WParam>(index));
+  const LResult length =
+      Send(platform::kListBoxMsgGetTextLen, platform::kComboMsgGetLBTextLen, static_cast<WParam>(index));
   if (length < 0) return {};
   std::u16string text(static_cast<size_t>(length) + 1, u'\0');
   Send(platform::kListBoxMsgGetText, platform::kComboMsgGetLBText, static_cast<WParam>(index),
@@ -260,7 +266,8 @@ std::u16string CListBoxObjectWnd::ItemText(int32_t index) const {
 
 int32_t CListBoxObjectWnd::CopyItemText(int32_t index, ListBoxRequest& request) {
   if (request.text == nullptr || request.textSize == 0 || index < 0) return -1;
-  const LResult length = Send(platform::kListBoxMsgGetTextLen, platform::kComboMsgGetLBTextLen, static_cast<WParam>(index));
+  const LResult length =
+      Send(platform::kListBoxMsgGetTextLen, platform::kComboMsgGetLBTextLen, static_cast<WParam>(index));
   if (length < 0) return -1;
   // The control writes the whole text: into a buffer of our own, then as much as the requester has room for.
   const std::u16string text = ItemText(index);
@@ -273,12 +280,14 @@ int32_t CListBoxObjectWnd::CopyItemText(int32_t index, ListBoxRequest& request) 
 
 int32_t CListBoxObjectWnd::FillWithDirectory(const char16_t* pattern) {
   // The pattern is a panel path: it lists folders below the panel root only.
-  const std::vector<platform::FindData> entries = platform::findFiles(std::u16string_view(pattern != nullptr ? pattern : u""));
+  const std::vector<platform::FindData> entries =
+      platform::findFiles(std::u16string_view(pattern != nullptr ? pattern : u""));
   if (entries.empty()) return -1;
   int32_t added = 0;
   for (const platform::FindData& entry : entries) {
     if (entry.attributes == platform::kFileAttributeDirectory) continue;
-    Send(platform::kListBoxMsgAddString, platform::kComboMsgAddString, 0, reinterpret_cast<LParam>(entry.name.c_str()));
+    Send(platform::kListBoxMsgAddString, platform::kComboMsgAddString, 0,
+         reinterpret_cast<LParam>(entry.name.c_str()));
     ++added;
   }
   return added;
@@ -296,21 +305,24 @@ void CListBoxObjectWnd::HandleRequest(int32_t code, ListBoxRequest& request) {
         break;
       }
       SubstituteTabs(request.text);
-      request.result = static_cast<int32_t>(Send(platform::kListBoxMsgAddString, platform::kComboMsgAddString, 0, text));
+      request.result =
+          static_cast<int32_t>(Send(platform::kListBoxMsgAddString, platform::kComboMsgAddString, 0, text));
       MarkChanged();
       break;
     case kListBoxDeleteString: {
       SubstituteTabs(request.text);
-      const LResult found = Send(platform::kListBoxMsgFindString, platform::kComboMsgFindString,
-                                 static_cast<WParam>(-1), text);
-      request.result = found < 0 ? -1
-                                 : static_cast<int32_t>(Send(platform::kListBoxMsgDeleteString,
-                                                             platform::kComboMsgDeleteString, static_cast<WParam>(found)));
+      const LResult found =
+          Send(platform::kListBoxMsgFindString, platform::kComboMsgFindString, static_cast<WParam>(-1), text);
+      request.result =
+          found < 0 ? -1
+                    : static_cast<int32_t>(Send(platform::kListBoxMsgDeleteString,
+                                                platform::kComboMsgDeleteString, static_cast<WParam>(found)));
       MarkChanged();
       break;
     }
     case kListBoxDeleteAt:
-      request.result = static_cast<int32_t>(Send(platform::kListBoxMsgDeleteString, platform::kComboMsgDeleteString, number));
+      request.result = static_cast<int32_t>(
+          Send(platform::kListBoxMsgDeleteString, platform::kComboMsgDeleteString, number));
       MarkChanged();
       break;
     case kListBoxFillDirectory:
@@ -319,27 +331,29 @@ void CListBoxObjectWnd::HandleRequest(int32_t code, ListBoxRequest& request) {
       break;
     case kListBoxFindString:
       SubstituteTabs(request.text);
-      request.result = static_cast<int32_t>(
-          Send(platform::kListBoxMsgFindString, platform::kComboMsgFindString, static_cast<WParam>(-1), text));
+      request.result = static_cast<int32_t>(Send(
+          platform::kListBoxMsgFindString, platform::kComboMsgFindString, static_cast<WParam>(-1), text));
       break;
     case kListBoxFindExact:
       SubstituteTabs(request.text);
-      request.result = static_cast<int32_t>(Send(platform::kListBoxMsgFindStringExact,
-                                                 platform::kComboMsgFindStringExact, static_cast<WParam>(-1), text));
+      request.result =
+          static_cast<int32_t>(Send(platform::kListBoxMsgFindStringExact, platform::kComboMsgFindStringExact,
+                                    static_cast<WParam>(-1), text));
       break;
     case kListBoxGetCount:
       request.result = static_cast<int32_t>(Send(platform::kListBoxMsgGetCount, platform::kComboMsgGetCount));
       break;
     case kListBoxGetSelection:
-      request.result = static_cast<int32_t>(Send(platform::kListBoxMsgGetCurSel, platform::kComboMsgGetCurSel));
+      request.result =
+          static_cast<int32_t>(Send(platform::kListBoxMsgGetCurSel, platform::kComboMsgGetCurSel));
       break;
     case kListBoxGetItemData: {
       const LResult count = Send(platform::kListBoxMsgGetCount, platform::kComboMsgGetCount);
       if (request.number < 0 || static_cast<int64_t>(request.number) + 1 > count) {
         request.data = -1;
       } else {
-        request.data = static_cast<int32_t>(
-            static_cast<uint32_t>(Send(platform::kListBoxMsgGetItemData, platform::kComboMsgGetItemData, number)));
+        request.data = static_cast<int32_t>(static_cast<uint32_t>(
+            Send(platform::kListBoxMsgGetItemData, platform::kComboMsgGetItemData, number)));
       }
       break;
     }
@@ -356,8 +370,8 @@ void CListBoxObjectWnd::HandleRequest(int32_t code, ListBoxRequest& request) {
         break;
       }
       SubstituteTabs(request.text);
-      request.result =
-          static_cast<int32_t>(Send(platform::kListBoxMsgInsertString, platform::kComboMsgInsertString, number, text));
+      request.result = static_cast<int32_t>(
+          Send(platform::kListBoxMsgInsertString, platform::kComboMsgInsertString, number, text));
       MarkChanged();
       break;
     case kListBoxEmpty:
@@ -366,8 +380,8 @@ void CListBoxObjectWnd::HandleRequest(int32_t code, ListBoxRequest& request) {
       break;
     case kListBoxSelectString:
       SubstituteTabs(request.text);
-      request.result = static_cast<int32_t>(
-          Send(platform::kListBoxMsgSelectString, platform::kComboMsgSelectString, static_cast<WParam>(-1), text));
+      request.result = static_cast<int32_t>(Send(
+          platform::kListBoxMsgSelectString, platform::kComboMsgSelectString, static_cast<WParam>(-1), text));
       WriteSelection();
       break;
     case kListBoxSetSelection: {
@@ -377,15 +391,17 @@ void CListBoxObjectWnd::HandleRequest(int32_t code, ListBoxRequest& request) {
       break;
     }
     case kListBoxSetItemData:
-      request.result = static_cast<int32_t>(Send(platform::kListBoxMsgSetItemData, platform::kComboMsgSetItemData, number,
-                                                 static_cast<LParam>(static_cast<uint32_t>(request.data))));
+      request.result =
+          static_cast<int32_t>(Send(platform::kListBoxMsgSetItemData, platform::kComboMsgSetItemData, number,
+                                    static_cast<LParam>(static_cast<uint32_t>(request.data))));
       break;
     default:
       break;
   }
 }
 
-void CListBoxObjectWnd::AppendXmlState(std::u16string_view xmlRequest, std::u16string& output, size_t capacity) {
+void CListBoxObjectWnd::AppendXmlState(std::u16string_view xmlRequest, std::u16string& output,
+                                       size_t capacity) {
   std::u16string name = platform::windowText(GetSafeHwnd());
   if (name.size() > kListBoxXmlNameChars) name.resize(kListBoxXmlNameChars);
   const LResult selected = Send(platform::kListBoxMsgGetCurSel, platform::kComboMsgGetCurSel);
@@ -397,7 +413,8 @@ void CListBoxObjectWnd::AppendXmlState(std::u16string_view xmlRequest, std::u16s
   if (static_cast<int64_t>(element.size()) >= room - 10) return;
   int64_t left = room - static_cast<int64_t>(element.size());
   if (xml_ != nullptr && xml_->IsComboBoxPending(xmlRequest, name_)) {
-    const int32_t count = static_cast<int32_t>(Send(platform::kListBoxMsgGetCount, platform::kComboMsgGetCount));
+    const int32_t count =
+        static_cast<int32_t>(Send(platform::kListBoxMsgGetCount, platform::kComboMsgGetCount));
     std::u16string piece;
     for (int32_t i = std::max(0, xml_->GetComboBoxContinuation(xmlRequest, name_)); i < count; ++i) {
       piece = u"<CR>";
@@ -416,7 +433,8 @@ void CListBoxObjectWnd::AppendXmlState(std::u16string_view xmlRequest, std::u16s
   output += element;
 }
 
-void CListBoxObjectWnd::DrawToContext(platform::DeviceContext& dc, const CListBoxObject& object, bool unclipped) {
+void CListBoxObjectWnd::DrawToContext(platform::DeviceContext& dc, const CListBoxObject& object,
+                                      bool unclipped) {
   const int level = dc.save();
   const int32_t x0 = object.GetLeft();
   const int32_t y0 = object.GetTop();
@@ -431,14 +449,19 @@ void CListBoxObjectWnd::DrawToContext(platform::DeviceContext& dc, const CListBo
   } else {
     dc.rectangle(x0, y0, x0 + client.width(), y0 + client.height());
   }
-  if (!unclipped) dc.intersectClipRect(object.GetLeft(), object.GetTop(), object.GetRight(), object.GetBottom());
-  const int32_t count = static_cast<int32_t>(Send(platform::kListBoxMsgGetCount, platform::kComboMsgGetCount));
+  if (!unclipped)
+    dc.intersectClipRect(object.GetLeft(), object.GetTop(), object.GetRight(), object.GetBottom());
+  const int32_t count =
+      static_cast<int32_t>(Send(platform::kListBoxMsgGetCount, platform::kComboMsgGetCount));
   if (IsComboBox()) {
-    const int32_t selected = static_cast<int32_t>(platform::sendMessage(control_, platform::kComboMsgGetCurSel));
+    const int32_t selected =
+        static_cast<int32_t>(platform::sendMessage(control_, platform::kComboMsgGetCurSel));
     if (count > 0 && selected >= 0) dc.textOut(x0 + 3, y0 + 3, ItemText(selected));
   } else if (count > 0) {
-    const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(platform::sendMessage(listBox_, platform::kListBoxMsgGetItemHeight, 0)));
-    const int32_t top = static_cast<int32_t>(platform::sendMessage(listBox_, platform::kListBoxMsgGetTopIndex));
+    const int32_t h = std::max<int32_t>(
+        1, static_cast<int32_t>(platform::sendMessage(listBox_, platform::kListBoxMsgGetItemHeight, 0)));
+    const int32_t top =
+        static_cast<int32_t>(platform::sendMessage(listBox_, platform::kListBoxMsgGetTopIndex));
     const int32_t lines = client.height() / h + (unclipped ? 0 : 1);
     const int32_t end = std::min(count, top + lines);
     for (int32_t i = top; i < end; ++i) {

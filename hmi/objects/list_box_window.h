@@ -6,12 +6,12 @@
 //    tag id, sub-field 0, the selected index as an analog value); a box without a tag (id < 0) writes
 //    nothing.
 //  - The window registers itself with the main window (WMR_REGLISTBOX, wParam 1, lParam the window as an
-//    IListBoxWindow) once its control is filled and unregisters (wParam 0) when it is destroyed. Scripts reach
-//    it by its window text, the object's name, through the main window (WMR_LISTBOX, HandleRequest).
+//    IListBoxWindow) once its control is filled and unregisters (wParam 0) when it is destroyed. Scripts
+//    reach it by its window text, the object's name, through the main window (WMR_LISTBOX, HandleRequest).
 //  - Remote XML clients read it as a CD element with one CR element per item (AppendXmlState); requests that
 //    change the items mark the name changed in the main window's XML combo-box groups.
 //  - In a list box with tab stops the object's tab-substitute character stands for TAB in script texts.
-//  - A combo box's height comes from its font: four border heights, the selection field and 2 pixels.
+//  - A combo box's height comes from its font: the window is as high as a combo box with that font.
 //  - The controls swallow key-down messages; TAB goes on to the main window as a key-down.
 //
 // Everything runs on the GUI thread.
@@ -146,7 +146,8 @@ class CListBoxObjectWnd : public platform::framework::FrameWindow, public IListB
   bool registered_ = false;
 };
 
-// The height of a combo box window with that font (null: the controls' default font).
+// The height of a combo box window with that font (null: the controls' default font): that of a combo box
+// control with the font.
 int32_t ComboBoxWindowHeight(platform::WindowId parent, const platform::FontPtr& font);
 
 }  // namespace hmi

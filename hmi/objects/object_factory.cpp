@@ -352,6 +352,17 @@ bool CheckRecordRead(CProjectFile& stream, int32_t typeId, const char* field, in
   return true;
 }
 
+CGraphicFont* ReadFontObject(CProjectFile& stream, int32_t ownerType, const char* field) {
+  CGraphicItem* item = CGraphicObjectFactory::CreateFromStream(stream);
+  if (item == nullptr) return nullptr;
+  auto* font = dynamic_cast<CGraphicFont*>(item);
+  if (font == nullptr) {
+    FailObjectRead(stream, ObjectReadError::kWrongKind, ownerType, field, item->GetType());
+    delete item;
+  }
+  return font;
+}
+
 uint64_t MaxItemsLeft(CProjectFile& stream) {
   const uint64_t bytes = stream.RemainingBytes();
   // A binary int32 takes four bytes; a text item at least one character and a separator (the last one

@@ -25,6 +25,7 @@
 namespace hmi {
 
 class CProjectFile;
+class CGraphicFont;
 class CGraphicObject;
 
 // Texts of the object-stream failures.
@@ -115,6 +116,10 @@ bool CheckRecordRead(CProjectFile& stream, int32_t typeId, const char* field, in
 // Fails the read and answers false otherwise.
 bool CheckRecordCount(CProjectFile& stream, int32_t typeId, const char* field, int32_t count,
                       int32_t minItemsEach, int32_t limit);
+
+// Reads one object of the stream that must be a font (a font field of `ownerType`'s record): the new font,
+// owned by the caller, or null when the read failed; an object of another kind fails it (kWrongKind).
+CGraphicFont* ReadFontObject(CProjectFile& stream, int32_t ownerType, const char* field);
 
 // The number of int32 items that the rest of the stream can hold at most.
 uint64_t MaxItemsLeft(CProjectFile& stream);

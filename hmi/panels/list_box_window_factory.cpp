@@ -36,25 +36,25 @@ class ListBoxChildWindow : public IRuntimeChildWindow {
 
 }  // namespace
 
-std::unique_ptr<IRuntimeChildWindow> CListBoxWindowFactory::CreateControlWindow(const RuntimeWindowContext& context,
-                                                                                 CGraphicObject& object,
-                                                                                 const RuntimeWindowPlacement& placement) {
+std::unique_ptr<IRuntimeChildWindow> CListBoxWindowFactory::CreateControlWindow(
+    const RuntimeWindowContext& context, CGraphicObject& object, const RuntimeWindowPlacement& placement) {
   auto* box = dynamic_cast<CListBoxObject*>(&object);
-  if (box == nullptr) return others_ != nullptr ? others_->CreateControlWindow(context, object, placement) : nullptr;
+  if (box == nullptr)
+    return others_ != nullptr ? others_->CreateControlWindow(context, object, placement) : nullptr;
   int32_t tagId = -1;
   const char16_t* tagName = box->GetTagName();
-  if (tagName != nullptr && tagName[0] != u'\0' && context.resolveTagId) tagId = context.resolveTagId(tagName);
+  if (tagName != nullptr && tagName[0] != u'\0' && context.resolveTagId)
+    tagId = context.resolveTagId(tagName);
   const char16_t* name = box->GetName();
-  auto window = std::make_unique<CListBoxObjectWnd>(context.mainWindow, context.parent, placement.left, placement.top,
-                                                    placement.width, placement.height, tagId,
+  auto window = std::make_unique<CListBoxObjectWnd>(context.mainWindow, context.parent, placement.left,
+                                                    placement.top, placement.width, placement.height, tagId,
                                                     name != nullptr ? name : u"", box->GetType(), *box, xml_);
   if (!window->IsWindow()) return nullptr;
   return std::make_unique<ListBoxChildWindow>(std::move(window), *box);
 }
 
-std::unique_ptr<IRuntimeChildWindow> CListBoxWindowFactory::CreateTrendWindow(const RuntimeWindowContext& context,
-                                                                               CGraphicObject& object,
-                                                                               const RuntimeWindowPlacement& placement) {
+std::unique_ptr<IRuntimeChildWindow> CListBoxWindowFactory::CreateTrendWindow(
+    const RuntimeWindowContext& context, CGraphicObject& object, const RuntimeWindowPlacement& placement) {
   return others_ != nullptr ? others_->CreateTrendWindow(context, object, placement) : nullptr;
 }
 
@@ -63,9 +63,8 @@ std::unique_ptr<IRuntimeChildWindow> CListBoxWindowFactory::CreateAlarmDisplayWi
   return others_ != nullptr ? others_->CreateAlarmDisplayWindow(context, object, placement) : nullptr;
 }
 
-std::unique_ptr<IRuntimeChildWindow> CListBoxWindowFactory::CreateActiveXHost(const RuntimeWindowContext& context,
-                                                                               CGraphicObject& object,
-                                                                               const RuntimeWindowPlacement& placement) {
+std::unique_ptr<IRuntimeChildWindow> CListBoxWindowFactory::CreateActiveXHost(
+    const RuntimeWindowContext& context, CGraphicObject& object, const RuntimeWindowPlacement& placement) {
   return others_ != nullptr ? others_->CreateActiveXHost(context, object, placement) : nullptr;
 }
 

@@ -25,18 +25,20 @@ class CListBoxWindowFactory : public IRuntimeWindowFactory {
 
   // A list or combo box window at the placement; null for other objects and when the window cannot be made.
   std::unique_ptr<IRuntimeChildWindow> CreateControlWindow(const RuntimeWindowContext& context,
-                                                            CGraphicObject& object,
-                                                            const RuntimeWindowPlacement& placement) override;
-  std::unique_ptr<IRuntimeChildWindow> CreateTrendWindow(const RuntimeWindowContext& context, CGraphicObject& object,
-                                                          const RuntimeWindowPlacement& placement) override;
-  std::unique_ptr<IRuntimeChildWindow> CreateAlarmDisplayWindow(const RuntimeWindowContext& context,
-                                                                 CGraphicObject& object,
-                                                                 const RuntimeWindowPlacement& placement) override;
-  std::unique_ptr<IRuntimeChildWindow> CreateActiveXHost(const RuntimeWindowContext& context, CGraphicObject& object,
-                                                          const RuntimeWindowPlacement& placement) override;
-  std::unique_ptr<IRuntimeChildWindow> CreateHistoricalTrendWindow(const RuntimeWindowContext& context,
-                                                                    CGraphicObject& object,
-                                                                    const RuntimeWindowPlacement& placement) override;
+                                                           CGraphicObject& object,
+                                                           const RuntimeWindowPlacement& placement) override;
+  std::unique_ptr<IRuntimeChildWindow> CreateTrendWindow(const RuntimeWindowContext& context,
+                                                         CGraphicObject& object,
+                                                         const RuntimeWindowPlacement& placement) override;
+  std::unique_ptr<IRuntimeChildWindow> CreateAlarmDisplayWindow(
+      const RuntimeWindowContext& context, CGraphicObject& object,
+      const RuntimeWindowPlacement& placement) override;
+  std::unique_ptr<IRuntimeChildWindow> CreateActiveXHost(const RuntimeWindowContext& context,
+                                                         CGraphicObject& object,
+                                                         const RuntimeWindowPlacement& placement) override;
+  std::unique_ptr<IRuntimeChildWindow> CreateHistoricalTrendWindow(
+      const RuntimeWindowContext& context, CGraphicObject& object,
+      const RuntimeWindowPlacement& placement) override;
 
  private:
   IComboBoxXmlServices* xml_;

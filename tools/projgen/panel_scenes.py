@@ -9,8 +9,10 @@ Sub-commands of gen_project.py:
         the skeleton project below PANEL_ROOT with
           Tags.txt     the analog memory tags Move, Level and Angle (initial values 0, 50 and 0), the chart
                        panel's array tags and the lookup panel's Pick0-Pick9 and Pos0-Pos9
-          Window.txt   the panel entries Harness.txt, TagCharts.txt and TagLookups.txt (.bin with --form bin)
-          Harness.txt  the harness panel (Harness.bin in the binary form); TagCharts and TagLookups (below)
+          Window.txt   the panel entries Harness.txt, TagCharts.txt, TagLookups.txt, TagLists.txt and
+                       TagCombos.txt (.bin with --form bin)
+          Harness.txt  the harness panel (Harness.bin in the binary form); TagCharts, TagLookups, TagLists
+                       and TagCombos (below)
           Shapes.iid   the value-object list of the lookup panel
           App.txt      kiosk mode on (the main window covers the screen from its origin)
         and Project.txt in the program folder; prints the project's host folder
@@ -137,7 +139,7 @@ def harness_panel():
 
 def harness_tags():
     return [tg.make_tag(name, data_type=1, kind=0, value=value) for name, value in INITIAL_VALUES.items()] + \
-        chart_tags() + lookup_tags()
+        chart_tags() + lookup_tags() + pick_tags()
 
 
 def panel_file_name(form):
@@ -152,7 +154,9 @@ def write_harness_project(panel_root, form="txt", project=DEFAULT_PROJECT):
     folder = skeleton.write_skeleton(panel_root, project=project, project_id="Harness Project",
                                      app_settings=["kiosk=1"],
                                      panels=[(panel_file_name(form), PANEL_NAME), (chart_file_name(form), CHART_PANEL),
-                                             (lookup_file_name(form), LOOKUP_PANEL)])
+                                             (lookup_file_name(form), LOOKUP_PANEL),
+                                             (box_file_name(LIST_PANEL, form), LIST_PANEL),
+                                             (box_file_name(COMBO_PANEL, form), COMBO_PANEL)])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, harness_tags(), form="txt"))
     with open(os.path.join(folder, panel_file_name(form)), "wb") as f:
         f.write(pn.encode(harness_panel(), form))
@@ -160,6 +164,9 @@ def write_harness_project(panel_root, form="txt", project=DEFAULT_PROJECT):
         f.write(pn.encode(chart_panel(), form))
     with open(os.path.join(folder, lookup_file_name(form)), "wb") as f:
         f.write(pn.encode(lookup_panel(), form))
+    for name, objects in ((LIST_PANEL, list_objects()), (COMBO_PANEL, combo_objects())):
+        with open(os.path.join(folder, box_file_name(name, form)), "wb") as f:
+            f.write(pn.encode(box_panel(name, objects), form))
     pd.write_project(folder, {SHAPES_LIST: shapes_list()})
     return folder
 
@@ -349,7 +356,7 @@ def shots():
     ]
     for shot in out:
         add_rules(shot)
-    return out + chart_shots() + lookup_shots()
+    return out + chart_shots() + lookup_shots() + box_shots()
 
 
 # ---- The chart panel -----------------------------------------------------------------------------------------
@@ -787,6 +794,159 @@ def lookup_shots():
         add_lookup_rules(shot, shot.set)
     return out
 # ---- end of the lookup panel
+
+
+# ---- The list and combo panels ---------------------------------------------------------------------------
+# Two more panels of the harness project (320 x 240, the same background), whose objects are all in the
+# panel's control list, so that each shows as a run-time window holding a list box or a combo box control:
+#   "TagLists":
+#     id 41 list box (20, 20)-(150, 110), sorted, stored C, A, B with C selected: shown A, B, C, C selected
+#     id 42 list box (170, 20)-(300, 110), Pump 1, Pump 2, Valve, Motor, no selection
+#     id 43 list box (20, 130)-(300, 220), tab stops 80 and 140 (pixels): three rows "name TAB value TAB
+#           unit", no selection, tab substitute '|'
+#   "TagCombos":
+#     id 51 combo box (20, 20)-(150, 40), sorted, stored Low, High, Mid with High selected: shows High
+#     id 52 combo box (170, 20)-(300, 40), items but no selection: an empty field
+# Each box writes its selection to a tag (ListPick, ComboPick, start 5); opening writes nothing.
+#
+# What the controls show (the platform's standard controls, system colours window 255,255,255, highlight
+# 10,36,106, button face 212,208,200, window frame and window text black): a list box has a one-pixel black
+# frame on the window's outermost pixels; inside it rows of item height h (the font's height plus 2; not
+# known here, the rules hold for every h from 6 to 20) from the top, each text two pixels right of the
+# frame's inside; the selected row is filled with the highlight colour. A tab stop of p pixels reaches the
+# control in dialog units (p x 4 / cx, cut) and back (x cx / 4, cut): for an average character width cx from
+# 3 to 16 a stop of 80 lands at 76..80, so the second column starts at left + 3 + 76 at least, and a first
+# column of at most five characters ends before left + 3 + 50. A combo box shows its selected text in a
+# white field from its left edge, its arrow button at the right; its window is as high as the control (the
+# field of a row of the font and a frame, less than 40 pixels for these fonts).
+LIST_PANEL, COMBO_PANEL = "TagLists", "TagCombos"
+WHITE, HIGHLIGHT, BUTTON_FACE = (255, 255, 255), (10, 36, 106), (212, 208, 200)
+FRUIT, PUMPS, COLUMNS = 41, 42, 43
+LEVEL_COMBO, EMPTY_COMBO = 51, 52
+LIST_RECTS = {FRUIT: (20, 20, 150, 110), PUMPS: (170, 20, 300, 110), COLUMNS: (20, 130, 300, 220)}
+COMBO_RECTS = {LEVEL_COMBO: (20, 20, 150, 40), EMPTY_COMBO: (170, 20, 300, 40)}
+COLUMN_STOPS = (80, 140)
+COLUMN_ROWS = [("Tank", "50", "l"), ("Pump", "75", "kW"), ("Fan", "20", "%")]
+ROW_HEIGHTS = range(6, 21)
+PICK_TAGS = {"ListPick": 5.0, "ComboPick": 5.0}
+
+
+def box_font():
+    return ob.font_ex("Arial", ob.color(*BLACK), height=13)
+
+
+def list_objects():
+    return [
+        ob.list_box(*LIST_RECTS[FRUIT], [("C", 3), ("A", 1), ("B", 2)], FRUIT, name="Fruit", font=box_font(),
+                    tag="ListPick", sort=1, selected=0),
+        ob.list_box(*LIST_RECTS[PUMPS], [("Pump 1", 1), ("Pump 2", 2), ("Valve", 3), ("Motor", 4)], PUMPS,
+                    name="Pumps", font=box_font(), tag="ListPick", selected=-1),
+        ob.list_box(*LIST_RECTS[COLUMNS], [("\t".join(row), i) for i, row in enumerate(COLUMN_ROWS)], COLUMNS,
+                    name="Columns", font=box_font(), separator=ord("|"), tab_stops=COLUMN_STOPS, selected=-1),
+    ]
+
+
+def combo_objects():
+    return [
+        ob.combo_box(*COMBO_RECTS[LEVEL_COMBO], [("Low", 10), ("High", 30), ("Mid", 20)], LEVEL_COMBO, name="Level",
+                     font=box_font(), tag="ComboPick", sort=1, selected=1),
+        ob.combo_box(*COMBO_RECTS[EMPTY_COMBO], [("One", 1), ("Two", 2)], EMPTY_COMBO, name="Empty",
+                     font=box_font(), tag="ComboPick", selected=-1),
+    ]
+
+
+def box_panel(name, objects):
+    # Every object goes to the control list (list 2); an index counts the objects that earlier ones left.
+    return pn.panel(name, objects, lists=[[], [], [0] * len(objects)], height=HEIGHT, width=WIDTH,
+                    title_bar=0, border=0, kind=0,
+                    mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
+                    background=solid(BACKGROUND))
+
+
+def box_file_name(name, form):
+    return name + (".txt" if form == "txt" else ".bin")
+
+
+def pick_tags():
+    return [tg.make_tag(name, data_type=1, kind=0, value=value) for name, value in PICK_TAGS.items()]
+
+
+def shown_items(o):
+    """The items as the control shows them, and the shown index of the selection. The control adds the
+    items in the order read; a sorted box finds its selection as the last one added (reading put it last)."""
+    items, selected = ob.list_box_after_read(o)
+    texts = [t for t, _d in items]
+    if o["sort"]:
+        chosen = texts[-1] if selected >= 0 else None
+        texts = sorted(texts, key=lambda t: t.lower())
+        selected = texts.index(chosen) if chosen is not None else -1
+    return texts, selected
+
+
+def add_list_rules(shot):
+    boxes = dict((o["id"], o) for o in list_objects())
+    for object_id, (l, t, r, b) in LIST_RECTS.items():
+        texts, selected = shown_items(boxes[object_id])
+        what = "list %d" % object_id
+        for x, y in ((l, t), (r - 1, t), (l, b - 1), (r - 1, b - 1)):
+            shot.pixel(x, y, BLACK, what + ": its frame's corner")
+        shot.pixel(l - 1, t - 1, BACKGROUND, what + ": outside its frame")
+        shot.pixel(r, b, BACKGROUND, what + ": outside its frame")
+        # Row 0 from y = t + 1: the pixel left of its text is the row's background.
+        shot.pixel(l + 2, t + 2, HIGHLIGHT if selected == 0 else WHITE, what + ": left of the first row's text")
+        # Below the last row (the rows fit for every h): the list's own background.
+        shot.pixel(l + 2, b - 3, WHITE, what + ": below the last row")
+        column = (l + 2, t + 1, l + 3, b - 1)
+        if selected < 0:
+            shot.count(HIGHLIGHT, (l + 1, t + 1, r - 1, b - 1), 0, 0, what + ": no row is selected")
+        else:
+            shot.count(HIGHLIGHT, column, min(ROW_HEIGHTS), max(ROW_HEIGHTS), what + ": one row is selected")
+            # Rows before the selected one are at least 6 pixels each.
+            shot.count(HIGHLIGHT, (l + 2, t + 1, l + 3, t + 1 + selected * min(ROW_HEIGHTS)), 0, 0,
+                       what + ": the rows above the selected one are not")
+    # The columns: a first column ends before left + 3 + 50, the second starts at left + 3 + 76 or later.
+    l, t, r, b = LIST_RECTS[COLUMNS]
+    assert all(len(row[0]) <= 5 for row in COLUMN_ROWS)
+    shot.count(BLACK, (l + 3 + 50, t + 1, l + 3 + 76, b - 1), 0, 0, "columns: the gap before the first tab stop")
+    shot.count(BLACK, (l + 3 + 76, t + 1, l + 3 + 130, b - 1), 10, 100000, "columns: the second column's texts")
+    shot.ink((0, 0, WIDTH, HEIGHT), (20, 20, 300, 220), "only the list windows show")
+    for x, y in ((160, 60), (80, 120), (10, 230), (310, 10)):
+        shot.pixel(x, y, BACKGROUND, "background outside every object, between the lists")
+    for name, value in PICK_TAGS.items():
+        shot.tag(name, value, "opening writes no selection")
+
+
+def add_combo_rules(shot):
+    boxes = dict((o["id"], o) for o in combo_objects())
+    for object_id, (l, t, r, _b) in COMBO_RECTS.items():
+        texts, selected = shown_items(boxes[object_id])
+        what = "combo %d" % object_id
+        shot.pixel(l - 1, t - 1, BACKGROUND, what + ": outside its window")
+        shot.pixel(r, t + 5, BACKGROUND, what + ": right of its window")
+        shot.pixel(l + 5, t + 4 * max(ROW_HEIGHTS) // 2, BACKGROUND, what + ": below its window")
+        shot.pixel(l + 5, t + 4, WHITE, what + ": its field, near its top-left corner")
+        shot.count(WHITE, (l + 4, t + 4, l + 60, t + 14), 300, 560, what + ": the field is white around its text")
+        shot.count(BUTTON_FACE, (r - 20, t, r, t + 20), 10, 400, what + ": its arrow button at the right")
+        # The field's text from its left edge: ink of the selected text only.
+        field = (l + 4, t + 4, l + 60, t + 14)
+        if selected < 0:
+            shot.count(BLACK, field, 0, 0, what + ": no selection, an empty field")
+        else:
+            shot.count(BLACK, field, 5, 100000, what + ": the selected text " + texts[selected])
+    shot.ink((0, 0, WIDTH, HEIGHT), (20, 20, 300, 70), "only the combo windows show")
+    for x, y in ((160, 30), (160, 150), (10, 230)):
+        shot.pixel(x, y, BACKGROUND, "background outside every object, beside the combo boxes")
+    for name, value in PICK_TAGS.items():
+        shot.tag(name, value, "opening writes no selection")
+
+
+def box_shots():
+    lists = Shot("lists", panel=LIST_PANEL)
+    add_list_rules(lists)
+    combos = Shot("combos", panel=COMBO_PANEL)
+    add_combo_rules(combos)
+    return [lists, combos]
+# ---- end of the list and combo panels
 
 
 def write_shots(out_dir):

@@ -24,17 +24,32 @@ class HarnessProjectTest(unittest.TestCase):
                     _header, tags, _totals = tg.read_tags_file(f.read(), True)
                 self.assertEqual([(t["name"], t["value"]) for t in tags][:3],
                                  [("Move", 0.0), ("Level", 50.0), ("Angle", 0.0)])
-                self.assertEqual(len(tags), 3 + sum(ps.CHART_TAGS.values()) + 2 * ps.LOOKUP_COUNT)
+                self.assertEqual(len(tags), 3 + sum(ps.CHART_TAGS.values()) + 2 * ps.LOOKUP_COUNT + len(ps.PICK_TAGS))
                 with open(os.path.join(folder, "Window.txt"), "rb") as f:
                     dump = skeleton.window_dump(f.read(), True)
                 self.assertIn("entry 0 file=%s\n" % ps.panel_file_name(form), dump)
-                self.assertIn("entries=3\n", dump)
+                self.assertIn("entries=5\n", dump)
                 self.assertIn("entry 1 file=%s\n" % ps.chart_file_name(form), dump)
                 self.assertIn("entry 2 file=%s\n" % ps.lookup_file_name(form), dump)
+                self.assertIn("entry 3 file=%s\n" % ps.box_file_name(ps.LIST_PANEL, form), dump)
+                self.assertIn("entry 4 file=%s\n" % ps.box_file_name(ps.COMBO_PANEL, form), dump)
                 with open(os.path.join(folder, ps.SHAPES_LIST), "rb") as f:
                     self.assertEqual(f.read(), pd.encode(pd.file_items(ps.shapes_list())))
                 with open(os.path.join(folder, ps.panel_file_name(form)), "rb") as f:
                     self.assertEqual(f.read(), pn.encode(ps.harness_panel(), form))
+
+    def test_every_box_goes_to_the_control_list(self):
+        for name, objects in ((ps.LIST_PANEL, ps.list_objects()), (ps.COMBO_PANEL, ps.combo_objects())):
+            dump = pn.expected_dump(ps.box_panel(name, objects))
+            self.assertIn("objects 0\n", dump)
+            self.assertIn("list control count=%d ids=%s\n" % (len(objects), ",".join(str(o["id"]) for o in objects)),
+                          dump)
+
+    def test_sorted_boxes_show_their_stored_selection_at_its_sorted_place(self):
+        lists = dict((o["id"], o) for o in ps.list_objects() + ps.combo_objects())
+        self.assertEqual(ps.shown_items(lists[ps.FRUIT]), (["A", "B", "C"], 2))
+        self.assertEqual(ps.shown_items(lists[ps.LEVEL_COMBO]), (["High", "Low", "Mid"], 0))
+        self.assertEqual(ps.shown_items(lists[ps.PUMPS]), (["Pump 1", "Pump 2", "Valve", "Motor"], -1))
 
     def test_animated_objects_are_bound_and_linked_to_themselves(self):
         dump = pn.expected_dump(ps.harness_panel())
@@ -160,7 +175,9 @@ class ShotTest(unittest.TestCase):
             with open(os.path.join(out, "shots.txt")) as f:
                 lines = f.read().splitlines()
             self.assertEqual([line.split()[0] for line in lines], ["unzoomed", "zoom50", "zoom50_pan", "animated", "charts", "charts_zero",
-                              "lookups", "lookups_more"])
+                              "lookups", "lookups_more", "lists", "combos"])
+            self.assertIn("panel=TagLists", lines[8])
+            self.assertIn("panel=TagCombos", lines[9])
             self.assertIn("panel=TagLookups", lines[6])
             self.assertIn("panel=TagCharts", lines[4])
             self.assertIn("set=Move:50,Level:75,Angle:12.5", lines[3])
