@@ -9,10 +9,10 @@ Sub-commands of gen_project.py:
         the skeleton project below PANEL_ROOT with
           Tags.txt     the analog memory tags Move, Level and Angle (initial values 0, 50 and 0), the chart
                        panel's array tags and the lookup panel's Pick0-Pick9 and Pos0-Pos9
-          Window.txt   the panel entries Harness.txt, TagCharts.txt, TagLookups.txt, TagLists.txt and
-                       TagCombos.txt (.bin with --form bin)
-          Harness.txt  the harness panel (Harness.bin in the binary form); TagCharts, TagLookups, TagLists
-                       and TagCombos (below)
+          Window.txt   the panel entries Harness.txt, TagCharts.txt, TagLookups.txt, TagPickLists.txt and
+                       TagPickCombos.txt (.bin with --form bin)
+          Harness.txt  the harness panel (Harness.bin in the binary form); TagCharts, TagLookups, TagPickLists
+                       and TagPickCombos (below)
           Shapes.iid   the value-object list of the lookup panel
           App.txt      kiosk mode on (the main window covers the screen from its origin)
         and Project.txt in the program folder; prints the project's host folder
@@ -799,12 +799,12 @@ def lookup_shots():
 # ---- The list and combo panels ---------------------------------------------------------------------------
 # Two more panels of the harness project (320 x 240, the same background), whose objects are all in the
 # panel's control list, so that each shows as a run-time window holding a list box or a combo box control:
-#   "TagLists":
+#   "TagPickLists":
 #     id 41 list box (20, 20)-(150, 110), sorted, stored C, A, B with C selected: shown A, B, C, C selected
 #     id 42 list box (170, 20)-(300, 110), Pump 1, Pump 2, Valve, Motor, no selection
 #     id 43 list box (20, 130)-(300, 220), tab stops 80 and 140 (pixels): three rows "name TAB value TAB
 #           unit", no selection, tab substitute '|'
-#   "TagCombos":
+#   "TagPickCombos":
 #     id 51 combo box (20, 20)-(150, 40), sorted, stored Low, High, Mid with High selected: shows High
 #     id 52 combo box (170, 20)-(300, 40), items but no selection: an empty field
 # Each box writes its selection to a tag (ListPick, ComboPick, start 5); opening writes nothing.
@@ -819,7 +819,7 @@ def lookup_shots():
 # column of at most five characters ends before left + 3 + 50. A combo box shows its selected text in a
 # white field from its left edge, its arrow button at the right; its window is as high as the control (the
 # field of a row of the font and a frame, less than 40 pixels for these fonts).
-LIST_PANEL, COMBO_PANEL = "TagLists", "TagCombos"
+LIST_PANEL, COMBO_PANEL = "TagPickLists", "TagPickCombos"  # sort after "TagLookups"
 WHITE, HIGHLIGHT, BUTTON_FACE = (255, 255, 255), (10, 36, 106), (212, 208, 200)
 FRUIT, PUMPS, COLUMNS = 41, 42, 43
 LEVEL_COMBO, EMPTY_COMBO = 51, 52

@@ -176,8 +176,8 @@ class ShotTest(unittest.TestCase):
                 lines = f.read().splitlines()
             self.assertEqual([line.split()[0] for line in lines], ["unzoomed", "zoom50", "zoom50_pan", "animated", "charts", "charts_zero",
                               "lookups", "lookups_more", "lists", "combos"])
-            self.assertIn("panel=TagLists", lines[8])
-            self.assertIn("panel=TagCombos", lines[9])
+            self.assertIn("panel=TagPickLists", lines[8])
+            self.assertIn("panel=TagPickCombos", lines[9])
             self.assertIn("panel=TagLookups", lines[6])
             self.assertIn("panel=TagCharts", lines[4])
             self.assertIn("set=Move:50,Level:75,Angle:12.5", lines[3])
