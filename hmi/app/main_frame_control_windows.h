@@ -12,7 +12,7 @@
 #include "hmi/app/main_frame_module.h"
 #include "hmi/base/memory_pool.h"
 #include "hmi/base/services/control_window_services.h"
-#include "hmi/base/text_compare.h"
+#include "platform/text/ustring.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -68,12 +68,13 @@ class WndRegistry {
     }
     return nullptr;
   }
-  // The first window from the head whose window text equals `name` ignoring case.
+  // The first window from the head whose window text equals `name` ignoring case (any letter's, as the
+  // window system compares window texts).
   Window* FindByText(std::u16string_view name) const {
     return FindFirst([name](const Window& window) {
       std::u16string text = platform::windowText(window.Window());
       if (text.size() > kRegistryTextLength) text.resize(kRegistryTextLength);
-      return EqualNoCase(text, name);
+      return platform::equalsNoCase(text, name);
     });
   }
   // Frees every node; the windows are not touched.

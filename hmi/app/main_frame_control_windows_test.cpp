@@ -199,6 +199,7 @@ TEST_P(RegistryKindTest, RequestsReachTheNewestWindowWhoseTextMatchesIgnoringCas
   } cases[] = {
       {"the same text", {{'A', u"Pump"}}, u"Pump", 'A'},
       {"another case", {{'A', u"Pump"}}, u"pUMP", 'A'},
+      {"another case beyond A-Z", {{'A', u"Kühler Ölpumpe"}}, u"KÜHLER ölPUMPE", 'A'},
       {"the one further from the head", {{'A', u"Pump"}, {'B', u"Valve"}}, u"pump", 'A'},
       {"texts that differ only in case: the newest", {{'A', u"Pump"}, {'B', u"PUMP"}, {'C', u"Fan"}}, u"pump", 'B'},
       {"a prefix of the text", {{'A', u"Pump"}}, u"Pum", 0},
