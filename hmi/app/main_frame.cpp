@@ -33,6 +33,7 @@ IPanelList g_noPanels;
 IScriptServices g_noScripts;
 IDataLogServices g_noDataLog;
 INetworkServices g_noNetwork;
+IComboBoxXmlServices g_noComboBoxXml;
 
 // The main window whose alarm module records the logged message boxes.
 std::atomic<CMainFrame*> g_loggingFrame{nullptr};
@@ -138,6 +139,10 @@ std::vector<FrameModule*> CMainFrame::CleanUpOrder() {
     order.push_back(module);
   }
   return order;
+}
+
+IComboBoxXmlServices& CMainFrame::ComboBoxXml() const {
+  return services_.comboBoxXml ? *services_.comboBoxXml : g_noComboBoxXml;
 }
 
 void CMainFrame::Trace(std::string_view what) const {

@@ -70,6 +70,8 @@ struct MainFrameServices {
   IDeviceServices* devices = nullptr;
   IDataLogServices* dataLog = nullptr;
   INetworkServices* network = nullptr;
+  // The XML request server's combo-box groups (null: no XML connections).
+  IComboBoxXmlServices* comboBoxXml = nullptr;
   // What the tick and the tag writes use of modules not built yet (null: none of them).
   IRunTimeServices* runTime = nullptr;
   // ---- Start-up and close: the steps of modules not built yet (null: none of them).
@@ -121,6 +123,20 @@ class CMainFrame : public platform::framework::FrameWindow {
   TouchHold& GetTouchHold() { return m_panels.touchHold; }
   // True while the main window shows its own value-entry dialog for a tag (presses on panels are ignored).
   bool IsEntryDialogOpen() const { return m_panels.keypadActive != 0; }
+
+  // ---- The windows that scripts address by name (main_frame_control_windows.h).
+  // The first registered list or combo box window whose object name is `objectName` (case counts), or null.
+  IListBoxWindow* FindListBoxControl(std::u16string_view objectName) const {
+    return m_listBoxes.FindByObjectName(objectName);
+  }
+  // Forget every registered window (the windows are not touched); the destructor's clean-up.
+  void ClearActiveXRegistry() { m_controls.registry.Clear(); }
+  void ClearListBoxRegistry() { m_listBoxes.registry.Clear(); }
+  // The XML request server's combo-box groups (the services' or none): the box `name` marked changed
+  // after its items changed, its registrations dropped when it goes away.
+  IComboBoxXmlServices& ComboBoxXml() const;
+  void MarkComboBoxChanged(std::u16string_view name) { ComboBoxXml().MarkComboBoxChanged(name); }
+  void DropComboBoxRegistrations(std::u16string_view name) { ComboBoxXml().DropComboBoxRegistrations(name); }
 
   // ---- Scripts and devices (forwarded to their modules' services).
   void StopAllScripts() { m_scripts.scripts->StopAllScripts(); }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/app/main_frame_control_windows.h"
 #include "hmi/app/main_frame_dialogs.h"  // dialogs: the About box
 #include "hmi/app/main_frame_login.h"
 #include "hmi/app/main_frame_module.h"
@@ -24,13 +25,7 @@
 
 namespace hmi {
 
-// Registered control windows (ActiveX hosts).
-class ControlWindowsModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "controls"; }
-  void CleanUp(CMainFrame& frame) override { windows.clear(); }
-  std::vector<platform::WindowId> windows;
-};
+// ControlWindowsModule and ListBoxModule: main_frame_control_windows.h.
 
 // Alarm members: history writer, alarm-group tree, logging switches, the
 // alarm system tags, the alarm printer and the group-counts-stale flag.
@@ -101,14 +96,6 @@ class PlatformInfoModule : public FrameModule {
   uint32_t PlatformLevel() const;
   void SetPlatformLevel(uint32_t level);
   std::array<uint8_t, kBlockSize> block{};
-};
-
-// Registered list and combo box controls.
-class ListBoxModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "list boxes"; }
-  void CleanUp(CMainFrame& frame) override { controls.clear(); }
-  std::vector<platform::WindowId> controls;
 };
 
 

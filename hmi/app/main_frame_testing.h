@@ -16,7 +16,10 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/app_settings.h"
+#include "hmi/base/gui_thread.h"
 #include "hmi/base/paths.h"
+#include "hmi/base/string_table.h"
+#include "hmi/objects/object_factory.h"
 #include "platform/testing/test_support.h"
 #include "platform/window/window.h"
 
@@ -95,6 +98,32 @@ class StepPacer : public ITickPacer {
   int permits_ = 0;
   int waiting_ = 0;
   int returns_ = 0;
+};
+
+// The process-wide state of a test that opens panels: this thread is the GUI thread, message boxes are
+// suppressed (answered 1), the text library is loaded, and the newer screen objects' factory is the only
+// registered one. Enter in SetUp (with ASSERT_NO_FATAL_FAILURE); Leave in TearDown, once the main window has
+// gone: the suppression as it was, the settings back to their defaults, the texts, the paths and the
+// factories freed.
+class PanelTestScope {
+ public:
+  void Enter() {
+    SetGuiThread();
+    previousSuppression_ = SetMessageBoxSuppression([]() -> int32_t { return 1; });
+    ASSERT_TRUE(CStringTable::Load());
+    ClearObjectFactories();
+    RegisterObjectFactory(&CreateNewerGraphicObject);
+  }
+  void Leave() {
+    SetMessageBoxSuppression(previousSuppression_);
+    CAppSettings::ResetToDefaults();
+    CStringTable::Free();
+    FreePaths();
+    ClearObjectFactories();
+  }
+
+ private:
+  MessageBoxSuppression previousSuppression_ = nullptr;
 };
 
 // Loads the application settings of the project folder read last.

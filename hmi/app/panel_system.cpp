@@ -165,4 +165,28 @@ void CPanelSystem::RunConfigErrorDialog(CMainFrame& frame, std::u16string_view p
   dialog.DoModal();
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The program's run-time windows
+
+void ProgramComboBoxXml::MarkComboBoxChanged(std::u16string_view name) {
+  if (g_mainFrame != nullptr) g_mainFrame->MarkComboBoxChanged(name);
+}
+
+void ProgramComboBoxXml::DropComboBoxRegistrations(std::u16string_view name) {
+  if (g_mainFrame != nullptr) g_mainFrame->DropComboBoxRegistrations(name);
+}
+
+bool ProgramComboBoxXml::IsComboBoxPending(std::u16string_view xmlRequest, std::u16string_view name) {
+  return g_mainFrame != nullptr && g_mainFrame->ComboBoxXml().IsComboBoxPending(xmlRequest, name);
+}
+
+int32_t ProgramComboBoxXml::GetComboBoxContinuation(std::u16string_view xmlRequest, std::u16string_view name) {
+  return g_mainFrame != nullptr ? g_mainFrame->ComboBoxXml().GetComboBoxContinuation(xmlRequest, name) : 0;
+}
+
+void ProgramComboBoxXml::SetComboBoxContinuation(std::u16string_view xmlRequest, std::u16string_view name,
+                                                 int32_t index) {
+  if (g_mainFrame != nullptr) g_mainFrame->ComboBoxXml().SetComboBoxContinuation(xmlRequest, name, index);
+}
+
 }  // namespace hmi

@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/base/services/control_window_services.h"
 #include "hmi/base/services/panel_services.h"
+#include "hmi/panels/list_box_window_factory.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/project_data.h"
 
@@ -114,6 +116,27 @@ class CPanelSystem : public IPanelSystem {
   IRuntimeWindowFactory* factory_ = nullptr;
   CProjectData projectData_;
   bool tablesInstalled_ = false;
+};
+
+// The XML combo-box groups of the program's main window (g_mainFrame, its services' groups) as the run-time
+// windows see them; while there is no main window nothing is marked and no box is pending.
+class ProgramComboBoxXml : public IComboBoxXmlServices {
+ public:
+  void MarkComboBoxChanged(std::u16string_view name) override;
+  void DropComboBoxRegistrations(std::u16string_view name) override;
+  bool IsComboBoxPending(std::u16string_view xmlRequest, std::u16string_view name) override;
+  int32_t GetComboBoxContinuation(std::u16string_view xmlRequest, std::u16string_view name) override;
+  void SetComboBoxContinuation(std::u16string_view xmlRequest, std::u16string_view name, int32_t index) override;
+};
+
+// The run-time windows that the program makes (Runtime installs them in its panel system): the list and
+// combo box windows, whose changes are marked in the program's main window; no window of the other kinds.
+class CProgramWindowFactory : public CListBoxWindowFactory {
+ public:
+  CProgramWindowFactory() : CListBoxWindowFactory(&xml_) {}
+
+ private:
+  ProgramComboBoxXml xml_;
 };
 
 }  // namespace hmi

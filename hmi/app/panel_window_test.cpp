@@ -117,11 +117,7 @@ class CountingPanelSystem : public CPanelSystem {
 class PanelWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetGuiThread();
-    previousSuppression_ = SetMessageBoxSuppression([]() -> int32_t { return 1; });
-    ASSERT_TRUE(CStringTable::Load());
-    ClearObjectFactories();
-    RegisterObjectFactory(&CreateNewerGraphicObject);
+    ASSERT_NO_FATAL_FAILURE(scope_.Enter());
     platform::clearDialogLog();
     platform::setDialogResponder([](const platform::DialogQuery&) { return platform::DialogAnswer{}; });
 
@@ -145,10 +141,7 @@ class PanelWindowTest : public ::testing::Test {
     }
     Pump();
     platform::setDialogResponder({});
-    SetMessageBoxSuppression(previousSuppression_);
-    CAppSettings::ResetToDefaults();
-    CStringTable::Free();
-    FreePaths();
+    scope_.Leave();
   }
 
   // The test project: how it is made, and how many panels it has.
@@ -182,7 +175,7 @@ class PanelWindowTest : public ::testing::Test {
   }
 
   qztest::TempPanel panel_;
-  MessageBoxSuppression previousSuppression_;
+  main_frame_testing::PanelTestScope scope_;
   CountingPanelSystem system_;
   std::unique_ptr<CMainFrame> frame_;
   int32_t position_ = -1;

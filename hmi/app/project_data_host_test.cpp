@@ -28,11 +28,7 @@ namespace project_data_host_test {
 class ProjectDataHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetGuiThread();
-    previousSuppression_ = SetMessageBoxSuppression([]() -> int32_t { return 1; });
-    ASSERT_TRUE(CStringTable::Load());
-    ClearObjectFactories();
-    RegisterObjectFactory(&CreateNewerGraphicObject);
+    ASSERT_NO_FATAL_FAILURE(scope_.Enter());
     ASSERT_EQ(hmi::testing::CopyTestProject({"panel-window"}, panel_.root()), "");
     const std::filesystem::path project = panel_.root() / "Flash Storage" / "QzProject";
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QZ_PROJECT_DATA_DIR) / "project"))
@@ -49,15 +45,11 @@ class ProjectDataHostTest : public ::testing::Test {
     frame_.reset();
     system_.reset();
     main_frame_testing::PumpMessages();
-    SetMessageBoxSuppression(previousSuppression_);
-    CAppSettings::ResetToDefaults();
-    CStringTable::Free();
-    FreePaths();
-    ClearObjectFactories();
+    scope_.Leave();
   }
 
   qztest::TempPanel panel_;
-  MessageBoxSuppression previousSuppression_;
+  main_frame_testing::PanelTestScope scope_;
   std::unique_ptr<CPanelSystem> system_ = std::make_unique<CPanelSystem>();
   std::unique_ptr<CMainFrame> frame_;
 };

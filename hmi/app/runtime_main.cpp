@@ -43,8 +43,11 @@ int main(int argc, char** argv) {
   // Periodic snapshots of the screen as PNG files when QZ_SCREEN_SNAPSHOTS names a folder.
   if (!platform::startScreenSnapshotsFromSettings(&error)) std::fprintf(stderr, "Runtime: %s\n", error.c_str());
 
-  // The panels outlive the application object: the main window's panels keep their hosts here.
+  // The panels outlive the application object: the main window's panels keep their hosts here. Their
+  // run-time windows (list and combo boxes) come from the program's factory.
+  hmi::CProgramWindowFactory runtimeWindows;
   hmi::CPanelSystem panelSystem;
+  panelSystem.SetRuntimeWindowFactory(&runtimeWindows);
   hmi::CRuntimeApp app;
   hmi::MainFrameServices services;
   services.panelSystem = &panelSystem;

@@ -8,7 +8,7 @@
 #   frame ARGS...            the skeleton with ARGS, its Tags.txt replaced by the sample tags in Tags.bin
 #                            (record version 304)
 #   sample-tags              the frame project with the devices that the sample tags name
-#   panel-window [--pictures]  testdata/make_panel_window_project.py ROOT [--pictures]
+#   panel-window [OPTION...]   testdata/make_panel_window_project.py ROOT [--pictures] [--list-boxes]
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
 # copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
 # empty list items); the generator is given it as "--option=".
@@ -92,6 +92,7 @@ _hmi_test_project(harness-project --form txt)
 _hmi_test_project(harness-project --form bin)
 _hmi_test_project(panel-window)
 _hmi_test_project(panel-window --pictures)
+_hmi_test_project(panel-window --list-boxes)
 
 # The panel list's projects: the panels (file <name>.pnl, caption "<name> caption") and what follows
 # EXTRA, as PanelListTest::Project writes them.
@@ -137,7 +138,8 @@ function(_hmi_use_test_projects)
                   hmi_io_frame_devices_test hmi_io_frame_messages_test hmi_main_frame_test hmi_runtime_e2e_test
                   hmi_main_frame_writes_e2e_test
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test
-                  hmi_project_data_host_test hmi_main_frame_login_test hmi_main_frame_dialogs_test)
+                  hmi_project_data_host_test hmi_main_frame_login_test hmi_main_frame_dialogs_test
+                  hmi_list_box_requests_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

@@ -1,6 +1,7 @@
 # The demo panel end to end: qzControl on the demo controller and Runtime on the demo HMI project that the
 # build makes (tools/projgen demo-project), on a scratch panel root; hidden with the screen's periodic
-# snapshots, and shown on an X server of the test's own (skipped without Xvfb or xwd). The controller's
+# snapshots, and shown on an X server of the test's own (skipped without Xvfb or xwd; its list box clicked
+# with xdotool, the screenshots kept in test-output/hmi_demo_panel_e2e_test). The controller's
 # harness (hmi_kdv00303_e2e) comes from hmidrivers/kdv00303: targets are resolved at generation.
 if(QZ_TESTS AND TARGET hmi_panels)
   find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
@@ -12,7 +13,8 @@ if(QZ_TESTS AND TARGET hmi_panels)
     # below a panel root of its own and the demo panel's layout, written by tools/projgen at build time.
     target_compile_definitions(hmi_demo_panel_e2e_test PRIVATE
       QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
-      QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>")
+      QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
+      QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/hmi_demo_panel_e2e_test")
     add_dependencies(hmi_demo_panel_e2e_test Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project)
     file(GLOB _demo_panel_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
     set(_demo_panel_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py)

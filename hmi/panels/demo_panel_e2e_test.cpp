@@ -5,8 +5,11 @@
 // animates stay as they are, the pictures' colour blocks (a BMP file exactly, a JPEG file made by cjpeg
 // within its tolerance) and the button's bevels at their pixels, and the table-lookup object one of its
 // list's entries; shown on an X server of the test's own (Xvfb), two screenshots of the X screen (xwd) taken
-// a second apart must differ in the counter's area and show the same pixels. The areas and the pixel rules
-// come from the generator (demo-layout); the panel lies at the screen's origin.
+// a second apart must differ in the counter's area and show the same pixels. The list box shows its three
+// items with the first highlighted and its tag's value 0 beside it; on the X server, xdotool clicks its second
+// item, which is then highlighted alone, and the value shows 1 (the screenshots before and after the click are
+// kept as PNG files in QZ_SCREENSHOT_DIR). The areas and the pixel rules come from the generator (demo-layout);
+// the panel lies at the screen's origin.
 #include "hmi/panels/demo_panel_e2e_testing.h"
 
 namespace demo_panel_e2e {
@@ -59,6 +62,9 @@ TEST_F(DemoPanel, HiddenTheSnapshotsShowTheCounterAndTheBarsMovingThePicturesAnd
   const Area& bars = layout_.areas.at("bars");
   EXPECT_GT(ColourPixels(*first, bars, layout_.barColour), 100) << firstName;
   EXPECT_GT(ColourPixels(*later, bars, layout_.barColour), 100) << laterName;
+  // The list box's items, the first selected, and its tag's value 0 beside it.
+  EXPECT_TRUE(ShowsTheList(*first, 0, 0)) << firstName;
+  EXPECT_TRUE(ShowsTheList(*later, 0, 0)) << laterName;
   // Where nothing animates, the two snapshots are the same.
   for (const auto& [name, area] : layout_.areas) {
     if (name.rfind("still_", 0) != 0) continue;
@@ -97,6 +103,39 @@ TEST_F(DemoPanel, ShownOnAnXServerTheWindowShowsTheCounterCountingAndThePictures
   EXPECT_GT(CounterInk(*second), 20);
   EXPECT_GT(DifferentPixels(*first, *second, layout_.areas.at("counter")), 0)
       << "the counter's area is the same in two screenshots a second apart";
+
+  // A click on the list box's second item (in the middle of its line of text) selects it: the item is
+  // highlighted, and the value display shows the index that the list box wrote to its tag.
+  EXPECT_TRUE(ShowsTheList(*second, 0, 0));
+  if (!fs::exists(qztest::findProgram("xdotool"))) {
+    std::printf("xdotool is not installed: the list box is not clicked\n");
+  } else {
+    const ListRows rows = ReadListRows(*second, layout_.areas.at("list_items"));
+    ASSERT_EQ(rows.textLines.size(), kListItems);
+    const qztest::ProgramRun click = qztest::runProgram(
+        qztest::findProgram("xdotool").string(),
+        {"mousemove", std::to_string(layout_.areas.at("list_items").left + 20), std::to_string(rows.Middle(1)), "click",
+         "1"},
+        20s, {"DISPLAY=" + server.Display()});
+    ASSERT_EQ(click.code, 0) << "xdotool: " << click.err;
+    std::optional<Picture> clicked;
+    ::testing::AssertionResult shows = ::testing::AssertionFailure() << "no screenshot";
+    qztest::waitUntil(
+        [&] {
+          clicked = screenshot("clicked", &error);
+          if (clicked) shows = ShowsTheList(*clicked, 1, 1);
+          return clicked && shows;
+        },
+        15s);
+    ASSERT_TRUE(clicked) << error;
+    fs::create_directories(QZ_SCREENSHOT_DIR);
+    for (const auto& [name, shot] : {std::pair{"before-click", &*second}, std::pair{"clicked", &*clicked}}) {
+      std::string why;
+      EXPECT_TRUE(SavePng(*shot, fs::path(QZ_SCREENSHOT_DIR) / (std::string(name) + ".png"), &why)) << why;
+    }
+    EXPECT_TRUE(shows) << "after the click on the second item";
+    EXPECT_TRUE(ShowsThePanel(*clicked));
+  }
 
   // Runtime goes before its X server.
   const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");

@@ -156,6 +156,100 @@ inline int InkPixels(const Picture& p, const Area& area, uint32_t background) {
   return n;
 }
 
+// The most frequent colour of the area.
+inline uint32_t DominantColour(const Picture& p, const Area& area) {
+  std::map<uint32_t, int> counts;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) ++counts[p.At(x, y)];
+  }
+  uint32_t best = 0;
+  int most = -1;
+  for (const auto& [colour, n] : counts) {
+    if (n > most) {
+      best = colour;
+      most = n;
+    }
+  }
+  return best;
+}
+
+// The rows of a list as the picture shows them, read off the pixels alone: each scan line of the area is
+// plain (one colour from side to side) or carries ink (pixels unlike the line's most frequent colour); the
+// lines of text are the runs of inked scan lines, and the highlighted spans the runs of scan lines whose most
+// frequent colour is not the list's (the most frequent of the whole area). A run of fewer than three inked
+// scan lines is no text (the dotted edge of a focus frame). Spans are [top, bottom).
+struct ListRows {
+  uint32_t background = 0;
+  std::vector<std::pair<int, int>> textLines;
+  std::vector<std::pair<int, int>> highlighted;
+  std::vector<int> ink;  // inked pixels of each text line
+  // The middle scan line of a text line.
+  int Middle(size_t line) const { return (textLines[line].first + textLines[line].second) / 2; }
+  // The highlighted span that holds scan line y, or -1.
+  int HighlightAt(int y) const {
+    for (size_t i = 0; i < highlighted.size(); ++i) {
+      if (highlighted[i].first <= y && y < highlighted[i].second) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+inline ListRows ReadListRows(const Picture& p, const Area& area) {
+  ListRows rows;
+  rows.background = DominantColour(p, area);
+  bool inText = false, inHighlight = false;
+  for (int y = area.top; y <= area.bottom; ++y) {
+    int ink = 0;
+    uint32_t lineColour = rows.background;
+    if (y < area.bottom) {
+      const Area line = {area.left, y, area.right, y + 1};
+      lineColour = DominantColour(p, line);
+      for (int x = area.left; x < area.right; ++x) ink += p.At(x, y) != lineColour ? 1 : 0;
+    }
+    if (ink > 0 && !inText) {
+      rows.textLines.push_back({y, y});
+      rows.ink.push_back(0);
+    }
+    if (ink > 0) {
+      rows.textLines.back().second = y + 1;
+      rows.ink.back() += ink;
+    }
+    if (ink == 0 && inText && rows.textLines.back().second - rows.textLines.back().first < 3) {
+      rows.textLines.pop_back();
+      rows.ink.pop_back();
+    }
+    inText = ink > 0;
+    const bool highlight = lineColour != rows.background;
+    if (highlight && !inHighlight) rows.highlighted.push_back({y, y});
+    if (highlight) rows.highlighted.back().second = y + 1;
+    inHighlight = highlight;
+  }
+  return rows;
+}
+
+// The runs of ink (pixels unlike `background`) across the middle scan line of the ink in the area: 2 for a
+// drawn "0" (its two sides), 1 for a "1" (its stem); 0 without ink.
+inline int InkRunsAcrossTheMiddle(const Picture& p, const Area& area, uint32_t background) {
+  int top = -1, bottom = -1;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      if (p.At(x, y) == background) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  }
+  if (top < 0) return 0;
+  const int middle = (top + bottom) / 2;
+  int runs = 0;
+  bool inRun = false;
+  for (int x = area.left; x < area.right; ++x) {
+    const bool ink = p.At(x, middle) != background;
+    runs += ink && !inRun ? 1 : 0;
+    inRun = ink;
+  }
+  return runs;
+}
+
 // ---- The panel with its programs ------------------------------------------------------------------------
 
 // A pixel of the screen that has one of the colours, every channel within the tolerance.
@@ -224,7 +318,7 @@ class DemoPanel : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ReadLayout()) << "the demo panel's layout cannot be read";
-    for (const char* name : {"counter", "bars", "still_pictures", "still_button"}) {
+    for (const char* name : {"counter", "bars", "still_pictures", "still_button", "list_items", "choice"}) {
       ASSERT_GE(layout_.areas.count(name), 1u) << name;
     }
     // The demo controller (the generator's preset demo, as the build writes it for the demo project), where
@@ -348,6 +442,35 @@ class DemoPanel : public ::testing::Test {
   }
 
   int CounterInk(const Picture& p) const { return InkPixels(p, layout_.areas.at("counter"), layout_.background); }
+
+  // The list box shows its items (kListItems lines of text, each with ink), the item `selected` alone
+  // highlighted, and the value display of its tag the digit `digit` (0 or 1, told apart by the ink across
+  // the digit's middle: the two sides of a 0, the one stem of a 1).
+  static constexpr size_t kListItems = 3;  // the generator's LIST_ITEMS
+  ::testing::AssertionResult ShowsTheList(const Picture& p, size_t selected, int digit) const {
+    const ListRows rows = ReadListRows(p, layout_.areas.at("list_items"));
+    if (rows.textLines.size() != kListItems) {
+      return ::testing::AssertionFailure() << "the list box shows " << rows.textLines.size() << " lines of text, not "
+                                           << kListItems;
+    }
+    for (size_t i = 0; i < kListItems; ++i) {
+      if (rows.ink[i] < 20) return ::testing::AssertionFailure() << "item " << i << " has " << rows.ink[i] << " pixels of ink";
+      const bool lit = rows.HighlightAt(rows.Middle(i)) >= 0;
+      if (lit != (i == selected)) {
+        return ::testing::AssertionFailure() << "item " << i << (lit ? " is" : " is not") << " highlighted ("
+                                             << rows.highlighted.size() << " highlighted spans)";
+      }
+    }
+    if (rows.highlighted.size() != 1) {
+      return ::testing::AssertionFailure() << rows.highlighted.size() << " highlighted spans in the list box";
+    }
+    const int runs = InkRunsAcrossTheMiddle(p, layout_.areas.at("choice"), layout_.background);
+    if (runs != (digit == 0 ? 2 : 1)) {
+      return ::testing::AssertionFailure() << "the tag's value display has " << runs
+                                           << " runs of ink across its middle, not those of a " << digit;
+    }
+    return ::testing::AssertionSuccess();
+  }
 
   kdv::e2e::KdvPanel controller_{u"none"};
   std::unique_ptr<qztest::Child> runtime_;

@@ -5,8 +5,8 @@ Sub-commands of gen_project.py:
 
   demo-panel PROJECT_DIR [--cjpeg PROGRAM]
         into the demo HMI project's folder (after `skeleton` and `devices-demo`):
-          Tags.txt    the demo tags of devices-demo, the calculated tag Tank_Level and the calculated
-                      array Bars[0] .. Bars[3]
+          Tags.txt    the demo tags of devices-demo, the calculated tag Tank_Level, the calculated
+                      array Bars[0] .. Bars[3] and the memory tag Speed_Choice
           Window.txt  one panel entry, Demo.txt (caption "Demo")
           Demo.txt    the demo panel (text form), opened at start-up
           Pictures\\Demo.bmp, Pictures\\Demo.jpg
@@ -21,6 +21,8 @@ Sub-commands of gen_project.py:
         project's host folder
   demo-layout
         the panel's areas as the end-to-end tests read them (see AREAS), one "NAME L T R B" line each
+        (the list box's items lie in "list_items", their first row at its top, and the value of its tag in
+        "choice")
         (right and bottom excluded), "background RRGGBB", "ink RRGGBB" (the colour of the texts) and
         "bar_colour RRGGBB" (the bars' colour), and the pixel rules of the still objects (see pixel_rules):
           pixel X Y RRGGBB TOLERANCE WHAT...   the screen pixel (X, Y) has that colour, every channel
@@ -47,6 +49,8 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
             wide: the top-left one 32 steps lighter than the face, the bottom-right one 32 darker
   mode      a table-lookup object over the data list Modes.iid: the mode (ScanCount BAND 96) / 32 (0 to
             3, a new one every 32 scans) chooses one of four coloured boxes, centred in the object's box
+  list      a list box "Speeds" with the items Slow, Normal and Fast (the first selected) whose selection
+            the HMI writes to the memory tag Speed_Choice (0, 1, 2), and a value display of that tag beside it
 with a caption and a label for each. Each animated object is linked to itself, so that an update marks it
 for redrawing; the level bar is linked to the tank too, which lies under it and must be drawn again where the
 bar leaves its area.
@@ -95,13 +99,19 @@ MODE_EXPRESSION = "(ScanCount BAND 96) / 32"
 MODE_LIST = "Modes.iid"
 # The logged-in user's name, written by the HMI at every log-in and log-out.
 USER_TAG = "#UserName"
+# The list box: its items, the memory tag it writes its selection to (the item's index) and the tag's value
+# display beside it. The first item is selected, and the tag starts at 0 with it.
+LIST_NAME = "Speeds"
+LIST_ITEMS = ("Slow", "Normal", "Fast")
+LIST_TAG = "Speed_Choice"
 USER_NAME_CHARS = 26
 # The accounts of the optional user list (demo-project --users): name, password, level, the four rights.
 DEMO_USERS = (("Operator", "Demo_op_1", 100, (0, 0, 1, 1)), ("Engineer", "Demo_eng_2", 500, (1, 1, 1, 1)))
 
 # Object ids (the animation records name them) and rectangles (left, top, right, bottom) in panel pixels.
 TITLE, COUNTER_LABEL, COUNTER, LEVEL_LABEL, TANK, LEVEL_BAR, LEVEL_VALUE, LAMP_LABEL, LAMP, ALARM_LABEL, \
-    ALARM, PICTURES_LABEL, BMP_PICTURE, JPEG_PICTURE, BARS_LABEL, BAR_GRAPH, BUTTON, MODE_LABEL, MODE, USER_LABEL, USER_NAME = range(1, 22)
+    ALARM, PICTURES_LABEL, BMP_PICTURE, JPEG_PICTURE, BARS_LABEL, BAR_GRAPH, BUTTON, MODE_LABEL, MODE, USER_LABEL, \
+    USER_NAME, LIST_LABEL, CHOICE_VALUE, LIST = range(1, 25)
 TITLE_RECT = (24, 16, 600, 52)
 COUNTER_LABEL_RECT = (40, 90, 320, 114)
 COUNTER_RECT = (40, 124, 340, 180)
@@ -121,6 +131,11 @@ MODE_LABEL_RECT = (560, 432, 780, 456)
 MODE_RECT = (580, 462, 700, 522)
 USER_LABEL_RECT = (560, 532, 780, 554)
 USER_NAME_RECT = (560, 558, 790, 590)
+LIST_LABEL_RECT = (370, 486, 556, 506)
+LIST_RECT = (370, 510, 480, 594)
+CHOICE_VALUE_RECT = (492, 510, 552, 540)
+# Inside the list box's border (1 pixel) and left of where a scroll bar would be: the items' rows.
+LIST_ITEMS_RECT = (LIST_RECT[0] + 2, LIST_RECT[1] + 2, LIST_RECT[2] - 20, LIST_RECT[3] - 2)
 
 # The pictures: file (relative to the project folder), place of the top-left pixel, block size and the
 # blocks' colours row by row. Each picture is as large as its blocks, and its image object as large as it.
@@ -166,6 +181,9 @@ AREAS = {
     "mode": MODE_RECT,
     # The logged-in user's name: background while nobody is logged in, ink once a user is.
     "user_name": USER_NAME_RECT,
+    # The list box's items, and the value display of the tag that its selection is written to.
+    "list_items": LIST_ITEMS_RECT,
+    "choice": CHOICE_VALUE_RECT,
 }
 
 
@@ -214,6 +232,13 @@ def demo_objects():
         ob.table_lookup(*MODE_RECT, object_id=MODE, pen=outline(), brush=solid(BACKGROUND)),
         label(USER_LABEL_RECT, USER_LABEL, "Logged-in user (%s)" % USER_TAG),
         label(USER_NAME_RECT, USER_NAME, "$" * USER_NAME_CHARS, height=22),
+        label(LIST_LABEL_RECT, LIST_LABEL, "List box (%s)" % LIST_TAG, height=16),
+        label(CHOICE_VALUE_RECT, CHOICE_VALUE, "$$", height=28),
+        # A window object (the panel's control list): last, so that taking it out of the root group moves no
+        # other object's index.
+        ob.list_box(*LIST_RECT, [(text, i) for i, text in enumerate(LIST_ITEMS)], LIST, pen=outline(),
+                    brush=solid(WHITE), name=LIST_NAME, font=ob.font_ex("Arial", ob.color(*INK), height=16),
+                    tag=LIST_TAG, selected=0),
     ]
 
 
@@ -267,18 +292,21 @@ def demo_records():
     # The user's name as the tag's text (format kind 2).
     user = pn.record(USER_NAME)
     anim.set_kind(user, 12, USER_TAG, format_kind=2, format=0, width=USER_NAME_CHARS, decimals=0, entry=0)
-    return [counter, bar, level, lamp, alarm, bars, mode, user]
+    choice = pn.record(CHOICE_VALUE)
+    anim.set_kind(choice, 12, LIST_TAG, format_kind=1, format=0, width=2, decimals=0, entry=0)
+    return [counter, bar, level, lamp, alarm, bars, mode, user, choice]
 
 
 def demo_panel():
     objs = demo_objects()
     ids = [o["id"] for o in objs]
-    animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME)
+    animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE)
     # Objects marked for redrawing with each animated object: itself, and for the level bar the tank under it
     # (drawn first, in panel order), whose white inside shows again where the bar falls.
     under = {LEVEL_BAR: [TANK]}
     links = [(ids.index(i), [ids.index(u) for u in under.get(i, [])] + [ids.index(i)]) for i in animated]
-    return pn.panel(PANEL_NAME, objs, records=demo_records(), links=links, height=HEIGHT, width=WIDTH,
+    return pn.panel(PANEL_NAME, objs, records=demo_records(), links=links, lists=[[], [], [ids.index(LIST)]],
+                    height=HEIGHT, width=WIDTH,
                     title_bar=0, border=0, kind=0, startup=1,
                     mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
                     background=solid(BACKGROUND))
@@ -290,7 +318,10 @@ def demo_tags():
         tg.make_tag(LEVEL_TAG, data_type=1, kind=0, address=LEVEL_EXPRESSION,
                     description="tank level (0..100 %) that follows the controller's scan counter"),
     ] + [tg.make_tag("%s[%d]" % (BARS_TAG, i), data_type=1, kind=0, address=bars_expression(i),
-                     description="bar %d of the demo's bar graph" % i) for i in range(BARS_COUNT)]
+                     description="bar %d of the demo's bar graph" % i) for i in range(BARS_COUNT)] + [
+        tg.make_tag(LIST_TAG, data_type=1, kind=0, value=0.0,
+                    description="the item selected in the list box %s (0 .. %d)" % (LIST_NAME, len(LIST_ITEMS) - 1)),
+    ]
 
 
 def bars_expression(i):

@@ -110,6 +110,30 @@ class DemoPanelTest(unittest.TestCase):
         self.assertEqual(record["kinds"][17]["params"]["table_name"], dp.MODE_LIST)
         self.assertNotEqual(record["kinds"][17]["params"]["source"], 0)
 
+    def test_the_list_box_is_a_window_object_that_writes_a_memory_tag(self):
+        panel = dp.demo_panel()
+        objs = panel["objects"]
+        ids = [o["id"] for o in objs]
+        # The only entry of the control list, last in the root group: taking it out moves no other index.
+        self.assertEqual(panel["lists"][2], [len(objs) - 1])
+        self.assertEqual(ids[-1], dp.LIST)
+        self.assertEqual([lst for k, lst in enumerate(panel["lists"]) if k != 2], [[], [], [], []])
+        box = objs[-1]
+        self.assertEqual((box["type"], box["name"], box["tag"], box["selected"]), (10238, dp.LIST_NAME, dp.LIST_TAG, 0))
+        self.assertEqual([text for text, _data in box["items"]], list(dp.LIST_ITEMS))
+        tag = [t for t in dp.demo_tags() if t["name"] == dp.LIST_TAG][0]
+        self.assertEqual((tag["kind"], tag["address"], tag["value"]), (0, "", 0.0))
+        # The value display shows that tag; the items' area lies inside the box, the value's is the display.
+        record = [r for r in dp.demo_records() if r["object_id"] == dp.CHOICE_VALUE][0]
+        self.assertEqual(record["kinds"][12]["expr"], dp.LIST_TAG)
+        rects = {o["id"]: o["rect"] for o in objs}
+        self.assertEqual(dp.AREAS["choice"], rects[dp.CHOICE_VALUE])
+        items, box_rect = dp.AREAS["list_items"], rects[dp.LIST]
+        self.assertTrue(box_rect[0] < items[0] < items[2] < box_rect[2] and box_rect[1] < items[1] < items[3] < box_rect[3])
+        for object_id, rect in rects.items():
+            if object_id not in (dp.LIST, dp.CHOICE_VALUE):
+                self.assertFalse(overlaps(rect, box_rect) or overlaps(rect, rects[dp.CHOICE_VALUE]), object_id)
+
     def test_the_pictures_hold_their_blocks(self):
         with tempfile.TemporaryDirectory() as folder:
             dp.write_pictures(folder)

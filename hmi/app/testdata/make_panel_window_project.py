@@ -1,7 +1,7 @@
 """The project of the panel window's tests: the skeleton project below a panel root with one analog memory
 tag and three panels, written with tools/projgen's record writers.
 
-  make_panel_window_project.py PANEL_ROOT [--pictures]
+  make_panel_window_project.py PANEL_ROOT [--pictures] [--list-boxes]
 
 Project "\\Flash Storage\\QzProject\\" (kiosk mode: the main window covers the screen from its origin):
   Tags.txt    the analog memory tag Level, initial value 50
@@ -19,6 +19,18 @@ colour and the right half of another):
                 id 1  image (20, 20)-(52, 36) of Pictures\First.bmp (red | green), its record named "Pic"
                       and set to redraw always (nothing to validate); linked to itself
   Pictures\First.bmp   red | green;  Pictures\Second.bmp   blue | yellow
+With --list-boxes, the analog memory tag Choice (initial value 9) and a panel of list and combo boxes, all
+with the column separator "|", in its control list:
+  Boxes       plain child panel at (5, 5), 400 x 300, no title bar, a border; grey background
+                "Cols"   list box (10, 10)-(190, 110) with tab stops 40 and 80, the tag Choice, unsorted,
+                         items in columns (a TAB between): Apple red (data 1), Banana yellow (2), Cherry red
+                         (3); item 0 selected
+                "Plain"  list box (200, 10)-(390, 110) without tab stops or tag, items Apple|red (1),
+                         Banana|yellow (2) and a text of 600 characters (3: LONG_ITEM); none selected
+                "Combo"  combo box (10, 150)-(190, 170) with a tab stop (a combo box has no columns), items
+                         Low|1 (10), High|2 (20); item 1 selected
+  and below the panel root the folder "\Flash Storage\Files" with the files a.dat and b.txt and the
+  folder c.dat (the directory fill of a list box adds files only).
 """
 
 import os
@@ -79,6 +91,30 @@ def picture_panel():
                     left=5, top=5, width=200, height=150, title_bar=0, border=1, kind=0, background=solid(GREY))
 
 
+LONG_ITEM = "".join(chr(ord("a") + i % 26) for i in range(600))
+
+
+def list_box_panel():
+    sep = ord("|")
+    cols = ob.list_box(10, 10, 190, 110, [("Apple\tred", 1), ("Banana\tyellow", 2), ("Cherry\tred", 3)], 1,
+                       name="Cols", tag="Choice", separator=sep, tab_stops=[40, 80], selected=0)
+    plain = ob.list_box(200, 10, 390, 110, [("Apple|red", 1), ("Banana|yellow", 2), (LONG_ITEM, 3)], 2,
+                        name="Plain", separator=sep, selected=-1)
+    combo = ob.combo_box(10, 150, 190, 170, [("Low|1", 10), ("High|2", 20)], 3, name="Combo", separator=sep,
+                         tab_stops=[16], selected=1)
+    # Each entry of the control list takes its object out of the root group: the next is then the first.
+    return pn.panel("Boxes", [cols, plain, combo], lists=[[], [], [0, 0, 0]], left=5, top=5, width=400,
+                    height=300, title_bar=0, border=1, kind=0, background=solid(GREY))
+
+
+def write_directory_files(root):
+    files = os.path.join(root, "Flash Storage", "Files")
+    os.makedirs(os.path.join(files, "c.dat"), exist_ok=True)
+    for name in ("a.dat", "b.txt"):
+        with open(os.path.join(files, name), "wb") as f:
+            f.write(b"x")
+
+
 def write_pictures(folder):
     os.makedirs(os.path.join(folder, "Pictures"), exist_ok=True)
     w, h = PICTURE_SIZE
@@ -89,21 +125,27 @@ def write_pictures(folder):
 
 
 def main(argv):
-    if len(argv) not in (2, 3) or (len(argv) == 3 and argv[2] != "--pictures"):
+    options = set(argv[2:])
+    if len(argv) < 2 or not options <= {"--pictures", "--list-boxes"} or len(options) != len(argv) - 2:
         sys.stderr.write(__doc__)
         return 2
     all_panels = panels()
-    if len(argv) == 3:
+    if "--pictures" in options:
         all_panels["Picture"] = picture_panel()
+    tags = [tg.make_tag("Level", data_type=1, kind=0, value=50)]
+    if "--list-boxes" in options:
+        all_panels["Boxes"] = list_box_panel()
+        tags.append(tg.make_tag("Choice", data_type=1, kind=0, value=9))
     folder = skeleton.write_skeleton(argv[1], app_settings=["kiosk=1"],
                                      panels=[(name + ".txt", name) for name in all_panels])
-    tg.write_tags_file(folder, "txt", tg.file_items(300, 0, [tg.make_tag("Level", data_type=1, kind=0, value=50)],
-                                                    form="txt"))
+    tg.write_tags_file(folder, "txt", tg.file_items(300, 0, tags, form="txt"))
     for name, p in all_panels.items():
         with open(os.path.join(folder, name + ".txt"), "wb") as f:
             f.write(pn.encode(p, "txt"))
     if "Picture" in all_panels:
         write_pictures(folder)
+    if "Boxes" in all_panels:
+        write_directory_files(argv[1])
     print(folder)
     return 0
 

@@ -57,13 +57,25 @@ class IComboBoxXmlServices {
   virtual void SetComboBoxContinuation(std::u16string_view xmlRequest, std::u16string_view name, int32_t index) {}
 };
 
+// The start of the record that the ActiveX script functions send with WMR_CONTROLREQUEST (701 invoke a
+// method, 702 get a property, 703 set a property in wParam). The host defines the fields between the name
+// and the path; the main window reads only the name, and writes 0 into `result` when no registered control
+// has that name.
+struct ActiveXRequestHeader {
+  const char16_t* controlName = nullptr;  // byte 0: the control's window text
+  const void* hostFields[2] = {};         // bytes 8-23: the host's own (member name, arguments)
+  const char16_t* path = nullptr;         // byte 24
+  int32_t result = 1;                     // byte 32: 0 after a request that no control took
+};
+static_assert(offsetof(ActiveXRequestHeader, path) == 24 && offsetof(ActiveXRequestHeader, result) == 32);
+
 // An ActiveX control window of a panel (WMR_REGCONTROL's lParam).
 class IActiveXControlWindow {
  public:
   virtual ~IActiveXControlWindow() = default;
   virtual platform::WindowId Window() const = 0;
   // Carries out a script's request: 701 invoke a method, 702 get a property, 703 set a property.
-  virtual void HandleRequest(int32_t code, void* record) = 0;
+  virtual void HandleRequest(int32_t code, ActiveXRequestHeader& record) = 0;
 };
 
 }  // namespace hmi
