@@ -588,7 +588,9 @@ TEST_F(ListBoxTest, RequestsAnswerAndChangeTheList) {
     EXPECT_EQ(request.data, c.dataAfter);
     EXPECT_EQ(Narrow(ControlItems(*window)), c.items);
     EXPECT_EQ(xml_.marked.size(), c.marked ? 1u : 0u);
-    if (c.marked && !xml_.marked.empty()) EXPECT_EQ(xml_.marked[0], u"Box");
+    if (c.marked && !xml_.marked.empty()) {
+      EXPECT_EQ(xml_.marked[0], u"Box");
+    }
     if (c.writes == 0) {
       EXPECT_TRUE(main_->writes.empty());
     } else {
@@ -596,7 +598,9 @@ TEST_F(ListBoxTest, RequestsAnswerAndChangeTheList) {
       EXPECT_EQ(main_->writes[0].record.id, 5);
       EXPECT_EQ(main_->writes[0].record.value.analog, static_cast<double>(c.written));
     }
-    if (c.textAfter != nullptr) EXPECT_EQ(std::u16string(buffer.data()), c.textAfter);
+    if (c.textAfter != nullptr) {
+      EXPECT_EQ(std::u16string(buffer.data()), c.textAfter);
+    }
     if (c.code == 116 && c.result == 0) {
       ListBoxRequest read;
       read.number = c.number;
