@@ -2,11 +2,13 @@
 // warm/cold status bit, the drivers, the scan watchdog.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "control/base/clock.h"
 #include "control/controller/tests/program_fixture.h"
 #include "control/variables/system_variables.h"
+#include "platform/testing/test_support.h"
 
 namespace control::testing {
 namespace {
@@ -89,7 +91,12 @@ TEST(StartActionsTest, TheWatchdogRunsOnlyForAPositiveWatchdogTime) {
     LoadReady(f, WithWatchdogTime(ms));
     f.Command(ControllerCommand::kStart, 0);
     ASSERT_EQ(f.PassUntil(StateId::kFirstScan, 2), StateId::kFirstScan) << f.LogText();
-    EXPECT_EQ(PeriodicTimerRunning(), ms > 0);
+    // The timer's own thread says that it runs once it has started.
+    if (ms > 0) {
+      EXPECT_TRUE(qztest::waitUntil([] { return PeriodicTimerRunning(); }, std::chrono::seconds(5)));
+    } else {
+      EXPECT_FALSE(PeriodicTimerRunning());
+    }
     EXPECT_EQ(ScanWatchdogFlag().load(), 0u);
     if (ms > 0) {
       EXPECT_EQ(GetPeriodicTimerPeriodUs(), static_cast<uint32_t>(ms) * 1000u);
