@@ -1,21 +1,26 @@
 // Scan jitter of the controller's main loop, next to a plain periodic loop measured in the same run.
 //
 // The controller (the real Controller of a ControlApp, its own main loop: passes and the sleep of the
-// rest of the target scan) runs a program of scripted actions at #TargetScan 10: Initial, Loading and
+// rest of the target scan) runs a program of scripted actions at #TargetScan 10 and 2 (its smallest): Initial, Loading and
 // Starting move straight on, FirstScan enters Running, and every scan reads the inputs through an I/O
 // stub that stamps the microsecond clock. After the scans the controller terminates. The baseline is
-// the same number of periods of a plain loop that sleeps until the next 10 ms boundary and stamps.
+// the same number of periods of a plain loop that sleeps until the next absolute deadline and stamps.
 //
-// Reported per loop, at the normal priority and at real-time priority 98 (the priority qzControl asks
-// for its main thread; "not permitted" where the host refuses it):
+// Reported per loop and target, at the normal priority and at real-time priority 98 (the priority
+// qzControl asks for its main thread; "not permitted" where the host refuses it):
+//   mean       the mean time between two scan starts (first to last stamp over the periods), and its
+//              offset from the target in percent: what a steady lateness of every period adds up to
+//   long       periods of more than 1.5 times the target: stalls of the host (or of the loop), which the
+//              controller does not make up (a missed deadline starts the next period when the pass
+//              ends) while the sleep loop does (it runs the missed periods back to back)
 //   period     the median time between two scan starts
-//   dev p50 / dev p99 / dev max   |time between two scan starts - 10 ms|, median, 99th percentile and
+//   dev p50 / dev p99 / dev max   |time between two scan starts - target|, median, 99th percentile and
 //              worst (the worst is shown, not judged: these machines stall at random)
 //   jit p99    |time between two scan starts - the loop's own median period|, 99th percentile: the
 //              spread without a steady offset from the target
 //   ratio      the controller's p50 and p99 deviation over the baseline's
 //
-//   control_scan_jitter_bench [--scans N]     (default 2000 scans per loop, 20 s each)
+//   control_scan_jitter_bench [--scans N]     (default 2000 scans per loop: 20 s at 10 ms, 4 s at 2 ms)
 #include <sched.h>
 
 #include <algorithm>
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/controller/control_app.h"
@@ -36,8 +42,8 @@
 
 namespace {
 
-constexpr int32_t kTargetScanMs = 10;
-constexpr double kTargetUs = kTargetScanMs * 1000.0;
+// 2 ms is the smallest target scan the controller takes.
+constexpr int32_t kTargetsMs[] = {10, 2};
 constexpr uint8_t kRealTimeLevel = 98;
 
 uint64_t NowUs() { return platform::clock().monotonicNs() / 1000u; }
@@ -61,10 +67,10 @@ class StampingIo final : public control::ControllerIo {
 // The program: straight to Running; each scan reads the inputs and counts; Terminate after the last.
 class ScanActions final : public control::ControllerActions {
  public:
-  explicit ScanActions(StampingIo& io) : io_(io) {}
+  ScanActions(StampingIo& io, int32_t targetMs) : io_(io), targetMs_(targetMs) {}
   void Initial(control::Controller& c) override { c.SetState(control::StateId::kLoading); }
   void Load(control::Controller& c) override {
-    c.SetSystemDInt(control::SystemRow::kTargetScan, kTargetScanMs);
+    c.SetSystemDInt(control::SystemRow::kTargetScan, targetMs_);
     c.SetSystemDInt(control::SystemRow::kWatchdogTime, 0);
     c.SetState(control::StateId::kStarting);
   }
@@ -89,25 +95,29 @@ class ScanActions final : public control::ControllerActions {
 
  private:
   StampingIo& io_;
+  int32_t targetMs_;
 };
 
 struct Jitter {
-  double period = 0, p50 = 0, p99 = 0, max = 0, spread99 = 0;
-  size_t scans = 0;
+  double target = 0, mean = 0, period = 0, p50 = 0, p99 = 0, max = 0, spread99 = 0;
+  size_t scans = 0, longPeriods = 0;
 };
 
-Jitter Measure(const std::vector<uint64_t>& stamps) {
+Jitter Measure(const std::vector<uint64_t>& stamps, double targetUs) {
   Jitter j;
+  j.target = targetUs;
   std::vector<double> periods, deviations;
   for (size_t i = 1; i < stamps.size(); ++i) {
     const double period = static_cast<double>(stamps[i] - stamps[i - 1]);
     periods.push_back(period);
-    deviations.push_back(std::fabs(period - kTargetUs));
+    if (period > 1.5 * targetUs) ++j.longPeriods;
+    deviations.push_back(std::fabs(period - targetUs));
   }
   if (periods.empty()) return j;
   std::sort(periods.begin(), periods.end());
   std::sort(deviations.begin(), deviations.end());
   j.scans = stamps.size();
+  j.mean = static_cast<double>(stamps.back() - stamps.front()) / static_cast<double>(stamps.size() - 1);
   j.period = periods[periods.size() / 2];
   j.p50 = deviations[deviations.size() / 2];
   j.p99 = deviations[std::min(deviations.size() - 1, deviations.size() * 99 / 100)];
@@ -119,29 +129,30 @@ Jitter Measure(const std::vector<uint64_t>& stamps) {
   return j;
 }
 
-Jitter RunController(size_t scans) {
+Jitter RunController(size_t scans, int32_t targetMs) {
   StampingIo io(scans);
-  ScanActions actions(io);
+  ScanActions actions(io, targetMs);
   control::ControlAppOptions options;
   options.actions = &actions;
   options.io = &io;
   control::ControlApp app(options);
   app.GetController().Run();
-  return Measure(io.Stamps());
+  return Measure(io.Stamps(), targetMs * 1000.0);
 }
 
-// The baseline: a plain loop that sleeps to the next 10 ms boundary and stamps.
-Jitter RunBaseline(size_t scans) {
+// The baseline: a plain loop that sleeps to the next absolute deadline and stamps.
+Jitter RunBaseline(size_t scans, int32_t targetMs) {
+  const double targetUs = targetMs * 1000.0;
   std::vector<uint64_t> stamps;
   stamps.reserve(scans);
   uint64_t next = NowUs();
   while (stamps.size() < scans) {
     stamps.push_back(NowUs());
-    next += static_cast<uint64_t>(kTargetUs);
+    next += static_cast<uint64_t>(targetUs);
     const uint64_t now = NowUs();
     if (next > now) platform::clock().sleepNs((next - now) * 1000u);
   }
-  return Measure(stamps);
+  return Measure(stamps, targetUs);
 }
 
 // Whether the host runs the calling thread under a real-time policy now.
@@ -151,14 +162,16 @@ bool RealTimeGranted() {
 }
 
 void Print(const char* loop, const char* priority, const Jitter& j) {
-  std::printf("%-12s %-10s %7zu %10.3f %10.3f %10.3f %10.3f %10.3f\n", loop, priority, j.scans, j.period / 1000.0,
+  std::printf("%-12s %-10s %6.0f %7zu %10.4f %+8.3f%% %5zu %10.3f %10.3f %10.3f %10.3f %10.3f\n", loop, priority,
+              j.target / 1000.0, j.scans, j.mean / 1000.0, 100.0 * (j.mean - j.target) / j.target, j.longPeriods,
+              j.period / 1000.0,
               j.p50 / 1000.0, j.p99 / 1000.0, j.max / 1000.0, j.spread99 / 1000.0);
 }
 
 void Ratio(const char* priority, const Jitter& controller, const Jitter& baseline) {
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("ratio controller / baseline (%s): dev p50 %.2f, dev p99 %.2f, jit p99 %.2f\n", priority,
-              ratio(controller.p50, baseline.p50), ratio(controller.p99, baseline.p99),
+  std::printf("ratio controller / baseline (%s, %.0f ms): dev p50 %.2f, dev p99 %.2f, jit p99 %.2f\n", priority,
+              controller.target / 1000.0, ratio(controller.p50, baseline.p50), ratio(controller.p99, baseline.p99),
               ratio(controller.spread99, baseline.spread99));
 }
 
@@ -177,28 +190,28 @@ int main(int argc, char** argv) {
   if (scans < 10) scans = 10;
   platform::microtick::initialize();
 
-  std::printf("scan jitter at a target scan of %d ms, %zu scans per loop (times in ms)\n", kTargetScanMs, scans);
-  std::printf("%-12s %-10s %7s %10s %10s %10s %10s %10s\n", "loop", "priority", "scans", "period", "dev p50",
-              "dev p99", "dev max", "jit p99");
-  const Jitter controllerNormal = RunController(scans);
-  Print("controller", "normal", controllerNormal);
-  const Jitter baselineNormal = RunBaseline(scans);
-  Print("sleep loop", "normal", baselineNormal);
-
+  std::printf("scan jitter, %zu scans per loop (times in ms)\n", scans);
+  std::printf("%-12s %-10s %6s %7s %10s %9s %5s %10s %10s %10s %10s %10s\n", "loop", "priority", "target", "scans",
+              "mean", "offset", "long", "period", "dev p50", "dev p99", "dev max", "jit p99");
+  std::vector<std::pair<Jitter, Jitter>> normal, realTime;
+  for (int32_t target : kTargetsMs) {
+    normal.emplace_back(RunController(scans, target), RunBaseline(scans, target));
+    Print("controller", "normal", normal.back().first);
+    Print("sleep loop", "normal", normal.back().second);
+  }
   platform::setCurrentThreadPriority(platform::ThreadPriority::level(kRealTimeLevel));
-  const bool realTime = RealTimeGranted();
-  if (realTime) {
-    const Jitter controllerRt = RunController(scans);
-    Print("controller", "real-time", controllerRt);
-    const Jitter baselineRt = RunBaseline(scans);
-    Print("sleep loop", "real-time", baselineRt);
-    Ratio("normal", controllerNormal, baselineNormal);
-    Ratio("real-time", controllerRt, baselineRt);
+  if (RealTimeGranted()) {
+    for (int32_t target : kTargetsMs) {
+      realTime.emplace_back(RunController(scans, target), RunBaseline(scans, target));
+      Print("controller", "real-time", realTime.back().first);
+      Print("sleep loop", "real-time", realTime.back().second);
+    }
   } else {
     std::printf("%-12s %-10s not permitted by the host\n", "controller", "real-time");
     std::printf("%-12s %-10s not permitted by the host\n", "sleep loop", "real-time");
-    Ratio("normal", controllerNormal, baselineNormal);
   }
+  for (const auto& [controller, baseline] : normal) Ratio("normal", controller, baseline);
+  for (const auto& [controller, baseline] : realTime) Ratio("real-time", controller, baseline);
   platform::setCurrentThreadPriority(platform::ThreadPriority::normal(platform::NormalPriority::kNormal));
   platform::microtick::shutdown();
   return 0;

@@ -244,8 +244,18 @@ bool Controller::RunPass() {
 
 void Controller::SleepRestOfPass() {
   const uint32_t nowUs = timer_.GetMicroseconds();
-  const int32_t remaining = static_cast<int32_t>(effectiveTargetScan_ * 1000u - (nowUs - passStartUs_) -
-                                                 static_cast<uint32_t>(kSleepHoldBackUs));
+  // Each period ends at a deadline counted from the deadline before it, not from the moment its pass
+  // started: the time a wake-up comes late is taken from the next period instead of added to it, so the
+  // periods average the target scan. The first period starts with its pass; a pass that ran to or past
+  // its deadline starts the next period now.
+  if (!periodScheduled_) {
+    periodStartUs_ = passStartUs_;
+    periodScheduled_ = true;
+  }
+  const uint32_t deadlineUs = periodStartUs_ + effectiveTargetScan_ * 1000u;
+  const int32_t left = static_cast<int32_t>(deadlineUs - nowUs);
+  periodStartUs_ = left > 0 ? deadlineUs : nowUs;
+  const int32_t remaining = left - kSleepHoldBackUs;
   // The rest is slept to the microsecond: whole milliseconds would cut up to
   // a millisecond from every pass and run the scans up to 10 % fast.
   if (remaining > kSmallestSleepUs && remaining < kLargestSleepUs) {

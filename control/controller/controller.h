@@ -328,6 +328,9 @@ class Controller : public CommandQueue {
   std::atomic<uint32_t> passStart_{0};
   uint32_t passPeriod_ = 0;
   uint32_t passStartUs_ = 0;
+  // The scheduled start of the current period (the previous period's deadline), once a pass has slept.
+  uint32_t periodStartUs_ = 0;
+  bool periodScheduled_ = false;
   uint32_t previousPassEnd_ = 0;
   bool previousPassEnded_ = false;
   uint32_t previousWorkTime_ = 0;

@@ -137,6 +137,54 @@ TEST_F(TimingTest, APassSleepsTheRestOfTheTargetScanToTheMicrosecond) {
   EXPECT_EQ(sleep.wait_for(5s), std::future_status::ready);
 }
 
+// A wake-up that comes late shortens the next sleep by as much: the periods keep the target on average
+// instead of running late by every wake-up's lateness.
+TEST_F(TimingTest, TheNextPeriodEndsAtTheDeadlineAfterALateWakeUp) {
+  ControllerHarness& h = *h_;
+  h.Actions().Set(S::kRunning, [&](Controller&) { sim_.advance(3ms); });
+  h.Enter(S::kRunning);
+  h.OnController([](Controller& c) { c.SetEffectiveTargetScan(10); });
+  const auto sleepRest = [&] {
+    return std::async(std::launch::async, [&] { h.OnController([](Controller& c) { c.SleepRestOfPass(); }); });
+  };
+  // Whether the sleep has ended; a sleep that has not is ended on the clock, so that the test goes on.
+  const auto woke = [&](std::future<void>& sleep) {
+    if (sleep.wait_for(5s) == std::future_status::ready) return true;
+    sim_.advance(1s);
+    sleep.wait();
+    return false;
+  };
+  h.Pass();
+  auto first = sleepRest();
+  ASSERT_TRUE(sim_.waitForSleepers(1, 5s));
+  sim_.advance(6970us + 200us);  // woken 200 us late: 10.17 ms after the first pass started
+  ASSERT_TRUE(woke(first));
+  h.Pass();  // 3 ms of work: 13.17 ms
+  // The second period ends 20 ms after the first began: 20 ms - 13.17 ms - 30 us = 6800 us of sleep.
+  auto second = sleepRest();
+  ASSERT_TRUE(sim_.waitForSleepers(1, 5s));
+  sim_.advance(6799us);
+  EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout);
+  sim_.advance(1us);
+  EXPECT_TRUE(woke(second)) << "the second sleep did not end at the deadline";
+
+  // A pass that overruns its period starts the next one when it ends.
+  h.Actions().Set(S::kRunning, [&](Controller&) { sim_.advance(12ms); });
+  h.Pass();
+  auto overrun = sleepRest();
+  EXPECT_TRUE(woke(overrun)) << "an overrun pass slept";
+  EXPECT_EQ(sim_.sleepers(), 0u);
+  h.Actions().Set(S::kRunning, [&](Controller&) { sim_.advance(3ms); });
+  h.Pass();
+  // 10 ms from the end of the overrun pass: 10 ms - 3 ms - 30 us.
+  auto after = sleepRest();
+  ASSERT_TRUE(sim_.waitForSleepers(1, 5s));
+  sim_.advance(6969us);
+  EXPECT_EQ(after.wait_for(50ms), std::future_status::timeout);
+  sim_.advance(1us);
+  EXPECT_TRUE(woke(after));
+}
+
 TEST_F(TimingTest, APassThatOverranOrNearlyFilledTheScanDoesNotSleep) {
   ControllerHarness& h = *h_;
   for (auto work : {20ms, 10ms, std::chrono::milliseconds(9)}) {
