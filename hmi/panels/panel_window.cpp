@@ -254,6 +254,7 @@ void CPanelWnd::RegisterHandlers() {
     ShowObjectTagDialog();
     return 0;
   });
+  RegisterCommandHandlers();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -321,7 +322,8 @@ bool CPanelWnd::IsPrinting() const { return view_->IsPrinting() != 0; }
 
 void CPanelWnd::PrepareClose() {
   if (view_->IsClosed() != 0) return;
-  hmi::CloseOpenDialogs();  // the run-time dialogs close together with their panel
+  WaitForHistorianRetrieval();
+  CloseRuntimeDialogs();  // the run-time dialogs close together with their panel
   surface_->Hold();
   view_->StopPanel();
   // Last: the window's end may delete this object at once.
