@@ -206,7 +206,8 @@ std::optional<DibImage> decodeJpegImpl(std::span<const uint8_t> file, std::strin
 }
 
 // Compresses `height` rows of `width` RGB triples that `row` hands out top row first.
-bool writeJpegRows(std::FILE* f, int width, int height, const JpegRowSource& row, int quality, std::string* why) {
+bool writeJpegRows(std::FILE* f, int width, int height, const JpegRowSource& row, int quality,
+                   std::string* why) {
   jpeg_compress_struct cinfo;
   JpegError err;
   std::memset(&cinfo, 0, sizeof cinfo);
@@ -490,13 +491,14 @@ bool saveJpeg(const Bitmap& bitmap, const Rect* area, const std::filesystem::pat
       path, [&](std::FILE* f, std::string* why) { return writeJpeg(f, bitmap, r, quality, why); }, error);
 }
 
-bool saveJpegRows(int width, int height, const JpegRowSource& row, const std::filesystem::path& path, int quality,
-                  std::string* error) {
+bool saveJpegRows(int width, int height, const JpegRowSource& row, const std::filesystem::path& path,
+                  int quality, std::string* error) {
   if (width < 1 || height < 1 || width > Bitmap::kMaxSide || height > Bitmap::kMaxSide)
     return setError(error, path.string() + ": no picture of " + std::to_string(width) + " x " +
                                std::to_string(height) + " pixels to write");
   return writeFileAtomically(
-      path, [&](std::FILE* f, std::string* why) { return writeJpegRows(f, width, height, row, quality, why); },
+      path,
+      [&](std::FILE* f, std::string* why) { return writeJpegRows(f, width, height, row, quality, why); },
       error);
 }
 
