@@ -60,6 +60,17 @@ bool IsUnderFolder(const std::filesystem::path& file, std::u16string_view folder
   return !error && LiesBelow(realFile, realRoot);
 }
 
+// Pixels of blue, green, red and `Step` - 3 further bytes.
+template <size_t Step>
+int32_t ConvertBgrRow(uint8_t* out, const uint8_t* row, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, out += 3, row += Step) {
+    out[0] = row[2];
+    out[1] = row[1];
+    out[2] = row[0];
+  }
+  return 1;
+}
+
 void MarkOne(CGraphicObject* object, void*) { CPanelView::MarkForRedraw(object); }
 
 platform::DibHeader HeaderOf(const CImageObject& image) {
@@ -108,21 +119,11 @@ int32_t ConvertRow16(uint8_t* out, const uint8_t* row, int32_t width) {
 }
 
 int32_t ConvertRow24(uint8_t* out, const uint8_t* row, int32_t width) {
-  for (int32_t x = 0; x < width; ++x, out += 3, row += 3) {
-    out[0] = row[2];
-    out[1] = row[1];
-    out[2] = row[0];
-  }
-  return 1;
+  return ConvertBgrRow<3>(out, row, width);
 }
 
 int32_t ConvertRow32(uint8_t* out, const uint8_t* row, int32_t width) {
-  for (int32_t x = 0; x < width; ++x, out += 3, row += 4) {
-    out[0] = row[2];
-    out[1] = row[1];
-    out[2] = row[0];
-  }
-  return 1;
+  return ConvertBgrRow<4>(out, row, width);
 }
 
 // ---------------------------------------------------------------------------------------------------
