@@ -27,6 +27,7 @@
 #include "hmi/dialogs/keypads.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/dialogs/runtime_dialog_testing.h"
+#include "hmi/objects/graphic_item.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_offscreen.h"
 #include "hmi/panels/panel_view.h"
@@ -36,6 +37,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/image_io.h"
 #include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
 #include "platform/thread/thread.h"
 #include "platform/time/sim_clock.h"
 #include "platform/window/screen.h"
@@ -94,6 +96,13 @@ Picture DecodeJpeg(const fs::path& file) {
   return DecodeWithPython(ppm);
 }
 
+// The events the main window logs.
+class Events : public IRunTimeServices {
+ public:
+  void LogEvent(std::u16string_view text, int32_t) override { texts.emplace_back(text); }
+  std::vector<std::u16string> texts;
+};
+
 // The panel system with a print job that may still run.
 class PrintingPanelSystem : public CPanelSystem {
  public:
@@ -113,6 +122,7 @@ class PanelCommandsTest : public ::testing::Test {
     main_frame_testing::LoadProjectSettings();
     MainFrameServices services;
     services.panelSystem = &system_;
+    services.runTime = &events_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 1));
@@ -164,6 +174,7 @@ class PanelCommandsTest : public ::testing::Test {
   qztest::TempPanel panel_;
   main_frame_testing::PanelTestScope scope_;
   PrintingPanelSystem system_;
+  Events events_;
   std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -305,6 +316,17 @@ TEST_F(PanelCommandsTest, PrintingMakesAPageWithThePanelFittedToThePrintableArea
   for (const Case& c : {Case{"command 135", true}, Case{"the main window's print request", false}}) {
     SCOPED_TRACE(c.what);
     for (const fs::path& file : SpoolFiles()) fs::remove(file);
+    // The drawing attributes come back as they were.
+    const auto attributes = [&] {
+      ObjectDump dump;
+      wnd->Panel().Attributes()->DumpTo(dump);
+      // The font's copied mark is the restore's own trace (a copied font is marked so).
+      std::string text = dump.Text();
+      const size_t mark = text.find("copied=");
+      if (mark != std::string::npos) text.erase(mark, text.find('\n', mark) - mark);
+      return text;
+    };
+    const std::string before = attributes();
     if (c.byCommand) {
       platform::sendMessage(wnd->Handle(), platform::kMsgCommand, kPanelCmdPrint, 0);
     } else {
@@ -312,6 +334,8 @@ TEST_F(PanelCommandsTest, PrintingMakesAPageWithThePanelFittedToThePrintableArea
       frame_->SendMessage(WMR_PRINTPANEL, 0, reinterpret_cast<platform::LParam>(name.c_str()));
     }
     EXPECT_FALSE(wnd->IsPrinting());
+    EXPECT_EQ(attributes(), before);
+    EXPECT_FALSE(wnd->Panel().Attributes()->IsAttached());
     const std::vector<fs::path> files = SpoolFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".pdf");
@@ -354,13 +378,15 @@ TEST_F(PanelCommandsTest, NoPageWithoutPrintingOrWhenTheJobCannotStart) {
     const char* what;
     uint32_t platformLevel;
     bool printIdle;
-    const char* dpi;  // QZ_PRINT_DPI, null: unset
+    const char* dpi;     // QZ_PRINT_DPI, null: unset
+    const char* logged;  // a part of the event logged, null: none
   };
-  const Case cases[] = {{"platform class 0", 0, true, nullptr},
-                        {"a print job still runs", 2, false, nullptr},
-                        {"bad printer settings", 2, true, "5"}};
+  const Case cases[] = {{"platform class 0", 0, true, nullptr, nullptr},
+                        {"a print job still runs", 2, false, nullptr, nullptr},
+                        {"bad printer settings", 2, true, "5", "Panel Shot not printed: "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    events_.texts.clear();
     frame_->m_platform.SetPlatformLevel(c.platformLevel);
     system_.printIdle = c.printIdle;
     if (c.dpi) setenv("QZ_PRINT_DPI", c.dpi, 1);
@@ -370,6 +396,14 @@ TEST_F(PanelCommandsTest, NoPageWithoutPrintingOrWhenTheJobCannotStart) {
     frame_->m_platform.SetPlatformLevel(2);
     EXPECT_TRUE(SpoolFiles().empty());
     EXPECT_FALSE(wnd->IsPrinting());
+    if (c.logged) {
+      ASSERT_EQ(events_.texts.size(), 1u);
+      const std::string text = platform::toUtf8(events_.texts[0]);
+      EXPECT_EQ(text.find(c.logged), 0u) << text;
+      EXPECT_NE(text.find("QZ_PRINT_DPI=\"5\""), std::string::npos) << text;
+    } else {
+      EXPECT_TRUE(events_.texts.empty());
+    }
     // The window is repainted and shows the panel as before.
     Pump();
     EXPECT_EQ(ClientPixel(wnd->Handle(), 110, 120), kRed);
