@@ -232,6 +232,7 @@ void CPanelWnd::RegisterHandlers() {
   using platform::LResult;
   using platform::WParam;
   platform::framework::MessageMap& map = Messages();
+  RegisterCommandHandlers();
   map.Add(platform::kMsgPaint, [this](WParam, LParam) -> LResult {
     OnPaint();
     return 0;
@@ -254,7 +255,6 @@ void CPanelWnd::RegisterHandlers() {
     ShowObjectTagDialog();
     return 0;
   });
-  RegisterCommandHandlers();
 }
 
 // ---------------------------------------------------------------------------------------------------
