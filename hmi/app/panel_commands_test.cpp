@@ -278,6 +278,9 @@ TEST_F(PanelCommandsTest, SnapshotNamesLeadOnlyIntoTheProjectOrTheStorageFolder)
       {u"", 0, nullptr},
       {u"\\Flash Storage", 0, nullptr},
       {u"picture.png", 0, nullptr},
+      // Allowed, but the folder does not exist: nothing can be written.
+      {u"\\Flash Storage\\QzProject\\Missing\\x.bmp", 0, nullptr},
+      {u"\\Flash Storage\\QzProject\\Missing\\x.jpg", 0, nullptr},
   };
   for (const Case& c : cases) {
     const std::u16string name(c.name);
