@@ -38,14 +38,17 @@ bool HasParentPart(std::u16string_view name) {
   return false;
 }
 
+// The components of a path without the empty one that a trailing separator leaves.
+std::vector<std::filesystem::path> Components(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> parts(path.begin(), path.end());
+  while (!parts.empty() && parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
 // True when `inner` lies strictly below `outer`, both taken component by component.
 bool LiesBelow(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return i != inner.end() && !i->empty();
+  const std::vector<std::filesystem::path> in = Components(inner), out = Components(outer);
+  return in.size() > out.size() && std::equal(out.begin(), out.end(), in.begin());
 }
 
 bool IsUnderFolder(const std::filesystem::path& file, std::u16string_view folder) {

@@ -159,5 +159,48 @@ TEST(SnapshotJpegFile, AnImageWithoutPixelsIsNotWritten) {
   EXPECT_FALSE(fs::exists(panel.root() / "empty.jpg"));
 }
 
+TEST(SnapshotFileNames, LeadOnlyIntoTheProjectOrTheStorageFolder) {
+  qztest::TempPanel panel;
+  fs::create_directories(panel.root() / "Flash Storage" / "Project");
+  fs::create_directories(panel.root() / "Storage Card");
+  fs::create_directories(panel.root() / "Elsewhere");
+  fs::create_directory_symlink(panel.root() / "Elsewhere",
+                               panel.root() / "Flash Storage" / "Project" / "Link");
+  const std::u16string project = u"\\Flash Storage\\Project\\";
+  struct Case {
+    const char16_t* name;
+    const char16_t* storage;
+    const char16_t* expected;  // empty: refused
+  };
+  const Case cases[] = {
+      {u"a.jpg", u"", u"\\Flash Storage\\Project\\a.jpg"},
+      {u"sub/a.jpg", u"", u"\\Flash Storage\\Project\\sub/a.jpg"},
+      {u"\\Flash Storage\\Project\\b.bmp", u"", u"\\Flash Storage\\Project\\b.bmp"},
+      {u"Flash Storage\\Project\\c.bmp", u"", u"\\Flash Storage\\Project\\c.bmp"},
+      {u"\\flash storage\\PROJECT\\d.jpg", u"", u"\\flash storage\\PROJECT\\d.jpg"},
+      // The storage folder, only when there is one.
+      {u"\\Storage Card\\e.jpg", u"\\Storage Card", u"\\Storage Card\\e.jpg"},
+      {u"\\Storage Card\\e.jpg", u"", u""},
+      {u"\\Flash Storage\\f.jpg", u"", u""},
+      // Neither the folders themselves, nor above or beside them.
+      {u"\\Flash Storage\\Project", u"", u""},
+      {u"\\Storage Card", u"\\Storage Card", u""},
+      {u"..\\g.jpg", u"", u""},
+      {u"sub/../g.jpg", u"", u""},
+      {u"\\Flash Storage\\Project\\..\\Project\\g.jpg", u"", u""},
+      {u"\\Flash Storage\\Project\\Link\\g.jpg", u"", u""},
+      {u"\\Elsewhere\\g.jpg", u"\\Storage Card", u""},
+      {u"C:\\g.jpg", u"", u""},
+      {u"", u"", u""},
+  };
+  for (const Case& c : cases) {
+    const std::u16string name(c.name);
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    EXPECT_EQ(ResolveSnapshotPath(name, project, c.storage), std::u16string(c.expected));
+  }
+  // Without a project folder a bare name has nowhere to go.
+  EXPECT_EQ(ResolveSnapshotPath(u"a.jpg", u"", u"\\Storage Card"), u"");
+}
+
 }  // namespace panel_snapshot_test
 }  // namespace hmi

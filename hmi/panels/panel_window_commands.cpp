@@ -126,8 +126,8 @@ void CPanelWnd::PrintPanel() {
   } else if (!job.Start(name_, panel_->width, panel_->height)) {
     failure = job.LastError();
   } else if (attributes->BeginBitmap(&job, nullptr) == 0) {
+    // The job's document is dropped with the job.
     failure = "the drawing attributes cannot take the print surface";
-    job.End();
   } else {
     platform::DeviceContext& surface = *job.GetMemoryDC();
     // The background, the objects (bars at their animated size, groups with their members) and the

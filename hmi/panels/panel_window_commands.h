@@ -45,7 +45,7 @@ class CPanelPrintJob : public CBitmapTarget {
   // with the reason in LastError, when the printer's settings are bad or the document cannot be made.
   bool Start(std::u16string_view title, int32_t width, int32_t height);
   // The page gets the surface fitted to its printable area; the document is closed (and queued). False
-  // with the reason when that fails.
+  // with the reason when that fails. A job that ends without this drops its document.
   bool End();
 
   // CBitmapTarget: the drawing surface; the end of drawing changes nothing.
