@@ -8,6 +8,7 @@
 #   frame ARGS...            the skeleton with ARGS, its Tags.txt replaced by the sample tags in Tags.bin
 #                            (record version 304)
 #   sample-tags              the frame project with the devices that the sample tags name
+#   panel-commands           testdata/make_panel_commands_project.py ROOT
 #   panel-window [OPTION...]   testdata/make_panel_window_project.py ROOT [--pictures] [--list-boxes]
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
 # copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
@@ -42,6 +43,9 @@ function(_hmi_test_project recipe)
     if(recipe STREQUAL "sample-tags")
       list(APPEND commands COMMAND ${_hmi_test_projects_gen} devices-sample ${project})
     endif()
+  elseif(recipe STREQUAL "panel-commands")
+    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_commands_project.py ${root})
+    list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_commands_project.py)
   elseif(recipe STREQUAL "panel-window")
     set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py ${root} ${ARGN})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py)
@@ -90,6 +94,7 @@ _hmi_test_project(skeleton --project-id "Line 4")
 _hmi_test_project(harness-project)
 _hmi_test_project(harness-project --form txt)
 _hmi_test_project(harness-project --form bin)
+_hmi_test_project(panel-commands)
 _hmi_test_project(panel-window)
 _hmi_test_project(panel-window --pictures)
 _hmi_test_project(panel-window --list-boxes)
@@ -134,7 +139,7 @@ add_custom_target(hmi_test_projects DEPENDS ${_hmi_test_projects_stamps})
 
 # The tests that copy these projects (declared in the other fragments of this folder).
 function(_hmi_use_test_projects)
-  foreach(_target hmi_main_frame_tick_test hmi_startup_close_test hmi_calculated_points_test
+  foreach(_target hmi_panel_commands_test hmi_main_frame_tick_test hmi_startup_close_test hmi_calculated_points_test
                   hmi_io_frame_devices_test hmi_io_frame_messages_test hmi_main_frame_test hmi_runtime_e2e_test
                   hmi_main_frame_writes_e2e_test
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test

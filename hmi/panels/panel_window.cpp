@@ -232,6 +232,7 @@ void CPanelWnd::RegisterHandlers() {
   using platform::LResult;
   using platform::WParam;
   platform::framework::MessageMap& map = Messages();
+  RegisterCommandHandlers();
   map.Add(platform::kMsgPaint, [this](WParam, LParam) -> LResult {
     OnPaint();
     return 0;
@@ -321,7 +322,8 @@ bool CPanelWnd::IsPrinting() const { return view_->IsPrinting() != 0; }
 
 void CPanelWnd::PrepareClose() {
   if (view_->IsClosed() != 0) return;
-  hmi::CloseOpenDialogs();  // the run-time dialogs close together with their panel
+  WaitForHistorianRetrieval();
+  CloseRuntimeDialogs();  // the run-time dialogs close together with their panel
   surface_->Hold();
   view_->StopPanel();
   // Last: the window's end may delete this object at once.

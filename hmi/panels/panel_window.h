@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ namespace hmi {
 
 class CAnimationRecord;
 class CGraphicObject;
+class CImageObject;
 class CPanel;
 class CPanelDefinition;
 class CPanelView;
@@ -46,8 +48,11 @@ inline constexpr uint32_t kPanelSysMenuStyle = 0x00C80000u;    // caption and sy
 inline constexpr uint32_t kPanelBorderStyle = 0x00800000u;
 inline constexpr uint32_t kPanelThickFrameStyle = 0x00040000u;
 
-// Commands of the panel window handled here.
+// Commands of the panel window handled here (132 repaints the whole window, 135 prints the panel:
+// panel_window_commands.cpp).
 inline constexpr uint32_t kPanelCmdObjectTagDialog = 130;
+inline constexpr uint32_t kPanelCmdRepaint = 132;
+inline constexpr uint32_t kPanelCmdPrint = 135;
 inline constexpr uint32_t kPanelCmdClose = 136;
 
 // The style of a panel's window from its header: the pop-up style for window kind 2, else the child
@@ -143,6 +148,29 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   // The object that command 130 found last (null: none).
   CGraphicObject* CurrentObject() const { return currentObject_; }
 
+  void Print() override { PrintPanel(); }
+  int32_t SaveBitmap(std::u16string_view fileName) override { return SaveSnapshotBitmap(fileName); }
+  int32_t SaveJpeg(std::u16string_view fileName) override { return SaveSnapshotJpeg(fileName); }
+
+  // ---- Snapshots (panel_snapshot.cpp). The panel as the window shows it, zoom and scroll included, with
+  // placeholders for the trend and alarm windows, written as a JPEG (quality 95) or BMP file of the
+  // client area less its last column and row. `fileName` without a backslash lies in the project folder;
+  // any name must lead below the project folder or the panel's storage folder (a ".." is refused). 1 when
+  // the file was written, else 0.
+  int32_t SaveSnapshotJpeg(std::u16string_view fileName);
+  int32_t SaveSnapshotBitmap(std::u16string_view fileName);
+  // Draws the whole panel into `surface` (the snapshot image's).
+  void RenderToSurface(platform::DeviceContext& surface);
+  // The image's pixels (8, 16, 24 or 32 bits, rows of the DIB's own stride) as a JPEG file; 1 or 0.
+  static int32_t WriteJpegFile(const CImageObject& image, const std::filesystem::path& file);
+
+  // ---- Printing, closing, the window commands (panel_window_commands.cpp).
+  // Command 135 and the main window's print request: the panel drawn into a page of a print job, fitted
+  // to the page (nothing on a platform of class 0 or while a print job runs).
+  void PrintPanel();
+  // Sends kMsgClose to every window of the open runtime dialog list; their count.
+  int32_t CloseRuntimeDialogs();
+
  protected:
   bool PreCreateWindow(platform::CreateParams& params) override;
   int OnCreate(const platform::CreateInfo& info) override;
@@ -155,6 +183,9 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   friend class Link;
   void RegisterHandlers();
   void OnPaint();
+  void RegisterCommandHandlers();
+  // Before the panel closes: waits (bounded) for a running historian retrieval of its historical trends.
+  void WaitForHistorianRetrieval();
 
   IPanelViewHost& host_;
   std::u16string name_;

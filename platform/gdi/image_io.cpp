@@ -205,12 +205,13 @@ std::optional<DibImage> decodeJpegImpl(std::span<const uint8_t> file, std::strin
   return image;
 }
 
-bool writeJpeg(std::FILE* f, const Bitmap& bitmap, const Rect& area, int quality, std::string* why) {
+// Compresses `height` rows of `width` RGB triples that `row` hands out top row first.
+bool writeJpegRows(std::FILE* f, int width, int height, const JpegRowSource& row, int quality,
+                   std::string* why) {
   jpeg_compress_struct cinfo;
   JpegError err;
   std::memset(&cinfo, 0, sizeof cinfo);
-  std::vector<uint8_t> row(size_t(area.width()) * 3);
-  const auto view = viewOf(bitmap);
+  std::vector<uint8_t> line(size_t(width) * 3);
   installJpegErrors(reinterpret_cast<j_common_ptr>(&cinfo), err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
@@ -219,27 +220,43 @@ bool writeJpeg(std::FILE* f, const Bitmap& bitmap, const Rect& area, int quality
   }
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = JDIMENSION(area.width());
-  cinfo.image_height = JDIMENSION(area.height());
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  for (int y = area.top; y < area.bottom; ++y) {
-    for (int x = area.left; x < area.right; ++x) {
-      const uint32_t v = view.read(x, y);
-      uint8_t* p = &row[size_t(x - area.left) * 3];
-      p[0] = uint8_t(v >> 16);
-      p[1] = uint8_t(v >> 8);
-      p[2] = uint8_t(v);
+  for (int y = 0; y < height; ++y) {
+    if (!row(y, line.data())) {
+      jpeg_abort_compress(&cinfo);
+      jpeg_destroy_compress(&cinfo);
+      *why = "JPEG: row " + std::to_string(y) + " cannot be had";
+      return false;
     }
-    JSAMPROW rows[1] = {row.data()};
+    JSAMPROW rows[1] = {line.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
+}
+
+bool writeJpeg(std::FILE* f, const Bitmap& bitmap, const Rect& area, int quality, std::string* why) {
+  const auto view = viewOf(bitmap);
+  return writeJpegRows(
+      f, area.width(), area.height(),
+      [&](int y, uint8_t* rgb) {
+        for (int x = area.left; x < area.right; ++x) {
+          const uint32_t v = view.read(x, area.top + y);
+          uint8_t* p = &rgb[size_t(x - area.left) * 3];
+          p[0] = uint8_t(v >> 16);
+          p[1] = uint8_t(v >> 8);
+          p[2] = uint8_t(v);
+        }
+        return true;
+      },
+      quality, why);
 }
 
 cairo_status_t pngWrite(void* closure, const unsigned char* data, unsigned int length) {
@@ -472,6 +489,17 @@ bool saveJpeg(const Bitmap& bitmap, const Rect* area, const std::filesystem::pat
   if (r.isEmpty()) return setError(error, path.string() + ": nothing to write (empty area)");
   return writeFileAtomically(
       path, [&](std::FILE* f, std::string* why) { return writeJpeg(f, bitmap, r, quality, why); }, error);
+}
+
+bool saveJpegRows(int width, int height, const JpegRowSource& row, const std::filesystem::path& path,
+                  int quality, std::string* error) {
+  if (width < 1 || height < 1 || width > Bitmap::kMaxSide || height > Bitmap::kMaxSide)
+    return setError(error, path.string() + ": no picture of " + std::to_string(width) + " x " +
+                               std::to_string(height) + " pixels to write");
+  return writeFileAtomically(
+      path,
+      [&](std::FILE* f, std::string* why) { return writeJpegRows(f, width, height, row, quality, why); },
+      error);
 }
 
 BitmapPtr snapshot(const DeviceContext& dc, const Rect& area) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,13 @@ bool savePng(const Bitmap& bitmap, const Rect* area, const std::filesystem::path
 // quality 1..100 (clamped).
 bool saveJpeg(const Bitmap& bitmap, const Rect* area, const std::filesystem::path& path, int quality = 95,
               std::string* error = nullptr);
+
+// A JPEG file of `height` rows of `width` pixels that `row` hands out top row
+// first: row(y, rgb) fills rgb with width red, green, blue triples and
+// answers false when it has no such row (nothing is written then).
+using JpegRowSource = std::function<bool(int y, uint8_t* rgb)>;
+bool saveJpegRows(int width, int height, const JpegRowSource& row, const std::filesystem::path& path,
+                  int quality = 95, std::string* error = nullptr);
 
 // What the context shows in `area` (device pixels), as a 32-bit top-down
 // DIB section; pixels outside what it can read are black. Null for an empty

@@ -262,5 +262,36 @@ TEST(GdiSnapshots, PngRoundTripsAndJpegDecodesWithDjpeg) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(GdiJpegWriter, RowsFromASourceAreWrittenTopFirstOrNotAtAll) {
+  const auto dir = scratchFolder("jpeg-rows");
+  // 20 x 10: the top half red, the bottom half blue.
+  const JpegRowSource rows = [](int y, uint8_t* rgb) {
+    for (int x = 0; x < 20; ++x) {
+      rgb[x * 3] = y < 5 ? 255 : 0;
+      rgb[x * 3 + 1] = 0;
+      rgb[x * 3 + 2] = y < 5 ? 0 : 255;
+    }
+    return true;
+  };
+  std::string error;
+  ASSERT_TRUE(saveJpegRows(20, 10, rows, dir / "rows.jpg", 95, &error)) << error;
+  const auto bytes = readBytes(dir / "rows.jpg");
+  auto dib = decodeJpeg(bytes, &error);
+  ASSERT_TRUE(dib) << error;
+  BitmapPtr back = bitmapFromDib(*dib);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width(), 20);
+  EXPECT_EQ(back->height(), 10);
+  EXPECT_NEAR(redOf(back->pixel(10, 1)), 255, 12);
+  EXPECT_NEAR(blueOf(back->pixel(10, 8)), 255, 12);
+  // A source that runs out of rows, or a size without pixels, leaves the file as it was.
+  const JpegRowSource failing = [&](int y, uint8_t* rgb) { return y < 4 && rows(y, rgb); };
+  EXPECT_FALSE(saveJpegRows(20, 10, failing, dir / "rows.jpg", 95, &error));
+  EXPECT_NE(error.find("row 4"), std::string::npos) << error;
+  EXPECT_FALSE(saveJpegRows(0, 10, rows, dir / "rows.jpg", 95, &error));
+  EXPECT_EQ(readBytes(dir / "rows.jpg"), bytes);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace gditest
