@@ -286,7 +286,9 @@ TEST_F(PanelCommandsTest, SnapshotNamesLeadOnlyIntoTheProjectOrTheStorageFolder)
     const std::u16string name(c.name);
     SCOPED_TRACE(std::string(name.begin(), name.end()));
     EXPECT_EQ(Snapshot(name), c.result);
-    if (c.written != nullptr) EXPECT_TRUE(fs::exists(panel_.root() / c.written));
+    if (c.written != nullptr) {
+      EXPECT_TRUE(fs::exists(panel_.root() / c.written));
+    }
   }
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_TRUE(fs::is_empty(panel_.root() / "Windows"));
@@ -566,7 +568,9 @@ TEST_F(PanelCommandsTest, TheWindowCommandsDoWhatTheirIdsSay) {
     // Repainting and printing leave the whole window to be painted again.
     const bool invalidated = platform::updateRect(window, &invalid);
     EXPECT_EQ(invalidated, c.id == kPanelCmdRepaint || c.id == kPanelCmdPrint);
-    if (invalidated) EXPECT_EQ(invalid, platform::clientRect(window));
+    if (invalidated) {
+      EXPECT_EQ(invalid, platform::clientRect(window));
+    }
     Pump();
     EXPECT_EQ(ClientPixel(window, 110, 120), kRed);
     Shot()->open = 0;
