@@ -1,11 +1,13 @@
 #include "hmi/app/panel_system.h"
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_calculated.h"
 #include "hmi/app/main_frame_panel_host.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
+#include "hmi/base/window_list.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/config_error_log.h"
@@ -90,6 +92,16 @@ std::u16string MainFrameViewHost::ProjectFolder() const {
 
 IRuntimeWindowFactory& MainFrameViewHost::RuntimeWindowFactory() {
   return factory_ ? *factory_ : DefaultRuntimeWindowFactory();
+}
+
+bool MainFrameViewHost::AreGesturesEnabled() const { return WindowList::IsNavigationOn(); }
+
+void MainFrameViewHost::OpenMappedPanel(std::u16string_view panelName, int32_t direction) {
+  frame_.OpenMappedPanel(panelName, direction);
+}
+
+void MainFrameViewHost::WriteTagAnalogNow(int32_t tagId, int32_t subField, double value) {
+  hmi::WriteTagAnalogNow(frame_, tagId, subField, value, /*operatorAction=*/true);
 }
 
 CLookupTable* MainFrameViewHost::FindLookupTable(std::u16string_view name) {

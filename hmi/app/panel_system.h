@@ -53,6 +53,10 @@ class MainFrameViewHost : public IPanelViewHost {
   std::u16string ProjectFolder() const override;
   IRuntimeWindowFactory& RuntimeWindowFactory() override;
   CLookupTable* FindLookupTable(std::u16string_view name) override;
+  // The gestures switch of Window.txt, the main window's panel-name maps and its immediate tag writes.
+  bool AreGesturesEnabled() const override;
+  void OpenMappedPanel(std::u16string_view panelName, int32_t direction) override;
+  void WriteTagAnalogNow(int32_t tagId, int32_t subField, double value) override;
 
   // The project data the lookup tables come from (null: none). Not owned.
   void SetProjectData(const CProjectData* data) { projectData_ = data; }
