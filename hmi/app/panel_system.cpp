@@ -1,7 +1,6 @@
 #include "hmi/app/panel_system.h"
 
 #include "hmi/app/main_frame.h"
-#include "hmi/app/main_frame_calculated.h"
 #include "hmi/app/main_frame_panel_host.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
@@ -98,10 +97,6 @@ bool MainFrameViewHost::AreGesturesEnabled() const { return WindowList::IsNaviga
 
 void MainFrameViewHost::OpenMappedPanel(std::u16string_view panelName, int32_t direction) {
   frame_.OpenMappedPanel(panelName, direction);
-}
-
-void MainFrameViewHost::WriteTagAnalogNow(int32_t tagId, int32_t subField, double value) {
-  hmi::WriteTagAnalogNow(frame_, tagId, subField, value, /*operatorAction=*/true);
 }
 
 CLookupTable* MainFrameViewHost::FindLookupTable(std::u16string_view name) {

@@ -52,6 +52,7 @@ class CScript;
 // flags; hmi/panels/panel_lookup_table.h) and the display data of one row (hmi/panels/panel_lookup.h).
 class CLookupTable;
 class CTextPair;
+class CPanelInput;
 
 // Zoom and gesture commands.
 inline constexpr int16_t kZoomCommandPan = 1001;
@@ -112,6 +113,9 @@ class IPanelScriptEngine {
   // True when the engine's run table of the scripts that run at start, periodically or while active
   // (kinds 0, 1 and 5) holds any script: gestures then only outline their zoom and pan.
   virtual bool HasRunningScripts() const { return false; }
+  // A start with the start flag (1: a touch script run at the press, 0: the one started at the release
+  // of a hold); by default the plain start.
+  virtual void Start(CScript& script, CTagDatabase* tags, int32_t startFlag) { Start(script, tags); }
 };
 
 // What the view needs of the main window.
@@ -154,8 +158,22 @@ class IPanelViewHost {
   virtual bool AreGesturesEnabled() const { return false; }
   // Opens the panel that the main window's panel-name maps give for `panelName` and a direction code.
   virtual void OpenMappedPanel(std::u16string_view panelName, int32_t direction) {}
-  // Writes a value into a tag's sub-field and on to its device at once, as the operator's write.
-  virtual void WriteTagAnalogNow(int32_t tagId, int32_t subField, double value) {}
+
+  // ---- The operator's input (touch, keys, value entry; panel_window_input.h).
+  // Immediate writes of the operator (the main window's write handler, operator-action flag set).
+  virtual void WriteTagAnalog(int32_t tagId, int32_t subField, double value) {}
+  virtual void WriteTagDiscrete(int32_t tagId, int32_t subField, int32_t value) {}
+  virtual void WriteTagText(int32_t tagId, int32_t subField, std::u16string_view text) {}
+  // The engine that runs touch scripts and the panel's line scripts (null: none).
+  virtual IPanelScriptEngine* ScriptEngine() { return nullptr; }
+  // True while the main window shows its own entry dialog (presses on panels are ignored).
+  virtual bool IsEntryDialogOpen() const { return false; }
+  // The current user's access level.
+  virtual int32_t CurrentAccessLevel() const { return 0; }
+  // The touch-beep item of App.txt.
+  virtual bool IsTouchBeepEnabled() const { return false; }
+  // Gives the main window the keyboard focus.
+  virtual void FocusMainWindow() {}
 };
 
 // The bar drawing of the height and width kinds: the object is drawn in `color` (0x00RRGGBB) outside `bar`
@@ -375,7 +393,7 @@ class CPanelView {
   void SetDeferredPressPending(bool pending) { deferredPressPending_ = pending ? 1 : 0; }
   uint32_t GetFingerDistance() const { return fingerDistance_; }
 
-  // ---- Position sliders and capture loss (panel_view_sliders.cpp).
+  // ---- Position sliders (panel_view_sliders.cpp).
   // Starts a drag of the object under the press (Press().object) over the tags of its position kinds; no
   // drag when neither tag exists.
   void BeginSliderDrag(CAnimationRecord& record);
@@ -388,8 +406,6 @@ class CPanelView {
   // caller moves the cursor to (outX, outY), and while a drag runs; false when there is no slider there,
   // the step left it, or it met the same limit twice.
   bool NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY, int32_t key);
-  // The window lost the pointer capture: a pressed button under the press is released.
-  void OnCaptureChanged();
   bool IsSliderDragging() const { return sliderDrag_ != 0; }
   void SetSliderMoved(bool moved) { sliderMoved_ = moved ? 1 : 0; }
   bool IsSliderMoved() const { return sliderMoved_ != 0; }
@@ -459,6 +475,9 @@ class CPanelView {
   PressState& Press() { return press_; }
   // Ends a touch hold that a press started (the main window's hold is cleared).
   void EndTouchHold(bool keepPress);
+
+  // The pointer and key input works on the view's press, deferred-press and list state.
+  friend class CPanelInput;
 
  private:
   void CreateOffscreenAndPalette();
@@ -538,6 +557,8 @@ class CPanelView {
   platform::Region scratchRegion_;
   int32_t redrawPending_ = 0;
   int32_t snapshotDrawing_ = 0;
+  // The input over this view (null: none); it ends a touch hold with its end action.
+  CPanelInput* input_ = nullptr;
 };
 
 }  // namespace hmi

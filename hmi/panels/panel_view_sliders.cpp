@@ -1,10 +1,9 @@
-// The panel view's position sliders (an object with the vertical or horizontal position kind dragged, or
-// nudged by the keypad plus and minus keys, to set its tag) and the loss of the pointer capture.
+// The panel view's position sliders: an object with the vertical or horizontal position kind dragged, or
+// nudged by the keypad plus and minus keys, to set its tag.
 #include <cstdint>
 
 #include "hmi/expressions/expr_language.h"
 #include "hmi/expressions/expression.h"
-#include "hmi/objects/control_objects.h"
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/group_object.h"
 #include "hmi/panels/animation_record.h"
@@ -101,7 +100,7 @@ void CPanelView::DragSlider(platform::Point point, bool final) {
     if (final) {
       // The local value steps aside first, so that the write is taken as the change it is.
       tag->SetValue(value - 1.0, subField);
-      host_.WriteTagAnalogNow(tag->GetId(), subField, value);
+      host_.WriteTagAnalog(tag->GetId(), subField, value);
     }
   };
   const int64_t dx = static_cast<int64_t>(point.x) - lastPressPoint_.GetX();
@@ -155,22 +154,6 @@ bool CPanelView::NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY,
   outX = moved.x + screen.left + ex;
   outY = moved.y + screen.top + ey;
   return true;
-}
-
-void CPanelView::OnCaptureChanged() {
-  EndTouchHold(false);
-  CGraphicObject* object = press_.object;
-  if (object == nullptr || buttonPressed_ == 0 || object->GetType() != type_id::kButton || printing_ != 0) return;
-  auto* button = dynamic_cast<CButtonObject*>(object);
-  if (button == nullptr) return;
-  if (button->GetMomentary() != 0 && button->GetMomentaryTagName() != nullptr && tags_ != nullptr) {
-    if (CTag* tag = tags_->FindExact(button->GetMomentaryTagName())) tag->SetValue(0.0, kFieldValue);
-  }
-  buttonPressed_ = 0;
-  button->SetPressed(0);
-  UpdateObject(button->GetObjectId());
-  FlushRedraw();
-  window_.ReleasePointer();
 }
 
 }  // namespace hmi

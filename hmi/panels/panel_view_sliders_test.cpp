@@ -11,6 +11,7 @@
 #include "hmi/panels/animation_record.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/panel_view_input_fixture_testing.h"
+#include "hmi/panels/panel_window_input.h"
 
 namespace hmi {
 namespace panel_view_sliders_test {
@@ -188,7 +189,8 @@ TEST_F(ViewSliders, LosingTheCaptureReleasesAPressedMomentaryButton) {
     window_.CapturePointer();
     window_.captureReleases = 0;
 
-    view.OnCaptureChanged();
+    CPanelInput input(view);
+    input.OnCaptureChanged();
     EXPECT_EQ(host_.hold.GetFlag(), 0) << "the touch hold ends in any case";
     EXPECT_EQ(Value(u"Jog"), c.released ? 0.0 : 1.0);
     EXPECT_EQ(button.IsPressed() != 0, c.pressed && !c.released);

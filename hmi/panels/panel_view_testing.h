@@ -229,7 +229,7 @@ class RecordingHost : public IPanelViewHost {
     mappedPanels.push_back({std::u16string(panelName), direction});
   }
   // Records the write; with `writeTags` the value is stored as the main window would.
-  void WriteTagAnalogNow(int32_t tagId, int32_t subField, double value) override {
+  void WriteTagAnalog(int32_t tagId, int32_t subField, double value) override {
     writes.push_back({tagId, subField, value});
     if (writeTags != nullptr) {
       if (CTag* tag = writeTags->GetTag(tagId)) tag->SetValue(value, subField);

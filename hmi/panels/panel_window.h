@@ -35,6 +35,7 @@ class CAnimationRecord;
 class CGraphicObject;
 class CPanel;
 class CPanelDefinition;
+class CPanelInput;
 class CPanelView;
 class IPanelViewHost;
 
@@ -121,6 +122,10 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   void FindNeighbourObject(int32_t x, int32_t y, int32_t& bestDistance, int32_t& pointX, int32_t& pointY,
                            platform::Rect& rect, int32_t key, bool useBoundObjects, bool requireOverlap) override;
   bool NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY, int32_t key) override;
+  // Panel keys and the selection by name (panel_window_input.h).
+  bool OnPanelKey(int32_t keyCode, bool isUp) override;
+  bool SelectObject(std::u16string_view objectName) override;
+  CPanelInput& Input() { return *input_; }
 
   // ---- Handlers and operations of the window.
   // WM_CLOSE and command 136.
@@ -162,6 +167,8 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   void RegisterHandlers();
   // The gesture message, the wheel and the loss of the pointer capture (panel_window_gestures.cpp).
   void RegisterGestureHandlers();
+  // The pointer, key and entry-field messages (panel_window_input_handlers.cpp).
+  void RegisterInputHandlers();
   void OnPaint();
 
   IPanelViewHost& host_;
@@ -169,6 +176,7 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   CPanel* panel_;
   std::unique_ptr<Surface> surface_;
   std::unique_ptr<CPanelView> view_;
+  std::unique_ptr<CPanelInput> input_;
   Link* link_ = nullptr;
   platform::Point storedPoint_;
   CGraphicObject* currentObject_ = nullptr;

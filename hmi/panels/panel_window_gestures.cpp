@@ -2,6 +2,7 @@
 // view answers (the arrow-key search and the slider nudge).
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/panel_window.h"
+#include "hmi/panels/panel_window_input.h"
 
 namespace hmi {
 
@@ -15,7 +16,7 @@ void CPanelWnd::RegisterGestureHandlers() {
     return view_->OnMouseWheel(static_cast<uint32_t>(w & 0xFFFF));
   });
   map.Add(platform::kMsgCaptureChanged, [this](WParam, LParam) -> LResult {
-    view_->OnCaptureChanged();
+    input_->OnCaptureChanged();
     return 0;
   });
 }

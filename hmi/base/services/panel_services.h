@@ -126,6 +126,9 @@ class IPanelWindow {
   // true when this panel took the key; (outX, outY) is where the cursor
   // goes.
   virtual bool NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY, int32_t key) { return false; }
+  // A panel key (key number in bits 0-15, Shift 0x10000, Ctrl 0x20000, Alt
+  // 0x40000) going down or up; true when the window took it.
+  virtual bool OnPanelKey(int32_t keyCode, bool isUp) { return false; }
 };
 
 // A panel of the project: its header and the state that the panel list keeps
