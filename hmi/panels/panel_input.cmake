@@ -1,11 +1,11 @@
 # The panel window's gestures, wheel, arrow-key search, position sliders and capture loss. The tests open the
-# panel that testdata/make_input_panels.py writes at build time and drive a view over a memory canvas.
+# panel that tools/projgen/input_project.py writes at build time and drive a view over a memory canvas.
 if(TARGET hmi_panels)
   set(_panel_input_panels_dir ${CMAKE_BINARY_DIR}/panel_input_panels)
   add_custom_command(
     OUTPUT ${_panel_input_panels_dir}/Input.txt
-    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_input_panels.py ${_panel_input_panels_dir}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_input_panels.py ${CMAKE_SOURCE_DIR}/tools/projgen/panels.py
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/input_project.py panel ${_panel_input_panels_dir}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/input_project.py ${CMAKE_SOURCE_DIR}/tools/projgen/panels.py
             ${CMAKE_SOURCE_DIR}/tools/projgen/animations.py ${CMAKE_SOURCE_DIR}/tools/projgen/objects.py
     COMMENT "Writing the panel of the panel input tests")
   add_custom_target(hmi_panel_input_panels DEPENDS ${_panel_input_panels_dir}/Input.txt)

@@ -1,7 +1,7 @@
 // The fixture of the panel view's gesture and slider tests: the panel "Input" that
-// testdata/make_input_panels.py writes (sliders on SliderX and SliderY at 40, a momentary button on Jog, a
-// touch target on Lamp, a slider along both axes), a script engine that records the scripts it runs, and
-// gesture records.
+// tools/projgen/input_project.py writes (sliders on SliderX and SliderY at 40, a momentary button on the digital
+// Jog, a touch target on the digital Lamp, a slider along both axes), a script engine that records the scripts it
+// runs, and gesture records.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,7 +34,8 @@ class InputPanelTest : public ViewPanelTest {
     ViewPanelTest::SetUp();
     for (const char16_t* name : {u"SliderX", u"SliderY", u"Jog", u"Lamp"}) {
       auto tag = std::make_unique<CTag>(name);
-      tag->SetDataType(kTagTypeAnalog);
+      const bool digital = name[0] == u'J' || name[0] == u'L';
+      tag->SetDataType(digital ? kTagTypeDigital : kTagTypeAnalog);
       tag->SetKind(kTagKindMemory);
       tags_.InsertTag(std::move(tag));
     }
