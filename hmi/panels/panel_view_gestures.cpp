@@ -183,9 +183,11 @@ platform::LResult CPanelView::HandleGesture(const platform::GestureInfo& gesture
     case platform::kGestureFlick:
       if (!IsZoomed()) OnScrollDirection(static_cast<int32_t>((gesture.arguments >> 48) & 0xF));
       break;
+    // The hold and the double tap take their location in window coordinates too, like the pan: a panel
+    // window that does not lie at the screen's origin then zooms about, and hit-tests, the touched point.
     case platform::kGestureHold:
-      zoomCentre_ = gesture.location;
-      if (!HitTestScreenPoint(gesture.location.x, gesture.location.y)) host_.PostToMain(WMR_PANELLIST, 0, 0);
+      zoomCentre_ = window_.ScreenToClient(gesture.location);
+      if (!HitTestScreenPoint(zoomCentre_.x, zoomCentre_.y)) host_.PostToMain(WMR_PANELLIST, 0, 0);
       break;
     case platform::kGestureSelect:
       deferredPressPending_ = 0;
@@ -195,8 +197,8 @@ platform::LResult CPanelView::HandleGesture(const platform::GestureInfo& gesture
       }
       break;
     case platform::kGestureDoubleSelect:
-      zoomCentre_ = gesture.location;
-      if (!HitTestScreenPoint(gesture.location.x, gesture.location.y)) StepZoom();
+      zoomCentre_ = window_.ScreenToClient(gesture.location);
+      if (!HitTestScreenPoint(zoomCentre_.x, zoomCentre_.y)) StepZoom();
       break;
     case platform::kGestureEnd:
       if (zoomGestureActive_ != 0) endGesture(pendingZoomCommand_);

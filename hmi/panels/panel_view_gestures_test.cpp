@@ -190,6 +190,23 @@ TEST_F(ViewGestures, AHoldOnAnEmptySpotAsksForThePanelIndex) {
   EXPECT_EQ(view.GetZoomCentre(), (platform::Point{200, 60}));
 }
 
+TEST_F(ViewGestures, HoldsAndDoubleTapsOnAWindowAwayFromTheScreensOriginTakeTheTouchedPoint) {
+  CPanelView& view = OpenInput();
+  window_.screenRect = platform::Rect{100, 50, 420, 290};
+  host_.posted.clear();
+  // The lamp lies at window (250, 150)-(300, 200), on the screen at (350, 200)-(400, 250).
+  view.HandleGesture(Gesture(platform::kGestureHold, 360, 210));
+  EXPECT_TRUE(host_.posted.empty());
+  EXPECT_EQ(view.GetZoomCentre(), (platform::Point{260, 160}));
+  view.HandleGesture(Gesture(platform::kGestureDoubleSelect, 360, 210));
+  EXPECT_EQ(view.GetZoom(), 0.0);
+  // An empty spot: screen (300, 110) is window (200, 60).
+  view.HandleGesture(Gesture(platform::kGestureDoubleSelect, 300, 110));
+  EXPECT_EQ(view.GetZoom(), 0.5);
+  EXPECT_EQ(view.GetZoomCentre(), (platform::Point{200, 60}));
+  EXPECT_EQ(view.GetScrollOffset(), (platform::Point{-100, -30}));
+}
+
 TEST_F(ViewGestures, FlicksAndTheWheelRunTheGestureScriptsOfTheirDirection) {
   // Scripts s0 .. s5 of kinds 8, 7, 9, 6, 7 and 0.
   fileHost_.scripts = 6;
