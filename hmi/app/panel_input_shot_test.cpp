@@ -126,6 +126,13 @@ TEST_F(PanelInputShots, DragsAndGestures) {
       // panel, replaces it.
       {"a flick opens the mapped panel", "gesture 8 0 50 50 " + std::to_string(uint64_t{2} << 48) + "\n", {}, -1,
        "", {{"#Next_IsOpen", "1"}}},
+      // The button at (150, 180)-(210, 220) writes Jog 1 while pressed (action 0) and keeps its release tag,
+      // Jog too, at 1; when another window takes the capture the press ends: the hold's end action writes 0
+      // and the release tag goes back to 0.
+      {"a pressed button loses the capture", "press 180 200\ncapture\n", {"write Jog 1", "write Jog 0"}, 0, "0 0",
+       {{"Jog", "0"}}},
+      {"a pressed button released", "press 180 200\nrelease 180 200\n", {"write Jog 1", "write Jog 0"}, 0, "0 0",
+       {{"Jog", "0"}}},
       // The wheel goes through the main window: a notch back (-120) is amount 3, the previous panel of the
       // page order; a notch forward is amount 1, the next panel, and Input is the last page.
       {"a wheel notch back opens the previous panel", "wheel 50 50 -120\n", {}, -1, "", {{"#Next_IsOpen", "1"}}},
