@@ -20,6 +20,7 @@ namespace panel_input_shot_test {
 namespace fs = std::filesystem;
 
 const fs::path kProjectRoot = QZ_INPUT_PROJECT_ROOT;
+const fs::path kNoGesturesRoot = QZ_INPUT_NO_GESTURES_ROOT;
 const fs::path kPanelShot = QZ_PANELSHOT;
 
 // A two-finger pan message: the distance goes into the high 32 bits of the arguments.
@@ -40,7 +41,11 @@ struct Outcome {
 
 class PanelInputShots : public ::testing::Test {
  protected:
-  void SetUp() override { fs::copy(kProjectRoot, panel_.root(), fs::copy_options::recursive); }
+  void SetUp() override { UseProject(kProjectRoot); }
+  void UseProject(const fs::path& root) {
+    fs::remove_all(panel_.root() / "Flash Storage");
+    fs::copy(root, panel_.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
 
   Outcome Play(const std::string& script) {
     const fs::path scriptFile = panel_.root() / "script.txt";
@@ -155,6 +160,19 @@ TEST_F(PanelInputShots, DragsAndGestures) {
     }
     for (const auto& [tag, value] : c.tags) EXPECT_EQ(o.tags[tag], value) << tag;
   }
+}
+
+TEST_F(PanelInputShots, WithGesturesSwitchedOffGesturesDoNothingAndSlidersStillDrag) {
+  UseProject(kNoGesturesRoot);
+  Outcome o = Play("gesture 11 0 200 60\n" + TwoFingers(100, 100, 100, true) + TwoFingers(110, 100, 150, false) +
+                   "gesture 2 0 110 100\ngesture 8 0 50 50 " + std::to_string(uint64_t{2} << 48) +
+                   "\npress 130 110\nmove 180 110\nrelease 180 110\n");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_FALSE(o.closed);
+  EXPECT_EQ(o.zoom, 0);
+  EXPECT_EQ(o.offset, "0 0");
+  EXPECT_EQ(o.tags["#Next_IsOpen"], "0");
+  EXPECT_EQ(o.writes, (std::vector<std::string>{"write SliderX 65"}));
 }
 
 }  // namespace panel_input_shot_test
