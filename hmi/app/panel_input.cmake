@@ -20,3 +20,13 @@ if(TARGET qzpanelshot)
     add_dependencies(hmi_panel_input_test hmi_panel_input_cases qzpanelshot)
   endif()
 endif()
+
+# The input cases writer's own self-test.
+if(QZ_TESTS)
+  foreach(group RulesTest FilesTest)
+    add_test(NAME projgen_input_scenes.${group}
+      COMMAND ${Python3_EXECUTABLE} -B -m unittest test_input_scenes.${group}
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/projgen)
+    set_tests_properties(projgen_input_scenes.${group} PROPERTIES TIMEOUT 120 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+  endforeach()
+endif()

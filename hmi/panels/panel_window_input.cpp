@@ -578,7 +578,7 @@ bool CPanelInput::OnPanelKey(int32_t keyCode, bool isUp) {
       if (record == nullptr) continue;
       CAnimationData& data = record->data;
       if (data.touchAction.keyBinding == 0 || data.touchAction.keyCode != keyCode) continue;
-      if (!(object->GetLeft() > -501 && object->GetTop() > -501)) continue;
+      if (object->GetLeft() <= kParkedBelow - 1 || object->GetTop() <= kParkedBelow - 1) continue;
       if (data.IsOn(kAnimValueDisplay) && data.valueDisplay.entry != 0 &&
           host.CurrentAccessLevel() >= data.valueDisplay.entryAccessLevel) {
         OpenValueEntry(*record, object->GetLeft() + object->GetWidth() / 2,
