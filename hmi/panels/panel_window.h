@@ -14,7 +14,8 @@
 // WM_ERASEBKGND (answers 1: the paint covers every pixel), WM_CLOSE and command 136 (the close request:
 // WMR_CLOSEPANEL with the panel's name, sent to the main window), WM_KILLFOCUS (clears the main window's
 // touch hold), WM_TIMER (default handling) and command 130 (the object tag dialog of the object under the
-// stored point, through the operator dialogs' hook).
+// stored point, through the operator dialogs' hook); the left button, the pointer moves, the keys and
+// WMR_NEXTENTRYFIELD go to the window's input (panel_window_input.h, panel_window_input_handlers.cpp).
 // Everything runs on the GUI thread.
 #pragma once
 

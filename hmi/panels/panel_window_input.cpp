@@ -134,6 +134,11 @@ platform::Point CPanelInput::ToScreen(int32_t x, int32_t y) const {
   return platform::clientToScreen(view_.Window().Handle(), platform::Point{x, y});
 }
 
+void CPanelInput::RepaintAll() {
+  view_.Window().Invalidate(nullptr, true);
+  view_.Window().Update();
+}
+
 void CPanelInput::PlacePointer(platform::Point screenPoint) {
   placed_ = true;
   placedPoint_ = screenPoint;
@@ -398,7 +403,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
       PerformTouchAction(*record, object, false);
       v.deferredPressStored_ = 0;
       if (press.touchHold != 0) host.SetTouchHold(1, kTouchHoldByTouch);
-      if (repaintAll) v.Window().Invalidate(nullptr, true), v.Window().Update();
+      if (repaintAll) RepaintAll();
       return;
     }
   }
@@ -423,10 +428,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
     return;
   }
   v.deferredPressStored_ = 0;
-  if (repaintAll) {
-    v.Window().Invalidate(nullptr, true);
-    v.Window().Update();
-  }
+  if (repaintAll) RepaintAll();
 }
 
 void CPanelInput::OnLButtonUp(uint32_t flags, int32_t x, int32_t y) { Release(flags, x, y, false); }
@@ -503,7 +505,7 @@ void CPanelInput::Release(uint32_t flags, int32_t x, int32_t y, bool panelPoint)
         platform::releaseCapture();
         if (press.touchHold == 0) {
           v.buttonPressed_ = 0;
-          if (repaintAll) v.Window().Invalidate(nullptr, true), v.Window().Update();
+          if (repaintAll) RepaintAll();
           return;
         }
       }
@@ -516,10 +518,7 @@ void CPanelInput::Release(uint32_t flags, int32_t x, int32_t y, bool panelPoint)
   }
   platform::releaseCapture();
   if (press.touchHold != 0) EndTouchHold(false);
-  if (repaintAll) {
-    v.Window().Invalidate(nullptr, true);
-    v.Window().Update();
-  }
+  if (repaintAll) RepaintAll();
 }
 
 void CPanelInput::OnMouseMove(uint32_t flags, int32_t x, int32_t y, bool moreQueued) {
@@ -690,11 +689,13 @@ void CPanelInput::OpenValueEntry(CAnimationRecord& record, int32_t x, int32_t y,
     if (result == platform::kIdOk) {
       if (implied) {
         value *= PowerOfTen(display.decimals);
-        // The stored value keeps the display's decimals.
-        char text[400];
-        std::snprintf(text, sizeof text, "%0*.*f", static_cast<int>(display.width),
-                      static_cast<int>(display.decimals), value);
-        value = std::strtod(text, nullptr);
+        // The stored value keeps the display's decimals (the text is as long as the number needs: up to
+        // 309 digits, the point and 255 decimals).
+        const int width = display.width;
+        const int decimals = display.decimals;
+        std::vector<char> text(static_cast<size_t>(std::snprintf(nullptr, 0, "%0*.*f", width, decimals, value)) + 1);
+        std::snprintf(text.data(), text.size(), "%0*.*f", width, decimals, value);
+        value = std::strtod(text.data(), nullptr);
       }
       host.WriteTagAnalog(tagId, subField, value);
       entered = true;

@@ -131,6 +131,8 @@ class CPanelInput {
   void PressButtonLook(CGraphicObject& object, bool pressed, bool* repaintAll);
   void SetReleaseTag(CGraphicObject& object, double value);
   void PlacePointer(platform::Point screenPoint);
+  // Invalidates the whole window and paints it at once.
+  void RepaintAll();
   platform::Point ToScreen(int32_t x, int32_t y) const;
 
   CPanelView& view_;
