@@ -332,6 +332,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
     return;
   }
   SetPressGuard();
+  placed_ = false;  // from now on the press's point is where the pointer is
   struct GuardScope {
     ~GuardScope() { ClearPressGuard(); }
   } guard;
@@ -593,9 +594,11 @@ bool CPanelInput::OnPanelKey(int32_t keyCode, bool isUp) {
   }
   const char16_t character = PanelKeyCharacter(keyCode);
   if (character == 0) return false;
-  // The pointer's last position stands in for the pointer: the entry object under it takes the character.
+  // The panel shows no pointer: the field that navigation or the selection by name placed the pointer on
+  // since the last press stands in for it, else the pointer's last position. The entry object there takes
+  // the character.
   const platform::WindowId self = v.Window().Handle();
-  const platform::Point screen = platform::cursorPosition();
+  const platform::Point screen = placed_ ? placedPoint_ : platform::cursorPosition();
   if (self == platform::kNoWindow || platform::windowFromPoint(screen) != self) return false;
   const platform::Point client = platform::screenToClient(self, screen);
   const CGraphicPoint point(client.x, client.y);

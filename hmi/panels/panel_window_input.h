@@ -110,7 +110,8 @@ class CPanelInput {
   // Puts the pointer on the centre of the touch target whose record is named exactly `name`.
   bool SelectObjectByName(std::u16string_view name);
 
-  // The last point handed to the pointer placement (screen), and whether there was one.
+  // The last point handed to the pointer placement (screen), and whether there was one since the last
+  // accepted press; character keys go to the entry field there (else under the pointer's last position).
   bool HasPlacedPoint() const { return placed_; }
   platform::Point LastPlacedPoint() const { return placedPoint_; }
 

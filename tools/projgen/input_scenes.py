@@ -94,7 +94,7 @@ OBJECTS = {
 }
 # The fields of the Fields and Ring panels, in touch order: numeric in-place fields F1, F2 and the on/off
 # in-place field F3, in a row.
-FIELDS = [("F1", 1, "F1"), ("F2", 2, "F2"), ("F3", 0, "F3")]  # (record name, format kind, tag)
+FIELDS = [("F1", 1, "F1"), ("F2", 1, "F2"), ("F3", 0, "F3")]  # (record name, format kind, tag)
 FIELD_Y = 100
 
 
@@ -293,6 +293,10 @@ def cases():
     case("tab_wraps", panel=RING_PANEL).do("next 9 " + fc(2), "place " + fc(0), "next 0")
     case("tab_leaves", panel=FIELDS_PANEL).do("next 9 " + fc(2), "next " + INPUT_PANEL)
     case("tab_from_nowhere", panel=FIELDS_PANEL).do("next 9 " + OFF, "place " + fc(0), "next 0")
+    # A character key goes to the field that Tab placed the pointer on, not to the one pressed before.
+    case("typing_follows_tab", panel=RING_PANEL).do("answer %d press %d" % (IN_PLACE, CANCEL)) \
+        .do("click " + fc(0), "beep 10", "dialog 294").do("next 9 " + fc(0), "place " + fc(1), "next 0") \
+        .do("answer %d press %d" % (IN_PLACE, OK)).do("key 13", "dialog 294", write("F2", 1))
     case("select_exact", panel=RING_PANEL).do("select F2", "place " + fc(1)).do("select f2").do("select F")
     for c in made:
         c.expected = [line.replace("beep 10", "beep %d" % BEEP) for line in c.expected]
