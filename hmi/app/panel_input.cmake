@@ -1,13 +1,13 @@
-# The input cases of the panel-shot tool: tools/projgen (input_scenes.py) writes the input panels' project and
-# the cases (an input script and the lines the tool must print) at build time (<build>/projgen/input); the
+# The input cases of the panel-shot tool: tools/projgen (touchkey_scenes.py) writes the input panels' project and
+# the cases (an input script and the lines the tool must print) at build time (<build>/projgen/touchkeys); the
 # test plays every case with qzpanelshot --input on a copy of the project.
 if(TARGET qzpanelshot)
-  set(QZ_INPUT_CASES_DIR ${CMAKE_BINARY_DIR}/projgen/input)
+  set(QZ_INPUT_CASES_DIR ${CMAKE_BINARY_DIR}/projgen/touchkeys)
   add_custom_command(
     OUTPUT ${QZ_INPUT_CASES_DIR}/cases/cases.txt
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_INPUT_CASES_DIR}
-    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py input-project ${QZ_INPUT_CASES_DIR}/root
-    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py input-cases ${QZ_INPUT_CASES_DIR}/cases
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py touchkey-project ${QZ_INPUT_CASES_DIR}/root
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py touchkey-cases ${QZ_INPUT_CASES_DIR}/cases
     DEPENDS ${_harness_shot_sources}
     COMMENT "Input cases of the input panels")
   add_custom_target(hmi_panel_input_cases ALL DEPENDS ${QZ_INPUT_CASES_DIR}/cases/cases.txt)
@@ -24,9 +24,9 @@ endif()
 # The input cases writer's own self-test.
 if(QZ_TESTS)
   foreach(group RulesTest FilesTest)
-    add_test(NAME projgen_input_scenes.${group}
-      COMMAND ${Python3_EXECUTABLE} -B -m unittest test_input_scenes.${group}
+    add_test(NAME projgen_touchkey_scenes.${group}
+      COMMAND ${Python3_EXECUTABLE} -B -m unittest test_touchkey_scenes.${group}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/projgen)
-    set_tests_properties(projgen_input_scenes.${group} PROPERTIES TIMEOUT 120 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+    set_tests_properties(projgen_touchkey_scenes.${group} PROPERTIES TIMEOUT 120 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
   endforeach()
 endif()

@@ -5,12 +5,12 @@ table and the value-entry rules, not from the C++ code.
 
 Sub-commands of gen_project.py:
 
-  input-project PANEL_ROOT [--project '\\Flash Storage\\InputProject\\']
+  touchkey-project PANEL_ROOT [--project '\\Flash Storage\\TouchKeyProject\\']
         the skeleton project below PANEL_ROOT (App.txt: kiosk mode, touch beep on, security off) with
           Tags.txt   the memory tags of the objects below
           Window.txt the panels Input.txt, Fields.txt (tab-out text "Input") and Ring.txt (no tab-out text)
         and Project.txt in the program folder; prints the project's host folder
-  input-cases OUT_DIR
+  touchkey-cases OUT_DIR
         OUT_DIR/cases.txt, one case a line: NAME panel=PANEL zoom=Z browser=0|1, and for every case
         OUT_DIR/NAME.in (the input script) and OUT_DIR/NAME.out (the lines the tool prints while the script
         plays: write, script, beep, place, next, value and dialog lines, in order; event lines are not listed)
@@ -49,9 +49,9 @@ import panels as pn
 import skeleton
 import tags as tg
 
-COMMANDS = ("input-project", "input-cases")
+COMMANDS = ("touchkey-project", "touchkey-cases")
 
-DEFAULT_PROJECT = "\\Flash Storage\\InputProject\\"
+DEFAULT_PROJECT = "\\Flash Storage\\TouchKeyProject\\"
 INPUT_PANEL, FIELDS_PANEL, RING_PANEL = "Input", "Fields", "Ring"
 WIDTH, HEIGHT = 400, 300
 BOX_W, BOX_H = 40, 30
@@ -187,7 +187,7 @@ def input_tags():
 def write_input_project(panel_root, project=DEFAULT_PROJECT):
     panels = [(INPUT_PANEL + ".txt", INPUT_PANEL), (FIELDS_PANEL + ".txt", FIELDS_PANEL),
               (RING_PANEL + ".txt", RING_PANEL)]
-    folder = skeleton.write_skeleton(panel_root, project=project, project_id="Input Project",
+    folder = skeleton.write_skeleton(panel_root, project=project, project_id="Touch Key Project",
                                      app_settings=["kiosk=1", "touch_beep=1", "security_off=1"], panels=panels)
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, input_tags(), form="txt"))
     for name, panel in ((INPUT_PANEL, input_panel()), (FIELDS_PANEL, fields_panel(FIELDS_PANEL, INPUT_PANEL)),
@@ -322,10 +322,10 @@ def write_cases(out_dir):
 
 # ---- Command line ----------------------------------------------------------------------------------------
 def add_commands(sub):
-    p = sub.add_parser("input-project", help="the input panels' project below a panel root")
+    p = sub.add_parser("touchkey-project", help="the input panels' project below a panel root")
     p.add_argument("panel_root")
     p.add_argument("--project", default=DEFAULT_PROJECT, help="project folder as a panel path")
-    p = sub.add_parser("input-cases", help="the input cases of the input panels with their expected lines")
+    p = sub.add_parser("touchkey-cases", help="the input cases of the input panels with their expected lines")
     p.add_argument("out_dir")
 
 
@@ -334,7 +334,7 @@ def handles(command):
 
 
 def run(args):
-    if args.command == "input-project":
+    if args.command == "touchkey-project":
         print(write_input_project(args.panel_root, args.project))
     else:
         print(write_cases(args.out_dir))
@@ -342,5 +342,5 @@ def run(args):
 
 
 if __name__ == "__main__":
-    sys.stderr.write("use gen_project.py input-project / input-cases\n")
+    sys.stderr.write("use gen_project.py touchkey-project / touchkey-cases\n")
     sys.exit(2)
