@@ -110,7 +110,13 @@ struct Options {
 int Usage(const char* why) {
   std::fprintf(stderr,
                "qzpanelshot: %s\nusage: qzpanelshot [--panel-root DIR] [--project PANEL_PATH] [--panel NAME] "
-               "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--input SCRIPT] [--describe] OUTPUT.png\n",
+               "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--input SCRIPT] [--describe] OUTPUT.png\n"
+               "input script (\"-\": standard input), one command a line, X Y client points of the panel window:\n"
+               "  press|move|release|click X Y      key [down|up] N [shift]      vkey down|up VK\n"
+               "  gesture ID FLAGS X Y [ARGS [SEQ]] touch down|move|up FINGER X Y wait MS\n"
+               "  answer TEMPLATE [keys TEXT] [text CONTROL TEXT]... [press BUTTON]\n"
+               "  next KEY X Y      select NAME      show TAG\n"
+               "printed while it plays: write, script start|stop, beep, place, event, dialog, next and value lines\n",
                why);
   return 2;
 }

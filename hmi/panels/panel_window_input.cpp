@@ -134,6 +134,11 @@ platform::Point CPanelInput::ToScreen(int32_t x, int32_t y) const {
   return platform::clientToScreen(view_.Window().Handle(), platform::Point{x, y});
 }
 
+void CPanelInput::RepaintAll() {
+  view_.Window().Invalidate(nullptr, true);
+  view_.Window().Update();
+}
+
 void CPanelInput::PlacePointer(platform::Point screenPoint) {
   placed_ = true;
   placedPoint_ = screenPoint;
@@ -327,6 +332,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
     return;
   }
   SetPressGuard();
+  placed_ = false;  // from now on the press's point is where the pointer is
   struct GuardScope {
     ~GuardScope() { ClearPressGuard(); }
   } guard;
@@ -398,7 +404,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
       PerformTouchAction(*record, object, false);
       v.deferredPressStored_ = 0;
       if (press.touchHold != 0) host.SetTouchHold(1, kTouchHoldByTouch);
-      if (repaintAll) v.Window().Invalidate(nullptr, true), v.Window().Update();
+      if (repaintAll) RepaintAll();
       return;
     }
   }
@@ -423,10 +429,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
     return;
   }
   v.deferredPressStored_ = 0;
-  if (repaintAll) {
-    v.Window().Invalidate(nullptr, true);
-    v.Window().Update();
-  }
+  if (repaintAll) RepaintAll();
 }
 
 void CPanelInput::OnLButtonUp(uint32_t flags, int32_t x, int32_t y) { Release(flags, x, y, false); }
@@ -503,7 +506,7 @@ void CPanelInput::Release(uint32_t flags, int32_t x, int32_t y, bool panelPoint)
         platform::releaseCapture();
         if (press.touchHold == 0) {
           v.buttonPressed_ = 0;
-          if (repaintAll) v.Window().Invalidate(nullptr, true), v.Window().Update();
+          if (repaintAll) RepaintAll();
           return;
         }
       }
@@ -516,10 +519,7 @@ void CPanelInput::Release(uint32_t flags, int32_t x, int32_t y, bool panelPoint)
   }
   platform::releaseCapture();
   if (press.touchHold != 0) EndTouchHold(false);
-  if (repaintAll) {
-    v.Window().Invalidate(nullptr, true);
-    v.Window().Update();
-  }
+  if (repaintAll) RepaintAll();
 }
 
 void CPanelInput::OnMouseMove(uint32_t flags, int32_t x, int32_t y, bool moreQueued) {
@@ -573,7 +573,7 @@ bool CPanelInput::OnPanelKey(int32_t keyCode, bool isUp) {
       if (record == nullptr) continue;
       CAnimationData& data = record->data;
       if (data.touchAction.keyBinding == 0 || data.touchAction.keyCode != keyCode) continue;
-      if (!(object->GetLeft() > -501 && object->GetTop() > -501)) continue;
+      if (object->GetLeft() <= kParkedBelow - 1 || object->GetTop() <= kParkedBelow - 1) continue;
       if (data.IsOn(kAnimValueDisplay) && data.valueDisplay.entry != 0 &&
           host.CurrentAccessLevel() >= data.valueDisplay.entryAccessLevel) {
         OpenValueEntry(*record, object->GetLeft() + object->GetWidth() / 2,
@@ -589,9 +589,11 @@ bool CPanelInput::OnPanelKey(int32_t keyCode, bool isUp) {
   }
   const char16_t character = PanelKeyCharacter(keyCode);
   if (character == 0) return false;
-  // The pointer's last position stands in for the pointer: the entry object under it takes the character.
+  // The panel shows no pointer: the field that navigation or the selection by name placed the pointer on
+  // since the last press stands in for it, else the pointer's last position. The entry object there takes
+  // the character.
   const platform::WindowId self = v.Window().Handle();
-  const platform::Point screen = platform::cursorPosition();
+  const platform::Point screen = placed_ ? placedPoint_ : platform::cursorPosition();
   if (self == platform::kNoWindow || platform::windowFromPoint(screen) != self) return false;
   const platform::Point client = platform::screenToClient(self, screen);
   const CGraphicPoint point(client.x, client.y);
@@ -685,11 +687,13 @@ void CPanelInput::OpenValueEntry(CAnimationRecord& record, int32_t x, int32_t y,
     if (result == platform::kIdOk) {
       if (implied) {
         value *= PowerOfTen(display.decimals);
-        // The stored value keeps the display's decimals.
-        char text[400];
-        std::snprintf(text, sizeof text, "%0*.*f", static_cast<int>(display.width),
-                      static_cast<int>(display.decimals), value);
-        value = std::strtod(text, nullptr);
+        // The stored value keeps the display's decimals (the text is as long as the number needs: up to
+        // 309 digits, the point and 255 decimals).
+        const int width = display.width;
+        const int decimals = display.decimals;
+        std::vector<char> text(static_cast<size_t>(std::snprintf(nullptr, 0, "%0*.*f", width, decimals, value)) + 1);
+        std::snprintf(text.data(), text.size(), "%0*.*f", width, decimals, value);
+        value = std::strtod(text.data(), nullptr);
       }
       host.WriteTagAnalog(tagId, subField, value);
       entered = true;

@@ -113,7 +113,8 @@ class CPanelInput {
   // released as if the finger had been lifted (its release tag 0, shown released), unless the panel prints.
   void OnCaptureChanged();
 
-  // The last point handed to the pointer placement (screen), and whether there was one.
+  // The last point handed to the pointer placement (screen), and whether there was one since the last
+  // accepted press; character keys go to the entry field there (else under the pointer's last position).
   bool HasPlacedPoint() const { return placed_; }
   platform::Point LastPlacedPoint() const { return placedPoint_; }
 
@@ -134,6 +135,8 @@ class CPanelInput {
   void PressButtonLook(CGraphicObject& object, bool pressed, bool* repaintAll);
   void SetReleaseTag(CGraphicObject& object, double value);
   void PlacePointer(platform::Point screenPoint);
+  // Invalidates the whole window and paints it at once.
+  void RepaintAll();
   platform::Point ToScreen(int32_t x, int32_t y) const;
 
   CPanelView& view_;
