@@ -378,6 +378,17 @@ TEST_F(ViewArrowKeys, TheNearestObjectInTheKeysDirectionWins) {
   EXPECT_EQ((platform::Point{x, y}), (platform::Point{160 + kOx, 80 + kOy}));
   window_.coveredBy.clear();
 
+  // On a zoomed panel the objects are where the window shows them: zoomed 0.5 about (0, 0) the horizontal
+  // slider is shown at (180, 150)-(210, 180), right of window (90, 165).
+  view.SetZoomCentre(0, 0);
+  view.SetZoom(0.5);
+  best = 1000;
+  view.FindNeighbourObject(90 + kOx, 165 + kOy, best, x, y, rect, 0x27, false, true);
+  EXPECT_EQ(best, 105);
+  EXPECT_EQ((platform::Point{x, y}), (platform::Point{195 + kOx, 165 + kOy}));
+  EXPECT_EQ(rect, (platform::Rect{180 + kOx, 150 + kOy, 210 + kOx, 180 + kOy}));
+  view.SetZoom(0.0);
+
   // While the touch hold is on nothing is searched.
   host_.hold.Set(1, kTouchHoldByTouch);
   best = 1000;
