@@ -51,6 +51,7 @@ class CScript;
 // flags; hmi/panels/panel_lookup_table.h) and the display data of one row (hmi/panels/panel_lookup.h).
 class CLookupTable;
 class CTextPair;
+class CPanelInput;
 
 // Zoom and gesture commands.
 inline constexpr int16_t kZoomCommandPan = 1001;
@@ -95,6 +96,9 @@ class IPanelScriptEngine {
   virtual ~IPanelScriptEngine() = default;
   virtual void Start(CScript& script, CTagDatabase* tags) {}
   virtual void Stop(CScript& script) {}
+  // A start with the start flag (1: a touch script run at the press, 0: the one started at the release
+  // of a hold); by default the plain start.
+  virtual void Start(CScript& script, CTagDatabase* tags, int32_t startFlag) { Start(script, tags); }
 };
 
 // What the view needs of the main window.
@@ -133,6 +137,22 @@ class IPanelViewHost {
   virtual IRuntimeWindowFactory& RuntimeWindowFactory() { return DefaultRuntimeWindowFactory(); }
   // The project's lookup table of that name (text display); null when none.
   virtual CLookupTable* FindLookupTable(std::u16string_view name) { return nullptr; }
+
+  // ---- The operator's input (touch, keys, value entry; panel_window_input.h).
+  // Immediate writes of the operator (the main window's write handler, operator-action flag set).
+  virtual void WriteTagAnalog(int32_t tagId, int32_t subField, double value) {}
+  virtual void WriteTagDiscrete(int32_t tagId, int32_t subField, int32_t value) {}
+  virtual void WriteTagText(int32_t tagId, int32_t subField, std::u16string_view text) {}
+  // The engine that runs touch scripts and the panel's line scripts (null: none).
+  virtual IPanelScriptEngine* ScriptEngine() { return nullptr; }
+  // True while the main window shows its own entry dialog (presses on panels are ignored).
+  virtual bool IsEntryDialogOpen() const { return false; }
+  // The current user's access level.
+  virtual int32_t CurrentAccessLevel() const { return 0; }
+  // The touch-beep item of App.txt.
+  virtual bool IsTouchBeepEnabled() const { return false; }
+  // Gives the main window the keyboard focus.
+  virtual void FocusMainWindow() {}
 };
 
 // The bar drawing of the height and width kinds: the object is drawn in `color` (0x00RRGGBB) outside `bar`
@@ -382,6 +402,9 @@ class CPanelView {
   // Ends a touch hold that a press started (the main window's hold is cleared).
   void EndTouchHold(bool keepPress);
 
+  // The pointer and key input works on the view's press, deferred-press and list state.
+  friend class CPanelInput;
+
  private:
   void CreateOffscreenAndPalette();
   void CreateChildWindows();
@@ -453,6 +476,8 @@ class CPanelView {
   platform::Region scratchRegion_;
   int32_t redrawPending_ = 0;
   int32_t snapshotDrawing_ = 0;
+  // The input over this view (null: none); it ends a touch hold with its end action.
+  CPanelInput* input_ = nullptr;
 };
 
 }  // namespace hmi

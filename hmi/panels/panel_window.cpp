@@ -12,6 +12,7 @@
 #include "hmi/panels/animation_record.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_view.h"
+#include "hmi/panels/panel_window_input.h"
 #include "platform/gdi/device_context.h"
 
 namespace hmi {
@@ -173,6 +174,7 @@ class CPanelWnd::Link : public IPanelWindow {
     if (wnd_) wnd_->RefreshLanguageTexts();
   }
   bool GesturesEnabled() const override { return wnd_ && wnd_->GesturesEnabled(); }
+  bool OnPanelKey(int32_t keyCode, bool isUp) override { return wnd_ && wnd_->OnPanelKey(keyCode, isUp); }
 
  private:
   CPanelWnd* wnd_;
@@ -206,8 +208,10 @@ CPanelWnd* CPanelWnd::FromWindow(platform::WindowId window) {
 CPanelWnd::CPanelWnd(IPanelViewHost& host, const PanelWindowArgs& args, CPanel& panel)
     : host_(host), name_(args.name), panel_(&panel), surface_(std::make_unique<Surface>(*this)) {
   view_ = std::make_unique<CPanelView>(*surface_, host, name_, panel, args.tags, args.devices,
-                                       /*scripts=*/nullptr, std::u16string(args.userName), args.panelNumber);
+                                       host.ScriptEngine(), std::u16string(args.userName), args.panelNumber);
+  input_ = std::make_unique<CPanelInput>(*view_);
   RegisterHandlers();
+  RegisterInputHandlers();
   SetAutoDelete(true);
 }
 
@@ -219,6 +223,7 @@ CPanelWnd::~CPanelWnd() {
   }
   // The view goes first (it still draws and hands back surfaces of the window); the window itself is
   // destroyed by the frame's destructor when it still exists.
+  input_.reset();
   view_.reset();
 }
 

@@ -34,6 +34,7 @@ class CAnimationRecord;
 class CGraphicObject;
 class CPanel;
 class CPanelDefinition;
+class CPanelInput;
 class CPanelView;
 class IPanelViewHost;
 
@@ -115,6 +116,10 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   void PostShownNotice(bool force) override;
   void ChangeBitmap(const ChangeBitmapRecord& record) override;
   void RefreshLanguageTexts() override;
+  // Panel keys and the selection by name (panel_window_input.h).
+  bool OnPanelKey(int32_t keyCode, bool isUp) override;
+  bool SelectObject(std::u16string_view objectName) override;
+  CPanelInput& Input() { return *input_; }
 
   // ---- Handlers and operations of the window.
   // WM_CLOSE and command 136.
@@ -154,6 +159,8 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   class Link;
   friend class Link;
   void RegisterHandlers();
+  // The pointer, key and entry-field messages (panel_window_input_handlers.cpp).
+  void RegisterInputHandlers();
   void OnPaint();
 
   IPanelViewHost& host_;
@@ -161,6 +168,7 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   CPanel* panel_;
   std::unique_ptr<Surface> surface_;
   std::unique_ptr<CPanelView> view_;
+  std::unique_ptr<CPanelInput> input_;
   Link* link_ = nullptr;
   platform::Point storedPoint_;
   CGraphicObject* currentObject_ = nullptr;

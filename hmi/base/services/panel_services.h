@@ -116,6 +116,9 @@ class IPanelWindow {
   // display columns and invalidates its trend windows.
   virtual void RefreshLanguageTexts() {}
   virtual bool GesturesEnabled() const { return false; }
+  // A panel key (key number in bits 0-15, Shift 0x10000, Ctrl 0x20000, Alt
+  // 0x40000) going down or up; true when the window took it.
+  virtual bool OnPanelKey(int32_t keyCode, bool isUp) { return false; }
 };
 
 // A panel of the project: its header and the state that the panel list keeps
