@@ -7,6 +7,7 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
+#include "hmi/base/window_list.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/config_error_log.h"
@@ -91,6 +92,12 @@ std::u16string MainFrameViewHost::ProjectFolder() const {
 
 IRuntimeWindowFactory& MainFrameViewHost::RuntimeWindowFactory() {
   return factory_ ? *factory_ : DefaultRuntimeWindowFactory();
+}
+
+bool MainFrameViewHost::AreGesturesEnabled() const { return WindowList::IsNavigationOn(); }
+
+void MainFrameViewHost::OpenMappedPanel(std::u16string_view panelName, int32_t direction) {
+  frame_.OpenMappedPanel(panelName, direction);
 }
 
 CLookupTable* MainFrameViewHost::FindLookupTable(std::u16string_view name) {

@@ -54,6 +54,9 @@ class MainFrameViewHost : public IPanelViewHost {
   std::u16string ProjectFolder() const override;
   IRuntimeWindowFactory& RuntimeWindowFactory() override;
   CLookupTable* FindLookupTable(std::u16string_view name) override;
+  // The gestures switch of Window.txt and the main window's panel-name maps.
+  bool AreGesturesEnabled() const override;
+  void OpenMappedPanel(std::u16string_view panelName, int32_t direction) override;
   // The operator's input (panel_system_input.cpp): immediate operator writes, the script engine given
   // here, the main window's entry dialog, the current access level, App.txt's touch beep, the focus.
   void WriteTagAnalog(int32_t tagId, int32_t subField, double value) override;

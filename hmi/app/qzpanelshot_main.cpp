@@ -11,7 +11,8 @@
 //   --set       an analog tag value stored before the panel opens (repeatable)
 //   --input     an input script file ("-": standard input) played after the zoom and the pan (below)
 //   --describe  prints the window's zoom, scroll offset, the rectangle of every animated object and the value
-//               of every tag ("tag NAME VALUE") as the panel left them
+//               of every tag ("tag NAME VALUE") as the panel left them ("closed" and the tags when the script
+//               closed the panel; the picture is then the main window's)
 //
 // Input script: one command a line, "#" starts a comment; X Y are client coordinates of the panel window
 // (the tool turns them into screen points); the input goes through the platform's inject calls, and the
@@ -71,6 +72,7 @@
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
+#include "hmi/base/window_list.h"
 #include "hmi/objects/graphic_object.h"
 #include "hmi/panels/list_box_window_factory.h"
 #include "hmi/panels/panel.h"
@@ -196,6 +198,12 @@ void Repaint(hmi::CPanelView& view) {
   Pump();
 }
 
+void DescribeTags(const hmi::CTagDatabase& tags) {
+  for (int32_t id = 0; const hmi::CTag* tag = tags.GetTag(id); ++id) {
+    std::printf("tag %s %.17g\n", platform::toUtf8(tag->GetName()).c_str(), tag->GetValue());
+  }
+}
+
 void Describe(hmi::CPanelWnd& window, const hmi::CTagDatabase& tags) {
   hmi::CPanelView& view = window.View();
   const platform::Point offset = view.GetScrollOffset();
@@ -207,9 +215,7 @@ void Describe(hmi::CPanelWnd& window, const hmi::CTagDatabase& tags) {
     const hmi::CGraphicObject& o = *binding->object;
     std::printf("rect %d %d %d %d %d\n", id, o.GetLeft(), o.GetTop(), o.GetRight(), o.GetBottom());
   }
-  for (int32_t id = 0; const hmi::CTag* tag = tags.GetTag(id); ++id) {
-    std::printf("tag %s %.17g\n", platform::toUtf8(tag->GetName()).c_str(), tag->GetValue());
-  }
+  DescribeTags(tags);
 }
 
 // ---- The input script ----------------------------------------------------------------------------------
@@ -311,7 +317,7 @@ bool ParseWhole(const std::string& text, long long* out) {
 class ScriptPlayer {
  public:
   ScriptPlayer(hmi::CMainFrame& frame, hmi::CPanelWnd& window, DialogPlans& dialogs)
-      : frame_(frame), window_(window), dialogs_(dialogs) {}
+      : frame_(frame), window_(window.Handle()), dialogs_(dialogs) {}
 
   // 0 when every line played; 2 after a bad line (named on stderr).
   int Play(std::istream& in, const std::string& file) {
@@ -337,7 +343,7 @@ class ScriptPlayer {
   platform::Point Screen(const std::string& x, const std::string& y, bool* good) const {
     long long px = 0, py = 0;
     *good = ParseWhole(x, &px) && ParseWhole(y, &py) && std::llabs(px) < 100000 && std::llabs(py) < 100000;
-    return platform::clientToScreen(window_.Handle(), platform::Point{static_cast<int>(px), static_cast<int>(py)});
+    return platform::clientToScreen(window_, platform::Point{static_cast<int>(px), static_cast<int>(py)});
   }
 
   void Key(int virtualKey, bool down, bool shift) {
@@ -448,7 +454,7 @@ class ScriptPlayer {
       if (w.size() != 4 || !ParseWhole(w[1], &key)) return Fail(why, "next needs KEY X Y");
       const platform::Point p = Screen(w[2], w[3], &good);
       if (!good) return Fail(why, "X and Y are whole numbers");
-      const platform::LResult r = platform::sendMessage(window_.Handle(), hmi::WMR_NEXTENTRYFIELD,
+      const platform::LResult r = platform::sendMessage(window_, hmi::WMR_NEXTENTRYFIELD,
                                                         static_cast<platform::WParam>(key),
                                                         platform::packPoint(p.x, p.y));
       Say(r == 0 ? std::string("next 0")
@@ -482,7 +488,9 @@ class ScriptPlayer {
   }
 
   hmi::CMainFrame& frame_;
-  hmi::CPanelWnd& window_;
+  // The panel window by its handle: a command may close the panel (a flick that opens the panel replacing
+  // it), after which the handle names no window.
+  platform::WindowId window_;
   DialogPlans& dialogs_;
 };
 
@@ -552,6 +560,8 @@ int Shoot(const Options& o) {
 
   hmi::PanelModule& list = frame->m_panels;
   list.LoadWindowList();
+  // The page order's next and previous panels, which flicks and the wheel open (as the start-up builds them).
+  if (hmi::WindowList::IsNavigationOn()) frame->RebuildPanelMaps();
   if (!frame->CreatePanels() || list.PanelCount() == 0) return Fail("the project lists no panel that opens");
   int32_t index = 0;
   if (!o.panel.empty() && !list.panelList->FindByName(o.panel, &index)) {
@@ -595,10 +605,20 @@ int Shoot(const Options& o) {
     hmi::SetPointerPlacementHook(std::move(previousPlacement));
     return played;
   }
-  if (o.describe) Describe(*window, *frame->TagDatabase());
+  // The script may have closed the panel: then the main window is shot, and described as "closed".
+  window = panel->window ? hmi::CPanelWnd::FromPanelWindow(panel->window.get()) : nullptr;
+  if (o.describe) {
+    if (window) {
+      Describe(*window, *frame->TagDatabase());
+    } else {
+      std::printf("closed\n");
+      DescribeTags(*frame->TagDatabase());
+    }
+  }
 
   std::string error;
-  const bool saved = platform::saveWindowImage(window->Handle(), o.output, platform::ImageFormat::kPng, &error);
+  const bool saved = platform::saveWindowImage(window ? window->Handle() : frame->GetSafeHwnd(), o.output,
+                                               platform::ImageFormat::kPng, &error);
   frame->CloseAllPanels();
   Pump();
   frame->DeletePanels();

@@ -98,6 +98,21 @@ class CPanelWnd::Surface : public IPanelViewWindow {
   // front; the same test here.
   bool IsExcludedState() const override { return !platform::isWindowEnabled(wnd_.GetSafeHwnd()); }
   platform::Rect ClientRect() const override { return platform::clientRect(wnd_.GetSafeHwnd()); }
+  platform::Rect ScreenRect() const override { return platform::windowRect(wnd_.GetSafeHwnd()); }
+  platform::Point ScreenToClient(platform::Point point) const override {
+    return platform::screenToClient(wnd_.GetSafeHwnd(), point);
+  }
+  platform::WindowId WindowAtScreenPoint(platform::Point point) const override {
+    return platform::windowFromPoint(point);
+  }
+  void CapturePointer() override { platform::setCapture(wnd_.GetSafeHwnd()); }
+  void ReleasePointer() override {
+    if (platform::captureWindow() == wnd_.GetSafeHwnd()) platform::releaseCapture();
+  }
+  // A tap replays the press held back on a zoomed panel through the window's press handling.
+  void ReplayPress(uint32_t flags, platform::Point panelPoint) override {
+    if (wnd_.input_) wnd_.input_->OnLButtonDown(flags, panelPoint.x, panelPoint.y);
+  }
   // While the view stops the panel the window is only marked: its end deletes the window object, view
   // included, which must not happen inside the view's own call.
   void Destroy() override {
@@ -174,6 +189,13 @@ class CPanelWnd::Link : public IPanelWindow {
     if (wnd_) wnd_->RefreshLanguageTexts();
   }
   bool GesturesEnabled() const override { return wnd_ && wnd_->GesturesEnabled(); }
+  void FindNeighbourObject(int32_t x, int32_t y, int32_t& bestDistance, int32_t& pointX, int32_t& pointY,
+                           platform::Rect& rect, int32_t key, bool useBoundObjects, bool requireOverlap) override {
+    if (wnd_) wnd_->FindNeighbourObject(x, y, bestDistance, pointX, pointY, rect, key, useBoundObjects, requireOverlap);
+  }
+  bool NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY, int32_t key) override {
+    return wnd_ && wnd_->NudgeSlider(x, y, outX, outY, key);
+  }
   bool OnPanelKey(int32_t keyCode, bool isUp) override { return wnd_ && wnd_->OnPanelKey(keyCode, isUp); }
 
  private:
@@ -259,6 +281,7 @@ void CPanelWnd::RegisterHandlers() {
     ShowObjectTagDialog();
     return 0;
   });
+  RegisterGestureHandlers();
 }
 
 // ---------------------------------------------------------------------------------------------------

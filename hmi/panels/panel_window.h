@@ -13,8 +13,9 @@
 // Message map: WM_CREATE (the view's creation), WM_PAINT (the view paints the invalid rectangle),
 // WM_ERASEBKGND (answers 1: the paint covers every pixel), WM_CLOSE and command 136 (the close request:
 // WMR_CLOSEPANEL with the panel's name, sent to the main window), WM_KILLFOCUS (clears the main window's
-// touch hold), WM_TIMER (default handling) and command 130 (the object tag dialog of the object under the
-// stored point, through the operator dialogs' hook).
+// touch hold), WM_TIMER (default handling), command 130 (the object tag dialog of the object under the
+// stored point, through the operator dialogs' hook), the gesture message and WM_MOUSEWHEEL (the view's
+// gestures and scroll directions) and WM_CAPTURECHANGED (a pressed button is released).
 // Everything runs on the GUI thread.
 #pragma once
 
@@ -116,6 +117,11 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   void PostShownNotice(bool force) override;
   void ChangeBitmap(const ChangeBitmapRecord& record) override;
   void RefreshLanguageTexts() override;
+  // The gestures switch of the window list; the arrow-key search and the slider nudge of the view.
+  bool GesturesEnabled() const override;
+  void FindNeighbourObject(int32_t x, int32_t y, int32_t& bestDistance, int32_t& pointX, int32_t& pointY,
+                           platform::Rect& rect, int32_t key, bool useBoundObjects, bool requireOverlap) override;
+  bool NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY, int32_t key) override;
   // Panel keys and the selection by name (panel_window_input.h).
   bool OnPanelKey(int32_t keyCode, bool isUp) override;
   bool SelectObject(std::u16string_view objectName) override;
@@ -159,6 +165,8 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   class Link;
   friend class Link;
   void RegisterHandlers();
+  // The gesture message, the wheel and the loss of the pointer capture (panel_window_gestures.cpp).
+  void RegisterGestureHandlers();
   // The pointer, key and entry-field messages (panel_window_input_handlers.cpp).
   void RegisterInputHandlers();
   void OnPaint();

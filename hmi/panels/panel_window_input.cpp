@@ -530,29 +530,24 @@ void CPanelInput::OnMouseMove(uint32_t flags, int32_t x, int32_t y, bool moreQue
     x = px;
   }
   if (v.sliderDrag_ == 0) return;
-  sliderMoved_ = true;
+  v.SetSliderMoved(true);
   if (!moreQueued) DragSlider(x, y, false);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Sliders
 
+// The view keeps the drag (panel_view_sliders.cpp): the press on `object` at (x, y) is its press object
+// and last press point already.
 void CPanelInput::BeginSliderDrag(CAnimationRecord& record, CGraphicObject& object, int32_t x, int32_t y) {
-  view_.sliderDrag_ = 1;
-  view_.sliderObject_ = &object;
-  view_.sliderObjectId_ = object.GetObjectId();
-  sliderMoved_ = false;
-  platform::setCapture(view_.Window().Handle());
+  view_.press_.object = &object;
+  view_.SetLastPressPoint({x, y});
+  view_.BeginSliderDrag(record);
 }
 
-void CPanelInput::DragSlider(int32_t x, int32_t y, bool final) {}
+void CPanelInput::DragSlider(int32_t x, int32_t y, bool final) { view_.DragSlider({x, y}, final); }
 
-void CPanelInput::EndSliderDrag(int32_t x, int32_t y) {
-  if (sliderMoved_) DragSlider(x, y, true);
-  view_.sliderDrag_ = 0;
-  sliderMoved_ = false;
-  platform::releaseCapture();
-}
+void CPanelInput::EndSliderDrag(int32_t x, int32_t y) { view_.EndSliderDrag({x, y}); }
 
 // ---------------------------------------------------------------------------------------------------
 // Keys

@@ -109,6 +109,9 @@ class CPanelInput {
   const char16_t* OnNextEntryField(int32_t key, platform::Point screenPoint);
   // Puts the pointer on the centre of the touch target whose record is named exactly `name`.
   bool SelectObjectByName(std::u16string_view name);
+  // WM_CAPTURECHANGED (panel_input_capture.cpp): the touch hold ends; a button pressed under the press is
+  // released as if the finger had been lifted (its release tag 0, shown released), unless the panel prints.
+  void OnCaptureChanged();
 
   // The last point handed to the pointer placement (screen), and whether there was one.
   bool HasPlacedPoint() const { return placed_; }
@@ -134,7 +137,6 @@ class CPanelInput {
   platform::Point ToScreen(int32_t x, int32_t y) const;
 
   CPanelView& view_;
-  bool sliderMoved_ = false;
   bool placed_ = false;
   platform::Point placedPoint_;
 };
