@@ -32,7 +32,7 @@ class ShownDemoControls : public ShownOnXServer<DemoPanel> {
   void SetUp() override {
     ShownOnXServer<DemoPanel>::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* name : {"start_button", "fan_knob", "fan_knob_full", "batch_entry"}) {
+    for (const char* name : {"start_button", "fan_knob", "fan_knob_full", "batch_value"}) {
       ASSERT_GE(layout_.areas.count(name), 1u) << name;
     }
   }
@@ -83,8 +83,6 @@ class ShownDemoControls : public ShownOnXServer<DemoPanel> {
 };
 
 TEST_F(ShownDemoControls, TheButtonTheSliderAndTheKeypadWriteTheControllersVariables) {
-  GTEST_SKIP() << "the panel window does not handle presses yet: touch and key input with value entry (the "
-                  "button's touch action, the entry field's keypad) and the position slider's drag";
   dialogsExpected_ = true;
   // The controller's values before: as the demo run file sets them.
   EXPECT_EQ(ReadController(), (std::map<std::string, std::string>{
@@ -139,15 +137,21 @@ TEST_F(ShownDemoControls, TheButtonTheSliderAndTheKeypadWriteTheControllersVaria
                                          << Hex(atNew) << ", at its old place " << Hex(atOld);
   }));
 
-  // The entry field: a press opens the numeric keypad (centred on the main window); 75 typed, then OK.
-  const Area& entry = layout_.areas.at("batch_entry");
-  ASSERT_TRUE(ClickAt(Middle(entry.left, entry.right), Middle(entry.top, entry.bottom)));
+  // The entry field: a press on its value's first digit (the value display is as wide as its text, from the
+  // left of its place) opens the numeric keypad, centred on the main window; 75 typed, then OK.
+  const Area& entry = layout_.areas.at("batch_value");
+  ASSERT_TRUE(ClickAt(entry.left + 5, Middle(entry.top, entry.bottom)));
   const Area keypad = DialogArea(MainWindowArea(*panel), kKeypadWidth, kKeypadHeight);
   ASSERT_TRUE(ShotWhere("controls-keypad", [&](const Picture& p) { return CoversThePanel(p, *panel, keypad); }));
   XdoTool({"type", "--delay", "40", "75"});
   ASSERT_TRUE(ClickAt(keypad.left + 8 + 68, keypad.top + kCaptionHeight + 260 + 18));
   EXPECT_TRUE(ControllerReaches(kBatchVariable, "75"));
-  EXPECT_TRUE(ShotWhere("controls-entered", [&](const Picture& p) { return ShowsThePanel(p); }));
+  // The keypad has gone and the entry field shows the new value.
+  const Area box = Inset(layout_.areas.at("batch_entry"), 2);
+  EXPECT_TRUE(ShotWhere("controls-entered", [&](const Picture& p) {
+    if (DifferentPixels(p, *panel, box) == 0) return ::testing::AssertionFailure() << "the entry field shows 50 still";
+    return ShowsThePanel(p);
+  }));
 
   // The controller holds all three, and the HMI's tags read them through the tag requests.
   EXPECT_EQ(ReadController(), (std::map<std::string, std::string>{

@@ -222,6 +222,9 @@ AREAS = {
                       FAN_KNOB_RECT[3] - FAN_DISTANCE),
     "fan_value": FAN_VALUE_RECT,
     "batch_entry": BATCH_BOX_RECT,
+    # The entry field's value display, left-aligned in its box: a press must land on its digits (the text
+    # object is as wide as the text it shows).
+    "batch_value": BATCH_VALUE_RECT,
 }
 
 

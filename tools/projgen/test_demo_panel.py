@@ -170,6 +170,7 @@ class DemoPanelTest(unittest.TestCase):
         self.assertEqual(dp.AREAS["fan_knob"][1] - dp.AREAS["fan_knob_full"][1], dp.FAN_DISTANCE)
         self.assertEqual(dp.AREAS["start_button"], rects[dp.START_BUTTON])
         self.assertEqual(dp.AREAS["batch_entry"], rects[dp.BATCH_BOX])
+        self.assertEqual(dp.AREAS["batch_value"], rects[dp.BATCH_VALUE])
 
     def test_the_pictures_hold_their_blocks(self):
         with tempfile.TemporaryDirectory() as folder:
