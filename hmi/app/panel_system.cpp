@@ -2,6 +2,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_panel_host.h"
+#include "hmi/app/panel_list_dialog.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
@@ -166,6 +167,11 @@ std::unique_ptr<IPanelWindow> CPanelSystem::CreatePanelWindow(const PanelWindowA
 int32_t CPanelSystem::OpenDialogCount() const { return OpenRuntimeDialogCount(); }
 
 void CPanelSystem::CloseOpenDialogs() { hmi::CloseOpenDialogs(); }
+
+bool CPanelSystem::RunPanelListDialog(CMainFrame& frame, const CPanelArray& panels, int32_t accessLevel,
+                                      int32_t* position) {
+  return ::hmi::RunPanelListDialog(frame.GetSafeHwnd(), panels, accessLevel, position);
+}
 
 void CPanelSystem::RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) {
   CConfigErrorDialog dialog(frame.GetSafeHwnd(), panelName);

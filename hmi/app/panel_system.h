@@ -117,6 +117,10 @@ class CPanelSystem : public IPanelSystem {
   // The panel window (CPanelWnd::Open) with the main window as the view's host; null when args names no
   // CPanel, no main window, or the window cannot be created.
   std::unique_ptr<IPanelWindow> CreatePanelWindow(const PanelWindowArgs& args) override;
+  // The panel list dialog (panel_list_dialog.h) over the main window in mode 0: the closed panels that
+  // `accessLevel` may open; true with the chosen panel's position on OK.
+  bool RunPanelListDialog(CMainFrame& frame, const CPanelArray& panels, int32_t accessLevel,
+                          int32_t* position) override;
   // The configuration error notice (config_error_log.h) over the main window.
   void RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) override;
   // The run-time dialogs that exist (the panel manager opens no panel while there are any), and the
