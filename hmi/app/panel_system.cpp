@@ -2,10 +2,12 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_panel_host.h"
+#include "hmi/app/panel_list_dialog.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
+#include "hmi/base/window_list.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/config_error_log.h"
@@ -92,6 +94,12 @@ IRuntimeWindowFactory& MainFrameViewHost::RuntimeWindowFactory() {
   return factory_ ? *factory_ : DefaultRuntimeWindowFactory();
 }
 
+bool MainFrameViewHost::AreGesturesEnabled() const { return WindowList::IsNavigationOn(); }
+
+void MainFrameViewHost::OpenMappedPanel(std::u16string_view panelName, int32_t direction) {
+  frame_.OpenMappedPanel(panelName, direction);
+}
+
 CLookupTable* MainFrameViewHost::FindLookupTable(std::u16string_view name) {
   return projectData_ != nullptr ? projectData_->FindLookupTable(name) : nullptr;
 }
@@ -159,6 +167,11 @@ std::unique_ptr<IPanelWindow> CPanelSystem::CreatePanelWindow(const PanelWindowA
 int32_t CPanelSystem::OpenDialogCount() const { return OpenRuntimeDialogCount(); }
 
 void CPanelSystem::CloseOpenDialogs() { hmi::CloseOpenDialogs(); }
+
+bool CPanelSystem::RunPanelListDialog(CMainFrame& frame, const CPanelArray& panels, int32_t accessLevel,
+                                      int32_t* position) {
+  return ::hmi::RunPanelListDialog(frame.GetSafeHwnd(), panels, accessLevel, position);
+}
 
 void CPanelSystem::RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) {
   CConfigErrorDialog dialog(frame.GetSafeHwnd(), panelName);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,6 +54,31 @@ class MainFrameViewHost : public IPanelViewHost {
   std::u16string ProjectFolder() const override;
   IRuntimeWindowFactory& RuntimeWindowFactory() override;
   CLookupTable* FindLookupTable(std::u16string_view name) override;
+  // The gestures switch of Window.txt and the main window's panel-name maps.
+  bool AreGesturesEnabled() const override;
+  void OpenMappedPanel(std::u16string_view panelName, int32_t direction) override;
+  // The operator's input (panel_system_input.cpp): immediate operator writes, the script engine given
+  // here, the main window's entry dialog, the current access level, App.txt's touch beep, the focus.
+  void WriteTagAnalog(int32_t tagId, int32_t subField, double value) override;
+  void WriteTagDiscrete(int32_t tagId, int32_t subField, int32_t value) override;
+  void WriteTagText(int32_t tagId, int32_t subField, std::u16string_view text) override;
+  IPanelScriptEngine* ScriptEngine() override { return scripts_; }
+  bool IsEntryDialogOpen() const override;
+  int32_t CurrentAccessLevel() const override;
+  bool IsTouchBeepEnabled() const override;
+  void FocusMainWindow() override;
+  // The engine of touch and line scripts of the panels opened from now on (null: none). Not owned.
+  void SetScriptEngine(IPanelScriptEngine* scripts) { scripts_ = scripts; }
+  // Sees every operator write before it is made (tools and tests): tag id, sub-field, the value (text
+  // writes: the text, value 0).
+  struct OperatorWrite {
+    int32_t tagId = -1;
+    int32_t subField = 0;
+    char kind = 'a';  // 'a' analog, 'd' discrete, 't' text
+    double value = 0;
+    std::u16string text;
+  };
+  void SetWriteObserver(std::function<void(const OperatorWrite&)> observer) { writeObserver_ = std::move(observer); }
 
   // The project data the lookup tables come from (null: none). Not owned.
   void SetProjectData(const CProjectData* data) { projectData_ = data; }
@@ -64,6 +90,8 @@ class MainFrameViewHost : public IPanelViewHost {
   CMainFrame& frame_;
   IRuntimeWindowFactory* factory_ = nullptr;
   const CProjectData* projectData_ = nullptr;
+  IPanelScriptEngine* scripts_ = nullptr;
+  std::function<void(const OperatorWrite&)> writeObserver_;
 };
 
 // The wait cursor while a panel loads. The window layer has no cursor to show yet: the scope only counts,
@@ -89,6 +117,10 @@ class CPanelSystem : public IPanelSystem {
   // The panel window (CPanelWnd::Open) with the main window as the view's host; null when args names no
   // CPanel, no main window, or the window cannot be created.
   std::unique_ptr<IPanelWindow> CreatePanelWindow(const PanelWindowArgs& args) override;
+  // The panel list dialog (panel_list_dialog.h) over the main window in mode 0: the closed panels that
+  // `accessLevel` may open; true with the chosen panel's position on OK.
+  bool RunPanelListDialog(CMainFrame& frame, const CPanelArray& panels, int32_t accessLevel,
+                          int32_t* position) override;
   // The configuration error notice (config_error_log.h) over the main window.
   void RunConfigErrorDialog(CMainFrame& frame, std::u16string_view panelName) override;
   // The run-time dialogs that exist (the panel manager opens no panel while there are any), and the

@@ -1,25 +1,65 @@
 // qzpanelshot: opens a panel of a project in a real panel window on the panel's screen (headless unless a
-// display is asked for) and writes what the window shows to a PNG file.
+// display is asked for), plays an input script on it, and writes what the window shows to a PNG file.
 //
 //   qzpanelshot [--panel-root DIR] [--project PANEL_PATH] [--panel NAME] [--zoom Z] [--pan DX,DY]
-//               [--set TAG=VALUE]... [--describe] OUTPUT.png
+//               [--set TAG=VALUE]... [--input SCRIPT] [--describe] OUTPUT.png
 //
 //   --project   the project folder (a panel path; default \Flash Storage\HarnessProject\)
 //   --panel     the panel to open (default: the first panel of the project's window list)
 //   --zoom      zoom factor 0..1 applied after the panel opened (the zoom centre is the window's origin)
 //   --pan       a pan by (DX, DY) applied after the zoomed image was drawn once
 //   --set       an analog tag value stored before the panel opens (repeatable)
+//   --input     an input script file ("-": standard input) played after the zoom and the pan (below)
 //   --describe  prints the window's zoom, scroll offset, the rectangle of every animated object and the value
-//               of every tag ("tag NAME VALUE") as the panel left them
+//               of every tag ("tag NAME VALUE") as the panel left them ("closed" and the tags when the script
+//               closed the panel; the picture is then the main window's)
+//
+// Input script: one command a line, "#" starts a comment; X Y are client coordinates of the panel window
+// (the tool turns them into screen points); the input goes through the platform's inject calls, and the
+// messages it makes are handled before the next command.
+//   press X Y | move X Y | release X Y    the left button down, a move, the left button up
+//   click X Y                             press and release at one point
+//   wheel X Y DELTA                       a wheel turn of DELTA (120 a notch) at the point
+//   capture                               the main window takes the pointer capture from the panel window
+//   key down|up N [shift]                 panel key number N (0-11 F1-F12, 12-21 digits, 22-47 letters,
+//                                         48-52 keypad - . + * /) as its virtual key; shift holds Shift
+//   key N [shift]                         down and up
+//   vkey down|up VK                       a virtual key as it is (decimal or 0x hexadecimal)
+//   gesture ID FLAGS X Y [ARGS [SEQ]]     a gesture record (ids: 1 begin, 2 end, 4 pan, 8 flick, 9 hold,
+//                                         10 select, 11 double select; ARGS a 64-bit number)
+//   touch down|move|up FINGER X Y         a touch contact
+//   wait MS                               handles messages for MS milliseconds
+//   answer TEMPLATE [keys TEXT] [text CONTROL TEXT]... [press BUTTON]
+//                                         answers the next dialog made from TEMPLATE (a number): the keys'
+//                                         commands (one per character), the control texts, then the button
+//                                         (default 1, OK); TEXT runs to the next word of the command
+//   next KEY X Y                          sends the panel window WMR_NEXTENTRYFIELD (KEY 9 Tab or 13 Enter)
+//                                         at the window point; prints "next 0" or "next TEXT" (tab-out)
+//   select NAME                           the main window's WMR_PANELOBJECT for the object NAME
+//   show TAG                              prints "value TAG VALUE"
+// While the script plays the tool prints, each on a line of its own and in the order they happen:
+//   write TAG[:SUB] VALUE | write TAG[:SUB] "TEXT"   an operator write of the panel
+//   script start FLAG TEXT | script stop TEXT        a script the panel starts or stops
+//   beep N                                            the touch beeper
+//   place X Y                                         the pointer placed (navigation, selection), client
+//   event TEXT                                        an event the main window logs
+//   dialog TEMPLATE                                   a dialog answered (unanswered ones are cancelled)
+// The browser of web addresses is QZ_BROWSER (see hmi/panels/panel_window_input.h).
 //
 // The main window is made as the Runtime program makes it, with the panel system of hmi/panels, and loads
 // the project's data lists (the tables of lookups) after its tags; the panel opens through the main window's
 // panel list. Exit code 0 when the picture was written, 1 when something
-// failed (the reason on stderr), 2 for a bad command line.
+// failed (the reason on stderr), 2 for a bad command line or script.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,17 +67,25 @@
 #include <vector>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_tick.h"
 #include "hmi/app/panel_system.h"
 #include "hmi/app/program_modules.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
+#include "hmi/base/window_list.h"
 #include "hmi/objects/graphic_object.h"
 #include "hmi/panels/list_box_window_factory.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/panel_window.h"
+#include "hmi/panels/panel_window_input.h"
+#include "hmi/panels/touch_script.h"
+#include "hmi/base/hmi_messages.h"
+#include "platform/controls/control_constants.h"
+#include "platform/controls/responder.h"
+#include "platform/time/ticks.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/panel/panel_root.h"
@@ -55,13 +103,20 @@ struct Options {
   int32_t panY = 0;
   std::vector<std::pair<std::u16string, double>> values;
   bool describe = false;
+  std::string input;  // the input script's file ("-": standard input); empty: none
   std::filesystem::path output;
 };
 
 int Usage(const char* why) {
   std::fprintf(stderr,
                "qzpanelshot: %s\nusage: qzpanelshot [--panel-root DIR] [--project PANEL_PATH] [--panel NAME] "
-               "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--describe] OUTPUT.png\n",
+               "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--input SCRIPT] [--describe] OUTPUT.png\n"
+               "input script (\"-\": standard input), one command a line, X Y client points of the panel window:\n"
+               "  press|move|release|click X Y      key [down|up] N [shift]      vkey down|up VK\n"
+               "  gesture ID FLAGS X Y [ARGS [SEQ]] touch down|move|up FINGER X Y wait MS\n"
+               "  answer TEMPLATE [keys TEXT] [text CONTROL TEXT]... [press BUTTON]\n"
+               "  next KEY X Y      select NAME      show TAG\n"
+               "printed while it plays: write, script start|stop, beep, place, event, dialog, next and value lines\n",
                why);
   return 2;
 }
@@ -113,6 +168,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
         return Usage("--set needs TAG=VALUE");
       }
       o.values.emplace_back(platform::fromUtf8(v.substr(0, eq)), number);
+    } else if (arg == "--input") {
+      if (!value(&o.input)) return Usage("--input needs a script file");
     } else if (arg == "--describe") {
       o.describe = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -143,6 +200,12 @@ void Repaint(hmi::CPanelView& view) {
   Pump();
 }
 
+void DescribeTags(const hmi::CTagDatabase& tags) {
+  for (int32_t id = 0; const hmi::CTag* tag = tags.GetTag(id); ++id) {
+    std::printf("tag %s %.17g\n", platform::toUtf8(tag->GetName()).c_str(), tag->GetValue());
+  }
+}
+
 void Describe(hmi::CPanelWnd& window, const hmi::CTagDatabase& tags) {
   hmi::CPanelView& view = window.View();
   const platform::Point offset = view.GetScrollOffset();
@@ -154,9 +217,303 @@ void Describe(hmi::CPanelWnd& window, const hmi::CTagDatabase& tags) {
     const hmi::CGraphicObject& o = *binding->object;
     std::printf("rect %d %d %d %d %d\n", id, o.GetLeft(), o.GetTop(), o.GetRight(), o.GetBottom());
   }
-  for (int32_t id = 0; const hmi::CTag* tag = tags.GetTag(id); ++id) {
-    std::printf("tag %s %.17g\n", platform::toUtf8(tag->GetName()).c_str(), tag->GetValue());
+  DescribeTags(tags);
+}
+
+// ---- The input script ----------------------------------------------------------------------------------
+
+std::string Number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Prints the scripts the panel starts and stops.
+class ScriptRecorder : public hmi::IPanelScriptEngine {
+ public:
+  void Start(hmi::CScript& script, hmi::CTagDatabase* tags) override { Start(script, tags, 1); }
+  void Start(hmi::CScript& script, hmi::CTagDatabase*, int32_t startFlag) override {
+    Say("script start " + std::to_string(startFlag) + " " + platform::toUtf8(script.GetText()));
   }
+  void Stop(hmi::CScript& script) override { Say("script stop " + platform::toUtf8(script.GetText())); }
+};
+
+// Prints the events the main window logs.
+class EventRecorder : public hmi::IRunTimeServices {
+ public:
+  void LogEvent(std::u16string_view text, int32_t) override { Say("event " + platform::toUtf8(text)); }
+};
+
+struct DialogAnswerPlan {
+  int templateId = 0;
+  std::u16string keys;
+  std::vector<platform::FieldValue> texts;
+  int button = platform::kIdOk;
+};
+
+// Answers the dialogs in the order the script planned them.
+class DialogPlans {
+ public:
+  DialogPlans() {
+    previous_ = platform::setDialogResponder(
+        [this](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
+          if (query.kind != platform::DialogKind::kDialog) return std::nullopt;
+          const int id = query.templateId.isNumber() ? static_cast<int>(query.templateId.number()) : -1;
+          platform::DialogAnswer answer;
+          if (plans_.empty() || plans_.front().templateId != id) {
+            Say("dialog " + std::to_string(id) + " unanswered");
+            answer.button = platform::kIdCancel;
+            return answer;
+          }
+          DialogAnswerPlan plan = std::move(plans_.front());
+          plans_.pop_front();
+          Say("dialog " + std::to_string(id));
+          const platform::WindowId dialog = NewestDialog();
+          for (char16_t key : plan.keys) {
+            platform::sendMessage(dialog, platform::kMsgCommand,
+                                  platform::makeCommand(key, platform::kButtonNotifyClicked), 0);
+          }
+          answer.fields = plan.texts;
+          answer.button = plan.button;
+          return answer;
+        });
+  }
+  ~DialogPlans() { platform::setDialogResponder(std::move(previous_)); }
+  void Add(DialogAnswerPlan plan) { plans_.push_back(std::move(plan)); }
+
+ private:
+  static platform::WindowId NewestDialog() {
+    for (platform::WindowId window : platform::topLevelWindows()) {
+      if (platform::windowClassName(window) == platform::kDialogClass) return window;
+    }
+    return platform::kNoWindow;
+  }
+  std::deque<DialogAnswerPlan> plans_;
+  platform::DialogResponder previous_;
+};
+
+// The virtual key of a panel key number; 0 for numbers without one.
+int VirtualKeyOf(int number) {
+  if (number >= 0 && number <= 11) return 0x70 + number;
+  if (number >= 12 && number <= 21) return 0x30 + number - 12;
+  if (number >= 22 && number <= 47) return 0x41 + number - 22;
+  static constexpr int kOperators[] = {0x6D, 0x6E, 0x6B, 0x6A, 0x6F};
+  if (number >= 48 && number <= 52) return kOperators[number - 48];
+  return 0;
+}
+
+bool ParseWhole(const std::string& text, long long* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 0);
+  if (end != text.c_str() + text.size()) return false;
+  *out = v;
+  return true;
+}
+
+class ScriptPlayer {
+ public:
+  ScriptPlayer(hmi::CMainFrame& frame, hmi::CPanelWnd& window, DialogPlans& dialogs)
+      : frame_(frame), window_(window.Handle()), dialogs_(dialogs) {}
+
+  // 0 when every line played; 2 after a bad line (named on stderr).
+  int Play(std::istream& in, const std::string& file) {
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      const size_t hash = line.find('#');
+      if (hash != std::string::npos) line.erase(hash);
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      if (w.empty()) continue;
+      std::string why;
+      if (!Run(w, &why)) {
+        std::fprintf(stderr, "qzpanelshot: %s:%d: %s (\"%s\")\n", file.c_str(), number, why.c_str(), line.c_str());
+        return 2;
+      }
+      Pump();
+    }
+    return 0;
+  }
+
+ private:
+  platform::Point Screen(const std::string& x, const std::string& y, bool* good) const {
+    long long px = 0, py = 0;
+    *good = ParseWhole(x, &px) && ParseWhole(y, &py) && std::llabs(px) < 100000 && std::llabs(py) < 100000;
+    return platform::clientToScreen(window_, platform::Point{static_cast<int>(px), static_cast<int>(py)});
+  }
+
+  void Key(int virtualKey, bool down, bool shift) {
+    if (shift && down) platform::injectKey(platform::kKeyShift, true);
+    platform::injectKey(virtualKey, down);
+    Pump();
+    if (shift && !down) platform::injectKey(platform::kKeyShift, false);
+    if (shift && down) {
+      // Shift stays down until the key's release.
+    }
+  }
+
+  bool Run(const std::vector<std::string>& w, std::string* why) {
+    const std::string& c = w[0];
+    bool good = true;
+    if (c == "press" || c == "move" || c == "release" || c == "click") {
+      if (w.size() != 3) return Fail(why, c + " needs X Y");
+      const platform::Point p = Screen(w[1], w[2], &good);
+      if (!good) return Fail(why, "X and Y are whole numbers");
+      if (c == "move") platform::injectMouse(platform::MouseAction::kMove, p);
+      if (c == "press" || c == "click") platform::injectMouse(platform::MouseAction::kLeftDown, p);
+      if (c == "click") Pump();
+      if (c == "release" || c == "click") platform::injectMouse(platform::MouseAction::kLeftUp, p);
+      return true;
+    }
+    if (c == "capture") {
+      if (w.size() != 1) return Fail(why, "capture takes nothing");
+      platform::setCapture(frame_.GetSafeHwnd());
+      return true;
+    }
+    if (c == "wheel") {
+      long long delta = 0;
+      if (w.size() != 4 || !ParseWhole(w[3], &delta)) return Fail(why, "wheel needs X Y DELTA");
+      const platform::Point p = Screen(w[1], w[2], &good);
+      if (!good) return Fail(why, "X and Y are whole numbers");
+      platform::injectMouse(platform::MouseAction::kWheel, p, static_cast<int>(delta));
+      return true;
+    }
+    if (c == "key" || c == "vkey") {
+      size_t at = 1;
+      int phase = 0;  // 0 both, 1 down, 2 up
+      if (at < w.size() && (w[at] == "down" || w[at] == "up")) phase = w[at++] == "down" ? 1 : 2;
+      long long n = 0;
+      if (at >= w.size() || !ParseWhole(w[at++], &n)) return Fail(why, c + " needs a number");
+      const bool shift = at < w.size() && w[at] == "shift";
+      if (shift) ++at;
+      if (at != w.size()) return Fail(why, "unexpected words after the key");
+      const int vk = c == "key" ? VirtualKeyOf(static_cast<int>(n)) : static_cast<int>(n);
+      if (vk <= 0 || vk > 0xFF) return Fail(why, "no virtual key for that key");
+      if (phase != 2) Key(vk, true, shift);
+      if (phase != 1) Key(vk, false, shift);
+      return true;
+    }
+    if (c == "gesture") {
+      if (w.size() < 5 || w.size() > 7) return Fail(why, "gesture needs ID FLAGS X Y [ARGS [SEQ]]");
+      long long id = 0, flags = 0, args = 0, seq = 0;
+      if (!ParseWhole(w[1], &id) || !ParseWhole(w[2], &flags)) return Fail(why, "ID and FLAGS are numbers");
+      if (w.size() > 5 && !ParseWhole(w[5], &args)) return Fail(why, "ARGS is a number");
+      if (w.size() > 6 && !ParseWhole(w[6], &seq)) return Fail(why, "SEQ is a number");
+      platform::GestureInfo g;
+      g.id = static_cast<uint32_t>(id);
+      g.flags = static_cast<uint32_t>(flags);
+      g.location = Screen(w[3], w[4], &good);
+      g.arguments = static_cast<uint64_t>(args);
+      g.sequence = static_cast<uint32_t>(seq);
+      if (!good) return Fail(why, "X and Y are whole numbers");
+      platform::injectGesture(g);
+      return true;
+    }
+    if (c == "touch") {
+      if (w.size() != 5 || (w[1] != "down" && w[1] != "move" && w[1] != "up")) {
+        return Fail(why, "touch needs down|move|up FINGER X Y");
+      }
+      long long finger = 0;
+      if (!ParseWhole(w[2], &finger) || finger < 0 || finger > 9) return Fail(why, "FINGER is 0..9");
+      const platform::Point p = Screen(w[3], w[4], &good);
+      if (!good) return Fail(why, "X and Y are whole numbers");
+      const platform::TouchPhase phase = w[1] == "down"   ? platform::TouchPhase::kDown
+                                         : w[1] == "move" ? platform::TouchPhase::kMove
+                                                          : platform::TouchPhase::kUp;
+      platform::injectTouch(phase, static_cast<int>(finger), p);
+      return true;
+    }
+    if (c == "wait") {
+      long long ms = 0;
+      if (w.size() != 2 || !ParseWhole(w[1], &ms) || ms < 0 || ms > 60000) return Fail(why, "wait needs 0..60000 ms");
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (std::chrono::steady_clock::now() < end) {
+        platform::pollTouch();
+        Pump();
+        platform::sleepMs(5);
+      }
+      return true;
+    }
+    if (c == "answer") {
+      DialogAnswerPlan plan;
+      long long id = 0;
+      if (w.size() < 2 || !ParseWhole(w[1], &id)) return Fail(why, "answer needs a template number");
+      plan.templateId = static_cast<int>(id);
+      for (size_t i = 2; i < w.size(); ++i) {
+        if (w[i] == "keys" && i + 1 < w.size()) {
+          plan.keys += platform::fromUtf8(w[++i]);
+        } else if (w[i] == "text" && i + 2 < w.size()) {
+          long long control = 0;
+          if (!ParseWhole(w[i + 1], &control)) return Fail(why, "text needs CONTROL TEXT");
+          plan.texts.push_back({static_cast<int>(control), platform::fromUtf8(w[i + 2])});
+          i += 2;
+        } else if (w[i] == "press" && i + 1 < w.size()) {
+          long long button = 0;
+          if (!ParseWhole(w[++i], &button)) return Fail(why, "press needs a button number");
+          plan.button = static_cast<int>(button);
+        } else {
+          return Fail(why, "answer takes keys TEXT, text CONTROL TEXT and press BUTTON");
+        }
+      }
+      dialogs_.Add(std::move(plan));
+      return true;
+    }
+    if (c == "next") {
+      long long key = 0;
+      if (w.size() != 4 || !ParseWhole(w[1], &key)) return Fail(why, "next needs KEY X Y");
+      const platform::Point p = Screen(w[2], w[3], &good);
+      if (!good) return Fail(why, "X and Y are whole numbers");
+      const platform::LResult r = platform::sendMessage(window_, hmi::WMR_NEXTENTRYFIELD,
+                                                        static_cast<platform::WParam>(key),
+                                                        platform::packPoint(p.x, p.y));
+      Say(r == 0 ? std::string("next 0")
+                 : "next " + platform::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(r))));
+      return true;
+    }
+    if (c == "select") {
+      if (w.size() != 2) return Fail(why, "select needs NAME");
+      const std::u16string name = platform::fromUtf8(w[1]);
+      platform::sendMessage(frame_.GetSafeHwnd(), hmi::WMR_PANELOBJECT, 0,
+                            reinterpret_cast<platform::LParam>(name.c_str()));
+      return true;
+    }
+    if (c == "show") {
+      if (w.size() != 2) return Fail(why, "show needs TAG");
+      const hmi::CTag* tag = frame_.TagDatabase()->FindTag(platform::fromUtf8(w[1]));
+      if (!tag) return Fail(why, "no tag " + w[1]);
+      if (tag->GetDataType() == hmi::kTagTypeText) {
+        Say("value " + w[1] + " \"" + platform::toUtf8(tag->GetText() ? tag->GetText() : u"") + "\"");
+      } else {
+        Say("value " + w[1] + " " + Number(tag->GetValue()));
+      }
+      return true;
+    }
+    return Fail(why, "unknown command " + c);
+  }
+
+  static bool Fail(std::string* why, const std::string& text) {
+    *why = text;
+    return false;
+  }
+
+  hmi::CMainFrame& frame_;
+  // The panel window by its handle: a command may close the panel (a flick that opens the panel replacing
+  // it), after which the handle names no window.
+  platform::WindowId window_;
+  DialogPlans& dialogs_;
+};
+
+std::string TagLabel(const hmi::CTagDatabase& tags, int32_t id, int32_t subField) {
+  const hmi::CTag* tag = tags.GetTag(id);
+  std::string label = tag ? platform::toUtf8(tag->GetName()) : "#" + std::to_string(id);
+  if (subField != 0) label += ":" + std::to_string(subField);
+  return label;
 }
 
 int Fail(const std::string& why) {
@@ -179,6 +536,11 @@ int Shoot(const Options& o) {
   panels.SetRuntimeWindowFactory(&windows);
   hmi::MainFrameServices services;
   services.panelSystem = &panels;
+  // With a script: the scripts, events, writes, beeps and pointer placements are printed.
+  const bool playing = !o.input.empty();
+  ScriptRecorder scripts;
+  EventRecorder events;
+  if (playing) services.runTime = &events;
   auto frame = std::make_unique<hmi::CMainFrame>(true, true, false, services);
   if (!frame->Create(u"", hmi::kMainFrameTitle, 0)) return Fail("the main window cannot be made");
   platform::showWindow(frame->GetSafeHwnd(), platform::kShow);
@@ -191,9 +553,30 @@ int Shoot(const Options& o) {
     frame->ApplyTagValue(*tag, hmi::kFieldValue, value, hmi::kTagStatusGood);
   }
   panels.LoadProjectData(*frame, frame->TagDatabase());
+  std::optional<DialogPlans> dialogs;
+  hmi::BeeperHook previousBeeper;
+  hmi::PointerPlacementHook previousPlacement;
+  if (playing) {
+    hmi::MainFrameViewHost& host = panels.ViewHost(*frame);
+    host.SetScriptEngine(&scripts);
+    const hmi::CTagDatabase* tags = frame->TagDatabase();
+    host.SetWriteObserver([tags](const hmi::MainFrameViewHost::OperatorWrite& write) {
+      const std::string label = TagLabel(*tags, write.tagId, write.subField);
+      Say("write " + label + " " +
+          (write.kind == 't' ? "\"" + platform::toUtf8(write.text) + "\"" : Number(write.value)));
+    });
+    previousBeeper = hmi::SetBeeperHook([](int32_t duration) { Say("beep " + std::to_string(duration)); });
+    previousPlacement = hmi::SetPointerPlacementHook([](platform::WindowId window, platform::Point screen) {
+      const platform::Point p = platform::screenToClient(window, screen);
+      Say("place " + std::to_string(p.x) + " " + std::to_string(p.y));
+    });
+    dialogs.emplace();
+  }
 
   hmi::PanelModule& list = frame->m_panels;
   list.LoadWindowList();
+  // The page order's next and previous panels, which flicks and the wheel open (as the start-up builds them).
+  if (hmi::WindowList::IsNavigationOn()) frame->RebuildPanelMaps();
   if (!frame->CreatePanels() || list.PanelCount() == 0) return Fail("the project lists no panel that opens");
   int32_t index = 0;
   if (!o.panel.empty() && !list.panelList->FindByName(o.panel, &index)) {
@@ -216,14 +599,49 @@ int Shoot(const Options& o) {
     view.ScaleChildWindows(view.GetZoom());
     Repaint(view);
   }
-  if (o.describe) Describe(*window, *frame->TagDatabase());
+  int played = 0;
+  if (playing) {
+    ScriptPlayer player(*frame, *window, *dialogs);
+    if (o.input == "-") {
+      played = player.Play(std::cin, "(standard input)");
+    } else {
+      std::ifstream in(o.input);
+      if (!in) return Fail("cannot read the input script " + o.input);
+      played = player.Play(in, o.input);
+    }
+    Pump();
+  }
+  if (played != 0) {
+    frame->CloseAllPanels();
+    Pump();
+    frame->DeletePanels();
+    frame.reset();
+    hmi::SetBeeperHook(std::move(previousBeeper));
+    hmi::SetPointerPlacementHook(std::move(previousPlacement));
+    return played;
+  }
+  // The script may have closed the panel: then the main window is shot, and described as "closed".
+  window = panel->window ? hmi::CPanelWnd::FromPanelWindow(panel->window.get()) : nullptr;
+  if (o.describe) {
+    if (window) {
+      Describe(*window, *frame->TagDatabase());
+    } else {
+      std::printf("closed\n");
+      DescribeTags(*frame->TagDatabase());
+    }
+  }
 
   std::string error;
-  const bool saved = platform::saveWindowImage(window->Handle(), o.output, platform::ImageFormat::kPng, &error);
+  const bool saved = platform::saveWindowImage(window ? window->Handle() : frame->GetSafeHwnd(), o.output,
+                                               platform::ImageFormat::kPng, &error);
   frame->CloseAllPanels();
   Pump();
   frame->DeletePanels();
   frame.reset();
+  if (playing) {
+    hmi::SetBeeperHook(std::move(previousBeeper));
+    hmi::SetPointerPlacementHook(std::move(previousPlacement));
+  }
   return saved ? 0 : Fail("cannot write " + o.output.string() + ": " + error);
 }
 

@@ -10,6 +10,7 @@
 #   sample-tags              the frame project with the devices that the sample tags name
 #   panel-commands           testdata/make_panel_commands_project.py ROOT
 #   panel-window [OPTION...]   testdata/make_panel_window_project.py ROOT [--pictures] [--list-boxes]
+#   panel-list               testdata/make_panel_list_project.py ROOT
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
 # copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
 # empty list items); the generator is given it as "--option=".
@@ -49,6 +50,9 @@ function(_hmi_test_project recipe)
   elseif(recipe STREQUAL "panel-window")
     set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py ${root} ${ARGN})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py)
+  elseif(recipe STREQUAL "panel-list")
+    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_list_project.py ${root})
+    list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_list_project.py)
   else()
     message(FATAL_ERROR "no test project recipe '${recipe}'")
   endif()
@@ -98,6 +102,8 @@ _hmi_test_project(panel-commands)
 _hmi_test_project(panel-window)
 _hmi_test_project(panel-window --pictures)
 _hmi_test_project(panel-window --list-boxes)
+# The panel list dialog with the real main window.
+_hmi_test_project(panel-list)
 
 # The panel list's projects: the panels (file <name>.pnl, caption "<name> caption") and what follows
 # EXTRA, as PanelListTest::Project writes them.
@@ -144,7 +150,7 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_writes_e2e_test
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test
                   hmi_project_data_host_test hmi_main_frame_login_test hmi_main_frame_dialogs_test
-                  hmi_list_box_requests_test)
+                  hmi_list_box_requests_test hmi_panel_list_dialog_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

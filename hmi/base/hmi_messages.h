@@ -42,6 +42,7 @@ inline constexpr uint32_t WMR_LOGIN = 0x472;              // — / user name or 
 inline constexpr uint32_t WMR_LOGOUT = 0x473;
 inline constexpr uint32_t WMR_SCAN = 0x485;
 inline constexpr uint32_t WMR_SCRIPTDEBUG = 0x48B;
+inline constexpr uint32_t WMR_NEXTENTRYFIELD = 0x48D;     // key (9 Tab, 13 Enter) / screen point (x low, y high)
 inline constexpr uint32_t WMR_SETLASTEDIT = 0x48E;        // — / object name
 inline constexpr uint32_t WMR_PANELOBJECT = 0x48F;        // — / object name
 inline constexpr uint32_t WMR_ACTIVITY = 0x49A;

@@ -49,3 +49,27 @@ if(QZ_TESTS AND TARGET hmi_panels)
       COMMAND ${_demo_panel_gen} demo-layout > ${_demo_users_files}/layout.txt)
   endif()
 endif()
+
+# The demo panel's operator controls end to end on an X server of the test's own (skipped without Xvfb, xwd
+# or xdotool): xdotool presses the Start button, drags the fan-speed slider and types into the entry field's
+# numeric keypad; ipcq reads the controller's variables and value_road_peer the HMI's tags of them; the
+# screenshots are kept in test-output/hmi_demo_controls_e2e_test.
+if(QZ_TESTS AND TARGET hmi_panels)
+  qz_test(hmi_demo_controls_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_controls_e2e_test.cpp
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+  if(TARGET hmi_demo_controls_e2e_test)
+    target_include_directories(hmi_demo_controls_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(hmi_demo_controls_e2e_test PRIVATE
+      QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
+      QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
+      QZ_VALUE_ROAD_PEER="$<TARGET_FILE:value_road_peer>"
+      QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/hmi_demo_controls_e2e_test")
+    add_dependencies(hmi_demo_controls_e2e_test Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project
+      value_road_peer)
+    set(_demo_controls_files ${CMAKE_BINARY_DIR}/projgen/demo-controls-e2e)
+    qz_test_inputs(hmi_demo_controls_e2e_test QZ_DEMO_PANEL_FILES_DIR ${_demo_controls_files}
+      DEPENDS ${_demo_panel_projgen}
+      COMMAND ${_demo_panel_gen} demo-project ${_demo_controls_files}/root >> ${_demo_controls_files}/generator.log
+      COMMAND ${_demo_panel_gen} demo-layout > ${_demo_controls_files}/layout.txt)
+  endif()
+endif()

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -562,6 +563,122 @@ class XServer {
   fs::path folder_;
   std::string display_;
   qztest::Child server_;
+};
+
+
+// ---- Driving Runtime on the X server --------------------------------------------------------------------
+
+// xdotool on the server; false (a failure of the test) when it fails.
+inline bool RunXdoTool(const XServer& server, const std::vector<std::string>& args) {
+  const qztest::ProgramRun run = qztest::runProgram(qztest::findProgram("xdotool").string(), args,
+                                                    std::chrono::seconds(20), {"DISPLAY=" + server.Display()});
+  EXPECT_EQ(run.code, 0) << "xdotool: " << run.err;
+  return run.code == 0;
+}
+
+// The first screenshot of the server that passes `test` (kept as <name>.png in `keep`). With `settled`, the
+// screenshot must also show that area exactly as the screenshot before it did: a dialog that is still
+// painting its controls passes `test` already, and a later comparison with it would see the rest of its
+// paint as a change.
+inline std::optional<Picture> ShotOnServer(const XServer& server, const fs::path& keep, const std::string& name,
+                                           const std::function<::testing::AssertionResult(const Picture&)>& test,
+                                           const std::optional<Area>& settled = std::nullopt) {
+  std::optional<Picture> shot, previous;
+  std::string error;
+  const bool ok = qztest::waitUntil(
+      [&] {
+        previous = std::move(shot);
+        shot = server.Screenshot(name, &error);
+        if (!shot) return false;
+        const ::testing::AssertionResult passed = test(*shot);
+        error = passed.message();
+        if (!passed) return false;
+        if (!settled) return true;
+        const int changing = previous ? DifferentPixels(*shot, *previous, *settled) : -1;
+        if (changing == 0) return true;
+        error = "the area is still being painted (" + std::to_string(changing) + " pixels changed)";
+        return false;
+      },
+      std::chrono::seconds(15));
+  if (shot) {
+    std::string why;
+    EXPECT_TRUE(SavePng(*shot, keep / (name + ".png"), &why)) << why;
+  }
+  if (!ok) {
+    ADD_FAILURE() << "no screenshot \"" << name << "\" as expected: " << error;
+    return std::nullopt;
+  }
+  return shot;
+}
+
+// Where a dialog lies: the template's size below a caption bar of kCaptionHeight pixels, centred on the main
+// window (at the screen's origin, as large as the part of the X screen that is not black).
+constexpr int kCaptionHeight = 26;
+// The face colour of the dialogs (and of the splash window), which the demo panel does not use.
+constexpr uint32_t kDialogFace = 0xD4D0C8;
+
+inline Area MainWindowArea(const Picture& p) {
+  Area a;
+  for (int x = 0; x < p.width; ++x) a.right = p.At(x, 0) != 0 ? x + 1 : a.right;
+  for (int y = 0; y < p.height; ++y) a.bottom = p.At(0, y) != 0 ? y + 1 : a.bottom;
+  return a;
+}
+
+inline Area DialogArea(const Area& window, int width, int height) {
+  Area a;
+  a.left = (window.right - width) / 2;
+  a.top = (window.bottom - height - kCaptionHeight) / 2;
+  a.right = a.left + width;
+  a.bottom = a.top + height + kCaptionHeight;
+  return a;
+}
+
+inline Area Inset(const Area& a, int by) { return {a.left + by, a.top + by, a.right - by, a.bottom - by}; }
+
+// Most of the dialog's area differs from the panel behind it.
+inline ::testing::AssertionResult CoversThePanel(const Picture& shot, const Picture& panel, const Area& dialog) {
+  if (!Inside(shot, dialog)) return ::testing::AssertionFailure() << "the dialog's area lies outside the screen";
+  const Area inner = Inset(dialog, 4);
+  const int all = (inner.right - inner.left) * (inner.bottom - inner.top);
+  const int differ = DifferentPixels(shot, panel, inner);
+  if (differ * 10 >= all * 8) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differ << " of " << all << " pixels of the dialog's area differ from the panel";
+}
+
+// A fixture of Runtime shown on an X server of the test's own and driven with xdotool, over the fixture
+// `Base` (DemoPanel or one derived from it): skipped without Xvfb, xwd or xdotool; the server starts after the
+// controller and stops after Runtime. Screenshots are kept in QZ_SCREENSHOT_DIR.
+template <typename Base>
+class ShownOnXServer : public Base {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    if (!XServer::Available(&missing)) GTEST_SKIP() << missing;
+    if (!fs::exists(qztest::findProgram("xdotool"))) GTEST_SKIP() << "xdotool is not installed";
+    Base::SetUp();
+    if (this->HasFatalFailure()) return;
+    std::string error;
+    ASSERT_TRUE(server_.Start(this->Root(), &error)) << error;
+    fs::create_directories(QZ_SCREENSHOT_DIR);
+  }
+  void TearDown() override {
+    if (this->runtime_ && this->runtime_->pid() > 0 && !this->runtime_->wait(std::chrono::milliseconds(0)).has_value()) {
+      const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+      if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+      this->runtime_->wait(std::chrono::seconds(20));
+    }
+    Base::TearDown();
+    server_.Stop();
+  }
+
+  bool XdoTool(const std::vector<std::string>& args) { return RunXdoTool(server_, args); }
+  std::optional<Picture> ShotWhere(const std::string& name,
+                                   const std::function<::testing::AssertionResult(const Picture&)>& test,
+                                   const std::optional<Area>& settled = std::nullopt) {
+    return ShotOnServer(server_, QZ_SCREENSHOT_DIR, name, test, settled);
+  }
+
+  XServer server_;
 };
 
 }  // namespace demo_panel_e2e

@@ -18,6 +18,7 @@
 #include "hmi/panels/panel_offscreen.h"
 #include "hmi/panels/panel_quality_markers.h"
 #include "hmi/panels/panel_view_internal.h"
+#include "hmi/panels/panel_window_input.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/gdi/device_context.h"
 
@@ -451,6 +452,8 @@ void CPanelView::StartScripts() {
 }
 
 void CPanelView::EndTouchHold(bool keepPress) {
+  // With an input the hold ends with its end action.
+  if (input_ != nullptr && press_.touchHold != 0) input_->EndTouchHold(false);
   if (press_.touchHold != 0) {
     host_.SetTouchHold(0, 0);
     press_.touchHold = 0;

@@ -45,12 +45,14 @@ namespace hmi {
 class CGraphicDocument;
 class CGraphicObject;
 class CObjectList;
+class CTag;
 class CTagDatabase;
 class CScript;
 // The project's lookup tables (name, kind, rows with their display data, hide-when-no-row and zero-based
 // flags; hmi/panels/panel_lookup_table.h) and the display data of one row (hmi/panels/panel_lookup.h).
 class CLookupTable;
 class CTextPair;
+class CPanelInput;
 
 // Zoom and gesture commands.
 inline constexpr int16_t kZoomCommandPan = 1001;
@@ -87,6 +89,17 @@ class IPanelViewWindow {
   virtual bool IsExcludedState() const = 0;
   virtual platform::Rect ClientRect() const = 0;
   virtual void Destroy() = 0;
+  // The window's rectangle on the screen, a screen point in client coordinates and back, and the window
+  // at a screen point (defaults: a frameless window at the screen's origin, on top of all others).
+  virtual platform::Rect ScreenRect() const { return ClientRect(); }
+  virtual platform::Point ScreenToClient(platform::Point point) const { return point; }
+  virtual platform::WindowId WindowAtScreenPoint(platform::Point point) const { return Handle(); }
+  // The pointer capture: taken for this window, and given back when this window holds it.
+  virtual void CapturePointer() {}
+  virtual void ReleasePointer() {}
+  // Hands a press that a gesture replays (panel coordinates, the press's key-state flags) to the window's
+  // press handling.
+  virtual void ReplayPress(uint32_t flags, platform::Point panelPoint) {}
 };
 
 // The panel's line scripts as the view starts and stops them.
@@ -95,6 +108,14 @@ class IPanelScriptEngine {
   virtual ~IPanelScriptEngine() = default;
   virtual void Start(CScript& script, CTagDatabase* tags) {}
   virtual void Stop(CScript& script) {}
+  // Runs a started script from its current line (the gesture scripts).
+  virtual void Run(CScript& script) {}
+  // True when the engine's run table of the scripts that run at start, periodically or while active
+  // (kinds 0, 1 and 5) holds any script: gestures then only outline their zoom and pan.
+  virtual bool HasRunningScripts() const { return false; }
+  // A start with the start flag (1: a touch script run at the press, 0: the one started at the release
+  // of a hold); by default the plain start.
+  virtual void Start(CScript& script, CTagDatabase* tags, int32_t startFlag) { Start(script, tags); }
 };
 
 // What the view needs of the main window.
@@ -133,6 +154,26 @@ class IPanelViewHost {
   virtual IRuntimeWindowFactory& RuntimeWindowFactory() { return DefaultRuntimeWindowFactory(); }
   // The project's lookup table of that name (text display); null when none.
   virtual CLookupTable* FindLookupTable(std::u16string_view name) { return nullptr; }
+  // The gestures switch of the window list file.
+  virtual bool AreGesturesEnabled() const { return false; }
+  // Opens the panel that the main window's panel-name maps give for `panelName` and a direction code.
+  virtual void OpenMappedPanel(std::u16string_view panelName, int32_t direction) {}
+
+  // ---- The operator's input (touch, keys, value entry; panel_window_input.h).
+  // Immediate writes of the operator (the main window's write handler, operator-action flag set).
+  virtual void WriteTagAnalog(int32_t tagId, int32_t subField, double value) {}
+  virtual void WriteTagDiscrete(int32_t tagId, int32_t subField, int32_t value) {}
+  virtual void WriteTagText(int32_t tagId, int32_t subField, std::u16string_view text) {}
+  // The engine that runs touch scripts and the panel's line scripts (null: none).
+  virtual IPanelScriptEngine* ScriptEngine() { return nullptr; }
+  // True while the main window shows its own entry dialog (presses on panels are ignored).
+  virtual bool IsEntryDialogOpen() const { return false; }
+  // The current user's access level.
+  virtual int32_t CurrentAccessLevel() const { return 0; }
+  // The touch-beep item of App.txt.
+  virtual bool IsTouchBeepEnabled() const { return false; }
+  // Gives the main window the keyboard focus.
+  virtual void FocusMainWindow() {}
 };
 
 // The bar drawing of the height and width kinds: the object is drawn in `color` (0x00RRGGBB) outside `bar`
@@ -320,6 +361,59 @@ class CPanelView {
   // corners in any order), mapped to window coordinates when zoomed.
   void InvalidatePanelArea(const int32_t area[4], bool erase);
 
+  // ---- Gestures, the wheel and arrow-key navigation (panel_view_gestures.cpp).
+  // The gesture message: 1 (consumed) when gestures are off or after any gesture; 0 when its record cannot
+  // be read.
+  platform::LResult OnGesture(platform::LParam gestureHandle);
+  // One gesture record (gestures on, record read); 1, or 0 for none.
+  platform::LResult HandleGesture(const platform::GestureInfo& gesture);
+  // The wheel: its amount (the low word of wParam) is the direction code. Returns 1.
+  platform::LResult OnMouseWheel(uint32_t amount);
+  // Runs every line script of the panel of the direction's gesture kind; with none, opens the mapped panel.
+  void OnScrollDirection(int32_t direction);
+  void OpenMappedPanel(int32_t direction);
+  // A touch target at this window point (converted to panel coordinates); a hit drops a held-back press.
+  bool HitTestScreenPoint(int32_t x, int32_t y);
+  static bool IsOneFingerGesture(const platform::GestureInfo& gesture);
+  bool CanPan(int32_t dx, int32_t dy) const;
+  // One step of the arrow-key search (keys 0x25 .. 0x28) from the screen point (x, y): an object nearer than
+  // bestDistance in the key's direction, whose centre this window shows, replaces the best one (distance,
+  // its centre on the screen and its rectangle's left, top, width and height on the screen). Nothing while
+  // the touch hold is on.
+  void FindNeighbourObject(int32_t x, int32_t y, int32_t& bestDistance, int32_t& pointX, int32_t& pointY,
+                           platform::Rect& rect, int32_t key, bool useBoundObjects, bool requireOverlap);
+  // The held-back press of a zoomed panel (panel coordinates, key-state flags).
+  void StoreDeferredPress(platform::Point panelPoint, uint32_t flags) {
+    deferredPressPoint_ = CGraphicPoint(panelPoint.x, panelPoint.y);
+    deferredPressFlags_ = flags;
+    deferredPressStored_ = 1;
+  }
+  platform::Point GetDeferredPressPoint() const { return {deferredPressPoint_.GetX(), deferredPressPoint_.GetY()}; }
+  bool IsDeferredPressPending() const { return deferredPressPending_ != 0; }
+  void SetDeferredPressPending(bool pending) { deferredPressPending_ = pending ? 1 : 0; }
+  uint32_t GetFingerDistance() const { return fingerDistance_; }
+
+  // ---- Position sliders (panel_view_sliders.cpp).
+  // Starts a drag of the object under the press (Press().object) over the tags of its position kinds; no
+  // drag when neither tag exists.
+  void BeginSliderDrag(CAnimationRecord& record);
+  // The tags follow the point (panel coordinates) from the last press point; shown at once, and with
+  // `final` written to their devices.
+  void DragSlider(platform::Point point, bool final);
+  // The release: the last drag step (when the pointer moved) is written; the drag ends, the capture goes.
+  void EndSliderDrag(platform::Point point);
+  // Keys 107 and 109 on the slider under the screen point: a 4-pixel step, written at once. True when the
+  // caller moves the cursor to (outX, outY), and while a drag runs; false when there is no slider there,
+  // the step left it, or it met the same limit twice.
+  bool NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY, int32_t key);
+  bool IsSliderDragging() const { return sliderDrag_ != 0; }
+  void SetSliderMoved(bool moved) { sliderMoved_ = moved ? 1 : 0; }
+  bool IsSliderMoved() const { return sliderMoved_ != 0; }
+  CGraphicPoint GetLastPressPoint() const { return lastPressPoint_; }
+  void SetLastPressPoint(platform::Point point) { lastPressPoint_ = CGraphicPoint(point.x, point.y); }
+  int32_t IsButtonPressed() const { return buttonPressed_; }
+  void SetButtonPressed(int32_t pressed) { buttonPressed_ = pressed; }
+
   // ---- State (for the window, the evaluators and tests).
   IPanelViewWindow& Window() { return window_; }
   IPanelViewHost& Host() { return host_; }
@@ -382,6 +476,9 @@ class CPanelView {
   // Ends a touch hold that a press started (the main window's hold is cleared).
   void EndTouchHold(bool keepPress);
 
+  // The pointer and key input works on the view's press, deferred-press and list state.
+  friend class CPanelInput;
+
  private:
   void CreateOffscreenAndPalette();
   void CreateChildWindows();
@@ -433,11 +530,18 @@ class CPanelView {
   IPanelScriptEngine* scripts_ = nullptr;
   CObjectList* touchTargets_ = nullptr;
   int32_t qualityMarksShown_ = 0;
-  // Position-slider drag.
+  // Position-slider drag: the tags of the horizontal and vertical position kinds with the index of this
+  // panel's dependant entry in each.
   int32_t sliderDrag_ = 0;
   CGraphicRect sliderRect_;
   CGraphicObject* sliderObject_ = nullptr;
   int32_t sliderObjectId_ = -1;
+  CAnimationRecord* sliderRecord_ = nullptr;
+  int32_t sliderMoved_ = 0;
+  CTag* sliderTagX_ = nullptr;
+  int32_t sliderDependantX_ = -1;
+  CTag* sliderTagY_ = nullptr;
+  int32_t sliderDependantY_ = -1;
   int32_t bindingTableSize_ = 0;
   std::u16string userName_;
   CAnimationSet* animations_ = nullptr;
@@ -453,6 +557,8 @@ class CPanelView {
   platform::Region scratchRegion_;
   int32_t redrawPending_ = 0;
   int32_t snapshotDrawing_ = 0;
+  // The input over this view (null: none); it ends a touch hold with its end action.
+  CPanelInput* input_ = nullptr;
 };
 
 }  // namespace hmi

@@ -33,7 +33,7 @@ inline constexpr int32_t kViewPanelId = 9;
 // The background of the generated panels.
 inline constexpr platform::ColorRef kViewPanelGrey = platform::rgb(192, 192, 192);
 
-// A panel-file host whose panels have `scripts` line scripts ("s0", "s1", ...).
+// A panel-file host whose panels have `scripts` line scripts ("s0", "s1", ...), of the given kinds.
 class ViewFileHost : public IPanelFileHost {
  public:
   std::vector<std::unique_ptr<CScript>> LoadPanelScripts(std::u16string_view, std::u16string_view) override {
@@ -41,10 +41,13 @@ class ViewFileHost : public IPanelFileHost {
     for (int i = 0; i < scripts; ++i) {
       made.push_back(std::make_unique<CScript>(u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i)), 1000,
                                                false));
+      if (static_cast<size_t>(i) < kinds.size()) made.back()->SetKind(kinds[static_cast<size_t>(i)]);
     }
     return made;
   }
   int scripts = 0;
+  // The kinds of the first scripts (the others are of kind 0).
+  std::vector<int32_t> kinds;
 };
 
 class ViewPanelTest : public ::testing::Test {

@@ -13,6 +13,8 @@
 #include "hmi/objects/graphic_object.h"
 #include "hmi/panels/panel_child_windows.h"
 #include "hmi/panels/panel_view.h"
+#include "hmi/tags/tag.h"
+#include "hmi/tags/tag_database.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/gdi_objects.h"
 
@@ -59,6 +61,28 @@ class CanvasWindow : public IPanelViewWindow {
   bool IsExcludedState() const override { return excluded; }
   platform::Rect ClientRect() const override { return client.value_or(platform::Rect{0, 0, width_, height_}); }
   void Destroy() override { ++destroyed; }
+  platform::Rect ScreenRect() const override { return screenRect.value_or(ClientRect()); }
+  platform::Point ScreenToClient(platform::Point point) const override {
+    const platform::Rect r = ScreenRect();
+    return {point.x - r.left, point.y - r.top};
+  }
+  platform::WindowId WindowAtScreenPoint(platform::Point point) const override {
+    for (const platform::Rect& cover : coveredBy) {
+      if (point.x >= cover.left && point.x < cover.right && point.y >= cover.top && point.y < cover.bottom) {
+        return platform::WindowId{78};
+      }
+    }
+    return handle;
+  }
+  void CapturePointer() override {
+    ++captures;
+    captured = true;
+  }
+  void ReleasePointer() override {
+    if (captured) ++captureReleases;
+    captured = false;
+  }
+  void ReplayPress(uint32_t flags, platform::Point panelPoint) override { replays.push_back({flags, panelPoint}); }
 
   platform::DeviceContext& Dc() { return *dc_; }
   platform::ColorRef Pixel(int32_t x, int32_t y) const { return dc_->getPixel(x, y); }
@@ -72,6 +96,18 @@ class CanvasWindow : public IPanelViewWindow {
   int destroyed = 0;
   int dcTaken = 0;
   int dcOut = 0;
+  // The window on the screen (none: the client area at the origin), and screen areas where another
+  // window lies over it.
+  std::optional<platform::Rect> screenRect;
+  std::vector<platform::Rect> coveredBy;
+  int captures = 0;
+  int captureReleases = 0;
+  bool captured = false;
+  struct Replay {
+    uint32_t flags = 0;
+    platform::Point point;
+  };
+  std::vector<Replay> replays;
 
  private:
   int32_t width_;
@@ -188,6 +224,17 @@ class RecordingHost : public IPanelViewHost {
   IRuntimeWindowFactory& RuntimeWindowFactory() override {
     return factory ? *factory : DefaultRuntimeWindowFactory();
   }
+  bool AreGesturesEnabled() const override { return gestures; }
+  void OpenMappedPanel(std::u16string_view panelName, int32_t direction) override {
+    mappedPanels.push_back({std::u16string(panelName), direction});
+  }
+  // Records the write; with `writeTags` the value is stored as the main window would.
+  void WriteTagAnalog(int32_t tagId, int32_t subField, double value) override {
+    writes.push_back({tagId, subField, value});
+    if (writeTags != nullptr) {
+      if (CTag* tag = writeTags->GetTag(tagId)) tag->SetValue(value, subField);
+    }
+  }
 
   std::vector<Message> sent;
   std::vector<Message> posted;
@@ -203,6 +250,19 @@ class RecordingHost : public IPanelViewHost {
   int32_t qualityMarks = 1;
   int32_t platformClass = 2;
   IRuntimeWindowFactory* factory = nullptr;
+  bool gestures = true;
+  struct MappedPanel {
+    std::u16string name;
+    int32_t direction = 0;
+  };
+  std::vector<MappedPanel> mappedPanels;
+  struct TagWrite {
+    int32_t tagId = -1;
+    int32_t subField = 0;
+    double value = 0.0;
+  };
+  std::vector<TagWrite> writes;
+  CTagDatabase* writeTags = nullptr;
 
  private:
   static std::u16string TextOf(uint32_t message, platform::LParam l) {

@@ -12,6 +12,7 @@
 #include "hmi/panels/animation_record.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_view.h"
+#include "hmi/panels/panel_window_input.h"
 #include "platform/gdi/device_context.h"
 
 namespace hmi {
@@ -97,6 +98,21 @@ class CPanelWnd::Surface : public IPanelViewWindow {
   // front; the same test here.
   bool IsExcludedState() const override { return !platform::isWindowEnabled(wnd_.GetSafeHwnd()); }
   platform::Rect ClientRect() const override { return platform::clientRect(wnd_.GetSafeHwnd()); }
+  platform::Rect ScreenRect() const override { return platform::windowRect(wnd_.GetSafeHwnd()); }
+  platform::Point ScreenToClient(platform::Point point) const override {
+    return platform::screenToClient(wnd_.GetSafeHwnd(), point);
+  }
+  platform::WindowId WindowAtScreenPoint(platform::Point point) const override {
+    return platform::windowFromPoint(point);
+  }
+  void CapturePointer() override { platform::setCapture(wnd_.GetSafeHwnd()); }
+  void ReleasePointer() override {
+    if (platform::captureWindow() == wnd_.GetSafeHwnd()) platform::releaseCapture();
+  }
+  // A tap replays the press held back on a zoomed panel through the window's press handling.
+  void ReplayPress(uint32_t flags, platform::Point panelPoint) override {
+    if (wnd_.input_) wnd_.input_->OnLButtonDown(flags, panelPoint.x, panelPoint.y);
+  }
   // While the view stops the panel the window is only marked: its end deletes the window object, view
   // included, which must not happen inside the view's own call.
   void Destroy() override {
@@ -173,6 +189,14 @@ class CPanelWnd::Link : public IPanelWindow {
     if (wnd_) wnd_->RefreshLanguageTexts();
   }
   bool GesturesEnabled() const override { return wnd_ && wnd_->GesturesEnabled(); }
+  void FindNeighbourObject(int32_t x, int32_t y, int32_t& bestDistance, int32_t& pointX, int32_t& pointY,
+                           platform::Rect& rect, int32_t key, bool useBoundObjects, bool requireOverlap) override {
+    if (wnd_) wnd_->FindNeighbourObject(x, y, bestDistance, pointX, pointY, rect, key, useBoundObjects, requireOverlap);
+  }
+  bool NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY, int32_t key) override {
+    return wnd_ && wnd_->NudgeSlider(x, y, outX, outY, key);
+  }
+  bool OnPanelKey(int32_t keyCode, bool isUp) override { return wnd_ && wnd_->OnPanelKey(keyCode, isUp); }
 
  private:
   CPanelWnd* wnd_;
@@ -206,8 +230,10 @@ CPanelWnd* CPanelWnd::FromWindow(platform::WindowId window) {
 CPanelWnd::CPanelWnd(IPanelViewHost& host, const PanelWindowArgs& args, CPanel& panel)
     : host_(host), name_(args.name), panel_(&panel), surface_(std::make_unique<Surface>(*this)) {
   view_ = std::make_unique<CPanelView>(*surface_, host, name_, panel, args.tags, args.devices,
-                                       /*scripts=*/nullptr, std::u16string(args.userName), args.panelNumber);
+                                       host.ScriptEngine(), std::u16string(args.userName), args.panelNumber);
+  input_ = std::make_unique<CPanelInput>(*view_);
   RegisterHandlers();
+  RegisterInputHandlers();
   SetAutoDelete(true);
 }
 
@@ -219,6 +245,7 @@ CPanelWnd::~CPanelWnd() {
   }
   // The view goes first (it still draws and hands back surfaces of the window); the window itself is
   // destroyed by the frame's destructor when it still exists.
+  input_.reset();
   view_.reset();
 }
 
@@ -255,6 +282,7 @@ void CPanelWnd::RegisterHandlers() {
     ShowObjectTagDialog();
     return 0;
   });
+  RegisterGestureHandlers();
 }
 
 // ---------------------------------------------------------------------------------------------------

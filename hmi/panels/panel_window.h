@@ -13,8 +13,11 @@
 // Message map: WM_CREATE (the view's creation), WM_PAINT (the view paints the invalid rectangle),
 // WM_ERASEBKGND (answers 1: the paint covers every pixel), WM_CLOSE and command 136 (the close request:
 // WMR_CLOSEPANEL with the panel's name, sent to the main window), WM_KILLFOCUS (clears the main window's
-// touch hold), WM_TIMER (default handling) and command 130 (the object tag dialog of the object under the
-// stored point, through the operator dialogs' hook).
+// touch hold), WM_TIMER (default handling), command 130 (the object tag dialog of the object under the
+// stored point, through the operator dialogs' hook), the gesture message and WM_MOUSEWHEEL (the view's
+// gestures and scroll directions) and WM_CAPTURECHANGED (a pressed button is released); the left button,
+// the pointer moves, the keys and WMR_NEXTENTRYFIELD go to the window's input (panel_window_input.h,
+// panel_window_input_handlers.cpp).
 // Everything runs on the GUI thread.
 #pragma once
 
@@ -36,6 +39,7 @@ class CGraphicObject;
 class CImageObject;
 class CPanel;
 class CPanelDefinition;
+class CPanelInput;
 class CPanelView;
 class IPanelViewHost;
 
@@ -120,6 +124,15 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   void PostShownNotice(bool force) override;
   void ChangeBitmap(const ChangeBitmapRecord& record) override;
   void RefreshLanguageTexts() override;
+  // The gestures switch of the window list; the arrow-key search and the slider nudge of the view.
+  bool GesturesEnabled() const override;
+  void FindNeighbourObject(int32_t x, int32_t y, int32_t& bestDistance, int32_t& pointX, int32_t& pointY,
+                           platform::Rect& rect, int32_t key, bool useBoundObjects, bool requireOverlap) override;
+  bool NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY, int32_t key) override;
+  // Panel keys and the selection by name (panel_window_input.h).
+  bool OnPanelKey(int32_t keyCode, bool isUp) override;
+  bool SelectObject(std::u16string_view objectName) override;
+  CPanelInput& Input() { return *input_; }
 
   // ---- Handlers and operations of the window.
   // WM_CLOSE and command 136.
@@ -182,6 +195,10 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   class Link;
   friend class Link;
   void RegisterHandlers();
+  // The gesture message, the wheel and the loss of the pointer capture (panel_window_gestures.cpp).
+  void RegisterGestureHandlers();
+  // The pointer, key and entry-field messages (panel_window_input_handlers.cpp).
+  void RegisterInputHandlers();
   void OnPaint();
   void RegisterCommandHandlers();
   // Before the panel closes: waits (bounded) for a running historian retrieval of its historical trends.
@@ -192,6 +209,7 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   CPanel* panel_;
   std::unique_ptr<Surface> surface_;
   std::unique_ptr<CPanelView> view_;
+  std::unique_ptr<CPanelInput> input_;
   Link* link_ = nullptr;
   platform::Point storedPoint_;
   CGraphicObject* currentObject_ = nullptr;

@@ -19,6 +19,7 @@
 #include "hmi/tags/tag_database.h"
 #include "platform/fs/file.h"
 #include "platform/text/format.h"
+#include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 
 namespace hmi {

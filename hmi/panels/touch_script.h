@@ -24,6 +24,10 @@ class CScript {
   const std::u16string& GetText() const { return text_; }
   int32_t GetPeriod() const { return periodMs_; }
   bool RunsInScriptHost() const { return scriptHost_; }
+  // The line script's kind: 0 once at start, 1 periodic, 2 once at stop, 3 on an expression, 4 on
+  // request, 5 repeated while active, 6 to 9 on gestures.
+  int32_t GetKind() const { return kind_; }
+  void SetKind(int32_t kind) { kind_ = kind; }
 
  protected:
   CScript(const CScript&) = default;
@@ -32,6 +36,7 @@ class CScript {
   std::u16string text_;
   int32_t periodMs_ = 1000;
   bool scriptHost_ = false;
+  int32_t kind_ = 0;
 };
 
 }  // namespace hmi

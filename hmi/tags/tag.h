@@ -381,6 +381,10 @@ class CTag : public CSortableItem {
   // The entry of `kind`, or null.
   const CTagDependantEntry* FindDependantEntry(int32_t kind) const;
 
+  // The value a panel's slider drag started from (0.0 until one is kept).
+  void SetDragStartValue(double value) { dragStartValue_ = value; }
+  double GetDragStartValue() const { return dragStartValue_; }
+
   // Turns the value history on (it is never turned off).
   void EnableHistory() { historyEnabled_ = 1; }
   bool IsHistoryEnabled() const { return historyEnabled_ != 0; }
@@ -524,6 +528,7 @@ class CTag : public CSortableItem {
   std::vector<uint32_t> historyKeys_;           // oldest first
   int32_t historyEnabled_ = 0;
   int64_t historyKey_ = 0;
+  double dragStartValue_ = 0.0;
 };
 
 // --- sub-fields by field code (tag_fields.cpp)

@@ -51,6 +51,14 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
             3, a new one every 32 scans) chooses one of four coloured boxes, centred in the object's box
   list      a list box "Speeds" with the items Slow, Normal and Fast (the first selected) whose selection
             the HMI writes to the memory tag Speed_Choice (0, 1, 2), and a value display of that tag beside it
+  start     a button "Start" whose touch action (3, write 1 at the release on it) sets the device tag
+            Start_Request, the controller's Bool Start_Request
+  fan       a vertical slider over the device tag Fan_Speed (the controller's DInt Fan_Speed, 0..100): a knob
+            (vertical position kind, 180 pixels from 0 at the bottom of its slot to 100 at the top) in a white
+            slot, and the value below it. Dragging the knob writes the value at the release
+  batch     an entry field: the value display of the device tag Batch_Size (the controller's Batch.Size) in a
+            white box, with entry on (format number, no in-place entry: a press opens the numeric keypad,
+            0 .. 10000)
 with a caption and a label for each. Each animated object is linked to itself, so that an update marks it
 for redrawing; the level bar is linked to the tank too, which lies under it and must be drawn again where the
 bar leaves its area.
@@ -112,6 +120,8 @@ DEMO_USERS = (("Operator", "Demo_op_1", 100, (0, 0, 1, 1)), ("Engineer", "Demo_e
 TITLE, COUNTER_LABEL, COUNTER, LEVEL_LABEL, TANK, LEVEL_BAR, LEVEL_VALUE, LAMP_LABEL, LAMP, ALARM_LABEL, \
     ALARM, PICTURES_LABEL, BMP_PICTURE, JPEG_PICTURE, BARS_LABEL, BAR_GRAPH, BUTTON, MODE_LABEL, MODE, USER_LABEL, \
     USER_NAME, LIST_LABEL, CHOICE_VALUE, LIST = range(1, 25)
+# The operator's controls (after the list box's ids; in the root group they stand before it).
+START_BUTTON, FAN_LABEL, FAN_SLOT, FAN_KNOB, FAN_VALUE, BATCH_LABEL, BATCH_BOX, BATCH_VALUE = range(25, 33)
 TITLE_RECT = (24, 16, 600, 52)
 COUNTER_LABEL_RECT = (40, 90, 320, 114)
 COUNTER_RECT = (40, 124, 340, 180)
@@ -134,6 +144,17 @@ USER_NAME_RECT = (560, 558, 790, 590)
 LIST_LABEL_RECT = (370, 486, 556, 506)
 LIST_RECT = (370, 510, 480, 594)
 CHOICE_VALUE_RECT = (492, 510, 552, 540)
+# The operator's controls: the Start button and the fan-speed slider in the column between the tank and the
+# lamp, the batch-size entry field right of the caption.
+START_BUTTON_RECT = (474, 124, 552, 164)
+FAN_LABEL_RECT = (470, 174, 556, 194)
+FAN_SLOT_RECT = (505, 200, 521, 404)
+FAN_DISTANCE = 180  # pixels from the knob's place at 0 (the bottom of the slot) to its place at 100
+FAN_KNOB_RECT = (483, 384, 543, 404)  # at 0; the slider's distance is negative: a larger value moves it up
+FAN_VALUE_RECT = (474, 410, 552, 434)
+BATCH_LABEL_RECT = (612, 16, 792, 36)
+BATCH_BOX_RECT = (612, 40, 712, 76)
+BATCH_VALUE_RECT = (616, 44, 708, 72)
 # Inside the list box's border (1 pixel) and left of where a scroll bar would be: the items' rows.
 LIST_ITEMS_RECT = (LIST_RECT[0] + 2, LIST_RECT[1] + 2, LIST_RECT[2] - 20, LIST_RECT[3] - 2)
 
@@ -151,6 +172,15 @@ JPEG_QUALITY = 90
 # over whole sampling blocks: only the rounding of the colour conversion and of the DC terms remains).
 JPEG_TOLERANCE = 8
 
+# The controls' tags, each a device tag of the controller's variable of that name (Batch_Size: Batch.Size).
+START_TAG = "Start_Request"
+FAN_TAG = "Fan_Speed"
+FAN_RANGE = (0.0, 100.0)
+BATCH_TAG = "Batch_Size"
+BATCH_VARIABLE = "Batch.Size"
+BATCH_RANGE = (0.0, 10000.0)
+START_CAPTION = "Start"
+FAN_KNOB_COLOUR = (60, 70, 90)
 # The button: a raised button (style -1) with bevels of EDGE pixels.
 BUTTON_FACE = (100, 140, 200)
 BUTTON_EDGE = 6
@@ -184,6 +214,17 @@ AREAS = {
     # The list box's items, and the value display of the tag that its selection is written to.
     "list_items": LIST_ITEMS_RECT,
     "choice": CHOICE_VALUE_RECT,
+    # The operator's controls: the Start button, the slider's knob at 0 and at 100 (its slot between), the
+    # value below the slider and the batch-size entry field.
+    "start_button": START_BUTTON_RECT,
+    "fan_knob": FAN_KNOB_RECT,
+    "fan_knob_full": (FAN_KNOB_RECT[0], FAN_KNOB_RECT[1] - FAN_DISTANCE, FAN_KNOB_RECT[2],
+                      FAN_KNOB_RECT[3] - FAN_DISTANCE),
+    "fan_value": FAN_VALUE_RECT,
+    "batch_entry": BATCH_BOX_RECT,
+    # The entry field's value display, left-aligned in its box: a press must land on its digits (the text
+    # object is as wide as the text it shows).
+    "batch_value": BATCH_VALUE_RECT,
 }
 
 
@@ -234,12 +275,43 @@ def demo_objects():
         label(USER_NAME_RECT, USER_NAME, "$" * USER_NAME_CHARS, height=22),
         label(LIST_LABEL_RECT, LIST_LABEL, "List box (%s)" % LIST_TAG, height=16),
         label(CHOICE_VALUE_RECT, CHOICE_VALUE, "$$", height=28),
+    ] + control_objects() + [
         # A window object (the panel's control list): last, so that taking it out of the root group moves no
         # other object's index.
         ob.list_box(*LIST_RECT, [(text, i) for i, text in enumerate(LIST_ITEMS)], LIST, pen=outline(),
                     brush=solid(WHITE), name=LIST_NAME, font=ob.font_ex("Arial", ob.color(*INK), height=16),
                     tag=LIST_TAG, selected=0),
     ]
+
+
+def control_objects():
+    """The operator's controls: the Start button, the fan-speed slider and the batch-size entry field."""
+    return [
+        ob.button(*START_BUTTON_RECT, object_id=START_BUTTON, pen=outline(), brush=solid(BUTTON_FACE), edge=4,
+                  font=ob.font_ex("Arial", ob.color(*INK), height=18), caption=START_CAPTION, style=-1),
+        label(FAN_LABEL_RECT, FAN_LABEL, "Fan speed", height=16),
+        ob.rectangle_ex(*FAN_SLOT_RECT, object_id=FAN_SLOT, pen=outline(), brush=solid(WHITE)),
+        ob.rectangle_ex(*FAN_KNOB_RECT, object_id=FAN_KNOB, pen=outline(), brush=solid(FAN_KNOB_COLOUR)),
+        label(FAN_VALUE_RECT, FAN_VALUE, "$$$", height=20),
+        label(BATCH_LABEL_RECT, BATCH_LABEL, "Batch size (%s)" % BATCH_VARIABLE, height=16),
+        ob.rectangle_ex(*BATCH_BOX_RECT, object_id=BATCH_BOX, pen=outline(), brush=solid(WHITE)),
+        label(BATCH_VALUE_RECT, BATCH_VALUE, "$$$$$", height=22),
+    ]
+
+
+def control_records():
+    import animations as anim
+
+    start = pn.record(START_BUTTON, name="StartButton")
+    anim.set_kind(start, 18, START_TAG, action=3)
+    knob = pn.record(FAN_KNOB, name="FanSlider")
+    anim.set_kind(knob, 8, FAN_TAG, distance=-FAN_DISTANCE, minimum=FAN_RANGE[0], maximum=FAN_RANGE[1])
+    fan = pn.record(FAN_VALUE)
+    anim.set_kind(fan, 12, FAN_TAG, format_kind=1, format=0, width=3, decimals=0, entry=0)
+    batch = pn.record(BATCH_VALUE, name="BatchSize")
+    anim.set_kind(batch, 12, BATCH_TAG, format_kind=1, format=0, width=5, decimals=0, entry=1, in_place=0,
+                  access=0, prompt="Batch size", entry_min=BATCH_RANGE[0], entry_max=BATCH_RANGE[1])
+    return [start, knob, fan, batch]
 
 
 def ref_color(c):
@@ -294,16 +366,18 @@ def demo_records():
     anim.set_kind(user, 12, USER_TAG, format_kind=2, format=0, width=USER_NAME_CHARS, decimals=0, entry=0)
     choice = pn.record(CHOICE_VALUE)
     anim.set_kind(choice, 12, LIST_TAG, format_kind=1, format=0, width=2, decimals=0, entry=0)
-    return [counter, bar, level, lamp, alarm, bars, mode, user, choice]
+    return [counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records()
 
 
 def demo_panel():
     objs = demo_objects()
     ids = [o["id"] for o in objs]
-    animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE)
+    animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE,
+                START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE)
     # Objects marked for redrawing with each animated object: itself, and for the level bar the tank under it
-    # (drawn first, in panel order), whose white inside shows again where the bar falls.
-    under = {LEVEL_BAR: [TANK]}
+    # (drawn first, in panel order), whose white inside shows again where the bar falls; likewise the slider's
+    # slot under its knob and the entry field's box under its value.
+    under = {LEVEL_BAR: [TANK], FAN_KNOB: [FAN_SLOT], BATCH_VALUE: [BATCH_BOX]}
     links = [(ids.index(i), [ids.index(u) for u in under.get(i, [])] + [ids.index(i)]) for i in animated]
     return pn.panel(PANEL_NAME, objs, records=demo_records(), links=links, lists=[[], [], [ids.index(LIST)]],
                     height=HEIGHT, width=WIDTH,
@@ -321,6 +395,19 @@ def demo_tags():
                      description="bar %d of the demo's bar graph" % i) for i in range(BARS_COUNT)] + [
         tg.make_tag(LIST_TAG, data_type=1, kind=0, value=0.0,
                     description="the item selected in the list box %s (0 .. %d)" % (LIST_NAME, len(LIST_ITEMS) - 1)),
+    ] + control_tags()
+
+
+def control_tags():
+    """The device tags of the operator's controls, on the controller's variables."""
+    device = devices.DEMO_DEVICE
+    return [
+        tg.make_tag(START_TAG, data_type=0, kind=2, address=device + "," + START_TAG,
+                    description="the controller's Start_Request, set by the panel's Start button"),
+        tg.make_tag(FAN_TAG, data_type=3, kind=2, address=device + "," + FAN_TAG,
+                    description="the controller's Fan_Speed, set with the panel's slider"),
+        tg.make_tag(BATCH_TAG, data_type=3, kind=2, address=device + "," + BATCH_VARIABLE,
+                    description="the controller's Batch.Size, entered in the panel's entry field"),
     ]
 
 

@@ -134,6 +134,44 @@ class DemoPanelTest(unittest.TestCase):
             if object_id not in (dp.LIST, dp.CHOICE_VALUE):
                 self.assertFalse(overlaps(rect, box_rect) or overlaps(rect, rects[dp.CHOICE_VALUE]), object_id)
 
+    def test_the_controls_write_device_tags_of_variables_the_demo_controller_has(self):
+        sys.path.insert(0, os.path.join(HERE, "..", "runfile"))
+        import presets
+        variables = {v["name"]: v.get("type", "DInt") for v in presets.preset("demo")["variables"]}
+        tags = {t["name"]: t for t in dp.demo_tags()}
+        # Tag, the controller's variable and its type, the HMI's data type (0 digital, 3 a number).
+        for tag, variable, kind, data_type in ((dp.START_TAG, "Start_Request", "Bool", 0),
+                                               (dp.FAN_TAG, "Fan_Speed", "DInt", 3),
+                                               (dp.BATCH_TAG, "Batch.Size", "DInt", 3)):
+            with self.subTest(tag=tag):
+                self.assertEqual(variables.get(variable), kind)
+                self.assertEqual((tags[tag]["kind"], tags[tag]["address"], tags[tag]["data_type"]),
+                                 (2, "PLC," + variable, data_type))
+        records = {r["object_id"]: r["kinds"] for r in dp.demo_records()}
+        # The button writes 1 at its release (action 3); the knob is a vertical slider over 0..100 whose value
+        # rises upwards; the entry field opens the numeric keypad (a number, entry on, not in place).
+        self.assertEqual((records[dp.START_BUTTON][18]["expr"], records[dp.START_BUTTON][18]["params"]["action"]),
+                         (dp.START_TAG, 3))
+        knob = records[dp.FAN_KNOB][8]
+        self.assertEqual((knob["expr"], knob["params"]["distance"], knob["params"]["minimum"],
+                          knob["params"]["maximum"]), (dp.FAN_TAG, -dp.FAN_DISTANCE, 0.0, 100.0))
+        entry = records[dp.BATCH_VALUE][12]["params"]
+        self.assertEqual((records[dp.BATCH_VALUE][12]["expr"], entry["format_kind"], entry["entry"],
+                          entry["in_place"], entry["access"]), (dp.BATCH_TAG, 1, 1, 0, 0))
+        self.assertLess(entry["entry_min"], entry["entry_max"])
+        # The knob's two ends (the areas at 0 and at 100) lie on its slot, which spans the knob's whole travel.
+        rects = {o["id"]: o["rect"] for o in dp.demo_objects()}
+        slot = rects[dp.FAN_SLOT]
+        self.assertEqual(dp.AREAS["fan_knob"], rects[dp.FAN_KNOB])
+        for name in ("fan_knob", "fan_knob_full"):
+            knob_area = dp.AREAS[name]
+            self.assertTrue(knob_area[0] < slot[0] < slot[2] < knob_area[2], name)
+            self.assertTrue(slot[1] <= knob_area[1] < knob_area[3] <= slot[3], name)
+        self.assertEqual(dp.AREAS["fan_knob"][1] - dp.AREAS["fan_knob_full"][1], dp.FAN_DISTANCE)
+        self.assertEqual(dp.AREAS["start_button"], rects[dp.START_BUTTON])
+        self.assertEqual(dp.AREAS["batch_entry"], rects[dp.BATCH_BOX])
+        self.assertEqual(dp.AREAS["batch_value"], rects[dp.BATCH_VALUE])
+
     def test_the_pictures_hold_their_blocks(self):
         with tempfile.TemporaryDirectory() as folder:
             dp.write_pictures(folder)

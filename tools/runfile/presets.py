@@ -5,7 +5,8 @@ minimal: only what every load needs: the 25 indexed system variables, a label ta
          configuration, the project information and an empty driver registry.
 demo:    a small but varied project: every variable type, one- and two-dimensional arrays,
          retentive and forced variables, optional system variables, performance variables, a
-         structure with members, an id gap (the section ends with fewer records than its count).
+         structure with members, an id gap (the section ends with fewer records than its count), and
+         the two variables that the demo HMI panel's Start button and fan-speed slider set.
 """
 
 from __future__ import annotations
@@ -59,6 +60,9 @@ DEMO = {
         {"name": "KovReadTime", "type": "DInt"},
         {"name": "KovVantorRestartEnabled", "type": "Bool"},
         {"name": "KovVantorRestartProcessId", "type": "String", "max_len": 16},
+        # Set by the demo HMI panel's operator controls (its Start button and its fan-speed slider).
+        {"name": "Start_Request", "type": "Bool"},
+        {"name": "Fan_Speed", "type": "DInt"},
         {"name": "Spare", "type": "DInt", "id": 60, "init": 7, "extra_word": 3,
          "extra_text": "spare"},
     ],

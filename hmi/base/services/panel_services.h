@@ -116,6 +116,19 @@ class IPanelWindow {
   // display columns and invalidates its trend windows.
   virtual void RefreshLanguageTexts() {}
   virtual bool GesturesEnabled() const { return false; }
+  // One step of the arrow-key search (key 0x25 .. 0x28) from a screen point:
+  // an object of this panel nearer than bestDistance in the key's direction
+  // replaces the best one found so far (its distance, its centre and its
+  // rectangle on the screen).
+  virtual void FindNeighbourObject(int32_t x, int32_t y, int32_t& bestDistance, int32_t& pointX, int32_t& pointY,
+                                   platform::Rect& rect, int32_t key, bool useBoundObjects, bool requireOverlap) {}
+  // Keypad plus or minus (107, 109) held over a slider at the screen point:
+  // true when this panel took the key; (outX, outY) is where the cursor
+  // goes.
+  virtual bool NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY, int32_t key) { return false; }
+  // A panel key (key number in bits 0-15, Shift 0x10000, Ctrl 0x20000, Alt
+  // 0x40000) going down or up; true when the window took it.
+  virtual bool OnPanelKey(int32_t keyCode, bool isUp) { return false; }
 };
 
 // A panel of the project: its header and the state that the panel list keeps
