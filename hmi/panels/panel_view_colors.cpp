@@ -23,6 +23,7 @@
 #include "hmi/panels/panel_helpers.h"
 #include "hmi/panels/panel_object_attributes.h"
 #include "hmi/panels/panel_view.h"
+#include "hmi/panels/panel_view_internal.h"
 
 namespace hmi {
 namespace panel_view_colors {
