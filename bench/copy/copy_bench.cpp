@@ -1,8 +1,8 @@
 // The copy executor next to hand-written typed loops that do the same work in the same run: a driver's
 // input image (bits packed 16 to a word, 16-bit and big-endian 32-bit integers, floats) moved into
 // variables, and the same kinds of variables moved out into an output image. The loops know every
-// type and address at compile time; the copy program decides nothing at run time either, but goes
-// through one dispatch per operation. Reported: ns per copied value of each, the ratio copy / loop
+// type and address at compile time; the copy program decides nothing at run time either, but reads
+// each operation from its code and dispatches once per stretch of operations of one opcode. Reported: ns per copied value of each, the ratio copy / loop
 // after the table, and the number of allocations during the timed runs (must be 0).
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,8 @@
-// The executor of copy programs: one pass over the compiled operations, one dispatch per operation.
-// Every decision was taken by the compiler and every count and index was checked when its item was
-// added, so nothing here tests, looks up, locks or allocates. Memory is read and written byte-exact
-// whatever its alignment.
+// The executor of copy programs: one pass over the compiled operations, one dispatch per stretch of
+// operations with the same opcode (the values of one kind and layout that lie one behind the other, as
+// an image's words, bits of one word or floats do), each stretch a loop. Every decision was taken by
+// the compiler and every count and index was checked when its item was added, so nothing here tests,
+// looks up, locks or allocates. Memory is read and written byte-exact whatever its alignment.
 #include <bit>
 #include <cstring>
 
@@ -152,7 +153,9 @@ inline void StringOut(uint8_t* p, const StringVariable& s, uint32_t fieldLength)
 }
 
 // The bits of `mask` when `on`, else 0 (no branch on the value).
-inline uint32_t BitsIf(bool on, uintptr_t mask) { return static_cast<uint32_t>(mask) & (0u - static_cast<uint32_t>(on)); }
+inline uint32_t BitsIf(bool on, uintptr_t mask) {
+  return static_cast<uint32_t>(mask) & (0u - static_cast<uint32_t>(on));
+}
 
 inline uint32_t Count(const CopyOperation& op) {
   return static_cast<uint32_t>(op.operand2 & 0xFFFF) * static_cast<uint32_t>(op.operand3 & 0xFFFF);
@@ -212,9 +215,9 @@ void CopyProgram::Run() {
   };
 #define DISPATCH goto* (op->opcode < 256 ? kTargets[op->opcode] : &&end)
 #define NEXT \
-  do {       \
-    ++op;    \
-    DISPATCH; \
+  do {         \
+    ++op;      \
+    DISPATCH;  \
   } while (0)
   // The operation in hand, repeated while the next one has its opcode (EACH(body) ends a handler).
 #define EACH(...)                                 \
