@@ -1,9 +1,10 @@
 // The copy executor next to hand-written typed loops that do the same work in the same run: a driver's
 // input image (bits packed 16 to a word, 16-bit and big-endian 32-bit integers, floats) moved into
 // variables, and the same kinds of variables moved out into an output image. The loops know every
-// type and address at compile time; the copy program decides nothing at run time either, but goes
-// through one dispatch per operation. Reported: ns per copied value of each, the ratio copy / loop
-// after the table, and the number of allocations during the timed runs (must be 0).
+// type and address at compile time; the copy program decides nothing at run time either, but reads
+// each operation from its code and dispatches once per stretch of operations of one opcode. Reported:
+// ns per copied value of each, the ratio copy / loop after the table (medians of repetitions run
+// interleaved), and the number of allocations during the timed runs (must be 0).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "bench/ratio_reporter.h"
 #include "control/copy/copy_program.h"
 #include "control/variables/variable.h"
@@ -252,8 +254,12 @@ int main(int argc, char** argv) {
   bench::PairRatioReporter::Figure perValue;
   perValue.per = kValues;
   perValue.unit = "ns/value";
-  bench::PairRatioReporter reporter({{"BM_Inputs_CopyProgram", "BM_Inputs_TypedLoop", ""},
-                                     {"BM_Outputs_CopyProgram", "BM_Outputs_TypedLoop", ""}},
+  bench::PairRatioReporter reporter({{"BM_Inputs_CopyProgram", "BM_Inputs_TypedLoop", "(goal: at most 2)"},
+                                     {"BM_Outputs_CopyProgram", "BM_Outputs_TypedLoop", "(goal: at most 2)"}},
                                     bench::PairRatioReporter::Clock::kCpu, perValue);
-  return bench::RunWithRatios(argc, argv, reporter);
+  // The ratios compare medians of repetitions interleaved at random.
+  bench::InitializeRepeated(argc, argv, "0.1");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
 }

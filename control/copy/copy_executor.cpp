@@ -1,7 +1,8 @@
-// The executor of copy programs: one pass over the compiled operations, one dispatch per operation.
-// Every decision was taken by the compiler and every count and index was checked when its item was
-// added, so nothing here tests, looks up, locks or allocates. Memory is read and written byte-exact
-// whatever its alignment.
+// The executor of copy programs: one pass over the compiled operations, one dispatch per stretch of
+// operations with the same opcode (the values of one kind and layout that lie one behind the other, as
+// an image's words, bits of one word or floats do), each stretch a loop. Every decision was taken by
+// the compiler and every count and index was checked when its item was added, so nothing here tests,
+// looks up, locks or allocates. Memory is read and written byte-exact whatever its alignment.
 #include <bit>
 #include <cstring>
 
@@ -151,13 +152,27 @@ inline void StringOut(uint8_t* p, const StringVariable& s, uint32_t fieldLength)
   }
 }
 
+// The bits of `mask` when `on`, else 0 (no branch on the value).
+inline uint32_t BitsIf(bool on, uintptr_t mask) {
+  return static_cast<uint32_t>(mask) & (0u - static_cast<uint32_t>(on));
+}
+
 inline uint32_t Count(const CopyOperation& op) {
   return static_cast<uint32_t>(op.operand2 & 0xFFFF) * static_cast<uint32_t>(op.operand3 & 0xFFFF);
 }
 
 }  // namespace
 
-void CopyProgram::Execute() {
+void CopyProgram::Execute() { Run<true>(); }
+
+void CopyProgram::ExecuteStepwise() { Run<false>(); }
+
+// With `kRuns`, an operation whose next operation has the same opcode goes on with it in a loop of its
+// own (a compare with the opcode in hand instead of a dispatch): a run of values of one kind and layout
+// is a typed loop. Without, every operation is dispatched (the reference that the tests compare with).
+// Both do the same operations in the same order, whatever the code holds.
+template <bool kRuns>
+void CopyProgram::Run() {
   const CopyOperation* op = code;
   if (op == nullptr) return;
   uint8_t* a = nullptr;
@@ -198,12 +213,23 @@ void CopyProgram::Execute() {
       &&end, &&end, &&end, &&end, &&end, &&end, &&end, &&end,
       &&end, &&end, &&end,
   };
-#define NEXT                                                   \
-  do {                                                         \
-    ++op;                                                      \
-    goto* (op->opcode < 256 ? kTargets[op->opcode] : &&end);   \
+#define DISPATCH goto* (op->opcode < 256 ? kTargets[op->opcode] : &&end)
+#define NEXT \
+  do {         \
+    ++op;      \
+    DISPATCH;  \
   } while (0)
-  goto* (op->opcode < 256 ? kTargets[op->opcode] : &&end);
+  // The operation in hand, repeated while the next one has its opcode (EACH(body) ends a handler).
+#define EACH(...)                                 \
+  do {                                            \
+    const uint32_t opcode = op->opcode;           \
+    do {                                          \
+      __VA_ARGS__;                                \
+      ++op;                                       \
+    } while (kRuns && op->opcode == opcode);      \
+    DISPATCH;                                     \
+  } while (0)
+  DISPATCH;
   {
       // ---- Address, bit words and bits ----
       op0: a = reinterpret_cast<uint8_t*>(op->operand2); NEXT;
@@ -238,84 +264,76 @@ void CopyProgram::Execute() {
         As<DIntArray>(op->operand1)->SetWord(work & 0xFFFF, static_cast<uint32_t>(op->operand2));
         work = 0;
         NEXT;
-      op16: As<BoolVariable>(op->operand1)->SetValue(work & static_cast<uint32_t>(op->operand2)); NEXT;
-      op30:
-        if (As<BoolVariable>(op->operand1)->GetValue() != 0) work |= static_cast<uint32_t>(op->operand2);
-        NEXT;
-      op60: {
+      op16: EACH(As<BoolVariable>(op->operand1)->SetValue(work & static_cast<uint32_t>(op->operand2)));
+      op30: EACH(work |= BitsIf(As<BoolVariable>(op->operand1)->GetValue() != 0, op->operand2));
+      op60: EACH({
         const BoolVariable* b = As<BoolVariable>(op->operand1);
-        if (b->GetValue() != 0) work |= static_cast<uint32_t>(op->operand2);
-        if (b->GetForcedFlag() != 0) work |= static_cast<uint32_t>(op->operand3);
-        NEXT;
-      }
-      op86:
-        BoolRule(*As<BoolVariable>(op->operand1), (work & static_cast<uint32_t>(op->operand2)) != 0,
-                 (work & static_cast<uint32_t>(op->operand3)) != 0);
-        NEXT;
+        work |= BitsIf(b->GetValue() != 0, op->operand2) | BitsIf(b->GetForcedFlag() != 0, op->operand3);
+      });
+      op86: EACH(BoolRule(*As<BoolVariable>(op->operand1), (work & static_cast<uint32_t>(op->operand2)) != 0,
+                          (work & static_cast<uint32_t>(op->operand3)) != 0));
 
       // ---- Scalar inputs ----
-      op18: SetDInt(op->operand1, *a); a += 1; NEXT;
-      op19: SetDInt(op->operand1, static_cast<uint32_t>(static_cast<int16_t>(Le16(a)))); a += 2; NEXT;
-      op20: SetDInt(op->operand1, static_cast<uint32_t>(static_cast<int16_t>(Be16(a)))); a += 2; NEXT;
-      op96: SetDInt(op->operand1, static_cast<uint32_t>(static_cast<int16_t>(SpreadLe16(a)))); a += 4; NEXT;
-      op97: SetDInt(op->operand1, static_cast<uint32_t>(static_cast<int16_t>(SpreadBe16(a)))); a += 4; NEXT;
-      op21: SetDInt(op->operand1, Le16(a)); a += 2; NEXT;
-      op22: SetDInt(op->operand1, Be16(a)); a += 2; NEXT;
-      op98: SetDInt(op->operand1, SpreadLe16(a)); a += 4; NEXT;
-      op99: SetDInt(op->operand1, SpreadBe16(a)); a += 4; NEXT;
-      op25: SetDInt(op->operand1, Le32(a)); a += 4; NEXT;
-      op27: SetDInt(op->operand1, Be32(a)); a += 4; NEXT;
-      op100: SetDInt(op->operand1, SpreadLe32(a)); a += 8; NEXT;
-      op101: SetDInt(op->operand1, SpreadBe32(a)); a += 8; NEXT;
-      op28: SetDReal(op->operand1, FloatBits(Le32(a))); a += 4; NEXT;
-      op84: SetDReal(op->operand1, FloatBits(Be32(a))); a += 4; NEXT;
-      op102: SetDReal(op->operand1, FloatBits(SpreadLe32(a))); a += 8; NEXT;
-      op103: SetDReal(op->operand1, FloatBits(SpreadBe32(a))); a += 8; NEXT;
-      op29: SetDReal(op->operand1, DoubleBits(Le64(a))); a += 8; NEXT;
-      op85: SetDReal(op->operand1, DoubleBits(Be64(a))); a += 8; NEXT;
-      op104: SetDReal(op->operand1, DoubleBits(SpreadLe64(a))); a += 16; NEXT;
-      op105: SetDReal(op->operand1, DoubleBits(SpreadBe64(a))); a += 16; NEXT;
+      op18: EACH(SetDInt(op->operand1, *a); a += 1);
+      op19: EACH(SetDInt(op->operand1, static_cast<uint32_t>(static_cast<int16_t>(Le16(a)))); a += 2);
+      op20: EACH(SetDInt(op->operand1, static_cast<uint32_t>(static_cast<int16_t>(Be16(a)))); a += 2);
+      op96: EACH(SetDInt(op->operand1, static_cast<uint32_t>(static_cast<int16_t>(SpreadLe16(a)))); a += 4);
+      op97: EACH(SetDInt(op->operand1, static_cast<uint32_t>(static_cast<int16_t>(SpreadBe16(a)))); a += 4);
+      op21: EACH(SetDInt(op->operand1, Le16(a)); a += 2);
+      op22: EACH(SetDInt(op->operand1, Be16(a)); a += 2);
+      op98: EACH(SetDInt(op->operand1, SpreadLe16(a)); a += 4);
+      op99: EACH(SetDInt(op->operand1, SpreadBe16(a)); a += 4);
+      op25: EACH(SetDInt(op->operand1, Le32(a)); a += 4);
+      op27: EACH(SetDInt(op->operand1, Be32(a)); a += 4);
+      op100: EACH(SetDInt(op->operand1, SpreadLe32(a)); a += 8);
+      op101: EACH(SetDInt(op->operand1, SpreadBe32(a)); a += 8);
+      op28: EACH(SetDReal(op->operand1, FloatBits(Le32(a))); a += 4);
+      op84: EACH(SetDReal(op->operand1, FloatBits(Be32(a))); a += 4);
+      op102: EACH(SetDReal(op->operand1, FloatBits(SpreadLe32(a))); a += 8);
+      op103: EACH(SetDReal(op->operand1, FloatBits(SpreadBe32(a))); a += 8);
+      op29: EACH(SetDReal(op->operand1, DoubleBits(Le64(a))); a += 8);
+      op85: EACH(SetDReal(op->operand1, DoubleBits(Be64(a))); a += 8);
+      op104: EACH(SetDReal(op->operand1, DoubleBits(SpreadLe64(a))); a += 16);
+      op105: EACH(SetDReal(op->operand1, DoubleBits(SpreadBe64(a))); a += 16);
 
       // ---- Scalar outputs ----
-      op33: *a = static_cast<uint8_t>(DIntOf(op->operand1)); a += 1; NEXT;
-      op34: PutLe16(a, DIntOf(op->operand1)); a += 2; NEXT;
-      op35: PutBe16(a, DIntOf(op->operand1)); a += 2; NEXT;
-      op114: PutSpreadLe16(a, DIntOf(op->operand1)); a += 4; NEXT;
-      op115: PutSpreadBe16(a, DIntOf(op->operand1)); a += 4; NEXT;
-      op38: PutLe32(a, DIntOf(op->operand1)); a += 4; NEXT;
-      op39: PutBe32(a, DIntOf(op->operand1)); a += 4; NEXT;
-      op116: PutSpreadLe32(a, DIntOf(op->operand1)); a += 8; NEXT;
-      op117: PutSpreadBe32(a, DIntOf(op->operand1)); a += 8; NEXT;
-      op42: PutLe32(a, ToFloatBits(DRealOf(op->operand1))); a += 4; NEXT;
-      op82: PutBe32(a, ToFloatBits(DRealOf(op->operand1))); a += 4; NEXT;
-      op118: PutSpreadLe32(a, ToFloatBits(DRealOf(op->operand1))); a += 8; NEXT;
-      op119: PutSpreadBe32(a, ToFloatBits(DRealOf(op->operand1))); a += 8; NEXT;
-      op43: PutLe64(a, ToDoubleBits(DRealOf(op->operand1))); a += 8; NEXT;
-      op83: PutBe64(a, ToDoubleBits(DRealOf(op->operand1))); a += 8; NEXT;
-      op120: PutSpreadLe64(a, ToDoubleBits(DRealOf(op->operand1))); a += 16; NEXT;
-      op121: PutSpreadBe64(a, ToDoubleBits(DRealOf(op->operand1))); a += 16; NEXT;
+      op33: EACH(*a = static_cast<uint8_t>(DIntOf(op->operand1)); a += 1);
+      op34: EACH(PutLe16(a, DIntOf(op->operand1)); a += 2);
+      op35: EACH(PutBe16(a, DIntOf(op->operand1)); a += 2);
+      op114: EACH(PutSpreadLe16(a, DIntOf(op->operand1)); a += 4);
+      op115: EACH(PutSpreadBe16(a, DIntOf(op->operand1)); a += 4);
+      op38: EACH(PutLe32(a, DIntOf(op->operand1)); a += 4);
+      op39: EACH(PutBe32(a, DIntOf(op->operand1)); a += 4);
+      op116: EACH(PutSpreadLe32(a, DIntOf(op->operand1)); a += 8);
+      op117: EACH(PutSpreadBe32(a, DIntOf(op->operand1)); a += 8);
+      op42: EACH(PutLe32(a, ToFloatBits(DRealOf(op->operand1))); a += 4);
+      op82: EACH(PutBe32(a, ToFloatBits(DRealOf(op->operand1))); a += 4);
+      op118: EACH(PutSpreadLe32(a, ToFloatBits(DRealOf(op->operand1))); a += 8);
+      op119: EACH(PutSpreadBe32(a, ToFloatBits(DRealOf(op->operand1))); a += 8);
+      op43: EACH(PutLe64(a, ToDoubleBits(DRealOf(op->operand1))); a += 8);
+      op83: EACH(PutBe64(a, ToDoubleBits(DRealOf(op->operand1))); a += 8);
+      op120: EACH(PutSpreadLe64(a, ToDoubleBits(DRealOf(op->operand1))); a += 16);
+      op121: EACH(PutSpreadBe64(a, ToDoubleBits(DRealOf(op->operand1))); a += 16);
 
       // ---- Fixed forms ----
-      op44: PutLe16(a, static_cast<uint32_t>(op->operand1)); a += 2; NEXT;
-      op45: *a = static_cast<uint8_t>(op->operand1); a += 1; NEXT;
-      op124: {
+      op44: EACH(PutLe16(a, static_cast<uint32_t>(op->operand1)); a += 2);
+      op45: EACH(*a = static_cast<uint8_t>(op->operand1); a += 1);
+      op124: EACH({
         DIntVariable* d = As<DIntVariable>(op->operand1);
         if (d->GetChangedFlag() != 0) {
           PutLe32(a, static_cast<uint32_t>(d->GetValue()));
           d->SetChangedFlag(0);
         }
         a += 4;
-        NEXT;
-      }
-      op125: {
+      });
+      op125: EACH({
         DRealVariable* d = As<DRealVariable>(op->operand1);
         if (d->GetChangedFlag() != 0) {
           PutLe64(a, ToDoubleBits(d->GetValue()));
           d->SetChangedFlag(0);
         }
         a += 8;
-        NEXT;
-      }
+      });
 
       // ---- Structured outputs ----
       op61: {
@@ -490,7 +508,9 @@ void CopyProgram::Execute() {
       // End, and every opcode that names no operation, ends the run.
   }
 end:
+#undef EACH
 #undef NEXT
+#undef DISPATCH
   return;
 }
 

@@ -243,6 +243,10 @@ class CopyProgram final : public CopyBuilder {
   int Compile() override;
   void Reserved37() override;
 
+  // The same run as Execute, each operation dispatched on its own: the reference that the tests
+  // compare Execute's loops over runs of one opcode with.
+  void ExecuteStepwise();
+
   // Operations in `code`, End included; 0 before a successful Compile.
   uint32_t CodeCount() const { return codeCount_; }
   // Operations that Compile reserves for `itemCount` items before it shrinks the block.
@@ -256,6 +260,9 @@ class CopyProgram final : public CopyBuilder {
   CopyOperation* code;
 
  private:
+  template <bool kRuns>
+  void Run();
+
   uint32_t codeCount_ = 0;
   // Room for the widened characters of the largest String input, taken by Compile so that a run
   // needs no memory of its own.

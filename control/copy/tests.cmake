@@ -11,3 +11,5 @@ qz_test(copy_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/copy_program_t
 qz_test(copy_scan_path_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/copy_scan_path_test.cpp LIBS qz_control_copy)
 qz_fuzzer(copy_program_fuzzer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/copy_program_fuzzer.cpp
   LIBS qz_control_copy CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus/copy_program_fuzzer)
+# Execute's loops over stretches of one opcode against ExecuteStepwise, over random programs.
+qz_test(copy_runs_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/copy_runs_test.cpp LIBS qz_control_copy)

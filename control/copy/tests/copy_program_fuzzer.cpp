@@ -1,10 +1,11 @@
 // Fuzz target of copy programs. The first byte chooses what the rest is:
 //  - even: the bytes of a driver's input image, which a program of every input operation in every
 //    byte layout reads into variables of every type (and a program of every output operation writes
-//    over again);
+//    over again), and that must read them into the same values with one dispatch per operation;
 //  - odd: a sequence of builder calls with arbitrary counts, word indexes, masks, layouts and
-//    operations, each on variables of every type, compiled and run twice. Whatever the builder accepts
-//    must stay inside the image and inside the variables.
+//    operations, each on variables of every type, compiled and run three times (the last with one
+//    dispatch per operation). Whatever the builder accepts must stay inside the image and inside the
+//    variables.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +48,13 @@ void InputImage(const uint8_t* data, size_t size) {
   inputs.Run();
   inputs.Run();
   outputs.Run();
+  // One dispatch per operation reads the same bytes into the same values.
+  copytest::Workload stepwise(copytest::Direction::kIn, 2);
+  if (!stepwise.ok()) __builtin_trap();
+  stepwise.Fill(data, size);
+  stepwise.RunStepwise();
+  stepwise.RunStepwise();
+  if (stepwise.State() != inputs.State()) __builtin_trap();
 }
 
 void BuilderCalls(Reader& in) {
@@ -125,6 +133,7 @@ void BuilderCalls(Reader& in) {
   if (b.Compile() == 1) {
     b.Execute();
     b.Execute();
+    program->ExecuteStepwise();
   }
 }
 

@@ -20,6 +20,30 @@ namespace control::copytest {
 
 enum class Direction { kIn, kOut };
 
+// Appends the value and forced flag of every Bool and the value and changed flag of every DInt and
+// DReal to `state`.
+inline void AppendCellStates(std::vector<uint8_t>* state, const std::vector<BoolVariable*>& bools,
+                             const std::vector<DIntVariable*>& dints, const std::vector<DRealVariable*>& reals) {
+  auto put = [state](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    state->insert(state->end(), b, b + n);
+  };
+  for (const BoolVariable* v : bools) {
+    const uint32_t words[2] = {v->GetRaw(), v->GetForcedFlag()};
+    put(words, sizeof words);
+  }
+  for (const DIntVariable* v : dints) {
+    const uint32_t words[2] = {static_cast<uint32_t>(v->GetValue()), v->GetChangedFlag()};
+    put(words, sizeof words);
+  }
+  for (const DRealVariable* v : reals) {
+    const double value = v->GetValue();
+    const uint32_t changed = v->GetChangedFlag();
+    put(&value, sizeof value);
+    put(&changed, sizeof changed);
+  }
+}
+
 class Workload {
  public:
   static constexpr int32_t kPool = 2;
@@ -35,6 +59,8 @@ class Workload {
 
   bool ok() const { return ok_; }
   void Run() { program_->Execute(); }
+  // The same run with one dispatch per operation.
+  void RunStepwise() { program_->ExecuteStepwise(); }
   uint8_t* Image() { return Base(); }
   size_t ImageSize() const { return image_.size() - 16; }
 
@@ -51,6 +77,21 @@ class Workload {
     for (auto& v : dints_) v->SetValue(static_cast<int32_t>(next()));
     for (auto& v : bools_) v->SetValue(next() & 1);
     for (auto& v : reals_) v->SetValue(static_cast<double>(static_cast<int32_t>(next())) / 7.0);
+  }
+
+  // What a run can change: the image, the value and forced flag of every Bool, the value and changed
+  // flag of every DInt and DReal, and the value stream of every other variable.
+  std::vector<uint8_t> State() {
+    std::vector<uint8_t> state(Base(), Base() + ImageSize());
+    AppendCellStates(&state, bools_, dints_, reals_);
+    std::vector<uint8_t> block(1 << 16);
+    for (const auto& v : others_) {
+      MemStreamBuf buffer(block.data(), block.size());
+      opstream out(&buffer);
+      v->WriteValue(out);
+      state.insert(state.end(), block.data(), block.data() + buffer.BytesWritten());
+    }
+    return state;
   }
 
   // Fills the image from outside bytes (repeated to its size).
