@@ -1,4 +1,4 @@
-// The panel input's rules that the input cases of qzpanelshot (hmi/app/panel_input_test.cpp) do not reach
+// The panel input's rules that the input cases of qzpanelshot (hmi/app/panel_touch_keys_test.cpp) do not reach
 // through a generated project: the key table as a whole, the web-address check, the touch actions on analog
 // tags and sub-fields (validation gives generated panels digital tags only), the on/off entry on a
 // sub-field and what the numeric keypad shows with implied decimals. A view over the test panel "View" and a

@@ -16,7 +16,7 @@
 
 #include "platform/testing/test_support.h"
 
-namespace panel_input_test {
+namespace panel_touch_keys_test {
 
 namespace fs = std::filesystem;
 
@@ -118,4 +118,4 @@ TEST_P(InputCaseTest, PanelActsAsTheGeneratorExpects) {
 INSTANTIATE_TEST_SUITE_P(Cases, InputCaseTest, ::testing::ValuesIn(CaseNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
-}  // namespace panel_input_test
+}  // namespace panel_touch_keys_test
