@@ -369,7 +369,10 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
   if (data.IsOn(kAnimTouchAction) && quiet == 0) {
     const int32_t action = data.touchAction.action & 0xFF;
     if (data.touchAction.alarmBrowser != 0) {
-      // The alarm displays' browser areas: the alarm displays' windows open their browser themselves.
+      // The alarm displays whose browser area holds the point open their browser.
+      for (WindowObjectEntry& entry : v.Panel().WindowObjects(kAlarmDisplayList)) {
+        if (entry.window && entry.window->HitsBrowserArea(x, y)) entry.window->OpenAlarmBrowser();
+      }
       v.deferredPressStored_ = 0;
       return;
     }

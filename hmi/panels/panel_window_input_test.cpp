@@ -177,4 +177,31 @@ TEST_F(InputViewTest, KeypadShowsImpliedDecimalsAndCancelWritesNothing) {
   EXPECT_TRUE(host_.writes.empty());
 }
 
+// A press on an object whose touch action names the alarm browser opens the browser of the alarm displays
+// whose browser area holds the point, and does nothing else.
+TEST_F(InputViewTest, PressOpensTheAlarmBrowsersUnderThePoint) {
+  struct Display : IRuntimeChildWindow {
+    Display(int32_t left, std::vector<std::string>& log, std::string name) : left(left), log(log), name(name) {}
+    bool HitsBrowserArea(int32_t x, int32_t) const override { return x >= left; }
+    void OpenAlarmBrowser() override { log.push_back(name); }
+    int32_t left;
+    std::vector<std::string>& log;
+    std::string name;
+  };
+  std::vector<std::string> opened;
+  std::vector<WindowObjectEntry>& displays = panel_->WindowObjects(kAlarmDisplayList);
+  displays.push_back({&Object(1), std::make_unique<Display>(100, opened, "left")});
+  displays.push_back({&Object(1), std::make_unique<Display>(175, opened, "right")});
+  CAnimationRecord& record = Record(kAnimTouchAction, u"Switch");
+  record.data.touchAction.action = 0;
+  record.data.touchAction.alarmBrowser = 1;
+  panel_->TouchTargets()->Add(&Object(5));
+  input_->OnLButtonDown(0, 170, 170);
+  input_->OnLButtonUp(0, 170, 170);
+  EXPECT_EQ(opened, (std::vector<std::string>{"left"}));
+  EXPECT_TRUE(host_.writes.empty());
+  EXPECT_EQ(host_.hold.GetFlag(), 0);
+  displays.clear();
+}
+
 }  // namespace hmi::panel_input_test
