@@ -21,6 +21,7 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/process/process.h"
+#include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 
 namespace hmi {
@@ -59,17 +60,6 @@ void OrderedBounds(const CGraphicObject& object, int32_t* left, int32_t* top, in
   *right = std::max(object.GetLeft(), object.GetRight());
   *top = std::min(object.GetTop(), object.GetBottom());
   *bottom = std::max(object.GetTop(), object.GetBottom());
-}
-
-// Case-insensitive ASCII prefix test.
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 double PowerOfTen(int32_t decimals) { return std::pow(10.0, decimals); }
@@ -111,7 +101,9 @@ char16_t PanelKeyCharacter(int32_t keyCode) {
 
 bool IsAcceptedWebAddress(std::u16string_view address) {
   for (std::u16string_view scheme : {u"http://", u"https://", u"file://"}) {
-    if (StartsWithNoCase(address, scheme) && address.size() > scheme.size()) return true;
+    if (address.size() > scheme.size() && platform::startsWithNoCase(address, scheme)) {
+      return true;
+    }
   }
   return false;
 }
@@ -327,7 +319,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
     y = v.WindowToPanelY(y);
     x = px;
   }
-  if ((flags & kPressRightButton) != 0 || host.IsEntryDialogOpen() || IsPressGuardSet() ||
+  if ((flags & platform::kMouseRight) != 0 || host.IsEntryDialogOpen() || IsPressGuardSet() ||
       host.GetTouchHold().GetFlag() != 0) {
     return;
   }
@@ -415,7 +407,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
       host.CurrentAccessLevel() >= data.valueDisplay.entryAccessLevel) {
     int32_t left = object->GetLeft();
     int32_t top = object->GetTop();
-    if (object->GetType() == kLineObjectType) top = std::min(object->GetTop(), object->GetBottom());
+    if (object->GetType() == type_id::kLine) top = std::min(object->GetTop(), object->GetBottom());
     const int32_t width = object->GetWidth();
     const int32_t height = object->GetHeight();
     if (v.IsZoomed()) {
