@@ -348,14 +348,12 @@ class ScriptPlayer {
     return platform::clientToScreen(window_, platform::Point{static_cast<int>(px), static_cast<int>(py)});
   }
 
+  // With `shift`, Shift goes down before the key goes down and up after the key went up.
   void Key(int virtualKey, bool down, bool shift) {
     if (shift && down) platform::injectKey(platform::kKeyShift, true);
     platform::injectKey(virtualKey, down);
     Pump();
     if (shift && !down) platform::injectKey(platform::kKeyShift, false);
-    if (shift && down) {
-      // Shift stays down until the key's release.
-    }
   }
 
   bool Run(const std::vector<std::string>& w, std::string* why) {

@@ -1,5 +1,5 @@
 # The panel input's rules over a view of the panel view's test panel (the input cases of real panel windows
-# are in hmi/app/panel_input.cmake).
+# are in hmi/app/panel_touch_keys.cmake).
 if(TARGET hmi_panels AND TARGET hmi_panel_view_panels)
   qz_test(hmi_panels_input_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_window_input_test.cpp

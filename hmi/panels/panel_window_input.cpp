@@ -1,5 +1,6 @@
 #include "hmi/panels/panel_window_input.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/process/process.h"
+#include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 
 namespace hmi {
@@ -59,17 +61,6 @@ void OrderedBounds(const CGraphicObject& object, int32_t* left, int32_t* top, in
   *right = std::max(object.GetLeft(), object.GetRight());
   *top = std::min(object.GetTop(), object.GetBottom());
   *bottom = std::max(object.GetTop(), object.GetBottom());
-}
-
-// Case-insensitive ASCII prefix test.
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 double PowerOfTen(int32_t decimals) { return std::pow(10.0, decimals); }
@@ -111,7 +102,9 @@ char16_t PanelKeyCharacter(int32_t keyCode) {
 
 bool IsAcceptedWebAddress(std::u16string_view address) {
   for (std::u16string_view scheme : {u"http://", u"https://", u"file://"}) {
-    if (StartsWithNoCase(address, scheme) && address.size() > scheme.size()) return true;
+    if (address.size() > scheme.size() && platform::startsWithNoCase(address, scheme)) {
+      return true;
+    }
   }
   return false;
 }
@@ -278,10 +271,19 @@ void CPanelInput::OpenWebAddress(CAnimationRecord& record) {
     log(u"Web address refused (not http, https or file): " + address);
     return;
   }
+  // Browsers started before that have ended are collected now (they would stay behind as zombies).
+  static std::vector<platform::ProcessId> started;
+  std::erase_if(started, [](platform::ProcessId pid) {
+    return platform::waitForProcess(pid, std::chrono::milliseconds(0)) != platform::ProcessStatus::kTimedOut;
+  });
   std::string error;
   const platform::ProcessId pid =
       platform::startProcessWithArguments(BrowserProgram(), {platform::toUtf8(address)}, {}, &error);
-  if (pid == 0) log(u"Web address not opened: " + platform::fromUtf8(error));
+  if (pid == 0) {
+    log(u"Web address not opened: " + platform::fromUtf8(error));
+  } else {
+    started.push_back(pid);
+  }
 }
 
 void CPanelInput::EndTouchHold(bool fromKey) {
@@ -327,7 +329,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
     y = v.WindowToPanelY(y);
     x = px;
   }
-  if ((flags & kPressRightButton) != 0 || host.IsEntryDialogOpen() || IsPressGuardSet() ||
+  if ((flags & platform::kMouseRight) != 0 || host.IsEntryDialogOpen() || IsPressGuardSet() ||
       host.GetTouchHold().GetFlag() != 0) {
     return;
   }
@@ -369,7 +371,10 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
   if (data.IsOn(kAnimTouchAction) && quiet == 0) {
     const int32_t action = data.touchAction.action & 0xFF;
     if (data.touchAction.alarmBrowser != 0) {
-      // The alarm displays' browser areas: the alarm displays' windows open their browser themselves.
+      // The alarm displays whose browser area holds the point open their browser.
+      for (WindowObjectEntry& entry : v.Panel().WindowObjects(kAlarmDisplayList)) {
+        if (entry.window && entry.window->HitsBrowserArea(x, y)) entry.window->OpenAlarmBrowser();
+      }
       v.deferredPressStored_ = 0;
       return;
     }
@@ -412,7 +417,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
       host.CurrentAccessLevel() >= data.valueDisplay.entryAccessLevel) {
     int32_t left = object->GetLeft();
     int32_t top = object->GetTop();
-    if (object->GetType() == kLineObjectType) top = std::min(object->GetTop(), object->GetBottom());
+    if (object->GetType() == type_id::kLine) top = std::min(object->GetTop(), object->GetBottom());
     const int32_t width = object->GetWidth();
     const int32_t height = object->GetHeight();
     if (v.IsZoomed()) {

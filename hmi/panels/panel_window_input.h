@@ -45,13 +45,9 @@ inline constexpr int32_t kPanelKeyShift = 0x10000;
 inline constexpr int32_t kPanelKeyModifiers = 0x70000;
 // The beeper's duration of a touch.
 inline constexpr int32_t kTouchBeepDuration = 10;
-// The press flag that makes a press be ignored (the right button held).
-inline constexpr uint32_t kPressRightButton = 2;
 // Exit keys of the in-place boxes.
 inline constexpr int32_t kEntryExitTab = 9;
 inline constexpr int32_t kEntryExitEnter = 13;
-// Object types the input tells apart.
-inline constexpr int32_t kLineObjectType = 10012;
 
 // The character of a panel key code (Shift in bit 16), or 0 when the key has none: key numbers 12-21 are
 // the digits (Shift: ")!@#$%^&*("), 22-47 the letters, 48-64 punctuation; any other number and any code

@@ -1,4 +1,4 @@
-// The panel input's rules that the input cases of qzpanelshot (hmi/app/panel_input_test.cpp) do not reach
+// The panel input's rules that the input cases of qzpanelshot (hmi/app/panel_touch_keys_test.cpp) do not reach
 // through a generated project: the key table as a whole, the web-address check, the touch actions on analog
 // tags and sub-fields (validation gives generated panels digital tags only), the on/off entry on a
 // sub-field and what the numeric keypad shows with implied decimals. A view over the test panel "View" and a
@@ -131,7 +131,9 @@ TEST_F(InputViewTest, TouchActionsWriteByTagTypeAndSubField) {
     EXPECT_EQ(input_->PerformTouchAction(record, &Object(5), false), row.hold);
     EXPECT_EQ(host_.writes, (std::vector<WritingHost::Write>{{row.kind, Id(row.tag), row.subField, row.written}}));
     EXPECT_EQ(host_.hold.GetFlag(), row.hold);
-    if (row.hold) EXPECT_EQ(host_.hold.GetKey(), kTouchHoldByTouch);
+    if (row.hold) {
+      EXPECT_EQ(host_.hold.GetKey(), kTouchHoldByTouch);
+    }
   }
 }
 
@@ -175,6 +177,33 @@ TEST_F(InputViewTest, KeypadShowsImpliedDecimalsAndCancelWritesNothing) {
   input_->OpenValueEntry(record, 170, 170, nullptr, true, &Object(5));
   EXPECT_EQ(shown, u"12.34");
   EXPECT_TRUE(host_.writes.empty());
+}
+
+// A press on an object whose touch action names the alarm browser opens the browser of the alarm displays
+// whose browser area holds the point, and does nothing else.
+TEST_F(InputViewTest, PressOpensTheAlarmBrowsersUnderThePoint) {
+  struct Display : IRuntimeChildWindow {
+    Display(int32_t left, std::vector<std::string>& log, std::string name) : left(left), log(log), name(name) {}
+    bool HitsBrowserArea(int32_t x, int32_t) const override { return x >= left; }
+    void OpenAlarmBrowser() override { log.push_back(name); }
+    int32_t left;
+    std::vector<std::string>& log;
+    std::string name;
+  };
+  std::vector<std::string> opened;
+  std::vector<WindowObjectEntry>& displays = panel_->WindowObjects(kAlarmDisplayList);
+  displays.push_back({&Object(1), std::make_unique<Display>(100, opened, "left")});
+  displays.push_back({&Object(1), std::make_unique<Display>(175, opened, "right")});
+  CAnimationRecord& record = Record(kAnimTouchAction, u"Switch");
+  record.data.touchAction.action = 0;
+  record.data.touchAction.alarmBrowser = 1;
+  panel_->TouchTargets()->Add(&Object(5));
+  input_->OnLButtonDown(0, 170, 170);
+  input_->OnLButtonUp(0, 170, 170);
+  EXPECT_EQ(opened, (std::vector<std::string>{"left"}));
+  EXPECT_TRUE(host_.writes.empty());
+  EXPECT_EQ(host_.hold.GetFlag(), 0);
+  displays.clear();
 }
 
 }  // namespace hmi::panel_input_test

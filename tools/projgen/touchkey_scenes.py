@@ -35,7 +35,8 @@ and only the release of that key ends the hold.
 
 Value entry: number display with implied decimals d: the keypad shows v / 10^d, the entry e is written as
 the text "%0*.*f" % (width, d, e * 10^d) read back; without implied decimals e as it is. On/off display with
-in-place entry: 1 - v without a dialog. Entry boxes: the numeric keypad is template 292, the in-place box 294
+in-place entry: 1 - v without a dialog. Entry boxes: the numeric keypad is template 292, the alphanumeric
+keypad 290 (its letter keys type lower case until Caps is checked), the in-place box 294
 (Tab is its command 2002, OK its Enter); a character key typed over an in-place field opens the box with that
 character ("I" for key 30 with Shift, "0" for key 12, ")" for key 12 with Shift).
 """
@@ -56,7 +57,7 @@ INPUT_PANEL, FIELDS_PANEL, RING_PANEL = "Input", "Fields", "Ring"
 WIDTH, HEIGHT = 400, 300
 BOX_W, BOX_H = 40, 30
 BEEP = 10
-NUMERIC_KEYPAD, IN_PLACE = 292, 294
+NUMERIC_KEYPAD, ALPHA_KEYPAD, IN_PLACE = 292, 290, 294
 IN_PLACE_TAB, OK, CANCEL = 2002, 1, 2
 
 # Tags: name -> (data type, initial value, text length). Data type 0 digital, 1 analog, 2 text. The touch
@@ -91,6 +92,7 @@ OBJECTS = {
     18: ("entry", dict(tag="Num2", format_kind=1, width=6, decimals=1, implied=0)),
     19: ("entry", dict(tag="On1", format_kind=0, in_place=1)),
     20: ("entry", dict(tag="On5", format_kind=0, in_place=1)),
+    21: ("entry", dict(tag="Txt", format_kind=2, in_place=0, width=8)),
 }
 # The fields of the Fields and Ring panels, in touch order: numeric in-place fields F1, F2 and the on/off
 # in-place field F3, in a row.
@@ -271,6 +273,10 @@ def cases():
     for name, entered in (("implied_4_places", "12.3456"), ("implied_5_places", "12.34567")):
         case(name).do("answer %d keys %s" % (NUMERIC_KEYPAD, entered)) \
             .do("click " + at(17), "beep 10", "dialog 292", write("Num1", implied_value(float(entered), 8, 2)))
+    case("keypad_cancelled").do("answer %d keys 55 press %d" % (NUMERIC_KEYPAD, CANCEL)) \
+        .do("click " + at(17), "beep 10", "dialog 292").do("show Num1", "value Num1 1234")
+    case("alpha_keypad").do("answer %d keys AB" % ALPHA_KEYPAD) \
+        .do("click " + at(21), "beep 10", "dialog 290", 'write Txt "ab"')
     case("no_implied").do("answer %d keys 3.14159" % NUMERIC_KEYPAD) \
         .do("click " + at(18), "beep 10", "dialog 292", write("Num2", 3.14159))
     case("on_off_in_place").do("click " + at(19), "beep 10", write("On1", 0)) \

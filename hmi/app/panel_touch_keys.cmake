@@ -10,14 +10,14 @@ if(TARGET qzpanelshot)
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py touchkey-cases ${QZ_INPUT_CASES_DIR}/cases
     DEPENDS ${_harness_shot_sources}
     COMMENT "Input cases of the input panels")
-  add_custom_target(hmi_panel_input_cases ALL DEPENDS ${QZ_INPUT_CASES_DIR}/cases/cases.txt)
+  add_custom_target(hmi_panel_touch_key_cases ALL DEPENDS ${QZ_INPUT_CASES_DIR}/cases/cases.txt)
 
-  qz_test(hmi_panel_input_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_input_test.cpp LIBS platform)
-  if(TARGET hmi_panel_input_test)
-    target_compile_definitions(hmi_panel_input_test PRIVATE
+  qz_test(hmi_panel_touch_keys_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_touch_keys_test.cpp LIBS platform)
+  if(TARGET hmi_panel_touch_keys_test)
+    target_compile_definitions(hmi_panel_touch_keys_test PRIVATE
       QZ_INPUT_CASES_DIR="${QZ_INPUT_CASES_DIR}"
       QZ_PANELSHOT="$<TARGET_FILE:qzpanelshot>")
-    add_dependencies(hmi_panel_input_test hmi_panel_input_cases qzpanelshot)
+    add_dependencies(hmi_panel_touch_keys_test hmi_panel_touch_key_cases qzpanelshot)
   endif()
 endif()
 
