@@ -329,7 +329,9 @@ TEST(ThreadPriorities, OtherThreadsByIdAndForgottenAtTheirEnd) {
   EXPECT_EQ(threadPriority(id), ThreadPriority::normal(NormalPriority::kAboveNormal));
   gate.open = true;
   plain.join();
-  EXPECT_EQ(threadPriority(id), ThreadPriority());
+  // The record goes once the thread has left the process: the host reaps an ended thread a moment after
+  // its join has returned, and until then the thread still counts as one of the process.
+  EXPECT_TRUE(qztest::waitUntil([&] { return threadPriority(id) == ThreadPriority(); }, 10s));
 
   qztest::TempPanel panel;
   ThreadId ended = 0;
@@ -342,7 +344,7 @@ TEST(ThreadPriorities, OtherThreadsByIdAndForgottenAtTheirEnd) {
     ASSERT_TRUE(t.join(10000));
     EXPECT_FALSE(t.setPriority(ThreadPriority::level(5)));  // it has ended
   }
-  EXPECT_EQ(threadPriority(ended), ThreadPriority());
+  EXPECT_TRUE(qztest::waitUntil([&] { return threadPriority(ended) == ThreadPriority(); }, 10s));
 }
 
 }  // namespace
