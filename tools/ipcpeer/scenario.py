@@ -595,6 +595,10 @@ def scenario_reloads(args, new_peer) -> str:
         check(kind["element_type"] == (M.DREAL if expect_added else M.DINT), "Kind has type %d" % kind["element_type"])
         check((peer.info("Spare") is None) == expect_added, "Spare after reload %d" % i)
         check(solver(peer, SOLVER_START) == DONE, "start %d refused" % i)
+        # The start is answered before the program runs, and Starting shows neither the running nor the
+        # stopping bit: the next stop waits until it runs, or it would take Starting for stopped and its
+        # reset could land while the program goes on to run.
+        wait_for(lambda: running(peer), 10, "start %d does not run" % i)
     mean_ms = 1000 * statistics.mean(durations)
     check(not args.max_mean_ms or mean_ms <= args.max_mean_ms,
           "reloads take %.0f ms on average (median %.0f ms): some stall" % (mean_ms, 1000 * statistics.median(durations)))
