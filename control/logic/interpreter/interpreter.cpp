@@ -110,7 +110,9 @@ inline uint32_t MinorFaultSkip(CodeWord opcode) {
 // value instead of receiving whatever the temporary last held. `next` is the word after the faulting
 // instruction.
 inline const CodeWord* SkipOutputConversion(const CodeWord* faulting, const CodeWord* next) {
-  if ((next[0] != op::kDIntToDReal && next[0] != op::kDRealToDInt) || CodeLength(faulting[0]) != 4 ||
+  const CodeWord following = OpcodeOfWord(next[0]);
+  if ((following != op::kDIntToDReal && following != op::kDRealToDInt) ||
+      CodeLength(static_cast<uint32_t>(OpcodeOfWord(faulting[0]))) != 4 ||
       next[1] != faulting[3]) {
     return next;
   }
@@ -195,24 +197,48 @@ void RecordLogicFault(const InterpreterServices& s, int32_t code, uint32_t rung,
 
 // ---- The run ---------------------------------------------------------------------------------------------
 
-uint32_t ExecuteInstructions(LogicContextBase& context, const CodeWord* start, uint32_t rungPower) {
-  return ExecuteInstructions(g_services, context, start, rungPower);
-}
+namespace {
 
-uint32_t ExecuteInstructions(const InterpreterServices& s, LogicContextBase& context, const CodeWord* start,
-                             uint32_t rungPower) {
+// The interpreter's registers; a run that changes between the direct and the reference loop carries them
+// over.
+struct Registers {
+  const CodeWord* ip;
+  uint32_t power;
+  CodeWord edgeTable;
+  CodeWord callTable;
+  const void* faultDetail;
+  uint32_t rung;
+};
+
+// What a loop answers when the code it goes on with is in the other form.
+constexpr uint32_t kHandOff = 0xFFFFFFFF;
+
+// The direct loop's handler of each opcode (the address prepared words hold), set once.
+const void* const* g_directHandlers = nullptr;
+std::atomic<bool> g_referenceOnly{false};
+
+// The loop. kDirect: the loop of prepared code, where every opcode word holds its handler's address and
+// each instruction ends with a jump through the next word; validity was checked when the code was
+// prepared, so nothing is checked per step. Words reached by a taken jump, a call, a return or a skip
+// are checked (their code may not be prepared): an unprepared word hands the run to the reference loop.
+// The reference loop (!kDirect) is the plain token dispatch through the opcode table; it reads prepared
+// and unprepared words alike and hands back to the direct loop when a transfer reaches prepared code.
+// Called with a null ip, the direct loop only publishes its handler table.
+template <bool kDirect>
+uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers& r, uint32_t rungPower,
+             bool stayReference) {
   const std::atomic<uint32_t>& watchdog = s.watchdogFlag != nullptr ? *s.watchdogFlag : ScanWatchdogFlag();
   WordStack& returns = context.returnStack;
   WordStack& edgeTables = context.edgeTableStack;
   WordStack& callTables = context.callTableStack;
 
-  const CodeWord* ip = start;
-  uint32_t power = 1;
-  CodeWord edgeTable = 0;
-  CodeWord callTable = 0;
+  const CodeWord* ip = r.ip;
+  uint32_t power = r.power;
+  CodeWord edgeTable = r.edgeTable;
+  CodeWord callTable = r.callTable;
   int32_t faultCode = 0;
-  const void* faultDetail = nullptr;
-  uint32_t rung = context.currentRung;
+  const void* faultDetail = r.faultDetail;
+  uint32_t rung = r.rung;
   uint32_t result = LogicResult::kEnd;
   const CodeWord* target = nullptr;
 
@@ -283,12 +309,48 @@ uint32_t ExecuteInstructions(const InterpreterServices& s, LogicContextBase& con
   };
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == 295);
 
+  if constexpr (kDirect) {
+    if (ip == nullptr) {
+      // The handlers prepared words name: unassigned opcodes go straight to the invalid-instruction exit.
+      static const void* handlers[kHighestInstructionOpcode + 1];
+      for (uint32_t n = 0; n <= kHighestInstructionOpcode; ++n) {
+        handlers[n] = IsUnassignedOpcode(n) ? &&invalidInstruction : dispatch[n];
+      }
+      g_directHandlers = handlers;
+      return 0;
+    }
+  }
+
   CodeWord opcode = 0;
-#define QZ_NEXT()                                                        \
-  do {                                                                   \
-    opcode = ip[0];                                                      \
-    if (opcode > kHighestInstructionOpcode) goto invalidInstruction;     \
-    goto* dispatch[opcode];                                              \
+  // The next instruction in straight-line order (after an instruction's own length).
+#define QZ_NEXT()                                                                   \
+  do {                                                                              \
+    if constexpr (kDirect) {                                                        \
+      goto* reinterpret_cast<void*>(ip[0] & kHandlerAddressMask);                  \
+    } else {                                                                        \
+      opcode = ip[0];                                                               \
+      if (IsPreparedWord(opcode)) {                                                 \
+        if (!IsDirectHandlerWord(opcode)) goto invalidInstruction;                  \
+        opcode = OpcodeOfWord(opcode);                                              \
+      }                                                                             \
+      if (opcode > kHighestInstructionOpcode) goto invalidInstruction;              \
+      goto* dispatch[opcode];                                                       \
+    }                                                                               \
+  } while (0)
+  // The instruction at a jump target, a call's entry, a return address or past a skipped instruction.
+#define QZ_TRANSFER()                                                               \
+  do {                                                                              \
+    if constexpr (kDirect) {                                                        \
+      if (!IsDirectHandlerWord(ip[0])) goto handOff;                                \
+    } else {                                                                        \
+      if (!stayReference && IsDirectHandlerWord(ip[0])) goto handOff;               \
+    }                                                                               \
+    QZ_NEXT();                                                                      \
+  } while (0)
+  // The opcode of the instruction being executed, for the handlers that serve several.
+#define QZ_OPCODE()                                                                 \
+  do {                                                                              \
+    if constexpr (kDirect) opcode = OpcodeOfWord(ip[0]);                            \
   } while (0)
 
   QZ_NEXT();
@@ -309,7 +371,7 @@ L_suspend:
   goto done;
 L_jump:
   ip = reinterpret_cast<const CodeWord*>(ip[1]);
-  QZ_NEXT();
+  QZ_TRANSFER();
 L_jumpLabel: {
   if (power == 0) {
     ip += 2;
@@ -320,7 +382,7 @@ L_jumpLabel: {
   if (watchdog.load(std::memory_order_relaxed) != 0) goto watchdogFault;
   if (slot == 0) goto invalidInstruction;
   ip = target;
-  QZ_NEXT();
+  QZ_TRANSFER();
 }
 L_call:
   if (power == 0) {
@@ -338,7 +400,7 @@ L_call:
   }
   ip = reinterpret_cast<const CodeWord*>(SlotValue(ip[1]));
   rung = 0;
-  QZ_NEXT();
+  QZ_TRANSFER();
 L_udfbCall:
   if (power == 0) {
     ip += 4;
@@ -357,7 +419,7 @@ L_udfbCall:
   }
   ip = reinterpret_cast<const CodeWord*>(SlotValue(ip[1]));
   rung = 0;
-  QZ_NEXT();
+  QZ_TRANSFER();
 L_returnIf:
   if (power == 0) {
     ip += 1;
@@ -373,7 +435,7 @@ L_return: {
   }
   reloadTables();
   ip = reinterpret_cast<const CodeWord*>(back);
-  QZ_NEXT();
+  QZ_TRANSFER();
 }
 L_handlerReturn: {
   if (SystemBoolIsTrue(s, SystemRow::kFault)) {
@@ -390,7 +452,7 @@ L_handlerReturn: {
   context.inHandler = 0;
   rung = static_cast<uint32_t>(GetSystemDInt(s, SystemRow::kFaultRung));
   ip = reinterpret_cast<const CodeWord*>(continuation);
-  QZ_NEXT();
+  QZ_TRANSFER();
 }
 
   // ---- Contacts and coils ----
@@ -433,6 +495,7 @@ L_bodyEdge:
   if (edgeTable == 0) goto invalidInstruction;
   goto L_edge;
 L_edge: {
+  QZ_OPCODE();
   uint32_t* cell = (opcode == op::kEdgeRise || opcode == op::kEdgeFall)
                        ? CellAt(ip[3])
                        : CellAt(reinterpret_cast<const CodeWord*>(edgeTable)[ip[3]]);
@@ -448,6 +511,7 @@ L_edge: {
 
   // ---- Comparison contacts: [op, a, b] ----
 L_compare: {
+  QZ_OPCODE();
   if (power != 0) {
     bool keep;
     switch (opcode) {
@@ -526,6 +590,7 @@ L_closeCoil: {
   QZ_NEXT();
 }
 L_fused: {
+  QZ_OPCODE();
   uint32_t* c = CellAt(ip[1]);
   BoolVariable* b = BoolAt(ip[2]);
   const uint32_t v = b->GetRaw();
@@ -583,8 +648,11 @@ L_fused: {
 
   // ---- Family instructions ----
 L_family: {
-  const FamilyInstruction family =
-      IsUnassignedOpcode(opcode) ? nullptr : GetFamilyInstruction(static_cast<uint32_t>(opcode));
+  QZ_OPCODE();
+  // Prepared code never names an unassigned opcode here: preparation sent those to the invalid exit.
+  const FamilyInstruction family = (!kDirect && IsUnassignedOpcode(opcode))
+                                       ? nullptr
+                                       : GetFamilyInstruction(static_cast<uint32_t>(opcode));
   if (family == nullptr) goto invalidInstruction;
   FamilyFrame frame{ip,
                     power,
@@ -598,13 +666,13 @@ L_family: {
   ip = frame.ip;
   power = frame.power;
   faultDetail = frame.faultDetail;
-  if (step == FamilyStep::kNext) QZ_NEXT();
+  if (step == FamilyStep::kNext) QZ_TRANSFER();
   if (step == FamilyStep::kJump) {
     if (watchdog.load(std::memory_order_relaxed) != 0) {
       target = ip;
       goto watchdogFault;
     }
-    QZ_NEXT();
+    QZ_TRANSFER();
   }
   faultCode = frame.faultCode;
   goto fault;
@@ -633,8 +701,8 @@ fault:
         fault->SetValue(0);
       }
     }
-    ip = SkipOutputConversion(ip, ip + MinorFaultSkip(ip[0]));
-    if (!hasHandler) QZ_NEXT();
+    ip = SkipOutputConversion(ip, ip + MinorFaultSkip(OpcodeOfWord(ip[0])));
+    if (!hasHandler) QZ_TRANSFER();
     // Into the ErrorHandler: it returns to the continuation through the handler-return word, and runs
     // with the faulting code's tables as a frame of its own.
     context.inHandler = 1;
@@ -647,7 +715,7 @@ fault:
       goto done;
     }
     ip = context.errorHandlerEntry;
-    QZ_NEXT();
+    QZ_TRANSFER();
   }
   ReportFaultText(s, faultCode, __LINE__);
   result = LogicResult::kFault;
@@ -667,12 +735,97 @@ watchdogFault:
   if (context.inHandler != 0) SetSystemDInt(s, SystemRow::kFaultCode, LogicFault::kInErrorHandler);
   result = LogicResult::kFault;
   goto done;
+
+handOff:
+  r = Registers{ip, power, edgeTable, callTable, faultDetail, rung};
+  return kHandOff;
 #undef QZ_NEXT
+#undef QZ_TRANSFER
+#undef QZ_OPCODE
 
 done:
   context.currentRung = rung;
   return result;
 }
+
+const void* const* DirectHandlers() {
+  static const bool published = [] {
+    static LogicContextBase* const none = new LogicContextBase();
+    Registers r{};
+    Run<true>(g_services, *none, r, 0, false);
+    return true;
+  }();
+  (void)published;
+  return g_directHandlers;
+}
+
+}  // namespace
+
+bool IsDirectHandlerWord(CodeWord word) {
+  if (!IsPreparedWord(word)) return false;
+  const CodeWord opcode = OpcodeOfWord(word);
+  if (opcode > kHighestInstructionOpcode) return false;
+  return (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(DirectHandlers()[opcode]);
+}
+
+CodeWord PreparedOpcodeWord(uint32_t opcode) {
+  if (opcode > kHighestInstructionOpcode) return opcode;
+  const CodeWord handler = reinterpret_cast<CodeWord>(DirectHandlers()[opcode]);
+  if ((handler & ~kHandlerAddressMask) != 0) return opcode;  // handlers out of reach: code stays plain
+  return kPreparedMark | (static_cast<CodeWord>(opcode) << kPreparedOpcodeShift) | handler;
+}
+
+bool PrepareCode(CodeWord* code, uint32_t length) {
+  if (code == nullptr) return false;
+  // Checked first, written after: code that cannot be walked stays as it is (the reference loop runs it
+  // and faults where it always did).
+  uint32_t at = 0;
+  while (at < length) {
+    const CodeWord word = code[at];
+    if (IsPreparedWord(word) && !IsDirectHandlerWord(word)) return false;
+    const CodeWord opcode = OpcodeOfWord(word);
+    if (opcode > kHighestInstructionOpcode) return false;
+    const uint32_t words = CodeLength(static_cast<uint32_t>(opcode));
+    if (words == 0 || words > length - at) return false;
+    if (!IsPreparedWord(PreparedOpcodeWord(static_cast<uint32_t>(opcode)))) return false;
+    at += words;
+  }
+  at = 0;
+  while (at < length) {
+    const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(code[at]));
+    code[at] = PreparedOpcodeWord(opcode);
+    at += CodeLength(opcode);
+  }
+  return true;
+}
+
+bool PrepareBlock(CodeBlock* block) { return block != nullptr && PrepareCode(block->Code(), block->Length()); }
+
+void PrepareContextBlocks(LogicContextBase& context) {
+  for (UTListNode* node = context.Blocks().Head(); node != nullptr; node = node->next) {
+    PrepareBlock(LogicContextBase::BlockOf(node));
+  }
+  context.SetBlocksPrepared(true);
+}
+
+void SetReferenceDispatchForTests(bool on) { g_referenceOnly.store(on, std::memory_order_relaxed); }
+
+uint32_t ExecuteInstructions(LogicContextBase& context, const CodeWord* start, uint32_t rungPower) {
+  return ExecuteInstructions(g_services, context, start, rungPower);
+}
+
+uint32_t ExecuteInstructions(const InterpreterServices& s, LogicContextBase& context, const CodeWord* start,
+                             uint32_t rungPower) {
+  Registers r{start, 1, 0, 0, nullptr, context.currentRung};
+  const bool reference = g_referenceOnly.load(std::memory_order_relaxed);
+  bool direct = !reference && IsDirectHandlerWord(start[0]);
+  for (;;) {
+    const uint32_t result = direct ? Run<true>(s, context, r, rungPower, false) : Run<false>(s, context, r, rungPower, reference);
+    if (result != kHandOff) return result;
+    direct = !direct;
+  }
+}
+
 
 uint32_t RunLogic(LogicContextBase& context, const CodeWord* start, uint32_t rungPower) {
   return RunLogic(g_services, context, start, rungPower);
@@ -680,6 +833,7 @@ uint32_t RunLogic(LogicContextBase& context, const CodeWord* start, uint32_t run
 
 uint32_t RunLogic(const InterpreterServices& services, LogicContextBase& context, const CodeWord* start,
                   uint32_t rungPower) {
+  if (!context.BlocksPrepared()) PrepareContextBlocks(context);
   context.inHandler = 0;
   context.returnStack.Push(reinterpret_cast<CodeWord>(context.endAddress));
   context.edgeTableStack.Push(0);
