@@ -195,15 +195,18 @@ inline constexpr uint32_t kUdfbCall = 259;            // [259, label slot, cell 
 
 // ---- Prepared code ------------------------------------------------------------------------------------
 // Code that is linked into a running program is prepared for execution once: each opcode word then holds
-// the address of its handler in the interpreter (low 48 bits), the opcode (bits 48..62) and the prepared
-// mark (bit 63). Lengths, operands, jumps and label slots stay as they were. Everything that reads an
+// the address of its handler in the interpreter (low 48 bits), the opcode (bits 48..56), the number of
+// instructions a superinstruction that starts there stands for (bits 57..62, 0 for a plain instruction)
+// and the prepared mark (bit 63). Lengths, operands, jumps and label slots stay as they were. Everything that reads an
 // opcode back from code reads it through OpcodeOfWord, which answers the opcode of a prepared word and a
 // plain opcode word as it is.
 inline constexpr CodeWord kPreparedMark = CodeWord{1} << 63;
 inline constexpr CodeWord kHandlerAddressMask = (CodeWord{1} << 48) - 1;
 inline constexpr uint32_t kPreparedOpcodeShift = 48;
+inline constexpr uint32_t kPreparedRunShift = 57;
+inline constexpr uint32_t kPreparedRunLimit = 63;
 inline constexpr CodeWord OpcodeOfWord(CodeWord word) {
-  return (word & kPreparedMark) != 0 ? (word >> kPreparedOpcodeShift) & 0x7FFF : word;
+  return (word & kPreparedMark) != 0 ? (word >> kPreparedOpcodeShift) & 0x1FF : word;
 }
 inline constexpr bool IsPreparedWord(CodeWord word) { return (word & kPreparedMark) != 0; }
 

@@ -21,6 +21,7 @@
 
 namespace control {
 
+class BoolVariable;
 class DIntVariable;
 class LogicContextBase;
 class Variable;
@@ -38,6 +39,8 @@ struct FamilyFrame {
   const void* faultDetail;
   LogicContextBase* context;
   const InterpreterServices* services;
+  // #OverFlow of the services' database, looked up once when the run starts (null without one).
+  BoolVariable* overflow = nullptr;
 };
 
 enum class FamilyStep : uint8_t { kNext, kJump, kFault };
@@ -78,5 +81,7 @@ FamilyInstruction ReplaceFamilyInstruction(uint32_t opcode, FamilyInstruction in
 // Sets #OverFlow's value word to 0 whatever its forced state (the successful arithmetic, shift and
 // conversion instructions do this).
 void ClearOverflow(const InterpreterServices& services);
+// The same on the frame's #OverFlow, found once per run.
+void ClearOverflow(const FamilyFrame& frame);
 
 }  // namespace control

@@ -215,6 +215,8 @@ constexpr uint32_t kHandOff = 0xFFFFFFFF;
 
 // The direct loop's handler of each opcode (the address prepared words hold), set once.
 const void* const* g_directHandlers = nullptr;
+// The superinstruction of a run of contacts in series (see PrepareCode).
+const void* g_contactRun = nullptr;
 std::atomic<bool> g_referenceOnly{false};
 
 // The loop. kDirect: the loop of prepared code, where every opcode word holds its handler's address and
@@ -241,6 +243,9 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
   uint32_t rung = r.rung;
   uint32_t result = LogicResult::kEnd;
   const CodeWord* target = nullptr;
+  // The family instructions clear #OverFlow through this, looked up once per run (the database's system
+  // variables do not change while logic runs).
+  BoolVariable* const overflow = kDirect && ip == nullptr ? nullptr : SystemBool(s, SystemRow::kOverFlow);
 
   // The registers after a return: the tables of the frame now on top of the stacks.
   auto reloadTables = [&] {
@@ -317,6 +322,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
         handlers[n] = IsUnassignedOpcode(n) ? &&invalidInstruction : dispatch[n];
       }
       g_directHandlers = handlers;
+      g_contactRun = &&L_contactRun;
       return 0;
     }
   }
@@ -471,6 +477,16 @@ L_contact:
 L_contactNot:
   power = static_cast<uint32_t>(power != 0) & static_cast<uint32_t>(BoolAt(ip[1])->GetRaw() == 0);
   ip += 2;
+  QZ_NEXT();
+L_contactRun:
+  // Direct loop only: the head of n contacts in series, [11 or 12, Bool] each. Branch-free per contact;
+  // the opcode bit 0 tells a normally open contact (11) from a normally closed one (12).
+  for (uint32_t n = static_cast<uint32_t>(ip[0] >> kPreparedRunShift) & kPreparedRunLimit; n != 0; --n) {
+    const uint32_t raw = BoolAt(ip[1])->GetRaw();
+    const uint32_t mask = 0u - static_cast<uint32_t>(power != 0);
+    power = (((ip[0] >> kPreparedOpcodeShift) & 1) != 0 ? raw : static_cast<uint32_t>(raw == 0)) & mask;
+    ip += 2;
+  }
   QZ_NEXT();
 L_coil:
   StoreCoil(BoolAt(ip[1]), power);
@@ -661,7 +677,8 @@ L_family: {
                     0,
                     faultDetail,
                     &context,
-                    &s};
+                    &s,
+                    overflow};
   const FamilyStep step = family(frame);
   ip = frame.ip;
   power = frame.power;
@@ -765,7 +782,12 @@ bool IsDirectHandlerWord(CodeWord word) {
   if (!IsPreparedWord(word)) return false;
   const CodeWord opcode = OpcodeOfWord(word);
   if (opcode > kHighestInstructionOpcode) return false;
-  return (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(DirectHandlers()[opcode]);
+  const void* const* handlers = DirectHandlers();
+  if (((word >> kPreparedRunShift) & kPreparedRunLimit) != 0) {
+    return (opcode == op::kContact || opcode == op::kContactNot) &&
+           (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(g_contactRun);
+  }
+  return (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[opcode]);
 }
 
 CodeWord PreparedOpcodeWord(uint32_t opcode) {
@@ -795,6 +817,29 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
     const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(code[at]));
     code[at] = PreparedOpcodeWord(opcode);
     at += CodeLength(opcode);
+  }
+  // Superinstructions: two or more contacts in series run as one. Only the head word changes; the
+  // contacts behind it keep their own handlers, so a jump into the run still executes it contact by
+  // contact, and every word still gives its own opcode back. A run never leaves its rung: a rung start
+  // is no contact.
+  auto isContact = [&](uint32_t i) {
+    const CodeWord opcode = OpcodeOfWord(code[i]);
+    return opcode == op::kContact || opcode == op::kContactNot;
+  };
+  at = 0;
+  while (at < length) {
+    const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(code[at]));
+    if (!isContact(at)) {
+      at += CodeLength(opcode);
+      continue;
+    }
+    uint32_t n = 1;
+    while (n < kPreparedRunLimit && at + 2 * n + 1 < length && isContact(at + 2 * n)) ++n;
+    if (n >= 2) {
+      code[at] = (code[at] & ~kHandlerAddressMask) | (static_cast<CodeWord>(n) << kPreparedRunShift) |
+                 reinterpret_cast<CodeWord>(g_contactRun);
+    }
+    at += 2 * n;
   }
   return true;
 }
