@@ -37,6 +37,8 @@ FamilyInstruction GetFamilyInstruction(uint32_t opcode) {
   return opcode <= kHighestInstructionOpcode ? g_table[opcode] : nullptr;
 }
 
+const FamilyInstruction* FamilyEntries() { return g_table.data(); }
+
 FamilyInstruction ReplaceFamilyInstruction(uint32_t opcode, FamilyInstruction instruction) {
   if (opcode > kHighestInstructionOpcode) return nullptr;
   const FamilyInstruction previous = g_table[opcode];

@@ -73,6 +73,8 @@ void RegisterConversionsFamily(FamilyTable& table);  // text, number and array c
 
 // The entry of an opcode; null when the opcode has no family instruction (or is above 294).
 FamilyInstruction GetFamilyInstruction(uint32_t opcode);
+// The table itself (295 entries), for the interpreter's direct loop: entries replaced later are seen.
+const FamilyInstruction* FamilyEntries();
 
 // Replaces the entry of an opcode (0..294) and returns the previous one; for tests that need an
 // instruction of a family that is not built. Not for use while a program runs.
