@@ -266,9 +266,9 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
       &&L_end, &&L_rungStart, &&L_suspend, &&L_jump, &&L_link, &&L_branchOpen,  // 0
       &&L_branchNext, &&L_branchClose, &&L_jumpLabel, &&L_call, &&L_returnIf, &&L_contact,  // 6
       &&L_contactNot, &&L_edge, &&L_edge, &&L_coil, &&L_coilNot, &&L_coilSet,  // 12
-      &&L_coilReset, &&L_compare, &&L_compare, &&L_compare, &&L_compare, &&L_compare,  // 18
-      &&L_compare, &&L_compare, &&L_compare, &&L_compare, &&L_compare, &&L_compare,  // 24
-      &&L_compare, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 30
+      &&L_coilReset, &&L_cmp19, &&L_cmp20, &&L_cmp21, &&L_cmp22, &&L_cmp23,  // 18
+      &&L_cmp24, &&L_cmp25, &&L_cmp26, &&L_cmp27, &&L_cmp28, &&L_cmp29,  // 24
+      &&L_cmp30, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 30
       &&L_family, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 36
       &&L_family, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 42
       &&L_family, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 48
@@ -596,29 +596,26 @@ L_edge: {
 }
 
   // ---- Comparison contacts: [op, a, b] ----
-L_compare: {
-  QZ_OPCODE();
-  if (power != 0) {
-    bool keep;
-    switch (opcode) {
-      case op::kCmpEq: keep = DIntAt(ip[1]) == DIntAt(ip[2]); break;
-      case op::kCmpEq + 1: keep = !(DRealAt(ip[1]) != DRealAt(ip[2])); break;
-      case op::kCmpNe: keep = DIntAt(ip[1]) != DIntAt(ip[2]); break;
-      case op::kCmpNe + 1: keep = !(DRealAt(ip[1]) == DRealAt(ip[2])); break;
-      case op::kCmpLe: keep = DIntAt(ip[1]) <= DIntAt(ip[2]); break;
-      case op::kCmpLe + 1: keep = !(DRealAt(ip[1]) > DRealAt(ip[2])); break;
-      case op::kCmpLt: keep = DIntAt(ip[1]) < DIntAt(ip[2]); break;
-      case op::kCmpLt + 1: keep = !(DRealAt(ip[1]) >= DRealAt(ip[2])); break;
-      case op::kCmpGt: keep = DIntAt(ip[1]) > DIntAt(ip[2]); break;
-      case op::kCmpGt + 1: keep = !(DRealAt(ip[1]) <= DRealAt(ip[2])); break;
-      case op::kCmpGe: keep = DIntAt(ip[1]) >= DIntAt(ip[2]); break;
-      default: keep = !(DRealAt(ip[1]) < DRealAt(ip[2])); break;
-    }
-    if (!keep) power = 0;
-  }
-  ip += 3;
+// One handler per comparison: the power stays only when the comparison holds. The DReal forms keep
+// the power on unordered operands exactly where the negated opposite comparison is false.
+#define QZ_COMPARE(label, keep)  \
+  label:                         \
+  if (power != 0 && !(keep)) power = 0; \
+  ip += 3;                       \
   QZ_NEXT();
-}
+  QZ_COMPARE(L_cmp19, DIntAt(ip[1]) == DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp20, !(DRealAt(ip[1]) != DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp21, DIntAt(ip[1]) != DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp22, !(DRealAt(ip[1]) == DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp23, DIntAt(ip[1]) <= DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp24, !(DRealAt(ip[1]) > DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp25, DIntAt(ip[1]) < DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp26, !(DRealAt(ip[1]) >= DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp27, DIntAt(ip[1]) > DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp28, !(DRealAt(ip[1]) <= DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp29, DIntAt(ip[1]) >= DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp30, !(DRealAt(ip[1]) < DRealAt(ip[2])))
+#undef QZ_COMPARE
 
   // ---- Branches: [op, cell] ----
 L_branchOpen:
