@@ -33,6 +33,34 @@ namespace {
 
 using namespace control;
 
+// The compiled code of a program over the benchmark's variables (the mixed program's steps name DInts,
+// timers and edge cells as well).
+void Assemble(CodeAssembler& code, const std::vector<ladder_bench::Instruction>& steps, BoolVariable* bools,
+              uint32_t* cells, DIntVariable* dints, TimerVariable* timers, uint32_t* edges) {
+  for (const auto& s : steps) {
+    switch (s.step) {
+      case ladder_bench::Step::kRung: code.RungStart(s.arg); break;
+      case ladder_bench::Step::kContact: code.Contact(bools[s.arg]); break;
+      case ladder_bench::Step::kContactNot: code.ContactNot(bools[s.arg]); break;
+      case ladder_bench::Step::kBranchOpen: code.BranchOpen(&cells[s.arg]); break;
+      case ladder_bench::Step::kBranchNext: code.BranchNext(&cells[s.arg]); break;
+      case ladder_bench::Step::kBranchClose: code.BranchClose(&cells[s.arg]); break;
+      case ladder_bench::Step::kCoil: code.Coil(bools[s.arg]); break;
+      case ladder_bench::Step::kCoilNot: code.CoilNot(bools[s.arg]); break;
+      case ladder_bench::Step::kCoilSet: code.CoilSet(bools[s.arg]); break;
+      case ladder_bench::Step::kCoilReset: code.CoilReset(bools[s.arg]); break;
+      case ladder_bench::Step::kEdgeRise: code.EdgeRise(bools[s.arg], &edges[s.arg2]); break;
+      case ladder_bench::Step::kEdgeFall: code.EdgeFall(bools[s.arg], &edges[s.arg2]); break;
+      case ladder_bench::Step::kCompareGt: code.Compare(op::kCmpGt, dints[s.arg], dints[s.arg2]); break;
+      case ladder_bench::Step::kAdd:
+        code.Emit(op::kAdd, {CodeAssembler::Addr(&dints[s.arg]), CodeAssembler::Addr(&dints[s.arg2]),
+                             CodeAssembler::Addr(&dints[s.arg3])});
+        break;
+      case ladder_bench::Step::kTimerOn: code.Emit(op::kTimerOn, {CodeAssembler::Addr(&timers[s.arg])}); break;
+    }
+  }
+}
+
 struct Program {
   std::vector<BoolVariable> bools = std::vector<BoolVariable>(ladder_bench::kBools);
   uint32_t cells[ladder_bench::kCells] = {};
@@ -43,21 +71,7 @@ struct Program {
   Program() {
     const auto steps = ladder_bench::MakeProgram();
     instructions = static_cast<uint32_t>(steps.size());
-    for (const auto& s : steps) {
-      switch (s.step) {
-        case ladder_bench::Step::kRung: code.RungStart(s.arg); break;
-        case ladder_bench::Step::kContact: code.Contact(bools[s.arg]); break;
-        case ladder_bench::Step::kContactNot: code.ContactNot(bools[s.arg]); break;
-        case ladder_bench::Step::kBranchOpen: code.BranchOpen(&cells[s.arg]); break;
-        case ladder_bench::Step::kBranchNext: code.BranchNext(&cells[s.arg]); break;
-        case ladder_bench::Step::kBranchClose: code.BranchClose(&cells[s.arg]); break;
-        case ladder_bench::Step::kCoil: code.Coil(bools[s.arg]); break;
-        case ladder_bench::Step::kCoilNot: code.CoilNot(bools[s.arg]); break;
-        case ladder_bench::Step::kCoilSet: code.CoilSet(bools[s.arg]); break;
-        case ladder_bench::Step::kCoilReset: code.CoilReset(bools[s.arg]); break;
-        default: break;  // steps of the mixed program only
-      }
-    }
+    Assemble(code, steps, bools.data(), cells, nullptr, nullptr, nullptr);
     code.End();
     code.Finish();
     context.endAddress = code.ClosingAddress();
@@ -113,28 +127,7 @@ struct MixedProgram {
   MixedProgram() {
     const auto steps = ladder_bench::MakeMixedProgram();
     instructions = static_cast<uint32_t>(steps.size());
-    for (const auto& s : steps) {
-      switch (s.step) {
-        case ladder_bench::Step::kRung: code.RungStart(s.arg); break;
-        case ladder_bench::Step::kContact: code.Contact(bools[s.arg]); break;
-        case ladder_bench::Step::kContactNot: code.ContactNot(bools[s.arg]); break;
-        case ladder_bench::Step::kBranchOpen: code.BranchOpen(&cells[s.arg]); break;
-        case ladder_bench::Step::kBranchNext: code.BranchNext(&cells[s.arg]); break;
-        case ladder_bench::Step::kBranchClose: code.BranchClose(&cells[s.arg]); break;
-        case ladder_bench::Step::kCoil: code.Coil(bools[s.arg]); break;
-        case ladder_bench::Step::kCoilNot: code.CoilNot(bools[s.arg]); break;
-        case ladder_bench::Step::kCoilSet: code.CoilSet(bools[s.arg]); break;
-        case ladder_bench::Step::kCoilReset: code.CoilReset(bools[s.arg]); break;
-        case ladder_bench::Step::kEdgeRise: code.EdgeRise(bools[s.arg], &edges[s.arg2]); break;
-        case ladder_bench::Step::kEdgeFall: code.EdgeFall(bools[s.arg], &edges[s.arg2]); break;
-        case ladder_bench::Step::kCompareGt: code.Compare(op::kCmpGt, dints[s.arg], dints[s.arg2]); break;
-        case ladder_bench::Step::kAdd:
-          code.Emit(op::kAdd, {CodeAssembler::Addr(&dints[s.arg]), CodeAssembler::Addr(&dints[s.arg2]),
-                               CodeAssembler::Addr(&dints[s.arg3])});
-          break;
-        case ladder_bench::Step::kTimerOn: code.Emit(op::kTimerOn, {CodeAssembler::Addr(&timers[s.arg])}); break;
-      }
-    }
+    Assemble(code, steps, bools.data(), cells, dints.data(), timers.data(), edges.data());
     code.End();
     code.Finish();
     context.endAddress = code.ClosingAddress();

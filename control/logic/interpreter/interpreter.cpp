@@ -746,20 +746,12 @@ L_family: {
                     &context,
                     &s,
                     overflow};
-  const FamilyStep step = family(frame);
+  familyStep = family(frame);
   ip = frame.ip;
   power = frame.power;
   faultDetail = frame.faultDetail;
-  if (step == FamilyStep::kNext) QZ_TRANSFER();
-  if (step == FamilyStep::kJump) {
-    if (watchdog.load(std::memory_order_relaxed) != 0) {
-      target = ip;
-      goto watchdogFault;
-    }
-    QZ_TRANSFER();
-  }
-  faultCode = frame.faultCode;
-  goto fault;
+  familyFault = frame.faultCode;
+  goto familyAfter;
 }
 
   // ---- Family instructions of prepared code: one call site per opcode ----
@@ -1031,6 +1023,8 @@ L_family: {
   QZ_FAMILY_SITE(294)
 #undef QZ_FAMILY_SITE
 familyAfter:
+  // Where a family instruction left the run: the next instruction, a taken jump (the watchdog test) or
+  // a fault.
   if (familyStep == FamilyStep::kNext) QZ_TRANSFER();
   if (familyStep == FamilyStep::kJump) {
     if (watchdog.load(std::memory_order_relaxed) != 0) {
