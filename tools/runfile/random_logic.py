@@ -7,7 +7,7 @@ writes OUT_DIR/pNNN/qzControl.run and qzControl.IL (N projects, default 20) and 
 (the variables each scan's trace lists). Every project has random rungs of contacts, coils, set and
 reset coils, nested parallel branches, rising and falling edges, comparison contacts, DInt and DReal
 arithmetic (divisors that are sometimes 0 and mixed types that convert their result: minor faults),
-moves, increments, counters, array element reads whose index sometimes leaves the array (a major
+moves, increments, counters, timers, array element reads whose index sometimes leaves the array (a major
 fault), jumps over rungs and a subroutine call; and MAIN and FBDMAIN IL blocks doing arithmetic on the
 same variables. The same seed always gives the same files.
 """
@@ -25,7 +25,8 @@ BOOLS = [f"B{i}" for i in range(12)]
 DINTS = [f"D{i}" for i in range(8)]
 DREALS = [f"R{i}" for i in range(4)]
 COUNTERS = ["C0", "C1"]
-NAMES = BOOLS + DINTS + DREALS + COUNTERS + ["A0", "Ix"]
+TIMERS = ["T0", "T1"]
+NAMES = BOOLS + DINTS + DREALS + COUNTERS + TIMERS + ["A0", "Ix"]
 
 # File opcodes.
 COMPARES = [19, 21, 23, 25, 27, 29]
@@ -37,6 +38,9 @@ def variables(rng: random.Random) -> list[dict]:
     out += [{"name": d, "type": "DInt", "init": rng.choice([0, 1, -3, 7, 100, 2147483000])} for d in DINTS]
     out += [{"name": r, "type": "DReal", "init": rng.choice([0.0, 1.5, -2.25, 1e300])} for r in DREALS]
     out += [{"name": c, "type": "Counter", "init": {"PV": rng.randint(1, 4)}} for c in COUNTERS]
+    out += [{"name": t, "type": "Timer", "init": {"PT": rng.choice([0, 10, 30])}} for t in TIMERS]
+    # The harness runs no clock: every scan lasts #ScanTime, and timers advance once per #ScanCount.
+    out += [{"name": "#ScanTime", "init": 10}]
     out += [{"name": "A0", "type": "DInt", "dims": [4], "init": [1, 2, 3, 4]},
             {"name": "Ix", "type": "DInt", "init": 0}]
     return out
@@ -80,8 +84,10 @@ def action(rng: random.Random) -> list:
         return ["op", 65, number(rng, False), rng.choice(DINTS)]
     if kind < 0.75:
         return ["op", rng.choice([96, 97]), rng.choice(DINTS)]
-    if kind < 0.85:
+    if kind < 0.8:
         return ["op", rng.choice([53, 54]), rng.choice(COUNTERS)]
+    if kind < 0.85:
+        return ["op", rng.choice([50, 51, 52]), rng.choice(TIMERS)]
     if kind < 0.93:
         return ["op", 65, rng.choice(DINTS), "Ix"]
     return ["op", 65, {"elem": ["A0", "Ix"]}, rng.choice(DINTS)]

@@ -41,6 +41,12 @@ struct FamilyFrame {
   const InterpreterServices* services;
   // #OverFlow of the services' database, looked up once when the run starts (null without one).
   BoolVariable* overflow = nullptr;
+  // #ScanCount and #ScanTime (DInt system variables, null where there is none), valid when
+  // `scanClockResolved` is set: the interpreter looks them up once per run; a frame made elsewhere leaves
+  // the flag clear and the timers look them up themselves.
+  const DIntVariable* scanCount = nullptr;
+  const DIntVariable* scanTime = nullptr;
+  bool scanClockResolved = false;
 };
 
 enum class FamilyStep : uint8_t { kNext, kJump, kFault };

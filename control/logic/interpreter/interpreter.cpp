@@ -248,6 +248,9 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
   // The family instructions clear #OverFlow through this, looked up once per run (the database's system
   // variables do not change while logic runs).
   BoolVariable* const overflow = kDirect && ip == nullptr ? nullptr : SystemBool(s, SystemRow::kOverFlow);
+  // The timers' scan clock, likewise.
+  const DIntVariable* const scanCount = kDirect && ip == nullptr ? nullptr : SystemDInt(s, SystemRow::kScanCount);
+  const DIntVariable* const scanTime = kDirect && ip == nullptr ? nullptr : SystemDInt(s, SystemRow::kScanTime);
 
   // The registers after a return: the tables of the frame now on top of the stacks.
   auto reloadTables = [&] {
@@ -745,7 +748,10 @@ L_family: {
                     faultDetail,
                     &context,
                     &s,
-                    overflow};
+                    overflow,
+                    scanCount,
+                    scanTime,
+                    true};
   familyStep = family(frame);
   ip = frame.ip;
   power = frame.power;
@@ -769,7 +775,10 @@ L_family: {
                       faultDetail,                                                              \
                       &context,                                                                 \
                       &s,                                                                       \
-                      overflow};                                                                \
+                      overflow,                                                                 \
+                      scanCount,                                                                \
+                      scanTime,                                                                 \
+                      true};                                                                    \
     familyStep = family(frame);                                                                 \
     ip = frame.ip;                                                                              \
     power = frame.power;                                                                        \
