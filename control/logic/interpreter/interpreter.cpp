@@ -399,6 +399,8 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
   };
   FamilyStep familyStep = FamilyStep::kNext;
   int32_t familyFault = 0;
+  // The frame the direct loop's family sites share: the fields that stay for the run are set once.
+  FamilyFrame siteFrame{nullptr, 0, nullptr, nullptr, 0, nullptr, &context, &s, overflow, scanCount, scanTime, true};
 
   CodeWord opcode = 0;
   // The next instruction in straight-line order (after an instruction's own length).
@@ -767,26 +769,20 @@ L_family: {
   L_family_##n : {                                                                              \
     const FamilyInstruction family = families[n];                                               \
     if (family == nullptr) goto invalidInstruction;                                             \
-    FamilyFrame frame{ip,                                                                       \
-                      power,                                                                    \
-                      reinterpret_cast<const CodeWord*>(edgeTable),                             \
-                      reinterpret_cast<const CodeWord*>(callTable),                             \
-                      0,                                                                        \
-                      faultDetail,                                                              \
-                      &context,                                                                 \
-                      &s,                                                                       \
-                      overflow,                                                                 \
-                      scanCount,                                                                \
-                      scanTime,                                                                 \
-                      true};                                                                    \
-    familyStep = family(frame);                                                                 \
-    ip = frame.ip;                                                                              \
-    power = frame.power;                                                                        \
-    faultDetail = frame.faultDetail;                                                            \
+    siteFrame.ip = ip;                                                                          \
+    siteFrame.power = power;                                                                    \
+    siteFrame.edgeTable = reinterpret_cast<const CodeWord*>(edgeTable);                         \
+    siteFrame.callTable = reinterpret_cast<const CodeWord*>(callTable);                         \
+    siteFrame.faultCode = 0;                                                                    \
+    siteFrame.faultDetail = faultDetail;                                                        \
+    familyStep = family(siteFrame);                                                             \
+    ip = siteFrame.ip;                                                                          \
+    power = siteFrame.power;                                                                    \
+    faultDetail = siteFrame.faultDetail;                                                        \
     if (familyStep == FamilyStep::kNext && isHandler(ip[0])) {                                  \
       goto* reinterpret_cast<void*>(ip[0] & kHandlerAddressMask);                               \
     }                                                                                           \
-    familyFault = frame.faultCode;                                                              \
+    familyFault = siteFrame.faultCode;                                                          \
     goto familyAfter;                                                                           \
   }
   QZ_FAMILY_SITE(31)

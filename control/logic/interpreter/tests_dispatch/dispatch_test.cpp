@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,11 +14,14 @@
 #include <vector>
 
 #include "control/logic/compiler/disassembler.h"
+#include "control/logic/compiler/rung_builder.h"
 #include "control/logic/interpreter/interpreter.h"
 #include "control/logic/logic_context.h"
 #include "control/logic/program_store.h"
+#include "control/logic/testing/code_assembler.h"
 #include "control/logic/testing/dispatch_trace.h"
 #include "control/logic/testing/logic_harness.h"
+#include "control/variables/variable.h"
 
 namespace control {
 namespace {
@@ -89,6 +93,39 @@ TEST(DirectDispatch, PreparedCodeListsAsTheOpcodesItCameFrom) {
         EXPECT_EQ(OpcodeOfWord(block->Word(w)), words[i][w]) << "block " << i << " word " << w;
       }
     }
+  }
+}
+
+// A rung that is relinked while prepared (a run-mode edit puts a new rung behind it) gets its link word
+// in the prepared form, and the run goes on into the next rung whether that one is prepared yet or not.
+TEST(DirectDispatch, APreparedRungThatIsRelinkedRunsIntoItsNextRung) {
+  for (const bool nextPrepared : {true, false}) {
+    BoolVariable in;
+    BoolVariable out;
+    in.SetValue(1);
+    CodeBlock a;
+    CodeBlock b;
+    ASSERT_TRUE(a.InsertWords(2, 4));
+    ASSERT_TRUE(b.InsertWords(2, 4));
+    const CodeWord first[] = {op::kRungStart, 1, op::kContact, CodeAssembler::Addr(&in), op::kEnd, 0};
+    const CodeWord second[] = {op::kRungStart, 2, op::kCoil, CodeAssembler::Addr(&out), op::kEnd, 0};
+    for (uint32_t i = 0; i < 6; ++i) {
+      a.Word(i) = first[i];
+      b.Word(i) = second[i];
+    }
+    ASSERT_TRUE(PrepareBlock(&a));
+    if (nextPrepared) ASSERT_TRUE(PrepareBlock(&b));
+    LinkRungs(&a, &b);
+    const CodeWord link = GetLinkAddress(&a)[0];
+    EXPECT_TRUE(IsDirectHandlerWord(link)) << nextPrepared;
+    EXPECT_TRUE(OpcodeOfWord(link) == op::kJump || OpcodeOfWord(link) == op::kLink) << nextPrepared;
+    std::atomic<uint32_t> watchdog{0};
+    InterpreterServices services;
+    services.watchdogFlag = &watchdog;
+    LogicContext context;
+    EXPECT_EQ(ExecuteInstructions(services, context, a.Code(), 1), LogicResult::kEnd) << nextPrepared;
+    EXPECT_EQ(out.GetRaw(), 1u) << nextPrepared;
+    EXPECT_EQ(context.currentRung, 2u) << nextPrepared;
   }
 }
 
