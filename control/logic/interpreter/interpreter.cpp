@@ -394,7 +394,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
     const void* const expected =
         ((w >> kPreparedRunShift) & kPreparedRunLimit) != 0
             ? ((n == op::kContact || n == op::kContactNot) ? contactRun : nullptr)
-            : handlers[n];
+            : ((w & kPreparedCoilMark) == 0 ? handlers[n] : nullptr);
     return expected != nullptr && (w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(expected);
   };
   FamilyStep familyStep = FamilyStep::kNext;
@@ -553,16 +553,23 @@ L_contactNot:
   power = static_cast<uint32_t>(power != 0) & static_cast<uint32_t>(BoolAt(ip[1])->GetRaw() == 0);
   ip += 2;
   QZ_NEXT();
-L_contactRun:
-  // Direct loop only: the head of n contacts in series, [11 or 12, Bool] each. Branch-free per contact;
-  // the opcode bit 0 tells a normally open contact (11) from a normally closed one (12).
-  for (uint32_t n = static_cast<uint32_t>(ip[0] >> kPreparedRunShift) & kPreparedRunLimit; n != 0; --n) {
+L_contactRun: {
+  // Direct loop only: the head of n contacts in series, [11 or 12, Bool] each, and with the coil mark
+  // the coil [15, Bool] behind them. Branch-free per contact; the opcode bit 0 tells a normally open
+  // contact (11) from a normally closed one (12).
+  const CodeWord head = ip[0];
+  for (uint32_t n = static_cast<uint32_t>(head >> kPreparedRunShift) & kPreparedRunLimit; n != 0; --n) {
     const uint32_t raw = BoolAt(ip[1])->GetRaw();
     const uint32_t mask = 0u - static_cast<uint32_t>(power != 0);
     power = (((ip[0] >> kPreparedOpcodeShift) & 1) != 0 ? raw : static_cast<uint32_t>(raw == 0)) & mask;
     ip += 2;
   }
+  if ((head & kPreparedCoilMark) != 0) {
+    StoreCoil(BoolAt(ip[1]), power);
+    ip += 2;
+  }
   QZ_NEXT();
+}
 L_coil:
   StoreCoil(BoolAt(ip[1]), power);
   ip += 2;
@@ -1133,7 +1140,8 @@ bool IsDirectHandlerWord(CodeWord word) {
     return (opcode == op::kContact || opcode == op::kContactNot) &&
            (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kContactRunEntry]);
   }
-  return (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[opcode]);
+  return (word & kPreparedCoilMark) == 0 &&
+         (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[opcode]);
 }
 
 CodeWord PreparedOpcodeWord(uint32_t opcode) {
@@ -1164,10 +1172,10 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
     code[at] = PreparedOpcodeWord(opcode);
     at += CodeLength(opcode);
   }
-  // Superinstructions: two or more contacts in series run as one. Only the head word changes; the
-  // contacts behind it keep their own handlers, so a jump into the run still executes it contact by
-  // contact, and every word still gives its own opcode back. A run never leaves its rung: a rung start
-  // is no contact.
+  // Superinstructions: two or more contacts in series, or contacts and the coil right behind them, run
+  // as one. Only the head word changes; the instructions behind it keep their own handlers, so a jump
+  // into the run still executes it one by one, and every word still gives its own opcode back. A run
+  // never leaves its rung: a rung start is neither contact nor coil.
   auto isContact = [&](uint32_t i) {
     const CodeWord opcode = OpcodeOfWord(code[i]);
     return opcode == op::kContact || opcode == op::kContactNot;
@@ -1181,11 +1189,13 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
     }
     uint32_t n = 1;
     while (n < kPreparedRunLimit && at + 2 * n + 1 < length && isContact(at + 2 * n)) ++n;
-    if (n >= 2) {
+    // A coil right behind the contacts is part of it (contact and coil).
+    const bool coil = at + 2 * n + 1 < length && OpcodeOfWord(code[at + 2 * n]) == op::kCoil;
+    if (n >= 2 || coil) {
       code[at] = (code[at] & ~kHandlerAddressMask) | (static_cast<CodeWord>(n) << kPreparedRunShift) |
-                 reinterpret_cast<CodeWord>(DirectHandlers()[kContactRunEntry]);
+                 (coil ? kPreparedCoilMark : 0) | reinterpret_cast<CodeWord>(DirectHandlers()[kContactRunEntry]);
     }
-    at += 2 * n;
+    at += 2 * n + (coil ? 2 : 0);
   }
   return true;
 }

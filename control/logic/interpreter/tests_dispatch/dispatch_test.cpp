@@ -114,7 +114,9 @@ TEST(DirectDispatch, APreparedRungThatIsRelinkedRunsIntoItsNextRung) {
       b.Word(i) = second[i];
     }
     ASSERT_TRUE(PrepareBlock(&a));
-    if (nextPrepared) ASSERT_TRUE(PrepareBlock(&b));
+    if (nextPrepared) {
+      ASSERT_TRUE(PrepareBlock(&b));
+    }
     LinkRungs(&a, &b);
     const CodeWord link = GetLinkAddress(&a)[0];
     EXPECT_TRUE(IsDirectHandlerWord(link)) << nextPrepared;
