@@ -12,6 +12,7 @@ CodeBlock* LogicContextBase::BlockOf(UTListNode* node) {
 
 void LogicContextBase::AddBlock(CodeBlock* block) {
   if (block != nullptr) blocks_.AddTailObject(block);
+  blocksPrepared_ = false;
 }
 
 void LogicContextBase::RemoveBlock(CodeBlock* block) {
@@ -19,6 +20,7 @@ void LogicContextBase::RemoveBlock(CodeBlock* block) {
   for (UTListNode* node = blocks_.Head(); node != nullptr; node = node->next) {
     if (BlockOf(node) == block) {
       blocks_.Remove(node);
+      blocksPrepared_ = false;
       return;
     }
   }
@@ -32,6 +34,7 @@ void LogicContextBase::DeleteBlocks() {
     delete block;
   }
   blocks_.Clear();
+  blocksPrepared_ = false;
 }
 
 CodeBlock* LightLogicContext::GetRung(uint32_t n) const {

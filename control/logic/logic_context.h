@@ -117,6 +117,10 @@ class LogicContextBase {
   void DeleteBlocks();
   // The block of a list node (null for null).
   static CodeBlock* BlockOf(UTListNode* node);
+  // False after the block list changed, until its blocks are prepared for the direct loop again (the
+  // interpreter's RunLogic does it before it runs the context's code).
+  bool BlocksPrepared() const { return blocksPrepared_; }
+  void SetBlocksPrepared(bool prepared) { blocksPrepared_ = prepared; }
 
   // The context's error record (the section readers of the program fill it).
   ErrorRecord& GetErrorRecord() { return error_; }
@@ -124,6 +128,7 @@ class LogicContextBase {
  protected:
   UTList blocks_;
   ErrorRecord error_;
+  bool blocksPrepared_ = false;
 };
 
 // The ladder program's context.

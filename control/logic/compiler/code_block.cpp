@@ -324,7 +324,7 @@ CodeWord* CodeBlock::FindEdgeInstruction(uint16_t id) {
   if (code_ == nullptr) return nullptr;
   uint32_t at = 0;
   while (at < length_) {
-    uint32_t opcode = static_cast<uint32_t>(code_[at]);
+    uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(code_[at]));
     uint32_t words = CodeLength(opcode);
     if (words == 0 || at + words > length_) return nullptr;
     if ((opcode == op::kEdgeRise || opcode == op::kEdgeFall) && code_[at + 1] == id) return &code_[at];

@@ -193,6 +193,24 @@ inline constexpr uint32_t kBodyCfbCall = 258;         // [258, call object, n]
 inline constexpr uint32_t kUdfbCall = 259;            // [259, label slot, cell table, unit table]
 }  // namespace op
 
+// ---- Prepared code ------------------------------------------------------------------------------------
+// Code that is linked into a running program is prepared for execution once: each opcode word then holds
+// the address of its handler in the interpreter (low 48 bits), the opcode (bits 48..56), the number of
+// contacts a superinstruction that starts there stands for (bits 57..61, 0 for a plain instruction),
+// whether the coil behind them belongs to it (bit 62) and the prepared mark (bit 63). Lengths, operands, jumps and label slots stay as they were. Everything that reads an
+// opcode back from code reads it through OpcodeOfWord, which answers the opcode of a prepared word and a
+// plain opcode word as it is.
+inline constexpr CodeWord kPreparedMark = CodeWord{1} << 63;
+inline constexpr CodeWord kHandlerAddressMask = (CodeWord{1} << 48) - 1;
+inline constexpr uint32_t kPreparedOpcodeShift = 48;
+inline constexpr uint32_t kPreparedRunShift = 57;
+inline constexpr uint32_t kPreparedRunLimit = 31;
+inline constexpr CodeWord kPreparedCoilMark = CodeWord{1} << 62;
+inline constexpr CodeWord OpcodeOfWord(CodeWord word) {
+  return (word & kPreparedMark) != 0 ? (word >> kPreparedOpcodeShift) & 0x1FF : word;
+}
+inline constexpr bool IsPreparedWord(CodeWord word) { return (word & kPreparedMark) != 0; }
+
 // The name of an opcode in disassembly ("CONTACT", "ADD.I", ...); "OP<n>" for a number without a name.
 std::string_view OpcodeName(uint32_t opcode);
 

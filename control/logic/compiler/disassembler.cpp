@@ -80,8 +80,10 @@ class Lister {
     std::string out;
     uint32_t at = 0;
     while (at < length_) {
-      uint32_t opcode = static_cast<uint32_t>(code_[at]);
-      uint32_t words = code_[at] <= kHighestOpcode ? CodeLength(opcode) : 0;
+      // Prepared and plain code list alike: the opcode comes back through the reverse map.
+      const CodeWord word = OpcodeOfWord(code_[at]);
+      uint32_t opcode = static_cast<uint32_t>(word);
+      uint32_t words = word <= kHighestOpcode ? CodeLength(opcode) : 0;
       char index[16];
       std::snprintf(index, sizeof(index), "%4u: ", at);
       out += index;

@@ -7,6 +7,7 @@
 #include "control/logic/compiler/call_target.h"
 #include "control/logic/compiler/operands.h"
 #include "control/logic/compiler/program_entries.h"
+#include "control/logic/interpreter/interpreter.h"
 #include "control/logic/logic_context.h"
 #include "control/logic/program_store.h"
 #include "ipc/wire/pstream.h"
@@ -405,12 +406,14 @@ CodeWord* GetLinkAddress(CodeBlock* rung) {
 void LinkRungs(CodeBlock* a, CodeBlock* b) {
   CodeWord* link = GetLinkAddress(a);
   if (link == nullptr || b == nullptr) return;
+  // A rung that is already prepared for the direct loop gets its link word in the same form.
+  const bool prepared = IsPreparedWord(a->Code()[0]);
   if (a->Code() + a->Length() == b->Code()) {
-    link[0] = op::kLink;
     link[1] = 0;
+    link[0] = prepared ? PreparedOpcodeWord(op::kLink) : op::kLink;
   } else {
-    link[0] = op::kJump;
     link[1] = reinterpret_cast<CodeWord>(b->Code());
+    link[0] = prepared ? PreparedOpcodeWord(op::kJump) : op::kJump;
   }
 }
 

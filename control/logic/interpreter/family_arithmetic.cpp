@@ -30,7 +30,7 @@ inline double DRealDifference(double a, double b) { return a - b; }
 inline double DRealProduct(double a, double b) { return a * b; }
 
 inline FamilyStep Done(FamilyFrame& f, uint32_t words) {
-  ClearOverflow(*f.services);
+  ClearOverflow(f);
   f.ip += words;
   return FamilyStep::kNext;
 }

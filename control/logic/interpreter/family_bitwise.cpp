@@ -128,7 +128,7 @@ FamilyStep ScalarShift(FamilyFrame& f) {
     f.faultDetail = VariableAt(f.ip[2]);
     return FamilyStep::kFault;
   }
-  ClearOverflow(*f.services);
+  ClearOverflow(f);
   const uint32_t a = BitsOf(f.ip[1]);
   uint32_t c = 0;
   if constexpr (kMove == Move::kShiftLeft) c = a << n;
@@ -229,7 +229,7 @@ FamilyStep ArrayShift(FamilyFrame& f) {
     f.faultCode = LogicFault::kArithmetic;
     return FamilyStep::kFault;
   }
-  ClearOverflow(*f.services);
+  ClearOverflow(f);
   const uint32_t q = bits / 32;
   const uint32_t r = bits % 32;
   if constexpr (kMove == Move::kShiftLeft) ShiftLeftString(a->Cells(), c->Cells(), n, q, r);

@@ -89,7 +89,7 @@ template <bool kGated, bool kClearOverflow>
 FamilyStep DRealToDInt(FamilyFrame& f) {
   if (!kGated || f.power != 0) {
     DIntOperand(f.ip[2])->SetValue(DoubleToDInt(DRealOperand(f.ip[1])->GetValue()));
-    if (kClearOverflow) ClearOverflow(*f.services);
+    if (kClearOverflow) ClearOverflow(f);
   }
   f.ip += 3;
   return FamilyStep::kNext;
@@ -106,7 +106,7 @@ FamilyStep ToBcd(FamilyFrame& f) {
     uint32_t bcd = 0;
     for (uint32_t shift = 0; v != 0; shift += 4, v /= 10) bcd |= (v % 10) << shift;
     DIntOperand(f.ip[2])->SetValue(static_cast<int32_t>(bcd));
-    ClearOverflow(*f.services);
+    ClearOverflow(f);
   }
   f.ip += 3;
   return FamilyStep::kNext;
@@ -126,7 +126,7 @@ FamilyStep FromBcd(FamilyFrame& f) {
       v = v * 10 + digit;
     }
     DIntOperand(f.ip[2])->SetValue(static_cast<int32_t>(v));
-    ClearOverflow(*f.services);
+    ClearOverflow(f);
   }
   f.ip += 3;
   return FamilyStep::kNext;

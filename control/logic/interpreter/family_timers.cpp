@@ -47,6 +47,10 @@ struct ScanClock {
 };
 
 ScanClock ScanOf(const FamilyFrame& frame) {
+  if (frame.scanClockResolved) {
+    return {frame.scanCount != nullptr ? frame.scanCount->GetValue() : 0,
+            frame.scanTime != nullptr ? frame.scanTime->GetValue() : 0};
+  }
   return {SystemDInt(frame, SystemRow::kScanCount), SystemDInt(frame, SystemRow::kScanTime)};
 }
 

@@ -37,6 +37,8 @@ FamilyInstruction GetFamilyInstruction(uint32_t opcode) {
   return opcode <= kHighestInstructionOpcode ? g_table[opcode] : nullptr;
 }
 
+const FamilyInstruction* FamilyEntries() { return g_table.data(); }
+
 FamilyInstruction ReplaceFamilyInstruction(uint32_t opcode, FamilyInstruction instruction) {
   if (opcode > kHighestInstructionOpcode) return nullptr;
   const FamilyInstruction previous = g_table[opcode];
@@ -44,18 +46,25 @@ FamilyInstruction ReplaceFamilyInstruction(uint32_t opcode, FamilyInstruction in
   return previous;
 }
 
+namespace {
+// The value word itself, forced or not.
+inline void ClearOverflowBool(BoolVariable* b) {
+  if (b->GetForcedFlag() != 0) {
+    b->SetForced(0);
+  } else {
+    b->SetValue(0);
+  }
+}
+}  // namespace
+
 void ClearOverflow(const InterpreterServices& services) {
   if (services.database == nullptr) return;
   Variable* v = *services.database->SystemSlotAddress(SystemRow::kOverFlow);
-  if (v != nullptr && v->GetType() == VarType::kBool) {
-    auto* b = static_cast<BoolVariable*>(v);
-    // The value word itself, forced or not.
-    if (b->GetForcedFlag() != 0) {
-      b->SetForced(0);
-    } else {
-      b->SetValue(0);
-    }
-  }
+  if (v != nullptr && v->GetType() == VarType::kBool) ClearOverflowBool(static_cast<BoolVariable*>(v));
+}
+
+void ClearOverflow(const FamilyFrame& frame) {
+  if (frame.overflow != nullptr) ClearOverflowBool(frame.overflow);
 }
 
 }  // namespace control

@@ -21,6 +21,7 @@
 
 namespace control {
 
+class BoolVariable;
 class DIntVariable;
 class LogicContextBase;
 class Variable;
@@ -38,6 +39,14 @@ struct FamilyFrame {
   const void* faultDetail;
   LogicContextBase* context;
   const InterpreterServices* services;
+  // #OverFlow of the services' database, looked up once when the run starts (null without one).
+  BoolVariable* overflow = nullptr;
+  // #ScanCount and #ScanTime (DInt system variables, null where there is none), valid when
+  // `scanClockResolved` is set: the interpreter looks them up once per run; a frame made elsewhere leaves
+  // the flag clear and the timers look them up themselves.
+  const DIntVariable* scanCount = nullptr;
+  const DIntVariable* scanTime = nullptr;
+  bool scanClockResolved = false;
 };
 
 enum class FamilyStep : uint8_t { kNext, kJump, kFault };
@@ -70,6 +79,8 @@ void RegisterConversionsFamily(FamilyTable& table);  // text, number and array c
 
 // The entry of an opcode; null when the opcode has no family instruction (or is above 294).
 FamilyInstruction GetFamilyInstruction(uint32_t opcode);
+// The table itself (295 entries), for the interpreter's direct loop: entries replaced later are seen.
+const FamilyInstruction* FamilyEntries();
 
 // Replaces the entry of an opcode (0..294) and returns the previous one; for tests that need an
 // instruction of a family that is not built. Not for use while a program runs.
@@ -78,5 +89,7 @@ FamilyInstruction ReplaceFamilyInstruction(uint32_t opcode, FamilyInstruction in
 // Sets #OverFlow's value word to 0 whatever its forced state (the successful arithmetic, shift and
 // conversion instructions do this).
 void ClearOverflow(const InterpreterServices& services);
+// The same on the frame's #OverFlow, found once per run.
+void ClearOverflow(const FamilyFrame& frame);
 
 }  // namespace control

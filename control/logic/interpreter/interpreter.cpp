@@ -110,7 +110,9 @@ inline uint32_t MinorFaultSkip(CodeWord opcode) {
 // value instead of receiving whatever the temporary last held. `next` is the word after the faulting
 // instruction.
 inline const CodeWord* SkipOutputConversion(const CodeWord* faulting, const CodeWord* next) {
-  if ((next[0] != op::kDIntToDReal && next[0] != op::kDRealToDInt) || CodeLength(faulting[0]) != 4 ||
+  const CodeWord following = OpcodeOfWord(next[0]);
+  if ((following != op::kDIntToDReal && following != op::kDRealToDInt) ||
+      CodeLength(static_cast<uint32_t>(OpcodeOfWord(faulting[0]))) != 4 ||
       next[1] != faulting[3]) {
     return next;
   }
@@ -195,26 +197,60 @@ void RecordLogicFault(const InterpreterServices& s, int32_t code, uint32_t rung,
 
 // ---- The run ---------------------------------------------------------------------------------------------
 
-uint32_t ExecuteInstructions(LogicContextBase& context, const CodeWord* start, uint32_t rungPower) {
-  return ExecuteInstructions(g_services, context, start, rungPower);
-}
+namespace {
 
-uint32_t ExecuteInstructions(const InterpreterServices& s, LogicContextBase& context, const CodeWord* start,
-                             uint32_t rungPower) {
+// The interpreter's registers; a run that changes between the direct and the reference loop carries them
+// over.
+struct Registers {
+  const CodeWord* ip;
+  uint32_t power;
+  CodeWord edgeTable;
+  CodeWord callTable;
+  const void* faultDetail;
+  uint32_t rung;
+};
+
+// What a loop answers when the code it goes on with is in the other form.
+constexpr uint32_t kHandOff = 0xFFFFFFFF;
+
+// The direct loop's handler of each opcode (the address prepared words hold), set once.
+const void* const* g_directHandlers = nullptr;
+// Its entry after the last opcode: the superinstruction of a run of contacts in series (PrepareCode).
+constexpr uint32_t kContactRunEntry = kHighestInstructionOpcode + 1;
+// g_directHandlers, published on first use.
+const void* const* DirectHandlers();
+std::atomic<bool> g_referenceOnly{false};
+
+// The loop. kDirect: the loop of prepared code, where every opcode word holds its handler's address and
+// each instruction ends with a jump through the next word; validity was checked when the code was
+// prepared, so nothing is checked per step. Words reached by a taken jump, a call, a return or a skip
+// are checked (their code may not be prepared): an unprepared word hands the run to the reference loop.
+// The reference loop (!kDirect) is the plain token dispatch through the opcode table; it reads prepared
+// and unprepared words alike and hands back to the direct loop when a transfer reaches prepared code.
+// Called with a null ip, the direct loop only publishes its handler table.
+template <bool kDirect>
+uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers& r, uint32_t rungPower,
+             bool stayReference) {
   const std::atomic<uint32_t>& watchdog = s.watchdogFlag != nullptr ? *s.watchdogFlag : ScanWatchdogFlag();
   WordStack& returns = context.returnStack;
   WordStack& edgeTables = context.edgeTableStack;
   WordStack& callTables = context.callTableStack;
 
-  const CodeWord* ip = start;
-  uint32_t power = 1;
-  CodeWord edgeTable = 0;
-  CodeWord callTable = 0;
+  const CodeWord* ip = r.ip;
+  uint32_t power = r.power;
+  CodeWord edgeTable = r.edgeTable;
+  CodeWord callTable = r.callTable;
   int32_t faultCode = 0;
-  const void* faultDetail = nullptr;
-  uint32_t rung = context.currentRung;
+  const void* faultDetail = r.faultDetail;
+  uint32_t rung = r.rung;
   uint32_t result = LogicResult::kEnd;
   const CodeWord* target = nullptr;
+  // The family instructions clear #OverFlow through this, looked up once per run (the database's system
+  // variables do not change while logic runs).
+  BoolVariable* const overflow = kDirect && ip == nullptr ? nullptr : SystemBool(s, SystemRow::kOverFlow);
+  // The timers' scan clock, likewise.
+  const DIntVariable* const scanCount = kDirect && ip == nullptr ? nullptr : SystemDInt(s, SystemRow::kScanCount);
+  const DIntVariable* const scanTime = kDirect && ip == nullptr ? nullptr : SystemDInt(s, SystemRow::kScanTime);
 
   // The registers after a return: the tables of the frame now on top of the stacks.
   auto reloadTables = [&] {
@@ -233,9 +269,9 @@ uint32_t ExecuteInstructions(const InterpreterServices& s, LogicContextBase& con
       &&L_end, &&L_rungStart, &&L_suspend, &&L_jump, &&L_link, &&L_branchOpen,  // 0
       &&L_branchNext, &&L_branchClose, &&L_jumpLabel, &&L_call, &&L_returnIf, &&L_contact,  // 6
       &&L_contactNot, &&L_edge, &&L_edge, &&L_coil, &&L_coilNot, &&L_coilSet,  // 12
-      &&L_coilReset, &&L_compare, &&L_compare, &&L_compare, &&L_compare, &&L_compare,  // 18
-      &&L_compare, &&L_compare, &&L_compare, &&L_compare, &&L_compare, &&L_compare,  // 24
-      &&L_compare, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 30
+      &&L_coilReset, &&L_cmp19, &&L_cmp20, &&L_cmp21, &&L_cmp22, &&L_cmp23,  // 18
+      &&L_cmp24, &&L_cmp25, &&L_cmp26, &&L_cmp27, &&L_cmp28, &&L_cmp29,  // 24
+      &&L_cmp30, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 30
       &&L_family, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 36
       &&L_family, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 42
       &&L_family, &&L_family, &&L_family, &&L_family, &&L_family, &&L_family,  // 48
@@ -283,12 +319,119 @@ uint32_t ExecuteInstructions(const InterpreterServices& s, LogicContextBase& con
   };
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == 295);
 
+  // The superinstruction's handler (only prepared code names it).
+  static const void* const contactRunHandler = &&L_contactRun;
+  // The direct loop's own call site of each family opcode (see QZ_FAMILY_SITE), in opcode order.
+  static const void* const familySites[] = {
+      &&L_family_31, &&L_family_32, &&L_family_33, &&L_family_34, &&L_family_35, &&L_family_36,
+      &&L_family_37, &&L_family_38, &&L_family_39, &&L_family_40, &&L_family_41, &&L_family_42,
+      &&L_family_43, &&L_family_44, &&L_family_45, &&L_family_46, &&L_family_47, &&L_family_48,
+      &&L_family_49, &&L_family_50, &&L_family_51, &&L_family_52, &&L_family_53, &&L_family_54,
+      &&L_family_55, &&L_family_56, &&L_family_57, &&L_family_58, &&L_family_59, &&L_family_60,
+      &&L_family_61, &&L_family_62, &&L_family_63, &&L_family_64, &&L_family_65, &&L_family_66,
+      &&L_family_67, &&L_family_68, &&L_family_69, &&L_family_70, &&L_family_71, &&L_family_72,
+      &&L_family_73, &&L_family_74, &&L_family_75, &&L_family_76, &&L_family_77, &&L_family_78,
+      &&L_family_79, &&L_family_80, &&L_family_81, &&L_family_82, &&L_family_83, &&L_family_84,
+      &&L_family_85, &&L_family_86, &&L_family_87, &&L_family_88, &&L_family_89, &&L_family_90,
+      &&L_family_91, &&L_family_92, &&L_family_95, &&L_family_96, &&L_family_97, &&L_family_98,
+      &&L_family_99, &&L_family_100, &&L_family_101, &&L_family_102, &&L_family_103, &&L_family_104,
+      &&L_family_105, &&L_family_106, &&L_family_107, &&L_family_108, &&L_family_109, &&L_family_110,
+      &&L_family_127, &&L_family_128, &&L_family_129, &&L_family_130, &&L_family_131, &&L_family_132,
+      &&L_family_133, &&L_family_135, &&L_family_137, &&L_family_138, &&L_family_139, &&L_family_140,
+      &&L_family_141, &&L_family_142, &&L_family_143, &&L_family_144, &&L_family_145, &&L_family_146,
+      &&L_family_147, &&L_family_148, &&L_family_149, &&L_family_150, &&L_family_151, &&L_family_152,
+      &&L_family_153, &&L_family_154, &&L_family_155, &&L_family_156, &&L_family_157, &&L_family_158,
+      &&L_family_159, &&L_family_160, &&L_family_161, &&L_family_162, &&L_family_163, &&L_family_164,
+      &&L_family_165, &&L_family_166, &&L_family_167, &&L_family_168, &&L_family_169, &&L_family_170,
+      &&L_family_171, &&L_family_172, &&L_family_173, &&L_family_174, &&L_family_175, &&L_family_176,
+      &&L_family_177, &&L_family_178, &&L_family_179, &&L_family_180, &&L_family_181, &&L_family_182,
+      &&L_family_183, &&L_family_184, &&L_family_185, &&L_family_186, &&L_family_187, &&L_family_188,
+      &&L_family_189, &&L_family_190, &&L_family_191, &&L_family_192, &&L_family_193, &&L_family_194,
+      &&L_family_195, &&L_family_196, &&L_family_197, &&L_family_198, &&L_family_199, &&L_family_200,
+      &&L_family_201, &&L_family_202, &&L_family_203, &&L_family_204, &&L_family_205, &&L_family_206,
+      &&L_family_207, &&L_family_208, &&L_family_209, &&L_family_210, &&L_family_211, &&L_family_212,
+      &&L_family_213, &&L_family_214, &&L_family_215, &&L_family_216, &&L_family_217, &&L_family_218,
+      &&L_family_219, &&L_family_220, &&L_family_221, &&L_family_222, &&L_family_223, &&L_family_224,
+      &&L_family_225, &&L_family_226, &&L_family_227, &&L_family_228, &&L_family_229, &&L_family_230,
+      &&L_family_231, &&L_family_232, &&L_family_233, &&L_family_234, &&L_family_235, &&L_family_236,
+      &&L_family_237, &&L_family_238, &&L_family_239, &&L_family_240, &&L_family_241, &&L_family_242,
+      &&L_family_243, &&L_family_244, &&L_family_245, &&L_family_246, &&L_family_247, &&L_family_248,
+      &&L_family_249, &&L_family_250, &&L_family_251, &&L_family_252, &&L_family_253, &&L_family_254,
+      &&L_family_255, &&L_family_258, &&L_family_260, &&L_family_261, &&L_family_262, &&L_family_263,
+      &&L_family_264, &&L_family_265, &&L_family_266, &&L_family_267, &&L_family_268, &&L_family_269,
+      &&L_family_270, &&L_family_271, &&L_family_272, &&L_family_273, &&L_family_274, &&L_family_275,
+      &&L_family_276, &&L_family_277, &&L_family_278, &&L_family_279, &&L_family_280, &&L_family_281,
+      &&L_family_282, &&L_family_283, &&L_family_284, &&L_family_285, &&L_family_286, &&L_family_287,
+      &&L_family_288, &&L_family_289, &&L_family_290, &&L_family_291, &&L_family_292, &&L_family_293,
+      &&L_family_294,
+  };
+  if constexpr (kDirect) {
+    if (ip == nullptr) {
+      // The handlers prepared words name: unassigned opcodes go straight to the invalid-instruction exit.
+      // One more entry: the contact-run superinstruction.
+      static const void* handlers[kContactRunEntry + 1];
+      uint32_t site = 0;
+      for (uint32_t n = 0; n <= kHighestInstructionOpcode; ++n) {
+        const bool family = dispatch[n] == &&L_family;
+        handlers[n] = IsUnassignedOpcode(n) ? &&invalidInstruction : family ? familySites[site] : dispatch[n];
+        if (family) ++site;
+      }
+      handlers[kContactRunEntry] = contactRunHandler;
+      g_directHandlers = handlers;
+      return 0;
+    }
+  }
+
+  // The direct loop's handlers (published by the direct loop's first call) and the family table.
+  const void* const* const handlers = kDirect ? g_directHandlers : DirectHandlers();
+  const void* const contactRun = handlers != nullptr ? handlers[kContactRunEntry] : nullptr;
+  const FamilyInstruction* const families = FamilyEntries();
+  // IsDirectHandlerWord without the call.
+  auto isHandler = [handlers, contactRun](CodeWord w) {
+    if ((w & kPreparedMark) == 0) return false;
+    const CodeWord n = OpcodeOfWord(w);
+    if (n > kHighestInstructionOpcode) return false;
+    const void* const expected =
+        ((w >> kPreparedRunShift) & kPreparedRunLimit) != 0
+            ? ((n == op::kContact || n == op::kContactNot) ? contactRun : nullptr)
+            : ((w & kPreparedCoilMark) == 0 ? handlers[n] : nullptr);
+    return expected != nullptr && (w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(expected);
+  };
+  FamilyStep familyStep = FamilyStep::kNext;
+  int32_t familyFault = 0;
+  // The frame the direct loop's family sites share: the fields that stay for the run are set once.
+  FamilyFrame siteFrame{nullptr, 0, nullptr, nullptr, 0, nullptr, &context, &s, overflow, scanCount, scanTime, true};
+
   CodeWord opcode = 0;
-#define QZ_NEXT()                                                        \
-  do {                                                                   \
-    opcode = ip[0];                                                      \
-    if (opcode > kHighestInstructionOpcode) goto invalidInstruction;     \
-    goto* dispatch[opcode];                                              \
+  // The next instruction in straight-line order (after an instruction's own length).
+#define QZ_NEXT()                                                                   \
+  do {                                                                              \
+    if constexpr (kDirect) {                                                        \
+      goto* reinterpret_cast<void*>(ip[0] & kHandlerAddressMask);                  \
+    } else {                                                                        \
+      opcode = ip[0];                                                               \
+      if (IsPreparedWord(opcode)) {                                                 \
+        if (!isHandler(opcode)) goto invalidInstruction;                            \
+        opcode = OpcodeOfWord(opcode);                                              \
+      }                                                                             \
+      if (opcode > kHighestInstructionOpcode) goto invalidInstruction;              \
+      goto* dispatch[opcode];                                                       \
+    }                                                                               \
+  } while (0)
+  // The instruction at a jump target, a call's entry, a return address or past a skipped instruction.
+#define QZ_TRANSFER()                                                               \
+  do {                                                                              \
+    if constexpr (kDirect) {                                                        \
+      if (!isHandler(ip[0])) goto handOff;                                          \
+    } else {                                                                        \
+      if (!stayReference && isHandler(ip[0])) goto handOff;                         \
+    }                                                                               \
+    QZ_NEXT();                                                                      \
+  } while (0)
+  // The opcode of the instruction being executed, for the handlers that serve several.
+#define QZ_OPCODE()                                                                 \
+  do {                                                                              \
+    if constexpr (kDirect) opcode = OpcodeOfWord(ip[0]);                            \
   } while (0)
 
   QZ_NEXT();
@@ -309,7 +452,7 @@ L_suspend:
   goto done;
 L_jump:
   ip = reinterpret_cast<const CodeWord*>(ip[1]);
-  QZ_NEXT();
+  QZ_TRANSFER();
 L_jumpLabel: {
   if (power == 0) {
     ip += 2;
@@ -320,7 +463,7 @@ L_jumpLabel: {
   if (watchdog.load(std::memory_order_relaxed) != 0) goto watchdogFault;
   if (slot == 0) goto invalidInstruction;
   ip = target;
-  QZ_NEXT();
+  QZ_TRANSFER();
 }
 L_call:
   if (power == 0) {
@@ -338,7 +481,7 @@ L_call:
   }
   ip = reinterpret_cast<const CodeWord*>(SlotValue(ip[1]));
   rung = 0;
-  QZ_NEXT();
+  QZ_TRANSFER();
 L_udfbCall:
   if (power == 0) {
     ip += 4;
@@ -357,7 +500,7 @@ L_udfbCall:
   }
   ip = reinterpret_cast<const CodeWord*>(SlotValue(ip[1]));
   rung = 0;
-  QZ_NEXT();
+  QZ_TRANSFER();
 L_returnIf:
   if (power == 0) {
     ip += 1;
@@ -373,7 +516,7 @@ L_return: {
   }
   reloadTables();
   ip = reinterpret_cast<const CodeWord*>(back);
-  QZ_NEXT();
+  QZ_TRANSFER();
 }
 L_handlerReturn: {
   if (SystemBoolIsTrue(s, SystemRow::kFault)) {
@@ -390,7 +533,7 @@ L_handlerReturn: {
   context.inHandler = 0;
   rung = static_cast<uint32_t>(GetSystemDInt(s, SystemRow::kFaultRung));
   ip = reinterpret_cast<const CodeWord*>(continuation);
-  QZ_NEXT();
+  QZ_TRANSFER();
 }
 
   // ---- Contacts and coils ----
@@ -410,6 +553,23 @@ L_contactNot:
   power = static_cast<uint32_t>(power != 0) & static_cast<uint32_t>(BoolAt(ip[1])->GetRaw() == 0);
   ip += 2;
   QZ_NEXT();
+L_contactRun: {
+  // Direct loop only: the head of n contacts in series, [11 or 12, Bool] each, and with the coil mark
+  // the coil [15, Bool] behind them. Branch-free per contact; the opcode bit 0 tells a normally open
+  // contact (11) from a normally closed one (12).
+  const CodeWord head = ip[0];
+  for (uint32_t n = static_cast<uint32_t>(head >> kPreparedRunShift) & kPreparedRunLimit; n != 0; --n) {
+    const uint32_t raw = BoolAt(ip[1])->GetRaw();
+    const uint32_t mask = 0u - static_cast<uint32_t>(power != 0);
+    power = (((ip[0] >> kPreparedOpcodeShift) & 1) != 0 ? raw : static_cast<uint32_t>(raw == 0)) & mask;
+    ip += 2;
+  }
+  if ((head & kPreparedCoilMark) != 0) {
+    StoreCoil(BoolAt(ip[1]), power);
+    ip += 2;
+  }
+  QZ_NEXT();
+}
 L_coil:
   StoreCoil(BoolAt(ip[1]), power);
   ip += 2;
@@ -433,6 +593,7 @@ L_bodyEdge:
   if (edgeTable == 0) goto invalidInstruction;
   goto L_edge;
 L_edge: {
+  QZ_OPCODE();
   uint32_t* cell = (opcode == op::kEdgeRise || opcode == op::kEdgeFall)
                        ? CellAt(ip[3])
                        : CellAt(reinterpret_cast<const CodeWord*>(edgeTable)[ip[3]]);
@@ -447,28 +608,26 @@ L_edge: {
 }
 
   // ---- Comparison contacts: [op, a, b] ----
-L_compare: {
-  if (power != 0) {
-    bool keep;
-    switch (opcode) {
-      case op::kCmpEq: keep = DIntAt(ip[1]) == DIntAt(ip[2]); break;
-      case op::kCmpEq + 1: keep = !(DRealAt(ip[1]) != DRealAt(ip[2])); break;
-      case op::kCmpNe: keep = DIntAt(ip[1]) != DIntAt(ip[2]); break;
-      case op::kCmpNe + 1: keep = !(DRealAt(ip[1]) == DRealAt(ip[2])); break;
-      case op::kCmpLe: keep = DIntAt(ip[1]) <= DIntAt(ip[2]); break;
-      case op::kCmpLe + 1: keep = !(DRealAt(ip[1]) > DRealAt(ip[2])); break;
-      case op::kCmpLt: keep = DIntAt(ip[1]) < DIntAt(ip[2]); break;
-      case op::kCmpLt + 1: keep = !(DRealAt(ip[1]) >= DRealAt(ip[2])); break;
-      case op::kCmpGt: keep = DIntAt(ip[1]) > DIntAt(ip[2]); break;
-      case op::kCmpGt + 1: keep = !(DRealAt(ip[1]) <= DRealAt(ip[2])); break;
-      case op::kCmpGe: keep = DIntAt(ip[1]) >= DIntAt(ip[2]); break;
-      default: keep = !(DRealAt(ip[1]) < DRealAt(ip[2])); break;
-    }
-    if (!keep) power = 0;
-  }
-  ip += 3;
+// One handler per comparison: the power stays only when the comparison holds. The DReal forms keep
+// the power on unordered operands exactly where the negated opposite comparison is false.
+#define QZ_COMPARE(label, keep)  \
+  label:                         \
+  if (power != 0 && !(keep)) power = 0; \
+  ip += 3;                       \
   QZ_NEXT();
-}
+  QZ_COMPARE(L_cmp19, DIntAt(ip[1]) == DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp20, !(DRealAt(ip[1]) != DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp21, DIntAt(ip[1]) != DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp22, !(DRealAt(ip[1]) == DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp23, DIntAt(ip[1]) <= DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp24, !(DRealAt(ip[1]) > DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp25, DIntAt(ip[1]) < DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp26, !(DRealAt(ip[1]) >= DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp27, DIntAt(ip[1]) > DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp28, !(DRealAt(ip[1]) <= DRealAt(ip[2])))
+  QZ_COMPARE(L_cmp29, DIntAt(ip[1]) >= DIntAt(ip[2]))
+  QZ_COMPARE(L_cmp30, !(DRealAt(ip[1]) < DRealAt(ip[2])))
+#undef QZ_COMPARE
 
   // ---- Branches: [op, cell] ----
 L_branchOpen:
@@ -526,6 +685,7 @@ L_closeCoil: {
   QZ_NEXT();
 }
 L_fused: {
+  QZ_OPCODE();
   uint32_t* c = CellAt(ip[1]);
   BoolVariable* b = BoolAt(ip[2]);
   const uint32_t v = b->GetRaw();
@@ -583,8 +743,11 @@ L_fused: {
 
   // ---- Family instructions ----
 L_family: {
-  const FamilyInstruction family =
-      IsUnassignedOpcode(opcode) ? nullptr : GetFamilyInstruction(static_cast<uint32_t>(opcode));
+  QZ_OPCODE();
+  // Prepared code never names an unassigned opcode here: preparation sent those to the invalid exit.
+  const FamilyInstruction family = (!kDirect && IsUnassignedOpcode(opcode))
+                                       ? nullptr
+                                       : GetFamilyInstruction(static_cast<uint32_t>(opcode));
   if (family == nullptr) goto invalidInstruction;
   FamilyFrame frame{ip,
                     power,
@@ -593,22 +756,297 @@ L_family: {
                     0,
                     faultDetail,
                     &context,
-                    &s};
-  const FamilyStep step = family(frame);
+                    &s,
+                    overflow,
+                    scanCount,
+                    scanTime,
+                    true};
+  familyStep = family(frame);
   ip = frame.ip;
   power = frame.power;
   faultDetail = frame.faultDetail;
-  if (step == FamilyStep::kNext) QZ_NEXT();
-  if (step == FamilyStep::kJump) {
+  familyFault = frame.faultCode;
+  goto familyAfter;
+}
+
+  // ---- Family instructions of prepared code: one call site per opcode ----
+  // Each family opcode has its own copy of the call and of the jump to the next instruction, so that
+  // the processor predicts every site's call and jump on their own. Only the direct loop comes here.
+#define QZ_FAMILY_SITE(n)                                                                       \
+  L_family_##n : {                                                                              \
+    const FamilyInstruction family = families[n];                                               \
+    if (family == nullptr) goto invalidInstruction;                                             \
+    siteFrame.ip = ip;                                                                          \
+    siteFrame.power = power;                                                                    \
+    siteFrame.edgeTable = reinterpret_cast<const CodeWord*>(edgeTable);                         \
+    siteFrame.callTable = reinterpret_cast<const CodeWord*>(callTable);                         \
+    siteFrame.faultCode = 0;                                                                    \
+    siteFrame.faultDetail = faultDetail;                                                        \
+    familyStep = family(siteFrame);                                                             \
+    ip = siteFrame.ip;                                                                          \
+    power = siteFrame.power;                                                                    \
+    faultDetail = siteFrame.faultDetail;                                                        \
+    if (familyStep == FamilyStep::kNext && isHandler(ip[0])) {                                  \
+      goto* reinterpret_cast<void*>(ip[0] & kHandlerAddressMask);                               \
+    }                                                                                           \
+    familyFault = siteFrame.faultCode;                                                          \
+    goto familyAfter;                                                                           \
+  }
+  QZ_FAMILY_SITE(31)
+  QZ_FAMILY_SITE(32)
+  QZ_FAMILY_SITE(33)
+  QZ_FAMILY_SITE(34)
+  QZ_FAMILY_SITE(35)
+  QZ_FAMILY_SITE(36)
+  QZ_FAMILY_SITE(37)
+  QZ_FAMILY_SITE(38)
+  QZ_FAMILY_SITE(39)
+  QZ_FAMILY_SITE(40)
+  QZ_FAMILY_SITE(41)
+  QZ_FAMILY_SITE(42)
+  QZ_FAMILY_SITE(43)
+  QZ_FAMILY_SITE(44)
+  QZ_FAMILY_SITE(45)
+  QZ_FAMILY_SITE(46)
+  QZ_FAMILY_SITE(47)
+  QZ_FAMILY_SITE(48)
+  QZ_FAMILY_SITE(49)
+  QZ_FAMILY_SITE(50)
+  QZ_FAMILY_SITE(51)
+  QZ_FAMILY_SITE(52)
+  QZ_FAMILY_SITE(53)
+  QZ_FAMILY_SITE(54)
+  QZ_FAMILY_SITE(55)
+  QZ_FAMILY_SITE(56)
+  QZ_FAMILY_SITE(57)
+  QZ_FAMILY_SITE(58)
+  QZ_FAMILY_SITE(59)
+  QZ_FAMILY_SITE(60)
+  QZ_FAMILY_SITE(61)
+  QZ_FAMILY_SITE(62)
+  QZ_FAMILY_SITE(63)
+  QZ_FAMILY_SITE(64)
+  QZ_FAMILY_SITE(65)
+  QZ_FAMILY_SITE(66)
+  QZ_FAMILY_SITE(67)
+  QZ_FAMILY_SITE(68)
+  QZ_FAMILY_SITE(69)
+  QZ_FAMILY_SITE(70)
+  QZ_FAMILY_SITE(71)
+  QZ_FAMILY_SITE(72)
+  QZ_FAMILY_SITE(73)
+  QZ_FAMILY_SITE(74)
+  QZ_FAMILY_SITE(75)
+  QZ_FAMILY_SITE(76)
+  QZ_FAMILY_SITE(77)
+  QZ_FAMILY_SITE(78)
+  QZ_FAMILY_SITE(79)
+  QZ_FAMILY_SITE(80)
+  QZ_FAMILY_SITE(81)
+  QZ_FAMILY_SITE(82)
+  QZ_FAMILY_SITE(83)
+  QZ_FAMILY_SITE(84)
+  QZ_FAMILY_SITE(85)
+  QZ_FAMILY_SITE(86)
+  QZ_FAMILY_SITE(87)
+  QZ_FAMILY_SITE(88)
+  QZ_FAMILY_SITE(89)
+  QZ_FAMILY_SITE(90)
+  QZ_FAMILY_SITE(91)
+  QZ_FAMILY_SITE(92)
+  QZ_FAMILY_SITE(95)
+  QZ_FAMILY_SITE(96)
+  QZ_FAMILY_SITE(97)
+  QZ_FAMILY_SITE(98)
+  QZ_FAMILY_SITE(99)
+  QZ_FAMILY_SITE(100)
+  QZ_FAMILY_SITE(101)
+  QZ_FAMILY_SITE(102)
+  QZ_FAMILY_SITE(103)
+  QZ_FAMILY_SITE(104)
+  QZ_FAMILY_SITE(105)
+  QZ_FAMILY_SITE(106)
+  QZ_FAMILY_SITE(107)
+  QZ_FAMILY_SITE(108)
+  QZ_FAMILY_SITE(109)
+  QZ_FAMILY_SITE(110)
+  QZ_FAMILY_SITE(127)
+  QZ_FAMILY_SITE(128)
+  QZ_FAMILY_SITE(129)
+  QZ_FAMILY_SITE(130)
+  QZ_FAMILY_SITE(131)
+  QZ_FAMILY_SITE(132)
+  QZ_FAMILY_SITE(133)
+  QZ_FAMILY_SITE(135)
+  QZ_FAMILY_SITE(137)
+  QZ_FAMILY_SITE(138)
+  QZ_FAMILY_SITE(139)
+  QZ_FAMILY_SITE(140)
+  QZ_FAMILY_SITE(141)
+  QZ_FAMILY_SITE(142)
+  QZ_FAMILY_SITE(143)
+  QZ_FAMILY_SITE(144)
+  QZ_FAMILY_SITE(145)
+  QZ_FAMILY_SITE(146)
+  QZ_FAMILY_SITE(147)
+  QZ_FAMILY_SITE(148)
+  QZ_FAMILY_SITE(149)
+  QZ_FAMILY_SITE(150)
+  QZ_FAMILY_SITE(151)
+  QZ_FAMILY_SITE(152)
+  QZ_FAMILY_SITE(153)
+  QZ_FAMILY_SITE(154)
+  QZ_FAMILY_SITE(155)
+  QZ_FAMILY_SITE(156)
+  QZ_FAMILY_SITE(157)
+  QZ_FAMILY_SITE(158)
+  QZ_FAMILY_SITE(159)
+  QZ_FAMILY_SITE(160)
+  QZ_FAMILY_SITE(161)
+  QZ_FAMILY_SITE(162)
+  QZ_FAMILY_SITE(163)
+  QZ_FAMILY_SITE(164)
+  QZ_FAMILY_SITE(165)
+  QZ_FAMILY_SITE(166)
+  QZ_FAMILY_SITE(167)
+  QZ_FAMILY_SITE(168)
+  QZ_FAMILY_SITE(169)
+  QZ_FAMILY_SITE(170)
+  QZ_FAMILY_SITE(171)
+  QZ_FAMILY_SITE(172)
+  QZ_FAMILY_SITE(173)
+  QZ_FAMILY_SITE(174)
+  QZ_FAMILY_SITE(175)
+  QZ_FAMILY_SITE(176)
+  QZ_FAMILY_SITE(177)
+  QZ_FAMILY_SITE(178)
+  QZ_FAMILY_SITE(179)
+  QZ_FAMILY_SITE(180)
+  QZ_FAMILY_SITE(181)
+  QZ_FAMILY_SITE(182)
+  QZ_FAMILY_SITE(183)
+  QZ_FAMILY_SITE(184)
+  QZ_FAMILY_SITE(185)
+  QZ_FAMILY_SITE(186)
+  QZ_FAMILY_SITE(187)
+  QZ_FAMILY_SITE(188)
+  QZ_FAMILY_SITE(189)
+  QZ_FAMILY_SITE(190)
+  QZ_FAMILY_SITE(191)
+  QZ_FAMILY_SITE(192)
+  QZ_FAMILY_SITE(193)
+  QZ_FAMILY_SITE(194)
+  QZ_FAMILY_SITE(195)
+  QZ_FAMILY_SITE(196)
+  QZ_FAMILY_SITE(197)
+  QZ_FAMILY_SITE(198)
+  QZ_FAMILY_SITE(199)
+  QZ_FAMILY_SITE(200)
+  QZ_FAMILY_SITE(201)
+  QZ_FAMILY_SITE(202)
+  QZ_FAMILY_SITE(203)
+  QZ_FAMILY_SITE(204)
+  QZ_FAMILY_SITE(205)
+  QZ_FAMILY_SITE(206)
+  QZ_FAMILY_SITE(207)
+  QZ_FAMILY_SITE(208)
+  QZ_FAMILY_SITE(209)
+  QZ_FAMILY_SITE(210)
+  QZ_FAMILY_SITE(211)
+  QZ_FAMILY_SITE(212)
+  QZ_FAMILY_SITE(213)
+  QZ_FAMILY_SITE(214)
+  QZ_FAMILY_SITE(215)
+  QZ_FAMILY_SITE(216)
+  QZ_FAMILY_SITE(217)
+  QZ_FAMILY_SITE(218)
+  QZ_FAMILY_SITE(219)
+  QZ_FAMILY_SITE(220)
+  QZ_FAMILY_SITE(221)
+  QZ_FAMILY_SITE(222)
+  QZ_FAMILY_SITE(223)
+  QZ_FAMILY_SITE(224)
+  QZ_FAMILY_SITE(225)
+  QZ_FAMILY_SITE(226)
+  QZ_FAMILY_SITE(227)
+  QZ_FAMILY_SITE(228)
+  QZ_FAMILY_SITE(229)
+  QZ_FAMILY_SITE(230)
+  QZ_FAMILY_SITE(231)
+  QZ_FAMILY_SITE(232)
+  QZ_FAMILY_SITE(233)
+  QZ_FAMILY_SITE(234)
+  QZ_FAMILY_SITE(235)
+  QZ_FAMILY_SITE(236)
+  QZ_FAMILY_SITE(237)
+  QZ_FAMILY_SITE(238)
+  QZ_FAMILY_SITE(239)
+  QZ_FAMILY_SITE(240)
+  QZ_FAMILY_SITE(241)
+  QZ_FAMILY_SITE(242)
+  QZ_FAMILY_SITE(243)
+  QZ_FAMILY_SITE(244)
+  QZ_FAMILY_SITE(245)
+  QZ_FAMILY_SITE(246)
+  QZ_FAMILY_SITE(247)
+  QZ_FAMILY_SITE(248)
+  QZ_FAMILY_SITE(249)
+  QZ_FAMILY_SITE(250)
+  QZ_FAMILY_SITE(251)
+  QZ_FAMILY_SITE(252)
+  QZ_FAMILY_SITE(253)
+  QZ_FAMILY_SITE(254)
+  QZ_FAMILY_SITE(255)
+  QZ_FAMILY_SITE(258)
+  QZ_FAMILY_SITE(260)
+  QZ_FAMILY_SITE(261)
+  QZ_FAMILY_SITE(262)
+  QZ_FAMILY_SITE(263)
+  QZ_FAMILY_SITE(264)
+  QZ_FAMILY_SITE(265)
+  QZ_FAMILY_SITE(266)
+  QZ_FAMILY_SITE(267)
+  QZ_FAMILY_SITE(268)
+  QZ_FAMILY_SITE(269)
+  QZ_FAMILY_SITE(270)
+  QZ_FAMILY_SITE(271)
+  QZ_FAMILY_SITE(272)
+  QZ_FAMILY_SITE(273)
+  QZ_FAMILY_SITE(274)
+  QZ_FAMILY_SITE(275)
+  QZ_FAMILY_SITE(276)
+  QZ_FAMILY_SITE(277)
+  QZ_FAMILY_SITE(278)
+  QZ_FAMILY_SITE(279)
+  QZ_FAMILY_SITE(280)
+  QZ_FAMILY_SITE(281)
+  QZ_FAMILY_SITE(282)
+  QZ_FAMILY_SITE(283)
+  QZ_FAMILY_SITE(284)
+  QZ_FAMILY_SITE(285)
+  QZ_FAMILY_SITE(286)
+  QZ_FAMILY_SITE(287)
+  QZ_FAMILY_SITE(288)
+  QZ_FAMILY_SITE(289)
+  QZ_FAMILY_SITE(290)
+  QZ_FAMILY_SITE(291)
+  QZ_FAMILY_SITE(292)
+  QZ_FAMILY_SITE(293)
+  QZ_FAMILY_SITE(294)
+#undef QZ_FAMILY_SITE
+familyAfter:
+  // Where a family instruction left the run: the next instruction, a taken jump (the watchdog test) or
+  // a fault.
+  if (familyStep == FamilyStep::kNext) QZ_TRANSFER();
+  if (familyStep == FamilyStep::kJump) {
     if (watchdog.load(std::memory_order_relaxed) != 0) {
       target = ip;
       goto watchdogFault;
     }
-    QZ_NEXT();
+    QZ_TRANSFER();
   }
-  faultCode = frame.faultCode;
+  faultCode = familyFault;
   goto fault;
-}
 
 fault:
   // The common exit: the instruction pointer is still on the faulting instruction.
@@ -633,8 +1071,8 @@ fault:
         fault->SetValue(0);
       }
     }
-    ip = SkipOutputConversion(ip, ip + MinorFaultSkip(ip[0]));
-    if (!hasHandler) QZ_NEXT();
+    ip = SkipOutputConversion(ip, ip + MinorFaultSkip(OpcodeOfWord(ip[0])));
+    if (!hasHandler) QZ_TRANSFER();
     // Into the ErrorHandler: it returns to the continuation through the handler-return word, and runs
     // with the faulting code's tables as a frame of its own.
     context.inHandler = 1;
@@ -647,7 +1085,7 @@ fault:
       goto done;
     }
     ip = context.errorHandlerEntry;
-    QZ_NEXT();
+    QZ_TRANSFER();
   }
   ReportFaultText(s, faultCode, __LINE__);
   result = LogicResult::kFault;
@@ -667,12 +1105,128 @@ watchdogFault:
   if (context.inHandler != 0) SetSystemDInt(s, SystemRow::kFaultCode, LogicFault::kInErrorHandler);
   result = LogicResult::kFault;
   goto done;
+
+handOff:
+  r = Registers{ip, power, edgeTable, callTable, faultDetail, rung};
+  return kHandOff;
 #undef QZ_NEXT
+#undef QZ_TRANSFER
+#undef QZ_OPCODE
 
 done:
   context.currentRung = rung;
   return result;
 }
+
+const void* const* DirectHandlers() {
+  static const bool published = [] {
+    static LogicContextBase* const none = new LogicContextBase();
+    Registers r{};
+    Run<true>(g_services, *none, r, 0, false);
+    return true;
+  }();
+  (void)published;
+  return g_directHandlers;
+}
+
+}  // namespace
+
+bool IsDirectHandlerWord(CodeWord word) {
+  if (!IsPreparedWord(word)) return false;
+  const CodeWord opcode = OpcodeOfWord(word);
+  if (opcode > kHighestInstructionOpcode) return false;
+  const void* const* handlers = DirectHandlers();
+  if (((word >> kPreparedRunShift) & kPreparedRunLimit) != 0) {
+    return (opcode == op::kContact || opcode == op::kContactNot) &&
+           (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kContactRunEntry]);
+  }
+  return (word & kPreparedCoilMark) == 0 &&
+         (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[opcode]);
+}
+
+CodeWord PreparedOpcodeWord(uint32_t opcode) {
+  if (opcode > kHighestInstructionOpcode) return opcode;
+  const CodeWord handler = reinterpret_cast<CodeWord>(DirectHandlers()[opcode]);
+  if ((handler & ~kHandlerAddressMask) != 0) return opcode;  // handlers out of reach: code stays plain
+  return kPreparedMark | (static_cast<CodeWord>(opcode) << kPreparedOpcodeShift) | handler;
+}
+
+bool PrepareCode(CodeWord* code, uint32_t length) {
+  if (code == nullptr) return false;
+  // Checked first, written after: code that cannot be walked stays as it is (the reference loop runs it
+  // and faults where it always did).
+  uint32_t at = 0;
+  while (at < length) {
+    const CodeWord word = code[at];
+    if (IsPreparedWord(word) && !IsDirectHandlerWord(word)) return false;
+    const CodeWord opcode = OpcodeOfWord(word);
+    if (opcode > kHighestInstructionOpcode) return false;
+    const uint32_t words = CodeLength(static_cast<uint32_t>(opcode));
+    if (words == 0 || words > length - at) return false;
+    if (!IsPreparedWord(PreparedOpcodeWord(static_cast<uint32_t>(opcode)))) return false;
+    at += words;
+  }
+  at = 0;
+  while (at < length) {
+    const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(code[at]));
+    code[at] = PreparedOpcodeWord(opcode);
+    at += CodeLength(opcode);
+  }
+  // Superinstructions: two or more contacts in series, or contacts and the coil right behind them, run
+  // as one. Only the head word changes; the instructions behind it keep their own handlers, so a jump
+  // into the run still executes it one by one, and every word still gives its own opcode back. A run
+  // never leaves its rung: a rung start is neither contact nor coil.
+  auto isContact = [&](uint32_t i) {
+    const CodeWord opcode = OpcodeOfWord(code[i]);
+    return opcode == op::kContact || opcode == op::kContactNot;
+  };
+  at = 0;
+  while (at < length) {
+    const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(code[at]));
+    if (!isContact(at)) {
+      at += CodeLength(opcode);
+      continue;
+    }
+    uint32_t n = 1;
+    while (n < kPreparedRunLimit && at + 2 * n + 1 < length && isContact(at + 2 * n)) ++n;
+    // A coil right behind the contacts is part of it (contact and coil).
+    const bool coil = at + 2 * n + 1 < length && OpcodeOfWord(code[at + 2 * n]) == op::kCoil;
+    if (n >= 2 || coil) {
+      code[at] = (code[at] & ~kHandlerAddressMask) | (static_cast<CodeWord>(n) << kPreparedRunShift) |
+                 (coil ? kPreparedCoilMark : 0) | reinterpret_cast<CodeWord>(DirectHandlers()[kContactRunEntry]);
+    }
+    at += 2 * n + (coil ? 2 : 0);
+  }
+  return true;
+}
+
+bool PrepareBlock(CodeBlock* block) { return block != nullptr && PrepareCode(block->Code(), block->Length()); }
+
+void PrepareContextBlocks(LogicContextBase& context) {
+  for (UTListNode* node = context.Blocks().Head(); node != nullptr; node = node->next) {
+    PrepareBlock(LogicContextBase::BlockOf(node));
+  }
+  context.SetBlocksPrepared(true);
+}
+
+void SetReferenceDispatchForTests(bool on) { g_referenceOnly.store(on, std::memory_order_relaxed); }
+
+uint32_t ExecuteInstructions(LogicContextBase& context, const CodeWord* start, uint32_t rungPower) {
+  return ExecuteInstructions(g_services, context, start, rungPower);
+}
+
+uint32_t ExecuteInstructions(const InterpreterServices& s, LogicContextBase& context, const CodeWord* start,
+                             uint32_t rungPower) {
+  Registers r{start, 1, 0, 0, nullptr, context.currentRung};
+  const bool reference = g_referenceOnly.load(std::memory_order_relaxed);
+  bool direct = !reference && IsDirectHandlerWord(start[0]);
+  for (;;) {
+    const uint32_t result = direct ? Run<true>(s, context, r, rungPower, false) : Run<false>(s, context, r, rungPower, reference);
+    if (result != kHandOff) return result;
+    direct = !direct;
+  }
+}
+
 
 uint32_t RunLogic(LogicContextBase& context, const CodeWord* start, uint32_t rungPower) {
   return RunLogic(g_services, context, start, rungPower);
@@ -680,6 +1234,7 @@ uint32_t RunLogic(LogicContextBase& context, const CodeWord* start, uint32_t run
 
 uint32_t RunLogic(const InterpreterServices& services, LogicContextBase& context, const CodeWord* start,
                   uint32_t rungPower) {
+  if (!context.BlocksPrepared()) PrepareContextBlocks(context);
   context.inHandler = 0;
   context.returnStack.Push(reinterpret_cast<CodeWord>(context.endAddress));
   context.edgeTableStack.Push(0);

@@ -96,6 +96,27 @@ uint32_t ExecuteInstructions(LogicContextBase& context, const CodeWord* start, u
 uint32_t ExecuteInstructions(const InterpreterServices& services, LogicContextBase& context, const CodeWord* start,
                              uint32_t rungPower);
 
+// ---- Prepared code ----
+// Prepares code for the direct loop: every opcode word, found by walking the code by its instruction
+// lengths from word 0, then holds its handler's address (see OpcodeOfWord in code_block.h). Words already
+// prepared stay as they are. Code that cannot be walked (a word that is no instruction, an instruction
+// past the end) is left unchanged and false is answered: it runs in the reference loop, which faults on
+// it where it always did.
+bool PrepareCode(CodeWord* code, uint32_t length);
+bool PrepareBlock(CodeBlock* block);
+// Prepares every block of a context and marks its list prepared. RunLogic does this once whenever the
+// context's block list changed (a load, a reload or an edit that adds or removes blocks); a rung whose
+// link word is rewritten while prepared keeps the prepared form (LinkRungs).
+void PrepareContextBlocks(LogicContextBase& context);
+// The prepared word of an opcode (the opcode itself above 294, or when the handlers cannot be named in
+// 48 bits).
+CodeWord PreparedOpcodeWord(uint32_t opcode);
+// True for a word that names the direct loop's handler of its opcode.
+bool IsDirectHandlerWord(CodeWord word);
+// Tests: runs every instruction through the reference loop (the plain opcode-table dispatch), prepared
+// code included, so that both loops can be compared on one program.
+void SetReferenceDispatchForTests(bool on);
+
 // One entry of a program: clears the in-handler flag, pushes the end address on the return stack and 0 on
 // both table stacks, runs ExecuteInstructions, empties the three stacks and returns the result.
 uint32_t RunLogic(LogicContextBase& context, const CodeWord* start, uint32_t rungPower);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "control/logic/interpreter/interpreter.h"
+
 namespace control {
 
 namespace {
@@ -53,6 +55,8 @@ const CodeWord* CodeAssembler::Finish() {
     Require(at < words_.size(), "label position outside the code");
     *slot = Addr(words_.data() + at);
   }
+  // Prepared for the direct loop like linked program code; code that cannot be walked stays plain.
+  PrepareCode(words_.data(), static_cast<uint32_t>(words_.size()));
   return words_.data();
 }
 

@@ -9,7 +9,8 @@
 //   const CodeWord* code = a.Finish();    // appends the closing words [0, 0] (an end instruction)
 //
 // Positions are word indexes. Until Finish the code may grow and move; Finish lays it out for good,
-// resolves the absolute jumps and writes every bound slot. The code stays valid while the assembler
+// resolves the absolute jumps, writes every bound slot and prepares the code for the direct loop (code
+// that cannot be walked by its instruction lengths stays as emitted). The code stays valid while the assembler
 // lives and is not changed afterwards.
 #pragma once
 
