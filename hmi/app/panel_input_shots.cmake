@@ -1,8 +1,8 @@
 # The panel window's gestures and sliders played through qzpanelshot: the project that
-# tools/projgen/input_project.py writes (<build>/projgen/input), input scripts of presses, moves, releases and
+# tools/projgen/input_project.py writes (<build>/projgen/input-shots), input scripts of presses, moves, releases and
 # gestures played through the platform's inject calls, and what the panel wrote and showed.
 if(TARGET qzpanelshot)
-  set(QZ_INPUT_PROJECT_DIR ${CMAKE_BINARY_DIR}/projgen/input)
+  set(QZ_INPUT_PROJECT_DIR ${CMAKE_BINARY_DIR}/projgen/input-shots)
   add_custom_command(
     OUTPUT ${QZ_INPUT_PROJECT_DIR}/root/Flash\ Storage/InputProject/Input.txt
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_INPUT_PROJECT_DIR}
