@@ -3,7 +3,7 @@
 // through the platform's inject calls, and prints the operator writes the panel made and, at the end, the
 // window's zoom, scroll offset and the tags. Each case says what a person would see: one write of the
 // dragged value at the release, the zoom steps of two fingers and of double taps, a pinch that ends the zoom,
-// the pan of a zoomed panel, and a flick that opens the panel mapped before this one.
+// the pan of a zoomed panel, and a flick or a wheel turn that opens the panel mapped before this one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -126,6 +126,10 @@ TEST_F(PanelInputShots, DragsAndGestures) {
       // panel, replaces it.
       {"a flick opens the mapped panel", "gesture 8 0 50 50 " + std::to_string(uint64_t{2} << 48) + "\n", {}, -1,
        "", {{"#Next_IsOpen", "1"}}},
+      // The wheel goes through the main window: a notch back (-120) is amount 3, the previous panel of the
+      // page order; a notch forward is amount 1, the next panel, and Input is the last page.
+      {"a wheel notch back opens the previous panel", "wheel 50 50 -120\n", {}, -1, "", {{"#Next_IsOpen", "1"}}},
+      {"a wheel notch forward finds no next panel", "wheel 50 50 120\n", {}, 0, "0 0", {{"#Next_IsOpen", "0"}}},
       {"a flick on a zoomed panel does nothing",
        "gesture 11 0 200 60\ngesture 8 0 50 50 " + std::to_string(uint64_t{2} << 48) + "\n", {}, 0.5, "-100 -30",
        {{"#Next_IsOpen", "0"}}},

@@ -19,6 +19,7 @@
 // messages it makes are handled before the next command.
 //   press X Y | move X Y | release X Y    the left button down, a move, the left button up
 //   click X Y                             press and release at one point
+//   wheel X Y DELTA                       a wheel turn of DELTA (120 a notch) at the point
 //   key down|up N [shift]                 panel key number N (0-11 F1-F12, 12-21 digits, 22-47 letters,
 //                                         48-52 keypad - . + * /) as its virtual key; shift holds Shift
 //   key N [shift]                         down and up
@@ -346,14 +347,12 @@ class ScriptPlayer {
     return platform::clientToScreen(window_, platform::Point{static_cast<int>(px), static_cast<int>(py)});
   }
 
+  // With `shift`, Shift goes down before the key goes down and up after the key went up.
   void Key(int virtualKey, bool down, bool shift) {
     if (shift && down) platform::injectKey(platform::kKeyShift, true);
     platform::injectKey(virtualKey, down);
     Pump();
     if (shift && !down) platform::injectKey(platform::kKeyShift, false);
-    if (shift && down) {
-      // Shift stays down until the key's release.
-    }
   }
 
   bool Run(const std::vector<std::string>& w, std::string* why) {
@@ -367,6 +366,14 @@ class ScriptPlayer {
       if (c == "press" || c == "click") platform::injectMouse(platform::MouseAction::kLeftDown, p);
       if (c == "click") Pump();
       if (c == "release" || c == "click") platform::injectMouse(platform::MouseAction::kLeftUp, p);
+      return true;
+    }
+    if (c == "wheel") {
+      long long delta = 0;
+      if (w.size() != 4 || !ParseWhole(w[3], &delta)) return Fail(why, "wheel needs X Y DELTA");
+      const platform::Point p = Screen(w[1], w[2], &good);
+      if (!good) return Fail(why, "X and Y are whole numbers");
+      platform::injectMouse(platform::MouseAction::kWheel, p, static_cast<int>(delta));
       return true;
     }
     if (c == "key" || c == "vkey") {

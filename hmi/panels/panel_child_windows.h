@@ -39,6 +39,10 @@ class IRuntimeChildWindow {
   virtual void InvalidateAll(bool erase) {}
   // Alarm displays: every row must be built again (after a change of the display language).
   virtual void MarkDirty() {}
+  // Alarm displays: true when the panel point (x, y) lies in the display's alarm browser area; and the
+  // opening of its alarm browser (a press on an object whose touch action names the browser area).
+  virtual bool HitsBrowserArea(int32_t x, int32_t y) const { return false; }
+  virtual void OpenAlarmBrowser() {}
 };
 
 // Where a run-time window goes, in window coordinates of the panel window, and the object's fill colour as

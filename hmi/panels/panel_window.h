@@ -15,7 +15,9 @@
 // WMR_CLOSEPANEL with the panel's name, sent to the main window), WM_KILLFOCUS (clears the main window's
 // touch hold), WM_TIMER (default handling), command 130 (the object tag dialog of the object under the
 // stored point, through the operator dialogs' hook), the gesture message and WM_MOUSEWHEEL (the view's
-// gestures and scroll directions) and WM_CAPTURECHANGED (a pressed button is released).
+// gestures and scroll directions) and WM_CAPTURECHANGED (a pressed button is released); the left button,
+// the pointer moves, the keys and WMR_NEXTENTRYFIELD go to the window's input (panel_window_input.h,
+// panel_window_input_handlers.cpp).
 // Everything runs on the GUI thread.
 #pragma once
 

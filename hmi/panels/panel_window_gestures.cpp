@@ -12,7 +12,15 @@ void CPanelWnd::RegisterGestureHandlers() {
   using platform::WParam;
   platform::framework::MessageMap& map = Messages();
   map.Add(platform::kMsgGesture, [this](WParam, LParam l) -> LResult { return view_->OnGesture(l); });
-  map.Add(platform::kMsgMouseWheel, [this](WParam w, LParam) -> LResult {
+  map.Add(platform::kMsgMouseWheel, [this](WParam w, LParam l) -> LResult {
+    // The platform hands the wheel to the window under the pointer, its delta in the high word. The main
+    // window takes wheel turns (one a second) and sends them back here as an amount without a delta, which
+    // is the direction code.
+    if (platform::highWordSigned(static_cast<intptr_t>(w)) != 0) {
+      const platform::WindowId main = host_.MainWindowHandle();
+      if (main != platform::kNoWindow) platform::sendMessage(main, platform::kMsgMouseWheel, w, l);
+      return 1;
+    }
     return view_->OnMouseWheel(static_cast<uint32_t>(w & 0xFFFF));
   });
   map.Add(platform::kMsgCaptureChanged, [this](WParam, LParam) -> LResult {

@@ -21,6 +21,7 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/process/process.h"
+#include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 
 namespace hmi {
@@ -59,17 +60,6 @@ void OrderedBounds(const CGraphicObject& object, int32_t* left, int32_t* top, in
   *right = std::max(object.GetLeft(), object.GetRight());
   *top = std::min(object.GetTop(), object.GetBottom());
   *bottom = std::max(object.GetTop(), object.GetBottom());
-}
-
-// Case-insensitive ASCII prefix test.
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 double PowerOfTen(int32_t decimals) { return std::pow(10.0, decimals); }
@@ -111,7 +101,9 @@ char16_t PanelKeyCharacter(int32_t keyCode) {
 
 bool IsAcceptedWebAddress(std::u16string_view address) {
   for (std::u16string_view scheme : {u"http://", u"https://", u"file://"}) {
-    if (StartsWithNoCase(address, scheme) && address.size() > scheme.size()) return true;
+    if (address.size() > scheme.size() && platform::startsWithNoCase(address, scheme)) {
+      return true;
+    }
   }
   return false;
 }
@@ -132,6 +124,11 @@ CPanelInput::~CPanelInput() {
 
 platform::Point CPanelInput::ToScreen(int32_t x, int32_t y) const {
   return platform::clientToScreen(view_.Window().Handle(), platform::Point{x, y});
+}
+
+void CPanelInput::RepaintAll() {
+  view_.Window().Invalidate(nullptr, true);
+  view_.Window().Update();
 }
 
 void CPanelInput::PlacePointer(platform::Point screenPoint) {
@@ -322,11 +319,12 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
     y = v.WindowToPanelY(y);
     x = px;
   }
-  if ((flags & kPressRightButton) != 0 || host.IsEntryDialogOpen() || IsPressGuardSet() ||
+  if ((flags & platform::kMouseRight) != 0 || host.IsEntryDialogOpen() || IsPressGuardSet() ||
       host.GetTouchHold().GetFlag() != 0) {
     return;
   }
   SetPressGuard();
+  placed_ = false;  // from now on the press's point is where the pointer is
   struct GuardScope {
     ~GuardScope() { ClearPressGuard(); }
   } guard;
@@ -363,7 +361,10 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
   if (data.IsOn(kAnimTouchAction) && quiet == 0) {
     const int32_t action = data.touchAction.action & 0xFF;
     if (data.touchAction.alarmBrowser != 0) {
-      // The alarm displays' browser areas: the alarm displays' windows open their browser themselves.
+      // The alarm displays whose browser area holds the point open their browser.
+      for (WindowObjectEntry& entry : v.Panel().WindowObjects(kAlarmDisplayList)) {
+        if (entry.window && entry.window->HitsBrowserArea(x, y)) entry.window->OpenAlarmBrowser();
+      }
       v.deferredPressStored_ = 0;
       return;
     }
@@ -398,7 +399,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
       PerformTouchAction(*record, object, false);
       v.deferredPressStored_ = 0;
       if (press.touchHold != 0) host.SetTouchHold(1, kTouchHoldByTouch);
-      if (repaintAll) v.Window().Invalidate(nullptr, true), v.Window().Update();
+      if (repaintAll) RepaintAll();
       return;
     }
   }
@@ -406,7 +407,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
       host.CurrentAccessLevel() >= data.valueDisplay.entryAccessLevel) {
     int32_t left = object->GetLeft();
     int32_t top = object->GetTop();
-    if (object->GetType() == kLineObjectType) top = std::min(object->GetTop(), object->GetBottom());
+    if (object->GetType() == type_id::kLine) top = std::min(object->GetTop(), object->GetBottom());
     const int32_t width = object->GetWidth();
     const int32_t height = object->GetHeight();
     if (v.IsZoomed()) {
@@ -423,10 +424,7 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
     return;
   }
   v.deferredPressStored_ = 0;
-  if (repaintAll) {
-    v.Window().Invalidate(nullptr, true);
-    v.Window().Update();
-  }
+  if (repaintAll) RepaintAll();
 }
 
 void CPanelInput::OnLButtonUp(uint32_t flags, int32_t x, int32_t y) { Release(flags, x, y, false); }
@@ -503,7 +501,7 @@ void CPanelInput::Release(uint32_t flags, int32_t x, int32_t y, bool panelPoint)
         platform::releaseCapture();
         if (press.touchHold == 0) {
           v.buttonPressed_ = 0;
-          if (repaintAll) v.Window().Invalidate(nullptr, true), v.Window().Update();
+          if (repaintAll) RepaintAll();
           return;
         }
       }
@@ -516,10 +514,7 @@ void CPanelInput::Release(uint32_t flags, int32_t x, int32_t y, bool panelPoint)
   }
   platform::releaseCapture();
   if (press.touchHold != 0) EndTouchHold(false);
-  if (repaintAll) {
-    v.Window().Invalidate(nullptr, true);
-    v.Window().Update();
-  }
+  if (repaintAll) RepaintAll();
 }
 
 void CPanelInput::OnMouseMove(uint32_t flags, int32_t x, int32_t y, bool moreQueued) {
@@ -589,9 +584,11 @@ bool CPanelInput::OnPanelKey(int32_t keyCode, bool isUp) {
   }
   const char16_t character = PanelKeyCharacter(keyCode);
   if (character == 0) return false;
-  // The pointer's last position stands in for the pointer: the entry object under it takes the character.
+  // The panel shows no pointer: the field that navigation or the selection by name placed the pointer on
+  // since the last press stands in for it, else the pointer's last position. The entry object there takes
+  // the character.
   const platform::WindowId self = v.Window().Handle();
-  const platform::Point screen = platform::cursorPosition();
+  const platform::Point screen = placed_ ? placedPoint_ : platform::cursorPosition();
   if (self == platform::kNoWindow || platform::windowFromPoint(screen) != self) return false;
   const platform::Point client = platform::screenToClient(self, screen);
   const CGraphicPoint point(client.x, client.y);
@@ -685,11 +682,13 @@ void CPanelInput::OpenValueEntry(CAnimationRecord& record, int32_t x, int32_t y,
     if (result == platform::kIdOk) {
       if (implied) {
         value *= PowerOfTen(display.decimals);
-        // The stored value keeps the display's decimals.
-        char text[400];
-        std::snprintf(text, sizeof text, "%0*.*f", static_cast<int>(display.width),
-                      static_cast<int>(display.decimals), value);
-        value = std::strtod(text, nullptr);
+        // The stored value keeps the display's decimals (the text is as long as the number needs: up to
+        // 309 digits, the point and 255 decimals).
+        const int width = display.width;
+        const int decimals = display.decimals;
+        std::vector<char> text(static_cast<size_t>(std::snprintf(nullptr, 0, "%0*.*f", width, decimals, value)) + 1);
+        std::snprintf(text.data(), text.size(), "%0*.*f", width, decimals, value);
+        value = std::strtod(text.data(), nullptr);
       }
       host.WriteTagAnalog(tagId, subField, value);
       entered = true;

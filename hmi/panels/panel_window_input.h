@@ -45,13 +45,9 @@ inline constexpr int32_t kPanelKeyShift = 0x10000;
 inline constexpr int32_t kPanelKeyModifiers = 0x70000;
 // The beeper's duration of a touch.
 inline constexpr int32_t kTouchBeepDuration = 10;
-// The press flag that makes a press be ignored (the right button held).
-inline constexpr uint32_t kPressRightButton = 2;
 // Exit keys of the in-place boxes.
 inline constexpr int32_t kEntryExitTab = 9;
 inline constexpr int32_t kEntryExitEnter = 13;
-// Object types the input tells apart.
-inline constexpr int32_t kLineObjectType = 10012;
 
 // The character of a panel key code (Shift in bit 16), or 0 when the key has none: key numbers 12-21 are
 // the digits (Shift: ")!@#$%^&*("), 22-47 the letters, 48-64 punctuation; any other number and any code
@@ -113,7 +109,8 @@ class CPanelInput {
   // released as if the finger had been lifted (its release tag 0, shown released), unless the panel prints.
   void OnCaptureChanged();
 
-  // The last point handed to the pointer placement (screen), and whether there was one.
+  // The last point handed to the pointer placement (screen), and whether there was one since the last
+  // accepted press; character keys go to the entry field there (else under the pointer's last position).
   bool HasPlacedPoint() const { return placed_; }
   platform::Point LastPlacedPoint() const { return placedPoint_; }
 
@@ -134,6 +131,8 @@ class CPanelInput {
   void PressButtonLook(CGraphicObject& object, bool pressed, bool* repaintAll);
   void SetReleaseTag(CGraphicObject& object, double value);
   void PlacePointer(platform::Point screenPoint);
+  // Invalidates the whole window and paints it at once.
+  void RepaintAll();
   platform::Point ToScreen(int32_t x, int32_t y) const;
 
   CPanelView& view_;

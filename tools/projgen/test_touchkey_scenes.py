@@ -1,10 +1,10 @@
-"""Self-test of input_scenes.py: the rules the expected lines come from, and the files the cases make."""
+"""Self-test of touchkey_scenes.py: the rules the expected lines come from, and the files the cases make."""
 
 import os
 import tempfile
 import unittest
 
-import input_scenes as ins
+import touchkey_scenes as ins
 
 
 class RulesTest(unittest.TestCase):

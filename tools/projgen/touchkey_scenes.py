@@ -5,12 +5,12 @@ table and the value-entry rules, not from the C++ code.
 
 Sub-commands of gen_project.py:
 
-  input-project PANEL_ROOT [--project '\\Flash Storage\\InputProject\\']
+  touchkey-project PANEL_ROOT [--project '\\Flash Storage\\TouchKeyProject\\']
         the skeleton project below PANEL_ROOT (App.txt: kiosk mode, touch beep on, security off) with
           Tags.txt   the memory tags of the objects below
           Window.txt the panels Input.txt, Fields.txt (tab-out text "Input") and Ring.txt (no tab-out text)
         and Project.txt in the program folder; prints the project's host folder
-  input-cases OUT_DIR
+  touchkey-cases OUT_DIR
         OUT_DIR/cases.txt, one case a line: NAME panel=PANEL zoom=Z browser=0|1, and for every case
         OUT_DIR/NAME.in (the input script) and OUT_DIR/NAME.out (the lines the tool prints while the script
         plays: write, script, beep, place, next, value and dialog lines, in order; event lines are not listed)
@@ -35,7 +35,8 @@ and only the release of that key ends the hold.
 
 Value entry: number display with implied decimals d: the keypad shows v / 10^d, the entry e is written as
 the text "%0*.*f" % (width, d, e * 10^d) read back; without implied decimals e as it is. On/off display with
-in-place entry: 1 - v without a dialog. Entry boxes: the numeric keypad is template 292, the in-place box 294
+in-place entry: 1 - v without a dialog. Entry boxes: the numeric keypad is template 292, the alphanumeric
+keypad 290 (its letter keys type lower case until Caps is checked), the in-place box 294
 (Tab is its command 2002, OK its Enter); a character key typed over an in-place field opens the box with that
 character ("I" for key 30 with Shift, "0" for key 12, ")" for key 12 with Shift).
 """
@@ -49,14 +50,14 @@ import panels as pn
 import skeleton
 import tags as tg
 
-COMMANDS = ("input-project", "input-cases")
+COMMANDS = ("touchkey-project", "touchkey-cases")
 
-DEFAULT_PROJECT = "\\Flash Storage\\InputProject\\"
+DEFAULT_PROJECT = "\\Flash Storage\\TouchKeyProject\\"
 INPUT_PANEL, FIELDS_PANEL, RING_PANEL = "Input", "Fields", "Ring"
 WIDTH, HEIGHT = 400, 300
 BOX_W, BOX_H = 40, 30
 BEEP = 10
-NUMERIC_KEYPAD, IN_PLACE = 292, 294
+NUMERIC_KEYPAD, ALPHA_KEYPAD, IN_PLACE = 292, 290, 294
 IN_PLACE_TAB, OK, CANCEL = 2002, 1, 2
 
 # Tags: name -> (data type, initial value, text length). Data type 0 digital, 1 analog, 2 text. The touch
@@ -91,10 +92,11 @@ OBJECTS = {
     18: ("entry", dict(tag="Num2", format_kind=1, width=6, decimals=1, implied=0)),
     19: ("entry", dict(tag="On1", format_kind=0, in_place=1)),
     20: ("entry", dict(tag="On5", format_kind=0, in_place=1)),
+    21: ("entry", dict(tag="Txt", format_kind=2, in_place=0, width=8)),
 }
 # The fields of the Fields and Ring panels, in touch order: numeric in-place fields F1, F2 and the on/off
 # in-place field F3, in a row.
-FIELDS = [("F1", 1, "F1"), ("F2", 2, "F2"), ("F3", 0, "F3")]  # (record name, format kind, tag)
+FIELDS = [("F1", 1, "F1"), ("F2", 1, "F2"), ("F3", 0, "F3")]  # (record name, format kind, tag)
 FIELD_Y = 100
 
 
@@ -187,7 +189,7 @@ def input_tags():
 def write_input_project(panel_root, project=DEFAULT_PROJECT):
     panels = [(INPUT_PANEL + ".txt", INPUT_PANEL), (FIELDS_PANEL + ".txt", FIELDS_PANEL),
               (RING_PANEL + ".txt", RING_PANEL)]
-    folder = skeleton.write_skeleton(panel_root, project=project, project_id="Input Project",
+    folder = skeleton.write_skeleton(panel_root, project=project, project_id="Touch Key Project",
                                      app_settings=["kiosk=1", "touch_beep=1", "security_off=1"], panels=panels)
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, input_tags(), form="txt"))
     for name, panel in ((INPUT_PANEL, input_panel()), (FIELDS_PANEL, fields_panel(FIELDS_PANEL, INPUT_PANEL)),
@@ -271,6 +273,10 @@ def cases():
     for name, entered in (("implied_4_places", "12.3456"), ("implied_5_places", "12.34567")):
         case(name).do("answer %d keys %s" % (NUMERIC_KEYPAD, entered)) \
             .do("click " + at(17), "beep 10", "dialog 292", write("Num1", implied_value(float(entered), 8, 2)))
+    case("keypad_cancelled").do("answer %d keys 55 press %d" % (NUMERIC_KEYPAD, CANCEL)) \
+        .do("click " + at(17), "beep 10", "dialog 292").do("show Num1", "value Num1 1234")
+    case("alpha_keypad").do("answer %d keys AB" % ALPHA_KEYPAD) \
+        .do("click " + at(21), "beep 10", "dialog 290", 'write Txt "ab"')
     case("no_implied").do("answer %d keys 3.14159" % NUMERIC_KEYPAD) \
         .do("click " + at(18), "beep 10", "dialog 292", write("Num2", 3.14159))
     case("on_off_in_place").do("click " + at(19), "beep 10", write("On1", 0)) \
@@ -293,6 +299,10 @@ def cases():
     case("tab_wraps", panel=RING_PANEL).do("next 9 " + fc(2), "place " + fc(0), "next 0")
     case("tab_leaves", panel=FIELDS_PANEL).do("next 9 " + fc(2), "next " + INPUT_PANEL)
     case("tab_from_nowhere", panel=FIELDS_PANEL).do("next 9 " + OFF, "place " + fc(0), "next 0")
+    # A character key goes to the field that Tab placed the pointer on, not to the one pressed before.
+    case("typing_follows_tab", panel=RING_PANEL).do("answer %d press %d" % (IN_PLACE, CANCEL)) \
+        .do("click " + fc(0), "beep 10", "dialog 294").do("next 9 " + fc(0), "place " + fc(1), "next 0") \
+        .do("answer %d press %d" % (IN_PLACE, OK)).do("key 13", "dialog 294", write("F2", 1))
     case("select_exact", panel=RING_PANEL).do("select F2", "place " + fc(1)).do("select f2").do("select F")
     for c in made:
         c.expected = [line.replace("beep 10", "beep %d" % BEEP) for line in c.expected]
@@ -318,10 +328,10 @@ def write_cases(out_dir):
 
 # ---- Command line ----------------------------------------------------------------------------------------
 def add_commands(sub):
-    p = sub.add_parser("input-project", help="the input panels' project below a panel root")
+    p = sub.add_parser("touchkey-project", help="the input panels' project below a panel root")
     p.add_argument("panel_root")
     p.add_argument("--project", default=DEFAULT_PROJECT, help="project folder as a panel path")
-    p = sub.add_parser("input-cases", help="the input cases of the input panels with their expected lines")
+    p = sub.add_parser("touchkey-cases", help="the input cases of the input panels with their expected lines")
     p.add_argument("out_dir")
 
 
@@ -330,7 +340,7 @@ def handles(command):
 
 
 def run(args):
-    if args.command == "input-project":
+    if args.command == "touchkey-project":
         print(write_input_project(args.panel_root, args.project))
     else:
         print(write_cases(args.out_dir))
@@ -338,5 +348,5 @@ def run(args):
 
 
 if __name__ == "__main__":
-    sys.stderr.write("use gen_project.py input-project / input-cases\n")
+    sys.stderr.write("use gen_project.py touchkey-project / touchkey-cases\n")
     sys.exit(2)

@@ -1,4 +1,4 @@
-// The operator's input on real panel windows: for every case of tools/projgen (input_scenes.py) qzpanelshot
+// The operator's input on real panel windows: for every case of tools/projgen (touchkey_scenes.py) qzpanelshot
 // opens the case's panel of the generated input project on the headless screen, plays the case's input
 // script through the platform's inject calls (presses, moves, releases, keys, answers to the keypads and
 // in-place boxes) and prints the writes, script starts and stops, beeps, pointer placements and dialogs the
@@ -16,7 +16,7 @@
 
 #include "platform/testing/test_support.h"
 
-namespace panel_input_test {
+namespace panel_touch_keys_test {
 
 namespace fs = std::filesystem;
 
@@ -92,7 +92,7 @@ TEST_P(InputCaseTest, PanelActsAsTheGeneratorExpects) {
   fs::permissions(browser, fs::perms::owner_all);
 
   const std::vector<std::string> args = {"--panel-root", panel_.root().string(),
-                                         "--project", "\\Flash Storage\\InputProject\\",
+                                         "--project", "\\Flash Storage\\TouchKeyProject\\",
                                          "--panel", c.panel,
                                          "--zoom", c.zoom,
                                          "--input", (kCases / (c.name + ".in")).string(),
@@ -118,4 +118,4 @@ TEST_P(InputCaseTest, PanelActsAsTheGeneratorExpects) {
 INSTANTIATE_TEST_SUITE_P(Cases, InputCaseTest, ::testing::ValuesIn(CaseNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
-}  // namespace panel_input_test
+}  // namespace panel_touch_keys_test
