@@ -20,6 +20,7 @@ namespace panel_input_shot_test {
 namespace fs = std::filesystem;
 
 const fs::path kProjectRoot = QZ_INPUT_PROJECT_ROOT;
+const fs::path kNoGesturesRoot = QZ_INPUT_NO_GESTURES_ROOT;
 const fs::path kPanelShot = QZ_PANELSHOT;
 
 // A two-finger pan message: the distance goes into the high 32 bits of the arguments.
@@ -40,7 +41,11 @@ struct Outcome {
 
 class PanelInputShots : public ::testing::Test {
  protected:
-  void SetUp() override { fs::copy(kProjectRoot, panel_.root(), fs::copy_options::recursive); }
+  void SetUp() override { UseProject(kProjectRoot); }
+  void UseProject(const fs::path& root) {
+    fs::remove_all(panel_.root() / "Flash Storage");
+    fs::copy(root, panel_.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
 
   Outcome Play(const std::string& script) {
     const fs::path scriptFile = panel_.root() / "script.txt";
@@ -126,6 +131,13 @@ TEST_F(PanelInputShots, DragsAndGestures) {
       // panel, replaces it.
       {"a flick opens the mapped panel", "gesture 8 0 50 50 " + std::to_string(uint64_t{2} << 48) + "\n", {}, -1,
        "", {{"#Next_IsOpen", "1"}}},
+      // The button at (150, 180)-(210, 220) writes Jog 1 while pressed (action 0) and keeps its release tag,
+      // Jog too, at 1; when another window takes the capture the press ends: the hold's end action writes 0
+      // and the release tag goes back to 0.
+      {"a pressed button loses the capture", "press 180 200\ncapture\n", {"write Jog 1", "write Jog 0"}, 0, "0 0",
+       {{"Jog", "0"}}},
+      {"a pressed button released", "press 180 200\nrelease 180 200\n", {"write Jog 1", "write Jog 0"}, 0, "0 0",
+       {{"Jog", "0"}}},
       // The wheel goes through the main window: a notch back (-120) is amount 3, the previous panel of the
       // page order; a notch forward is amount 1, the next panel, and Input is the last page.
       {"a wheel notch back opens the previous panel", "wheel 50 50 -120\n", {}, -1, "", {{"#Next_IsOpen", "1"}}},
@@ -148,6 +160,19 @@ TEST_F(PanelInputShots, DragsAndGestures) {
     }
     for (const auto& [tag, value] : c.tags) EXPECT_EQ(o.tags[tag], value) << tag;
   }
+}
+
+TEST_F(PanelInputShots, WithGesturesSwitchedOffGesturesDoNothingAndSlidersStillDrag) {
+  UseProject(kNoGesturesRoot);
+  Outcome o = Play("gesture 11 0 200 60\n" + TwoFingers(100, 100, 100, true) + TwoFingers(110, 100, 150, false) +
+                   "gesture 2 0 110 100\ngesture 8 0 50 50 " + std::to_string(uint64_t{2} << 48) +
+                   "\npress 130 110\nmove 180 110\nrelease 180 110\n");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_FALSE(o.closed);
+  EXPECT_EQ(o.zoom, 0);
+  EXPECT_EQ(o.offset, "0 0");
+  EXPECT_EQ(o.tags["#Next_IsOpen"], "0");
+  EXPECT_EQ(o.writes, (std::vector<std::string>{"write SliderX 65"}));
 }
 
 }  // namespace panel_input_shot_test

@@ -20,6 +20,7 @@
 //   press X Y | move X Y | release X Y    the left button down, a move, the left button up
 //   click X Y                             press and release at one point
 //   wheel X Y DELTA                       a wheel turn of DELTA (120 a notch) at the point
+//   capture                               the main window takes the pointer capture from the panel window
 //   key down|up N [shift]                 panel key number N (0-11 F1-F12, 12-21 digits, 22-47 letters,
 //                                         48-52 keypad - . + * /) as its virtual key; shift holds Shift
 //   key N [shift]                         down and up
@@ -366,6 +367,11 @@ class ScriptPlayer {
       if (c == "press" || c == "click") platform::injectMouse(platform::MouseAction::kLeftDown, p);
       if (c == "click") Pump();
       if (c == "release" || c == "click") platform::injectMouse(platform::MouseAction::kLeftUp, p);
+      return true;
+    }
+    if (c == "capture") {
+      if (w.size() != 1) return Fail(why, "capture takes nothing");
+      platform::setCapture(frame_.GetSafeHwnd());
       return true;
     }
     if (c == "wheel") {

@@ -244,10 +244,12 @@ void CPanelView::FindNeighbourObject(int32_t x, int32_t y, int32_t& bestDistance
   for (int32_t i = 0; i < list->GetCount(); ++i) {
     CGraphicObject* object = list->GetAt(i);
     if (object == nullptr) continue;
-    const int64_t l = object->GetLeft();
-    const int64_t t = object->GetTop();
-    const int64_t r = object->GetRight();
-    const int64_t b = object->GetBottom();
+    // The object where the window shows it: a zoomed panel shows it scaled and shifted.
+    const platform::Rect shown = MapToWindow(*object);
+    const int64_t l = shown.left;
+    const int64_t t = shown.top;
+    const int64_t r = shown.right;
+    const int64_t b = shown.bottom;
     bool candidate = false;
     int64_t distance = 0;
     switch (key) {

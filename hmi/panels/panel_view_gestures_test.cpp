@@ -117,6 +117,30 @@ TEST_F(ViewGestures, WhileScriptsRunAZoomIsOutlinedAndAppliedAtTheGesturesEnd) {
   EXPECT_NEAR(view.GetZoom(), 0.15, 1e-12);
 }
 
+TEST_F(ViewGestures, WhileScriptsRunAPanIsOutlinedAndAppliedAtTheGesturesEnd) {
+  engine_.running = true;
+  CPanelView& view = OpenInput();
+  view.SetClientRect({0, 0, 320, 240});
+  view.SetZoomedImageRect({0, 0, 480, 360});
+  view.SetZoomCentre(160, 120);
+  view.SetZoom(0.5);  // offset (-80, -60)
+  window_.Clear(kUntouchedCanvas);
+  view.HandleGesture(Pan(100, 100, 0, true));
+  view.HandleGesture(Pan(90, 100, 0));
+  view.HandleGesture(Pan(80, 100, 0));
+  EXPECT_EQ(view.GetScrollOffset(), (platform::Point{-80, -60})) << "only outlined";
+  EXPECT_EQ(view.GetPendingZoomCommand(), kZoomCommandPan);
+  EXPECT_TRUE(view.IsOutlineMode());
+  // The square of 80 pixels around the last point (80, 100): dashed white from (40, 60) to (120, 140).
+  int white = 0;
+  for (int32_t x = 40; x < 120; ++x) white += window_.Pixel(x, 60) == platform::rgb(255, 255, 255) ? 1 : 0;
+  EXPECT_GT(white, 20);
+  view.HandleGesture(Gesture(platform::kGestureEnd, 80, 100));
+  EXPECT_EQ(view.GetScrollOffset(), (platform::Point{-100, -60})) << "the whole movement, applied once";
+  EXPECT_FALSE(view.IsZoomGestureActive());
+  EXPECT_EQ(view.GetGestureStart(), (platform::Point{80, 100}));
+}
+
 TEST_F(ViewGestures, OneFingerPansAZoomedPanel) {
   struct Case {
     const char* what;
@@ -353,6 +377,17 @@ TEST_F(ViewArrowKeys, TheNearestObjectInTheKeysDirectionWins) {
   EXPECT_EQ(best, 104);  // sqrt(100^2 + 30^2)
   EXPECT_EQ((platform::Point{x, y}), (platform::Point{160 + kOx, 80 + kOy}));
   window_.coveredBy.clear();
+
+  // On a zoomed panel the objects are where the window shows them: zoomed 0.5 about (0, 0) the horizontal
+  // slider is shown at (180, 150)-(210, 180), right of window (90, 165).
+  view.SetZoomCentre(0, 0);
+  view.SetZoom(0.5);
+  best = 1000;
+  view.FindNeighbourObject(90 + kOx, 165 + kOy, best, x, y, rect, 0x27, false, true);
+  EXPECT_EQ(best, 105);
+  EXPECT_EQ((platform::Point{x, y}), (platform::Point{195 + kOx, 165 + kOy}));
+  EXPECT_EQ(rect, (platform::Rect{180 + kOx, 150 + kOy, 210 + kOx, 180 + kOy}));
+  view.SetZoom(0.0);
 
   // While the touch hold is on nothing is searched.
   host_.hold.Set(1, kTouchHoldByTouch);

@@ -121,7 +121,8 @@ bool CPanelView::NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY,
   const platform::Rect client = window_.ClientRect();
   const int32_t ex = screen.width() - client.width();
   const int32_t ey = screen.height() - client.height();
-  const CGraphicPoint hit(x - screen.left - ex, y - screen.top - ey);
+  // The touch targets lie in panel coordinates: a zoomed panel's window point is converted first.
+  const CGraphicPoint hit(WindowToPanelX(x - screen.left - ex), WindowToPanelY(y - screen.top - ey));
   press_.object = touchTargets_ != nullptr ? touchTargets_->HitTestChild(&hit) : nullptr;
   if (press_.object == nullptr || animations_ == nullptr) return false;
   CAnimationRecord* record = animations_->FindRecord(press_.object->GetObjectId());
@@ -151,8 +152,10 @@ bool CPanelView::NudgeSlider(int32_t x, int32_t y, int32_t& outX, int32_t& outY,
   const bool twiceAtLimit = atLimit != 0 && PreviousNudgeAtLimit() != 0;
   PreviousNudgeAtLimit() = atLimit;
   if (!stillOn || twiceAtLimit) return false;
-  outX = moved.x + screen.left + ex;
-  outY = moved.y + screen.top + ey;
+  const int32_t windowX = IsZoomed() ? PanelToWindowX(moved.x) : moved.x;
+  const int32_t windowY = IsZoomed() ? PanelToWindowY(moved.y) : moved.y;
+  outX = windowX + screen.left + ex;
+  outY = windowY + screen.top + ey;
   return true;
 }
 

@@ -128,6 +128,18 @@ TEST_F(ViewSliders, KeypadPlusAndMinusNudgeBy4Pixels) {
   }
 }
 
+TEST_F(ViewSliders, OnAZoomedPanelTheNudgeFindsTheSliderWhereTheWindowShowsIt) {
+  CPanelView& view = OpenInput();
+  view.SetZoomCentre(0, 0);
+  view.SetZoom(0.5);
+  // The horizontal slider (120, 100)-(140, 120) is shown at (180, 150)-(210, 180).
+  int32_t x = -1, y = -1;
+  EXPECT_TRUE(view.NudgeSlider(195, 165, x, y, 107));
+  EXPECT_DOUBLE_EQ(Value(u"SliderX"), 42.0);
+  // The cursor follows to panel (134, 110), shown at (201, 165).
+  EXPECT_EQ((platform::Point{x, y}), (platform::Point{201, 165}));
+}
+
 TEST_F(ViewSliders, NudgesThatMoveNothing) {
   CPanelView& view = OpenInput();
   int32_t x = -1, y = -1;

@@ -3,6 +3,7 @@ panel, with gestures switched on.
 
   input_project.py panel OUT_DIR            writes OUT_DIR/Input.txt (the panel alone)
   input_project.py project PANEL_ROOT       writes the project under PANEL_ROOT at \\Flash Storage\\InputProject\\
+  input_project.py project-no-gestures PANEL_ROOT   the same with the navigation (gestures) switch off
 
 Panel "Input" (320 x 240, a base panel (window kind 1), grey background). Every animated object is linked to
 itself; the expressions read the analog tags SliderX and SliderY (memory tags at 40) and the digital tags Jog
@@ -83,10 +84,10 @@ def write_panel(out_dir):
         f.write(pn.encode(input_panel(), "txt"))
 
 
-def write_project(panel_root):
+def write_project(panel_root, gestures=True):
     """Returns the project's host folder."""
     folder = skeleton.write_skeleton(panel_root, project=PROJECT, project_id="Input Project",
-                                     app_settings=["kiosk=1"], navigation=1,
+                                     app_settings=["kiosk=1"], navigation=1 if gestures else 0,
                                      panels=[("Input.txt", "Input"), ("Next.txt", "Next")],
                                      pages=[("Next", "1"), ("Input", "2")])
     tags = [tg.make_tag(name, data_type=0 if name in DIGITAL else 1, kind=0, value=value)
@@ -99,13 +100,13 @@ def write_project(panel_root):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("panel", "project"):
+    if len(argv) != 3 or argv[1] not in ("panel", "project", "project-no-gestures"):
         sys.stderr.write(__doc__)
         return 2
     if argv[1] == "panel":
         write_panel(argv[2])
     else:
-        write_project(argv[2])
+        write_project(argv[2], gestures=argv[1] == "project")
     return 0
 
 
