@@ -115,6 +115,34 @@ TEST_P(InputCaseTest, PanelActsAsTheGeneratorExpects) {
   EXPECT_EQ(Lines(qztest::readFile(received), false), expected);
 }
 
+// A bad line ends the tool with exit code 2 and names the script, the line and what is wrong with it;
+// the lines before it have played.
+TEST(InputScriptTest, BadLinesAreNamed) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"press 1", "press needs X Y"},
+      {"press a b", "X and Y are whole numbers"},
+      {"key 99", "no virtual key for that key"},
+      {"key down", "key needs a number"},
+      {"touch down 12 1 1", "FINGER is 0..9"},
+      {"wait 70000", "wait needs 0..60000 ms"},
+      {"answer x", "answer needs a template number"},
+      {"show NoSuchTag", "no tag NoSuchTag"},
+      {"jump 1 2", "unknown command jump"},
+  };
+  for (const auto& [line, why] : rows) {
+    qztest::TempPanel panel;
+    fs::copy(kRoot, panel.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const fs::path script = panel.root() / "bad.in";
+    std::ofstream(script) << "# a comment\nshow D0\n" << line << "\nshow D1\n";
+    const qztest::ProgramRun run = qztest::runProgram(
+        kPanelShot.string(), {"--panel-root", panel.root().string(), "--project", "\\Flash Storage\\TouchKeyProject\\",
+                              "--input", script.string(), (panel.root() / "shot.png").string()});
+    EXPECT_EQ(run.code, 2) << line;
+    EXPECT_NE(run.err.find(script.string() + ":3: " + why), std::string::npos) << line << "\n" << run.err;
+    EXPECT_EQ(Lines(run.out, true), std::vector<std::string>{"value D0 0"}) << line;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, InputCaseTest, ::testing::ValuesIn(CaseNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 

@@ -1,5 +1,6 @@
 #include "hmi/panels/panel_window_input.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -270,10 +271,19 @@ void CPanelInput::OpenWebAddress(CAnimationRecord& record) {
     log(u"Web address refused (not http, https or file): " + address);
     return;
   }
+  // Browsers started before that have ended are collected now (they would stay behind as zombies).
+  static std::vector<platform::ProcessId> started;
+  std::erase_if(started, [](platform::ProcessId pid) {
+    return platform::waitForProcess(pid, std::chrono::milliseconds(0)) != platform::ProcessStatus::kTimedOut;
+  });
   std::string error;
   const platform::ProcessId pid =
       platform::startProcessWithArguments(BrowserProgram(), {platform::toUtf8(address)}, {}, &error);
-  if (pid == 0) log(u"Web address not opened: " + platform::fromUtf8(error));
+  if (pid == 0) {
+    log(u"Web address not opened: " + platform::fromUtf8(error));
+  } else {
+    started.push_back(pid);
+  }
 }
 
 void CPanelInput::EndTouchHold(bool fromKey) {
