@@ -93,11 +93,12 @@ struct Box {
   uint32_t type = 0;
 };
 
-// Answers the panel list dialog (template 251) with `act` once it is open; message boxes are kept and
-// answered with their default button; any other dialog is cancelled. Message boxes are not suppressed.
+// Answers the panel list dialog (template 251) once it is open with `act`, which returns the button to press
+// then (0: none, the act ended the dialog); message boxes are kept and answered with their default button; any
+// other dialog is cancelled. Message boxes are not suppressed.
 class Responder {
  public:
-  using Act = std::function<void(WindowId dialog)>;
+  using Act = std::function<int(WindowId dialog)>;
   explicit Responder(Act act) : act_(std::move(act)) {
     previousSuppression_ = SetMessageBoxSuppression([]() -> int32_t { return 0; });
     previous_ = platform::setDialogResponder([this](const platform::DialogQuery& query)
@@ -112,8 +113,7 @@ class Responder {
       ++dialogs;
       const WindowId dialog = entry_testing::FindDialog(kPanelListBox);
       shown = Read(dialog);
-      act_(dialog);
-      answer.button = button;
+      answer.button = act_(dialog);
       return answer;
     });
   }
@@ -122,8 +122,6 @@ class Responder {
     SetMessageBoxSuppression(previousSuppression_);
   }
 
-  // The button pressed after the act (0: none; the act ended the dialog).
-  int button = platform::kIdCancel;
   int dialogs = 0;
   Shown shown;
   std::vector<Box> boxes;
@@ -241,7 +239,7 @@ TEST_F(PanelListDialogTest, ListsThePanelsOfTheModeThatTheLevelReachesButNeverTh
     SCOPED_TRACE(c.what);
     Fill(c.panels);
     int32_t chosen = -1;
-    Responder responder([](WindowId) {});
+    Responder responder([](WindowId) { return platform::kIdCancel; });
     CPanelListDialog dialog(main_, panels_, c.level, &chosen, c.mode);
     EXPECT_EQ(dialog.DoModal(), platform::kIdCancel);
     ASSERT_EQ(responder.dialogs, 1);
@@ -281,9 +279,7 @@ TEST_F(PanelListDialogTest, EndsWithTheChosenPanelsIndexOrStaysOpenWithoutAChoic
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int32_t chosen = -1;
-    Responder* self = nullptr;
-    Responder responder([&](WindowId dialog) { self->button = Perform(dialog, c.move, c.name); });
-    self = &responder;
+    Responder responder([&](WindowId dialog) { return Perform(dialog, c.move, c.name); });
     EXPECT_EQ(RunPanelListDialog(main_, panels_, 0, &chosen), c.result == platform::kIdOk);
     EXPECT_EQ(chosen, c.chosen.empty() ? -1 : IndexOf(c.chosen));
     ASSERT_EQ(responder.boxes.size(), c.refusal ? 1u : 0u);
@@ -333,7 +329,7 @@ class PanelListMainWindowTest : public ::testing::Test {
   bool HasWindow(std::u16string_view name) {
     IPanel* panel = Panel(name);
     CPanelWnd* window = panel ? CPanelWnd::FromPanelWindow(panel->window.get()) : nullptr;
-    return panel->open != 0 && window != nullptr && platform::isWindow(window->Handle());
+    return panel != nullptr && panel->open != 0 && window != nullptr && platform::isWindow(window->Handle());
   }
 
   qztest::TempPanel panel_;
@@ -370,9 +366,7 @@ TEST_F(PanelListMainWindowTest, TheChosenPanelOpensInAWindowOfItsOwn) {
     alarms->name = c.renameToMissing ? missing : u"Alarms";
     IPanel* target = c.name == missing ? alarms : Panel(c.name);
     ASSERT_NE(target, nullptr);
-    Responder* self = nullptr;
-    Responder responder([&](WindowId dialog) { self->button = Perform(dialog, c.move, c.name); });
-    self = &responder;
+    Responder responder([&](WindowId dialog) { return Perform(dialog, c.move, c.name); });
     if (c.byMessage) {
       frame_->SendMessage(WMR_PANELLIST);
     } else {
@@ -395,23 +389,19 @@ TEST_F(PanelListMainWindowTest, TheChosenPanelOpensInAWindowOfItsOwn) {
     }
     EXPECT_EQ(frame_->modal, 0);
   }
-  // With Main open the list offers Alarms alone; the level of Service lets it in.
+  // At level 500 Service is listed too, and opens; once open it is listed no more.
   frame_->CloseAllPanels();
   main_frame_testing::PumpMessages();
   alarms->name = u"Alarms";
   session_.level = 500;
   {
-    Responder* self = nullptr;
-    Responder responder([&](WindowId dialog) { self->button = Perform(dialog, Move::kSelectAndOk, u"Service"); });
-    self = &responder;
+    Responder responder([](WindowId dialog) { return Perform(dialog, Move::kSelectAndOk, u"Service"); });
     frame_->SendMessage(WMR_PANELLIST);
     EXPECT_EQ(responder.shown.names, (std::vector<std::u16string>{u"Alarms", u"Main", u"Service"}));
     EXPECT_TRUE(HasWindow(u"Service"));
   }
   {
-    Responder* self = nullptr;
-    Responder responder([&](WindowId dialog) { self->button = Perform(dialog, Move::kNone, u""); });
-    self = &responder;
+    Responder responder([](WindowId dialog) { return Perform(dialog, Move::kNone, u""); });
     frame_->SendMessage(WMR_PANELLIST);
     EXPECT_EQ(responder.shown.names, (std::vector<std::u16string>{u"Alarms", u"Main"}));
   }
