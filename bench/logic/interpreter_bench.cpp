@@ -175,9 +175,11 @@ bool SameMixedResults(MixedProgram& p) {
   return interpreted == p.Values();
 }
 
-void BM_MixedScan_Interpreter(benchmark::State& state) {
-  auto p = std::make_unique<MixedProgram>();
-  if (!SameMixedResults(*p)) {
+// One scan of a program's code per iteration, once its results are shown to be the straight code's.
+template <typename P, bool (*SameAsStraight)(P&)>
+void InterpretedScans(benchmark::State& state) {
+  auto p = std::make_unique<P>();
+  if (!SameAsStraight(*p)) {
     state.SkipWithError("interpreter and straight C++ disagree");
     return;
   }
@@ -189,6 +191,8 @@ void BM_MixedScan_Interpreter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * p->instructions);
   state.counters["instructions"] = p->instructions;
 }
+
+void BM_MixedScan_Interpreter(benchmark::State& state) { InterpretedScans<MixedProgram, SameMixedResults>(state); }
 
 void BM_MixedScan_StraightCpp(benchmark::State& state) {
   auto p = std::make_unique<MixedProgram>();
@@ -200,20 +204,7 @@ void BM_MixedScan_StraightCpp(benchmark::State& state) {
   state.counters["instructions"] = p->instructions;
 }
 
-void BM_Scan_Interpreter(benchmark::State& state) {
-  auto p = std::make_unique<Program>();
-  if (!SameResults(*p)) {
-    state.SkipWithError("interpreter and straight C++ disagree");
-    return;
-  }
-  p->Reset();
-  for (auto _ : state) {
-    const uint32_t r = RunLogic(Services(), p->context, p->code.Address(0), 1);
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetItemsProcessed(state.iterations() * p->instructions);
-  state.counters["instructions"] = p->instructions;
-}
+void BM_Scan_Interpreter(benchmark::State& state) { InterpretedScans<Program, SameResults>(state); }
 
 void BM_Scan_StraightCpp(benchmark::State& state) {
   auto p = std::make_unique<Program>();
