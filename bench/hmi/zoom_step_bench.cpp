@@ -145,7 +145,8 @@ void BM_CairoScale(benchmark::State& state) {
     auto* row = reinterpret_cast<uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
     for (int x = 0; x < kWidth; ++x) {
       const platform::ColorRef c = off->getPixel(x, y);
-      row[x] = (uint32_t{platform::redOf(c)} << 16) | (uint32_t{platform::greenOf(c)} << 8) | platform::blueOf(c);
+      row[x] = (static_cast<uint32_t>(platform::redOf(c)) << 16) | (static_cast<uint32_t>(platform::greenOf(c)) << 8) |
+               static_cast<uint32_t>(platform::blueOf(c));
     }
   }
   cairo_surface_mark_dirty(source);
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::PairRatioReporter reporter({{"BM_ZoomStep/real_time", "BM_CairoScale/real_time", "(goal: a step under 16 ms)"}},
                                     bench::PairRatioReporter::Clock::kReal,
-                                    bench::RatioFigure{.unit = "ns"});
+                                    bench::RatioFigure{.counter = "", .perCounter = "", .unit = "ns"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
