@@ -87,6 +87,7 @@ struct Program {
     for (const auto& b : bools) v.push_back(b.GetRaw());
     return v;
   }
+  void Straight() { ladder_bench::StraightScan(bools.data(), cells); }
 };
 
 InterpreterServices& Services() {
@@ -99,13 +100,14 @@ InterpreterServices& Services() {
   return s;
 }
 
-// Both forms reach the same values after the same number of scans (checked before timing).
-bool SameResults(Program& p) {
+// Both forms of a program reach the same values after the same number of scans (checked before timing).
+template <typename P>
+bool SameResults(P& p) {
   p.Reset();
   for (int i = 0; i < 3; ++i) RunLogic(Services(), p.context, p.code.Address(0), 1);
   const auto interpreted = p.Values();
   p.Reset();
-  for (int i = 0; i < 3; ++i) ladder_bench::StraightScan(p.bools.data(), p.cells);
+  for (int i = 0; i < 3; ++i) p.Straight();
   return interpreted == p.Values();
 }
 
@@ -166,20 +168,11 @@ uint32_t RunTimer(TimerVariable& t, uint32_t power) {
   return frame.power;
 }
 
-bool SameMixedResults(MixedProgram& p) {
-  p.Reset();
-  for (int i = 0; i < 3; ++i) RunLogic(Services(), p.context, p.code.Address(0), 1);
-  const auto interpreted = p.Values();
-  p.Reset();
-  for (int i = 0; i < 3; ++i) p.Straight();
-  return interpreted == p.Values();
-}
-
 // One scan of a program's code per iteration, once its results are shown to be the straight code's.
-template <typename P, bool (*SameAsStraight)(P&)>
+template <typename P>
 void InterpretedScans(benchmark::State& state) {
   auto p = std::make_unique<P>();
-  if (!SameAsStraight(*p)) {
+  if (!SameResults(*p)) {
     state.SkipWithError("interpreter and straight C++ disagree");
     return;
   }
@@ -192,10 +185,10 @@ void InterpretedScans(benchmark::State& state) {
   state.counters["instructions"] = p->instructions;
 }
 
-void BM_MixedScan_Interpreter(benchmark::State& state) { InterpretedScans<MixedProgram, SameMixedResults>(state); }
-
-void BM_MixedScan_StraightCpp(benchmark::State& state) {
-  auto p = std::make_unique<MixedProgram>();
+// The same program as straight C++ per iteration.
+template <typename P>
+void StraightScans(benchmark::State& state) {
+  auto p = std::make_unique<P>();
   for (auto _ : state) {
     p->Straight();
     benchmark::ClobberMemory();
@@ -204,17 +197,10 @@ void BM_MixedScan_StraightCpp(benchmark::State& state) {
   state.counters["instructions"] = p->instructions;
 }
 
-void BM_Scan_Interpreter(benchmark::State& state) { InterpretedScans<Program, SameResults>(state); }
-
-void BM_Scan_StraightCpp(benchmark::State& state) {
-  auto p = std::make_unique<Program>();
-  for (auto _ : state) {
-    ladder_bench::StraightScan(p->bools.data(), p->cells);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * p->instructions);
-  state.counters["instructions"] = p->instructions;
-}
+void BM_Scan_Interpreter(benchmark::State& state) { InterpretedScans<Program>(state); }
+void BM_Scan_StraightCpp(benchmark::State& state) { StraightScans<Program>(state); }
+void BM_MixedScan_Interpreter(benchmark::State& state) { InterpretedScans<MixedProgram>(state); }
+void BM_MixedScan_StraightCpp(benchmark::State& state) { StraightScans<MixedProgram>(state); }
 
 BENCHMARK(BM_Scan_Interpreter);
 BENCHMARK(BM_Scan_StraightCpp);
