@@ -74,15 +74,7 @@ class ListBoxRequestsTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 4));
   }
-  void TearDown() override {
-    if (frame_) {
-      main_frame_testing::CloseAndDeletePanels(*frame_);
-      frame_.reset();
-    }
-    main_frame_testing::PumpMessages();
-    platform::setDialogResponder({});
-    scope_.Leave();
-  }
+  void TearDown() override { main_frame_testing::EndPanelTest(frame_, scope_); }
 
   // Opens the panel Boxes (closed first when it is open: its boxes come back as the file has them).
   void OpenBoxes() {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/object_factory.h"
+#include "platform/controls/responder.h"
 #include "platform/testing/test_support.h"
 #include "platform/window/window.h"
 
@@ -157,6 +159,18 @@ inline void CloseAndDeletePanels(CMainFrame& frame) {
   frame.CloseAllPanels();
   PumpMessages();
   frame.DeletePanels();
+}
+
+// The end of a test that opened panels in `frame` inside `scope`: the panels closed and deleted, the main
+// window gone, the dialog responder dropped and the scope left.
+inline void EndPanelTest(std::unique_ptr<CMainFrame>& frame, PanelTestScope& scope) {
+  if (frame) {
+    CloseAndDeletePanels(*frame);
+    frame.reset();
+  }
+  PumpMessages();
+  platform::setDialogResponder({});
+  scope.Leave();
 }
 
 // The start of the run-time work: scanning, then the ticks flow (the tick thread waits in `pacer`).

@@ -128,15 +128,7 @@ class PanelCommandsTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 1));
     Pump();
   }
-  void TearDown() override {
-    if (frame_) {
-      main_frame_testing::CloseAndDeletePanels(*frame_);
-      frame_.reset();
-    }
-    Pump();
-    platform::setDialogResponder({});
-    scope_.Leave();
-  }
+  void TearDown() override { main_frame_testing::EndPanelTest(frame_, scope_); }
 
   static void Pump() { main_frame_testing::PumpMessages(); }
   IPanel* Shot() { return frame_->m_panels.panelList->FindByName(u"Shot"); }

@@ -316,15 +316,7 @@ class PanelListMainWindowTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 4));
     main_frame_testing::PumpMessages();
   }
-  void TearDown() override {
-    if (frame_) {
-      main_frame_testing::CloseAndDeletePanels(*frame_);
-      frame_.reset();
-    }
-    main_frame_testing::PumpMessages();
-    platform::setDialogResponder({});
-    scope_.Leave();
-  }
+  void TearDown() override { main_frame_testing::EndPanelTest(frame_, scope_); }
   IPanel* Panel(std::u16string_view name) { return frame_->m_panels.panelList->FindByName(name); }
   bool HasWindow(std::u16string_view name) {
     IPanel* panel = Panel(name);

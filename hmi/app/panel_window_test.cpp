@@ -134,15 +134,7 @@ class PanelWindowTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, ProjectPanels()));
     Pump();
   }
-  void TearDown() override {
-    if (frame_) {
-      main_frame_testing::CloseAndDeletePanels(*frame_);
-      frame_.reset();
-    }
-    Pump();
-    platform::setDialogResponder({});
-    scope_.Leave();
-  }
+  void TearDown() override { main_frame_testing::EndPanelTest(frame_, scope_); }
 
   // The test project: how it is made, and how many panels it has.
   virtual std::vector<std::string> ProjectRecipe() const { return {"panel-window"}; }
