@@ -1,6 +1,8 @@
 // The interpreter's frame: dispatch, control flow, contacts, coils and branches, and the fault exits.
 #include "control/logic/interpreter/interpreter.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <string>
 
 #include "control/base/clock.h"
@@ -370,12 +372,17 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
       // The handlers prepared words name: unassigned opcodes go straight to the invalid-instruction exit.
       // One more entry: the contact-run superinstruction.
       static const void* handlers[kContactRunEntry + 1];
-      uint32_t site = 0;
+      // The family sites are listed by hand, one per family opcode in opcode order: a list out of step with
+      // the dispatch table would give family opcodes each other's sites, so it ends the program here.
+      constexpr size_t kSites = sizeof(familySites) / sizeof(familySites[0]);
+      size_t site = 0;
       for (uint32_t n = 0; n <= kHighestInstructionOpcode; ++n) {
         const bool family = dispatch[n] == &&L_family;
+        if (family && site == kSites) std::abort();
         handlers[n] = IsUnassignedOpcode(n) ? &&invalidInstruction : family ? familySites[site] : dispatch[n];
         if (family) ++site;
       }
+      if (site != kSites) std::abort();
       handlers[kContactRunEntry] = contactRunHandler;
       g_directHandlers = handlers;
       return 0;
