@@ -23,8 +23,10 @@ Description of one instruction (a list, first the kind):
     ["rise", V, EDGE_ID] ["fall", V, EDGE_ID]
     ["branch", [INSTR...], [INSTR...], ...]      parallel paths (each path at least one instruction)
     ["jump", LABEL] ["call", LABEL] ["ret"]
-    ["cfb", UNIT_ID, LIBRARY, TAIL_HEX, OPERAND...]  function-block call (95); TAIL_HEX is what the
-                                                    library's instruction reads after the library name
+    ["cfb", UNIT_ID, LIBRARY, TAIL, OPERAND...]  function-block call (95); TAIL is what the library's
+                                                instruction reads after the library name, as hex or
+                                                as {"instr", "config", "version"} built from named
+                                                fields by the library's module (cfb_libraries.py)
     ["op", OPCODE, OPERAND...]                   any instruction by its file opcode
     ["label", IL_LABEL_ID]                       IL blocks only: a label record (236)
     ["hex", HEX]                                 raw bytes
@@ -38,6 +40,7 @@ from __future__ import annotations
 
 import struct
 
+import cfb_libraries
 from model import DescriptionError
 from rfstream import encode_text
 
@@ -124,7 +127,11 @@ class Encoder:
             return RETURN, u16(0)
         if kind == "cfb":
             unit, library, tail = args[0], args[1], args[2]
-            entry = u16(0) + u16(unit) + encode_text(library) + bytes.fromhex(tail)
+            if isinstance(tail, dict):
+                tail_bytes = cfb_libraries.entry_tail(library, tail, self.fail)
+            else:
+                tail_bytes = bytes.fromhex(tail)
+            entry = u16(0) + u16(unit) + encode_text(library) + tail_bytes
             return CFB, entry + self.operands(args[3:])
         if kind == "op":
             return args[0], self.operands(args[1:])
