@@ -618,6 +618,39 @@ class LadderSectionTest(unittest.TestCase):
         self.assertEqual([(r["start"], r["number"], r["mode"], r.get("label")) for r in sec["rungs"]],
                          [(0xFF12, 1, 2, 0), (0xFF12, 2, 0, None), (0xFF18, 3, 2, 1)])
 
+    def test_function_block_entries_from_named_fields(self):
+        def entry(library, tail):
+            desc = {"variables": [{"name": "A", "type": "DInt"}],
+                    "program": {"rungs": [{"label": "Start", "ops": [["cfb", 9, library, tail, "A"]]},
+                                          {"label": "End"}]}}
+            code = decode_ladder(section_bytes(build(desc), 4))["rungs"][0]["code"]
+            name = library.encode()
+            head = struct.pack("<HHHI", 95, 0, 9, len(name)) + name
+            self.assertEqual(code[:len(head)], head)
+            return code[len(head):-4]  # the operand count and the one operand follow
+        pid = entry("PID", {"instr": "PID", "config": {"reverse": 1, "cv_high": 900, "cv_low": -5,
+                                                       "sample_ms": 250, "range_low": -7}})
+        self.assertEqual(struct.unpack_from("<IHH", pid), (2, 0, 96))
+        cfg = pid[8:]
+        self.assertEqual(len(cfg), 96)
+        self.assertEqual(struct.unpack_from("<IiiiiI", cfg), (1, 900, -5, 100, 0, 250))
+        self.assertEqual(struct.unpack_from("<ii", cfg, 36), (100, -7))
+        self.assertEqual(cfg[24:36] + cfg[44:], bytes(12 + 52), "reserved bytes stay 0")
+        self.assertEqual(entry("MATH_RODA4", {"instr": "atan2"}), struct.pack("<IHH", 2, 13, 0))
+        self.assertEqual(entry("MATH_RODA4", {"instr": 17, "version": 7}), struct.pack("<IHH", 7, 17, 0))
+        raw = entry("PID", {"config": {"raw": "ab" * 96, "cv_low": 3}})
+        self.assertEqual(raw[8:], b"\xab" * 8 + struct.pack("<i", 3) + b"\xab" * 84, "raw first, then the fields")
+        for library, tail, text in [
+                ("PID", {"config": {"cvhigh": 1}}, "unknown fields \\['cvhigh'\\]"),
+                ("PID", {"config": {"cv_high": 2 ** 31}}, "field cv_high = 2147483648 does not fit"),
+                ("PID", {"config": {"raw": "00"}}, "raw has 1 bytes, the configuration 96"),
+                ("PID", {"instr": "PIDX"}, "library 'PID' has no instruction 'PIDX'"),
+                ("PID", {"what": 1}, "unknown keys \\['what'\\]"),
+                ("MATH_RODA4", {"instr": "SIN", "config": {"x": 1}}, "takes no configuration fields"),
+                ("NoSuchLib", {"instr": 0}, "no configuration builder for function-block library 'NoSuchLib'")]:
+            with self.subTest(text), self.assertRaisesRegex(model.DescriptionError, text):
+                entry(library, tail)
+
     def test_il_image(self):
         img = runfile.build(presets.preset("ladder"))
         il = bytes(img.il.data)

@@ -42,6 +42,7 @@ struct ErrorCase {
 };
 struct Golden {
   std::string deliverable, runname, callbacks;
+  bool nullGuard = false;
   uint32_t features = 0;
   int32_t version = 0;
   std::set<int32_t> platforms;
@@ -100,6 +101,8 @@ Golden Read(const std::string& deliverable) {
       g.features = static_cast<uint32_t>(std::stoul(w[1], nullptr, 0));
     } else if (k == "version") {
       g.version = std::stoi(w[1]);
+    } else if (k == "nullguard") {
+      g.nullGuard = true;
     } else if (k == "callbacks") {
       g.callbacks = w[1];
     } else if (k == "platforms") {
@@ -180,6 +183,9 @@ TEST_P(MemberTableTest, AnswersItsRowByOrdinal) {
   uint32_t guard = 0xDEADBEEF;
   EXPECT_EQ(version(&guard), g.version);
   EXPECT_EQ(guard, 0u);
+
+  // Members that take a null pointer there write nothing and answer their version.
+  if (g.nullGuard) EXPECT_EQ(version(nullptr), g.version);
 
   EXPECT_EQ(features(), g.features);
   EXPECT_EQ(count(), static_cast<int32_t>(g.instrs.size()));
