@@ -481,7 +481,7 @@ int32_t RunExchange(bool receive, int32_t power, CfbOperands* ops) {
       *x.latch = delivered && power != 0 ? 1 : 0;
       *x.pending = 0;
       if (!Rt().WriteElementDInt(ctrl, kCtrlHandshake, flags & ~(kCtrlPost | kCtrlWorking))) return 0;
-    } else if ((flags & kCtrlWorking) != 0) {
+    } else if (power != 0 && (flags & kCtrlWorking) != 0) {
       WriteDIntParam(ops, statParam, kStatWorking);
     }
   }
