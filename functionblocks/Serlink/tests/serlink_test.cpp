@@ -385,6 +385,21 @@ TEST_F(SerlinkProgram, ReceiveRungDroppedMidExchange) {
   EXPECT_EQ(h_.DInt("RxfRd"), 16);
 }
 
+// A LEN the block cannot read as a DINT (here bound to an array, which only a run file that skipped the
+// validation can do): STAT 653, no request.
+TEST_F(SerlinkProgram, TransmitWithAnUnreadableLength) {
+  cfbtest::Host host;
+  control::CfbCall* call = host.Load("Serlink", 1, 2, {0xE8, 0x03, 0, 0}, 40);
+  ASSERT_NE(call, nullptr) << host.LogText();
+  auto word = [&](const char* name) { return reinterpret_cast<control::CodeWord>(h_.Find(name)); };
+  const control::CodeWord operands[] = {word("TxCtrl"), word("TxMsg"), word("TxMsg"), word("TxStat")};
+  ASSERT_TRUE(call->BindParameters(4, operands));
+  ASSERT_EQ(call->SetPhase(0), 0);
+  EXPECT_EQ(call->Execute(1), 0);
+  EXPECT_EQ(h_.DInt("TxStat"), 653);
+  EXPECT_EQ(h_.Element("TxCtrl", 0), 0);
+}
+
 // ---- MSGRD's compiled lists across Replace ----
 
 class ParseListHandOver : public SerlinkProgram {
