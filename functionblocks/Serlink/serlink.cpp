@@ -162,7 +162,7 @@ bool ReadDIntOrBlank(const CfbOperands* ops, int32_t p, int32_t* value) {
 }
 
 bool WriteDIntParam(const CfbOperands* ops, int32_t p, int32_t value) {
-  return IsDInt(TypeOf(ops, p)) && Rt().WriteDInt(Handle(ops, p), value);
+  return cfb::WriteDIntOperand(Rt(), ops, p, value);
 }
 
 // Reads a STRING's characters from `offset` on into buffer (capacity characters, terminator included).
@@ -622,15 +622,10 @@ int32_t ExecuteRead(int32_t power, CfbOperands* ops) {
 
   bool written = false;
   switch (outType) {
-    case CFB_TYPE_DINT: {
-      int32_t v = static_cast<int32_t>(r.integerValue);
-      if (!r.integer) {
-        const double d = r.floatingValue;
-        v = d != d ? 0 : static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0));
-      }
-      written = rt.WriteDInt(Handle(ops, kRdOut), v);
+    case CFB_TYPE_DINT:
+      written = rt.WriteDInt(Handle(ops, kRdOut), r.integer ? static_cast<int32_t>(r.integerValue)
+                                                            : cfb::TruncToDInt(r.floatingValue));
       break;
-    }
     case CFB_TYPE_LREAL:
       written = rt.WriteLReal(Handle(ops, kRdOut), r.integer ? static_cast<double>(r.integerValue) : r.floatingValue);
       break;
