@@ -386,8 +386,10 @@ TEST_F(SerlinkProgram, ReceiveRungDroppedMidExchange) {
 }
 
 // A LEN the block cannot read as a DINT (here bound to an array, which only a run file that skipped the
-// validation can do): STAT 653, no request.
-TEST_F(SerlinkProgram, TransmitWithAnUnreadableLength) {
+// validation can do): STAT 653, no request. A message longer than CTRL can carry after element 4 (IN
+// holds 256 characters, CTRL 32): 650, no request, rather than a request whose message the driver would
+// find cut.
+TEST_F(SerlinkProgram, TransmitRefusals) {
   cfbtest::Host host;
   control::CfbCall* call = host.Load("Serlink", 1, 2, {0xE8, 0x03, 0, 0}, 40);
   ASSERT_NE(call, nullptr) << host.LogText();
@@ -398,6 +400,20 @@ TEST_F(SerlinkProgram, TransmitWithAnUnreadableLength) {
   EXPECT_EQ(call->Execute(1), 0);
   EXPECT_EQ(h_.DInt("TxStat"), 653);
   EXPECT_EQ(h_.Element("TxCtrl", 0), 0);
+
+  control::CfbCall* wide = host.Load("Serlink", 1, 2, {0xE8, 0x03, 0, 0}, 41);
+  ASSERT_NE(wide, nullptr);
+  const control::CodeWord wideOperands[] = {word("TxCtrl"), word("RxOut"), word("TxLen"), word("TxStat")};
+  ASSERT_TRUE(wide->BindParameters(4, wideOperands));
+  ASSERT_EQ(wide->SetPhase(0), 0);
+  h_.SetDInt("TxLen", 33);
+  EXPECT_EQ(wide->Execute(1), 0);
+  EXPECT_EQ(h_.DInt("TxStat"), 650);
+  EXPECT_EQ(h_.Element("TxCtrl", 0), 0);
+  h_.SetDInt("TxLen", 32);
+  EXPECT_EQ(wide->Execute(1), 0);
+  EXPECT_EQ(h_.DInt("TxStat"), 1) << "32 characters fit elements 4 to 11";
+  EXPECT_EQ(h_.Element("TxCtrl", 0), 1);
 }
 
 // ---- MSGRD's compiled lists across Replace ----
