@@ -204,11 +204,20 @@ void UnpackWord(int32_t word, unsigned char* bytes) {
   for (int k = 0; k < 4; ++k) bytes[k] = static_cast<unsigned char>(w >> (8 * k));
 }
 
-// The scratch text of MSGWR, kept so that formatting in the scan allocates only when a text outgrows it.
+// The scratch texts of MSGWR (the format in UTF-16 and the formatted text), kept so that formatting in
+// the scan allocates only when a text outgrows them.
 std::u16string& Scratch() {
   static std::u16string text = [] {
     std::u16string s;
     s.reserve(8192);
+    return s;
+  }();
+  return text;
+}
+std::u16string& FormatScratch() {
+  static std::u16string text = [] {
+    std::u16string s;
+    s.reserve(kMaxTextChars + 1);
     return s;
   }();
   return text;
@@ -534,7 +543,7 @@ int32_t ExecuteWrite(int32_t power, CfbOperands* ops) {
       return 0;
   }
 
-  std::u16string format;
+  std::u16string& format = FormatScratch();
   ToText16(ConfigText(ops->config), format);
   std::u16string& out = Scratch();
   out.clear();
@@ -658,6 +667,7 @@ QZ_EXPORT_C int32_t GetNumInstructions() { return kInstructionCount; }
 QZ_EXPORT_C void SetupCallbacks(const RuntimeCallbacks* table, uint32_t guard) {
   cfb::TheRuntime().Setup(table, guard, cfb::TableRule::kAtLeast40);
   Scratch();
+  FormatScratch();
 }
 
 QZ_EXPORT_C int32_t GetCFBVersion(uint32_t* guard) { return cfb::TheRuntime().Version(guard, kVersion); }
