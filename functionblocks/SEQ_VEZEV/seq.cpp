@@ -81,7 +81,9 @@ constexpr int32_t kInParam[kInstructionCount] = {1, -1, 1};
 constexpr int32_t kMaskParam[kInstructionCount] = {2, 2, -1};
 constexpr int32_t kSqoOut = 3;
 
-// Work data: the fields the sequencer keeps between scans (the rest of the 40 bytes stays 0).
+// Work data: the fields the sequencer keeps between scans. The rest of the 40 bytes stays 0: the COUNTER's
+// member handles are native pointers, which its 4-byte fields cannot hold, so each execution looks the
+// members up (GetElement) instead of keeping them.
 struct Work {
   uint32_t previousPower;
   uint32_t firstExecution;  // 1 after start until the first SQO or SQL execution

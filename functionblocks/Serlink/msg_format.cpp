@@ -1,9 +1,8 @@
 #include "functionblocks/Serlink/msg_format.h"
 
 #include <array>
-#include <cmath>
-#include <limits>
 
+#include "functionblocks/common/fb_common.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
 
@@ -96,13 +95,6 @@ void AppendLiteral(std::u16string& out, std::u16string_view f, size_t from, size
   }
 }
 
-int32_t ToInteger(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (d <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(d);
-}
-
 }  // namespace
 
 FormatCheck CheckFormat(std::u16string_view format) {
@@ -180,7 +172,7 @@ bool AppendFormatted(std::u16string& out, std::u16string_view format, const Form
                           : input.kind == Kind::kInteger ? static_cast<double>(input.integer)
                                                          : 0.0;
   const int32_t asInteger = input.kind == Kind::kInteger    ? input.integer
-                            : input.kind == Kind::kFloating ? ToInteger(input.floating)
+                            : input.kind == Kind::kFloating ? cfb::TruncToDInt(input.floating)
                                                             : 0;
   AppendLiteral(out, format, 0, check.start);
   switch (check.value) {

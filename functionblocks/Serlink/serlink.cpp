@@ -162,7 +162,7 @@ bool ReadDIntOrBlank(const CfbOperands* ops, int32_t p, int32_t* value) {
 }
 
 bool WriteDIntParam(const CfbOperands* ops, int32_t p, int32_t value) {
-  return IsDInt(TypeOf(ops, p)) && Rt().WriteDInt(Handle(ops, p), value);
+  return cfb::WriteDIntOperand(Rt(), ops, p, value);
 }
 
 // Reads a STRING's characters from `offset` on into buffer (capacity characters, terminator included).
@@ -204,11 +204,20 @@ void UnpackWord(int32_t word, unsigned char* bytes) {
   for (int k = 0; k < 4; ++k) bytes[k] = static_cast<unsigned char>(w >> (8 * k));
 }
 
-// The scratch text of MSGWR, kept so that formatting in the scan allocates only when a text outgrows it.
+// The scratch texts of MSGWR (the format in UTF-16 and the formatted text), kept so that formatting in
+// the scan allocates only when a text outgrows them.
 std::u16string& Scratch() {
   static std::u16string text = [] {
     std::u16string s;
     s.reserve(8192);
+    return s;
+  }();
+  return text;
+}
+std::u16string& FormatScratch() {
+  static std::u16string text = [] {
+    std::u16string s;
+    s.reserve(kMaxTextChars + 1);
     return s;
   }();
   return text;
@@ -481,7 +490,7 @@ int32_t RunExchange(bool receive, int32_t power, CfbOperands* ops) {
       *x.latch = delivered && power != 0 ? 1 : 0;
       *x.pending = 0;
       if (!Rt().WriteElementDInt(ctrl, kCtrlHandshake, flags & ~(kCtrlPost | kCtrlWorking))) return 0;
-    } else if ((flags & kCtrlWorking) != 0) {
+    } else if (power != 0 && (flags & kCtrlWorking) != 0) {
       WriteDIntParam(ops, statParam, kStatWorking);
     }
   }
@@ -534,7 +543,7 @@ int32_t ExecuteWrite(int32_t power, CfbOperands* ops) {
       return 0;
   }
 
-  std::u16string format;
+  std::u16string& format = FormatScratch();
   ToText16(ConfigText(ops->config), format);
   std::u16string& out = Scratch();
   out.clear();
@@ -622,15 +631,10 @@ int32_t ExecuteRead(int32_t power, CfbOperands* ops) {
 
   bool written = false;
   switch (outType) {
-    case CFB_TYPE_DINT: {
-      int32_t v = static_cast<int32_t>(r.integerValue);
-      if (!r.integer) {
-        const double d = r.floatingValue;
-        v = d != d ? 0 : static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0));
-      }
-      written = rt.WriteDInt(Handle(ops, kRdOut), v);
+    case CFB_TYPE_DINT:
+      written = rt.WriteDInt(Handle(ops, kRdOut), r.integer ? static_cast<int32_t>(r.integerValue)
+                                                            : cfb::TruncToDInt(r.floatingValue));
       break;
-    }
     case CFB_TYPE_LREAL:
       written = rt.WriteLReal(Handle(ops, kRdOut), r.integer ? static_cast<double>(r.integerValue) : r.floatingValue);
       break;
@@ -663,6 +667,7 @@ QZ_EXPORT_C int32_t GetNumInstructions() { return kInstructionCount; }
 QZ_EXPORT_C void SetupCallbacks(const RuntimeCallbacks* table, uint32_t guard) {
   cfb::TheRuntime().Setup(table, guard, cfb::TableRule::kAtLeast40);
   Scratch();
+  FormatScratch();
 }
 
 QZ_EXPORT_C int32_t GetCFBVersion(uint32_t* guard) { return cfb::TheRuntime().Version(guard, kVersion); }
