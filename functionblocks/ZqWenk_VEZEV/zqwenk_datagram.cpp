@@ -50,7 +50,8 @@ class Machine {
  public:
   Machine(const cfb::Runtime& runtime, CfbOperands* operands, WorkData* work)
       : work_(*work),
-        block_(runtime, operands, (work->state & kReplyParamsMark) != 0 ? kZqdgrParams : kZqdgParams) {
+        replyParams_((work->state & kReplyParamsMark) != 0),
+        block_(runtime, operands, replyParams_ ? kZqdgrParams : kZqdgParams) {
     ReadConfig(operands->config, operands->config != nullptr ? ZQ_CONFIG_SIZE : 0, &config_);
   }
 
@@ -177,7 +178,8 @@ class Machine {
       int32_t code = 0;
       block_.ReadAt(kCtrl, ZQ_CTRL_STATUS, &code);
       int32_t status = code != 0 ? code : 4;
-      if (config_.WithReply() && power != 0 && work_.powerLost == 0) {
+      // A ZQDG has no reply operands, whatever its configuration says.
+      if (config_.WithReply() && replyParams_ && power != 0 && work_.powerLost == 0) {
         int32_t replyLength = 0;
         if (!block_.ReadAt(kCtrl, ZQ_CTRL_LENGTH, &replyLength) || !block_.Write(kReplyLength, replyLength)) {
           status = ZQ_STATUS_INTERNAL;
@@ -209,6 +211,7 @@ class Machine {
   }
 
   WorkData& work_;
+  bool replyParams_;
   Block block_;
   DatagramConfig config_;
 };

@@ -109,8 +109,13 @@ bool Blank(const CfbValidationBlock* block, int32_t p) { return cfb::TypeOf(bloc
 int32_t Validate(int32_t index, const CfbValidationBlock* block) {
   zqwenk::DatagramConfig config;
   zqwenk::ReadConfig(block->config, block->config != nullptr ? ZQ_CONFIG_SIZE : 0, &config);
+  // The first warning is the result (and the last error), errors end the check at once: LEN or RLEN left
+  // blank forces its array blank too, whose count then falls short as well, and the first warning names
+  // the cause.
   int32_t warning = 0;
-  auto warn = [&](int32_t code, auto&&... args) { warning = Fail(code, args...); };
+  auto warn = [&](int32_t code, auto&&... args) {
+    if (warning == 0) warning = Fail(code, args...);
+  };
   const bool configured = config.Configured();
   const bool identified = configured && config.Identified();
   if (!configured) warn(704);

@@ -1,0 +1,43 @@
+// The driver side of a message block's control block, played from a table between the scans of a
+// LogicHarness run: the tables (written by a Python script from the block's rules) give, scan by scan,
+// the rung's power, what the driver writes into the control block before the scan, and the values
+// expected after it.
+//
+//   case NAME ENABLE           a case: ENABLE is the Bool that feeds the block's rung
+//   init ASSIGNMENTS           written once before the case's first scan
+//   step POWER ASSIGNMENTS EXPECT...
+//
+// ASSIGNMENTS is "-" or VAR=V;VAR[I]=V,V,... (array elements from I on); EXPECT the same forms, one per
+// token. A value "M" stands for the marker the table cannot know (the library's constant).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "functionblocks/common/testing/fb_testing.h"
+
+namespace cfbtest {
+
+struct ExchangeStep {
+  int32_t power = 0;
+  std::string writes;
+  std::vector<std::string> expects;
+  int line = 0;
+};
+
+struct ExchangeCase {
+  std::string name;
+  std::string enable;
+  std::vector<std::string> init;
+  std::vector<ExchangeStep> steps;
+};
+
+// The cases of a table file; an unreadable file or line fails the calling test.
+std::vector<ExchangeCase> ReadExchanges(const std::string& file);
+
+// Plays one case on a loaded harness, scan by scan, and reports every value that differs (with the case
+// and the table line) as a test failure.
+void PlayExchange(Harness& harness, const ExchangeCase& exchange, int32_t marker);
+
+}  // namespace cfbtest
