@@ -2,7 +2,8 @@
 rung per case (contact <case>_EN, the block, coil <case>_Q) and the table of scans the test plays on it.
 
     zqwenk_exchanges.py OUT_DIR     writes OUT_DIR/project.json, OUT_DIR/exchanges.txt, OUT_DIR/configs.txt
-    zqwenk_exchanges.py --seeds DIR  writes the named configurations as files (the fuzz target's seeds)
+    zqwenk_exchanges.py --seeds DIR  writes the named configurations, each with a short scan script, as the
+                                     fuzz target's seeds (fuzz/zqwenk_config_fuzzer.cpp)
 
 exchanges.txt, one line each (the test's driver side applies the writes before the scan, then checks):
 
@@ -221,7 +222,9 @@ def main(argv):
         seeds = Path(argv[2])
         seeds.mkdir(parents=True, exist_ok=True)
         for name in CONFIGS:
-            (seeds / f"{name}.bin").write_bytes(config_bytes(name))
+            # ZQDGR (38-element control block, LEN 1, DG 3, REP 1), then: post, reply pending, reply length, complete.
+            script = bytes([0x34, 0x01, 0x03, 0x19, 0x05, 0x05, 0x00])
+            (seeds / f"{name}.bin").write_bytes(config_bytes(name) + script)
         return 0
     out_dir = Path(argv[1])
     out_dir.mkdir(parents=True, exist_ok=True)
