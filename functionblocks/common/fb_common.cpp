@@ -147,6 +147,37 @@ bool ReadNumber(const Runtime& runtime, const CfbOperands* operands, int32_t p, 
   return true;
 }
 
+bool WriteDIntOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, int32_t value) {
+  switch (TypeOf(operands, p)) {
+    case CFB_TYPE_BOOL:
+    case CFB_TYPE_DINT:
+      return runtime.WriteDInt(Handle(operands, p), value);
+    case CFB_TYPE_LREAL:
+      return runtime.WriteLReal(Handle(operands, p), static_cast<double>(value));
+    default:
+      return false;
+  }
+}
+
+bool WriteLRealOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, double value) {
+  switch (TypeOf(operands, p)) {
+    case CFB_TYPE_BOOL:
+    case CFB_TYPE_DINT:
+      return runtime.WriteDInt(Handle(operands, p), TruncToDInt(value));
+    case CFB_TYPE_LREAL:
+      return runtime.WriteLReal(Handle(operands, p), value);
+    default:
+      return false;
+  }
+}
+
+int32_t TruncToDInt(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 void FillInstrDetail(const InstructionSpec& spec, const TextTable& texts, InstrDetail* detail) {
   CopyText(detail->name, detail->nameSize, texts.Find(spec.nameId));
   CopyText(detail->description, detail->descriptionSize, texts.Find(spec.descriptionId));

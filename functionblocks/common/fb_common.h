@@ -147,6 +147,15 @@ inline uint32_t CountOf(const CfbValidationBlock* block, int32_t p) { return blo
 // Reads parameter p as a number for a computation in doubles: a DINT converts to double, anything else is
 // read as the double itself. False when the read fails.
 bool ReadNumber(const Runtime& runtime, const CfbOperands* operands, int32_t p, double* out);
+// Writes a value to parameter p in the representation of the variable bound to it (the runtime's
+// WriteValue takes its argument by the variable's type): DINT and BOOL as a 32-bit word, LREAL as a
+// double (a double written to a DINT truncates toward zero, saturating; NaN gives 0). False, and nothing
+// written, for a blank parameter or any other type.
+bool WriteDIntOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, int32_t value);
+bool WriteLRealOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, double value);
+
+// A double truncated toward zero to a DINT, saturating at the DINT range; NaN gives 0.
+int32_t TruncToDInt(double value);
 
 // ---- Instruction descriptions ----------------------------------------------------------------------------
 

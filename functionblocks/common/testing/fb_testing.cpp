@@ -1,6 +1,8 @@
 // Test support of the function-block libraries.
 #include "functionblocks/common/testing/fb_testing.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "control/driverhost/io_driver.h"
@@ -21,8 +23,26 @@ bool Installed(std::string_view deliverable) {
   return std::filesystem::is_regular_file(LibraryFile(deliverable), ec);
 }
 
-DirectLibrary::DirectLibrary(std::string_view deliverable)
-    : module_(platform::Module::load(LibraryFile(deliverable).string(), &error_)) {}
+DirectLibrary::DirectLibrary(std::string_view deliverable, bool fresh) {
+  if (!fresh) {
+    module_ = platform::Module::load(LibraryFile(deliverable).string(), &error_);
+    return;
+  }
+  static int serial = 0;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("qz_cfb_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path copy = folder / (std::string(deliverable) + ".so");
+  std::filesystem::copy_file(LibraryFile(deliverable), copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    error_ = "cannot copy " + LibraryFile(deliverable).string() + ": " + ec.message();
+    return;
+  }
+  module_ = platform::Module::load(copy.string(), &error_);
+  // The mapping stays; the file is not needed any more.
+  std::filesystem::remove_all(folder, ec);
+}
 
 void DirectLibrary::Setup(uint32_t guard) const {
   RuntimeCallbacks table{};

@@ -44,7 +44,9 @@ bool Installed(std::string_view deliverable);
 // A library opened directly (not through the host), its exports found by ordinal and by name.
 class DirectLibrary {
  public:
-  explicit DirectLibrary(std::string_view deliverable);
+  // `fresh`: loads a private copy of the file, so that the library starts with its initial globals even
+  // when the process has it loaded already.
+  explicit DirectLibrary(std::string_view deliverable, bool fresh = false);
   bool loaded() const { return module_.loaded(); }
   const std::string& error() const { return error_; }
   const platform::Module& module() const { return module_; }
