@@ -4,29 +4,21 @@ per case (contact <case>_EN, the block, coil <case>_Q) and the table of scans th
     dnetmsg_exchanges.py OUT_DIR     writes OUT_DIR/project.json, OUT_DIR/exchanges.txt, OUT_DIR/configs.txt
 
 The table's format is the one of the ZqWenk exchanges (functionblocks/ZqWenk_VEZEV/tests/
-zqwenk_exchanges.py): "case NAME ENABLE", "init ASSIGNMENTS", "step POWER WRITES EXPECT...". The request
+exchange_table.py). The request
 words a post leaves in the control block (the attribute element, the request length, the data) and the
 response the block hands to Out are computed here.
 """
 
-import json
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tools" / "runfile"))
+ROOT = Path(__file__).resolve().parents[3]
+sys.path.insert(0, str(ROOT / "tools" / "runfile"))
+sys.path.insert(0, str(ROOT / "functionblocks" / "ZqWenk_VEZEV" / "tests"))
 import cfb_dnetmsg  # noqa: E402
+from exchange_table import dint, step_line, write  # noqa: E402
 
 ATTRIBUTE_MARK = 0xFEEF
-
-
-def dint(v):
-    """A 32-bit pattern as the DINT that holds it."""
-    v &= 0xFFFFFFFF
-    return v - (1 << 32) if v >= 1 << 31 else v
-
-
-def fmt(values):
-    return ",".join(str(v) for v in values)
 
 
 class Case:
@@ -37,6 +29,7 @@ class Case:
         self.length = 4 * len(self.data) if length is None else length
         self.msg, self.out = msg, out
         self.steps = []
+        self.init = []
 
     def v(self, s):
         return f"{self.name}_{s}"
@@ -52,19 +45,16 @@ class Case:
         data = (self.data + [0] * words)[:words]
         return 0, head + data
 
-    def step(self, power, writes=None, **expect):
-        writes = [(i, vals) for i, vals in writes or [] if vals]
-        w = "-" if not writes else ";".join(f"{self.v('MSG')}[{i}]={fmt(vals)}" for i, vals in writes)
-        e = []
+    def step(self, power, writes=(), **expect):
+        expects = []
         for key, value in expect.items():
             if key == "msg":
-                start, vals = value
-                e.append(f"{self.v('MSG')}[{start}]={fmt(vals)}")
+                expects.append((self.v("MSG"), value[0], value[1]))
             elif key == "out":
-                e.append(f"{self.v('OUT')}[0]={fmt(value)}")
+                expects.append((self.v("OUT"), 0, value))
             else:
-                e.append(f"{self.v(key.upper())}={value}")
-        self.steps.append(f"step {power} {w} {' '.join(e)}")
+                expects.append((self.v(key.upper()), None, [value]))
+        self.steps.append(step_line(power, [(self.v("MSG"), i, vals) for i, vals in writes], expects))
         return self
 
     def variables(self):
@@ -156,24 +146,8 @@ CONFIGS = {
 
 
 def main(argv):
-    out_dir = Path(argv[1])
-    out_dir.mkdir(parents=True, exist_ok=True)
-    variables, rungs, lines = [], [], []
-    for unit, case in enumerate(cases(), start=1):
-        variables += case.variables()
-        rungs.append(case.rung(unit))
-        lines.append(f"case {case.name} {case.v('EN')}")
-        lines += case.steps
-    rungs[0]["label"] = "Start"
-    rungs.append({"label": "End"})
-    project = {"project": {"target": "DnetMsg", "second": "qzControl"}, "solver": {"name": "Solver"},
-               "variables": variables,
-               "labels": [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"}],
-               "program": {"name": "DnetMsg", "cells": 4, "rungs": rungs}}
-    (out_dir / "project.json").write_text(json.dumps(project, indent=1))
-    (out_dir / "exchanges.txt").write_text("\n".join(lines) + "\n")
-    (out_dir / "configs.txt").write_text(
-        "".join(f"{n} {cfb_dnetmsg.config('DNMSGx', f, ValueError).hex()}\n" for n, f in CONFIGS.items()))
+    write(argv[1], "DnetMsg", cases(),
+          {n: cfb_dnetmsg.config("DNMSGx", f, ValueError) for n, f in CONFIGS.items()})
     return 0
 
 

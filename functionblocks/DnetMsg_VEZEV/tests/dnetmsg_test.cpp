@@ -22,49 +22,12 @@ namespace {
 
 const std::string kFiles = QZ_DNETMSG_FILES;
 
-std::map<std::string, std::vector<uint8_t>> Configs() {
-  std::map<std::string, std::vector<uint8_t>> out;
-  std::ifstream in(kFiles + "/configs.txt");
-  std::string name, hex;
-  while (in >> name >> hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    out[name] = bytes;
-  }
-  return out;
-}
-
-// An operand block of the test's own over variables of the loaded program (an empty name: blank).
-class Operands {
- public:
-  Operands(cfbtest::Harness& h, const std::vector<std::string>& names, std::vector<uint8_t> config)
-      : config_(std::move(config)) {
-    for (const std::string& name : names) {
-      control::Variable* v = name.empty() ? nullptr : h.Find(name);
-      EXPECT_TRUE(name.empty() || v != nullptr) << name;
-      descriptors_.push_back(v == nullptr ? CfbParamDescriptor{16, CFB_TYPE_NONE, 0, 0}
-                                          : CfbParamDescriptor{16, v->GetType(), 0, v->GetElementCount()});
-      handles_.push_back(v);
-    }
-    block_ = CfbOperands{CFB_OPERANDS_SIZE, descriptors_.data(), handles_.data(), config_.data(), work_};
-  }
-  CfbOperands* get() { return &block_; }
-  void FillWork(uint8_t byte) { std::memset(work_, byte, sizeof work_); }
-
- private:
-  std::vector<uint8_t> config_;
-  std::vector<CfbParamDescriptor> descriptors_;
-  std::vector<RtVariable*> handles_;
-  alignas(8) uint8_t work_[12] = {};
-  CfbOperands block_{};
-};
-
 class DnetMsgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(harness_.Load(kFiles + "/project/qzControl.run")) << harness_.ErrorText();
     ASSERT_TRUE(library_.loaded()) << library_.error();
-    configs_ = Configs();
+    configs_ = cfbtest::ReadConfigs(kFiles + "/configs.txt");
     ASSERT_EQ(configs_.size(), 2u);
     execute_ = library_.Ordinal<CfbExecuteFn>(CFB_ORDINAL_EXECUTE_BASE);
     state_ = library_.Ordinal<CfbInstructionStateFn>(CFB_ORDINAL_INSTRUCTION_STATE);
@@ -106,7 +69,7 @@ TEST_F(DnetMsgTest, ExchangesFollowTheTable) {
 // The runtime hands work data over as it finds it: state 0 clears it, so the first execution posts even
 // when the memory held a set latch and pending flag.
 TEST_F(DnetMsgTest, FirstRunStartsFromClearedWorkData) {
-  Operands block(harness_, Attr(), configs_.at("none"));
+  cfbtest::TestOperands block(harness_, Attr(), configs_.at("none"));
   block.FillWork(0xFF);
   ASSERT_EQ(state_(0, CFB_STATE_CREATED, block.get()), 0);
   EXPECT_EQ(execute_(1, block.get()), 0);
@@ -145,7 +108,7 @@ TEST_F(DnetMsgTest, PostWritesTheRequestFlagLast) {
   table.WriteElement = &LoggedWriteElement;
   const auto setup = library_.Ordinal<CfbSetupCallbacksFn>(CFB_ORDINAL_SETUP_CALLBACKS);
   setup(&table, CFB_DM_SIGNATURE);
-  Operands block(harness_, Attr(), configs_.at("none"));
+  cfbtest::TestOperands block(harness_, Attr(), configs_.at("none"));
   ASSERT_EQ(state_(0, CFB_STATE_CREATED, block.get()), 0);
   harness_.SetElement("attr_MSG", DN_CTRL_PROGRESS, 3);
   harness_.SetElement("attr_MSG", DN_CTRL_ERROR, 9);
@@ -161,7 +124,7 @@ TEST_F(DnetMsgTest, PostWritesTheRequestFlagLast) {
 TEST_F(DnetMsgTest, BlankParametersTakeTheConfiguredValues) {
   std::vector<std::string> names = Attr();
   for (int p : {1, 2, 3, 4}) names[static_cast<size_t>(p)].clear();
-  Operands block(harness_, names, configs_.at("defaults"));
+  cfbtest::TestOperands block(harness_, names, configs_.at("defaults"));
   ASSERT_EQ(state_(0, CFB_STATE_CREATED, block.get()), 0);
   harness_.SetDInt("attr_LEN", 3);
   EXPECT_EQ(execute_(1, block.get()), 0);
@@ -173,7 +136,7 @@ TEST_F(DnetMsgTest, BlankParametersTakeTheConfiguredValues) {
   // A blank Len cannot be read: Status 6, nothing posted.
   names[6].clear();
   harness_.SetElement("attr_MSG", DN_CTRL_REQUEST, 0);
-  Operands noLength(harness_, names, configs_.at("defaults"));
+  cfbtest::TestOperands noLength(harness_, names, configs_.at("defaults"));
   ASSERT_EQ(state_(0, CFB_STATE_CREATED, noLength.get()), 0);
   EXPECT_EQ(execute_(1, noLength.get()), 0);
   EXPECT_EQ(harness_.DInt("attr_STATUS"), DN_STATUS_LEN_UNREADABLE);
@@ -221,7 +184,9 @@ TEST_F(DnetMsgTest, ValidationChecksOperandsInOrder) {
     handles[9] = status;
     CfbValidationBlock block{CFB_VALIDATION_BLOCK_SIZE, d.data(), handles.data(), config.data()};
     EXPECT_EQ(isValid_(0, &block), c.code) << c.what;
-    if (c.code != 0) EXPECT_EQ(LastText(c.code), c.text) << c.what;
+    if (c.code != 0) {
+      EXPECT_EQ(LastText(c.code), c.text) << c.what;
+    }
     validity_(0);
   }
   // One Status variable on two instructions of a pass.
@@ -251,7 +216,7 @@ TEST_F(DnetMsgTest, ValidationChecksOperandsInOrder) {
 
 // The execute export refuses any block but a 20-byte one, and the state exports check theirs.
 TEST_F(DnetMsgTest, ExportsCheckTheirBlocks) {
-  Operands block(harness_, Attr(), configs_.at("none"));
+  cfbtest::TestOperands block(harness_, Attr(), configs_.at("none"));
   block.get()->size = 24;
   EXPECT_EQ(state_(0, CFB_STATE_CREATED, block.get()), 1);
   EXPECT_EQ(execute_(1, block.get()), 0);
@@ -259,7 +224,7 @@ TEST_F(DnetMsgTest, ExportsCheckTheirBlocks) {
   block.get()->size = CFB_OPERANDS_SIZE;
   EXPECT_EQ(state_(1, CFB_STATE_CREATED, block.get()), 2);
   const auto replace = library_.Ordinal<CfbReplaceFn>(CFB_ORDINAL_REPLACE);
-  Operands other(harness_, Attr(), configs_.at("none"));
+  cfbtest::TestOperands other(harness_, Attr(), configs_.at("none"));
   EXPECT_EQ(replace(0, other.get(), block.get()), 0);
   other.get()->size = 16;
   EXPECT_EQ(replace(0, block.get(), other.get()), 1);

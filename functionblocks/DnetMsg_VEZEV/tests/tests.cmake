@@ -10,6 +10,7 @@ if(TARGET dnetmsg_test)
   set(_dnetmsg_files ${CMAKE_BINARY_DIR}/cfb-tests/dnetmsg)
   qz_test_inputs(dnetmsg_test QZ_DNETMSG_FILES ${_dnetmsg_files}
     DEPENDS ${_dnetmsg_generator} ${CMAKE_CURRENT_LIST_DIR}/dnetmsg_exchanges.py
+            ${CMAKE_SOURCE_DIR}/functionblocks/ZqWenk_VEZEV/tests/exchange_table.py
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/dnetmsg_exchanges.py ${_dnetmsg_files}
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py
             build ${_dnetmsg_files}/project.json ${_dnetmsg_files}/project >> ${_dnetmsg_files}/generator.log)

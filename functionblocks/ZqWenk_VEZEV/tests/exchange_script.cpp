@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "control/variables/variable.h"
 
 namespace cfbtest {
 namespace {
@@ -108,5 +111,41 @@ void PlayExchange(Harness& h, const ExchangeCase& exchange, int32_t marker) {
   h.SetDInt(exchange.enable, 0);
   h.Scan(10);
 }
+
+std::map<std::string, std::vector<uint8_t>> ReadConfigs(const std::string& file) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  std::ifstream in(file);
+  EXPECT_TRUE(in.good()) << "cannot read " << file;
+  std::string name, hex;
+  while (in >> name >> hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    out[name] = bytes;
+  }
+  return out;
+}
+
+TestOperands::TestOperands(Harness& h, const std::vector<std::string>& names, std::vector<uint8_t> config)
+    : config_(std::move(config)) {
+  for (const std::string& name : names) {
+    control::Variable* v = name.empty() ? nullptr : h.Find(name);
+    EXPECT_TRUE(name.empty() || v != nullptr) << name;
+    descriptors_.push_back(v == nullptr ? CfbParamDescriptor{CFB_PARAM_DESCRIPTOR_SIZE, CFB_TYPE_NONE, 0, 0}
+                                        : CfbParamDescriptor{CFB_PARAM_DESCRIPTOR_SIZE, v->GetType(), 0,
+                                                             v->GetElementCount()});
+    handles_.push_back(v);
+  }
+  block_ = CfbOperands{CFB_OPERANDS_SIZE, descriptors_.data(), handles_.data(), config_.data(), work_};
+}
+
+uint32_t TestOperands::FirstWord() const {
+  uint32_t word = 0;
+  std::memcpy(&word, work_, sizeof word);
+  return word;
+}
+
+void TestOperands::FillWork(uint8_t byte) { std::memset(work_, byte, sizeof work_); }
 
 }  // namespace cfbtest

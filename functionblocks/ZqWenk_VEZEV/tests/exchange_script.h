@@ -12,8 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "control/fbhost/fb_library_interface.h"
 
 #include "functionblocks/common/testing/fb_testing.h"
 
@@ -39,5 +42,28 @@ std::vector<ExchangeCase> ReadExchanges(const std::string& file);
 // Plays one case on a loaded harness, scan by scan, and reports every value that differs (with the case
 // and the table line) as a test failure.
 void PlayExchange(Harness& harness, const ExchangeCase& exchange, int32_t marker);
+
+// Named configuration bytes from a file of "NAME HEX" lines.
+std::map<std::string, std::vector<uint8_t>> ReadConfigs(const std::string& file);
+
+// An operand block of a test's own over variables of the harness's program (an empty name: blank), with
+// work data of its own, for calling a library's exports directly.
+class TestOperands {
+ public:
+  TestOperands(Harness& h, const std::vector<std::string>& names, std::vector<uint8_t> config);
+  TestOperands(const TestOperands&) = delete;
+  TestOperands& operator=(const TestOperands&) = delete;
+  CfbOperands* get() { return &block_; }
+  // The first word of the work data.
+  uint32_t FirstWord() const;
+  void FillWork(uint8_t byte);
+
+ private:
+  std::vector<uint8_t> config_;
+  std::vector<CfbParamDescriptor> descriptors_;
+  std::vector<RtVariable*> handles_;
+  alignas(8) uint8_t work_[16] = {};
+  CfbOperands block_{};
+};
 
 }  // namespace cfbtest

@@ -8,7 +8,7 @@ if(TARGET zqwenk_test)
   file(GLOB _zqwenk_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
   set(_zqwenk_files ${CMAKE_BINARY_DIR}/cfb-tests/zqwenk)
   qz_test_inputs(zqwenk_test QZ_ZQWENK_FILES ${_zqwenk_files}
-    DEPENDS ${_zqwenk_generator} ${CMAKE_CURRENT_LIST_DIR}/zqwenk_exchanges.py
+    DEPENDS ${_zqwenk_generator} ${CMAKE_CURRENT_LIST_DIR}/zqwenk_exchanges.py ${CMAKE_CURRENT_LIST_DIR}/exchange_table.py
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/zqwenk_exchanges.py ${_zqwenk_files}
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py
             build ${_zqwenk_files}/project.json ${_zqwenk_files}/project >> ${_zqwenk_files}/generator.log)

@@ -5,23 +5,19 @@ rung per case (contact <case>_EN, the block, coil <case>_Q) and the table of sca
     zqwenk_exchanges.py --seeds DIR  writes the named configurations, each with a short scan script, as the
                                      fuzz target's seeds (fuzz/zqwenk_config_fuzzer.cpp)
 
-exchanges.txt, one line each (the test's driver side applies the writes before the scan, then checks):
-
-    case NAME ENABLE_VARIABLE
-    step POWER WRITES EXPECT...
-        WRITES  "-" or VAR=V;VAR[I]=V,V,...   (what the driver writes into the control block)
-        EXPECT  VAR=V or VAR[I]=V,V,...        (values after the scan; M is the mapped marker)
+The table's format is exchange_table.py's; the value M stands for the mapped marker, a constant of the
+library's interface header, which the driver writes into element 2 before the first scan.
 
 The expected control-block words of a posted request and the reply bytes unpacked into REP are computed
 here from the data the case gives, with the packing rule (4 bytes per element, first byte low).
 """
 
-import json
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tools" / "runfile"))
 import cfb_zqwenk  # noqa: E402
+from exchange_table import fmt, step_line, write  # noqa: E402
 
 M = "M"  # the mapped marker, a constant of the library's interface header
 
@@ -41,10 +37,6 @@ def request(kind, dev, prio, data, code1, code2, reply_code):
             reply_code] + words(data)
 
 
-def fmt(values):
-    return ",".join(str(v) for v in values)
-
-
 class Case:
     def __init__(self, name, instr="ZQDGR", kind=2, dev=5, prio=0, length=None, data=(), ctrl=24, rep=8,
                  dg=None, mapped=True, code1=0x21, code2=0x42, reply_code=0x63):
@@ -60,26 +52,27 @@ class Case:
     def v(self, suffix):
         return f"{self.name}_{suffix}"
 
-    def step(self, power, writes=None, **expect):
-        w = "-" if not writes else ";".join(f"{self.v(k)}{'' if i is None else f'[{i}]'}={fmt(vals)}"
-                                              for k, i, vals in writes)
-        e = []
+    def step(self, power, writes=(), **expect):
+        expects = []
         for key, value in expect.items():
             if key == "ctrl":
-                start, vals = value
-                e.append(f"{self.v('CTRL')}[{start}]={fmt(vals)}")
+                expects.append((self.v("CTRL"), value[0], value[1]))
             elif key == "rep":
-                e.append(f"{self.v('REP')}[0]={fmt(value)}")
+                expects.append((self.v("REP"), 0, value))
             else:
-                e.append(f"{self.v(key.upper())}={value}")
-        self.steps.append(f"step {power} {w} {' '.join(e)}")
+                expects.append((self.v(key.upper()), None, [value]))
+        self.steps.append(step_line(power, [(self.v(k), i, vals) for k, i, vals in writes], expects))
         return self
 
     def posted(self):
         return 0, request(self.kind, self.dev, self.prio, self.data[:self.length], *self.codes)
 
+    @property
+    def init(self):
+        # The driver maps the control block before the first scan.
+        return [f"{self.v('CTRL')}[0]={fmt([0, 0, M if self.mapped else 0])}"]
+
     def variables(self):
-        init_ctrl = [0, 0, M if self.mapped else 0]
         out = [{"name": self.v("EN"), "type": "Bool"}, {"name": self.v("Q"), "type": "Bool"},
                {"name": self.v("CTRL"), "type": "DInt", "dims": [self.ctrl]},
                {"name": self.v("DEV"), "type": "DInt", "init": self.dev},
@@ -90,7 +83,7 @@ class Case:
         if self.instr == "ZQDGR":
             out += [{"name": self.v("RLEN"), "type": "DInt"},
                     {"name": self.v("REP"), "type": "DInt", "dims": [self.rep]}]
-        return out, init_ctrl
+        return out
 
     def rung(self, unit):
         operands = [self.v(s) for s in ("CTRL", "DEV", "HPRTY", "LEN", "DG", "STAT")]
@@ -103,10 +96,6 @@ class Case:
                         ["coil", self.v("Q")]]}
 
 
-def reply_words(reply):
-    return words(reply)
-
-
 def cases():
     out = []
     data = [0x101, 0x02, 0x03, 0xF4, 0x55, 0x1066]  # the low bytes are sent
@@ -117,7 +106,7 @@ def cases():
     reply = [0xA1, 0xB2, 0xC3, 0xD4, 0xE5]
     c.step(1, stat=2, q=0, ctrl=c.posted())
     c.step(1, [("CTRL", 4, [3])], stat=3, q=0)
-    c.step(1, [("CTRL", 10, [len(reply)]), ("CTRL", 12, reply_words(reply)), ("CTRL", 4, [4])],
+    c.step(1, [("CTRL", 10, [len(reply)]), ("CTRL", 12, words(reply)), ("CTRL", 4, [4])],
            stat=4, q=1, rlen=len(reply), rep=reply + [0, 0, 0], ctrl=(0, [0]))
     c.step(1, stat=4, q=1, ctrl=(4, [0]))
     c.step(0, stat=0, q=0)
@@ -226,27 +215,7 @@ def main(argv):
             script = bytes([0x34, 0x01, 0x03, 0x19, 0x05, 0x05, 0x00])
             (seeds / f"{name}.bin").write_bytes(config_bytes(name) + script)
         return 0
-    out_dir = Path(argv[1])
-    out_dir.mkdir(parents=True, exist_ok=True)
-    variables, rungs, lines = [], [], []
-    marker_inits = []
-    for unit, case in enumerate(cases(), start=1):
-        vs, init_ctrl = case.variables()
-        variables += vs
-        rungs.append(case.rung(unit))
-        lines.append(f"case {case.name} {case.v('EN')}")
-        # The driver maps the control block before the first scan.
-        lines.append(f"init {case.v('CTRL')}[0]={fmt(init_ctrl)}")
-        lines += case.steps
-    rungs.append({"label": "End"})
-    rungs[0]["label"] = "Start"
-    project = {"project": {"target": "ZqWenk", "second": "qzControl"}, "solver": {"name": "Solver"},
-               "variables": variables,
-               "labels": [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"}],
-               "program": {"name": "ZqWenk", "cells": 4, "rungs": rungs}}
-    (out_dir / "project.json").write_text(json.dumps(project, indent=1))
-    (out_dir / "exchanges.txt").write_text("\n".join(lines) + "\n")
-    (out_dir / "configs.txt").write_text("".join(f"{n} {config_bytes(n).hex()}\n" for n in CONFIGS))
+    write(argv[1], "ZqWenk", cases(), {n: config_bytes(n) for n in CONFIGS})
     return 0
 
 

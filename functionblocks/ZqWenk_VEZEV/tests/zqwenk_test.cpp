@@ -22,55 +22,12 @@ namespace {
 const std::string kFiles = QZ_ZQWENK_FILES;
 constexpr int32_t kMarker = static_cast<int32_t>(ZQWENK_MAPPED_MARKER);
 
-std::map<std::string, std::vector<uint8_t>> Configs() {
-  std::map<std::string, std::vector<uint8_t>> out;
-  std::ifstream in(kFiles + "/configs.txt");
-  std::string name, hex;
-  while (in >> name >> hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    out[name] = bytes;
-  }
-  return out;
-}
-
-// An operand block of the test's own over variables of the loaded program (an empty name: blank), with
-// work data of its own.
-class Operands {
- public:
-  Operands(cfbtest::Harness& h, const std::vector<std::string>& names, std::vector<uint8_t> config)
-      : config_(std::move(config)) {
-    for (const std::string& name : names) {
-      control::Variable* v = name.empty() ? nullptr : h.Find(name);
-      EXPECT_TRUE(name.empty() || v != nullptr) << name;
-      descriptors_.push_back(v == nullptr ? CfbParamDescriptor{16, CFB_TYPE_NONE, 0, 0}
-                                          : CfbParamDescriptor{16, v->GetType(), 0, v->GetElementCount()});
-      handles_.push_back(v);
-    }
-    block_ = CfbOperands{CFB_OPERANDS_SIZE, descriptors_.data(), handles_.data(), config_.data(), work_};
-  }
-  CfbOperands* get() { return &block_; }
-  uint32_t State() const {
-    uint32_t s = 0;
-    std::memcpy(&s, work_, sizeof s);
-    return s & 0xFF;
-  }
-  void FillWork(uint8_t byte) { std::memset(work_, byte, sizeof work_); }
-
- private:
-  std::vector<uint8_t> config_;
-  std::vector<CfbParamDescriptor> descriptors_;
-  std::vector<RtVariable*> handles_;
-  alignas(8) uint8_t work_[12] = {};
-  CfbOperands block_{};
-};
-
 class ZqWenkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(harness_.Load(kFiles + "/project/qzControl.run")) << harness_.ErrorText();
     ASSERT_TRUE(library_.loaded()) << library_.error();
-    configs_ = Configs();
+    configs_ = cfbtest::ReadConfigs(kFiles + "/configs.txt");
     ASSERT_EQ(configs_.size(), 6u);
     execute_ = library_.Ordinal<CfbExecuteFn>(CFB_ORDINAL_EXECUTE_BASE);
     state_ = library_.Ordinal<CfbInstructionStateFn>(CFB_ORDINAL_INSTRUCTION_STATE);
@@ -205,7 +162,9 @@ TEST_F(ZqWenkTest, ValidationChecksOperandsInOrder) {
     std::vector<uint8_t> config = configs_.at(c.config);
     CfbValidationBlock block{CFB_VALIDATION_BLOCK_SIZE, descriptors.data(), handles.data(), config.data()};
     EXPECT_EQ(isValid_(c.index, &block), c.code) << c.what;
-    if (c.code != 0 && *c.text != 0) EXPECT_EQ(LastText(c.code), c.text) << c.what;
+    if (c.code != 0 && *c.text != 0) {
+      EXPECT_EQ(LastText(c.code), c.text) << c.what;
+    }
     validity_(0);
   }
 
@@ -255,26 +214,26 @@ TEST_F(ZqWenkTest, ErrorStringAnswersOnlyTheLastCode) {
 // the exchange on.
 TEST_F(ZqWenkTest, DestroyAndReplaceAbandonRequestsInFlight) {
   harness_.SetElement("wr_CTRL", ZQ_CTRL_MAPPED, kMarker);
-  Operands old(harness_, Wr(), configs_.at("reply"));
+  cfbtest::TestOperands old(harness_, Wr(), configs_.at("reply"));
   old.FillWork(0xA5);
   ASSERT_EQ(state_(0, CFB_STATE_CREATED, old.get()), 0);
-  EXPECT_EQ(old.State(), 0u);
+  EXPECT_EQ((old.FirstWord() & 0xFF), 0u);
   EXPECT_EQ(execute_(1, old.get()), 0);
-  ASSERT_EQ(old.State(), 2u);
+  ASSERT_EQ((old.FirstWord() & 0xFF), 2u);
   EXPECT_EQ(harness_.Element("wr_CTRL", ZQ_CTRL_REQUEST), 1);
 
   // Same datagram: the copied work data carries on.
-  Operands same(harness_, Wr(), configs_.at("reply"));
+  cfbtest::TestOperands same(harness_, Wr(), configs_.at("reply"));
   std::memcpy(same.get()->state, old.get()->state, 12);
   EXPECT_EQ(replace_(0, same.get(), old.get()), 0);
-  EXPECT_EQ(same.State(), 2u);
+  EXPECT_EQ((same.FirstWord() & 0xFF), 2u);
   EXPECT_EQ(harness_.Element("wr_CTRL", ZQ_CTRL_ABANDONED), 0);
 
   // Another datagram code: the old request is abandoned, the new instance idle.
-  Operands other(harness_, Wr(), configs_.at("othercode"));
+  cfbtest::TestOperands other(harness_, Wr(), configs_.at("othercode"));
   std::memcpy(other.get()->state, same.get()->state, 12);
   EXPECT_EQ(replace_(0, other.get(), same.get()), 0);
-  EXPECT_EQ(other.State(), 0u);
+  EXPECT_EQ((other.FirstWord() & 0xFF), 0u);
   EXPECT_EQ(harness_.Element("wr_CTRL", ZQ_CTRL_ABANDONED), 1);
 
   // Destroyed in state 2: abandoned; in state 4: nothing written.
@@ -284,7 +243,7 @@ TEST_F(ZqWenkTest, DestroyAndReplaceAbandonRequestsInFlight) {
   harness_.SetElement("wr_CTRL", ZQ_CTRL_ABANDONED, 0);
   harness_.SetElement("wr_CTRL", ZQ_CTRL_PROGRESS, ZQ_PROGRESS_COMPLETE);
   EXPECT_EQ(execute_(1, same.get()), 1);
-  EXPECT_EQ(same.State(), 4u);
+  EXPECT_EQ((same.FirstWord() & 0xFF), 4u);
   EXPECT_EQ(state_(0, CFB_STATE_DESTROYED, same.get()), 0);
   EXPECT_EQ(harness_.Element("wr_CTRL", ZQ_CTRL_ABANDONED), 0);
 
@@ -302,10 +261,10 @@ TEST_F(ZqWenkTest, DestroyAndReplaceAbandonRequestsInFlight) {
 TEST_F(ZqWenkTest, ZqdgWithAReplyConfigurationKeepsToItsSixOperands) {
   harness_.SetElement("wr_CTRL", ZQ_CTRL_MAPPED, kMarker);
   harness_.SetDInt("wr_RLEN", 77);
-  Operands zqdg(harness_, Wr(), configs_.at("reply"));
+  cfbtest::TestOperands zqdg(harness_, Wr(), configs_.at("reply"));
   ASSERT_EQ(state_(1, CFB_STATE_CREATED, zqdg.get()), 0);
   EXPECT_EQ(execute_(1, zqdg.get()), 0);
-  ASSERT_EQ(zqdg.State(), 2u);
+  ASSERT_EQ((zqdg.FirstWord() & 0xFF), 2u);
   harness_.SetElement("wr_CTRL", ZQ_CTRL_LENGTH, 3);
   harness_.SetElement("wr_CTRL", ZQ_CTRL_DATA, 0x030201);
   harness_.SetElement("wr_CTRL", ZQ_CTRL_PROGRESS, ZQ_PROGRESS_COMPLETE);
@@ -315,7 +274,7 @@ TEST_F(ZqWenkTest, ZqdgWithAReplyConfigurationKeepsToItsSixOperands) {
   EXPECT_EQ(harness_.Element("wr_REP", 0), 0);
 
   // The same exchange as a ZQDGR delivers the reply.
-  Operands zqdgr(harness_, Wr(), configs_.at("reply"));
+  cfbtest::TestOperands zqdgr(harness_, Wr(), configs_.at("reply"));
   ASSERT_EQ(state_(0, CFB_STATE_CREATED, zqdgr.get()), 0);
   EXPECT_EQ(execute_(1, zqdgr.get()), 0);
   harness_.SetElement("wr_CTRL", ZQ_CTRL_LENGTH, 3);
