@@ -22,25 +22,12 @@ namespace {
 
 const std::string kFiles = QZ_DNETMSG_FILES;
 
-class DnetMsgTest : public ::testing::Test {
+class DnetMsgTest : public cfbtest::MessageBlockTest {
  protected:
+  DnetMsgTest() : MessageBlockTest("DnetMsg_VEZEV", kFiles) {}
   void SetUp() override {
-    ASSERT_TRUE(harness_.Load(kFiles + "/project/qzControl.run")) << harness_.ErrorText();
-    ASSERT_TRUE(library_.loaded()) << library_.error();
-    configs_ = cfbtest::ReadConfigs(kFiles + "/configs.txt");
+    MessageBlockTest::SetUp();
     ASSERT_EQ(configs_.size(), 2u);
-    execute_ = library_.Ordinal<CfbExecuteFn>(CFB_ORDINAL_EXECUTE_BASE);
-    state_ = library_.Ordinal<CfbInstructionStateFn>(CFB_ORDINAL_INSTRUCTION_STATE);
-    isValid_ = library_.Ordinal<CfbIsValidFn>(CFB_ORDINAL_IS_VALID);
-    validity_ = library_.Ordinal<CfbValidityStateFn>(CFB_ORDINAL_VALIDITY_STATE);
-    errorString_ = library_.Ordinal<CfbGetErrorStringFn>(CFB_ORDINAL_GET_ERROR_STRING);
-    ASSERT_TRUE(execute_ && state_ && isValid_ && validity_ && errorString_);
-  }
-
-  std::string LastText(int32_t code) {
-    char16_t buffer[CFB_ERROR_TEXT_SIZE] = {};
-    if (errorString_(0, code, buffer, CFB_ERROR_TEXT_SIZE) != 0) return "(none)";
-    return platform::toUtf8(buffer);
   }
 
   // The operands of case "attr" (a 16-element control block, a 2-element In and Out).
@@ -48,15 +35,6 @@ class DnetMsgTest : public ::testing::Test {
     return {"attr_MSG", "attr_SVC", "attr_CLS", "attr_INST", "attr_ATTR",
             "attr_IN",  "attr_LEN", "attr_OUT", "attr_RD",   "attr_STATUS"};
   }
-
-  cfbtest::Harness harness_;
-  cfbtest::DirectLibrary library_{"DnetMsg_VEZEV"};
-  std::map<std::string, std::vector<uint8_t>> configs_;
-  CfbExecuteFn execute_ = nullptr;
-  CfbInstructionStateFn state_ = nullptr;
-  CfbIsValidFn isValid_ = nullptr;
-  CfbValidityStateFn validity_ = nullptr;
-  CfbGetErrorStringFn errorString_ = nullptr;
 };
 
 // Every case of the table: the Status sequence, the power out, the request words and the response.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "control/variables/variable.h"
+#include "platform/text/utf.h"
 
 namespace cfbtest {
 namespace {
@@ -147,5 +148,24 @@ uint32_t TestOperands::FirstWord() const {
 }
 
 void TestOperands::FillWork(uint8_t byte) { std::memset(work_, byte, sizeof work_); }
+
+void MessageBlockTest::SetUp() {
+  ASSERT_TRUE(harness_.Load(files_ + "/project/qzControl.run")) << harness_.ErrorText();
+  ASSERT_TRUE(library_.loaded()) << library_.error();
+  configs_ = ReadConfigs(files_ + "/configs.txt");
+  execute_ = library_.Ordinal<CfbExecuteFn>(CFB_ORDINAL_EXECUTE_BASE);
+  state_ = library_.Ordinal<CfbInstructionStateFn>(CFB_ORDINAL_INSTRUCTION_STATE);
+  replace_ = library_.Ordinal<CfbReplaceFn>(CFB_ORDINAL_REPLACE);
+  isValid_ = library_.Ordinal<CfbIsValidFn>(CFB_ORDINAL_IS_VALID);
+  validity_ = library_.Ordinal<CfbValidityStateFn>(CFB_ORDINAL_VALIDITY_STATE);
+  errorString_ = library_.Ordinal<CfbGetErrorStringFn>(CFB_ORDINAL_GET_ERROR_STRING);
+  ASSERT_TRUE(execute_ && state_ && replace_ && isValid_ && validity_ && errorString_);
+}
+
+std::string MessageBlockTest::LastText(int32_t code) const {
+  char16_t buffer[CFB_ERROR_TEXT_SIZE] = {};
+  if (errorString_(0, code, buffer, CFB_ERROR_TEXT_SIZE) != 0) return "(none)";
+  return platform::toUtf8(buffer);
+}
 
 }  // namespace cfbtest

@@ -11,6 +11,8 @@
 // token. A value "M" stands for the marker the table cannot know (the library's constant).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -64,6 +66,27 @@ class TestOperands {
   std::vector<RtVariable*> handles_;
   alignas(8) uint8_t work_[16] = {};
   CfbOperands block_{};
+};
+
+// The fixture of a message-block library's tests: the program of its exchange table loaded (`files`
+// holds project/qzControl.run and configs.txt), the library opened directly and its exports bound.
+class MessageBlockTest : public ::testing::Test {
+ protected:
+  MessageBlockTest(const char* deliverable, std::string files) : files_(std::move(files)), library_(deliverable) {}
+  void SetUp() override;
+  // The text GetErrorString gives for `code`, or "(none)".
+  std::string LastText(int32_t code) const;
+
+  const std::string files_;
+  Harness harness_;
+  DirectLibrary library_;
+  std::map<std::string, std::vector<uint8_t>> configs_;
+  CfbExecuteFn execute_ = nullptr;
+  CfbInstructionStateFn state_ = nullptr;
+  CfbReplaceFn replace_ = nullptr;
+  CfbIsValidFn isValid_ = nullptr;
+  CfbValidityStateFn validity_ = nullptr;
+  CfbGetErrorStringFn errorString_ = nullptr;
 };
 
 }  // namespace cfbtest

@@ -22,42 +22,18 @@ namespace {
 const std::string kFiles = QZ_ZQWENK_FILES;
 constexpr int32_t kMarker = static_cast<int32_t>(ZQWENK_MAPPED_MARKER);
 
-class ZqWenkTest : public ::testing::Test {
+class ZqWenkTest : public cfbtest::MessageBlockTest {
  protected:
+  ZqWenkTest() : MessageBlockTest("ZqWenk_VEZEV", kFiles) {}
   void SetUp() override {
-    ASSERT_TRUE(harness_.Load(kFiles + "/project/qzControl.run")) << harness_.ErrorText();
-    ASSERT_TRUE(library_.loaded()) << library_.error();
-    configs_ = cfbtest::ReadConfigs(kFiles + "/configs.txt");
+    MessageBlockTest::SetUp();
     ASSERT_EQ(configs_.size(), 6u);
-    execute_ = library_.Ordinal<CfbExecuteFn>(CFB_ORDINAL_EXECUTE_BASE);
-    state_ = library_.Ordinal<CfbInstructionStateFn>(CFB_ORDINAL_INSTRUCTION_STATE);
-    replace_ = library_.Ordinal<CfbReplaceFn>(CFB_ORDINAL_REPLACE);
-    isValid_ = library_.Ordinal<CfbIsValidFn>(CFB_ORDINAL_IS_VALID);
-    validity_ = library_.Ordinal<CfbValidityStateFn>(CFB_ORDINAL_VALIDITY_STATE);
-    errorString_ = library_.Ordinal<CfbGetErrorStringFn>(CFB_ORDINAL_GET_ERROR_STRING);
-    ASSERT_TRUE(execute_ && state_ && replace_ && isValid_ && validity_ && errorString_);
-  }
-
-  std::string LastText(int32_t code) {
-    char16_t buffer[CFB_ERROR_TEXT_SIZE] = {};
-    if (errorString_(0, code, buffer, CFB_ERROR_TEXT_SIZE) != 0) return "(none)";
-    return platform::toUtf8(buffer);
   }
 
   // The operands of case "wr" of the program (a ZQDGR with a 24-element control block).
-  std::vector<std::string> Wr() const {
+  static std::vector<std::string> Wr() {
     return {"wr_CTRL", "wr_DEV", "wr_HPRTY", "wr_LEN", "wr_DG", "wr_STAT", "wr_RLEN", "wr_REP"};
   }
-
-  cfbtest::Harness harness_;
-  cfbtest::DirectLibrary library_{"ZqWenk_VEZEV"};
-  std::map<std::string, std::vector<uint8_t>> configs_;
-  CfbExecuteFn execute_ = nullptr;
-  CfbInstructionStateFn state_ = nullptr;
-  CfbReplaceFn replace_ = nullptr;
-  CfbIsValidFn isValid_ = nullptr;
-  CfbValidityStateFn validity_ = nullptr;
-  CfbGetErrorStringFn errorString_ = nullptr;
 };
 
 // Every case of the table: the STAT sequence, the power out, the request words the block posts and the
