@@ -112,6 +112,14 @@ def cases():
     c.step(0, stat=0, q=0)
     out.append(c)
 
+    # A datagram with reply completed in one go: 0 -> 2 -> 4.
+    c = Case("wr4", dev=17, data=[0x30, 0x31])
+    c.step(1, stat=2, q=0, ctrl=c.posted())
+    c.step(1, [("CTRL", 10, [1]), ("CTRL", 12, [0x7F]), ("CTRL", 4, [4])], stat=4, q=1, rlen=1,
+           rep=[0x7F] + [0] * 7, ctrl=(0, [0]))
+    c.step(0, stat=0, q=0)
+    out.append(c)
+
     # A datagram without reply: 0 -> 2 -> 4 -> power out 1 while the rung stays true.
     c = Case("nr", instr="ZQDG", kind=1, dev=31, data=[7, 8, 9])
     c.step(1, stat=2, q=0, ctrl=c.posted())

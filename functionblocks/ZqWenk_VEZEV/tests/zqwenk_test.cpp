@@ -40,7 +40,7 @@ class ZqWenkTest : public cfbtest::MessageBlockTest {
 // reply it unpacks, scan by scan.
 TEST_F(ZqWenkTest, ExchangesFollowTheTable) {
   const std::vector<cfbtest::ExchangeCase> cases = cfbtest::ReadExchanges(kFiles + "/exchanges.txt");
-  ASSERT_GE(cases.size(), 19u);
+  ASSERT_GE(cases.size(), 20u);
   for (const cfbtest::ExchangeCase& c : cases) cfbtest::PlayExchange(harness_, c, kMarker);
 }
 
