@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control/fbhost/cfb_library_list.h"
 #include "control/fbhost/fb_library_interface.h"
 #include "control/variables/variable.h"
 #include "functionblocks/ZqWenk_VEZEV/tests/exchange_script.h"
@@ -259,6 +260,48 @@ TEST_F(ZqWenkTest, ZqdgWithAReplyConfigurationKeepsToItsSixOperands) {
   EXPECT_EQ(execute_(1, zqdgr.get()), 1);
   EXPECT_EQ(harness_.DInt("wr_RLEN"), 3);
   EXPECT_EQ(harness_.Element("wr_REP", 2), 3);
+}
+
+// A run-mode edit through the host: the host copies the work data of the running call into its
+// replacement and calls Replace. The exchange in flight carries on in a ZQDGR that replaces a ZQDGR, and
+// a ZQDG that replaces a ZQDGR (the same unit id, the same datagram codes) completes it without reaching
+// for the reply operands the ZQDG does not have.
+TEST_F(ZqWenkTest, RunModeEditsCarryTheExchangeOn) {
+  cfbtest::Host host;
+  harness_.SetElement("wr_CTRL", ZQ_CTRL_MAPPED, kMarker);
+  std::vector<control::CodeWord> words;
+  for (const std::string& name : Wr()) words.push_back(reinterpret_cast<control::CodeWord>(harness_.Find(name)));
+  auto load = [&](uint16_t index) {
+    control::CfbCall* call = host.Load("ZqWenk", 1, index, configs_.at("reply"), 7, 1);
+    EXPECT_NE(call, nullptr) << host.LogText();
+    if (call == nullptr) return call;
+    EXPECT_TRUE(call->BindParameters(index == 0 ? 8 : 6, words.data()));
+    return call;
+  };
+  control::CfbCall* running = load(0);
+  ASSERT_NE(running, nullptr);
+  ASSERT_EQ(running->SetPhase(CFB_STATE_CREATED), 0);
+  EXPECT_EQ(running->Execute(1), 0);
+  EXPECT_EQ(harness_.Element("wr_CTRL", ZQ_CTRL_REQUEST), 1);
+
+  control::CfbCall* same = load(0);
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(same->CopyResults(*running), 0);
+  harness_.SetElement("wr_CTRL", ZQ_CTRL_PROGRESS, ZQ_PROGRESS_REPLY_PENDING);
+  EXPECT_EQ(same->Execute(1), 0);
+  EXPECT_EQ(harness_.DInt("wr_STAT"), 3);
+
+  control::CfbCall* zqdg = load(1);
+  ASSERT_NE(zqdg, nullptr);
+  EXPECT_EQ(zqdg->CopyResults(*same), 0);
+  harness_.SetDInt("wr_RLEN", 55);
+  harness_.SetElement("wr_CTRL", ZQ_CTRL_LENGTH, 2);
+  harness_.SetElement("wr_CTRL", ZQ_CTRL_PROGRESS, ZQ_PROGRESS_COMPLETE);
+  EXPECT_EQ(zqdg->Execute(1), 1);
+  EXPECT_EQ(harness_.DInt("wr_STAT"), 4);
+  EXPECT_EQ(harness_.DInt("wr_RLEN"), 55);
+  EXPECT_EQ(harness_.Element("wr_CTRL", ZQ_CTRL_REQUEST), 0);
+  EXPECT_EQ(host.LogText(), "");
 }
 
 }  // namespace
