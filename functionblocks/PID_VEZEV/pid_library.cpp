@@ -19,6 +19,9 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "functionblocks/common/fb_common.h"
 #include "platform/module/exports.h"
@@ -147,22 +150,40 @@ bool HasElement(const CfbOperands* operands, uint32_t element) {
 }
 
 // Traps of division by zero, overflow and underflow masked for one calculation; the calculation's
-// pending exceptions are cleared and the caller's trap mask restored at the end.
+// pending exceptions are cleared and the caller's trap mask restored at the end. Doubles are computed in
+// SSE registers here, whose control and status register holds both, so that is the register saved and
+// restored, and the x87 status is cleared (the C library's fenv calls cost more than the rest of a
+// calculation).
 class MaskedTraps {
  public:
-  MaskedTraps() : traps_(fegetexcept() & kMasked) {
-    if (traps_ != 0) fedisableexcept(traps_);
+#if defined(__x86_64__)
+  MaskedTraps() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kMasks); }
+  ~MaskedTraps() {
+    _mm_setcsr(saved_ & ~kFlags);
+    // The x87 unit's status as well: the C library raises some exceptions there.
+    __asm__ volatile("fnclex");
+  }
+#else
+  MaskedTraps() : saved_(static_cast<unsigned>(fegetexcept() & kMasked)) {
+    if (saved_ != 0) fedisableexcept(static_cast<int>(saved_));
   }
   ~MaskedTraps() {
     feclearexcept(FE_ALL_EXCEPT);
-    if (traps_ != 0) feenableexcept(traps_);
+    if (saved_ != 0) feenableexcept(static_cast<int>(saved_));
   }
+#endif
   MaskedTraps(const MaskedTraps&) = delete;
   MaskedTraps& operator=(const MaskedTraps&) = delete;
 
  private:
+#if defined(__x86_64__)
+  // MXCSR: the exception flags (bits 0 to 5) and the masks of division by zero, overflow and underflow.
+  static constexpr unsigned kFlags = 0x3F;
+  static constexpr unsigned kMasks = 0x0200 | 0x0400 | 0x0800;
+#else
   static constexpr int kMasked = FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW;
-  int traps_;
+#endif
+  unsigned saved_;
 };
 
 // One calculation; returns the status bits it sets (from bit 1 up).

@@ -48,8 +48,9 @@ class MathTest : public ::testing::Test {
     const bool three = i == ATAN2 || i == EXPT;
     control::DIntVariable dA, dB, dOut;
     control::DRealVariable rA, rB, rOut;
-    dA.SetValue(static_cast<int32_t>(a));
-    dB.SetValue(static_cast<int32_t>(b));
+    // DINT inputs take the value's integer part (the table gives DINT rows whole numbers).
+    dA.SetValue(std::isfinite(a) ? static_cast<int32_t>(a) : 0);
+    dB.SetValue(std::isfinite(b) ? static_cast<int32_t>(b) : 0);
     rA.SetValue(a);
     rB.SetValue(b);
     rOut.SetValue(before);

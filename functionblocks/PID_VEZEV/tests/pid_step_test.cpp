@@ -3,6 +3,7 @@
 // model's CV and control block after it). Also the block's operand checks.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -96,6 +97,27 @@ TEST_P(PidStepTest, MatchesTheModelScanByScan) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PidStepTest, ::testing::ValuesIn(CaseNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A calculation runs with the division-by-zero, overflow and underflow traps masked, clears the pending
+// floating-point status and gives the caller its trap mask back.
+TEST(PidFloatingPoint, CalculationLeavesTheTrapMaskAndNoPendingStatus) {
+  cfbtest::Harness h;
+  ASSERT_TRUE(h.Load(CaseFolder("truncation") + "/qzControl.run")) << h.ErrorText();
+  h.SetDInt("Power", 1);
+  h.SetDInt("SP", 100);
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(FE_DIVBYZERO);
+  feraiseexcept(FE_INEXACT);
+  const uint32_t result = h.Scan(10);
+  const int traps = fegetexcept();
+  const int pending = fetestexcept(FE_ALL_EXCEPT);
+  fedisableexcept(FE_ALL_EXCEPT);
+  feclearexcept(FE_ALL_EXCEPT);
+  ASSERT_EQ(result, 0u);
+  EXPECT_EQ(h.Element("Loop", 0) & 2, 2) << "the scan calculated";
+  EXPECT_EQ(traps, FE_DIVBYZERO);
+  EXPECT_EQ(pending, 0);
+}
 
 // isValid: the control block first, then SP, PV, TB and CV, each error with its text.
 TEST(PidOperands, ValidationNamesTheFirstWrongOperand) {
