@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "functionblocks/ZqWenk_VEZEV/zqwenk_config.h"
-#include "functionblocks/common/fb_common.h"
 #include "functionblocks/ZqWenk_VEZEV/zqwenk_interface.h"
+#include "functionblocks/common/fb_common.h"
 
 namespace zqwenk {
 namespace {
