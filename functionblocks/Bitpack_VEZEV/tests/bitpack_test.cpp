@@ -133,7 +133,9 @@ TEST_F(BitpackExports, ValidationErrorsAndWarnings) {
     RtVariable* handles[2] = {};
     CfbValidationBlock block{c.size, p, handles, nullptr};
     EXPECT_EQ(isValid(c.index, &block), c.code) << c.text;
-    if (c.code != 0) EXPECT_EQ(ErrorText(c.index > 1 ? 0 : c.index, c.code), platform::u16(c.text));
+    if (c.code != 0) {
+      EXPECT_EQ(ErrorText(c.index > 1 ? 0 : c.index, c.code), platform::u16(c.text));
+    }
   }
 }
 

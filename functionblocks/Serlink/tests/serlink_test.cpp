@@ -379,7 +379,9 @@ TEST_F(SerlinkProgram, ReceiveRungDroppedMidExchange) {
     h_.Scan(10);
     EXPECT_EQ(h_.DInt("RxfStat"), r.stat) << "scan " << scan;
     EXPECT_EQ(driver.Flags(), r.flags) << "scan " << scan;
-    if (scan == 3) EXPECT_EQ(h_.DInt("RxfRd"), 8) << "delivered with the rung false";
+    if (scan == 3) {
+      EXPECT_EQ(h_.DInt("RxfRd"), 8) << "delivered with the rung false";
+    }
   }
   // The failed request's CTRL 2 still holds the posted 40, bounded by CTRL's 16.
   EXPECT_EQ(h_.DInt("RxfRd"), 16);
@@ -450,7 +452,9 @@ TEST_F(ParseListHandOver, ReplaceHandsTheListToTheNewInstance) {
     EXPECT_EQ(Parsed(old), 25);
     control::CfbCall* next = Load(30, 1);
     ASSERT_NE(next, nullptr);
-    if (reload) ASSERT_EQ(next->SetPhase(0), 0);
+    if (reload) {
+      ASSERT_EQ(next->SetPhase(0), 0);
+    }
     ASSERT_EQ(next->CopyResults(*old), 0);
     EXPECT_EQ(old->SetPhase(3), 0);
     EXPECT_EQ(Parsed(next), 25) << (reload ? "reload" : "rung edit");
@@ -565,7 +569,9 @@ TEST_F(SerlinkExports, FormatAndParseOperands) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Validate(c.index, c.params, c.text), c.code) << c.message;
-    if (c.code != 0) EXPECT_EQ(LastText(c.code), c.message);
+    if (c.code != 0) {
+      EXPECT_EQ(LastText(c.code), c.message);
+    }
   }
   // Platform 0 has no STRING variables: the texts leave them out. (The pieces of 601 and 602 are put in
   // after "DINT " as they stand, the leading comma or blank included.)
@@ -607,7 +613,9 @@ TEST_F(SerlinkExports, TransmitAndReceiveOperands) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Validate(c.index, c.params), c.code) << c.message;
-    if (c.code != 0) EXPECT_EQ(LastText(c.code), c.message);
+    if (c.code != 0) {
+      EXPECT_EQ(LastText(c.code), c.message);
+    }
   }
   validityState_(0);
   EXPECT_EQ(Validate(2, {{kA, 8}, {kA, 4}, {kD, 1}, {kD, 1, statA}}), 700) << "flag 0 keeps the pass";

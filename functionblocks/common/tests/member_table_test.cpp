@@ -185,7 +185,9 @@ TEST_P(MemberTableTest, AnswersItsRowByOrdinal) {
   EXPECT_EQ(guard, 0u);
 
   // Members that take a null pointer there write nothing and answer their version.
-  if (g.nullGuard) EXPECT_EQ(version(nullptr), g.version);
+  if (g.nullGuard) {
+    EXPECT_EQ(version(nullptr), g.version);
+  }
 
   EXPECT_EQ(features(), g.features);
   EXPECT_EQ(count(), static_cast<int32_t>(g.instrs.size()));
