@@ -21,7 +21,6 @@ inline constexpr SocketHandle kInvalidSocket = -1;
 // The Winsock error numbers that the host's errors map to.
 namespace wsa {
 inline constexpr int kInterrupted = 10004;          // WSAEINTR
-inline constexpr int kBadHandle = 10009;            // WSAEBADF
 inline constexpr int kAccessDenied = 10013;         // WSAEACCES
 inline constexpr int kBadAddress = 10014;           // WSAEFAULT
 inline constexpr int kInvalidArgument = 10022;      // WSAEINVAL
@@ -29,7 +28,7 @@ inline constexpr int kTooManySockets = 10024;       // WSAEMFILE
 inline constexpr int kWouldBlock = 10035;           // WSAEWOULDBLOCK
 inline constexpr int kInProgress = 10036;           // WSAEINPROGRESS
 inline constexpr int kAlready = 10037;              // WSAEALREADY
-inline constexpr int kNotSocket = 10038;            // WSAENOTSOCK
+inline constexpr int kNotSocket = 10038;            // WSAENOTSOCK (also a closed handle)
 inline constexpr int kNoDestination = 10039;        // WSAEDESTADDRREQ
 inline constexpr int kMessageSize = 10040;          // WSAEMSGSIZE
 inline constexpr int kWrongProtocol = 10041;        // WSAEPROTOTYPE
