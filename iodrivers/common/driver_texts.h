@@ -14,11 +14,12 @@
 #include <filesystem>
 #include <string>
 
+#include "iodrivers/common/message_table.h"
 #include "platform/resource/resource.h"
 
 namespace iodrv {
 
-class DriverTexts {
+class DriverTexts : public TextSource {
  public:
   DriverTexts() = default;
 
@@ -29,7 +30,7 @@ class DriverTexts {
   static DriverTexts OfModule(const void* address, std::string* error = nullptr);
 
   // The text of `id`, or null.
-  const char16_t* Text(uint32_t id) const;
+  const char16_t* Text(uint32_t id) const override;
   bool empty() const { return module_ == nullptr; }
   // The file the texts came from (empty when none was read).
   std::filesystem::path file() const;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "iodrivers/common/driver_texts.h"
 
 namespace iodrv {
 

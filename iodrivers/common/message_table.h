@@ -10,7 +10,7 @@
 //   - a text longer than the caller's buffer: cut, or cut with "..." before the terminator.
 // Texts are formatted through platform::FormatArg: a placeholder without an argument prints nothing and an
 // extra argument is ignored, so a wrong call never reads garbage. Texts by id from the driver's resource
-// file (DriverTexts) may take precedence over the fixed table.
+// file (a TextSource such as DriverTexts) may take precedence over the fixed table.
 //
 // The last text holds at most kTextSize - 1 characters. GetErrorStr always leaves a terminated text within
 // the capacity it is given and writes nothing when the capacity is 0.
@@ -26,7 +26,13 @@
 
 namespace iodrv {
 
-class DriverTexts;
+// Texts by id that a table asks before its own entries (DriverTexts reads them from a resource file).
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  // The text of `id`, or null.
+  virtual const char16_t* Text(uint32_t id) const = 0;
+};
 
 struct MessageEntry {
   int32_t code;
@@ -57,9 +63,9 @@ class MessageTable {
 
   MessageTable(std::span<const MessageEntry> entries, MessageStyle style = {});
 
-  // Resource texts by code that take precedence over the table (null: none). The texts must outlive the
-  // table's use of them.
-  void SetTexts(const DriverTexts* texts) { texts_ = texts; }
+  // Texts by code that take precedence over the table (null: none). They must outlive the table's use of
+  // them.
+  void SetTexts(const TextSource* texts) { texts_ = texts; }
 
   // The text of a code: the resource text, else the first table entry with that code; null when neither
   // has one.
@@ -89,7 +95,7 @@ class MessageTable {
  private:
   std::span<const MessageEntry> entries_;
   MessageStyle style_;
-  const DriverTexts* texts_ = nullptr;
+  const TextSource* texts_ = nullptr;
   int32_t lastCode_ = 0;
   char16_t lastText_[kTextSize] = {};
 };
