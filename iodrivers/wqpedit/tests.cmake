@@ -1,0 +1,15 @@
+# Tests of the Ethernet I/O driver: its exports, its configuration through the real driver host on the
+# generator's fixtures, its scans through iodrv-harness, and a fuzz target for RegisterLevel.
+if(QZ_TESTS AND TARGET qz_control_driverhost)
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  qz_test(qz_wqpedit_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wqpedit_test.cpp
+    LIBS qz_control_driverhost platform_module platform_text platform_fs)
+  target_compile_definitions(qz_wqpedit_test PRIVATE QZ_TEST_DRIVERS_FOLDER="${QZ_BIN_DIR}/drivers"
+    QZ_DRIVERHOST_PROJECTS_DIR="")
+  add_dependencies(qz_wqpedit_test wqpedit_VEZEV iodrv-harness)
+  file(GLOB _wqpedit_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
+  qz_test_inputs(qz_wqpedit_test QZ_WQPEDIT_PROJECTS_DIR ${CMAKE_BINARY_DIR}/runfile-tests/wqpedit
+    DEPENDS ${_wqpedit_generator} ${CMAKE_CURRENT_SOURCE_DIR}/tests/write_projects.py
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/tests/write_projects.py
+            ${CMAKE_SOURCE_DIR}/tools/runfile ${CMAKE_BINARY_DIR}/runfile-tests/wqpedit)
+endif()
