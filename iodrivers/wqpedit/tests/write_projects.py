@@ -3,6 +3,7 @@
   OUT/fixtures/<name>.run, OUT/fixtures/fixtures.json   the generator's group "ethernet"
   OUT/standby-<row>.run                                   the base project with the standby switches of a row
   OUT/base.run                                            the base project
+  OUT/controller.run                                      the controller preset with the driver
 
 usage: write_projects.py GENERATOR_FOLDER OUT
 """
@@ -38,3 +39,13 @@ for row, (setup, active, redundancy) in STANDBY_ROWS.items():
         f.write(runfile.build(project).to_bytes())
 with open(os.path.join(out, "base.run"), "wb") as f:
     f.write(runfile.build(ethernet_io.base_project()).to_bytes())
+
+# The controller preset (a counting ladder program) with the Ethernet I/O driver in place of the trace
+# driver: qzControl loads and runs it.
+import presets  # noqa: E402
+
+controller = presets.controller()
+controller["variables"] += [dict(v) for v in ethernet_io.BASE_VARIABLES]
+controller["drivers"] = [ethernet_io.driver(ethernet_io.base_tree())]
+with open(os.path.join(out, "controller.run"), "wb") as f:
+    f.write(runfile.build(controller).to_bytes())
