@@ -22,3 +22,8 @@ if(QZ_TESTS AND TARGET qz_control_e2e_panel AND TARGET qz_wqpedit_test)
   target_compile_definitions(qz_wqpedit_e2e_test PRIVATE QZ_WQPEDIT_PROJECTS_DIR="${CMAKE_BINARY_DIR}/runfile-tests/wqpedit")
   add_dependencies(qz_wqpedit_e2e_test qzControl ipcq ipcQz wqpedit_VEZEV qz_wqpedit_test_inputs)
 endif()
+
+# Random records for RegisterLevel; seeds written by fuzz/make_seeds.py from the generator's
+# configurations.
+qz_fuzzer(fuzz_wqpedit_register_level SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_register_level.cpp
+  LIBS qz_wqpedit CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus)
