@@ -1,0 +1,132 @@
+// The exports of the Ethernet I/O driver, as the control runtime binds them by name.
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "control/driverhost/io_driver_exports.h"
+#include "iodrivers/common/message_table.h"
+#include "iodrivers/wqpedit/config_tree.h"
+#include "iodrivers/wqpedit/messages.h"
+#include "iodrivers/wqpedit/pumped_driver.h"
+#include "platform/module/unload.h"
+#include "platform/module/exports.h"
+
+namespace {
+
+using namespace wqp;
+
+// The driver object goes with the library: the host unloads without calling an export.
+void DeleteAtDetach(void*) { DeleteDriverObject(); }
+const bool g_detachRegistered = (platform::releaseAtUnload(&DeleteAtDetach, nullptr), true);
+
+struct Level {
+  uint32_t size, number, flag6, flag7;
+};
+constexpr Level kLevels[kLevelCount] = {
+    {kDriverRecordSize, 0, 1, 1}, {kNodeRecordSize, 1500, 0, 1}, {kSlotRecordSize, 1501, 0, 0},
+    {kTerminalRecordSize, 1502, 0, 0}};
+
+PumpedDriver* Pumped() {
+  RuntimeDriver* object = DriverObject();
+  return object != nullptr ? object->AsPumped() : nullptr;
+}
+
+}  // namespace
+
+QZ_EXPORT_C uint32_t SetPlatform(int32_t platformId) {
+  return platformId == 5 || platformId == 6 || platformId == 10 || platformId == 11 ? 0 : 1;
+}
+
+QZ_EXPORT_C int32_t SetDriverCallbacks(RtFindVariableFn findUserVariable, RuntimeCallbacks* table, void*, void*,
+                                       void*) {
+  KeptCallbacks& cb = Callbacks();
+  cb.findUserVariable = findUserVariable;
+  cb.findVariable = table != nullptr ? table->FindVariable : nullptr;
+  cb.describeVariable = table != nullptr ? table->DescribeVariable : nullptr;
+  cb.writeValue = table != nullptr ? table->WriteValue : nullptr;
+  cb.readValue = table != nullptr ? table->ReadValue : nullptr;
+  cb.readElement = table != nullptr ? table->ReadElement : nullptr;
+  cb.writeElement = table != nullptr ? table->WriteElement : nullptr;
+  cb.createCopyBuilder = table != nullptr ? table->CreateCopyBuilder : nullptr;
+  cb.deleteCopyBuilder = table != nullptr ? table->DeleteCopyBuilder : nullptr;
+  if (findUserVariable == nullptr || table == nullptr || cb.createCopyBuilder == nullptr ||
+      cb.deleteCopyBuilder == nullptr) {
+    return -1;
+  }
+  return 0;
+}
+
+QZ_EXPORT_C uint32_t EnumDriverLevels(uint32_t level, DriverLevelInfo* info) {
+  if (info == nullptr) return static_cast<uint32_t>(-1);
+  if (level >= kLevelCount) {
+    info->words[4] = info->words[5] = 0;
+    info->words[6] = info->words[7] = 1;
+    return static_cast<uint32_t>(-1);
+  }
+  const Level& l = kLevels[level];
+  info->words[1] = l.size;
+  info->words[2] = info->words[3] = l.number;
+  info->words[4] = info->words[5] = 0;
+  info->words[6] = l.flag6;
+  info->words[7] = l.flag7;
+  return 0;
+}
+
+QZ_EXPORT_C uint32_t GetLevelName(uint32_t level, char16_t* buffer, int32_t capacity) {
+  const char16_t* name = level <= 2 ? Messages().TextOf(kLevelNameBase + static_cast<int32_t>(level)) : nullptr;
+  // Always a terminated text within the capacity: nothing at all when there is no room.
+  iodrv::CopyTerminated(name != nullptr ? name : u"", buffer, capacity > 0 ? static_cast<size_t>(capacity) : 0);
+  return 0;
+}
+
+QZ_EXPORT_C uint32_t RegisterLevel(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
+                                   RtVariable* variable) {
+  return static_cast<uint32_t>(wqp::RegisterLevel(level, records, typeCode, ioUsage, variable));
+}
+
+QZ_EXPORT_C uint32_t ClearRegistry() {
+  DeleteDriverObject();
+  return 0;
+}
+
+QZ_EXPORT_C int32_t Initialize() {
+  RuntimeDriver* configuration = DriverObject();
+  if (configuration == nullptr || configuration->AsPumped() != nullptr) {
+    // Nothing registered (the runtime always registers a driver record first), or built already.
+    return configuration == nullptr ? RaiseInternal(kModuleEntryPoints, __LINE__) : 0;
+  }
+  PumpedDriver* pumped = new (std::nothrow) PumpedDriver(*configuration);
+  if (pumped == nullptr) return Messages().Raise(kOutOfMemory);
+  delete configuration;
+  DriverObject() = pumped;
+  return pumped->Initialize();
+}
+
+QZ_EXPORT_C int32_t StartScan(uint32_t) {
+  PumpedDriver* driver = Pumped();
+  return driver != nullptr ? driver->StartScan() : Messages().Raise(kNotInitialised);
+}
+
+QZ_EXPORT_C int32_t StopScan() {
+  PumpedDriver* driver = Pumped();
+  return driver != nullptr ? driver->StopScan() : Messages().Raise(kNotInitialised);
+}
+
+QZ_EXPORT_C int32_t ReadIO() {
+  PumpedDriver* driver = Pumped();
+  return driver != nullptr ? driver->ReadIO() : Messages().Raise(kNotInitialised);
+}
+
+QZ_EXPORT_C int32_t WriteIO() {
+  PumpedDriver* driver = Pumped();
+  return driver != nullptr ? driver->WriteIO() : Messages().Raise(kNotInitialised);
+}
+
+QZ_EXPORT_C int32_t EnableIO() { return 0; }
+QZ_EXPORT_C int32_t DisableIO() { return 0; }
+
+QZ_EXPORT_C uint32_t GetErrorCode() { return static_cast<uint32_t>(Messages().LastCode()); }
+
+QZ_EXPORT_C uint32_t GetErrorStr(int32_t code, char16_t* buffer, uint32_t capacity) {
+  return static_cast<uint32_t>(Messages().GetErrorStr(code, buffer, capacity));
+}
