@@ -2,19 +2,25 @@
 // static objects are still there.
 //
 // A host frees a plug-in without calling any of its exports, and freeing really unmaps the library's code. A
-// thread still running that code (a driver's network worker) would fault on the next instruction, so the
+// thread still running that code (a driver's network worker) would fault on its next instruction, so the
 // library stops and joins it in its detach step:
 //
-//   void stopWorkers(void*) { if (g_driver) { delete g_driver; g_driver = nullptr; } }
+//   void stopWorkers(void*) { delete g_driver; g_driver = nullptr; }
 //   ... once, e.g. where the first object that owns a thread is made:
 //   platform::atLibraryDetach(&stopWorkers, nullptr);
 //
-// Detach functions run when the shared object that holds this copy of the platform layer is unloaded
-// (Module::free() of its last handle, dlclose), before that object's static objects end, the last
-// registered first; releases of unload.h run after them. They never run at process exit (the process's
-// threads end with it, and static objects may already have ended) and never in a program's own copy. A
-// detach function may not load or free libraries nor call back into the host.
+// Module::free() of the last Module that holds the library runs its detach functions, the last registered
+// first, before it asks the loader to unload it: outside the loader's lock, on the freeing thread, so a
+// detach function may join threads that still load, look up symbols or end thread-local objects. (Should the
+// library be unloaded in another way, the functions still registered run as it is finalised, before its
+// static objects end; a thread that needs the loader then cannot be joined.) They never run at process exit
+// (the process's threads end with it) and never in a program's own copy. A library loaded by two copies of
+// the platform layer (the host and another plug-in) detaches when the first of them frees it.
+//
+// The library exports its detach entry under QZ_LIBRARY_DETACH_NAME once it registers a function.
 #pragma once
+
+#define QZ_LIBRARY_DETACH_NAME "PlatformLibraryDetach"
 
 namespace platform {
 
