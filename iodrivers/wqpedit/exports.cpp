@@ -8,16 +8,17 @@
 #include "iodrivers/wqpedit/config_tree.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "iodrivers/wqpedit/pumped_driver.h"
-#include "platform/module/unload.h"
+#include "platform/module/detach.h"
 #include "platform/module/exports.h"
 
 namespace {
 
 using namespace wqp;
 
-// The driver object goes with the library: the host unloads without calling an export.
+// The driver object goes with the library: the host unloads without calling an export, and the object's
+// copy programs and (with the EGD handler) its worker must be gone before the code is unmapped.
 void DeleteAtDetach(void*) { DeleteDriverObject(); }
-const bool g_detachRegistered = (platform::releaseAtUnload(&DeleteAtDetach, nullptr), true);
+const bool g_detachRegistered = (platform::atLibraryDetach(&DeleteAtDetach, nullptr), true);
 
 struct Level {
   uint32_t size, number, flag6, flag7;
