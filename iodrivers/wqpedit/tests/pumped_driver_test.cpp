@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -12,6 +13,9 @@
 #include "iodrivers/wqpedit/config_tree.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "iodrivers/wqpedit/pumped_driver.h"
+#include "iodrivers/wqpedit/resolve_address.h"
+#include "platform/testing/netns.h"
+#include "platform/testing/test_support.h"
 #include "platform/time/sim_clock.h"
 
 namespace pumped_test {
@@ -201,6 +205,41 @@ TEST(ClassifyTerminal, RepackingAndTheOrderOfTerminals) {
   s = {};
   s.inputWords = s.outputWords = s.inputBits = s.outputBits = s.inputReals = s.outputReals = s.extraTerminals = 0xFFFF;
   EXPECT_EQ(wqp::TerminalCount(s), 7u * 0xFFFF);
+}
+
+}  // namespace pumped_test
+
+namespace pumped_test {
+
+TEST(ResolveAddress, DottedAddressesAndNamesOfTheHostsFile) {
+  uint32_t address = 7;
+  EXPECT_EQ(wqp::ResolveAddress("", &address), 0);
+  EXPECT_EQ(address, 7u);
+  EXPECT_EQ(wqp::ResolveAddress("10.0.0.7", &address), 1);
+  EXPECT_EQ(address, __builtin_bswap32(0x0A000007u));
+  EXPECT_EQ(wqp::ResolveAddress("255.255.255.255", &address), 1);
+  EXPECT_EQ(address, 0xFFFFFFFFu);
+  EXPECT_EQ(wqp::ResolveAddress("localhost", &address), 1);
+  EXPECT_EQ(address, __builtin_bswap32(0x7F000001u));
+}
+
+// In a network of its own nothing reaches a name server: an unknown name has no address, and nothing
+// leaves the machine.
+QZ_CHILD_ROLE(resolve_unknown) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  uint32_t address = 7;
+  return wqp::ResolveAddress("no-such-node.invalid", &address) == 0 && address == 7 ? 0 : 1;
+}
+
+TEST(ResolveAddress, AnUnknownNameHasNone) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  qztest::Child child = qztest::spawnRole("resolve_unknown");
+  EXPECT_EQ(child.wait(60s), 0);
 }
 
 }  // namespace pumped_test
