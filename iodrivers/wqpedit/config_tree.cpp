@@ -439,7 +439,7 @@ int32_t RegisterNode(RuntimeDriver& root, const unsigned char* record) {
 
 }  // namespace
 
-int32_t RegisterLevel(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
+int32_t RegisterRecord(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
                       RtVariable* variable) {
   RuntimeDriver*& object = DriverObject();
   if (records == nullptr || level >= kLevelCount) return 0;

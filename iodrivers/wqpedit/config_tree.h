@@ -228,9 +228,9 @@ RuntimeDriver*& DriverObject();
 // Deletes the driver object (ClearRegistry).
 void DeleteDriverObject();
 
-// RegisterLevel: checks and keeps one record (records[level] the record, records[0 .. level - 1] its
+// The RegisterLevel export: checks and keeps one record (records[level] the record, records[0 .. level - 1] its
 // parents). 0, a warning (935) or the refusing code.
-int32_t RegisterLevel(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
+int32_t RegisterRecord(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
                       RtVariable* variable);
 
 }  // namespace wqp

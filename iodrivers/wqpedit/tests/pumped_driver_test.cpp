@@ -101,11 +101,13 @@ TEST_F(PumpedDriverTest, AnAddressThatComesWhileTheFirstInitializeWaits) {
     ASSERT_TRUE(sim_.waitForSleepers(1, 5s));
     sim_.advance(250ms);
   }
-  interfaces_ = 12;
+  // Asleep after its fourth look: the addresses come, and the next look finds them.
   ASSERT_TRUE(sim_.waitForSleepers(1, 5s));
+  interfaces_ = 12;
   sim_.advance(250ms);
   ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(first.get(), 0);
+  EXPECT_EQ(reads_, 5);
   // Ten entries at most, in the order found; the table ends with an empty entry only when shorter.
   const wqp::LocalInterface* table = wqp::LocalInterfaceTable();
   EXPECT_EQ(std::string(table[9].addressText), "10.0.0.10");
