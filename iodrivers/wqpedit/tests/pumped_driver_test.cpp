@@ -137,6 +137,20 @@ TEST_F(PumpedDriverTest, NodesBecomeModbusOrEgdNodesAndKeepTheirSlots) {
   EXPECT_EQ(driver.StopScan(), 0);
 }
 
+TEST_F(PumpedDriverTest, TheLocalAddressForADestinationIsTheRoutesAndItsTextTheTables) {
+  wqp::SetInterfaceSource([](std::vector<wqp::InterfaceAddress>* out) {
+    out->push_back({htonl(0x0A000001u), htonl(0xFFFFFF00u)});
+    out->push_back({htonl(0x7F000001u), htonl(0xFF000000u)});
+    return true;
+  });
+  std::unique_ptr<wqp::RuntimeDriver> root(Configuration({wqp::kEgd}));
+  wqp::PumpedDriver driver(*root);
+  ASSERT_EQ(driver.Initialize(), 0);
+  // Datagrams to 127.0.0.9 leave from 127.0.0.1 (the routing table's answer; nothing is sent).
+  EXPECT_EQ(driver.LocalAddressFor(htonl(0x7F000009u)), htonl(0x7F000001u));
+  EXPECT_EQ(driver.LocalAddressTextFor(htonl(0x7F000009u)), "127.0.0.1");
+}
+
 TEST(ObjectList, AppendsRemovesAndWalks) {
   wqp::ObjectList list;
   auto* a = new wqp::RuntimeObject;
