@@ -243,12 +243,15 @@ TEST_F(WqpeditScan, ASoundScanTakesNoMemory) {
   ASSERT_EQ(IoStatus(1), 0);
   manager_->ReadInputs();
   manager_->WriteOutputs();
+  // Counted as the driver host's own test counts (the variable pool), and every malloc of the process.
+  const uint32_t poolBefore = poolHeap_->GetUsedSize();
   const long before = qztest::AllocationCount();
   for (int i = 0; i < 50; ++i) {
     manager_->ReadInputs();
     manager_->WriteOutputs();
   }
   EXPECT_EQ(qztest::AllocationCount() - before, 0);
+  EXPECT_EQ(poolHeap_->GetUsedSize(), poolBefore);
   EXPECT_EQ(IoStatus(1), 0);
   EXPECT_EQ(GetDIntValue(Find(u"WQPDeviceHealthy")->GetElement(1)), 1);
 }
