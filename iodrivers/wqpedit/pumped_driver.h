@@ -56,7 +56,6 @@ class PumpedNode : public PumpedNodeBase {
   enum CommState : uint32_t { kConnected = 0, kNoConnection = 1, kClosing = 3, kInitial = 4 };
   PumpedNode(PumpedDriver& driver, RuntimeNode& configuration) : PumpedNodeBase(driver, configuration) {}
   uint32_t commState = kInitial;
-  int socket = -1;
 };
 
 // An EGD device.
