@@ -1,0 +1,9 @@
+# The queued datagram socket's queues (the socket and the EGD time stamps are listed with the driver's
+# sources), their tests on real sockets with a Python peer, and a fuzz target for the receive queue.
+target_sources(qz_wqpedit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/datagram_queues.cpp)
+
+qz_test(qz_wqpedit_datagram_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/queued_datagram_socket_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/egd_time_stamp_test.cpp
+  LIBS qz_wqpedit platform_net platform_time)
