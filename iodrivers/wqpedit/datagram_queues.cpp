@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace wqpedit::datagram_queues {
+namespace wqp::datagram_queues {
 
 bool Item::Reserve(uint32_t bytes) noexcept {
   if (bytes <= capacity && data) return true;
@@ -90,4 +90,4 @@ Item* InsertReceived(ItemList& queue, Item* incoming) noexcept {
   return nullptr;
 }
 
-}  // namespace wqpedit::datagram_queues
+}  // namespace wqp::datagram_queues

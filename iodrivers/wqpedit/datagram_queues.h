@@ -9,7 +9,7 @@
 
 #include "platform/net/socket.h"
 
-namespace wqpedit::datagram_queues {
+namespace wqp::datagram_queues {
 
 // A datagram to send (socket, destination, status word, bytes sent so far) or a received one (source, or
 // the error of a failed receive instead of a datagram).
@@ -89,4 +89,4 @@ inline bool IsNewerRequest(uint16_t incoming, uint16_t queued) {
 // the item is appended. Returns the item that was dropped (the queued one or `incoming`), or null.
 Item* InsertReceived(ItemList& queue, Item* incoming) noexcept;
 
-}  // namespace wqpedit::datagram_queues
+}  // namespace wqp::datagram_queues

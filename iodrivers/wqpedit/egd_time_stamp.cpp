@@ -2,7 +2,7 @@
 
 #include "platform/time/clock.h"
 
-namespace wqpedit {
+namespace wqp {
 namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000ull;
@@ -96,4 +96,4 @@ EGDTimeStamp& EGDTimeStamp::operator-=(uint32_t ms) { return *this = *this - ms;
 EGDTimeStamp& EGDTimeStamp::operator*=(uint64_t factor) { return *this = *this * factor; }
 EGDTimeStamp& EGDTimeStamp::operator/=(uint64_t divisor) { return *this = *this / divisor; }
 
-}  // namespace wqpedit
+}  // namespace wqp

@@ -7,7 +7,7 @@
 #include "iodrivers/wqpedit/datagram_queues.h"
 #include "platform/thread/thread.h"
 
-namespace wqpedit {
+namespace wqp {
 
 using datagram_queues::Item;
 using datagram_queues::ItemList;
@@ -317,4 +317,4 @@ HRESULT QueuedDatagramSocket::TakeReceived(uint8_t* buffer, uint32_t capacity, u
   return result;
 }
 
-}  // namespace wqpedit
+}  // namespace wqp

@@ -7,3 +7,8 @@ qz_test(qz_wqpedit_datagram_test
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/queued_datagram_socket_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/egd_time_stamp_test.cpp
   LIBS qz_wqpedit platform_net platform_time)
+
+# Random datagrams through the receive queue; seeds written by fuzz/make_datagram_seeds.py from the
+# tests' datagrams.
+qz_fuzzer(fuzz_wqpedit_datagram_queues SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_datagram_queues.cpp
+  LIBS qz_wqpedit CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus_datagrams)

@@ -8,7 +8,7 @@
 
 #include "platform/time/sim_clock.h"
 
-namespace wqpedit {
+namespace wqp {
 namespace egd_time_stamp_test {
 namespace {
 
@@ -126,4 +126,4 @@ TEST_F(EGDTimeStampClock, SettingTheWallClockHasNoEffect) {
 
 }  // namespace
 }  // namespace egd_time_stamp_test
-}  // namespace wqpedit
+}  // namespace wqp

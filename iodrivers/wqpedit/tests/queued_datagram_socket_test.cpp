@@ -22,7 +22,7 @@
 #include "platform/net/socket.h"
 #include "platform/testing/test_support.h"
 
-namespace wqpedit {
+namespace wqp {
 namespace qds_test {
 namespace {
 
@@ -392,4 +392,4 @@ TEST(QueuedDatagramSocket, AFailedWaitIsQueuedAsAnErrorAndASocketToCloseIsClosed
 
 }  // namespace
 }  // namespace qds_test
-}  // namespace wqpedit
+}  // namespace wqp
