@@ -12,3 +12,9 @@ qz_test(qz_wqpedit_datagram_test
 # tests' datagrams.
 qz_fuzzer(fuzz_wqpedit_datagram_queues SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_datagram_queues.cpp
   LIBS qz_wqpedit CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus_datagrams)
+
+# iodrv-harness --detect-interfaces in a private network namespace.
+if(QZ_TESTS)
+  qz_test(qz_wqpedit_interfaces_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/detect_interfaces_test.cpp)
+  add_dependencies(qz_wqpedit_interfaces_test iodrv-harness)
+endif()
