@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-namespace wqpedit {
+namespace wqp {
 
 class EGDTimeStamp {
  public:
@@ -69,4 +69,4 @@ class EGDTimeStamp {
   uint32_t nanoseconds_ = 0;
 };
 
-}  // namespace wqpedit
+}  // namespace wqp

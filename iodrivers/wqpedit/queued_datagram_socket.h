@@ -28,7 +28,7 @@
 
 #include "platform/net/socket.h"
 
-namespace wqpedit {
+namespace wqp {
 
 // The result codes of the queue's operations.
 using HRESULT = int32_t;
@@ -106,4 +106,4 @@ class QueuedDatagramSocket {
   std::atomic<uint64_t> received_{0};
 };
 
-}  // namespace wqpedit
+}  // namespace wqp

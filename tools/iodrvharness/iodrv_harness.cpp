@@ -14,6 +14,10 @@
 //         scan 1 Out1=5 WQPDeviceHealthy[1]=1
 //         scan 1 driver 1 status 0 ""
 //       then stops and unloads the drivers ("stop 0").
+//   iodrv-harness --detect-interfaces
+//       prints the IPv4 interfaces that the drivers find (up and running, loopback included), in order:
+//         interface lo address 127.0.0.1 mask 255.0.0.0
+//       exit code 1 when there is none.
 // The drivers folder defaults to "drivers" beside the program. Exit code: 0 when the run went through
 // (driver failures are printed, not fatal), 1 when the load failed, 2 for a bad command line.
 #include <cstdint>
@@ -39,6 +43,7 @@
 #include "control/variables/variable_database.h"
 #include "control/variables/variable_section.h"
 #include "platform/module/module.h"
+#include "platform/net/net.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -50,7 +55,8 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "iodrv-harness: %s\n"
                "usage: iodrv-harness --driver FILE --levels [--drivers DIR]\n"
-               "       iodrv-harness --run RUNFILE [--drivers DIR] [--scans N] [--print NAME]...\n",
+               "       iodrv-harness --run RUNFILE [--drivers DIR] [--scans N] [--print NAME]...\n"
+               "       iodrv-harness --detect-interfaces\n",
                why);
   return 2;
 }
@@ -222,6 +228,16 @@ int Run(const fs::path& runFile, const fs::path& folder, int scans, const std::v
   return code;
 }
 
+int DetectInterfaces() {
+  const std::vector<platform::Ipv4Interface> found = platform::ipv4Interfaces();
+  for (const platform::Ipv4Interface& i : found) {
+    std::printf("interface %s address %s mask %s\n", i.name.c_str(), platform::ipv4ToText(i.address).c_str(),
+                platform::ipv4ToText(i.mask).c_str());
+  }
+  if (found.empty()) std::fprintf(stderr, "iodrv-harness: no IPv4 interface is up and running\n");
+  return found.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +251,9 @@ int main(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--levels") {
       levels = true;
+    } else if (a == "--detect-interfaces") {
+      if (argc != 2) return Usage("--detect-interfaces takes no other argument");
+      return DetectInterfaces();
     } else if (a == "--driver" || a == "--run" || a == "--drivers" || a == "--scans" || a == "--print") {
       const char* v = value();
       if (v == nullptr) return Usage((a + " needs a value").c_str());
