@@ -2,10 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <link.h>
+
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "platform/fs/panel_path.h"
+#include "platform/module/detach.h"
 #include "platform/module/exports.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
@@ -44,6 +48,56 @@ fs::path matchComponent(const fs::path& folder, const std::string& name) {
 bool isRegularFile(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
+}
+
+// How many Modules of this copy hold each loaded library: the last one to be freed runs the library's
+// detach step. Constant-initialised, no allocation; a library loaded while the table is full is not
+// counted and detaches as it is finalised instead (detach.h).
+struct Holders {
+  void* handle;
+  int count;
+};
+constexpr int kMaxHolders = 256;
+std::mutex g_holdersLock;
+Holders g_holders[kMaxHolders];
+
+void holdLibrary(void* handle) {
+  std::lock_guard<std::mutex> hold(g_holdersLock);
+  Holders* free = nullptr;
+  for (Holders& h : g_holders) {
+    if (h.handle == handle) {
+      ++h.count;
+      return;
+    }
+    if (!h.handle && !free) free = &h;
+  }
+  if (free) *free = Holders{handle, 1};
+}
+
+// True when the last counted holder let go.
+bool letGoOfLibrary(void* handle) {
+  std::lock_guard<std::mutex> hold(g_holdersLock);
+  for (Holders& h : g_holders) {
+    if (h.handle != handle) continue;
+    if (--h.count > 0) return false;
+    h = Holders{nullptr, 0};
+    return true;
+  }
+  return false;
+}
+
+// Runs the library's own detach entry (not one that a library it depends on exports).
+void runDetachStep(void* handle) {
+  void* entry = ::dlsym(handle, QZ_LIBRARY_DETACH_NAME);
+  if (!entry) return;
+  link_map* library = nullptr;
+  link_map* owner = nullptr;
+  Dl_info info{};
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &library) != 0 ||
+      ::dladdr1(entry, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != library) {
+    return;
+  }
+  reinterpret_cast<void (*)()>(entry)();
 }
 
 }  // namespace
@@ -183,6 +237,7 @@ Module Module::load(std::string_view name, const fs::path& folder, std::string* 
     }
     return module;
   }
+  holdLibrary(handle);
   module.handle_ = handle;
   module.file_ = std::move(file);
   return module;
@@ -236,6 +291,7 @@ bool Module::free(std::string* error) noexcept {
   if (!handle_) return true;
   void* handle = handle_;
   handle_ = nullptr;
+  if (letGoOfLibrary(handle)) runDetachStep(handle);
   bool ok = ::dlclose(handle) == 0;
   if (!ok && error) {
     const char* why = ::dlerror();

@@ -107,7 +107,8 @@ class Module {
     return reinterpret_cast<FunctionPointer<Fn>>(symbolByOrdinal(ordinal, error));
   }
 
-  // Unloads the library now. Function pointers taken from it become invalid. Returns false (with the
+  // Unloads the library now; when this is the last Module that holds it, the library's detach step runs
+  // first (platform/module/detach.h). Function pointers taken from it become invalid. Returns false (with the
   // reason in `error`) when the loader refused; the module is empty afterwards in every case.
   bool free(std::string* error = nullptr) noexcept;
 

@@ -10,6 +10,7 @@
 
 #include "platform/controls/dialog.h"
 #include "platform/controls/responder.h"
+#include "platform/module/detach.h"
 #include "platform/module/exports.h"
 #include "platform/module/guard.h"
 #include "platform/module/unload.h"
@@ -102,11 +103,41 @@ QZ_EXPORT_C int ServeAPeer(const char* shots, int timeoutMs) {
   return result == 0 ? g_peerNumber.load() : result;
 }
 
-// Reports to `callback`; registers two releases of its own.
+// Reports to `callback`; registers a detach step and two releases of its own.
 QZ_EXPORT_C void WatchUnload(Note callback) {
   g_note = callback;
+  platform::atLibraryDetach([](void*) { note("detach"); }, nullptr);
   platform::releaseAtUnload([](void*) { note("first release"); }, nullptr);
   platform::releaseAtUnload([](void*) { note("second release"); }, nullptr);
+}
+
+// A worker that runs the plug-in's code until the detach step stops and joins it.
+std::atomic<bool> g_stopWorker{false};
+std::atomic<uint64_t> g_workerRounds{0};
+platform::Thread g_worker;
+
+void stopWorker(void*) {
+  g_stopWorker = true;
+  if (g_worker.join()) note("worker joined");
+}
+
+// Starts the worker; true once it runs. With `detach` false nobody stops it (the host then faults when the
+// code goes).
+QZ_EXPORT_C bool StartWorker(bool detach) {
+  if (!g_worker.start([] {
+        while (!g_stopWorker.load()) {
+          g_workerRounds.fetch_add(1);
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return 0u;
+      })) {
+    return false;
+  }
+  if (detach) platform::atLibraryDetach(&stopWorker, nullptr);
+  const uint64_t before = g_workerRounds.load();
+  for (int i = 0; i < 5000 && g_workerRounds.load() < before + 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return g_workerRounds.load() >= before + 3;
 }
 
 // Makes the state that this copy of the platform layer keeps for the process. True when all went as

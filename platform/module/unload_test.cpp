@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/module/detach.h"
 #include "platform/module/module.h"
 #include "platform/testing/test_support.h"
 #include "platform/window/window.h"
@@ -87,9 +88,10 @@ TEST(ModuleUnload, ThePlugInsCopyReleasesItsStateWhenFreedAfterThePlugInsStaticO
   EXPECT_TRUE(g_events.empty());
 
   ASSERT_TRUE(p.module.free(&error)) << error;
-  // Its own static objects first, then the releases, the last registered first.
-  EXPECT_EQ(g_events,
-            (std::vector<std::string>{"plug-in static object ended", "second release", "first release"}));
+  // Its detach step while its static objects are still there, then those, then the releases, the last
+  // registered first.
+  EXPECT_EQ(g_events, (std::vector<std::string>{"detach", "plug-in static object ended", "second release",
+                                                "first release"}));
   // The fault handler that went with the plug-in was handed back.
   EXPECT_TRUE(sameHandler(segvAction(), before));
 
@@ -100,13 +102,58 @@ TEST(ModuleUnload, ThePlugInsCopyReleasesItsStateWhenFreedAfterThePlugInsStaticO
   p.watch(&record);
   ASSERT_TRUE(useOnAThread(p));
   ASSERT_TRUE(p.module.free(&error)) << error;
-  EXPECT_EQ(g_events.size(), 3u);
+  EXPECT_EQ(g_events.size(), 4u);
+}
+
+// A plug-in's own thread, still running its code when the host frees it, is stopped and joined in the
+// detach step before the code goes.
+TEST(ModuleUnload, TheDetachStepJoinsAThreadOfThePlugInBeforeItsCodeGoes) {
+  const int threadsBefore = static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                           std::filesystem::directory_iterator()));
+  std::string error;
+  PlugIn p = loadPlugIn(&error);
+  ASSERT_TRUE(p.module && p.watch) << error;
+  auto start = p.module.find<bool(bool)>("StartWorker", &error);
+  ASSERT_TRUE(start) << error;
+  g_events.clear();
+  p.watch(&record);
+  ASSERT_TRUE(start(true));
+  ASSERT_TRUE(p.module.free(&error)) << error;
+  EXPECT_EQ(g_events, (std::vector<std::string>{"worker joined", "detach", "plug-in static object ended",
+                                                "second release", "first release"}));
+  const int threadsAfter = static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                          std::filesystem::directory_iterator()));
+  EXPECT_EQ(threadsAfter, threadsBefore);
+}
+
+// The same without a detach step: the worker faults once the code is unmapped (shown in a child process).
+QZ_CHILD_ROLE(unload_with_worker_left_running) {
+  std::string error;
+  PlugIn p = loadPlugIn(&error);
+  auto start = p.module ? p.module.find<bool(bool)>("StartWorker", &error) : nullptr;
+  if (!start) {
+    printLine(error.c_str());
+    return 2;
+  }
+  if (!start(false)) return 3;
+  if (!p.module.free(&error)) return 4;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  printLine("still alive");
+  return 0;
+}
+
+TEST(ModuleUnload, AThreadLeftRunningFaultsWhenThePlugInsCodeGoes) {
+  const qztest::ProgramRun run = qztest::runProgram(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                                    {"--qz-child-role=unload_with_worker_left_running"},
+                                                    std::chrono::seconds(30));
+  EXPECT_EQ(run.code, 128 + SIGSEGV) << run.out << run.err;
 }
 
 // Ends the process with the plug-in still loaded: neither the plug-in's copy nor the program's own
 // releases anything at exit, as threads may still use that state while static objects end.
 QZ_CHILD_ROLE(unload_exit_with_plugin_loaded) {
   releaseAtUnload([](void*) { printLine("program's release"); }, nullptr);
+  atLibraryDetach([](void*) { printLine("program's detach"); }, nullptr);
   std::string error;
   PlugIn p = loadPlugIn(&error);
   if (!p.module || !p.watch || !p.use) {
@@ -123,7 +170,7 @@ TEST(ModuleUnload, NothingIsReleasedAtProcessExit) {
   const qztest::ProgramRun run = qztest::runProgram(std::filesystem::read_symlink("/proc/self/exe").string(),
                                                     {"--qz-child-role=unload_exit_with_plugin_loaded"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  // The plug-in's static objects ended at exit, and nothing was released.
+  // The plug-in's static objects ended at exit; no detach step ran and nothing was released.
   EXPECT_EQ(run.out, "exiting\nplug-in static object ended\n") << run.err;
 }
 

@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net/socket.h"
+
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 bool isLoopback(uint32_t address) { return (ntohl(address) >> 24) == 127; }
 
@@ -76,6 +78,44 @@ std::vector<uint32_t> ownIpv4Addresses(bool includeLoopback) {
   }
   ::freeifaddrs(all);
   return list;
+}
+
+std::vector<Ipv4Interface> ipv4Interfaces() {
+  std::vector<Ipv4Interface> list;
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return list;
+  for (ifaddrs* i = all; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    if ((i->ifa_flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING)) continue;
+    Ipv4Interface entry;
+    entry.name = i->ifa_name ? i->ifa_name : "";
+    entry.address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    if (i->ifa_netmask && i->ifa_netmask->sa_family == AF_INET)
+      entry.mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+    entry.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+    list.push_back(std::move(entry));
+  }
+  ::freeifaddrs(all);
+  return list;
+}
+
+uint32_t bestLocalAddressFor(uint32_t destination, int* error) {
+  int err = 0;
+  const SocketHandle s = openDatagramSocket(&err);
+  uint32_t local = 0;
+  if (s != kInvalidSocket) {
+    // Connecting a datagram socket only picks the route and the source address.
+    sockaddr_in to = socketAddress(destination, 9);
+    Ipv4Endpoint bound;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      err = winsockErrorOfConnectErrno(errno);
+    } else if (localEndpoint(s, &bound, &err)) {
+      local = bound.address;
+    }
+    closeSocket(s);
+  }
+  if (error) *error = err;
+  return local;
 }
 
 AddressWatch::AddressWatch(bool includeLoopback)
@@ -138,9 +178,9 @@ int connectTcp(uint32_t address, uint16_t port, std::chrono::milliseconds timeou
   sockaddr_in sa = socketAddress(address, port);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     if (errno != EINPROGRESS) return failWith(fd, error, what, errno);
-    auto deadline = Clock::now() + timeout;
+    auto deadline = SteadyClock::now() + timeout;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
       if (left <= 0) return failWith(fd, error, what, ETIMEDOUT);
       pollfd p{fd, POLLOUT, 0};
       int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 1000)));

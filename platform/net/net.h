@@ -22,6 +22,24 @@ bool ipv4FromText(std::string_view text, uint32_t* address);
 // addresses (127.0.0.0/8) are left out unless asked for. Empty when the interfaces cannot be read.
 std::vector<uint32_t> ownIpv4Addresses(bool includeLoopback = false);
 
+// One IPv4 address of a network interface with the interface's mask for it.
+struct Ipv4Interface {
+  std::string name;    // the interface's name ("lo", "eth0")
+  uint32_t address = 0;  // network byte order
+  uint32_t mask = 0;     // network byte order
+  bool loopback = false;
+};
+
+// The IPv4 addresses of the interfaces that are up and running, loopback included (a host with only
+// loopback has a table), in the order of the interfaces; an interface with several addresses gives one
+// entry each. Empty when the interfaces cannot be read.
+std::vector<Ipv4Interface> ipv4Interfaces();
+
+// The own address that datagrams to `destination` leave from: the routing table's choice, read from a
+// datagram socket connected to it (nothing is sent). 0 when no route leads there, with the Winsock error
+// (platform/net/socket.h) in `*error`.
+uint32_t bestLocalAddressFor(uint32_t destination, int* error = nullptr);
+
 // Watches the own address list for changes (a server re-reads it periodically and serves new addresses).
 class AddressWatch {
  public:

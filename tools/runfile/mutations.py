@@ -413,6 +413,217 @@ DRIVER_FIXTURES: dict[str, tuple[str, Callable]] = {
 GROUPS["drivers"] = DRIVER_FIXTURES
 
 
+# The Ethernet I/O driver's configuration records (group "ethernet"). Each fixture is the driver's base
+# project (ethernet_io.base_project: its own variables and configuration; the base description is not
+# used) with one change, and says what RegisterLevel must answer: module 2007 with the host's text for a
+# refused record, or module 0 when the load goes on (code 0, or the warning that becomes the load's
+# status). The texts are the driver's message texts, filled in.
+import ethernet_io as E
+
+LOADS = 0
+
+
+def _refused(text: str) -> str:
+    return f"Driver (%s) failed validity check: {text}."
+
+
+def _eth(change, code: int, text: str = "", variables=None):
+    def make(desc):
+        tree = E.base_tree()
+        change(tree)
+        project = E.base_project(tree, variables or [])
+        img = runfile.build(project)
+        if code == 0 or 900 <= code <= 999 or 550 <= code <= 599:
+            return img, Expect(LOADS, code, "")
+        return img, Expect(DRIVER_DATA, code, _refused(f"[{code}] {text}"))
+    return make
+
+
+def _node(tree, **fields):
+    number = fields.get("nodeNumber", len(tree["nodes"]) + 1)
+    node = {"nodeNumber": number, "ipAddress": f"10.0.1.{number}", **fields}
+    node.setdefault("slots", [])
+    tree["nodes"].append(node)
+    return node
+
+
+def _slot(node, **fields):
+    slot = {"slotNumber": len(node["slots"]) + 1, **fields}
+    slot.setdefault("terminals", [])
+    node["slots"].append(slot)
+    return slot
+
+
+def _set(node_index=0, slot_index=None, **fields):
+    def change(tree):
+        target = tree["nodes"][node_index]
+        if slot_index is not None:
+            target = target["slots"][slot_index]
+        target.update(fields)
+    return change
+
+
+def _two(first: dict, second: dict):
+    def change(tree):
+        _node(tree, **first)
+        _node(tree, **second)
+    return change
+
+
+def _terminal(ref, number=1, slot_index=0):
+    def change(tree):
+        tree["nodes"][0]["slots"][slot_index]["terminals"] = [{"number": number, "ref": ref}]
+    return change
+
+
+def _slots(family, proto, *slots, **node_fields):
+    def change(tree):
+        node = _node(tree, **{**node_fields, "family": family, "protocol": proto})
+        for s in slots:
+            _slot(node, **s)
+    return change
+
+
+MODBUS = {"protocol": E.MODBUS, "messageTimeout": 5, "connectTimeout": 5}
+SCAN_100 = [{"name": "#TargetScan", "init": 100}]
+SCAN_100_WATCHDOG_150 = SCAN_100 + [{"name": "#WatchdogTime", "init": 150}]
+N2 = "Node 2 [10.0.1.2]"
+
+
+def _n(text: str) -> str:
+    return text.replace("N2", N2)
+
+
+ETHERNET_FIXTURES: dict[str, tuple[str, Callable]] = {
+    "eth-base": ("the base configuration", _eth(lambda t: None, 0)),
+    # Node checks.
+    "eth-800-bad-address": ("node 1's address 300.1.1.1", _eth(_set(ipAddress="300.1.1.1"), 800,
+                            "An invalid IP Address [300.1.1.1] has been entered for Node 1.")),
+    "eth-800-broadcast": ("node 1's address 255.255.255.255", _eth(_set(ipAddress="255.255.255.255"), 800,
+                          "An invalid IP Address [255.255.255.255] has been entered for Node 1.")),
+    "eth-803-two-wago": ("two Wago stations at one address",
+                         _eth(_two({"family": E.WAGO, "ipAddress": "10.0.9.9", **MODBUS},
+                                   {"family": E.WAGO, "ipAddress": "10.0.9.9", **MODBUS}), 803,
+                              "Duplicate IP Address [10.0.9.9] on Node 3 encountered.")),
+    "eth-generic-egd-pair": ("two generic EGD devices at one address, other consumed ids",
+                             _eth(_two({"ipAddress": "10.0.9.9", "consumedExchangeId": 20},
+                                       {"ipAddress": "10.0.9.9", "consumedExchangeId": 21}), 0)),
+    "eth-861-same-consumed": ("two generic EGD devices at one address with one consumed id",
+                              _eth(_two({"ipAddress": "10.0.9.9", "consumedExchangeId": 20},
+                                        {"ipAddress": "10.0.9.9", "consumedExchangeId": 20}), 861,
+                                   "Node 3 [10.0.9.9] is configured to a duplicate consumed exchange ID.")),
+    "eth-generic-modbus-then-orvane": ("a Modbus/TCP generic device, then an Orvane station at its address",
+                                       _eth(_two({"ipAddress": "10.0.9.9", **MODBUS},
+                                                 {"family": E.ORVANE, "ipAddress": "10.0.9.9", **MODBUS}), 0)),
+    "eth-orvane-then-generic5": ("an Orvane station, then a generic Modbus device at its address",
+                                 _eth(_two({"family": E.ORVANE, "ipAddress": "10.0.9.9", **MODBUS},
+                                           {"family": E.GENERIC_MODBUS, "ipAddress": "10.0.9.9", **MODBUS}), 0)),
+    "eth-829-node-number": ("a second node 1", _eth(lambda t: _node(t, nodeNumber=1, producedExchangeId=50,
+                                                                     consumedExchangeId=50), 829,
+                                                    "Duplicate Node Number 1 found.")),
+    "eth-859-produced-id": ("a second EGD node producing exchange 1",
+                            _eth(lambda t: _node(t, producedExchangeId=1), 859,
+                                 _n("N2 is configured to a duplicate produced exchange ID."))),
+    "eth-860-update-timeout": ("an EGD node whose update time-out equals its consumed period",
+                               _eth(lambda t: _node(t, updateTimeout=100, consumedPeriod=100), 860,
+                                    _n("N2 is configured with an Update Timeout shorter than the exchange period."))),
+    "eth-935-target-scan": ("#TargetScan 100 and a Modbus/TCP node with a message time-out of 150",
+                            _eth(lambda t: _node(t, **{**MODBUS, "messageTimeout": 150}), 935, variables=SCAN_100)),
+    "eth-869-watchdog": ("#TargetScan 100, #WatchdogTime 150 and a message time-out of 150",
+                         _eth(lambda t: _node(t, **{**MODBUS, "messageTimeout": 150}), 869,
+                              _n("N2 is configured with a time-out exceeding the Watchdog Timer."),
+                              variables=SCAN_100_WATCHDOG_150)),
+    # Slot checks.
+    "eth-804-modara-after-end": ("a Modara slot after an end module",
+                                 _eth(_slots(E.MODARA, E.EGD, {"moduleId": 598}, {"moduleId": 100}), 804,
+                                      _n("Slot 2 of N2 comes after a module without I/O.  Its configuration will be ignored."))),
+    "eth-805-not-modara": ("a Modara slot with module 99", _eth(_slots(E.MODARA, E.EGD, {"moduleId": 99}), 805,
+                           _n("Slot 1 of N2 is not configured as a Modara module."))),
+    "eth-806-not-momentum": ("a Momentum slot with module 30",
+                             _eth(_slots(E.MOMENTUM, E.MODBUS, {"moduleId": 30}, **MODBUS), 806,
+                                  _n("Slot 1 of N2 is not configured as a Momentum module."))),
+    "eth-807-momentum-base": ("a Momentum slot without module",
+                              _eth(_slots(E.MOMENTUM, E.MODBUS, {"hasModule": 0}, **MODBUS), 807,
+                                   _n("No I/O base is configured for Momentum node 2 [10.0.1.2]."))),
+    "eth-808-not-generic": ("a generic slot with module 799", _eth(_slots(E.GENERIC, E.EGD, {"moduleId": 799}), 808,
+                            _n("Slot 1 of N2 is not configured as a Generic module."))),
+    "eth-809-not-orvane": ("an Orvane slot with module 899",
+                           _eth(_slots(E.ORVANE, E.MODBUS, {"moduleId": 899}, **MODBUS), 809,
+                                _n("Slot 1 of N2 is not configured as a Orvane module."))),
+    "eth-826-not-wago": ("a Wago slot with module 499", _eth(_slots(E.WAGO, E.MODBUS, {"moduleId": 499}, **MODBUS), 826,
+                         _n("Slot 1 of N2 is not configured as a Wago module."))),
+    "eth-827-wago-after-end": ("a Wago slot after an end module",
+                               _eth(_slots(E.WAGO, E.MODBUS, {"moduleId": 598}, {"moduleId": 500}, **MODBUS), 827,
+                                    _n("Slot 2 of N2 comes after an end module/plate."))),
+    "eth-867-no-module": ("a Wago slot without module", _eth(_slots(E.WAGO, E.MODBUS, {"hasModule": 0}, **MODBUS), 867,
+                          _n("Slot 1 of N2 is not configured with a module."))),
+    "eth-862-egd-inputs": ("a generic EGD slot of 701 16-bit inputs (1402 bytes)",
+                           _eth(_slots(E.GENERIC, E.EGD, {"inputWords": 701, "parameters": [[1, 16]],
+                                                          "slotBytesAreInputs": 1, "slotBytes": 1402}), 862,
+                                _n("N2 has too many input terminals (Bytes > 1400)."))),
+    "eth-863-modbus-outputs": ("generic Modbus/TCP slots of 101 16-bit outputs (202 bytes)",
+                               _eth(_slots(E.GENERIC, E.MODBUS, {"outputWords": 100, "parameters": [[1, 16]]},
+                                           {"outputWords": 1, "parameters": [[1, 16]], "slotBytes": 2}, **MODBUS),
+                                    863, _n("N2 has too many output terminals (Bytes > 200)."))),
+    # Counted by the channels, not by what the record claims: 800 inputs of 16 bits are 1600 bytes.
+    "eth-862-slot-bytes-understated": ("a generic EGD slot of 1600 input bytes claiming 0",
+                                       _eth(_slots(E.GENERIC, E.EGD, {"inputWords": 800, "parameters": [[1, 16]],
+                                                                      "slotBytesAreInputs": 1, "slotBytes": 0}), 862,
+                                            _n("N2 has too many input terminals (Bytes > 1400)."))),
+    # A Modara station's exchange: 4 status bytes and two bytes per word, at most 1400.
+    "eth-862-modara-station": ("Modara slots of 699 and 1 input words (4 + 1400 bytes)",
+                               _eth(_slots(E.MODARA, E.EGD, {"inputWords": 699}, {"inputWords": 1}), 862,
+                                    _n("N2 has too many input terminals (Bytes > 1400)."))),
+    "eth-modara-station-full": ("Modara slots of 697 input words and 16 bits (4 + 1396 bytes)",
+                                _eth(_slots(E.MODARA, E.EGD, {"inputWords": 697}, {"inputBits": 16}), 0)),
+    "eth-802-duplicate-slot": ("a second slot 1 and a terminal of it",
+                               _eth(lambda t: t["nodes"][0]["slots"].append(
+                                   {"slotNumber": 1, "inputBits": 8, "terminals": [{"number": 1, "ref": {"var": "Bit1"}}]}),
+                                   802, "Internal Error (Common\\RuntimeSlot: %d), please contact technical support.")),
+    # Terminal checks: slot 1 has 8 discrete inputs, slot 2 one analog output.
+    "eth-501-internal": ("an internal variable on an input terminal", _eth(_terminal({"var": "Internal"}), 501,
+                         "Internal variable mapped to I/O terminal.")),
+    "eth-502-input-on-output": ("an input variable on the output terminal",
+                                _eth(_terminal({"var": "In1"}, slot_index=1), 502,
+                                     "Input variable mapped to output terminal.")),
+    "eth-503-output-on-input": ("an output variable on an input terminal", _eth(_terminal({"var": "Coil1"}), 503,
+                                "Output variable mapped to input terminal.")),
+    "eth-504-bool-on-analog": ("a Bool input on an analog input terminal",
+                               _eth(_slots(E.GENERIC, E.EGD, {"inputBits": 32, "parameters": [[1, 16]],
+                                                              "terminals": [{"number": 2, "ref": {"var": "Bit1"}}]}),
+                                    504, "BOOL variable mapped to analog terminal.")),
+    "eth-505-dint-on-discrete": ("a DInt input on a discrete input terminal", _eth(_terminal({"var": "In1"}), 505,
+                                 "Analog variable mapped to discrete terminal.")),
+    "eth-506-dreal-on-discrete": ("a DReal input on a discrete input terminal", _eth(_terminal({"var": "Real1"}), 506,
+                                  "Variable type not supported by I/O driver.")),
+    "eth-802-terminal-beyond-slot": ("terminal 9 of a slot of 8 terminals",
+                                     _eth(_terminal({"var": "In1"}, number=9), 802,
+                                          "Internal Error (Common\\RuntimeSlot: %d), please contact technical support.")),
+    "eth-802-terminal-0": ("terminal 0", _eth(_terminal({"var": "Bit1"}, number=0), 802,
+                           "Internal Error (Common\\RuntimeSlot: %d), please contact technical support.")),
+    "eth-802-parameter-count": ("a slot whose parameter list claims 9 pairs", _eth(_set(0, 0, parameterCount=9), 802,
+                                "Internal Error (Common\\RuntimeNode: %d), please contact technical support.")),
+    "eth-802-terminal-count": ("a slot of 65536 terminals",
+                               _eth(_slots(E.GENERIC, E.MODBUS, {"inputWords": 65535, "extraTerminals": 1,
+                                                                 "parameters": [[1, 0]]}, **MODBUS), 802,
+                                    "Internal Error (Common\\RuntimeNode: %d), please contact technical support.")),
+    "eth-802-protocol-2": ("a node of protocol 2", _eth(lambda t: _node(t, protocol=2), 802,
+                           "Internal Error (.\\RuntimeDriver: %d), please contact technical support.")),
+    "eth-802-family-6": ("a node of family 6", _eth(lambda t: _node(t, family=6), 802,
+                         "Internal Error (.\\RuntimeDriver: %d), please contact technical support.")),
+}
+
+
+def _level_5(desc):
+    project = E.base_project()
+    project["drivers"][0]["records"] = [{"level": 5, "ref": {"none": True}, "data": "00" * 12}]
+    return runfile.build(project), Expect(LOADS, 0, "")
+
+
+ETHERNET_FIXTURES["eth-level-5"] = ("a record of level 5 after the configuration", _level_5)
+GROUPS["ethernet"] = ETHERNET_FIXTURES
+
+
 # Ladder section (4), IL image and program entries. The base is the ladder preset (or a description
 # with the same labels Start, End and a ladder of at least three rungs). The rung reader's own errors
 # carry (opcode or mode, rung number); the compiler's errors carry the rung number as second argument.

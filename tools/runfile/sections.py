@@ -11,6 +11,7 @@ from model import (BOOL, BOOL_ARRAY, DINT, DREAL, ELEMENT_OF, MEMBERS, NOT_FORCE
                    DescriptionError, Var)
 from logic import BLOCK_END, BLOCK_START, IL_END, IL_START, IL_VERSION, Encoder
 from rfstream import Section, Writer
+import ethernet_io
 
 VARIABLES, LABELS, LADDER, SOLVER, PROJECT, STANDBY, DRIVER_REGISTRY = 2, 3, 4, 5, 11, 12, 100
 FIRST_DRIVER_DATA = 101
@@ -371,7 +372,10 @@ def driver_data_section(section_id: int, driver: dict, ids: dict[str, int]) -> S
     w = Writer(section_id)
     w.u16("start", DATA_START)
     w.u16("version", version)
-    for n, rec in enumerate(driver.get("records", [])):
+    recs = driver.get("records", [])
+    if "ethernet" in driver:
+        recs = ethernet_io.records(driver["ethernet"]) + list(recs)
+    for n, rec in enumerate(recs):
         with w.block(f"record[{n}]"), w.scope(f"record[{n}]."):
             w.u16("token", RECORD)
             w.u16("level", rec.get("level", 0))

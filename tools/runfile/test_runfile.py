@@ -26,6 +26,7 @@ import model  # noqa: E402
 import mutations  # noqa: E402
 import presets  # noqa: E402
 import runfile  # noqa: E402
+import ethernet_io  # noqa: E402
 
 
 class Reader:
@@ -679,3 +680,59 @@ class LadderSectionTest(unittest.TestCase):
         self.assertEqual(struct.unpack_from("<H", bytes(img.il.data), 2)[0], 2)
         with self.assertRaisesRegex(model.DescriptionError, "no variable named 'Nope'"):
             build({"program": {"rungs": [{"ops": [["coil", "Nope"]]}]}})
+
+
+class EthernetRecordTest(unittest.TestCase):
+    """The Ethernet I/O driver's records: sizes, fields at their offsets, tree order, bound variables."""
+
+    @staticmethod
+    def driver_records(data: bytes) -> list[tuple[int, int, bytes]]:
+        """(level, reference kind, record bytes) of section 101; only whole-variable references."""
+        r = Reader(section_bytes(data, 101))
+        assert r.take("<H") == 0xFF44 and r.take("<H") == 3
+        out = []
+        while r.take("<H") == 0xFF46:
+            level, _, kind, _, size = r.take("<H"), r.take("<I"), r.take("<H"), r.take("<H"), r.take("<H")
+            out.append((level, kind, r.data[r.pos:r.pos + size]))
+            r.pos += size
+            assert r.take("<H") == 0xFF47
+        return out
+
+    def test_records_in_tree_order_with_their_sizes_and_variables(self):
+        project = ethernet_io.base_project()
+        data = build(project)
+        recs = self.driver_records(data)
+        self.assertEqual([(lv, len(b)) for lv, _, b in recs],
+                         [(0, 12), (1, 376), (2, 404), (3, 12), (2, 404), (3, 12)])
+        ids = {v["name"]: v["id"] for v in decode_variables(section_bytes(data, 2))["records"]}
+        self.assertEqual([k for lv, k, _ in recs if lv == 3], [ids["Bit1"], ids["Out1"]])
+        self.assertEqual([k for lv, k, _ in recs if lv != 3], [0xFFFF] * 4)
+        self.assertEqual(struct.unpack_from("<I", recs[0][2], 4)[0], 7)
+        node = recs[1][2]
+        self.assertEqual(struct.unpack_from("<I", node, 4)[0], 1)
+        self.assertEqual(node[12:28], b"10.0.0.2".ljust(16, b"\0"))
+        self.assertEqual(struct.unpack_from("<IIII", node, 352), (100, 500, 0, 0))  # periods, then unread
+        slot = recs[2][2]
+        self.assertEqual(struct.unpack_from("<IbxxxH", slot, 4), (1, 1, 0))
+        self.assertEqual(struct.unpack_from("<HH", slot, 284), (800, 0))
+        self.assertEqual(struct.unpack_from("<HH", slot, 290), (0, 8))          # inputWords, inputBits
+        self.assertEqual(struct.unpack_from("<H", slot, 310)[0], 2)             # parameterCount
+        self.assertEqual(struct.unpack_from("<HHHH", slot, 358), (1, 16, 3, 8))  # pairs from byte 6 of 352
+        self.assertEqual(struct.unpack_from("<I", slot, 400)[0], 1)
+        self.assertEqual(struct.unpack_from("<I", recs[3][2], 4)[0], 1)
+
+    def test_fields_are_checked(self):
+        with self.assertRaisesRegex(ValueError, "no field 'nodeNumbr'"):
+            ethernet_io.node_record({"nodeNumbr": 1})
+        with self.assertRaisesRegex(ValueError, "at most 16 bytes"):
+            ethernet_io.node_record({"ipAddress": "100.100.100.100.1"})
+        with self.assertRaisesRegex(ValueError, "at most 8 parameters"):
+            ethernet_io.slot_record({"parameters": [[1, 16]] * 9})
+
+    def test_every_ethernet_fixture_builds(self):
+        for name, (_, make) in mutations.GROUPS["ethernet"].items():
+            with self.subTest(fixture=name):
+                img, expect = make({})
+                self.assertIn(expect.module, (0, mutations.DRIVER_DATA))
+                self.assertEqual(expect.code == 0 or 900 <= expect.code <= 999, expect.module == 0)
+                self.assertGreater(len(self.driver_records(img.to_bytes())), 1)

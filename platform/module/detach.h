@@ -1,0 +1,31 @@
+// The detach step of a plug-in: work that must be done when the library is unloaded, while its code and its
+// static objects are still there.
+//
+// A host frees a plug-in without calling any of its exports, and freeing really unmaps the library's code. A
+// thread still running that code (a driver's network worker) would fault on its next instruction, so the
+// library stops and joins it in its detach step:
+//
+//   void stopWorkers(void*) { delete g_driver; g_driver = nullptr; }
+//   ... once, e.g. where the first object that owns a thread is made:
+//   platform::atLibraryDetach(&stopWorkers, nullptr);
+//
+// Module::free() of the last Module that holds the library runs its detach functions, the last registered
+// first, before it asks the loader to unload it: outside the loader's lock, on the freeing thread, so a
+// detach function may join threads that still load, look up symbols or end thread-local objects. (Should the
+// library be unloaded in another way, the functions still registered run as it is finalised, before its
+// static objects end; a thread that needs the loader then cannot be joined.) They never run at process exit
+// (the process's threads end with it) and never in a program's own copy. A library loaded by two copies of
+// the platform layer (the host and another plug-in) detaches when the first of them frees it.
+//
+// The library exports its detach entry under QZ_LIBRARY_DETACH_NAME once it registers a function.
+#pragma once
+
+#define QZ_LIBRARY_DETACH_NAME "PlatformLibraryDetach"
+
+namespace platform {
+
+// Registers `detach(context)` (see above). Never fails; past a fixed number of registrations the rest are
+// not run.
+void atLibraryDetach(void (*detach)(void* context), void* context) noexcept;
+
+}  // namespace platform
