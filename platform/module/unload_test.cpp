@@ -146,7 +146,9 @@ TEST(ModuleUnload, AThreadLeftRunningFaultsWhenThePlugInsCodeGoes) {
   const qztest::ProgramRun run = qztest::runProgram(std::filesystem::read_symlink("/proc/self/exe").string(),
                                                     {"--qz-child-role=unload_with_worker_left_running"},
                                                     std::chrono::seconds(30));
-  EXPECT_EQ(run.code, 128 + SIGSEGV) << run.out << run.err;
+  // A plain build dies of the signal; under AddressSanitizer the sanitizer reports the fault and exits.
+  const bool sanitizerReported = run.code != 0 && run.err.find("AddressSanitizer: SEGV") != std::string::npos;
+  EXPECT_TRUE(run.code == 128 + SIGSEGV || sanitizerReported) << run.code << run.out << run.err;
 }
 
 // Ends the process with the plug-in still loaded: neither the plug-in's copy nor the program's own
