@@ -146,7 +146,10 @@ TEST(ModuleUnload, AThreadLeftRunningFaultsWhenThePlugInsCodeGoes) {
   const qztest::ProgramRun run = qztest::runProgram(std::filesystem::read_symlink("/proc/self/exe").string(),
                                                     {"--qz-child-role=unload_with_worker_left_running"},
                                                     std::chrono::seconds(30));
-  EXPECT_EQ(run.code, 128 + SIGSEGV) << run.out << run.err;
+  // A segmentation fault (under AddressSanitizer: its report and exit code 1).
+  EXPECT_NE(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("still alive"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.code == 128 + SIGSEGV || run.err.find("SEGV") != std::string::npos) << run.code << run.err;
 }
 
 // Ends the process with the plug-in still loaded: neither the plug-in's copy nor the program's own
