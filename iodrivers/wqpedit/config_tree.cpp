@@ -270,6 +270,12 @@ bool InModuleRange(uint32_t family, uint16_t id, int32_t* code) {
   return id >= r.from && id <= r.to;
 }
 
+// The data bytes of an EGD exchange.
+constexpr int32_t kEgdDataBytes = 1400;
+
+// The bytes of one slot in a station's exchange: two per word, the bits rounded up to whole bytes.
+uint64_t StationBytes(uint16_t words, uint16_t bits) { return 2u * words + (bits + 7u) / 8u; }
+
 }  // namespace
 
 int32_t RuntimeNode::RegisterSlot(const unsigned char* slotRecord) {
@@ -290,14 +296,28 @@ int32_t RuntimeNode::RegisterSlot(const unsigned char* slotRecord) {
   if (!InModuleRange(config.family, slot.moduleId, &code)) {
     return m.Raise(code, slot.slotNumber, config.nodeNumber, address);
   }
-  // The parameter list lies inside the output layout; a longer list has no place in the record.
+  // The parameter list lies inside the output layout; a longer list has no place in the record. Terminal
+  // numbers are 16-bit: a slot has at most 65535 terminals.
   if (slot.parameterCount > kMaxParameters) return RaiseInternal(kModuleNode, __LINE__);
+  if (TerminalCount(slot) > 0xFFFF) return RaiseInternal(kModuleNode, __LINE__);
   int32_t result = 0;
   if (afterEmptySlot == 1) {
     if (config.family == kModara) return m.Raise(kAfterEmptyModara, slot.slotNumber, config.nodeNumber, address);
     if (config.family == kWago || config.family == kOrvane) {
       result = m.Raise(kAfterEndModule, slot.slotNumber, config.nodeNumber, address);
     }
+  }
+  if (config.family == kModara && config.protocol == kEgd) {
+    // A station's exchange carries 4 status bytes and its modules' data, at most 1400 bytes each way.
+    uint64_t inputs = 4 + StationBytes(slot.inputWords, slot.inputBits);
+    uint64_t outputs = 4 + StationBytes(slot.outputWords, slot.outputBits);
+    for (const RuntimeObject* child : children) {
+      const SlotConfig& other = static_cast<const RuntimeSlot*>(child)->config;
+      inputs += StationBytes(other.inputWords, other.inputBits);
+      outputs += StationBytes(other.outputWords, other.outputBits);
+    }
+    if (inputs > kEgdDataBytes) return m.Raise(kTooManyInputs, config.nodeNumber, address, kEgdDataBytes);
+    if (outputs > kEgdDataBytes) return m.Raise(kTooManyOutputs, config.nodeNumber, address, kEgdDataBytes);
   }
   if (Generic(config.family)) {
     // Every slot counts by the bytes of its channels, the new one included.
@@ -308,7 +328,7 @@ int32_t RuntimeNode::RegisterSlot(const unsigned char* slotRecord) {
       total.outputs += b.outputs;
     }
     uint64_t inputLimit = 0, outputLimit = 0;
-    if (config.family == kGeneric && config.protocol == kEgd) inputLimit = outputLimit = 1400;
+    if (config.family == kGeneric && config.protocol == kEgd) inputLimit = outputLimit = kEgdDataBytes;
     if (config.protocol == kModbusTcp) {
       inputLimit = 250;
       outputLimit = 200;
@@ -439,7 +459,7 @@ int32_t RegisterNode(RuntimeDriver& root, const unsigned char* record) {
 
 }  // namespace
 
-int32_t RegisterLevel(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
+int32_t RegisterRecord(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
                       RtVariable* variable) {
   RuntimeDriver*& object = DriverObject();
   if (records == nullptr || level >= kLevelCount) return 0;

@@ -7,8 +7,10 @@
 // EnumDriverLevels announced for the level, and every field is read through a bounds-checked reader.
 // Beyond the checks of the configuration itself, every count, offset and index that a record carries is
 // bounded before it is used: a terminal numbered outside its slot, a parameter list longer than its field,
-// a family or protocol without meaning is refused with 802, and a node's byte limits count every slot by
-// the size the driver computes from the slot's channels (never by the byte count the record claims).
+// a family or protocol without meaning, a slot of more than 65535 terminals is refused with 802; a node's
+// byte limits count every slot by the size the driver computes from the slot's channels (never by the byte
+// count the record claims), and a Modara station on EGD is held to the 1400 data bytes of its exchange
+// like a generic EGD device (862, 863).
 #pragma once
 
 #include <cstdint>
@@ -228,9 +230,9 @@ RuntimeDriver*& DriverObject();
 // Deletes the driver object (ClearRegistry).
 void DeleteDriverObject();
 
-// RegisterLevel: checks and keeps one record (records[level] the record, records[0 .. level - 1] its
+// The RegisterLevel export: checks and keeps one record (records[level] the record, records[0 .. level - 1] its
 // parents). 0, a warning (935) or the refusing code.
-int32_t RegisterLevel(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
+int32_t RegisterRecord(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
                       RtVariable* variable);
 
 }  // namespace wqp

@@ -2,22 +2,24 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "control/driverhost/io_driver_exports.h"
 #include "iodrivers/common/message_table.h"
 #include "iodrivers/wqpedit/config_tree.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "iodrivers/wqpedit/pumped_driver.h"
-#include "platform/module/unload.h"
+#include "platform/module/detach.h"
 #include "platform/module/exports.h"
 
 namespace {
 
 using namespace wqp;
 
-// The driver object goes with the library: the host unloads without calling an export.
+// The driver object goes with the library: the host unloads without calling an export, and the object's
+// copy programs and (with the EGD handler) its worker must be gone before the code is unmapped.
 void DeleteAtDetach(void*) { DeleteDriverObject(); }
-const bool g_detachRegistered = (platform::releaseAtUnload(&DeleteAtDetach, nullptr), true);
+const bool g_detachRegistered = (platform::atLibraryDetach(&DeleteAtDetach, nullptr), true);
 
 struct Level {
   uint32_t size, number, flag6, flag7;
@@ -33,7 +35,7 @@ PumpedDriver* Pumped() {
 
 }  // namespace
 
-QZ_EXPORT_C uint32_t SetPlatform(int32_t platformId) {
+QZ_EXPORT_C int32_t SetPlatform(uint32_t platformId) {
   return platformId == 5 || platformId == 6 || platformId == 10 || platformId == 11 ? 0 : 1;
 }
 
@@ -56,12 +58,12 @@ QZ_EXPORT_C int32_t SetDriverCallbacks(RtFindVariableFn findUserVariable, Runtim
   return 0;
 }
 
-QZ_EXPORT_C uint32_t EnumDriverLevels(uint32_t level, DriverLevelInfo* info) {
-  if (info == nullptr) return static_cast<uint32_t>(-1);
+QZ_EXPORT_C int32_t EnumDriverLevels(uint32_t level, DriverLevelInfo* info) {
+  if (info == nullptr) return -1;
   if (level >= kLevelCount) {
     info->words[4] = info->words[5] = 0;
     info->words[6] = info->words[7] = 1;
-    return static_cast<uint32_t>(-1);
+    return -1;
   }
   const Level& l = kLevels[level];
   info->words[1] = l.size;
@@ -72,19 +74,19 @@ QZ_EXPORT_C uint32_t EnumDriverLevels(uint32_t level, DriverLevelInfo* info) {
   return 0;
 }
 
-QZ_EXPORT_C uint32_t GetLevelName(uint32_t level, char16_t* buffer, int32_t capacity) {
+QZ_EXPORT_C int32_t GetLevelName(uint32_t level, char16_t* buffer, uint32_t capacity) {
   const char16_t* name = level <= 2 ? Messages().TextOf(kLevelNameBase + static_cast<int32_t>(level)) : nullptr;
   // Always a terminated text within the capacity: nothing at all when there is no room.
-  iodrv::CopyTerminated(name != nullptr ? name : u"", buffer, capacity > 0 ? static_cast<size_t>(capacity) : 0);
+  iodrv::CopyTerminated(name != nullptr ? name : u"", buffer, capacity);
   return 0;
 }
 
-QZ_EXPORT_C uint32_t RegisterLevel(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
-                                   RtVariable* variable) {
-  return static_cast<uint32_t>(wqp::RegisterLevel(level, records, typeCode, ioUsage, variable));
+QZ_EXPORT_C int32_t RegisterLevel(uint32_t level, unsigned char** records, uint32_t typeCode, uint32_t ioUsage,
+                                  RtVariable* variable) {
+  return wqp::RegisterRecord(level, records, typeCode, ioUsage, variable);
 }
 
-QZ_EXPORT_C uint32_t ClearRegistry() {
+QZ_EXPORT_C int32_t ClearRegistry() {
   DeleteDriverObject();
   return 0;
 }
@@ -125,8 +127,25 @@ QZ_EXPORT_C int32_t WriteIO() {
 QZ_EXPORT_C int32_t EnableIO() { return 0; }
 QZ_EXPORT_C int32_t DisableIO() { return 0; }
 
-QZ_EXPORT_C uint32_t GetErrorCode() { return static_cast<uint32_t>(Messages().LastCode()); }
+QZ_EXPORT_C int32_t GetErrorCode() { return Messages().LastCode(); }
 
-QZ_EXPORT_C uint32_t GetErrorStr(int32_t code, char16_t* buffer, uint32_t capacity) {
-  return static_cast<uint32_t>(Messages().GetErrorStr(code, buffer, capacity));
+QZ_EXPORT_C int32_t GetErrorStr(int32_t code, char16_t* buffer, uint32_t capacity) {
+  return Messages().GetErrorStr(code, buffer, capacity);
 }
+
+// The host calls every export through the types of io_driver_exports.h.
+static_assert(std::is_same_v<decltype(&SetPlatform), IoSetPlatformFn>);
+static_assert(std::is_same_v<decltype(&SetDriverCallbacks), IoSetDriverCallbacksFn>);
+static_assert(std::is_same_v<decltype(&EnumDriverLevels), IoEnumDriverLevelsFn>);
+static_assert(std::is_same_v<decltype(&GetLevelName), IoGetLevelNameFn>);
+static_assert(std::is_same_v<decltype(&RegisterLevel), IoRegisterLevelFn>);
+static_assert(std::is_same_v<decltype(&ClearRegistry), IoClearRegistryFn>);
+static_assert(std::is_same_v<decltype(&Initialize), IoInitializeFn>);
+static_assert(std::is_same_v<decltype(&StartScan), IoStartScanFn>);
+static_assert(std::is_same_v<decltype(&StopScan), IoStopScanFn>);
+static_assert(std::is_same_v<decltype(&ReadIO), IoReadIOFn>);
+static_assert(std::is_same_v<decltype(&WriteIO), IoWriteIOFn>);
+static_assert(std::is_same_v<decltype(&EnableIO), IoEnableIOFn>);
+static_assert(std::is_same_v<decltype(&DisableIO), IoDisableIOFn>);
+static_assert(std::is_same_v<decltype(&GetErrorCode), IoGetErrorCodeFn>);
+static_assert(std::is_same_v<decltype(&GetErrorStr), IoGetErrorStrFn>);

@@ -177,18 +177,13 @@ int32_t PumpedDriver::Initialize() {
   for (RtCopyBuilder* program : {inputProgram_, outputProgram_, statusProgram_, faultProgram_}) {
     if (program != nullptr) program->Compile();
   }
-  if (r == 0) initialised_ = 1;
-  return r;
+  initialised_ = 1;
+  return 0;
 }
 
 int32_t PumpedDriver::StartScan() {
   if (!initialised_) return Messages().Raise(kNotInitialised);
-  int32_t result = 0;
-  for (RuntimeObject* child : children) {
-    auto* node = static_cast<PumpedNode*>(child);
-    if (node->socket >= 0) node->commState = PumpedNode::kConnected;
-  }
-  return result;
+  return 0;
 }
 
 int32_t PumpedDriver::ReadIO() {
@@ -196,18 +191,16 @@ int32_t PumpedDriver::ReadIO() {
     if (Initialize() != 0) return Messages().Raise(kNotInitialised);
     if (StartScan() != 0) return Messages().Raise(kNotInitialised);
   }
-  int32_t result = 0;
   if (inputProgram_ != nullptr) inputProgram_->Execute();
-  return result;
+  return 0;
 }
 
 int32_t PumpedDriver::WriteIO() {
   if (!initialised_) return Messages().Raise(kNotInitialised);
   if (OutputsSuppressed()) return 0;
   if (outputProgram_ != nullptr) outputProgram_->Execute();
-  int32_t result = 0;
   if (statusProgram_ != nullptr) statusProgram_->Execute();
-  return result;
+  return 0;
 }
 
 int32_t PumpedDriver::StopScan() {
@@ -215,10 +208,7 @@ int32_t PumpedDriver::StopScan() {
   for (RuntimeObject* child : children) {
     auto* node = static_cast<PumpedNode*>(child);
     node->SetDeviceError(0);
-    if (node->commState != PumpedNode::kNoConnection) {
-      node->socket = -1;
-      node->commState = PumpedNode::kInitial;
-    }
+    if (node->commState != PumpedNode::kNoConnection) node->commState = PumpedNode::kInitial;
   }
   return 0;
 }

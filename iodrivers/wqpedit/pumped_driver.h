@@ -13,6 +13,10 @@
 //
 // A sound scan (ReadIO and WriteIO of an initialised driver) allocates nothing: the variables it reads are
 // found once at Initialize.
+//
+// The nodes' own traffic (EGD exchanges, the Modbus/TCP transfer cycle) and the fault tables of Modara
+// stations do not run here yet: ReadIO runs the input program, WriteIO the output and status programs,
+// StartScan and StopScan only check and reset the nodes' state.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +60,6 @@ class PumpedNode : public PumpedNodeBase {
   enum CommState : uint32_t { kConnected = 0, kNoConnection = 1, kClosing = 3, kInitial = 4 };
   PumpedNode(PumpedDriver& driver, RuntimeNode& configuration) : PumpedNodeBase(driver, configuration) {}
   uint32_t commState = kInitial;
-  int socket = -1;
 };
 
 // An EGD device.

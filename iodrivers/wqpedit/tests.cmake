@@ -2,8 +2,9 @@
 # generator's fixtures, its scans through iodrv-harness, and a fuzz target for RegisterLevel.
 if(QZ_TESTS AND TARGET qz_control_driverhost)
   find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
-  qz_test(qz_wqpedit_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wqpedit_test.cpp
-    LIBS qz_control_driverhost platform_module platform_text platform_fs)
+  qz_test(qz_wqpedit_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wqpedit_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/pumped_driver_test.cpp
+    LIBS qz_wqpedit qz_control_driverhost platform_module platform_text platform_fs platform_time)
   target_compile_definitions(qz_wqpedit_test PRIVATE QZ_TEST_DRIVERS_FOLDER="${QZ_BIN_DIR}/drivers"
     QZ_DRIVERHOST_PROJECTS_DIR="")
   add_dependencies(qz_wqpedit_test wqpedit_VEZEV iodrv-harness)

@@ -9,7 +9,7 @@
     gen_runfile.py fields BASE [--match TEXT]       list the named fields of a build
     gen_runfile.py mutate --list
     gen_runfile.py mutate NAME OUT_FILE [--base BASE]
-    gen_runfile.py mutate --all OUT_DIR [--base BASE] [--group variables|labels|drivers|ladder|charts]
+    gen_runfile.py mutate --all OUT_DIR [--base BASE] [--group variables|labels|drivers|ladder|charts|ethernet]
                                                      every fixture of a group and fixtures.json
     gen_runfile.py edit BASE OUT_FILE [--set KEY=VALUE] [--remove KEY] [--insert KEY=HEX]
                         [--insert-after KEY=HEX] [--drop-section ID] [--insert-bytes OFFSET=HEX]

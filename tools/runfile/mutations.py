@@ -570,6 +570,12 @@ ETHERNET_FIXTURES: dict[str, tuple[str, Callable]] = {
                                        _eth(_slots(E.GENERIC, E.EGD, {"inputWords": 800, "parameters": [[1, 16]],
                                                                       "slotBytesAreInputs": 1, "slotBytes": 0}), 862,
                                             _n("N2 has too many input terminals (Bytes > 1400)."))),
+    # A Modara station's exchange: 4 status bytes and two bytes per word, at most 1400.
+    "eth-862-modara-station": ("Modara slots of 699 and 1 input words (4 + 1400 bytes)",
+                               _eth(_slots(E.MODARA, E.EGD, {"inputWords": 699}, {"inputWords": 1}), 862,
+                                    _n("N2 has too many input terminals (Bytes > 1400)."))),
+    "eth-modara-station-full": ("Modara slots of 697 input words and 16 bits (4 + 1396 bytes)",
+                                _eth(_slots(E.MODARA, E.EGD, {"inputWords": 697}, {"inputBits": 16}), 0)),
     "eth-802-duplicate-slot": ("a second slot 1 and a terminal of it",
                                _eth(lambda t: t["nodes"][0]["slots"].append(
                                    {"slotNumber": 1, "inputBits": 8, "terminals": [{"number": 1, "ref": {"var": "Bit1"}}]}),
@@ -597,6 +603,12 @@ ETHERNET_FIXTURES: dict[str, tuple[str, Callable]] = {
                            "Internal Error (Common\\RuntimeSlot: %d), please contact technical support.")),
     "eth-802-parameter-count": ("a slot whose parameter list claims 9 pairs", _eth(_set(0, 0, parameterCount=9), 802,
                                 "Internal Error (Common\\RuntimeNode: %d), please contact technical support.")),
+    "eth-802-terminal-count": ("a slot of 65536 terminals",
+                               _eth(_slots(E.GENERIC, E.MODBUS, {"inputWords": 65535, "extraTerminals": 1,
+                                                                 "parameters": [[1, 0]]}, **MODBUS), 802,
+                                    "Internal Error (Common\\RuntimeNode: %d), please contact technical support.")),
+    "eth-802-protocol-2": ("a node of protocol 2", _eth(lambda t: _node(t, protocol=2), 802,
+                           "Internal Error (.\\RuntimeDriver: %d), please contact technical support.")),
     "eth-802-family-6": ("a node of family 6", _eth(lambda t: _node(t, family=6), 802,
                          "Internal Error (.\\RuntimeDriver: %d), please contact technical support.")),
 }

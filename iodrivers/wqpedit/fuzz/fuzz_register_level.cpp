@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     records[level] = buffer.empty() ? nullptr : buffer.data();
     at += n;
     RtVariable* bound = type != RT_TYPE_NONE ? reinterpret_cast<RtVariable*>(variable) : nullptr;
-    wqp::RegisterLevel(level, records, type, usage, bound);
+    wqp::RegisterRecord(level, records, type, usage, bound);
   }
   // The run-time driver from whatever configuration stands, one scan, and the end.
   if (wqp::RuntimeDriver* root = wqp::DriverObject(); root != nullptr && root->AsPumped() == nullptr) {

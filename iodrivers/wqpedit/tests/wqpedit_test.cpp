@@ -191,10 +191,11 @@ const FixtureCase kFixtureCases[] = {
     {"eth-807-momentum-base", 807}, {"eth-808-not-generic", 808}, {"eth-809-not-orvane", 809},
     {"eth-826-not-wago", 826}, {"eth-827-wago-after-end", 827}, {"eth-867-no-module", 867},
     {"eth-862-egd-inputs", 862}, {"eth-863-modbus-outputs", 863}, {"eth-862-slot-bytes-understated", 862},
-    {"eth-802-duplicate-slot", 802}, {"eth-501-internal", 501}, {"eth-502-input-on-output", 502},
+    {"eth-862-modara-station", 862}, {"eth-modara-station-full", 0}, {"eth-802-duplicate-slot", 802}, {"eth-501-internal", 501}, {"eth-502-input-on-output", 502},
     {"eth-503-output-on-input", 503}, {"eth-504-bool-on-analog", 504}, {"eth-505-dint-on-discrete", 505},
     {"eth-506-dreal-on-discrete", 506}, {"eth-802-terminal-beyond-slot", 802}, {"eth-802-terminal-0", 802},
-    {"eth-802-parameter-count", 802}, {"eth-802-family-6", 802}, {"eth-level-5", 0},
+    {"eth-802-parameter-count", 802}, {"eth-802-terminal-count", 802}, {"eth-802-protocol-2", 802},
+    {"eth-802-family-6", 802}, {"eth-level-5", 0},
 };
 
 class WqpeditFixture : public control::drivertest::DriverHostFixture,
@@ -242,12 +243,15 @@ TEST_F(WqpeditScan, ASoundScanTakesNoMemory) {
   ASSERT_EQ(IoStatus(1), 0);
   manager_->ReadInputs();
   manager_->WriteOutputs();
+  // Counted as the driver host's own test counts (the variable pool), and every malloc of the process.
+  const uint32_t poolBefore = poolHeap_->GetUsedSize();
   const long before = qztest::AllocationCount();
   for (int i = 0; i < 50; ++i) {
     manager_->ReadInputs();
     manager_->WriteOutputs();
   }
   EXPECT_EQ(qztest::AllocationCount() - before, 0);
+  EXPECT_EQ(poolHeap_->GetUsedSize(), poolBefore);
   EXPECT_EQ(IoStatus(1), 0);
   EXPECT_EQ(GetDIntValue(Find(u"WQPDeviceHealthy")->GetElement(1)), 1);
 }
