@@ -20,6 +20,7 @@
 
 #include "platform/net/net.h"
 #include "platform/net/socket.h"
+#include "platform/testing/counting_new.h"
 #include "platform/testing/test_support.h"
 
 namespace wqp {
@@ -344,6 +345,35 @@ TEST(QueuedDatagramSocket, ASecondDatagramBehindOneInFlightIsDroppedAndTheEndDro
   ::close(reader);
   ::close(sender);
   ::close(listener);
+}
+
+// Once its items have been made, a steady flow of datagrams both ways allocates nothing, on the scan's
+// side or the worker's.
+TEST(QueuedDatagramSocket, ASteadyFlowAllocatesNothing) {
+  Socket receive, sender;
+  QueuedDatagramSocket q(10, 10);
+  ASSERT_EQ(q.SetReceiveSocket(receive.handle), kSOk);
+  std::atomic<int32_t> status{0};
+  std::vector<std::vector<uint8_t>> datagrams;
+  for (uint16_t id = 1; id <= 205; ++id) datagrams.push_back(Datagram(id, 1, 2, 200));
+  std::vector<uint8_t> buffer(1464);
+  auto roundTrip = [&](const std::vector<uint8_t>& d) {
+    if (q.Enqueue(sender.handle, &receive.local, d.data(), uint32_t(d.size()), &status) != kSOk) return false;
+    uint32_t length = 0, error = 0;
+    Ipv4Endpoint source;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (q.TakeReceived(buffer.data(), uint32_t(buffer.size()), &length, &source, &error) != kSOk) {
+      if (std::chrono::steady_clock::now() > until) return false;
+    }
+    return length == d.size() && RequestIdOf(buffer.data()) == RequestIdOf(d.data());
+  };
+  for (size_t i = 0; i < 5; ++i) ASSERT_TRUE(roundTrip(datagrams[i]));
+  const uint64_t before = qztest::OperatorNewCount();
+  int ok = 0;
+  for (size_t i = 5; i < datagrams.size(); ++i) ok += roundTrip(datagrams[i]);
+  const uint64_t allocations = qztest::OperatorNewCount() - before;
+  EXPECT_EQ(ok, 200);
+  EXPECT_EQ(allocations, 0u);
 }
 
 TEST(QueuedDatagramSocket, BadCallsAndAnEmptyQueue) {
