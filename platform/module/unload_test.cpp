@@ -126,6 +126,22 @@ TEST(ModuleUnload, TheDetachStepJoinsAThreadOfThePlugInBeforeItsCodeGoes) {
   EXPECT_EQ(threadsAfter, threadsBefore);
 }
 
+// A library that two Modules hold detaches when the second lets go, not before.
+TEST(ModuleUnload, TheDetachStepRunsWhenTheLastModuleIsFreed) {
+  std::string error;
+  PlugIn first = loadPlugIn(&error);
+  ASSERT_TRUE(first.module && first.watch) << error;
+  Module second = Module::load("platform_test_plugin_unload.dll", qztest::binDir(), &error);
+  ASSERT_TRUE(second) << error;
+  g_events.clear();
+  first.watch(&record);
+  ASSERT_TRUE(first.module.free(&error)) << error;
+  EXPECT_TRUE(g_events.empty());
+  ASSERT_TRUE(second.free(&error)) << error;
+  EXPECT_EQ(g_events, (std::vector<std::string>{"detach", "plug-in static object ended", "second release",
+                                                "first release"}));
+}
+
 // The same without a detach step: the worker faults once the code is unmapped (shown in a child process).
 QZ_CHILD_ROLE(unload_with_worker_left_running) {
   std::string error;
