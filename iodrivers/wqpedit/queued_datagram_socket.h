@@ -54,7 +54,7 @@ inline constexpr uint32_t kMaxEgdDatagram = 1432;
 class QueuedDatagramSocket {
  public:
   // The wait time is 100 ms, or half the shortest non-zero period given (consumed or produced), whichever
-  // is less. The worker starts at once, at the priority of the constructing thread.
+  // is less, and at least 1 ms. The worker starts at once, at the priority of the constructing thread.
   QueuedDatagramSocket(uint32_t consumedPeriodMs, uint32_t producedPeriodMs);
   // Stops and joins the worker (no time limit). Queued received datagrams are freed; every datagram still
   // queued or in flight gets status 5. The receive socket is not closed.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,17 +95,39 @@ bool WaitReceived(const QueuedDatagramSocket& q, uint64_t count) {
   return qztest::waitUntil([&] { return q.DatagramsReceived() >= count; }, 20s);
 }
 
-TEST(QueuedDatagramSocket, WaitsHalfTheShortestPeriodAtMost100Ms) {
+TEST(QueuedDatagramSocket, WaitsHalfTheShortestPeriodAtMost100MsAndAtLeast1Ms) {
   struct Case {
     uint32_t consumed, produced, waitUs;
   };
   const Case cases[] = {{0, 0, 100000}, {40, 30, 15000}, {500, 500, 100000}, {0, 30, 15000},
-                        {30, 0, 15000}, {250, 150, 75000}, {3, 0, 1000}};
+                        {30, 0, 15000}, {250, 150, 75000}, {3, 0, 1000},
+                        // never 0: the worker would never sleep
+                        {1, 0, 1000}, {0, 1, 1000}, {1, 1, 1000}};
   for (const Case& c : cases) {
     QueuedDatagramSocket q(c.consumed, c.produced);
     EXPECT_TRUE(q.HasWorker());
     EXPECT_EQ(q.WaitTimeUs(), c.waitUs) << c.consumed << " " << c.produced;
   }
+}
+
+// With the shortest period, 1 ms, the idle worker still sleeps between its looks instead of spinning at
+// the scan's priority: the process takes a small share of one core.
+TEST(QueuedDatagramSocket, AnIdleWorkerWithA1MsPeriodSleeps) {
+  auto cpuNs = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000000ll + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1000ll;
+  };
+  Socket receive;
+  QueuedDatagramSocket q(1, 1);
+  ASSERT_EQ(q.SetReceiveSocket(receive.handle), kSOk);
+  const long long cpuBefore = cpuNs();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(300ms);
+  const long long wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                                wallBefore)
+                               .count();
+  EXPECT_LT(cpuNs() - cpuBefore, wallNs / 4);
 }
 
 // A thousand datagrams of three exchanges go to a Python peer through non-blocking send sockets, one
