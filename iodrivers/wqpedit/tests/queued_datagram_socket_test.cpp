@@ -424,8 +424,8 @@ TEST(QueuedDatagramSocket, BadCallsAndAnEmptyQueue) {
 }
 
 // A receive socket that is no socket: the failed wait reaches the scan as an error item (10038), with no
-// datagram. A socket left to close is closed by the worker.
-TEST(QueuedDatagramSocket, AFailedWaitIsQueuedAsAnErrorAndASocketToCloseIsClosed) {
+// datagram. A receive socket left to close is closed by the worker, and its successor received from.
+TEST(QueuedDatagramSocket, AFailedWaitIsQueuedAsAnErrorAndTheReceiveSocketCanBeSwapped) {
   QueuedDatagramSocket q(20, 0);
   const SocketHandle closed = platform::openDatagramSocket();
   platform::closeSocket(closed);
@@ -435,12 +435,43 @@ TEST(QueuedDatagramSocket, AFailedWaitIsQueuedAsAnErrorAndASocketToCloseIsClosed
   EXPECT_EQ(t.error, uint32_t(platform::wsa::kNotSocket));
   EXPECT_TRUE(t.datagram.empty());
   ASSERT_EQ(q.SetReceiveSocket(platform::kInvalidSocket), kSOk);
+  // A socket left to close is closed at the end of the worker's cycle: after two of them, a whole cycle ran
+  // without the bad socket, and the errors it left can be taken.
+  for (int round = 0; round < 2; ++round) {
+    const SocketHandle spare = platform::openDatagramSocket();
+    ASSERT_GE(spare, 0);
+    q.SetSocketToClose(spare);
+    ASSERT_TRUE(qztest::waitUntil([&] { return q.SocketToClose() == platform::kInvalidSocket; }, 20s));
+    EXPECT_EQ(::fcntl(spare, F_GETFD), -1);
+  }
+  while ((t = Take(q)).result == kSOk) EXPECT_EQ(t.error, uint32_t(platform::wsa::kNotSocket));
 
+  // The exchange handler's swap of the receive socket: the old one detached and left to the worker to
+  // close, a new one attached and received from.
+  Socket sender;
   const SocketHandle old = platform::openDatagramSocket();
   ASSERT_GE(old, 0);
+  ASSERT_EQ(platform::bindIpv4(old, Ipv4Endpoint{kLoopback, 0}), 0);
+  ASSERT_EQ(q.SetReceiveSocket(old), kSOk);
+  Ipv4Endpoint oldLocal;
+  ASSERT_TRUE(platform::localEndpoint(old, &oldLocal));
+  sender.Send(Datagram(1, 1, 1, 4), oldLocal);
+  ASSERT_TRUE(WaitReceived(q, 1));
+  ASSERT_EQ(q.SetReceiveSocket(platform::kInvalidSocket), kSOk);
   q.SetSocketToClose(old);
   ASSERT_TRUE(qztest::waitUntil([&] { return q.SocketToClose() == platform::kInvalidSocket; }, 20s));
   EXPECT_EQ(::fcntl(old, F_GETFD), -1);
+  EXPECT_EQ(q.DatagramsReceived(), 1u);
+  Socket renewed;
+  ASSERT_EQ(q.SetReceiveSocket(renewed.handle), kSOk);
+  sender.Send(Datagram(2, 1, 1, 4), renewed.local);
+  ASSERT_TRUE(WaitReceived(q, 2));
+  t = Take(q);
+  ASSERT_EQ(t.result, kSOk);
+  ASSERT_EQ(t.datagram.size(), 36u);
+  EXPECT_EQ(RequestIdOf(t.datagram.data()), 2);  // replaced the one from the old socket
+  EXPECT_EQ(Take(q).result, kSFalse);
+  ASSERT_EQ(q.SetReceiveSocket(platform::kInvalidSocket), kSOk);
 }
 
 }  // namespace
