@@ -44,7 +44,9 @@ uint32_t waitTimeMs(uint32_t consumedPeriodMs, uint32_t producedPeriodMs) {
   uint32_t t = 100;
   if (consumedPeriodMs != 0) t = std::min(consumedPeriodMs / 2, t);
   if (producedPeriodMs != 0) t = std::min(producedPeriodMs / 2, t);
-  return t;
+  // A period of 1 ms would give no wait at all: a worker at the scan's real-time priority that never
+  // sleeps. Datagrams and sends wake it anyway.
+  return std::max<uint32_t>(t, 1);
 }
 
 // One send of the bytes not yet sent. True when the item is finished (sent, or failed for good); its

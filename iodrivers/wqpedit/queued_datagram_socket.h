@@ -15,11 +15,11 @@
 //
 // The lock guards the two queues and the receive socket; it is never held across a socket call. Status
 // words are written by the worker and read by the sender between its own sends; the sender keeps each alive
-// for as long as the object exists. Queue items come from a pool that is refilled as they are taken, so a
-// steady flow of datagrams allocates nothing after its first round.
+// for as long as the object exists. Queue items are kept for reuse once they are done with, so a steady
+// flow of datagrams allocates nothing after its first round.
 //
-// Waits run on the clock in force (platform/time/clock.h); a new datagram to send and the destructor wake
-// the worker at once.
+// Waits run on the clock in force (platform/time/clock.h); a datagram to send, a new receive socket and the
+// destructor wake the worker at once.
 #pragma once
 
 #include <atomic>
@@ -54,7 +54,7 @@ inline constexpr uint32_t kMaxEgdDatagram = 1432;
 class QueuedDatagramSocket {
  public:
   // The wait time is 100 ms, or half the shortest non-zero period given (consumed or produced), whichever
-  // is less. The worker starts at once, at the priority of the constructing thread.
+  // is less, and at least 1 ms. The worker starts at once, at the priority of the constructing thread.
   QueuedDatagramSocket(uint32_t consumedPeriodMs, uint32_t producedPeriodMs);
   // Stops and joins the worker (no time limit). Queued received datagrams are freed; every datagram still
   // queued or in flight gets status 5. The receive socket is not closed.

@@ -6,7 +6,7 @@ qz_test(qz_wqpedit_datagram_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/queued_datagram_socket_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/egd_time_stamp_test.cpp
-  LIBS qz_wqpedit platform_net platform_time)
+  LIBS qz_wqpedit platform_net platform_time qz_counting_new)
 
 # Random datagrams through the receive queue; seeds written by fuzz/make_datagram_seeds.py from the
 # tests' datagrams.

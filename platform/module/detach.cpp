@@ -1,37 +1,15 @@
 #include "platform/module/detach.h"
 
-#include <mutex>
-
+#include "platform/module/callback_list.h"
 #include "platform/module/exports.h"
 
 namespace platform {
 namespace {
 
-// Constant-initialised and without destructors, so usable in whatever order static objects end.
-struct Detach {
-  void (*detach)(void*);
-  void* context;
-};
-constexpr int kMaxDetaches = 32;
-std::mutex g_lock;
-Detach g_detaches[kMaxDetaches];
-int g_count = 0;
+constinit module_detail::CallbackList<32> g_detaches;
 bool g_staticsEnded = false;
 
-void runDetaches() {
-  Detach taken[kMaxDetaches];
-  int count;
-  {
-    std::lock_guard<std::mutex> hold(g_lock);
-    count = g_count;
-    for (int i = 0; i < count; ++i) taken[i] = g_detaches[i];
-    g_count = 0;
-  }
-  while (count > 0) {
-    const Detach& d = taken[--count];
-    d.detach(d.context);
-  }
-}
+void runDetaches() { g_detaches.runAll(); }
 
 // How an unload is told from the process's exit when the library goes without Module::free(). When a
 // library is unloaded the loader runs its finalisation functions (finaliseDetaches below among them) and
@@ -50,11 +28,7 @@ __attribute__((destructor)) void finaliseDetaches() {
 
 }  // namespace
 
-void atLibraryDetach(void (*detach)(void* context), void* context) noexcept {
-  if (!detach) return;
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_count < kMaxDetaches) g_detaches[g_count++] = Detach{detach, context};
-}
+void atLibraryDetach(void (*detach)(void* context), void* context) noexcept { g_detaches.add(detach, context); }
 
 }  // namespace platform
 

@@ -1,21 +1,13 @@
 #include "platform/module/unload.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "platform/module/callback_list.h"
 
 namespace platform {
 namespace {
 
-// Everything here is constant-initialised and has no destructor, so it stays usable while static objects
-// end, in whatever order.
-struct Release {
-  void (*release)(void*);
-  void* context;
-};
-constexpr int kMaxReleases = 64;
-std::mutex g_lock;
-Release g_releases[kMaxReleases];
-int g_count = 0;
+constinit module_detail::CallbackList<64> g_releases;
 
 // How an unload is told from the process's exit. Static objects end through the C++ runtime's list of
 // destructors; the loader runs an object's finalisation functions (this one among them). At exit, the
@@ -32,18 +24,7 @@ __attribute__((destructor)) void noteFinalisation() { g_finalised.store(true, st
 struct Releaser {
   ~Releaser() {
     if (!g_finalised.load(std::memory_order_relaxed)) return;  // the process is exiting
-    Release taken[kMaxReleases];
-    int count;
-    {
-      std::lock_guard<std::mutex> hold(g_lock);
-      count = g_count;
-      for (int i = 0; i < count; ++i) taken[i] = g_releases[i];
-      g_count = 0;
-    }
-    while (count > 0) {
-      const Release& r = taken[--count];
-      r.release(r.context);
-    }
+    g_releases.runAll();
   }
 };
 
@@ -53,10 +34,6 @@ __attribute__((init_priority(101))) Releaser g_releaser;
 
 }  // namespace
 
-void releaseAtUnload(void (*release)(void* context), void* context) noexcept {
-  if (!release) return;
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_count < kMaxReleases) g_releases[g_count++] = Release{release, context};
-}
+void releaseAtUnload(void (*release)(void* context), void* context) noexcept { g_releases.add(release, context); }
 
 }  // namespace platform

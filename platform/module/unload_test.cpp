@@ -126,6 +126,22 @@ TEST(ModuleUnload, TheDetachStepJoinsAThreadOfThePlugInBeforeItsCodeGoes) {
   EXPECT_EQ(threadsAfter, threadsBefore);
 }
 
+// A library that two Modules hold detaches when the second lets go, not before.
+TEST(ModuleUnload, TheDetachStepRunsWhenTheLastModuleIsFreed) {
+  std::string error;
+  PlugIn first = loadPlugIn(&error);
+  ASSERT_TRUE(first.module && first.watch) << error;
+  Module second = Module::load("platform_test_plugin_unload.dll", qztest::binDir(), &error);
+  ASSERT_TRUE(second) << error;
+  g_events.clear();
+  first.watch(&record);
+  ASSERT_TRUE(first.module.free(&error)) << error;
+  EXPECT_TRUE(g_events.empty());
+  ASSERT_TRUE(second.free(&error)) << error;
+  EXPECT_EQ(g_events, (std::vector<std::string>{"detach", "plug-in static object ended", "second release",
+                                                "first release"}));
+}
+
 // The same without a detach step: the worker faults once the code is unmapped (shown in a child process).
 QZ_CHILD_ROLE(unload_with_worker_left_running) {
   std::string error;
@@ -146,9 +162,10 @@ TEST(ModuleUnload, AThreadLeftRunningFaultsWhenThePlugInsCodeGoes) {
   const qztest::ProgramRun run = qztest::runProgram(std::filesystem::read_symlink("/proc/self/exe").string(),
                                                     {"--qz-child-role=unload_with_worker_left_running"},
                                                     std::chrono::seconds(30));
-  // A plain build dies of the signal; under AddressSanitizer the sanitizer reports the fault and exits.
-  const bool sanitizerReported = run.code != 0 && run.err.find("AddressSanitizer: SEGV") != std::string::npos;
-  EXPECT_TRUE(run.code == 128 + SIGSEGV || sanitizerReported) << run.code << run.out << run.err;
+  // A segmentation fault (under AddressSanitizer: its report and exit code 1).
+  EXPECT_NE(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("still alive"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.code == 128 + SIGSEGV || run.err.find("SEGV") != std::string::npos) << run.code << run.err;
 }
 
 // Ends the process with the plug-in still loaded: neither the plug-in's copy nor the program's own

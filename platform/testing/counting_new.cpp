@@ -25,7 +25,24 @@ uint64_t OperatorNewCount() { return g_newCount.load(std::memory_order_relaxed);
 
 void* operator new(size_t size) { return qztest::CountedAllocate(size); }
 void* operator new[](size_t size) { return qztest::CountedAllocate(size); }
+// The nothrow forms too: a sanitizer's own would pair its allocation with the free() above.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return qztest::CountedAllocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return qztest::CountedAllocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 void operator delete(void* p) noexcept { qztest::CountedRelease(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { qztest::CountedRelease(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { qztest::CountedRelease(p); }
 void operator delete[](void* p) noexcept { qztest::CountedRelease(p); }
 void operator delete(void* p, size_t) noexcept { qztest::CountedRelease(p); }
 void operator delete[](void* p, size_t) noexcept { qztest::CountedRelease(p); }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "platform/net/net.h"
 #include "platform/net/socket.h"
+#include "platform/testing/counting_new.h"
 #include "platform/testing/test_support.h"
 
 namespace wqp {
@@ -93,17 +95,39 @@ bool WaitReceived(const QueuedDatagramSocket& q, uint64_t count) {
   return qztest::waitUntil([&] { return q.DatagramsReceived() >= count; }, 20s);
 }
 
-TEST(QueuedDatagramSocket, WaitsHalfTheShortestPeriodAtMost100Ms) {
+TEST(QueuedDatagramSocket, WaitsHalfTheShortestPeriodAtMost100MsAndAtLeast1Ms) {
   struct Case {
     uint32_t consumed, produced, waitUs;
   };
   const Case cases[] = {{0, 0, 100000}, {40, 30, 15000}, {500, 500, 100000}, {0, 30, 15000},
-                        {30, 0, 15000}, {250, 150, 75000}, {3, 0, 1000}};
+                        {30, 0, 15000}, {250, 150, 75000}, {3, 0, 1000},
+                        // never 0: the worker would never sleep
+                        {1, 0, 1000}, {0, 1, 1000}, {1, 1, 1000}};
   for (const Case& c : cases) {
     QueuedDatagramSocket q(c.consumed, c.produced);
     EXPECT_TRUE(q.HasWorker());
     EXPECT_EQ(q.WaitTimeUs(), c.waitUs) << c.consumed << " " << c.produced;
   }
+}
+
+// With the shortest period, 1 ms, the idle worker still sleeps between its looks instead of spinning at
+// the scan's priority: the process takes a small share of one core.
+TEST(QueuedDatagramSocket, AnIdleWorkerWithA1MsPeriodSleeps) {
+  auto cpuNs = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000000ll + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1000ll;
+  };
+  Socket receive;
+  QueuedDatagramSocket q(1, 1);
+  ASSERT_EQ(q.SetReceiveSocket(receive.handle), kSOk);
+  const long long cpuBefore = cpuNs();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(300ms);
+  const long long wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                                wallBefore)
+                               .count();
+  EXPECT_LT(cpuNs() - cpuBefore, wallNs / 4);
 }
 
 // A thousand datagrams of three exchanges go to a Python peer through non-blocking send sockets, one
@@ -346,6 +370,35 @@ TEST(QueuedDatagramSocket, ASecondDatagramBehindOneInFlightIsDroppedAndTheEndDro
   ::close(listener);
 }
 
+// Once its items have been made, a steady flow of datagrams both ways allocates nothing, on the scan's
+// side or the worker's.
+TEST(QueuedDatagramSocket, ASteadyFlowAllocatesNothing) {
+  Socket receive, sender;
+  QueuedDatagramSocket q(10, 10);
+  ASSERT_EQ(q.SetReceiveSocket(receive.handle), kSOk);
+  std::atomic<int32_t> status{0};
+  std::vector<std::vector<uint8_t>> datagrams;
+  for (uint16_t id = 1; id <= 205; ++id) datagrams.push_back(Datagram(id, 1, 2, 200));
+  std::vector<uint8_t> buffer(1464);
+  auto roundTrip = [&](const std::vector<uint8_t>& d) {
+    if (q.Enqueue(sender.handle, &receive.local, d.data(), uint32_t(d.size()), &status) != kSOk) return false;
+    uint32_t length = 0, error = 0;
+    Ipv4Endpoint source;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (q.TakeReceived(buffer.data(), uint32_t(buffer.size()), &length, &source, &error) != kSOk) {
+      if (std::chrono::steady_clock::now() > until) return false;
+    }
+    return length == d.size() && RequestIdOf(buffer.data()) == RequestIdOf(d.data());
+  };
+  for (size_t i = 0; i < 5; ++i) ASSERT_TRUE(roundTrip(datagrams[i]));
+  const uint64_t before = qztest::OperatorNewCount();
+  int ok = 0;
+  for (size_t i = 5; i < datagrams.size(); ++i) ok += roundTrip(datagrams[i]);
+  const uint64_t allocations = qztest::OperatorNewCount() - before;
+  EXPECT_EQ(ok, 200);
+  EXPECT_EQ(allocations, 0u);
+}
+
 TEST(QueuedDatagramSocket, BadCallsAndAnEmptyQueue) {
   QueuedDatagramSocket q(0, 0);
   std::atomic<int32_t> status{0};
@@ -371,8 +424,8 @@ TEST(QueuedDatagramSocket, BadCallsAndAnEmptyQueue) {
 }
 
 // A receive socket that is no socket: the failed wait reaches the scan as an error item (10038), with no
-// datagram. A socket left to close is closed by the worker.
-TEST(QueuedDatagramSocket, AFailedWaitIsQueuedAsAnErrorAndASocketToCloseIsClosed) {
+// datagram. A receive socket left to close is closed by the worker, and its successor received from.
+TEST(QueuedDatagramSocket, AFailedWaitIsQueuedAsAnErrorAndTheReceiveSocketCanBeSwapped) {
   QueuedDatagramSocket q(20, 0);
   const SocketHandle closed = platform::openDatagramSocket();
   platform::closeSocket(closed);
@@ -382,12 +435,43 @@ TEST(QueuedDatagramSocket, AFailedWaitIsQueuedAsAnErrorAndASocketToCloseIsClosed
   EXPECT_EQ(t.error, uint32_t(platform::wsa::kNotSocket));
   EXPECT_TRUE(t.datagram.empty());
   ASSERT_EQ(q.SetReceiveSocket(platform::kInvalidSocket), kSOk);
+  // A socket left to close is closed at the end of the worker's cycle: after two of them, a whole cycle ran
+  // without the bad socket, and the errors it left can be taken.
+  for (int round = 0; round < 2; ++round) {
+    const SocketHandle spare = platform::openDatagramSocket();
+    ASSERT_GE(spare, 0);
+    q.SetSocketToClose(spare);
+    ASSERT_TRUE(qztest::waitUntil([&] { return q.SocketToClose() == platform::kInvalidSocket; }, 20s));
+    EXPECT_EQ(::fcntl(spare, F_GETFD), -1);
+  }
+  while ((t = Take(q)).result == kSOk) EXPECT_EQ(t.error, uint32_t(platform::wsa::kNotSocket));
 
+  // The exchange handler's swap of the receive socket: the old one detached and left to the worker to
+  // close, a new one attached and received from.
+  Socket sender;
   const SocketHandle old = platform::openDatagramSocket();
   ASSERT_GE(old, 0);
+  ASSERT_EQ(platform::bindIpv4(old, Ipv4Endpoint{kLoopback, 0}), 0);
+  ASSERT_EQ(q.SetReceiveSocket(old), kSOk);
+  Ipv4Endpoint oldLocal;
+  ASSERT_TRUE(platform::localEndpoint(old, &oldLocal));
+  sender.Send(Datagram(1, 1, 1, 4), oldLocal);
+  ASSERT_TRUE(WaitReceived(q, 1));
+  ASSERT_EQ(q.SetReceiveSocket(platform::kInvalidSocket), kSOk);
   q.SetSocketToClose(old);
   ASSERT_TRUE(qztest::waitUntil([&] { return q.SocketToClose() == platform::kInvalidSocket; }, 20s));
   EXPECT_EQ(::fcntl(old, F_GETFD), -1);
+  EXPECT_EQ(q.DatagramsReceived(), 1u);
+  Socket renewed;
+  ASSERT_EQ(q.SetReceiveSocket(renewed.handle), kSOk);
+  sender.Send(Datagram(2, 1, 1, 4), renewed.local);
+  ASSERT_TRUE(WaitReceived(q, 2));
+  t = Take(q);
+  ASSERT_EQ(t.result, kSOk);
+  ASSERT_EQ(t.datagram.size(), 36u);
+  EXPECT_EQ(RequestIdOf(t.datagram.data()), 2);  // replaced the one from the old socket
+  EXPECT_EQ(Take(q).result, kSFalse);
+  ASSERT_EQ(q.SetReceiveSocket(platform::kInvalidSocket), kSOk);
 }
 
 }  // namespace
