@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/app/main_frame_alarm_groups.h"
 #include "hmi/app/main_frame_close.h"  // start-up and close
 #include "hmi/app/main_frame_messages.h"
 #include "hmi/app/main_frame_modules.h"
@@ -223,6 +224,7 @@ class CMainFrame : public platform::framework::FrameWindow {
   AboutModule m_about;
   ControlWindowsModule m_controls;
   AlarmModule m_alarms;
+  AlarmGroupModule m_alarmGroups;
   AlarmDisplayModule m_alarmDisplays;
   TrendModule m_trends;
   HistoricalTrendModule m_historicalTrends;
