@@ -39,7 +39,7 @@ IComboBoxXmlServices g_noComboBoxXml;
 std::atomic<CMainFrame*> g_loggingFrame{nullptr};
 
 void LogToMainFrame(std::u16string_view text, const void*, int32_t value, int32_t level) {
-  if (CMainFrame* frame = g_loggingFrame.load()) frame->m_alarms.LogSystemError(text, value, level);
+  if (CMainFrame* frame = g_loggingFrame.load()) frame->Alarms().LogSystemError(text, value, level);
 }
 
 }  // namespace
@@ -272,19 +272,6 @@ void CMainFrame::BringToTop() {
 
 // ---------------------------------------------------------------------------
 // Modules kept here until they are built out
-
-void AlarmModule::CleanUp(CMainFrame&) {
-  historyWriter = nullptr;
-  alarmGroupTree = nullptr;
-  alarmPrinter = nullptr;
-  systemErrors.clear();
-}
-
-void AlarmModule::LogSystemError(std::u16string_view text, int32_t value, int32_t level) {
-  if (systemErrorLogging == 0) return;
-  if (systemErrors.size() >= kMaxSystemErrors) systemErrors.erase(systemErrors.begin());
-  systemErrors.push_back(SystemError{std::u16string(text), value, level});
-}
 
 void TrendModule::CleanUp(CMainFrame&) {
   windows.clear();

@@ -95,16 +95,17 @@ void MessageModule::RegisterSeams(CMainFrame& frame, platform::framework::Messag
   using platform::LResult;
   using platform::WParam;
   CMainFrame* f = &frame;
-  // Until the alarm module registers its own: events (logging forced on for the call) and system errors.
+  // Until the acknowledgement and alarm messages have their own handlers: events (wParam the priority) and
+  // system errors.
   map.Add(WMR_LOGEVENT, [f](WParam w, LParam l) -> LResult {
     const char16_t* text = messages_impl::TextParam(l);
-    f->RunTime().LogEvent(text ? std::u16string_view(text) : std::u16string_view(), static_cast<int32_t>(w));
+    f->Alarms().LogEvent(text ? std::u16string_view(text) : std::u16string_view(), 0.0, static_cast<int32_t>(w));
     return 0;
   });
   map.Add(WMR_LOGSYSERROR, [f](WParam w, LParam l) -> LResult {
     const char16_t* text = messages_impl::TextParam(l);
-    f->m_alarms.LogSystemError(text ? std::u16string_view(text) : std::u16string_view(),
-                               static_cast<int32_t>(w), kRunTimeEventLevel);
+    f->Alarms().LogSystemError(text ? std::u16string_view(text) : std::u16string_view(),
+                               static_cast<double>(static_cast<int32_t>(w)), kRunTimeEventLevel);
     return 0;
   });
 }

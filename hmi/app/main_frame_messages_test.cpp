@@ -24,10 +24,12 @@ namespace main_frame_messages_test {
 
 using namespace hmi;
 
-class EventRunTime : public IRunTimeServices {
+class EventRunTime : public IRunTimeServices, public IAlarmServices {
  public:
   std::vector<std::pair<std::u16string, int32_t>> events;
-  void LogEvent(std::u16string_view text, int32_t level) override { events.emplace_back(text, level); }
+  void LogEvent(std::u16string_view text, double, int32_t level) override { events.emplace_back(text, level); }
+  void LogSystemError(std::u16string_view text, double value, int32_t) override { systemErrors.emplace_back(text, value); }
+  std::vector<std::pair<std::u16string, double>> systemErrors;
 };
 
 class MessagesTest : public ::testing::Test {
@@ -36,6 +38,7 @@ class MessagesTest : public ::testing::Test {
     ASSERT_TRUE(CStringTable::Load());
     MainFrameServices services;
     services.runTime = &runTime_;
+    services.alarms = &runTime_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0)) << frame_->LastError();
     auto database = std::make_unique<CTagDatabase>();
@@ -174,11 +177,10 @@ TEST_F(MessagesTest, EventMessagesReachTheAlarmServices) {
   ASSERT_EQ(runTime_.events.size(), 1u);
   EXPECT_EQ(runTime_.events[0].first, text);
   EXPECT_EQ(runTime_.events[0].second, 5);
-  frame_->m_alarms.systemErrorLogging = 1;
   frame_->SendMessage(WMR_LOGSYSERROR, 7, reinterpret_cast<platform::LParam>(text.c_str()));
-  ASSERT_EQ(frame_->m_alarms.systemErrors.size(), 1u);
-  EXPECT_EQ(frame_->m_alarms.systemErrors[0].text, text);
-  EXPECT_EQ(frame_->m_alarms.systemErrors[0].value, 7);
+  ASSERT_EQ(runTime_.systemErrors.size(), 1u);
+  EXPECT_EQ(runTime_.systemErrors[0].first, text);
+  EXPECT_EQ(runTime_.systemErrors[0].second, 7);
 }
 
 // The queue grows with the table: tags added after the start (remote placeholders) are not lost.

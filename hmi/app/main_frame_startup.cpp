@@ -438,7 +438,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   frame.m_login.EnableCloseCommand(frame);
   RunStep(frame, StartupStep::kEnableCloseCommand);
   if (frame.m_alarms.eventLogging != 0) {
-    frame.RunTime().LogEvent(CStringTable::Get(kTextRunTimeStarted), kRunTimeEventLevel);
+    frame.Alarms().LogEvent(CStringTable::Get(kTextRunTimeStarted), kRunTimeEventLevel);
   }
 
   // 45-46. The run-time work and the start-up panels.
