@@ -314,14 +314,28 @@ def write_fault(folder, name):
     return write_file(folder, sample_groups(), versions, form, count, cut)
 
 
-# ---- The demo project's groups ---------------------------------------------------------------------
+# ---- The groups of generated projects --------------------------------------------------------------
 def demo_groups():
     """The root group and the tank group that the demo's level alarm joins."""
     return [group(ROOT, parent=""), group("Tank", parent=ROOT, pass_to_parent=1)]
 
 
-def write_demo(folder):
-    return write_file(folder, demo_groups(), 303, "txt")
+def frame_groups():
+    """The groups of the main window's tests over the sample tags of tags.py: "Boilers" (which the level
+    tag names) under the root with e-mail on, "Burners" under it passing to it, and no group "Line 2" (which
+    another tag names)."""
+    return [group(ROOT, parent=""),
+            group("Boilers", parent=ROOT, email=("mail.example.test", "ops@example.test", "panel@example.test", 1, 1),
+                  auth=("frame-user", "frame-password")),
+            group("Burners", parent="boilers", pass_to_parent=1)]
+
+
+GROUP_SETS = {"sample": sample_groups, "demo": demo_groups, "frame": frame_groups}
+
+
+def write_set(folder, name):
+    """AlmGroup.txt (record version 303) of a named set."""
+    return write_file(folder, GROUP_SETS[name](), 303, "txt")
 
 
 # ---- Command line ----------------------------------------------------------------------------------
