@@ -114,6 +114,18 @@ void CAlarmGroupBase::ResetTreeAndMembers() {
 // ---------------------------------------------------------------------------------------------------
 // The alarm group
 
+void AlarmGroupEmail::Clear() {
+  on = 0;
+  server.clear();
+  recipients.clear();
+  sender.clear();
+  onReturnToNormal = 0;
+  onAcknowledge = 0;
+  authenticationOn = 0;
+  loginName.Clear();
+  password.Clear();
+}
+
 CAlarmGroup::CAlarmGroup() { SetDefaultTexts(); }
 
 CAlarmGroup::CAlarmGroup(std::u16string_view name, int32_t passToParent,
@@ -125,15 +137,7 @@ CAlarmGroup::CAlarmGroup(std::u16string_view name, int32_t passToParent,
 void CAlarmGroup::SetDefaultTexts() {
   for (int32_t i = 0; i < kKindWordCount; ++i) kindWords_[i] = std::u16string(kDefaultKindWords[i]);
   for (int32_t i = 0; i < kStateWordCount; ++i) stateWords_[i] = std::u16string(kDefaultStateWords[i]);
-  email_.on = 0;
-  email_.server.clear();
-  email_.recipients.clear();
-  email_.sender.clear();
-  email_.onReturnToNormal = 0;
-  email_.onAcknowledge = 0;
-  email_.authenticationOn = 0;
-  email_.loginName.Clear();
-  email_.password.Clear();
+  email_.Clear();
 }
 
 void CAlarmGroup::SetKindWord(int32_t index, std::optional<std::u16string_view> word) {
@@ -172,15 +176,7 @@ void CAlarmGroup::Read(CProjectFile& file) {
     file.ReadString(text);
     stateWords_[i] = text;
   }
-  email_.on = 0;
-  email_.server.clear();
-  email_.recipients.clear();
-  email_.sender.clear();
-  email_.onReturnToNormal = 0;
-  email_.onAcknowledge = 0;
-  email_.authenticationOn = 0;
-  email_.loginName.Clear();
-  email_.password.Clear();
+  email_.Clear();
   if (version >= kAlarmGroupVersionEmail) {
     file.ReadInt(email_.on);
     if (email_.on != 0) {

@@ -171,6 +171,8 @@ struct AlarmGroupEmail {
   int32_t authenticationOn = 0;
   CSecretText loginName;
   CSecretText password;
+  // E-mail and authentication off, every text empty.
+  void Clear();
 };
 
 class CAlarmGroup : public CAlarmGroupBase {

@@ -22,15 +22,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "hmi/tags/tag_alarm.h"
+
 namespace hmi {
 
-// Alarm types (the tag's alarm classes, hmi/tags/tag_alarm.h, number them alike).
-inline constexpr int32_t kAlarmTypeLevel = 0;
-inline constexpr int32_t kAlarmTypeValueDeviation = 1;
-inline constexpr int32_t kAlarmTypePercentDeviation = 2;
-inline constexpr int32_t kAlarmTypeRateOfChange = 3;
-inline constexpr int32_t kAlarmTypeWord = 4;
-inline constexpr int32_t kAlarmTypeBit = 5;
+// Alarm types: the tag's alarm classes.
+inline constexpr int32_t kAlarmTypeLevel = kAlarmClassLevel;
+inline constexpr int32_t kAlarmTypeValueDeviation = kAlarmClassDeviationValue;
+inline constexpr int32_t kAlarmTypePercentDeviation = kAlarmClassDeviationPercent;
+inline constexpr int32_t kAlarmTypeRateOfChange = kAlarmClassRateOfChange;
+inline constexpr int32_t kAlarmTypeWord = kAlarmClassWord;
+inline constexpr int32_t kAlarmTypeBit = kAlarmClassBit;
 
 // Alarm levels.
 inline constexpr int32_t kAlarmLevelEvent = -3;

@@ -23,7 +23,9 @@ void AlarmGroupModule::CountAlarmGroupMembers(const CTagDatabase* tags) {
   for (int32_t id = 0; id < tags->GetCount(); ++id) {
     const CTag* tag = tags->GetTag(id);
     const char16_t* name = tag != nullptr ? tag->GetAlarmGroupName() : nullptr;
-    if (name != nullptr && *name != 0) groups.CountMember(name);
+    // A tag of an unknown group is offered to the root when the members are added: it is counted there,
+    // so that it does not take the place of a tag that names the root.
+    if (name != nullptr && *name != 0 && groups.CountMember(name) == nullptr) groups.CountMember(kRootAlarmGroup);
   }
 }
 

@@ -22,7 +22,8 @@ class AlarmGroupModule : public FrameModule {
   void CleanUp(CMainFrame& frame) override;
 
   // The start-up steps. AlmGroup.txt is read only when it opens without error; otherwise the list stays
-  // empty and every tag is offered to a missing root group.
+  // empty and every tag is offered to a missing root group. A tag whose group is unknown is counted for
+  // the root group, which it joins.
   void LoadAlarmGroups();
   void NumberAlarmGroups() { groups.NumberGroups(); }
   void BuildAlarmGroupTree() { groups.BuildTree(); }

@@ -165,6 +165,7 @@ class FrameFixture : public ::testing::Test {
     services.runTime = &runTime_;
     services.alarms = &runTime_;
     services.dataLog = &dataLog_;
+    services.panelSystem = panelSystem_;
     services.platformInfo = [platformLevel](uint8_t* block, size_t) -> uint32_t {
       std::memcpy(block + PlatformInfoModule::kLevelOffset, &platformLevel, sizeof(platformLevel));
       return 0;
@@ -206,6 +207,7 @@ class FrameFixture : public ::testing::Test {
   FakeScripts scripts_;
   FakeRunTime runTime_;
   FakeDataLog dataLog_;
+  IPanelSystem* panelSystem_ = nullptr;  // none unless a test sets one before MakeFrame
   std::vector<std::string> trace_;
   std::unique_ptr<CMainFrame> frame_;
 };

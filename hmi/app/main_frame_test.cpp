@@ -244,8 +244,8 @@ TEST_F(MainFrameTest, ModulesAreInitialisedAndCleanedUpOnceInTheirOrders) {
     EXPECT_EQ(session_.titleLevels.back(), 0);
     trace_.clear();
     frame_.reset();
-    std::vector<std::string> cleanUp = {"cleanup controls", "cleanup alarms", "cleanup alarm groups", "cleanup alarm displays",
-                                        "cleanup trends", "cleanup panels"};
+    std::vector<std::string> cleanUp = {"cleanup controls", "cleanup alarms", "cleanup alarm groups",
+                                        "cleanup alarm displays", "cleanup trends", "cleanup panels"};
     if (c.historicalStore) cleanUp.push_back("cleanup historical trends");
     for (const char* m : {"list boxes", "tags", "tag requests", "devices", "calculated points", "data log", "pending writes",
                           "retentive", "scripts", "login", "system tags"}) {
