@@ -73,3 +73,24 @@ if(QZ_TESTS AND TARGET hmi_panels)
       COMMAND ${_demo_panel_gen} demo-layout > ${_demo_controls_files}/layout.txt)
   endif()
 endif()
+
+# The alarm road end to end on the demo project: qzControl and Runtime, and a second process that holds the
+# named events "AlarmTrapSNMPEvent" and "BackLightWakeUp" and sees both set as Tank_Level passes its Hi
+# alarm at 80; with the Hi limit moved to 101 no trap comes.
+if(QZ_TESTS AND TARGET hmi_panels)
+  qz_test(hmi_demo_alarm_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_alarm_e2e_test.cpp
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 150)
+  if(TARGET hmi_demo_alarm_e2e_test)
+    target_include_directories(hmi_demo_alarm_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(hmi_demo_alarm_e2e_test PRIVATE
+      QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
+      QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
+      QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/hmi_demo_alarm_e2e_test")
+    add_dependencies(hmi_demo_alarm_e2e_test Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project)
+    set(_demo_alarm_files ${CMAKE_BINARY_DIR}/projgen/demo-alarm-e2e)
+    qz_test_inputs(hmi_demo_alarm_e2e_test QZ_DEMO_PANEL_FILES_DIR ${_demo_alarm_files}
+      DEPENDS ${_demo_panel_projgen}
+      COMMAND ${_demo_panel_gen} demo-project ${_demo_alarm_files}/root >> ${_demo_alarm_files}/generator.log
+      COMMAND ${_demo_panel_gen} demo-layout > ${_demo_alarm_files}/layout.txt)
+  endif()
+endif()
