@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,7 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 #include "platform/kernel/kernel.h"
+#include "platform/testing/counting_new.h"
 #include "platform/text/utf.h"
 
 namespace hmi {
@@ -331,6 +333,28 @@ TEST_F(WordBitTest, BitNumbersAndValuesOutsideTheSignedRange) {
     manager_.CheckAlarmsOnChange(*tag, kFieldValue, c.value, 0.5);
     EXPECT_EQ(!outputs_.list.added.empty(), c.raised);
   }
+}
+
+// A store that changes no alarm state allocates nothing: the entries are collected into kept buffers.
+TEST_F(WordBitTest, StoresWithoutStateChangesAllocateNothing) {
+  for (int i = 0; i < 40; ++i) bits_.push_back(CBitTextItem{u"Pump", i % 32, 1, u"many", u"", 0, 0});
+  std::stable_sort(bits_.begin(), bits_.end(), [](const auto& a, const auto& b) { return a.tagName < b.tagName; });
+  host_.lists = AlarmTextLists(&words_, &bits_);
+  auto tag = Analog(u"Pump", kAlarmFlagLo | kAlarmFlagMinorPercent | kAlarmFlagRateOfChange | kAlarmFlagWord |
+                                 kAlarmFlagBit);
+  tag->SetAlarmLimitValue(kFieldLoLmt, -100.0);
+  tag->SetAlarmLimitValue(kFieldTargetPercent, 1000.0);
+  tag->SetAlarmLimitValue(kFieldMinLmtPercent, 50.0);
+  tag->SetAlarmLimitValue(kFieldRoCLmt, 1e12);
+  Feed(*tag, {1024.0, 1024.5});  // bit 3 is 0 (alarm value 0): raised once; the others stay
+  const size_t raised = outputs_.list.added.size();
+  const uint64_t before = qztest::OperatorNewCount();
+  for (int i = 0; i < 1000; ++i) {
+    host_.ticks += 100;
+    Feed(*tag, {i % 2 == 0 ? 1024.25 : 1024.75});
+  }
+  EXPECT_EQ(qztest::OperatorNewCount() - before, 0u);
+  EXPECT_EQ(outputs_.list.added.size(), raised);
 }
 
 TEST_F(WordBitTest, WithoutTheWordListNeitherWordNorBitAlarms) {
