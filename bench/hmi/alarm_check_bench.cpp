@@ -8,8 +8,7 @@
 // alarming), against the plain comparisons with a binary search of a plain sorted array.
 // A figure is the time per checked store; the allocations per store are counted (none is allowed).
 //
-// The tag file is made at build time in <build>/projgen/tags-100k/Tags.bin (target hmi_tag_load_bench_file);
-// QZ_TAG_LOAD_FILE names another one.
+// The tag file: bench/hmi/tags_100k.h.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/hmi/tags_100k.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/base/numeric.h"
@@ -40,14 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::u16string_view kPanelPath = u"\\Flash Storage\\Project\\Tags.bin";
+constexpr std::u16string_view kPanelPath = bench::kTags100kPanelPath;
 constexpr size_t kBitTags = 2500;
 constexpr int32_t kBitsPerTag = 4;
-
-fs::path SourceFile() {
-  if (const char* named = std::getenv("QZ_TAG_LOAD_FILE")) return named;
-  return platform::executableFolder() / ".." / "projgen" / "tags-100k" / "Tags.bin";
-}
 
 // Forwards to the main window's alarm module while on; answers nothing while off.
 class SwitchedAlarms : public hmi::IAlarmServices {
@@ -296,16 +291,9 @@ BENCHMARK(BM_AlarmBits_Plain)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path source = SourceFile();
-  if (!fs::exists(source)) {
-    std::fprintf(stderr, "%s is missing: build the target hmi_tag_load_bench_file, or set QZ_TAG_LOAD_FILE\n",
-                 source.string().c_str());
-    return 1;
-  }
-  const fs::path root = fs::temp_directory_path() / ("qz_alarm_check_bench_" + std::to_string(::getpid()));
-  fs::create_directories(root / "Flash Storage" / "Project");
-  fs::copy_file(source, root / "Flash Storage" / "Project" / "Tags.bin", fs::copy_options::overwrite_existing);
-  platform::setPanelRoot(root);
+  const bench::Tags100kPanel panel("qz_alarm_check_bench");
+  if (!panel.ok()) return 1;
+  const fs::path source = panel.source();
   // The clock stands still: the rate check finds no time between two stores.
   platform::SimClock clock(1000000000ull);
   platform::setClock(&clock);
@@ -329,7 +317,5 @@ int main(int argc, char** argv) {
     }
   }
   platform::setClock(nullptr);
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
   return code;
 }
