@@ -241,6 +241,9 @@ TEST(AlarmGroupTreeTest, ParentsAndChildrenMatchWithoutRegardToCaseInListOrder) 
   EXPECT_EQ(boiler->Child(1)->Name(), u"Fan");
   EXPECT_EQ(boiler->Parent(), root);
   EXPECT_EQ(root->Parent(), nullptr);
+  std::u16string up;
+  list->FindByName(u"Burner")->ForSelfAndAncestors([&](CAlarmGroupBase& node) { up += node.Name(); up += u'/'; });
+  EXPECT_EQ(up, u"Burner/Boiler/RootAlarmGroup/");
   EXPECT_EQ(list->FindByName(u"Orphan")->Parent(), nullptr);
   EXPECT_EQ(list->FindByName(u"Lone")->ChildCount(), 0);
 
@@ -274,6 +277,18 @@ TEST(AlarmGroupTreeTest, LoopsInTheTreeEndEveryWalk) {
   EXPECT_EQ(list->FindAlarmGroup(u"A")->FindSubscribedGroup(), nullptr);
   list->FindAlarmGroup(u"B")->Email().on = 1;
   EXPECT_EQ(list->FindAlarmGroup(u"A")->FindEmailGroup(), list->FindAlarmGroup(u"B"));
+  // The walk up from a group visits each group on its way once, the loop included.
+  for (const auto& [start, expected] : {std::pair<const char16_t*, std::u16string>{u"Self", u"Self"},
+                                        std::pair<const char16_t*, std::u16string>{u"A", u"A,B"},
+                                        std::pair<const char16_t*, std::u16string>{u"B", u"B,A"}}) {
+    std::u16string visited;
+    list->FindByName(start)->ForSelfAndAncestors([&](CAlarmGroupBase& node) {
+      if (!visited.empty()) visited += u',';
+      visited += node.Name();
+      EXPECT_TRUE(node.Contains(node.Name()));  // no walk flag is set while the visit runs
+    });
+    EXPECT_EQ(visited, expected);
+  }
   // The walks leave no flag behind: the same questions answer alike again.
   EXPECT_TRUE(list->IsInGroup(u"A", u"B"));
   EXPECT_EQ(list->FindAlarmGroup(u"A")->FindEmailGroup(), list->FindAlarmGroup(u"B"));
