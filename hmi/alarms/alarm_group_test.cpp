@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,13 +30,6 @@ namespace alarm_group_test {
 namespace fs = std::filesystem;
 
 const fs::path kSamples = QZ_ALARM_GROUP_SAMPLES_DIR;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Loads a file of the samples through the panel root (the reader opens panel paths).
 class GroupFileTest : public ::testing::Test {
@@ -95,7 +87,7 @@ TEST(AlarmKindsTest, KindAndStateWordsFollowLevelAndTypeAlsoForLevelsTheCheckNev
 // The group files
 
 TEST_F(GroupFileTest, EveryFileReadsToTheGeneratorsDump) {
-  std::istringstream cases(ReadText(kSamples / "cases.txt"));
+  std::istringstream cases(qztest::readFile(kSamples / "cases.txt"));
   int count = 0;
   for (std::string line; std::getline(cases, line);) {
     if (line.empty()) continue;
@@ -103,7 +95,7 @@ TEST_F(GroupFileTest, EveryFileReadsToTheGeneratorsDump) {
     CGroupList list;
     ASSERT_TRUE(Load(line, list));
     EXPECT_FALSE(list.IsModified());
-    EXPECT_EQ(DumpAlarmGroups(list), ReadText(kSamples / fs::path(line).parent_path() / "AlmGroup.dump"));
+    EXPECT_EQ(DumpAlarmGroups(list), qztest::readFile(kSamples / fs::path(line).parent_path() / "AlmGroup.dump"));
     ++count;
   }
   EXPECT_EQ(count, 16);  // 4 versions and a mixed file in two forms, six damaged files
