@@ -459,6 +459,12 @@ TEST(AlarmGroupNetworkTest, AListThatDoesNotFitStopsAfterTheLastLineThatDidWithI
   EXPECT_EQ(buffer[21], u'#');
   // Exactly enough for both lines and the end.
   EXPECT_EQ(list->FormatNetworkList(buffer.data(), 35 * 2), 35);
+  // Room for no line and not even the end: what is written stays inside the buffer.
+  buffer.assign(40, u'#');
+  EXPECT_EQ(list->FormatNetworkList(buffer.data(), 2 * 2), 2);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(buffer[1], 0);
+  EXPECT_EQ(buffer[2], u'#');
 }
 
 }  // namespace alarm_group_test
