@@ -127,6 +127,11 @@ class CAlarmGroupBase : public CSortableItem {
   // True when `name` is this node's name (without regard to case) or that of a node below it. False while
   // a walk through this node is under way (a group that is its own ancestor ends the descent there).
   bool Contains(std::u16string_view name);
+  // Calls `visit` with this node, then its parent, its parent's parent ..., each node once: a node that is
+  // its own ancestor ends the walk before it comes round again. No walk flag is set while `visit` runs, so
+  // it may ask the tree anything.
+  template <typename Visit>
+  void ForSelfAndAncestors(Visit&& visit);
 
   // Members: the tags of the group (not owned). CountMember raises the capacity; AllocateMembers makes
   // room for that many (none below 1) and empties the array; AppendMember stores a tag while there is
@@ -159,6 +164,20 @@ class CAlarmGroupBase : public CSortableItem {
   CAlarmGroupBase* parent_ = nullptr;
   int32_t memberCapacity_ = 0;
 };
+
+template <typename Visit>
+void CAlarmGroupBase::ForSelfAndAncestors(Visit&& visit) {
+  // Count the distinct nodes with the walk flags, clear them, then visit that many.
+  int32_t distinct = 0;
+  for (CAlarmGroupBase* node = this; node != nullptr && node->visiting_ == 0; node = node->parent_) {
+    node->visiting_ = 1;
+    ++distinct;
+  }
+  for (CAlarmGroupBase* node = this; node != nullptr && node->visiting_ != 0; node = node->parent_)
+    node->visiting_ = 0;
+  CAlarmGroupBase* node = this;
+  for (int32_t i = 0; i < distinct && node != nullptr; ++i, node = node->parent_) visit(*node);
+}
 
 // A group's e-mail settings.
 struct AlarmGroupEmail {

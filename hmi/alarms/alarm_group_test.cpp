@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,13 +30,6 @@ namespace alarm_group_test {
 namespace fs = std::filesystem;
 
 const fs::path kSamples = QZ_ALARM_GROUP_SAMPLES_DIR;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Loads a file of the samples through the panel root (the reader opens panel paths).
 class GroupFileTest : public ::testing::Test {
@@ -95,7 +87,7 @@ TEST(AlarmKindsTest, KindAndStateWordsFollowLevelAndTypeAlsoForLevelsTheCheckNev
 // The group files
 
 TEST_F(GroupFileTest, EveryFileReadsToTheGeneratorsDump) {
-  std::istringstream cases(ReadText(kSamples / "cases.txt"));
+  std::istringstream cases(qztest::readFile(kSamples / "cases.txt"));
   int count = 0;
   for (std::string line; std::getline(cases, line);) {
     if (line.empty()) continue;
@@ -103,7 +95,7 @@ TEST_F(GroupFileTest, EveryFileReadsToTheGeneratorsDump) {
     CGroupList list;
     ASSERT_TRUE(Load(line, list));
     EXPECT_FALSE(list.IsModified());
-    EXPECT_EQ(DumpAlarmGroups(list), ReadText(kSamples / fs::path(line).parent_path() / "AlmGroup.dump"));
+    EXPECT_EQ(DumpAlarmGroups(list), qztest::readFile(kSamples / fs::path(line).parent_path() / "AlmGroup.dump"));
     ++count;
   }
   EXPECT_EQ(count, 16);  // 4 versions and a mixed file in two forms, six damaged files
@@ -241,6 +233,9 @@ TEST(AlarmGroupTreeTest, ParentsAndChildrenMatchWithoutRegardToCaseInListOrder) 
   EXPECT_EQ(boiler->Child(1)->Name(), u"Fan");
   EXPECT_EQ(boiler->Parent(), root);
   EXPECT_EQ(root->Parent(), nullptr);
+  std::u16string up;
+  list->FindByName(u"Burner")->ForSelfAndAncestors([&](CAlarmGroupBase& node) { up += node.Name(); up += u'/'; });
+  EXPECT_EQ(up, u"Burner/Boiler/RootAlarmGroup/");
   EXPECT_EQ(list->FindByName(u"Orphan")->Parent(), nullptr);
   EXPECT_EQ(list->FindByName(u"Lone")->ChildCount(), 0);
 
@@ -274,6 +269,18 @@ TEST(AlarmGroupTreeTest, LoopsInTheTreeEndEveryWalk) {
   EXPECT_EQ(list->FindAlarmGroup(u"A")->FindSubscribedGroup(), nullptr);
   list->FindAlarmGroup(u"B")->Email().on = 1;
   EXPECT_EQ(list->FindAlarmGroup(u"A")->FindEmailGroup(), list->FindAlarmGroup(u"B"));
+  // The walk up from a group visits each group on its way once, the loop included.
+  for (const auto& [start, expected] : {std::pair<const char16_t*, std::u16string>{u"Self", u"Self"},
+                                        std::pair<const char16_t*, std::u16string>{u"A", u"A,B"},
+                                        std::pair<const char16_t*, std::u16string>{u"B", u"B,A"}}) {
+    std::u16string visited;
+    list->FindByName(start)->ForSelfAndAncestors([&](CAlarmGroupBase& node) {
+      if (!visited.empty()) visited += u',';
+      visited += node.Name();
+      EXPECT_TRUE(node.Contains(node.Name()));  // no walk flag is set while the visit runs
+    });
+    EXPECT_EQ(visited, expected);
+  }
   // The walks leave no flag behind: the same questions answer alike again.
   EXPECT_TRUE(list->IsInGroup(u"A", u"B"));
   EXPECT_EQ(list->FindAlarmGroup(u"A")->FindEmailGroup(), list->FindAlarmGroup(u"B"));
@@ -452,6 +459,12 @@ TEST(AlarmGroupNetworkTest, AListThatDoesNotFitStopsAfterTheLastLineThatDidWithI
   EXPECT_EQ(buffer[21], u'#');
   // Exactly enough for both lines and the end.
   EXPECT_EQ(list->FormatNetworkList(buffer.data(), 35 * 2), 35);
+  // Room for no line and not even the end: what is written stays inside the buffer.
+  buffer.assign(40, u'#');
+  EXPECT_EQ(list->FormatNetworkList(buffer.data(), 2 * 2), 2);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(buffer[1], 0);
+  EXPECT_EQ(buffer[2], u'#');
 }
 
 }  // namespace alarm_group_test

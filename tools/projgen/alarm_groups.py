@@ -125,37 +125,12 @@ def mixed_versions():
 
 
 # ---- Reader ----------------------------------------------------------------------------------------
-class EndOfData(Exception):
-    pass
+class BinarySource(gp.BinaryReader):
+    """The binary form through gen_project's reader: past the end numbers read 0 and strings empty."""
 
-
-class BinarySource:
-    def __init__(self, data):
-        self.data, self.pos, self.ended = data, 0, False
-
-    def _take(self, n):
-        if self.ended or self.pos + n > len(self.data):
-            self.ended = True
-            return None
-        chunk = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return chunk
-
-    def int(self):
-        chunk = self._take(4)
-        return 0 if chunk is None else struct.unpack("<i", chunk)[0]
-
-    def string(self):
-        chunk = self._take(4)
-        if chunk is None:
-            return ""
-        n = struct.unpack("<i", chunk)[0]
-        if n <= 0:
-            return ""
-        raw = self._take(n)
-        if raw is None:
-            return ""
-        return raw.split(b"\0", 1)[0].decode(gp.CODEPAGE)
+    @property
+    def ended(self):
+        return self.eof
 
 
 class TextSource:

@@ -1,7 +1,9 @@
 """Self-test of the alarm group file writer and reader (alarm_groups.py): the record layout's version
 gates in bytes, both forms reading back alike, and what the damaged files keep."""
 
+import os
 import struct
+import tempfile
 import unittest
 
 import alarm_groups as ag
@@ -57,6 +59,18 @@ class AlarmGroupsTest(unittest.TestCase):
     def test_names_sort_without_regard_to_case(self):
         self.assertLess(ag.fold_key("Tank_2"), ag.fold_key("TankA"))
         self.assertEqual(ag.fold_key("ABC"), ag.fold_key("abc"))
+
+    def test_skeleton_writes_groups_and_data_lists_of_every_kind(self):
+        import project_data as pd
+        import skeleton
+        with tempfile.TemporaryDirectory() as root:
+            folder = skeleton.write_skeleton(root, alarm_groups="frame", data_lists="frame")
+            self.assertEqual([g["name"] for g in ag.read_groups(open(os.path.join(folder, "AlmGroup.txt"), "rb").read(), True)],
+                             ["Boilers", "Burners", "RootAlarmGroup"])
+            extensions = {os.path.splitext(name)[1] for name in os.listdir(folder)}
+            self.assertTrue(set(pd.PATTERNS) <= extensions)
+            demo = skeleton.write_skeleton(os.path.join(root, "demo"), alarm_groups="demo")
+            self.assertIn("Tank", [g["name"] for g in ag.read_groups(open(os.path.join(demo, "AlmGroup.txt"), "rb").read(), True)])
 
 
 if __name__ == "__main__":
