@@ -29,3 +29,20 @@ void operator delete(void* p) noexcept { qztest::CountedRelease(p); }
 void operator delete[](void* p) noexcept { qztest::CountedRelease(p); }
 void operator delete(void* p, size_t) noexcept { qztest::CountedRelease(p); }
 void operator delete[](void* p, size_t) noexcept { qztest::CountedRelease(p); }
+// The nothrow forms too: code that allocates with them frees with the plain delete above.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return qztest::CountedAllocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return qztest::CountedAllocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { qztest::CountedRelease(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { qztest::CountedRelease(p); }
