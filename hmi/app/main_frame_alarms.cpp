@@ -30,7 +30,10 @@ void AlarmModule::Init(CMainFrame& frame) {
   }
 }
 
-void AlarmModule::CleanUp(CMainFrame&) { manager.SetOutputs(AlarmOutputs{}); }
+void AlarmModule::CleanUp(CMainFrame&) {
+  manager.SetOutputs(AlarmOutputs{});
+  cleanedUp_ = true;
+}
 
 uint32_t AlarmModule::TicksSinceStart() const { return GetTicksSinceStart(); }
 

@@ -23,21 +23,23 @@ class AlarmModule : public FrameModule, public IAlarmServices, public IAlarmHost
   void Init(CMainFrame& frame) override;
   void CleanUp(CMainFrame& frame) override;
 
-  // ---- IAlarmServices.
+  // ---- IAlarmServices. After the clean-up (the groups the tags point to go next) they do nothing.
   void CheckAlarmsOnChange(CTag& tag, int32_t fieldCode, double newValue, double oldValue) override {
-    manager.CheckAlarmsOnChange(tag, fieldCode, newValue, oldValue);
+    if (!cleanedUp_) manager.CheckAlarmsOnChange(tag, fieldCode, newValue, oldValue);
   }
   void CheckPointAlarms(CTag& tag, double newValue, bool force, double oldValue) override {
-    manager.CheckPointAlarms(tag, newValue, force, oldValue);
+    if (!cleanedUp_) manager.CheckPointAlarms(tag, newValue, force, oldValue);
   }
   using IAlarmServices::LogEvent;
   void LogEvent(std::u16string_view text, double value, int32_t priority) override {
-    manager.LogEvent(text, value, priority);
+    if (!cleanedUp_) manager.LogEvent(text, value, priority);
   }
   void LogSystemError(std::u16string_view text, double value, int32_t priority) override {
-    manager.LogSystemError(text, value, priority);
+    if (!cleanedUp_) manager.LogSystemError(text, value, priority);
   }
-  void TickAlarmHistory() override { manager.TickAlarmHistory(); }
+  void TickAlarmHistory() override {
+    if (!cleanedUp_) manager.TickAlarmHistory();
+  }
 
   // ---- IAlarmHost.
   uint32_t TicksSinceStart() const override;
@@ -69,6 +71,7 @@ class AlarmModule : public FrameModule, public IAlarmServices, public IAlarmHost
  private:
   CTag* TagById(int32_t id) const;
   CMainFrame& frame_;
+  bool cleanedUp_ = false;
 };
 
 }  // namespace hmi

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/alarm_outputs_testing.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/base/string_table.h"
@@ -128,6 +129,18 @@ TEST_F(AlarmModuleTest, WithoutOutputsTheModuleKeepsTheRecordsInItsOwnList) {
   EXPECT_EQ(frame_->m_alarms.ownList.At(0).GetLevel(), 1);
   EXPECT_EQ(frame_->m_alarms.ownList.At(1).GetLevel(), 0);
   EXPECT_TRUE(recording_.list.added.empty());
+}
+
+// After the module's clean-up the groups that the tags point to are deleted next: the checks do nothing.
+TEST_F(AlarmModuleTest, AfterTheCleanUpStoresTouchNoAlarmState) {
+  Make(false);
+  CAlarmGroup group(u"Tanks", 0, std::nullopt);
+  Tag(u"Level").SetAlarmGroup(&group);
+  frame_->m_alarms.CleanUp(*frame_);
+  Store(u"Level", 60.0);
+  EXPECT_EQ(Tag(u"Level").GetAlarmRecord(0)->GetState(), 0);
+  EXPECT_EQ(group.ActiveCount(), 0);
+  Tag(u"Level").SetAlarmGroup(nullptr);
 }
 
 }  // namespace
