@@ -7,7 +7,7 @@ golden outputs run on (hmi/app/testdata/alarmsim/).
                       "#AlarmLogging"
         AlmGroup.txt  RootAlarmGroup; Tanks (e-mail on: returns and acknowledgements not mailed); Lines
                       (no e-mail, pass-to-parent to Tanks)
-        ALWord.wxt    Mode: 5 "Mode five"
+        ALWord.wxt    Mode: 5 "Mode five"; ModeAlias: 5 "Alias five"
         ALBit.bxt     Pump: bit 3 with alarm value 0 "Pump bit 3 off"; Valve (digital): bit 0 with alarm value
                       1 "Valve open"
       prints the project folder
@@ -22,6 +22,7 @@ Min, Maj, Target, RoC)):
   Rate   rate of change, RoC 100 per minute, group Lines; a local tag (kind 1), whose store of an unchanged
          value still reaches the check
   Mode   word alarms (group Lines)
+  ModeAlias  an alias of Mode with word alarms of its own (group Lines)
   Pump   bit alarms (group Lines)
   Valve  digital, bit alarms (group Lines)
   Note   text tag, HiHi flag and a word alarm record, group Tanks
@@ -64,6 +65,7 @@ def sim_tags():
         analog("Rate", 0x100, "Lines", level=(0.0, 0.0, 0.0, 0.0), deviation=(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 100.0),
                value=0.0, kind=1),
         analog("Mode", 0x400, "Lines", value=0.0),
+        tg.make_tag("ModeAlias", data_type=1, kind=3, address="Mode", alarm_group="Lines"),
         analog("Pump", 0x800, "Lines", value=1.0),
         tg.make_tag("Valve", data_type=0, kind=0, value=0.0, alarm_flags=0x800, alarm_group="Lines"),
         tg.make_tag("Note", data_type=2, kind=0, alarm_flags=0x008 | 0x400, alarm_group="Tanks", text_length=20,
@@ -85,7 +87,8 @@ def sim_groups():
 
 def sim_lists():
     return {
-        "ALWord.wxt": pd.data_list(3, [pd.word_item("Mode", 5.0, "Mode five")], version=2, form=0),
+        "ALWord.wxt": pd.data_list(3, [pd.word_item("Mode", 5.0, "Mode five"),
+                                       pd.word_item("ModeAlias", 5.0, "Alias five")], version=2, form=0),
         "ALBit.bxt": pd.data_list(4, [pd.bit_item("Pump", 3, 0, "Pump bit 3 off"),
                                       pd.bit_item("Valve", 0, 1, "Valve open")], version=2, form=0),
     }
