@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/hmi/tags_100k.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/base/project_file.h"
 #include "hmi/tags/tag_database.h"
@@ -26,13 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::u16string_view kPanelPath = u"\\Flash Storage\\Project\\Tags.bin";
+constexpr std::u16string_view kPanelPath = bench::kTags100kPanelPath;
 int32_t g_expectedCount = 0;
-
-fs::path SourceFile() {
-  if (const char* named = std::getenv("QZ_TAG_LOAD_FILE")) return named;
-  return platform::executableFolder() / ".." / "projgen" / "tags-100k" / "Tags.bin";
-}
 
 void BM_ReadFileBytes(benchmark::State& state) {
   std::vector<char> bytes;
@@ -83,18 +79,9 @@ BENCHMARK(BM_LoadTagDatabase)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path source = SourceFile();
-  if (!fs::exists(source)) {
-    std::fprintf(stderr, "%s is missing: build the target hmi_tag_load_bench_file, or set QZ_TAG_LOAD_FILE\n",
-                 source.string().c_str());
-    return 1;
-  }
-  // A scratch panel holding a copy of the file as the project's tag file.
-  const fs::path root = fs::temp_directory_path() / ("qz_tag_load_bench_" + std::to_string(::getpid()));
-  fs::create_directories(root / "Flash Storage" / "Project");
-  fs::copy_file(source, root / "Flash Storage" / "Project" / "Tags.bin",
-                fs::copy_options::overwrite_existing);
-  platform::setPanelRoot(root);
+  const bench::Tags100kPanel panel("qz_tag_load_bench");
+  if (!panel.ok()) return 1;
+  const fs::path source = panel.source();
   {
     hmi::CTagDatabase probe;
     hmi::CProjectFile file(kPanelPath);
@@ -112,8 +99,5 @@ int main(int argc, char** argv) {
       {{"BM_LoadTagDatabase/min_time:2.000/real_time", "BM_ReadFileBytes/min_time:2.000/real_time",
         "(load / read of the same file)"}},
       bench::PairRatioReporter::Clock::kReal);
-  const int code = bench::RunWithRatios(argc, argv, reporter);
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
-  return code;
+  return bench::RunWithRatios(argc, argv, reporter);
 }

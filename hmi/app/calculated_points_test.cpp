@@ -69,10 +69,10 @@ class CountingScripts : public IScriptServices {
 };
 
 // The operator events the writes log.
-class EventLog : public IRunTimeServices {
+class EventLog : public IRunTimeServices, public IAlarmServices {
  public:
   std::vector<std::u16string> events;
-  void LogEvent(std::u16string_view text, int32_t) override { events.emplace_back(text); }
+  void LogEvent(std::u16string_view text, double, int32_t) override { events.emplace_back(text); }
 };
 
 class CalculatedPointsTest : public ::testing::Test {
@@ -94,6 +94,7 @@ class CalculatedPointsTest : public ::testing::Test {
     services.devices = &driver_;
     services.scripts = &scripts_;
     services.runTime = &events_;
+    services.alarms = &events_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     driver_.frame = frame_.get();
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));

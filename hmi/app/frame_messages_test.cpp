@@ -65,12 +65,12 @@ struct FakeOpc : io::CDriver, io::IIntegratedDriver {
   int32_t StartGroups() override { return 0; }
 };
 
-struct RunTime : IRunTimeServices {
+struct RunTime : IRunTimeServices, IAlarmServices {
   std::vector<std::u16string> events;
   std::vector<double> values;
   std::vector<int32_t> levels;
   int driverIntervals = 0;
-  void LogEventValue(std::u16string_view text, double value, int32_t level) override {
+  void LogEvent(std::u16string_view text, double value, int32_t level) override {
     events.emplace_back(text);
     values.push_back(value);
     levels.push_back(level);
@@ -110,6 +110,7 @@ class FrameMessages : public ::testing::Test {
     });
     MainFrameServices services;
     services.runTime = &runTime_;
+    services.alarms = &runTime_;
     services.session = &session_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0));

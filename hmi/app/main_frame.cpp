@@ -39,7 +39,7 @@ IComboBoxXmlServices g_noComboBoxXml;
 std::atomic<CMainFrame*> g_loggingFrame{nullptr};
 
 void LogToMainFrame(std::u16string_view text, const void*, int32_t value, int32_t level) {
-  if (CMainFrame* frame = g_loggingFrame.load()) frame->m_alarms.LogSystemError(text, value, level);
+  if (CMainFrame* frame = g_loggingFrame.load()) frame->Alarms().LogSystemError(text, value, level);
 }
 
 }  // namespace
@@ -122,14 +122,14 @@ CMainFrame::~CMainFrame() {
 }
 
 std::vector<FrameModule*> CMainFrame::InitOrder() {
-  return {&m_about,    &m_controls,         &m_alarms,   &m_alarmDisplays, &m_trends,
+  return {&m_about,    &m_controls,         &m_alarms,   &m_alarmGroups, &m_alarmDisplays, &m_trends,
           &m_platform, &m_panels,           &m_listBoxes, &m_tags, &m_requests, &m_devices,
           &m_calculatedPoints, &m_keyboard, &m_dataLog,  &m_pendingWrites, &m_retentive,
           &m_scripts,  &m_login,            &m_systemTags};
 }
 
 std::vector<FrameModule*> CMainFrame::CleanUpOrder() {
-  std::vector<FrameModule*> order = {&m_controls, &m_alarms, &m_alarmDisplays, &m_trends, &m_panels};
+  std::vector<FrameModule*> order = {&m_controls, &m_alarms, &m_alarmGroups, &m_alarmDisplays, &m_trends, &m_panels};
   // The historical trend store exists only on platform levels above 1.
   const uint32_t level = PlatformLevel();
   if (level != 0 && level != 1) order.push_back(&m_historicalTrends);
@@ -272,19 +272,6 @@ void CMainFrame::BringToTop() {
 
 // ---------------------------------------------------------------------------
 // Modules kept here until they are built out
-
-void AlarmModule::CleanUp(CMainFrame&) {
-  historyWriter = nullptr;
-  alarmGroupTree = nullptr;
-  alarmPrinter = nullptr;
-  systemErrors.clear();
-}
-
-void AlarmModule::LogSystemError(std::u16string_view text, int32_t value, int32_t level) {
-  if (systemErrorLogging == 0) return;
-  if (systemErrors.size() >= kMaxSystemErrors) systemErrors.erase(systemErrors.begin());
-  systemErrors.push_back(SystemError{std::u16string(text), value, level});
-}
 
 void TrendModule::CleanUp(CMainFrame&) {
   windows.clear();

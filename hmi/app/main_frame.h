@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/app/main_frame_alarm_groups.h"
+#include "hmi/app/main_frame_alarms.h"
 #include "hmi/app/main_frame_close.h"  // start-up and close
 #include "hmi/app/main_frame_messages.h"
 #include "hmi/app/main_frame_modules.h"
@@ -72,6 +74,10 @@ struct MainFrameServices {
   INetworkServices* network = nullptr;
   // The XML request server's combo-box groups (null: no XML connections).
   IComboBoxXmlServices* comboBoxXml = nullptr;
+  // The alarm services (null: the main window's alarm module) and the outputs of its alarm records (null:
+  // the module's own in-memory alarm list, no other outputs).
+  IAlarmServices* alarms = nullptr;
+  const AlarmOutputs* alarmOutputs = nullptr;
   // What the tick and the tag writes use of modules not built yet (null: none of them).
   IRunTimeServices* runTime = nullptr;
   // ---- Start-up and close: the steps of modules not built yet (null: none of them).
@@ -178,6 +184,10 @@ class CMainFrame : public platform::framework::FrameWindow {
   bool ApplyTagValue(CTag& tag, int32_t fieldCode, double value, int32_t status) {
     return m_writes.ApplyTagValue(*this, tag, fieldCode, value, status);
   }
+  // The alarm services: the services' or the alarm module.
+  IAlarmServices& Alarms() const {
+    return services_.alarms ? *services_.alarms : const_cast<AlarmModule&>(m_alarms);
+  }
   IRunTimeServices& RunTime() const { return services_.runTime ? *services_.runTime : DefaultRunTimeServices(); }
 
   // ---- Start-up and close (main_frame_startup.h, main_frame_close.h).
@@ -222,7 +232,8 @@ class CMainFrame : public platform::framework::FrameWindow {
   // ---- The modules, in construction order.
   AboutModule m_about;
   ControlWindowsModule m_controls;
-  AlarmModule m_alarms;
+  AlarmModule m_alarms{*this};
+  AlarmGroupModule m_alarmGroups;
   AlarmDisplayModule m_alarmDisplays;
   TrendModule m_trends;
   HistoricalTrendModule m_historicalTrends;

@@ -128,7 +128,7 @@ void CloseModule::OnCloseRequest(CMainFrame& frame) {
         RetryClose(frame);
         return;
       }
-      frame.RunTime().LogEvent(CStringTable::Get(kTextRunTimeStopped), kRunTimeEventLevel);
+      frame.Alarms().LogEvent(CStringTable::Get(kTextRunTimeStopped), kRunTimeEventLevel);
     }
     stoppedByClose = 1;
   }
@@ -163,7 +163,7 @@ void CloseModule::DrainRecipeSaves(CMainFrame& frame) {
   for (int32_t pass = 0; IsRecipeSavePending(frame); ++pass) {
     if (pass >= kRecipeSaveWaitLimit) {
       // Announced but never sent: the stop does not wait for it any longer.
-      frame.m_alarms.LogSystemError(CStringTable::Get(kTextRecipeSaveAbandoned), frame.m_scripts.pendingRecipeSaves,
+      frame.Alarms().LogSystemError(CStringTable::Get(kTextRecipeSaveAbandoned), frame.m_scripts.pendingRecipeSaves,
                                     kRunTimeEventLevel);
       frame.m_scripts.pendingRecipeSaves = 0;
       return;

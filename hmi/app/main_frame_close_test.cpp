@@ -212,7 +212,6 @@ TEST_F(CloseTest, QueuedRecipeSavesAreHandledBeforeTheStop) {
 
 TEST_F(CloseTest, RecipeSaveThatNeverArrivesIsWaitedForABoundedTime) {
   Start({"--app", "security_off=1"});
-  frame_->m_alarms.systemErrorLogging = 1;
   frame_->SendMessage(WMR_BEGINRECIPESAVE, 0, 0);
   frame_->SendMessage(platform::kMsgClose, 0, 0);
   EXPECT_TRUE(Closed());
@@ -220,8 +219,8 @@ TEST_F(CloseTest, RecipeSaveThatNeverArrivesIsWaitedForABoundedTime) {
   EXPECT_EQ(frame_->m_scripts.pendingRecipeSaves, 0);
   // The wait: kRecipeSaveWaitLimit passes, plus the monitor's and the workers' waits.
   EXPECT_EQ(close_.sleptMs, uint64_t{kRecipeSaveWaitLimit} * kCloseWaitMs + 2u * kCloseWaitMs);
-  ASSERT_FALSE(frame_->m_alarms.systemErrors.empty());
-  EXPECT_EQ(frame_->m_alarms.systemErrors.back().text, CStringTable::Get(kTextRecipeSaveAbandoned));
+  ASSERT_FALSE(runTime_.systemErrors.empty());
+  EXPECT_EQ(runTime_.systemErrors.back(), CStringTable::Get(kTextRecipeSaveAbandoned));
 }
 
 TEST_F(CloseTest, ToggleRunningStartsAndStopsTheRunTimeWork) {

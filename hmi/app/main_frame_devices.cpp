@@ -315,8 +315,8 @@ platform::LResult DeviceModule::OnChangeDeviceParameters(CMainFrame& frame, plat
 
 platform::LResult DeviceModule::OnLogEventValue(CMainFrame& frame, platform::WParam value, platform::LParam text) {
   const auto* chars = reinterpret_cast<const char16_t*>(text);
-  frame.RunTime().LogEventValue(chars ? std::u16string_view(chars) : std::u16string_view(),
-                                static_cast<double>(static_cast<int32_t>(value)), kRunTimeEventLevel);
+  frame.Alarms().LogEvent(chars ? std::u16string_view(chars) : std::u16string_view(),
+                          static_cast<double>(static_cast<int32_t>(value)), kRunTimeEventLevel);
   return 0;
 }
 

@@ -125,7 +125,7 @@ bool LoginModule::ApplyLogin(CMainFrame& frame, std::u16string_view name, int32_
     const std::u16string user(name);
     SetCurrentUserName(user);
     WriteUserNameTag(frame, user);
-    frame.RunTime().LogEvent(CStringTable::Get(kTextUserLoggedIn), kAdministratorLevel);
+    frame.Alarms().LogEvent(CStringTable::Get(kTextUserLoggedIn), kAdministratorLevel);
   }
   EnableCloseCommand(frame);
   frame.m_systemTags.SetAccessLevelTag(GetCurrentAccessLevel());
@@ -142,7 +142,7 @@ platform::LResult LoginModule::OnLogout(CMainFrame& frame) {
     Forget();
     ApplyLogin(frame, u"", 0);
   }
-  frame.RunTime().LogEvent(CStringTable::Get(kTextUserLoggedOut), kAdministratorLevel);
+  frame.Alarms().LogEvent(CStringTable::Get(kTextUserLoggedOut), kAdministratorLevel);
   return 1;
 }
 

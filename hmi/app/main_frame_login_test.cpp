@@ -29,9 +29,11 @@ namespace main_frame_login_test {
 using namespace hmi;
 namespace fs = std::filesystem;
 
-class Events : public IRunTimeServices {
+class Events : public IRunTimeServices, public IAlarmServices {
  public:
-  void LogEvent(std::u16string_view text, int32_t) override { texts.emplace_back(text); }
+  void LogEvent(std::u16string_view text, double, int32_t) override { texts.emplace_back(text); }
+  void LogSystemError(std::u16string_view text, double, int32_t) override { systemErrors.emplace_back(text); }
+  std::vector<std::u16string> systemErrors;
   std::vector<std::u16string> texts;
 };
 
@@ -51,6 +53,7 @@ class LoginTest : public ::testing::Test {
     UserList::Load();
     MainFrameServices services;
     services.runTime = &events_;
+    services.alarms = &events_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
     platform::setDialogResponder([this](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
@@ -81,7 +84,7 @@ class LoginTest : public ::testing::Test {
     std::u16string all;
     for (const auto& t : events_.texts) all += t + u"\n";
     for (const auto& t : boxes_) all += t + u"\n";
-    for (const auto& e : frame_->m_alarms.systemErrors) all += e.text + u"\n";
+    for (const auto& e : events_.systemErrors) all += e + u"\n";
     return all;
   }
 

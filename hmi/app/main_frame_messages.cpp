@@ -95,16 +95,21 @@ void MessageModule::RegisterSeams(CMainFrame& frame, platform::framework::Messag
   using platform::LResult;
   using platform::WParam;
   CMainFrame* f = &frame;
-  // Until the alarm module registers its own: events (logging forced on for the call) and system errors.
+  // Until the acknowledgement and alarm messages have their own handlers: events, logged with the event
+  // logging switched on for the call, and system errors, logged only while their switch is on (wParam the
+  // priority, the value 0).
   map.Add(WMR_LOGEVENT, [f](WParam w, LParam l) -> LResult {
     const char16_t* text = messages_impl::TextParam(l);
-    f->RunTime().LogEvent(text ? std::u16string_view(text) : std::u16string_view(), static_cast<int32_t>(w));
+    const int32_t saved = f->m_alarms.eventLogging;
+    f->m_alarms.eventLogging = 1;
+    f->Alarms().LogEvent(text ? std::u16string_view(text) : std::u16string_view(), 0.0, static_cast<int32_t>(w));
+    f->m_alarms.eventLogging = saved;
     return 0;
   });
   map.Add(WMR_LOGSYSERROR, [f](WParam w, LParam l) -> LResult {
     const char16_t* text = messages_impl::TextParam(l);
-    f->m_alarms.LogSystemError(text ? std::u16string_view(text) : std::u16string_view(),
-                               static_cast<int32_t>(w), kRunTimeEventLevel);
+    f->Alarms().LogSystemError(text ? std::u16string_view(text) : std::u16string_view(), 0.0,
+                               static_cast<int32_t>(w));
     return 0;
   });
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hmi/app/main_frame.h"
@@ -24,10 +25,19 @@ namespace main_frame_messages_test {
 
 using namespace hmi;
 
-class EventRunTime : public IRunTimeServices {
+class EventRunTime : public IRunTimeServices, public IAlarmServices {
  public:
   std::vector<std::pair<std::u16string, int32_t>> events;
-  void LogEvent(std::u16string_view text, int32_t level) override { events.emplace_back(text, level); }
+  void LogEvent(std::u16string_view text, double, int32_t level) override {
+    events.emplace_back(text, level);
+    loggingSwitch.push_back(eventLogging != nullptr ? *eventLogging : -1);
+  }
+  const int32_t* eventLogging = nullptr;  // the main window's event-logging switch
+  void LogSystemError(std::u16string_view text, double value, int32_t priority) override {
+    systemErrors.emplace_back(text, value, priority);
+  }
+  std::vector<std::tuple<std::u16string, double, int32_t>> systemErrors;
+  std::vector<int32_t> loggingSwitch;  // the event-logging switch seen by each event
 };
 
 class MessagesTest : public ::testing::Test {
@@ -36,7 +46,9 @@ class MessagesTest : public ::testing::Test {
     ASSERT_TRUE(CStringTable::Load());
     MainFrameServices services;
     services.runTime = &runTime_;
+    services.alarms = &runTime_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
+    runTime_.eventLogging = &frame_->m_alarms.eventLogging;
     ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0)) << frame_->LastError();
     auto database = std::make_unique<CTagDatabase>();
     for (const char16_t* name : {u"Alias", u"First", u"Second", u"Text"}) {
@@ -174,11 +186,14 @@ TEST_F(MessagesTest, EventMessagesReachTheAlarmServices) {
   ASSERT_EQ(runTime_.events.size(), 1u);
   EXPECT_EQ(runTime_.events[0].first, text);
   EXPECT_EQ(runTime_.events[0].second, 5);
-  frame_->m_alarms.systemErrorLogging = 1;
+  // The event is logged with the switch on for the call; the switch is restored after it.
+  EXPECT_EQ(runTime_.loggingSwitch, std::vector<int32_t>{1});
+  EXPECT_EQ(frame_->m_alarms.eventLogging, 0);
   frame_->SendMessage(WMR_LOGSYSERROR, 7, reinterpret_cast<platform::LParam>(text.c_str()));
-  ASSERT_EQ(frame_->m_alarms.systemErrors.size(), 1u);
-  EXPECT_EQ(frame_->m_alarms.systemErrors[0].text, text);
-  EXPECT_EQ(frame_->m_alarms.systemErrors[0].value, 7);
+  ASSERT_EQ(runTime_.systemErrors.size(), 1u);
+  EXPECT_EQ(std::get<0>(runTime_.systemErrors[0]), text);
+  EXPECT_EQ(std::get<1>(runTime_.systemErrors[0]), 0.0);
+  EXPECT_EQ(std::get<2>(runTime_.systemErrors[0]), 7);
 }
 
 // The queue grows with the table: tags added after the start (remote placeholders) are not lost.

@@ -27,33 +27,7 @@ namespace hmi {
 
 // ControlWindowsModule and ListBoxModule: main_frame_control_windows.h.
 
-// Alarm members: history writer, alarm-group tree, logging switches, the
-// alarm system tags, the alarm printer and the group-counts-stale flag.
-// While the system-error logging switch is on, the texts of logged message
-// boxes are kept in `systemErrors` (newest last, at most kMaxSystemErrors).
-class AlarmModule : public FrameModule {
- public:
-  static constexpr size_t kMaxSystemErrors = 256;
-  struct SystemError {
-    std::u16string text;
-    int32_t value = 0;
-    int32_t level = 0;
-  };
-  std::string_view ModuleName() const override { return "alarms"; }
-  void CleanUp(CMainFrame& frame) override;
-  void LogSystemError(std::u16string_view text, int32_t value, int32_t level);
-
-  void* historyWriter = nullptr;
-  void* alarmGroupTree = nullptr;
-  int32_t eventLogging = 0;
-  int32_t systemErrorLogging = 0;
-  int32_t eventTag = -1;
-  int32_t systemErrorTag = -1;
-  int32_t alarmPrintingTag = -1;
-  void* alarmPrinter = nullptr;
-  int32_t groupCountsStale = 0;
-  std::vector<SystemError> systemErrors;
-};
+// AlarmModule: main_frame_alarms.h.
 
 // Registered alarm display windows.
 class AlarmDisplayModule : public FrameModule {

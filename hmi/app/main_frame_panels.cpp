@@ -385,7 +385,7 @@ void PanelModule::OpenPanel(CMainFrame& frame, IPanel* panel, int32_t number, bo
   panel->openStamp = ++openCounter;
   if (startScripts && panel->window) panel->window->StartScripts();
   if (frame.m_alarms.eventLogging != 0) {
-    frame.RunTime().LogEvent(platform::formatText(CStringTable::Get(kTextPanelOpened), panel->name),
+    frame.Alarms().LogEvent(platform::formatText(CStringTable::Get(kTextPanelOpened), panel->name),
                              kPanelEventLevel);
   }
 }

@@ -256,6 +256,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
 
   // 9-11. Groups and the system tags the main window keeps.
   ShowStartupStep(frame, kStepAlarmGroups);
+  frame.m_alarmGroups.LoadAlarmGroups();
   RunStep(frame, StartupStep::kLoadAlarmGroups);
   ShowStartupStep(frame, kStepLogGroups);
   RunStep(frame, StartupStep::kLoadLogGroups);
@@ -287,14 +288,17 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ShowStartupStep(frame, kStepProjectData);
   if (IPanelSystem* panelSystem = frame.Services().panelSystem)
     panelSystem->LoadProjectData(frame, frame.m_tags.tagDatabase.get());
+  frame.m_alarmGroups.TakeAlarmTexts(frame);
   RunStep(frame, StartupStep::kLoadProjectData);
   ShowStartupStep(frame, kStepNumberAlarmGroups);
+  frame.m_alarmGroups.NumberAlarmGroups();
   RunStep(frame, StartupStep::kNumberAlarmGroups);
   ShowStartupStep(frame, kStepNumberLogGroups);
   RunStep(frame, StartupStep::kNumberLogGroups);
   ShowStartupStep(frame, kStepBindTags);
   frame.BindTagsToGroups();
   ShowStartupStep(frame, kStepAlarmGroupTree);
+  frame.m_alarmGroups.BuildAlarmGroupTree();
   RunStep(frame, StartupStep::kBuildAlarmGroupTree);
   ShowStartupStep(frame, kStepLogGroupTree);
   RunStep(frame, StartupStep::kBuildLogGroupTree);
@@ -321,12 +325,14 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ShowStartupStep(frame, kStepAnalogAlarmDefaults);
   RunStep(frame, StartupStep::kInitAnalogAlarmDefaults);
   ShowStartupStep(frame, kStepCountAlarmMembers);
+  frame.m_alarmGroups.CountAlarmGroupMembers(frame.m_tags.tagDatabase.get());
   RunStep(frame, StartupStep::kCountAlarmGroupMembers);
   ShowStartupStep(frame, kStepCountLogMembers);
   RunStep(frame, StartupStep::kCountLogGroupMembers);
   ShowStartupStep(frame, kStepAliasTags);
   frame.ResolveAliasTags();
   ShowStartupStep(frame, kStepAddAlarmMembers);
+  frame.m_alarmGroups.AddTagsToAlarmGroups(frame.m_tags.tagDatabase.get());
   RunStep(frame, StartupStep::kAddTagsToAlarmGroups);
   ShowStartupStep(frame, kStepAddLogMembers);
   RunStep(frame, StartupStep::kAddTagsToLogGroups);
@@ -432,7 +438,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   frame.m_login.EnableCloseCommand(frame);
   RunStep(frame, StartupStep::kEnableCloseCommand);
   if (frame.m_alarms.eventLogging != 0) {
-    frame.RunTime().LogEvent(CStringTable::Get(kTextRunTimeStarted), kRunTimeEventLevel);
+    frame.Alarms().LogEvent(CStringTable::Get(kTextRunTimeStarted), kRunTimeEventLevel);
   }
 
   // 45-46. The run-time work and the start-up panels.

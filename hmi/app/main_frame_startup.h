@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "hmi/alarms/alarm_manager.h"
+
 namespace hmi {
 
 class CMainFrame;
@@ -85,7 +87,7 @@ inline constexpr std::u16string_view kStartupLogPath = u"\\Flash Storage\\RTStar
 inline constexpr std::u16string_view kProfileLogName = u"_profile.log";
 inline constexpr std::u16string_view kProjectIdName = u"ProjectID.txt";
 inline constexpr std::u16string_view kProjectIdLastName = u"ProjectIDLast.txt";
-inline constexpr std::u16string_view kBackLightEventName = u"BackLightWakeUp";
+inline constexpr std::u16string_view kBackLightEventName = kBackLightWakeUpEventName;  // the alarm manager's
 inline constexpr std::u16string_view kStartRuntimeEventName = u"StartRuntimeSNMPEvent";
 // The folders below the project folder whose sub-folders a changed project id removes.
 inline constexpr std::u16string_view kWebDataDocumentFolders[] = {

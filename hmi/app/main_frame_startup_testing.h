@@ -107,10 +107,12 @@ class FakeScripts : public IScriptServices {
   int hostClients = 0;
 };
 
-class FakeRunTime : public IRunTimeServices {
+class FakeRunTime : public IRunTimeServices, public IAlarmServices {
  public:
-  void LogEvent(std::u16string_view text, int32_t level) override { events.emplace_back(text); }
+  void LogEvent(std::u16string_view text, double, int32_t level) override { events.emplace_back(text); }
+  void LogSystemError(std::u16string_view text, double, int32_t) override { systemErrors.emplace_back(text); }
   std::vector<std::u16string> events;
+  std::vector<std::u16string> systemErrors;
 };
 
 class FakeDataLog : public IDataLogServices {
@@ -161,7 +163,9 @@ class FrameFixture : public ::testing::Test {
     services.devices = &devices_;
     services.scripts = &scripts_;
     services.runTime = &runTime_;
+    services.alarms = &runTime_;
     services.dataLog = &dataLog_;
+    services.panelSystem = panelSystem_;
     services.platformInfo = [platformLevel](uint8_t* block, size_t) -> uint32_t {
       std::memcpy(block + PlatformInfoModule::kLevelOffset, &platformLevel, sizeof(platformLevel));
       return 0;
@@ -203,6 +207,7 @@ class FrameFixture : public ::testing::Test {
   FakeScripts scripts_;
   FakeRunTime runTime_;
   FakeDataLog dataLog_;
+  IPanelSystem* panelSystem_ = nullptr;  // none unless a test sets one before MakeFrame
   std::vector<std::string> trace_;
   std::unique_ptr<CMainFrame> frame_;
 };

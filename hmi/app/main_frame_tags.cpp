@@ -39,6 +39,10 @@ bool MainFrameTagHost::IsIoSimulated() { return frame_.ioSimulated != 0; }
 
 platform::WindowId MainFrameTagHost::GetMessageOwner() { return frame_.GetSafeHwnd(); }
 
+CAlarmGroup* MainFrameTagHost::FindAlarmGroup(std::u16string_view name) {
+  return frame_.m_alarmGroups.FindAlarmGroup(name);
+}
+
 void MainFrameTagHost::BringToFront() { frame_.BringToTop(); }
 
 void TagModule::Init(CMainFrame& frame) {

@@ -39,6 +39,8 @@ class DatabaseTagAccess : public ITagAccess {
 class MainFrameTagHost : public TagStartupHost {
  public:
   explicit MainFrameTagHost(CMainFrame& frame) : frame_(frame) {}
+  // From the main window's alarm group list.
+  CAlarmGroup* FindAlarmGroup(std::u16string_view name) override;
   bool IsIoSimulated() override;
   platform::WindowId GetMessageOwner() override;
   void BringToFront() override;

@@ -169,6 +169,7 @@ class MainFrameTest : public ::testing::Test {
     services.panels = &panels_;
     services.session = &session_;
     services.tags = &tags_;
+    services.alarms = &errors_;
     services.now = [this] { return now_; };
     services.trace = [this](std::string_view what) { trace_.emplace_back(what); };
     services.platformInfo = [this](uint8_t* block, size_t) {
@@ -202,6 +203,18 @@ class MainFrameTest : public ::testing::Test {
   FakePanels panels_;
   FakeSession session_;
   FakeTags tags_;
+  // The system errors handed to the alarm services.
+  struct LoggedErrors : IAlarmServices {
+    struct Logged {
+      std::u16string text;
+      double value;
+      int32_t level;
+    };
+    void LogSystemError(std::u16string_view text, double value, int32_t level) override {
+      logged.push_back(Logged{std::u16string(text), value, level});
+    }
+    std::vector<Logged> logged;
+  } errors_;
   int64_t now_ = 1'700'000'000;
   uint32_t level_ = 2;
   uint32_t infoFailure_ = 0;
@@ -212,7 +225,8 @@ class MainFrameTest : public ::testing::Test {
 
 TEST_F(MainFrameTest, ModulesAreInitialisedAndCleanedUpOnceInTheirOrders) {
   const std::vector<std::string> init = {
-      "init about",     "init controls",     "init alarms",         "init alarm displays", "init trends",
+      "init about",     "init controls",     "init alarms",         "init alarm groups",   "init alarm displays",
+      "init trends",
       "init platform",  "init panels",       "init list boxes",     "init tags",           "init tag requests",
       "init devices",   "init calculated points", "init keyboard", "init data log",       "init pending writes",
       "init retentive", "init scripts",      "init login",          "init system tags"};
@@ -230,8 +244,8 @@ TEST_F(MainFrameTest, ModulesAreInitialisedAndCleanedUpOnceInTheirOrders) {
     EXPECT_EQ(session_.titleLevels.back(), 0);
     trace_.clear();
     frame_.reset();
-    std::vector<std::string> cleanUp = {"cleanup controls", "cleanup alarms", "cleanup alarm displays",
-                                        "cleanup trends", "cleanup panels"};
+    std::vector<std::string> cleanUp = {"cleanup controls", "cleanup alarms", "cleanup alarm groups",
+                                        "cleanup alarm displays", "cleanup trends", "cleanup panels"};
     if (c.historicalStore) cleanUp.push_back("cleanup historical trends");
     for (const char* m : {"list boxes", "tags", "tag requests", "devices", "calculated points", "data log", "pending writes",
                           "retentive", "scripts", "login", "system tags"}) {
@@ -437,19 +451,18 @@ TEST_F(MainFrameTest, MessageBoxesPauseTheTickFirstAndUseTheirCaptions) {
   EXPECT_FALSE(boxes_[1].tickPaused);
 }
 
-TEST_F(MainFrameTest, LoggedBoxesAreRecordedWhileSystemErrorLoggingIsOn) {
+TEST_F(MainFrameTest, LoggedBoxesReachTheAlarmServicesAsSystemErrors) {
   Make();
   WatchBoxes();
-  frame_->MessageBoxText(u"not recorded", platform::kMessageBoxOk, true);
-  frame_->m_alarms.systemErrorLogging = 1;
   frame_->MessageBoxText(u"recorded", platform::kMessageBoxOk, true);
   frame_->MessageBoxText(u"not logged", platform::kMessageBoxOk, false);
-  ASSERT_EQ(frame_->m_alarms.systemErrors.size(), 1u);
-  EXPECT_EQ(frame_->m_alarms.systemErrors[0].text, u"recorded");
-  EXPECT_EQ(frame_->m_alarms.systemErrors[0].level, kMessageBoxLogLevel);
+  ASSERT_EQ(errors_.logged.size(), 1u);
+  EXPECT_EQ(errors_.logged[0].text, u"recorded");
+  EXPECT_EQ(errors_.logged[0].level, kMessageBoxLogLevel);
   // Once the main window is gone, nothing records.
   frame_.reset();
   ShowMessageText(platform::kNoWindow, u"after", platform::kMessageBoxOk, true);
+  EXPECT_EQ(errors_.logged.size(), 1u);
 }
 
 TEST_F(MainFrameTest, OpenMappedPanelFollowsTheChain) {

@@ -332,7 +332,7 @@ void TickModule::OnTick(CMainFrame& frame) {
     if (report.tickThreadStalled) {
       StopTicking();
       StartTicking(frame.GetSafeHwnd(), WMR_SCAN, false);
-      seams.LogEvent(CStringTable::Get(kTextTickThreadRestarted), kRunTimeEventLevel);
+      frame.Alarms().LogEvent(CStringTable::Get(kTextTickThreadRestarted), kRunTimeEventLevel);
     }
     if (report.noScanPosted) RequestScan();
     if (report.newSecond) {
@@ -340,7 +340,7 @@ void TickModule::OnTick(CMainFrame& frame) {
       if (alarmHistorySeconds < 900) {
         ++alarmHistorySeconds;
       } else {
-        seams.TickAlarmHistory();
+        frame.Alarms().TickAlarmHistory();
         alarmHistorySeconds = 0;
       }
     }
@@ -506,7 +506,9 @@ void TickModule::DispatchTagChange(CMainFrame& frame, CTag& tag) {
         if (id == tag.GetId()) continue;
         CTag* alias = database ? database->GetTag(id) : nullptr;
         if (!alias) continue;
-        if (alias->GetAlarmFlags() != 0) seams.CheckAlarmsOnChange(*alias, alias->GetValue(), tag.GetValue());
+        // Aliases with word or bit alarms are checked again: their entries name the alias.
+        if (alias->HasWordOrBitAlarms())
+          frame.Alarms().CheckAlarmsOnChange(*alias, kFieldValue, alias->GetValue(), tag.GetValue());
         // Each alias once per drain: aliases that name each other end here.
         if (aliasesQueued_.insert(alias).second) QueueTagChange(frame, alias, false);
       }

@@ -16,7 +16,8 @@
 // tick is handed to its dependants once, by their kind codes.
 //
 // What the tick and the tag writes need of modules that are not built here comes through
-// IRunTimeServices (main window services); the base answers as a project without those modules.
+// IRunTimeServices (main window services); the base answers as a project without those modules. The alarm
+// checks, events and the alarm history's periodic work go to the main window's alarm services.
 #pragma once
 
 #include <cstdint>
@@ -128,16 +129,8 @@ class IRunTimeServices {
   // ---- Alarms and events.
   virtual void RefreshAlarmDisplays() {}
   virtual void UpdateAlarmDisplays() {}
-  virtual void LogEvent(std::u16string_view text, int32_t level) {}
-  // An event that carries a value (the device module's WMR_LOGEVENTVALUE); without an own form, the event.
-  virtual void LogEventValue(std::u16string_view text, double value, int32_t level) { LogEvent(text, level); }
-  virtual void TickAlarmHistory() {}
   virtual void CheckAlarmHistoryWriter() {}
   virtual void StartAlarmHistoryFile() {}
-  // The alarm check of a tag after a change of its value (new value, value before the store).
-  virtual void CheckAlarmsOnChange(CTag& tag, double newValue, double oldValue) {}
-  // The alarm limit check after a sub-field write.
-  virtual void CheckPointAlarms(CTag& tag, int32_t fieldCode, double newValue, double oldValue) {}
 
   // ---- Trends and calculated points.
   virtual void SetTrendPause() {}

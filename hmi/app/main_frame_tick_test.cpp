@@ -25,6 +25,7 @@
 #include "hmi/tags/tag.h"
 #include "platform/controls/responder.h"
 #include "platform/testing/test_support.h"
+#include "hmi/tags/tag_alarm.h"
 #include "platform/text/utf.h"
 #include "platform/time/sim_clock.h"
 #include "platform/window/window.h"
@@ -90,7 +91,7 @@ class TestScripts : public IScriptServices {
 };
 
 // Records the calls of the other modules, one word each.
-class RecordingRunTime : public IRunTimeServices {
+class RecordingRunTime : public IRunTimeServices, public IAlarmServices {
  public:
   std::vector<std::string> calls;
   std::vector<std::u16string> events;
@@ -106,7 +107,7 @@ class RecordingRunTime : public IRunTimeServices {
     ++clockUpdates;
     if (report.newSecond || report.tickThreadStalled || report.noScanPosted) clocks.push_back(report);
   }
-  void LogEvent(std::u16string_view text, int32_t level) override {
+  void LogEvent(std::u16string_view text, double, int32_t level) override {
     events.emplace_back(text);
     EXPECT_EQ(level, kRunTimeEventLevel);
   }
@@ -114,6 +115,10 @@ class RecordingRunTime : public IRunTimeServices {
     calls.push_back("point " + std::to_string(id) + "@" + std::to_string(position));
   }
   void TickAlarmHistory() override { calls.push_back("history"); }
+  void CheckAlarmsOnChange(CTag& tag, int32_t code, double, double) override {
+    checks.push_back(platform::toUtf8(tag.GetName()) + " " + std::to_string(code));
+  }
+  std::vector<std::string> checks;  // the change checks: tag name and field code
   void CheckAlarmHistoryWriter() override { calls.push_back("check history"); }
   void StartAlarmHistoryFile() override { calls.push_back("new history file"); }
   bool OpenDataLogFile() override {
@@ -145,6 +150,7 @@ class TickTest : public ::testing::Test {
     services.devices = &driver_;
     services.scripts = &scripts_;
     services.runTime = &runTime_;
+    services.alarms = &runTime_;
     services.dataLog = &dataLog_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     driver_.frame = frame_.get();
@@ -553,6 +559,9 @@ TEST_F(TickTest, DispatchByKind) {
   a.AddDependant(kDependantAlias, b.GetId());
   b.AddDependant(kDependantAlias, a.GetId());
   a.AddDependant(9023, 1);
+  // Only an alias with word or bit alarms is checked again (an alarm flag alone is not enough).
+  a.SetAlarmFlags(kAlarmFlagHi);
+  b.EnsureWordAlarmRecord();
 
   frame_->QueueTagChange(&plain, false);
   frame_->QueueTagChange(&element, false);
@@ -564,6 +573,8 @@ TEST_F(TickTest, DispatchByKind) {
   EXPECT_EQ(scripts_.triggers[9021], 1);
   EXPECT_EQ(scripts_.triggers[9022], 1);
   EXPECT_EQ(scripts_.triggers[9023], 2);  // once itself, once through b; then the ring ends
+  EXPECT_GE(std::count(runTime_.checks.begin(), runTime_.checks.end(), "Col 0"), 1);
+  EXPECT_EQ(std::count(runTime_.checks.begin(), runTime_.checks.end(), "Row 0"), 0);
   EXPECT_TRUE(frame_->handledTags.empty());
 }
 

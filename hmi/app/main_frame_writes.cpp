@@ -119,7 +119,7 @@ void TagWriteModule::LogOperatorWrite(CMainFrame& frame, const CTag& tag, const 
     const uint32_t id = code == kFieldValue && !inRange ? kTextWriteEventRange : kTextWriteEventValue;
     text = platform::formatText(CStringTable::Get(id), name, writes_impl::FieldSuffix(frame, code), value);
   }
-  frame.RunTime().LogEvent(text, kRunTimeEventLevel);
+  frame.Alarms().LogEvent(text, kRunTimeEventLevel);
 }
 
 int32_t TagWriteModule::WriteTag(CMainFrame& frame, TagWriteRequest& request, bool logAsOperator,
@@ -215,7 +215,9 @@ int32_t TagWriteModule::WriteTag(CMainFrame& frame, TagWriteRequest& request, bo
       if (!written->IsQueued()) frame.QueueTagChange(written, false);
     }
   } else {
-    const double old = written->GetValue(code);
+    // The limit check compares the tag's value after the write with the one before it (a bit, byte or word
+    // write changes it; a limit or enable write does not).
+    const double old = written->GetValue();
     if (code == kFieldLogBand) {
       if (StoreTagValue(frame, *written, code, value, kStoreEngineering, request.status) &&
           written->GetLogEnabled() != 0 && written->GetLogMark() != 0) {
@@ -228,7 +230,7 @@ int32_t TagWriteModule::WriteTag(CMainFrame& frame, TagWriteRequest& request, bo
         frame.RunTime().LogTagValue(*written, SaturateToInt32(number) == 0);
       }
     } else if (StoreTagValue(frame, *written, code, value, kStoreEngineering, request.status)) {
-      frame.RunTime().CheckPointAlarms(*written, code, written->GetValue(code), old);
+      frame.Alarms().CheckPointAlarms(*written, written->GetValue(), true, old);
     }
   }
   if (alias) StoreTagValue(frame, *alias, code, value, kStoreEngineering, request.status);
@@ -283,7 +285,7 @@ bool TagWriteModule::ApplyTagValue(CMainFrame& frame, CTag& tag, int32_t fieldCo
   IRunTimeServices& seams = frame.RunTime();
   seams.CheckLogDeadband(tag);
   seams.WriteRetentiveValue(tag);
-  seams.CheckAlarmsOnChange(tag, fieldCode == kFieldValue ? value : tag.GetValue(), old);
+  frame.Alarms().CheckAlarmsOnChange(tag, fieldCode, fieldCode == kFieldValue ? value : tag.GetValue(), old);
   frame.QueueTagChange(&tag, true);
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,15 +49,20 @@ class RecordingDevices : public IDeviceServices {
   }
 };
 
-class RecordingRunTime : public IRunTimeServices {
+class RecordingRunTime : public IRunTimeServices, public IAlarmServices {
  public:
   std::vector<std::u16string> events;
   std::vector<std::u16string> alarmChecks;  // tag names in order
   std::vector<std::string> calls;
-  void LogEvent(std::u16string_view text, int32_t) override { events.emplace_back(text); }
-  void CheckAlarmsOnChange(CTag& tag, double, double) override { alarmChecks.emplace_back(tag.GetName()); }
-  void CheckPointAlarms(CTag& tag, int32_t code, double value, double old) override {
-    calls.push_back("limits " + platform::toUtf8(tag.GetName()) + " " + std::to_string(code));
+  void LogEvent(std::u16string_view text, double, int32_t) override { events.emplace_back(text); }
+  void CheckAlarmsOnChange(CTag& tag, int32_t code, double, double) override {
+    if (code == kFieldValue) alarmChecks.emplace_back(tag.GetName());
+    changeChecks.push_back(platform::toUtf8(tag.GetName()) + " " + std::to_string(code));
+  }
+  std::vector<std::string> changeChecks;  // every call: tag name and field code
+  void CheckPointAlarms(CTag& tag, double value, bool force, double old) override {
+    calls.push_back("limits " + platform::toUtf8(tag.GetName()) + " " + std::to_string(value) + " " + std::to_string(old) +
+                    (force ? " forced" : ""));
   }
   void LogTagValue(CTag& tag, bool off) override {
     calls.push_back(std::string("log ") + (off ? "off" : "on"));
@@ -77,6 +83,7 @@ class WritesTest : public ::testing::Test {
     MainFrameServices services;
     services.devices = &devices_;
     services.runTime = &runTime_;
+    services.alarms = &runTime_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
     frame_->changeQueue = CTagChangeQueue::ForTags(frame_->TagDatabase()->GetCount());
@@ -455,8 +462,9 @@ TEST_F(WritesTest, ValueEntryWritesTheKeypadsAnswer) {
   EXPECT_FALSE(frame_->IsEntryDialogOpen());
 }
 
-// Sub-field writes: the log band and the logging switch log the tag; other sub-fields run the limit
-// check; a tag of another panel goes to the panel network.
+// Sub-field writes: the log band and the logging switch log the tag; other sub-fields run the forced limit
+// check on the tag's value after and before the write (a bit write changes it); a tag of another panel goes
+// to the panel network. Every store reaches the change check with its field code.
 TEST_F(WritesTest, SubFieldWritesAndOtherPanels) {
   CTag& logged = Tag(u"Analog_Logged");
   logged.SetLogEnabled(1);
@@ -470,12 +478,24 @@ TEST_F(WritesTest, SubFieldWritesAndOtherPanels) {
   EXPECT_EQ(logged.GetValue(kFieldLogEnbl), 1.0);
   r = Analog(logged, 70, kFieldHiLmt);
   frame_->WriteTag(r, false, false, 0);
+  const std::string value = std::to_string(logged.GetValue());
+  logged.SetValue(4.0);  // bit 1 clear
+  r = Analog(logged, 1, kFieldFirstBit + 1);
+  frame_->WriteTag(r, false, false, 0);
+  EXPECT_EQ(logged.GetValue(), 6.0);
   CTag& remote = Tag(u"Analog_Remote");
   remote.SetValue(0x10);
   r = Analog(remote, 1, 49);
   frame_->WriteTag(r, false, false, 0);
-  EXPECT_EQ(runTime_.calls, (std::vector<std::string>{"log on", "log off", "log on", "limits Analog_Logged 3",
-                                                      "net Analog_Remote 49 24.000000"}));
+  EXPECT_EQ(runTime_.calls,
+            (std::vector<std::string>{"log on", "log off", "log on", "limits Analog_Logged " + value + " " + value + " forced",
+                                      "limits Analog_Logged 6.000000 4.000000 forced",
+                                      "net Analog_Remote 49 24.000000"}));
+  // The stores reached the change check with their field codes (the log band, the switch, the limit, the bit).
+  EXPECT_NE(std::find(runTime_.changeChecks.begin(), runTime_.changeChecks.end(), "Analog_Logged 3"),
+            runTime_.changeChecks.end());
+  EXPECT_NE(std::find(runTime_.changeChecks.begin(), runTime_.changeChecks.end(), "Analog_Logged 47"),
+            runTime_.changeChecks.end());
 }
 
 // The store of a driver's value reaches a read-only tag; a write does not.

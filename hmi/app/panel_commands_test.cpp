@@ -97,9 +97,9 @@ Picture DecodeJpeg(const fs::path& file) {
 }
 
 // The events the main window logs.
-class Events : public IRunTimeServices {
+class Events : public IRunTimeServices, public IAlarmServices {
  public:
-  void LogEvent(std::u16string_view text, int32_t) override { texts.emplace_back(text); }
+  void LogEvent(std::u16string_view text, double, int32_t) override { texts.emplace_back(text); }
   std::vector<std::u16string> texts;
 };
 
@@ -123,6 +123,7 @@ class PanelCommandsTest : public ::testing::Test {
     MainFrameServices services;
     services.panelSystem = &system_;
     services.runTime = &events_;
+    services.alarms = &events_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 1));

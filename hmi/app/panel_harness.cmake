@@ -46,3 +46,32 @@ if(QZ_TESTS)
     set_tests_properties(projgen_panel_scenes.${group} PROPERTIES TIMEOUT 120 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
   endforeach()
 endif()
+
+# The alarm simulation: qzalarmsim plays value scripts through a main window's store and write paths on the
+# project that tools/projgen writes (alarm-sim), and each script's output is compared with its golden output
+# (hmi/app/testdata/alarmsim: SCRIPT.txt and SCRIPT.golden, each golden line worked out from the script).
+if(TARGET hmi_panel_system)
+  add_executable(qzalarmsim ${CMAKE_CURRENT_SOURCE_DIR}/qzalarmsim_main.cpp)
+  target_link_libraries(qzalarmsim PRIVATE hmi_panel_system hmi_panels hmi_app platform)
+  set_target_properties(qzalarmsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set(_alarm_sim_root ${CMAKE_BINARY_DIR}/projgen/alarm-sim)
+  file(GLOB _alarm_sim_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
+  add_custom_command(
+    OUTPUT ${_alarm_sim_root}/stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_alarm_sim_root}
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py alarm-sim ${_alarm_sim_root}
+    COMMAND ${CMAKE_COMMAND} -E touch ${_alarm_sim_root}/stamp
+    DEPENDS ${_alarm_sim_projgen}
+    COMMENT "The alarm simulation project")
+  add_custom_target(hmi_alarm_sim_project ALL DEPENDS ${_alarm_sim_root}/stamp)
+  if(QZ_TESTS)
+    file(GLOB _alarm_sim_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testdata/alarmsim/*.txt)
+    foreach(_script ${_alarm_sim_scripts})
+      get_filename_component(_case ${_script} NAME_WE)
+      string(REGEX REPLACE "\\.txt$" ".golden" _golden ${_script})
+      add_test(NAME hmi_qzalarmsim_${_case}
+        COMMAND sh -c "\"$1\" --panel-root \"$2\" --project '\\\\Flash Storage\\\\AlarmSim\\\\' \"$3\" | diff -u \"$4\" -"
+                qzalarmsim $<TARGET_FILE:qzalarmsim> ${_alarm_sim_root} ${_script} ${_golden})
+    endforeach()
+  endif()
+endif()

@@ -219,10 +219,12 @@ class StandInSystem : public IPanelSystem {
   void SetCurrentLanguageTag(std::u16string_view name) override { languageTags.emplace_back(name); }
 };
 
-class StandInRunTime : public IRunTimeServices {
+class StandInRunTime : public IRunTimeServices, public IAlarmServices {
  public:
   std::vector<std::pair<std::u16string, int32_t>> events;
-  void LogEvent(std::u16string_view text, int32_t level) override { events.emplace_back(text, level); }
+  void LogEvent(std::u16string_view text, double, int32_t level) override { events.emplace_back(text, level); }
+  void LogSystemError(std::u16string_view text, double, int32_t) override { systemErrors.emplace_back(text); }
+  std::vector<std::u16string> systemErrors;
 };
 
 class StandInMemory : public IMemoryStatus {
@@ -304,6 +306,7 @@ class PanelListTest : public ::testing::Test {
     services.session = &session_;
     services.tags = &tags_;
     services.runTime = &runTime_;
+    services.alarms = &runTime_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     system_.frame = frame_.get();
     ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0)) << frame_->LastError();
@@ -388,14 +391,13 @@ TEST_F(PanelListTest, ListIsSortedByNameAndFoundWithoutRegardToCase) {
 TEST_F(PanelListTest, MissingPanelFileStopsTheListWithALoggedMessage) {
   Project({{u"A"}, {u"B"}, {u"C"}});
   fs::remove(panel_.root() / "Project" / "B.pnl");
-  frame_->m_alarms.systemErrorLogging = 1;
   boxes_.clear();
   EXPECT_FALSE(frame_->CreatePanels());
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].text.find(u"\\Project\\B.pnl"), std::u16string::npos) << U8(boxes_[0].text);
   EXPECT_EQ(boxes_[0].type & platform::kMessageBoxIconMask, platform::kMessageBoxIconHand);
-  ASSERT_EQ(frame_->m_alarms.systemErrors.size(), 1u);
-  EXPECT_EQ(frame_->m_alarms.systemErrors[0].text, boxes_[0].text);
+  ASSERT_EQ(runTime_.systemErrors.size(), 1u);
+  EXPECT_EQ(runTime_.systemErrors[0], boxes_[0].text);
   // Panels made before the missing one stay listed.
   ASSERT_EQ(M().PanelCount(), 1);
   EXPECT_EQ(M().PanelAt(0)->name, u"A");

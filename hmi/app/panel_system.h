@@ -132,6 +132,7 @@ class CPanelSystem : public IPanelSystem {
   // hosts), of its validation and of the table-lookup objects.
   void LoadProjectData(CMainFrame& frame, CTagDatabase* tags) override;
   void FreeProjectData() override;
+  AlarmTextLists AlarmTexts() const override { return projectData_.AlarmTexts(); }
   const CProjectData& ProjectData() const { return projectData_; }
 
   // The view's host over `frame` (made on first use; lives as long as this object).

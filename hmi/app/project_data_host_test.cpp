@@ -18,6 +18,9 @@
 #include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/animation_record.h"
 #include "hmi/panels/animation_validation.h"
+#include "hmi/panels/panel_window.h"
+#include "hmi/objects/text_object.h"
+#include "hmi/tags/tag.h"
 #include "platform/controls/dialog.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -105,6 +108,47 @@ TEST_F(ProjectDataHostTest, TheLoadedListsServeTheViewHostTheValidationAndTheLoo
   system_.reset();
   EXPECT_EQ(GetLookupObjectTables(), nullptr);
   EXPECT_FALSE(SetLookupTableFinder({}));
+}
+
+// The tables of the loaded data lists reach the text display of a panel opened through the main window:
+// by value ("States.imd": the row of the tag's value) and by condition ("Conditions.tmd": the first row
+// whose condition holds).
+TEST_F(ProjectDataHostTest, AnOpenPanelsTextDisplayShowsTheRowsOfTheProjectsTables) {
+  system_->LoadProjectData(*frame_, frame_->m_tags.tagDatabase.get());
+  ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 3));
+  PanelModule& list = frame_->m_panels;
+  IPanel* panel = list.PanelAt(0);
+  list.OpenPanel(*frame_, panel, 1, false, false, false);
+  ASSERT_TRUE(panel->window);
+  CPanelWnd* window = CPanelWnd::FromPanelWindow(panel->window.get());
+  ASSERT_NE(window, nullptr);
+  CTag* level = frame_->m_tags.tagDatabase->FindExact(u"Level");
+  ASSERT_NE(level, nullptr);
+
+  struct Case {
+    const char16_t* table;
+    double level;
+    const char16_t* shown;
+  };
+  const Case cases[] = {{u"States.imd", 3.0, u"Three"},         {u"STATES.IMD", 1.5, u"One and a half"},
+                        {u"States.imd", 2.0, u"Two (first)"},   {u"Conditions.tmd", 75.0, u"High"},
+                        {u"conditions.TMD", 50.0, u"Low"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::toUtf8(c.table));
+    level->SetValue(c.level);
+    CTextObject reference(0, 0, u"?", 1);
+    CTextObject object(0, 0, u"?", 1);
+    CAnimationData data;
+    data.SetOn(kAnimTextDisplay, true);
+    data.Expression(kAnimTextDisplay).SetText(u"Level");
+    data.textDisplay.source = 1;
+    data.textDisplay.tableName = std::u16string(c.table);
+    // As the panel's opening does: the validation compiles the expression and a condition table's rows.
+    ASSERT_EQ(ValidateObjectAnimations(frame_->m_tags.tagDatabase.get(), 1, 1, data, -1, nullptr), kValidationOk);
+    EXPECT_EQ(window->View().AnimateTextDisplay(object, reference, data), 1);
+    EXPECT_EQ(std::u16string(object.GetText() ? object.GetText() : u""), c.shown);
+  }
+  main_frame_testing::CloseAndDeletePanels(*frame_);
 }
 
 }  // namespace project_data_host_test

@@ -244,9 +244,9 @@ class ScriptRecorder : public hmi::IPanelScriptEngine {
 };
 
 // Prints the events the main window logs.
-class EventRecorder : public hmi::IRunTimeServices {
+class EventRecorder : public hmi::IRunTimeServices, public hmi::IAlarmServices {
  public:
-  void LogEvent(std::u16string_view text, int32_t) override { Say("event " + platform::toUtf8(text)); }
+  void LogEvent(std::u16string_view text, double, int32_t) override { Say("event " + platform::toUtf8(text)); }
 };
 
 struct DialogAnswerPlan {
@@ -539,6 +539,7 @@ int Shoot(const Options& o) {
   ScriptRecorder scripts;
   EventRecorder events;
   if (playing) services.runTime = &events;
+  if (playing) services.alarms = &events;
   auto frame = std::make_unique<hmi::CMainFrame>(true, true, false, services);
   if (!frame->Create(u"", hmi::kMainFrameTitle, 0)) return Fail("the main window cannot be made");
   platform::showWindow(frame->GetSafeHwnd(), platform::kShow);

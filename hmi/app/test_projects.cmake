@@ -76,6 +76,8 @@ foreach(_app network=1 script_host=1 security_off=1 retentive=1 io_simulated=1)
   _hmi_test_project(frame --app ${_app})
 endforeach()
 _hmi_test_project(frame --app security_off=1 --app io_simulated=1)
+# The alarm groups and the word and bit texts of the start-up.
+_hmi_test_project(frame --alarm-groups frame --data-lists frame)
 # Runtime's start on 100,000 tags.
 _hmi_test_project(large-project --panels 3)
 # The tick, write, calculated-point and device tests.
@@ -150,7 +152,7 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_writes_e2e_test
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test
                   hmi_project_data_host_test hmi_main_frame_login_test hmi_main_frame_dialogs_test
-                  hmi_list_box_requests_test hmi_panel_list_dialog_test)
+                  hmi_list_box_requests_test hmi_panel_list_dialog_test hmi_main_frame_alarm_groups_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

@@ -5,3 +5,7 @@ qz_test(hmi_main_frame_tick_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_tick_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_writes_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_messages_test.cpp
   LIBS hmi_app platform)
+
+# The main window's alarm module over a small tag database: the store and write paths into the alarm manager,
+# the panel-networking switch, events through the store path, the outputs.
+qz_test(hmi_main_frame_alarms_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_alarms_test.cpp LIBS hmi_app platform)

@@ -77,4 +77,18 @@ inline constexpr uint8_t LowBits8(double value) noexcept { return static_cast<ui
 inline constexpr int32_t LowBitsSigned32(double value) noexcept { return static_cast<int32_t>(LowBits32(value)); }
 inline constexpr int16_t LowBitsSigned16(double value) noexcept { return static_cast<int16_t>(LowBits16(value)); }
 
+// The value taken as a 32-bit integer bit pattern, as a tag's bit, byte and word sub-fields read it.
+// Values of the unsigned 32-bit range above the signed one keep their own pattern (bit 31 of an unsigned
+// integer tag is readable); every other value saturates to the signed range and truncates towards zero
+// (NaN gives 0).
+inline constexpr uint32_t IntegerPattern(double value) noexcept {
+  if (value >= 2147483648.0 && value < 4294967296.0) return SaturateToUInt32(value);
+  return static_cast<uint32_t>(SaturateToInt32(value));
+}
+
+// Bit `bit` of the value's integer pattern, 0 or 1; bit numbers of 31 and above read bit 31 (the sign bit).
+inline constexpr uint32_t IntegerPatternBit(double value, uint32_t bit) noexcept {
+  return (IntegerPattern(value) >> (bit < 31u ? bit : 31u)) & 1u;
+}
+
 }  // namespace hmi

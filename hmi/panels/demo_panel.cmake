@@ -1,28 +1,34 @@
+# The demo project inputs of a test target: the demo controller's run file, the control link's folder, its
+# screenshot folder, the demo HMI project below a panel root of its own and the demo panel's layout (written by
+# tools/projgen at build time into <build>/projgen/FILES_NAME, with the generator's further OPTIONS), and the
+# programs it runs.
+function(qz_demo_project_test_inputs target files_name)
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
+    QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
+    QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/${target}")
+  add_dependencies(${target} Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project)
+  file(GLOB _projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
+  set(_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py)
+  set(_files ${CMAKE_BINARY_DIR}/projgen/${files_name})
+  qz_test_inputs(${target} QZ_DEMO_PANEL_FILES_DIR ${_files}
+    DEPENDS ${_projgen}
+    COMMAND ${_gen} demo-project ${ARGN} ${_files}/root >> ${_files}/generator.log
+    COMMAND ${_gen} demo-layout > ${_files}/layout.txt)
+endfunction()
+
 # The demo panel end to end: qzControl on the demo controller and Runtime on the demo HMI project that the
 # build makes (tools/projgen demo-project), on a scratch panel root; hidden with the screen's periodic
 # snapshots, and shown on an X server of the test's own (skipped without Xvfb or xwd; its list box clicked
 # with xdotool, the screenshots kept in test-output/hmi_demo_panel_e2e_test). The controller's
 # harness (hmi_kdv00303_e2e) comes from hmidrivers/kdv00303: targets are resolved at generation.
 if(QZ_TESTS AND TARGET hmi_panels)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   qz_test(hmi_demo_panel_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_panel_e2e_test.cpp
     LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
   if(TARGET hmi_demo_panel_e2e_test)
-    target_include_directories(hmi_demo_panel_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
-    # The demo controller's run file (demo_project, tools/runfile/CMakeLists.txt); the demo HMI project
-    # below a panel root of its own and the demo panel's layout, written by tools/projgen at build time.
-    target_compile_definitions(hmi_demo_panel_e2e_test PRIVATE
-      QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
-      QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
-      QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/hmi_demo_panel_e2e_test")
-    add_dependencies(hmi_demo_panel_e2e_test Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project)
-    file(GLOB _demo_panel_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
-    set(_demo_panel_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py)
-    set(_demo_panel_files ${CMAKE_BINARY_DIR}/projgen/demo-panel-e2e)
-    qz_test_inputs(hmi_demo_panel_e2e_test QZ_DEMO_PANEL_FILES_DIR ${_demo_panel_files}
-      DEPENDS ${_demo_panel_projgen}
-      COMMAND ${_demo_panel_gen} demo-project ${_demo_panel_files}/root >> ${_demo_panel_files}/generator.log
-      COMMAND ${_demo_panel_gen} demo-layout > ${_demo_panel_files}/layout.txt)
+    qz_demo_project_test_inputs(hmi_demo_panel_e2e_test demo-panel-e2e)
   endif()
 endif()
 
@@ -33,20 +39,11 @@ if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_users_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_users_e2e_test.cpp
     LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
   if(TARGET hmi_demo_users_e2e_test)
-    target_include_directories(hmi_demo_users_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+    qz_demo_project_test_inputs(hmi_demo_users_e2e_test demo-users-e2e --users)
     target_compile_definitions(hmi_demo_users_e2e_test PRIVATE
-      QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
-      QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
       QZ_POINT_EXCHANGE_PEER="$<TARGET_FILE:point_exchange_peer>"
-      QZ_QZWIN="$<TARGET_FILE:qzwin>"
-      QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/hmi_demo_users_e2e_test")
-    add_dependencies(hmi_demo_users_e2e_test Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project
-      point_exchange_peer qzwin)
-    set(_demo_users_files ${CMAKE_BINARY_DIR}/projgen/demo-users-e2e)
-    qz_test_inputs(hmi_demo_users_e2e_test QZ_DEMO_PANEL_FILES_DIR ${_demo_users_files}
-      DEPENDS ${_demo_panel_projgen}
-      COMMAND ${_demo_panel_gen} demo-project --users ${_demo_users_files}/root >> ${_demo_users_files}/generator.log
-      COMMAND ${_demo_panel_gen} demo-layout > ${_demo_users_files}/layout.txt)
+      QZ_QZWIN="$<TARGET_FILE:qzwin>")
+    add_dependencies(hmi_demo_users_e2e_test point_exchange_peer qzwin)
   endif()
 endif()
 
@@ -58,18 +55,20 @@ if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_controls_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_controls_e2e_test.cpp
     LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
   if(TARGET hmi_demo_controls_e2e_test)
-    target_include_directories(hmi_demo_controls_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+    qz_demo_project_test_inputs(hmi_demo_controls_e2e_test demo-controls-e2e)
     target_compile_definitions(hmi_demo_controls_e2e_test PRIVATE
-      QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
-      QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
-      QZ_VALUE_ROAD_PEER="$<TARGET_FILE:value_road_peer>"
-      QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/hmi_demo_controls_e2e_test")
-    add_dependencies(hmi_demo_controls_e2e_test Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project
-      value_road_peer)
-    set(_demo_controls_files ${CMAKE_BINARY_DIR}/projgen/demo-controls-e2e)
-    qz_test_inputs(hmi_demo_controls_e2e_test QZ_DEMO_PANEL_FILES_DIR ${_demo_controls_files}
-      DEPENDS ${_demo_panel_projgen}
-      COMMAND ${_demo_panel_gen} demo-project ${_demo_controls_files}/root >> ${_demo_controls_files}/generator.log
-      COMMAND ${_demo_panel_gen} demo-layout > ${_demo_controls_files}/layout.txt)
+      QZ_VALUE_ROAD_PEER="$<TARGET_FILE:value_road_peer>")
+    add_dependencies(hmi_demo_controls_e2e_test value_road_peer)
+  endif()
+endif()
+
+# The alarm road end to end on the demo project: qzControl and Runtime, and a second process that holds the
+# named events "AlarmTrapSNMPEvent" and "BackLightWakeUp" and sees both set as Tank_Level passes its Hi
+# alarm at 80; with the Hi limit moved to 101 no trap comes.
+if(QZ_TESTS AND TARGET hmi_panels)
+  qz_test(hmi_demo_alarm_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_alarm_e2e_test.cpp
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 150)
+  if(TARGET hmi_demo_alarm_e2e_test)
+    qz_demo_project_test_inputs(hmi_demo_alarm_e2e_test demo-alarm-e2e)
   endif()
 endif()

@@ -345,31 +345,6 @@ void MarkTags(const CProjectDataList& list, CTagDatabase* tags) {
   }
 }
 
-// The binary search by halving over items whose tag name is `key`, then its equal neighbours.
-template <class Item>
-std::vector<const Item*> FindTexts(const std::vector<Item>& items, std::u16string_view key) {
-  std::vector<const Item*> out;
-  size_t low = 0;
-  size_t n = items.size();
-  while (n > 0) {
-    const size_t middle = low + n / 2;
-    const std::u16string_view name = items[middle].tagName;
-    if (key == name) {
-      out.push_back(&items[middle]);
-      for (size_t i = middle; i > 0 && items[i - 1].tagName == key; --i) out.push_back(&items[i - 1]);
-      for (size_t i = middle + 1; i < items.size() && items[i].tagName == key; ++i) out.push_back(&items[i]);
-      return out;
-    }
-    if (key < name) {
-      n /= 2;
-    } else {
-      low = middle + 1;
-      n = n - n / 2 - 1;
-    }
-  }
-  return out;
-}
-
 // ---- Dump
 
 std::string Number(double v) {
@@ -545,12 +520,23 @@ CProjectDataList* CProjectData::FindByName(std::u16string_view name) const {
 
 std::vector<const CWordTextItem*> CProjectData::FindWordTexts(const CProjectDataList& list,
                                                               std::u16string_view tagName) {
-  return FindTexts(list.words, tagName);
+  std::vector<const CWordTextItem*> out;
+  CollectAlarmTexts(list.words, tagName, out);
+  return out;
 }
 
 std::vector<const CBitTextItem*> CProjectData::FindBitTexts(const CProjectDataList& list,
                                                             std::u16string_view tagName) {
-  return FindTexts(list.bits, tagName);
+  std::vector<const CBitTextItem*> out;
+  CollectAlarmTexts(list.bits, tagName, out);
+  return out;
+}
+
+AlarmTextLists CProjectData::AlarmTexts() const {
+  CProjectDataList* words = FindByName(kWordTextListName);
+  CProjectDataList* bits = FindByName(kBitTextListName);
+  return AlarmTextLists(words != nullptr && words->kind == kDataListWordTexts ? &words->words : nullptr,
+                        bits != nullptr && bits->kind == kDataListBitTexts ? &bits->bits : nullptr);
 }
 
 CLookupTable* CProjectData::FindLookupTable(std::u16string_view name) const {

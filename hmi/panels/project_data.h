@@ -58,6 +58,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/base/alarm_text_lists.h"
 #include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/animation_validation.h"
 #include "hmi/panels/panel_lookup_table.h"
@@ -84,22 +85,7 @@ std::u16string_view DataListPattern(int32_t kind);
 // The value of a number stored as text, as C's atof reads it.
 double DataListNumber(std::u16string_view text);
 
-struct CWordTextItem {
-  std::u16string tagName;
-  double value = 0.0;
-  std::u16string alarmText;
-  std::u16string secondText;
-  int32_t state = 0;  // the alarm code's run-time state word
-};
-
-struct CBitTextItem {
-  std::u16string tagName;
-  int32_t bit = 0;
-  int32_t number = 0;
-  std::u16string alarmText;
-  std::u16string secondText;
-  int32_t state = 0;
-};
+// CWordTextItem and CBitTextItem: hmi/base/alarm_text_lists.h (the alarm system reads them).
 
 class CProjectDataList {
  public:
@@ -159,6 +145,9 @@ class CProjectData : public ILookupObjectTables {
   // The validation's view: the first list of that name whatever its kind (a text display may name a list
   // of screen objects for its table-lookup object); its row conditions are those of a kind 1 list.
   LookupTableForValidation* FindValidationTable(std::u16string_view name) const;
+  // The word and bit texts as the alarm system sees them: the first lists named "ALWord.wxt" and
+  // "ALBit.bxt" when they are of kinds 3 and 4.
+  AlarmTextLists AlarmTexts() const;
   // The lookup objects' view: the first list of that name when it is of kind 2, else null.
   const CLookupObjectTable* FindLookupObjectTable(std::u16string_view name) const override;
 

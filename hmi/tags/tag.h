@@ -436,6 +436,11 @@ class CTag : public CSortableItem {
   CTagLevelLimits* GetLevelLimits() const { return levelLimits_.get(); }
   CTagDeviationLimits* GetDeviationLimits() const { return deviationLimits_.get(); }
   int32_t GetAnalogAlarmCount() const { return analogAlarmCount_; }
+  // True when the tag has a word alarm record or the table of bit alarm records.
+  bool HasWordOrBitAlarms() const { return discreteAlarm_ != nullptr || bitAlarms_ != nullptr; }
+  // The tick (milliseconds since the tick thread started) of the last rate-of-change check; 0 at creation.
+  int32_t GetRateCheckTime() const { return rateCheckTime_; }
+  void SetRateCheckTime(int32_t ms) { rateCheckTime_ = ms; }
 
   // --- tag file record (tag_file_record.cpp)
 
@@ -510,6 +515,7 @@ class CTag : public CSortableItem {
   int32_t published_ = 1;
   int32_t scriptObject_ = 0;
   int32_t analogAlarmCount_ = 0;
+  int32_t rateCheckTime_ = 0;
   TagText writeBuffer_;  // capacity textLength_ + 1
   TagText textValue_;    // capacity textLength_ + 1
   int32_t status_ = 0;

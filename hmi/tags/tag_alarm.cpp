@@ -31,6 +31,17 @@ void CTagAlarm::SetState(int32_t level, std::optional<int64_t> time, const char1
   if (Magnitude(ackLevel_) < Magnitude(state_)) operator_ = operatorName ? operatorName : u"";
 }
 
+void CTagAlarm::SetAlarmState(int32_t level, double value, const char16_t* operatorName) {
+  if (level == kAlarmStateEventLog) {
+    state_ = level;
+    return;
+  }
+  platform::Clock& clock = platform::clock();
+  SetState(level, clock.wallClockNs() / 1000000000, operatorName);
+  stateValue_ = value;
+  stateTick_ = clock.tickCount();
+}
+
 void CTagAlarm::Acknowledge(uint32_t time) {
   platform::Clock& clock = platform::clock();
   ackLevel_ = state_;
@@ -66,6 +77,8 @@ void CTagAlarm::CopyFrom(const CTagAlarm& other) {
   crossedLimit_ = other.crossedLimit_;
   time_ = other.time_;
   operator_ = other.operator_;
+  stateValue_ = other.stateValue_;
+  stateTick_ = other.stateTick_;
 }
 
 double* LevelLimitField(CTagLevelLimits* limits, int fieldCode) {

@@ -64,6 +64,10 @@ class CTagAlarm {
   //  - when the acknowledged level's magnitude is below the new state's, the operator text is stored (the
   //    empty text for null).
   void SetState(int32_t level, std::optional<int64_t> time = std::nullopt, const char16_t* operatorName = nullptr);
+  // The alarm manager's change of state: level -3 only stores the state; any other level moves the state as
+  // SetState does with the current wall-clock time (seconds), keeps `value` as the state's value and the
+  // current tick count as the state's tick.
+  void SetAlarmState(int32_t level, double value, const char16_t* operatorName);
 
   // The acknowledged level becomes the current state; the acknowledgement time becomes `time`, or the
   // current wall-clock time in seconds when 0; the acknowledgement tick becomes the current tick count.
@@ -96,6 +100,9 @@ class CTagAlarm {
   double GetCrossedLimit() const { return crossedLimit_; }
   void SetCrossedLimit(double limit) { crossedLimit_ = limit; }
   int64_t GetTime() const { return time_; }
+  // The value and the tick count kept with the current state by SetAlarmState.
+  double GetStateValue() const { return stateValue_; }
+  uint32_t GetStateTick() const { return stateTick_; }
   // The user logged on when the state rose unacknowledged; never null.
   const char16_t* GetAckText() const { return operator_.c_str(); }
   void SetAckText(const char16_t* text) { operator_ = text ? text : u""; }
@@ -115,6 +122,8 @@ class CTagAlarm {
   int64_t time_ = 0;
   std::u16string operator_;
   uint32_t pendingMark_ = 0;
+  double stateValue_ = 0.0;
+  uint32_t stateTick_ = 0;
 };
 
 // Limits of the level check (field codes 1..4).

@@ -15,18 +15,9 @@ namespace {
 constexpr uint32_t kTextBadQualityMark = 20194;
 
 constexpr double kTwoPow31 = 2147483648.0;
-constexpr double kTwoPow32 = 4294967296.0;
 
 // Conversion kind that holds an unsigned 32-bit integer.
 constexpr int32_t kConversionUnsigned32 = 6;
-
-// The value taken as a 32-bit integer, as a bit pattern. Values of the unsigned 32-bit range above the
-// signed one keep their own pattern (an unsigned integer tag's bit 31 is readable and writable); every
-// other value saturates to the signed range and truncates towards zero.
-uint32_t IntegerPattern(double value) {
-  if (value >= kTwoPow31 && value < kTwoPow32) return SaturateToUInt32(value);
-  return static_cast<uint32_t>(SaturateToInt32(value));
-}
 
 // Field code `code` of a pattern of 78..83: the byte or word, shifted down arithmetically, so that byte 3
 // and word 1 read negative when bit 31 is set.
@@ -114,7 +105,7 @@ double CTag::GetValue(int32_t fieldCode) const {
     return value_;
   }
   if (fieldCode >= kFieldFirstBit && fieldCode < kFieldFirstByte) {
-    return (IntegerPattern(value_) >> (fieldCode - kFieldFirstBit)) & 1u ? 1.0 : 0.0;
+    return IntegerPatternBit(value_, static_cast<uint32_t>(fieldCode - kFieldFirstBit)) != 0 ? 1.0 : 0.0;
   }
   if (fieldCode >= kFieldFirstByte && fieldCode < kFieldCodeCount) {
     return PartOfPattern(IntegerPattern(value_), fieldCode);

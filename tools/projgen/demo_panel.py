@@ -13,6 +13,8 @@ Sub-commands of gen_project.py:
                       the panel's pictures (see "pictures" below); the JPEG is made by cjpeg
                       (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
           Modes.iid   the data list of the table-lookup object (kind 2): one screen object per mode
+          AlmGroup.txt  the alarm groups: the root and "Tank", which Tank_Level's Hi alarm at 80 (written
+                      to the alarm history) joins
         prints the folder
   demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS] [--cjpeg PROGRAM]
         the whole demo HMI project below PANEL_ROOT: the skeleton (kiosk mode, so that the main window and
@@ -70,6 +72,7 @@ import subprocess
 import sys
 import tempfile
 
+import alarm_groups as ag
 import bmp
 import devices
 import objects as ob
@@ -95,6 +98,10 @@ WHITE, BLUE, GREY, GREEN, RED, BOX_GREY = (255, 255, 255), (30, 90, 200), (72, 7
 LEVEL_TAG = "Tank_Level"
 LEVEL_EXPRESSION = "100 - ABS(((ScanCount / 2) MOD 200) - 100)"
 ALARM_LIMIT = 80
+# The level's Hi alarm at ALARM_LIMIT, also written to the alarm history, in the group LEVEL_ALARM_GROUP of
+# the project's AlmGroup.txt (alarm_groups.demo_groups).
+LEVEL_ALARM_FLAGS = 0x004 | 0x200
+LEVEL_ALARM_GROUP = "Tank"
 COUNTER_TAG = "ScanCount"
 SWITCH_TAG = "Run"
 
@@ -390,7 +397,9 @@ def demo_tags():
     """The tags of devices-demo and the calculated level tag."""
     return devices.demo_tags() + [
         tg.make_tag(LEVEL_TAG, data_type=1, kind=0, address=LEVEL_EXPRESSION,
-                    description="tank level (0..100 %) that follows the controller's scan counter"),
+                    description="tank level (0..100 %) that follows the controller's scan counter",
+                    alarm_flags=LEVEL_ALARM_FLAGS, alarm_group=LEVEL_ALARM_GROUP,
+                    level=(0.0, 0.0, float(ALARM_LIMIT), 100.0)),
     ] + [tg.make_tag("%s[%d]" % (BARS_TAG, i), data_type=1, kind=0, address=bars_expression(i),
                      description="bar %d of the demo's bar graph" % i) for i in range(BARS_COUNT)] + [
         tg.make_tag(LIST_TAG, data_type=1, kind=0, value=0.0,
@@ -431,6 +440,7 @@ def write_demo_panel(folder, cjpeg="cjpeg"):
     with open(os.path.join(folder, PANEL_FILE), "wb") as f:
         f.write(pn.encode(demo_panel(), "txt"))
     pd.write_project(folder, {MODE_LIST: mode_entries()})
+    ag.write_set(folder, "demo")
     write_pictures(folder, cjpeg)
     return folder
 

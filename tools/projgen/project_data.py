@@ -386,6 +386,27 @@ def sample_files():
     return files
 
 
+def frame_files():
+    """The sample lists with word and bit texts for tags of the sample tag set of tags.py: word texts of
+    Analog_WordAlarmBits for the values 3, 1, 2 (and one of Analog_Plain between them), bit texts of
+    Analog_Range for the bits 3 and 31."""
+    files = sample_files()
+    files["ALWord.wxt"] = data_list(3, [
+        word_item("Analog_WordAlarmBits", 3.0, "Word three"),
+        word_item("Analog_Plain", 1.0, "Plain one"),
+        word_item("Analog_WordAlarmBits", 1.0, "Word one", "w1"),
+        word_item("Analog_WordAlarmBits", 2.0, "Word two"),
+    ], version=2, form=0)
+    files["ALBit.bxt"] = data_list(4, [
+        bit_item("Analog_Range", 31, 0, "Bit thirty-one"),
+        bit_item("Analog_Range", 3, 1, "Bit three", "b3"),
+    ], version=2, form=1)
+    return files
+
+
+FILE_SETS = {"sample": sample_files, "frame": frame_files}
+
+
 PROJECT_TAGS = ("Alarm_Bits", "Alarm_Word", "Other_Bits", "Pump_State", "Level")
 
 

@@ -15,6 +15,9 @@ the root):
     leaves it out).
   Options --window-version, --navigation, --panel FILE=CAPTION and --page NAME=NUMBER fill Window.txt;
   --test-panel-name NAME also writes 0000NAME.TXT (version 300 and NAME).
+  --alarm-groups SET writes AlmGroup.txt (record version 303) of a group set of alarm_groups.py (sample,
+  demo, frame); --data-lists SET writes the data lists of every kind of a set of project_data.py (sample,
+  frame).
 
 Sub-command "window": one window list file (Window.txt or Window.bin) of format version 300, 301 or 302:
     gen_project.py window VERSION txt|bin OUT_DIR [--navigation N] [--panel FILE=CAPTION ...]
@@ -67,6 +70,10 @@ def add_commands(sub):
     add_window_options(p, "--window-version")
     p.add_argument("--test-panel-name", metavar="NAME",
                    help="also write 0000NAME.TXT: version 300 and the panel the downloaded test panel stands for")
+    p.add_argument("--alarm-groups", choices=("sample", "demo", "frame"),
+                   help="also write AlmGroup.txt with that group set of alarm_groups.py")
+    p.add_argument("--data-lists", choices=("sample", "frame"),
+                   help="also write the data lists of every kind of that set of project_data.py")
 
     p = sub.add_parser("window", help="one window list file: window VERSION txt|bin OUT_DIR")
     p.add_argument("version", type=int, choices=WINDOW_VERSIONS)
@@ -128,7 +135,7 @@ def app_values(gen_project, settings):
 
 def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAULT_PROJECT_ID, app_version=319,
                    geometry=None, project_record=True, app_settings=(), window_version=WINDOW_VERSION,
-                   navigation=0, panels=(), pages=(), test_panel_name=None):
+                   navigation=0, panels=(), pages=(), test_panel_name=None, alarm_groups=None, data_lists=None):
     """Writes the project; returns the host folder of the project."""
     import gen_project  # the App file writer (imported here: gen_project imports this module)
 
@@ -154,6 +161,12 @@ def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAUL
         write("0000NAME.TXT", [("int", FORMAT_VERSION), ("str", test_panel_name)])
     if geometry is not None:
         write("Geometry.txt", [("int", FORMAT_VERSION)] + [("int", v) for v in geometry])
+    if alarm_groups is not None:
+        import alarm_groups as ag
+        ag.write_set(folder, alarm_groups)
+    if data_lists is not None:
+        import project_data as pd
+        pd.write_project(folder, pd.FILE_SETS[data_lists]())
     if project_record:
         program = host_path(panel_root, PROGRAM_FOLDER)
         os.makedirs(program, exist_ok=True)
@@ -175,7 +188,7 @@ def run(args):
             return 0
         folder = write_skeleton(args.panel_root, args.project, args.project_id, args.app_version, args.geometry,
                                 not args.no_project_record, args.app, args.window_version, args.navigation,
-                                panels, pages, args.test_panel_name)
+                                panels, pages, args.test_panel_name, args.alarm_groups, args.data_lists)
     except ValueError as error:
         print("%s: %s" % (args.command, error))
         return 2

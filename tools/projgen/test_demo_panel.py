@@ -49,6 +49,10 @@ class DemoPanelTest(unittest.TestCase):
         self.assertIn(dp.LEVEL_TAG, names)
         level = [t for t in dp.demo_tags() if t["name"] == dp.LEVEL_TAG][0]
         self.assertEqual((level["kind"], level["address"]), (0, dp.LEVEL_EXPRESSION))
+        # Its Hi alarm at the limit, with the history bit, in a group of AlmGroup.txt.
+        self.assertEqual((level["alarm_flags"], level["level"][2]), (0x204, dp.ALARM_LIMIT))
+        import alarm_groups as ag
+        self.assertIn(level["alarm_group"], [g["name"] for g in ag.demo_groups()])
         expressions = [dp.LEVEL_EXPRESSION] + [dp.bars_expression(i) for i in range(dp.BARS_COUNT)] + \
             [k["expr"] for r in dp.demo_records() for k in r["kinds"].values()]
         for expression in expressions:

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "hmi/base/alarm_text_lists.h"
 #include "hmi/base/sorted_array.h"
 #include "platform/window/window.h"
 
@@ -205,6 +206,9 @@ class IPanelSystem {
   // Loads the project's data lists (the start-up's step after the tag database): they mark `tags` and
   // serve the panels' lookup tables from then on.
   virtual void LoadProjectData(CMainFrame& frame, CTagDatabase* tags) {}
+  // The word and bit alarm texts of the loaded data lists ("ALWord.wxt", "ALBit.bxt"); none before
+  // LoadProjectData and after FreeProjectData.
+  virtual AlarmTextLists AlarmTexts() const { return {}; }
   // Frees the project data lists (and their screen objects) before the program frees what screen objects use.
   virtual void FreeProjectData() {}
   // The run-time dialogs (keypads and others) that are open, and closing

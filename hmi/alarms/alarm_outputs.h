@@ -1,0 +1,148 @@
+// The outputs of the alarm dispatch: the alarm list (which also writes the history file), the panel
+// network's subscribers, e-mail, the alarm printer and the open alarm displays. Each is an interface; the
+// main window hands the ones it has (AlarmOutputs), a null one is an output the panel does not have.
+// Recording fakes for tests and tools: alarm_outputs_testing.h.
+//
+// GUI thread only. An output that fails reports its own errors; the others go on.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "hmi/alarms/alarm_record.h"
+#include "hmi/base/alarm_text_lists.h"
+#include "platform/window/window.h"
+
+namespace hmi {
+
+class CAlarmGroup;
+class CTag;
+
+// The word or bit entry an alarm record is about (both null for the other alarms).
+struct AlarmEntry {
+  CWordTextItem* word = nullptr;
+  CBitTextItem* bit = nullptr;
+};
+
+// The alarm list and the alarm history writer.
+class IAlarmList {
+ public:
+  virtual ~IAlarmList() = default;
+  // Takes the record over for the tag of that id; the list's slot of the record and, in *kept, the record
+  // as the list keeps it (valid until the list drops it, never during the dispatch of that record).
+  virtual int32_t AddRecord(std::unique_ptr<CAlarmRecord> record, int32_t tagId, CAlarmRecord** kept) = 0;
+  // The history file: configured at all, the record appended, the pending records written out.
+  virtual bool IsHistoryConfigured() const = 0;
+  virtual void AppendRecord(const CAlarmRecord& record) = 0;
+  virtual void Flush() = 0;
+};
+
+// The panel network: a copy of the record for the subscribers of `group`.
+class IAlarmNetwork {
+ public:
+  virtual ~IAlarmNetwork() = default;
+  virtual void NetQueueAlarmRecord(CAlarmGroup& group, const CAlarmRecord& record) = 0;
+};
+
+// The alarm printer.
+class IAlarmPrinter {
+ public:
+  virtual ~IAlarmPrinter() = default;
+  virtual void PrintRecord(const CAlarmRecord& record) = 0;
+};
+
+// The open alarm displays.
+class IAlarmDisplays {
+ public:
+  virtual ~IAlarmDisplays() = default;
+  virtual void NotifyAlarmDisplays(CTag& tag, const CAlarmRecord& record, int32_t slot, const AlarmEntry& entry) = 0;
+};
+
+// An e-mail message: owner window, mail server (host or address, optionally ":port"), recipients, sender,
+// subject, body, three further texts and the notification message (-1: none). The log-in name and password
+// are for the mail server only: the message has no text form that carries them, and they are overwritten
+// when it goes.
+class CEmailMessage {
+ public:
+  CEmailMessage(platform::WindowId owner, std::u16string_view server, std::u16string_view recipients,
+                std::u16string_view sender, std::u16string_view subject, std::u16string_view body,
+                int32_t notification = -1)
+      : owner_(owner), server_(server), recipients_(recipients), sender_(sender), subject_(subject), body_(body),
+        notification_(notification) {}
+  CEmailMessage(const CEmailMessage& other) = default;
+  CEmailMessage& operator=(const CEmailMessage&) = delete;
+  ~CEmailMessage() {
+    Wipe(loginName_);
+    Wipe(password_);
+  }
+
+  void SetCredentials(std::u16string_view loginName, std::u16string_view password) {
+    loginName_ = loginName;
+    password_ = password;
+  }
+  platform::WindowId Owner() const { return owner_; }
+  const std::u16string& Server() const { return server_; }
+  const std::u16string& Recipients() const { return recipients_; }
+  const std::u16string& Sender() const { return sender_; }
+  const std::u16string& Subject() const { return subject_; }
+  const std::u16string& Body() const { return body_; }
+  int32_t Notification() const { return notification_; }
+  bool HasCredentials() const { return !loginName_.empty() || !password_.empty(); }
+  // For the mail server's log-in only.
+  std::u16string_view LoginName() const { return loginName_; }
+  std::u16string_view Password() const { return password_; }
+
+ private:
+  static void Wipe(std::u16string& text) {
+    volatile char16_t* p = text.data();
+    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    text.clear();
+  }
+  platform::WindowId owner_;
+  std::u16string server_;
+  std::u16string recipients_;
+  std::u16string sender_;
+  std::u16string subject_;
+  std::u16string body_;
+  int32_t notification_;
+  std::u16string loginName_;
+  std::u16string password_;
+};
+
+// The e-mail sender: sends a copy of the message on a worker of its own.
+class IEmailSender {
+ public:
+  virtual ~IEmailSender() = default;
+  virtual void Send(const CEmailMessage& message) = 0;
+};
+
+struct AlarmOutputs {
+  IAlarmList* list = nullptr;
+  IAlarmNetwork* network = nullptr;
+  IEmailSender* email = nullptr;
+  IAlarmPrinter* printer = nullptr;
+  IAlarmDisplays* displays = nullptr;
+};
+
+// The alarm list of a panel whose persisted list and history files are not set up: the newest `capacity`
+// records in memory, no history file.
+class CAlarmRecordList : public IAlarmList {
+ public:
+  explicit CAlarmRecordList(size_t capacity = 1000) : capacity_(capacity) {}
+  int32_t AddRecord(std::unique_ptr<CAlarmRecord> record, int32_t tagId, CAlarmRecord** kept) override;
+  bool IsHistoryConfigured() const override { return false; }
+  void AppendRecord(const CAlarmRecord&) override {}
+  void Flush() override {}
+  size_t Count() const { return records_.size(); }
+  const CAlarmRecord& At(size_t index) const { return *records_[index]; }
+
+ private:
+  size_t capacity_;
+  int32_t nextSlot_ = 0;
+  std::deque<std::unique_ptr<CAlarmRecord>> records_;
+};
+
+}  // namespace hmi

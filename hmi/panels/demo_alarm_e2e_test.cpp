@@ -1,0 +1,143 @@
+// The alarm road end to end on the demo project: qzControl runs the demo controller, Runtime runs the demo
+// HMI project, whose calculated Tank_Level follows the controller's scan count and has a Hi alarm at 80. A
+// second process holds the named events "AlarmTrapSNMPEvent" and "BackLightWakeUp" and writes down every
+// time one of them is set; once Runtime's start-up has finished, the level passing 80 sets the trap and then
+// wakes the back-light. The harness is shown able to fail: with the level's Hi limit moved to 101 in the
+// project, no trap comes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "hmi/panels/demo_panel_e2e_testing.h"
+#include "platform/kernel/kernel.h"
+
+namespace demo_alarm_e2e {
+
+using namespace std::chrono_literals;
+using namespace demo_panel_e2e;
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// args: the log file and the name of the event set once both events are held. Writes "trap MS" and
+// "backlight MS" (the steady clock in milliseconds, which every process of the machine shares) per set.
+QZ_CHILD_ROLE(alarmEventWaiter) {
+  platform::Event trap = platform::Event::create("AlarmTrapSNMPEvent", false, false);
+  platform::Event backLight = platform::Event::create("BackLightWakeUp", false, false);
+  if (!trap.valid() || !backLight.valid()) return 3;
+  std::ofstream log(args.at(0), std::ios::app);
+  platform::Event::open(args.at(1)).set();
+  platform::Waitable* both[] = {&trap, &backLight};
+  for (;;) {
+    const platform::WaitResult result = platform::waitAny(both, 1000);
+    if (!result.isSignaled()) continue;
+    log << (result.index() == 0 ? "trap " : "backlight ") << SteadyMs() << std::endl;
+  }
+}
+
+struct Signal {
+  std::string what;
+  int64_t ms;
+};
+
+std::vector<Signal> ReadSignals(const fs::path& file) {
+  std::vector<Signal> out;
+  std::istringstream in(ReadAll(file));
+  Signal s;
+  while (in >> s.what >> s.ms) out.push_back(s);
+  return out;
+}
+
+// A trap after `since`, and a back-light wake-up at or after it.
+::testing::AssertionResult TrapThenBackLight(const std::vector<Signal>& signals, int64_t since) {
+  for (size_t i = 0; i < signals.size(); ++i) {
+    if (signals[i].what != "trap" || signals[i].ms < since) continue;
+    for (size_t j = i + 1; j < signals.size(); ++j) {
+      if (signals[j].what == "backlight") return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "a trap at " << signals[i].ms << " ms, no back-light after it";
+  }
+  std::string all;
+  for (const Signal& s : signals) all += " " + s.what + "@" + std::to_string(s.ms);
+  return ::testing::AssertionFailure() << "no trap after the start-up (at " << since << " ms); signals:" << all;
+}
+
+class DemoAlarm : public DemoPanel {
+ protected:
+  void SetUp() override {
+    // One namespace of named objects for the controller, Runtime and the waiter.
+    ::setenv("QZ_OBJECT_SCOPE", ("demoalarm" + std::to_string(::getpid())).c_str(), 1);
+    DemoPanel::SetUp();
+    log_ = Root() / "signals.log";
+    platform::Event ready = platform::Event::create("AlarmWaiterReady", true, false);
+    waiter_ = qztest::spawnRole("alarmEventWaiter", {log_.string(), "AlarmWaiterReady"});
+    ASSERT_TRUE(ready.wait(20000).isSignaled()) << "the waiter does not hold the events";
+  }
+  void TearDown() override {
+    DemoPanel::TearDown();
+    waiter_.kill(SIGKILL);
+    waiter_.wait(5s);
+    ::unsetenv("QZ_OBJECT_SCOPE");
+  }
+
+  // Starts Runtime and waits for the end of its start-up (its start-up log); the time it was seen.
+  int64_t StartAndWaitForTheStartup() {
+    StartRuntime({}, {"QZ_START_HIDDEN=1"});
+    const fs::path startupLog = Root() / "Flash Storage" / "RTStartupLog.txt";
+    EXPECT_TRUE(qztest::waitUntil([&] { return fs::exists(startupLog); }, 30s)) << "no start-up log";
+    return SteadyMs();
+  }
+
+  fs::path log_;
+  qztest::Child waiter_;
+};
+
+TEST_F(DemoAlarm, LevelPassingEightySetsTheTrapAndWakesTheBackLight) {
+  const int64_t started = StartAndWaitForTheStartup();
+  EXPECT_TRUE(qztest::waitUntil([&] { return TrapThenBackLight(ReadSignals(log_), started); }, 60s));
+  EXPECT_TRUE(TrapThenBackLight(ReadSignals(log_), started));
+  for (const Signal& s : ReadSignals(log_)) std::printf("%s at %+lld ms\n", s.what.c_str(), static_cast<long long>(s.ms - started));
+}
+
+// The project's Tank_Level with its Hi limit at 101, which the level (0 .. 100) never passes: no trap is set.
+TEST_F(DemoAlarm, WithTheHiLimitAboveTheLevelsRangeNoTrapComes) {
+  const fs::path tags = Root() / "Flash Storage" / "DemoProject" / "Tags.txt";
+  std::string text = ReadAll(tags);
+  // The record's tokens, one a line: name, description, data type, kind, retentive, published, script object,
+  // address, log group, log enabled, alarm group, alarm option, alarm flags (the Hi and history bits), value,
+  // conversion, alarm deadband, the limits LoLo, Lo, Hi, HiHi. Only the Hi limit's token changes: 80 to 101.
+  size_t at = text.find("\"Tank_Level\"\r\n");
+  ASSERT_NE(at, std::string::npos) << "no Tank_Level in " << tags;
+  auto token = [&](int n) {
+    size_t p = at;
+    for (int i = 0; i < n; ++i) p = text.find("\r\n", p) + 2;
+    return p;
+  };
+  const size_t flags = token(12);
+  ASSERT_EQ(text.substr(flags, text.find("\r\n", flags) - flags), std::to_string(0x004 | 0x200));
+  const size_t hi = token(18);
+  const size_t end = text.find("\r\n", hi);
+  ASSERT_EQ(text.substr(hi, end - hi), "80") << "the level's Hi limit";
+  text.replace(hi, end - hi, "101");
+  {
+    std::ofstream out(tags, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  const int64_t started = StartAndWaitForTheStartup();
+  // Several swings of the level (the first pass of 80 above came within seconds of the start-up).
+  std::this_thread::sleep_for(20s);
+  EXPECT_FALSE(TrapThenBackLight(ReadSignals(log_), started));
+}
+
+}  // namespace demo_alarm_e2e
