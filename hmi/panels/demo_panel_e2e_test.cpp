@@ -29,14 +29,17 @@ TEST_F(DemoPanel, HiddenTheSnapshotsShowTheCounterAndTheBarsMovingThePicturesAnd
       [&] {
         std::string name;
         std::optional<Picture> p = NewestSnapshot(shots, &name);
-        if (p && ShowsThePanel(*p) && CounterInk(*p) > 20) {
+        // A snapshot may be taken while the first paint is still under way: the first one counted shows
+        // every part that is drawn once (the bars and the list box too).
+        if (p && ShowsThePanel(*p) && CounterInk(*p) > 20 &&
+            ColourPixels(*p, layout_.areas.at("bars"), layout_.barColour) > 100 && ShowsTheList(*p, 0, 0)) {
           first = std::move(p);
           firstName = name;
         }
         return first.has_value();
       },
       15s))
-      << "no snapshot shows the panel with a counter";
+      << "no snapshot shows the whole panel (counter, bars and list box)";
   std::optional<Picture> later;
   std::string laterName;
   ASSERT_TRUE(qztest::waitUntil(

@@ -233,6 +233,8 @@ struct Probe {
 
 // Without the privilege for real-time scheduling or a raised nice value.
 QZ_CHILD_ROLE(unprivileged) {
+  // Start from nice 0 whatever the test was started with (nice ctest ...): new threads take this thread's.
+  setpriority(PRIO_PROCESS, 0, 0);
   const rlimit none{0, 0};
   setrlimit(RLIMIT_RTPRIO, &none);
   setrlimit(RLIMIT_NICE, &none);
