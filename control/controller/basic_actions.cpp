@@ -179,6 +179,8 @@ void BasicControllerActions::FailLoad(Controller& c) {
 }
 
 void BasicControllerActions::Load(Controller& c) {
+  // A run-mode store still being read is given up: the load replaces everything it would.
+  EndReload(c, true);
   VariableDatabase& db = c.Database();
   c.SetSolverActive(0);
   db.BlockAccess();
@@ -524,13 +526,6 @@ void BasicControllerActions::FinishLoad(Controller& c, LoadContext& load) {
     c.ReportInfo(kModuleRunFileLoading, __LINE__, LoadResourceText(kResourceInvalidLabelTable));
     c.SetState(StateId::kLoadError);
   }
-}
-
-void BasicControllerActions::RmsLoad(Controller& c) {
-  // RMS: no program can be built beside the running one yet.
-  if (app_ != nullptr) app_->SetRmsSwitchActive(0);
-  c.Log().ReportErrorId(kModuleRunFileLoading, __LINE__, kResourceRunModeStoreFailed, platform::FormatArg(u""));
-  c.SetState(StateId::kLoadError);
 }
 
 // ---- Starting ----------------------------------------------------------------------------------------

@@ -22,12 +22,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "control/base/error_record.h"
 #include "control/controller/controller.h"
 #include "control/runfile/controller_sections.h"
 #include "control/runfile/run_file_image.h"
+#include "platform/thread/thread.h"
 
 namespace control {
 
@@ -52,7 +54,9 @@ class BasicControllerActions : public ControllerActions {
   // The second, on the storage card.
   static constexpr char16_t kStorageCardRunFile[] = u"\\Storage Card HPC\\qzControl\\Project\\qzControl.run";
 
-  explicit BasicControllerActions(ControlAppBase* app = nullptr) : app_(app) {}
+  explicit BasicControllerActions(ControlAppBase* app = nullptr);
+  // Ends a run-mode store still being read (it is given up).
+  ~BasicControllerActions() override;
 
   void Initial(Controller& controller) override;
   void Load(Controller& controller) override;
@@ -66,6 +70,7 @@ class BasicControllerActions : public ControllerActions {
   void ShutDown(Controller& controller) override;
   int32_t CheckRunFile(Controller& controller) override;
   int32_t UpdateRetentiveHeader(Controller& controller, uint32_t flag) override;
+  bool SwitchToReloadedProgram(Controller& controller) override;
 
   uint32_t ForceCold(Controller& controller) override { return forceCold_; }
 
@@ -80,6 +85,17 @@ class BasicControllerActions : public ControllerActions {
   static std::u16string IlImagePath(std::u16string_view runFile);
   static std::u16string BuildListPrefix(std::u16string_view runFile);
   static std::u16string DownloadMarkerPath(std::u16string_view runFile);
+
+  // ---- Run-mode store (rms_actions.cpp) ----
+  // True while a reload thread exists (reading, or waiting for its switch).
+  bool IsReloading() const;
+  // Waits until the reload thread has ended, carrying out the commands it queues meanwhile (its switch),
+  // or gives it up first (`giveUp`: it ends at its next step without switching). Main thread.
+  void EndReload(Controller& controller, bool giveUp);
+  // The reload thread's priority (the lowest normal level).
+  static constexpr platform::NormalPriority kReloadPriority = platform::NormalPriority::kLowest;
+  // Retired variables of a switch that still wait for the IPC clients to leave the table.
+  bool IsReleasePending() const { return releasePending_; }
 
   const ErrorRecord& LoadError() const { return loadError_; }
   const RunFileSignature& Signature() const { return signature_; }
@@ -143,6 +159,18 @@ class BasicControllerActions : public ControllerActions {
   // (an internal fault).
   bool ApplyLogicResult(Controller& controller, int32_t result, bool firstScan);
 
+  // ---- Run-mode store (rms_actions.cpp) ----
+  struct ReloadState;
+  // The reload thread's work: the new program into the incoming store; true when it was switched in.
+  bool ReloadRunFile(Controller& controller);
+  bool ReloadSections(Controller& controller, RunFileImage& image);
+  // Gives the incoming program up: the old program runs on, the request is over (event 189, #Status
+  // 0x8080).
+  void FailReload(Controller& controller);
+  // Once no IPC client is inside the variable table: the notify lists are bound again and the variables
+  // that the switch left behind are destroyed. False when clients were inside (tried again later).
+  bool ReleaseRetired(Controller& controller);
+
   ControlAppBase* app_;
   ErrorRecord loadError_;
   RunFileSignature signature_;
@@ -152,6 +180,8 @@ class BasicControllerActions : public ControllerActions {
   uint32_t retentiveLost_ = 0;
   uint32_t forceCold_ = 0;
   ProjectInfo projectInfo_;
+  std::unique_ptr<ReloadState> reload_;
+  bool releasePending_ = false;
 };
 
 }  // namespace control

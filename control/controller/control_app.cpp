@@ -103,8 +103,10 @@ DatabaseResources ResourcesOf(EventLog& log, Allocator& table, Allocator& names,
 ControlApp::ControlApp(const ControlAppOptions& options)
     : ControlAppServices(),
       ControlAppBase(ResourcesOf(eventLog_, mediumCodeHeap_, largeCodeHeap_, this)),
-      programs_(&eventLog_) {
+      programs_(&eventLog_),
+      reflective_(&database_) {
   database_.AttachRetentiveStore(&retentive_);
+  database_.AttachReflectiveMemory(&reflective_);
   NewActiveStore();
   SetProgramStoreHost(&programs_);
   previousCalls_ = GetCallEntryHost();
@@ -140,6 +142,7 @@ ControlApp::~ControlApp() {
   if (GetProgramStoreHost() == &programs_) SetProgramStoreHost(nullptr);
   // The database outlives the members; it must not reach the store when it is cleared.
   database_.AttachRetentiveStore(nullptr);
+  database_.AttachReflectiveMemory(nullptr);
 }
 
 void ControlApp::ShutdownApp() {

@@ -617,4 +617,26 @@ void RetentiveStore::CommitPending() {
   FreeDeferred();
 }
 
+void RetentiveStore::SwitchToPendingLayout(uint32_t valid, uint32_t second, uint32_t forces) {
+  CommitPending();
+  if (!IsAvailable() || working_ == nullptr) return;
+  if (LoadShared(image_, kWordSequence) == sequence_) {
+    if (status_ == RetentiveCode::kAccess) status_ = 0;
+    ++sequence_;
+  } else {
+    status_ = RetentiveCode::kAccess;
+  }
+  saveProgram_->Execute();
+  StoreWord(working_, kWordMagic, kRetentiveMagic);
+  StoreWord(working_, kWordIdentity, runIdentity_);
+  StoreWord(working_, kWordVersion, kRetentiveVersion);
+  StoreWord(working_, kWordCount, saveCount_);
+  StoreWord(working_, kWordValid, valid != 0 ? 1 : 0);
+  StoreWord(working_, kWordSecond, second != 0 ? 1 : 0);
+  StoreWord(working_, kWordForces, forces);
+  StoreWord(working_, kWordSequence, sequence_);
+  Commit(GetUsedBytes());
+  ForgetCut();
+}
+
 }  // namespace control
