@@ -860,6 +860,11 @@ void ReleaseDroppedVariables(VariableDatabase& database) {
 // ---- Retired variables ---------------------------------------------------------------------------------
 
 void ReleaseRetiredVariables(VariableDatabase& database) {
+  // The lists of a reload that never switched hold objects of the same heaps.
+  {
+    ReloadWork stale = TakeReloadWork(database);
+    FreeReloadStructures(stale);
+  }
   std::vector<Variable*> retired;
   {
     std::lock_guard lock(g_retiredMutex);

@@ -185,7 +185,8 @@ void ReleaseDroppedVariables(VariableDatabase& database);
 
 // Variables that a record replaced, or that a failed addition dropped, while something may still point at
 // them (the force table, the retentive store, compiled code) are kept alive, not destroyed. Call this
-// after VariableDatabase::Clear (which leaves nothing pointing at them) to destroy those of the database.
+// after VariableDatabase::Clear (which leaves nothing pointing at them) to destroy those of the database
+// (and what a run-mode store's reload left for a switch that did not come).
 void ReleaseRetiredVariables(VariableDatabase& database);
 // How many the database has kept (diagnostics and tests).
 size_t RetiredVariableCount(const VariableDatabase& database);

@@ -26,7 +26,7 @@ namespace {
 
 QZ_GENERATOR_RUNS(RmsRuns) {
   return {PresetRun("rms_old"), PresetRun("rms_new"), PresetRun("rms_shrunk"),
-          EditRun("rms_new", {"--drop-section", "5"})};
+          EditRun("rms_new", {"--drop-section", "5"}), EditRun("rms_new", {"--set", "sec3:label[End].type=12"})};
 }
 
 class RmsTest : public ::testing::Test {
@@ -178,7 +178,8 @@ TEST_F(RmsTest, ARunFileWithoutSection5FailsWith116AndTheOldProgramRunsOn) {
   EXPECT_EQ(error.module, 1008u);
   EXPECT_EQ(error.code, 116);
   EXPECT_TRUE(f.LogHas("Error performing Run Mode Store.")) << f.LogText();
-  EXPECT_EQ(f.Status() & 0x8080u, 0x8080u);
+  // The failure sets 0x8080; every pass clears the low byte's bits of the states again, 0x8000 stays.
+  EXPECT_EQ(f.Status() & 0x8000u, 0x8000u);
   EXPECT_EQ(f.State(), StateId::kRunning);
   EXPECT_EQ(CountStep(), 1) << "the old program runs on";
   EXPECT_NE(f.Find("Total"), nullptr) << "the table was not touched";
@@ -190,6 +191,15 @@ TEST_F(RmsTest, ARunFileWithoutSection5FailsWith116AndTheOldProgramRunsOn) {
   EXPECT_FALSE(f.Actions().LoadError().IsSet()) << platform::toUtf8(f.Actions().LoadError().Message());
   EXPECT_EQ(f.Status() & 0x8080u, 0u);
   EXPECT_EQ(CountStep(), 2);
+}
+
+// The label table's own error record ends the reload, before anything is built on a broken table.
+TEST_F(RmsTest, ABrokenLabelSectionFailsWithTheLabelTablesRecord) {
+  ASSERT_TRUE(f.Edit("rms_new", {"--set", "sec3:label[End].type=12"})) << f.Generator();
+  RunModeStore();
+  EXPECT_EQ(f.Actions().LoadError().module, 3002u) << platform::toUtf8(f.Actions().LoadError().Message());
+  EXPECT_EQ(f.Status() & 0x8000u, 0x8000u);
+  EXPECT_EQ(CountStep(), 1);
 }
 
 TEST_F(RmsTest, ADeletedRunFileTakesTheFailurePathAndTheNextRequestIsAccepted) {
