@@ -285,6 +285,8 @@ def rms(version: str) -> dict:
         {"name": "#WatchdogTime", "init": 500},
         {"name": "#StandbySync", "id": 27, "type": "DInt", "init": 1},
         {"name": "Count", "id": 25, "type": "DInt", "retentive": True},
+        {"name": "KovRMSSwitchLogicTime", "id": 28, "type": "DInt"},
+        {"name": "KovRMSTotalTime", "id": 29, "type": "DInt"},
         {"name": "KovVantorRestartProcessId", "id": 26, "type": "String", "max_len": 20, "init": "4711"},
         {"name": "Grand" if new else "Total", "id": 30, "type": "DInt", "retentive": True, "init": 0 if new else 7},
         {"name": "Held", "id": 31, "type": "Bool", "retentive": True, **({} if new else {"force": 1})},
