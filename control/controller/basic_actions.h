@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@
 namespace control {
 
 class ControlAppBase;
+class ProgramStore;
 class ProgramStoreHost;
 class RetentiveStore;
 
@@ -85,6 +87,9 @@ class BasicControllerActions : public ControllerActions {
   static std::u16string IlImagePath(std::u16string_view runFile);
   static std::u16string BuildListPrefix(std::u16string_view runFile);
   static std::u16string DownloadMarkerPath(std::u16string_view runFile);
+  // The host path of a run-file-derived path: a host path as it is, a panel path (starting with a
+  // backslash) resolved under the panel root.
+  static std::filesystem::path HostPathOf(const std::u16string& text);
 
   // ---- Run-mode store (rms_actions.cpp) ----
   // True while a reload thread exists (reading, or waiting for its switch).
@@ -153,6 +158,8 @@ class BasicControllerActions : public ControllerActions {
   // The steps under the variable lock: false with loadError_ set.
   bool LoadSections(Controller& controller, LoadContext& load);
   bool LoadCharts(Controller& controller);
+  // The SFC charts of the build list beside `runFile` into `program` (nothing without a list).
+  static bool LoadChartsOf(ProgramStore& program, const std::u16string& runFile, ErrorRecord* error);
   // The end of a load that read the whole program.
   void FinishLoad(Controller& controller, LoadContext& load);
   // The outcome of a scan's logic results; false when it left the state alone

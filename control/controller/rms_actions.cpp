@@ -66,12 +66,6 @@ constexpr uint32_t kRmsResourceFileNotFound = 102;
 constexpr uint32_t kRmsResourceRunModeStoreFailed = 189;
 constexpr uint32_t kRmsResourceInvalidLabelTable = 190;
 constexpr uint32_t kRmsStatusRunModeStoreFailed = 0x8080;
-constexpr uint64_t kRmsBuildListMaxSize = 1024 * 1024;
-
-std::filesystem::path RmsHostPathOf(const std::u16string& text) {
-  if (!text.empty() && text[0] == u'/') return std::filesystem::path(platform::toUtf8(text));
-  return platform::PathArg(text).resolve();
-}
 
 // The cell count that the ladder section's header asks for (0 when the header cannot be read).
 uint16_t RmsLadderCellCount(VersionedIpstream& reader) {
@@ -328,7 +322,7 @@ bool BasicControllerActions::ReloadSections(Controller& c, RunFileImage& image) 
   {
     FileImage il;
     uint32_t ilSize = 0;
-    const uint8_t* ilData = il.Open(platform::HostPath(RmsHostPathOf(IlImagePath(path))), &ilSize);
+    const uint8_t* ilData = il.Open(platform::HostPath(HostPathOf(IlImagePath(path))), &ilSize);
     LogicContext& logic = incoming.GetLogicContext();
     ReloadIlImage(logic, ilData, ilData != nullptr ? ilSize : 0);
     if (logic.GetErrorRecord().IsSet()) {
@@ -339,22 +333,8 @@ bool BasicControllerActions::ReloadSections(Controller& c, RunFileImage& image) 
 
   // SFC charts; a chart that the running program has with the same revision is marked unchanged, so
   // that the switch carries its active steps over.
-  const std::u16string prefix = BuildListPrefix(path);
-  const std::filesystem::path listPath = RmsHostPathOf(prefix + u"BUILD.INC");
-  std::error_code ec;
-  if (!listPath.empty() && std::filesystem::is_regular_file(listPath, ec)) {
-    std::unique_ptr<uint8_t[]> bytes;
-    uint64_t size = 0;
-    std::string why;
-    if (!ReadWholeFile(platform::HostPath(listPath), kRmsBuildListMaxSize, "the build list", &bytes, &size, nullptr,
-                       &why)) {
-      loadError_.SetText(u"The SFC build list " + platform::fromUtf8(listPath.string()) + u" " +
-                             platform::fromUtf8(why) + u".",
-                         kModuleRunFileLoading, __LINE__);
-      return false;
-    }
-    const std::string_view text(reinterpret_cast<const char*>(bytes.get()), size);
-    if (!LoadBuildListCharts(incoming, text, prefix, &loadError_)) return false;
+  if (!LoadChartsOf(incoming, path, &loadError_)) return false;
+  {
     SfcChart** table = incoming.GetChartTable();
     for (uint32_t i = 0; i < incoming.GetChartCount(); ++i) {
       SfcChart* chart = table[i];

@@ -213,6 +213,11 @@ class RetentiveStore final : public DatabaseComponent, public RetentiveRegistrar
   // The slot's size for the record at the current layout; 0 for a refused type. For a Bool, whether it
   // starts a new word.
   bool PlaceSlot(const SymbolRecord& record, uint32_t* offset, uint32_t* size, uint32_t* mask);
+  // The sequence number of the next save: one more when the image still holds the last one, else the
+  // status 860.
+  void AdvanceSequence();
+  // All eight header words into the working copy.
+  void StoreHeader(uint32_t valid, uint32_t second, uint32_t forces);
   // Copies [0, length) of the working copy into the image through the journal.
   void Commit(uint32_t length);
   // Replays an unfinished commit found at Open, or starts the journal (`kept`: the bytes that the SRAM

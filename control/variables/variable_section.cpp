@@ -109,6 +109,29 @@ void FailRetentiveNoRoom(VariableDatabase& database, uint32_t line, const Retent
   database.GetErrorRecord().SetText(message, kModuleVariableLoading, line, static_cast<int32_t>(id));
 }
 
+// Registers every retentive id of the table with the store's save program (program 0) or the pending
+// layout of a run-mode store (1) and compiles it; false with the reason in the error record.
+bool RegisterRetentive(VariableDatabase& database, RetentiveRegistrar& store, const SymbolRecord* records,
+                       int32_t count, int program) {
+  for (int32_t id = 0; id < count; ++id) {
+    if ((database.GetFlags(id) & kRetentiveFlag) == 0) continue;
+    const int added = store.AddVariable(records[id], database.GetVariableById(id), program, 0);
+    if (added == 2) {
+      FailRetentiveNoRoom(database, __LINE__, store, static_cast<uint32_t>(id));
+      return false;
+    }
+    if (added != 0) {
+      Fail(database, __LINE__, E::kInvalidType);
+      return false;
+    }
+  }
+  if (((program == 0 ? store.CompileSave() : store.CompilePending()) & 0xFFFF) == 0) {
+    Fail(database, __LINE__, E::kRetentiveInternal);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsValidVariableType(uint32_t type) {
@@ -239,6 +262,37 @@ Variable* CheckSystemVariable(VariableDatabase& database, const SymbolRecord& re
   return variable;
 }
 
+namespace {
+
+// The object that a record at an id from 25 up is read with: the optional system variable of a '#' name,
+// else a new object (`created`). Null with the reason in the error record.
+Variable* ObjectForRecord(VariableDatabase& database, const SymbolRecord& record, const UTString& name, uint16_t id,
+                          bool* created) {
+  *created = false;
+  Variable* variable = nullptr;
+  if (NameIsSystemName(name)) {
+    variable = database.FindOptionalSystemVariable(name.View());
+    // The record's value is read by the object's own class: a type or an element count that differs
+    // from the record's would read the record with the wrong layout.
+    if (variable != nullptr &&
+        (variable->GetType() != record.type ||
+         (IsArrayVariableType(record.type) &&
+          variable->GetElementCount() !=
+              uint32_t{record.dimension1} * (record.dimensionCount == 2 ? record.dimension2 : 1u)))) {
+      Fail(database, __LINE__, E::kAddFailed, id);
+      return nullptr;
+    }
+  }
+  if (variable == nullptr) {
+    variable = CreateVariable(database, record);
+    if (variable == nullptr) return nullptr;
+    *created = true;
+  }
+  return variable;
+}
+
+}  // namespace
+
 VariableRecordResult ReadVariableRecord(VariableDatabase& database, ipstream& stream, int loadSwitch,
                                         SymbolRecord* records) {
   const uint16_t id = stream.ReadU16();
@@ -269,24 +323,8 @@ VariableRecordResult ReadVariableRecord(VariableDatabase& database, ipstream& st
   } else {
     stream.ReadUTString(name);
     bool created = false;
-    if (NameIsSystemName(name)) {
-      variable = database.FindOptionalSystemVariable(name.View());
-      // The record's value is read by the object's own class: a type or an element count that differs
-      // from the record's would read the record with the wrong layout.
-      if (variable != nullptr &&
-          (variable->GetType() != record.type ||
-           (IsArrayVariableType(record.type) &&
-            variable->GetElementCount() != uint32_t{record.dimension1} *
-                                               (record.dimensionCount == 2 ? record.dimension2 : 1u)))) {
-        Fail(database, __LINE__, E::kAddFailed, id);
-        return VariableRecordResult::kFailed;
-      }
-    }
-    if (variable == nullptr) {
-      variable = CreateVariable(database, record);
-      if (variable == nullptr) return VariableRecordResult::kFailed;
-      created = true;
-    }
+    variable = ObjectForRecord(database, record, name, id, &created);
+    if (variable == nullptr) return VariableRecordResult::kFailed;
     Variable* previous = database.GetVariableById(id);
     if (database.AddVariable(id, name, variable, notRetentive, 1) == 0) {
       Fail(database, __LINE__, E::kAddFailed, id);
@@ -361,23 +399,8 @@ void LoadSymbolTable(VariableDatabase& database, ipstream& stream, int loadSwitc
   if (allEntered && stream.ReadU16() != kVariableSectionEnd) Fail(database, __LINE__, E::kMissingEnd);
 
   RetentiveRegistrar* store = RetentiveOf(database);
-  if (store != nullptr && store->IsAvailable()) {
-    for (int32_t id = 0; id < count; ++id) {
-      if ((database.GetFlags(id) & kRetentiveFlag) == 0) continue;
-      const int added = store->AddVariable(records[id], database.GetVariableById(id), 0, 0);
-      if (added == 2) {
-        FailRetentiveNoRoom(database, __LINE__, *store, static_cast<uint32_t>(id));
-        return;
-      }
-      if (added != 0) {
-        Fail(database, __LINE__, E::kInvalidType);
-        return;
-      }
-    }
-    if ((store->CompileSave() & 0xFFFF) == 0) {
-      Fail(database, __LINE__, E::kRetentiveInternal);
-      return;
-    }
+  if (store != nullptr && store->IsAvailable() && !RegisterRetentive(database, *store, records.get(), count, 0)) {
+    return;
   }
 
   ReflectiveBinder* reflective = ReflectiveOf(database);
@@ -584,18 +607,8 @@ VariableRecordResult ReadVariableRecordForReload(VariableDatabase& database, ips
     stream.ReadUTString(name);
   } else {
     stream.ReadUTString(name);
-    if (NameIsSystemName(name)) {
-      inHand = database.FindOptionalSystemVariable(name.View());
-      if (inHand != nullptr && inHand->GetType() != record.type) {
-        Fail(database, __LINE__, E::kAddFailed, id);
-        return VariableRecordResult::kFailed;
-      }
-    }
-    if (inHand == nullptr) {
-      inHand = CreateVariable(database, record);
-      if (inHand == nullptr) return VariableRecordResult::kFailed;
-      created = true;
-    }
+    inHand = ObjectForRecord(database, record, name, id, &created);
+    if (inHand == nullptr) return VariableRecordResult::kFailed;
   }
   Variable* kept = database.GetVariableById(id);
   const bool isNew = id >= previousCount || kept == nullptr;
@@ -732,25 +745,8 @@ void ReloadSymbolTable(VariableDatabase& database, ipstream& stream) {
   }
 
   RetentiveRegistrar* store = RetentiveOf(database);
-  if (store != nullptr && store->IsReloadAvailable()) {
-    for (int32_t id = 0; id < count; ++id) {
-      if ((records[id].flags & kRetentiveFlag) == 0) continue;
-      Variable* variable = database.GetVariableById(id);
-      if (variable == nullptr) continue;
-      const int added = store->AddVariable(records[id], variable, 1, 0);
-      if (added == 2) {
-        FailRetentiveNoRoom(database, __LINE__, *store, static_cast<uint32_t>(id));
-        return;
-      }
-      if (added != 0) {
-        Fail(database, __LINE__, E::kInvalidType);
-        return;
-      }
-    }
-    if ((store->CompilePending() & 0xFFFF) == 0) {
-      Fail(database, __LINE__, E::kRetentiveInternal);
-      return;
-    }
+  if (store != nullptr && store->IsReloadAvailable() && !RegisterRetentive(database, *store, records.get(), count, 1)) {
+    return;
   }
   if (allEntered && stream.ReadU16() != kVariableSectionEnd) Fail(database, __LINE__, E::kMissingEnd);
   {

@@ -712,19 +712,22 @@ int32_t SfcChart::SetStepActive(SfcStep* step, bool active, bool updateVariable)
   return result;
 }
 
+void SfcChart::LinkRunning(SfcSequence* sequence) {
+  if (sequence->running != 0) return;
+  sequence->running = 1;
+  sequence->previousRunning = runningTail_;
+  sequence->nextRunning = nullptr;
+  if (runningTail_ != nullptr) {
+    runningTail_->nextRunning = sequence;
+  } else {
+    runningHead_ = sequence;
+  }
+  runningTail_ = sequence;
+}
+
 void SfcChart::SetRunning(SfcSequence* sequence, bool on) {
   if (on) {
-    if (sequence->running == 0) {
-      sequence->running = 1;
-      sequence->previousRunning = runningTail_;
-      sequence->nextRunning = nullptr;
-      if (runningTail_ != nullptr) {
-        runningTail_->nextRunning = sequence;
-      } else {
-        runningHead_ = sequence;
-      }
-      runningTail_ = sequence;
-    }
+    LinkRunning(sequence);
     if (sequence->initial != nullptr) SetStepActive(sequence->initial, true, true);
     return;
   }
@@ -928,15 +931,7 @@ void SfcChart::TakeActiveSteps(const SfcChart& old) {
 
 void SfcChart::TakeSequenceState(SfcSequence* target, const SfcSequence& source, uint32_t depth) {
   if (depth > 64 || target->running != 0) return;
-  target->running = 1;
-  target->previousRunning = runningTail_;
-  target->nextRunning = nullptr;
-  if (runningTail_ != nullptr) {
-    runningTail_->nextRunning = target;
-  } else {
-    runningHead_ = target;
-  }
-  runningTail_ = target;
+  LinkRunning(target);
   target->done = source.done;
   SfcStep* tail = nullptr;
   for (const SfcStep* from = source.firstActive; from != nullptr; from = from->nextActive) {

@@ -226,6 +226,8 @@ class SfcChart {
   int32_t RunAction(SfcAction* action, bool active);
   int32_t RunCode(const LabelSlot* slot, uint32_t power);
   void SetRunning(SfcSequence* sequence, bool on);
+  // Appends the sequence to the running list (nothing when it runs already).
+  void LinkRunning(SfcSequence* sequence);
   void ActivateSequence(SfcSequence* sequence);
   int32_t DeactivateSequence(SfcSequence* sequence);
   int32_t ActionPass();
