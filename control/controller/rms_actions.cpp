@@ -40,6 +40,7 @@
 #include "control/retentive/retentive_store.h"
 #include "control/runfile/versioned_ipstream.h"
 #include "control/variables/monitor_item.h"
+#include "control/variables/performance_variables.h"
 #include "control/variables/reflective_memory.h"
 #include "control/variables/status_word.h"
 #include "control/variables/string_variable.h"
@@ -448,6 +449,9 @@ bool BasicControllerActions::SwitchToReloadedProgram(Controller& c) {
     reload_->switched = true;
   }
   reload_->changed.notify_all();
+  // The request is over (the controller's command says so too): names are found again, which the
+  // binding of the performance variables needs.
+  if (app_ != nullptr) app_->SetRmsSwitchActive(0);
   releasePending_ = true;
   ReleaseRetired(c);
   return consistent;
@@ -456,6 +460,9 @@ bool BasicControllerActions::SwitchToReloadedProgram(Controller& c) {
 bool BasicControllerActions::ReleaseRetired(Controller& c) {
   VariableDatabase& db = c.Database();
   if (db.TryBlockAccess() == 0) return false;
+  // Nothing may keep pointing at a variable that goes: the performance variables and the clients'
+  // notify lists are bound to the table as it is now.
+  BindPerformanceVariables(db);
   RebindAllNotifyLists();
   ReleaseDroppedVariables(db);
   db.ClearAccessBlock();

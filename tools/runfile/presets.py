@@ -270,7 +270,8 @@ SFC = {
 # list grows from [34] to [34, 35]), Morph (36, a DInt retyped as DReal), Hold (40, a Timer whose preset
 # changes from 250 to 900) and the SFC steps of two charts: CHART1 keeps its revision 1, CHART2 goes from
 # revision 1 to 2. rms_new adds Fresh (50, initial value 4242) and FreshBool (51, forced on); rms_shrunk
-# ends at id 46, so the ids from 47 up (Gone, Fresh, FreshBool) are dropped.
+# ends at id 46, so the ids from 47 up (Gone, the performance variable KovMaxScanTime, Fresh, FreshBool)
+# are dropped.
 def _rms_chart(file: str, revision: int, sequence: int, first: str, second: str, cond: str) -> dict:
     return {"file": file, "first": 0, "enable": "Enable", "revision": revision, "sequences": [
         {"id": sequence, "steps": [{"var": first}, {"var": second}],
@@ -303,7 +304,8 @@ def rms(version: str) -> dict:
         {"name": "Enable", "id": 46, "type": "Bool", "init": 1},
     ]
     if version != "shrunk":
-        variables.append({"name": "Gone", "id": 47, "type": "DInt", "init": 9})
+        variables += [{"name": "Gone", "id": 47, "type": "DInt", "init": 9},
+                      {"name": "KovMaxScanTime", "id": 48, "type": "DInt"}]
     if version == "new":
         variables += [{"name": "Fresh", "id": 50, "type": "DInt", "init": 4242},
                       {"name": "FreshBool", "id": 51, "type": "Bool", "force": 1}]

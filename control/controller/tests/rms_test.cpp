@@ -156,6 +156,11 @@ TEST_F(RmsTest, DroppedIdsLeaveTheTableAndTheirForcesAfterTheSwitch) {
   RunModeStore();
   ASSERT_NE(f.Find("FreshBool"), nullptr);
   VariableDatabase& db = f.App().GetVariableDatabase();
+  Variable* maxScan = f.Find("KovMaxScanTime");
+  ASSERT_NE(maxScan, nullptr);
+  bool bound = false;
+  for (int32_t i = 0; i < VariableDatabase::kPerformanceSlotCount; ++i) bound = bound || db.GetPerformanceSlot(i) == maxScan;
+  ASSERT_TRUE(bound);
   const int32_t forces = db.GetForceTable().Count();
 
   ASSERT_TRUE(f.WritePreset("rms_shrunk")) << f.Generator();
@@ -168,6 +173,12 @@ TEST_F(RmsTest, DroppedIdsLeaveTheTableAndTheirForcesAfterTheSwitch) {
   for (int32_t i = 0; i < db.GetForceTable().Count(); ++i) EXPECT_LT(db.GetForceTable().Entry(i)->id, 47);
   EXPECT_FALSE(f.Actions().IsReleasePending());
   EXPECT_EQ(RetiredVariableCount(db), 0u) << "released once no client was inside the table";
+  // Nothing points at a released variable: the performance variables were bound to the new table.
+  for (int32_t i = 0; i < VariableDatabase::kPerformanceSlotCount; ++i) {
+    Variable* slot = db.GetPerformanceSlot(i);
+    EXPECT_TRUE(slot == nullptr || db.IdOfVariable(slot) != VariableDatabase::kNoId) << "slot " << i;
+  }
+  f.Pass();
   EXPECT_EQ(CountStep(), 2);
 }
 
