@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "control/base/error_texts.h"
 #include "control/base/event_log.h"
@@ -187,11 +188,7 @@ bool BasicControllerActions::ReloadRunFile(Controller& c) {
   loadError_.Clear();
 
   RunFileImage image;
-  bool built = false;
-  {
-    CompileLock compile;
-    built = ReloadSections(c, image);
-  }
+  const bool built = ReloadSections(c, image);
   image.bytes.reset();
   if (!built || reload_->giveUp) {
     FailReload(c);
@@ -261,17 +258,6 @@ bool BasicControllerActions::ReloadSections(Controller& c, RunFileImage& image) 
   }
   reload_->projectInfo = info;
 
-  // The incoming store; the compiler builds into it from here on.
-  auto incomingStore = std::make_unique<ProgramStore>();
-  if (!incomingStore->IsReady()) {
-    loadError_ = incomingStore->GetSetupError();
-    return false;
-  }
-  incomingStore->SetChartDisposer(&DeleteSfcChart);
-  programs->SetIncomingStore(std::move(incomingStore));
-  ProgramStore& incoming = *programs->GetIncomingStore();
-  ProgramStore* active = programs->GetActiveStore();
-
   // The retentive store lays the new program out beside the running layout.
   if (store != nullptr) {
     store->ResetPendingLayout();
@@ -287,10 +273,29 @@ bool BasicControllerActions::ReloadSections(Controller& c, RunFileImage& image) 
     return false;
   }
 
+  // The program itself is built under the compile lock (taken after the value lock, as every build
+  // takes them), into the incoming store.
+  std::optional<CompileLock> compile;
+  compile.emplace();
+  auto incomingStore = std::make_unique<ProgramStore>();
+  if (!incomingStore->IsReady()) {
+    loadError_ = incomingStore->GetSetupError();
+    return false;
+  }
+  incomingStore->SetChartDisposer(&DeleteSfcChart);
+  programs->SetIncomingStore(std::move(incomingStore));
+  ProgramStore& incoming = *programs->GetIncomingStore();
+  ProgramStore* active = programs->GetActiveStore();
+
   StoreCompileBinding binding(incoming, active, &db);
   SetCompileBinding(&binding);
   struct Unbind {
-    ~Unbind() { SetCompileBinding(nullptr); }
+    bool bound = true;
+    void Release() {
+      if (bound) SetCompileBinding(nullptr);
+      bound = false;
+    }
+    ~Unbind() { Release(); }
   } unbind;
 
   // Labels.
@@ -350,6 +355,8 @@ bool BasicControllerActions::ReloadSections(Controller& c, RunFileImage& image) 
     loadError_.Set(kModuleRunFileLoading, __LINE__, kRmsErrorInvalidLabelTable);
     return false;
   }
+  unbind.Release();
+  compile.reset();
   // The project information as the command server hands it out, and the publisher.
   if (!GetProjectInfoCopy().Replace(reader, image.lastWrite)) {
     loadError_.Set(kModuleRunFileLoading, __LINE__, kRmsErrorProjectInfo);
@@ -389,8 +396,8 @@ bool BasicControllerActions::SwitchToReloadedProgram(Controller& c) {
   VariableDatabase& db = c.Database();
   bool consistent = true;
   {
-    CompileLock compile;
     VariableLockGuard lock;
+    CompileLock compile;
     ProgramStore& incoming = *programs->GetIncomingStore();
     ProgramStore* active = programs->GetActiveStore();
 
