@@ -133,6 +133,10 @@ ControlApp::ControlApp(const ControlAppOptions& options)
 }
 
 ControlApp::~ControlApp() {
+  // A run-mode store still being read is given up before anything it reads into goes.
+  if (auto* actions = dynamic_cast<BasicControllerActions*>(&controller_->Actions())) {
+    actions->EndReload(*controller_, true);
+  }
   controller_.reset();
   ShutdownApp();
   // The logic engine's process-wide seams let go of this application's parts before they go.
