@@ -1,7 +1,9 @@
 // The run-mode store in a controller of the test's own process, on run-file pairs from the generator
 // (presets rms_old, rms_new and rms_shrunk): what stays, what changes and what goes when the new program
 // is switched in while the old one scans, and the failures that leave the old program running.
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <filesystem>
 #include <thread>
 
@@ -25,8 +27,20 @@ namespace control::testing {
 namespace {
 
 QZ_GENERATOR_RUNS(RmsRuns) {
-  return {PresetRun("rms_old"), PresetRun("rms_new"), PresetRun("rms_shrunk"),
+  return {PresetRun("rms_old"), PresetRun("rms_new"), PresetRun("rms_shrunk"), PresetRun("sfc"),
           EditRun("rms_new", {"--drop-section", "5"}), EditRun("rms_new", {"--set", "sec3:label[End].type=12"})};
+}
+
+// The active steps of a chart's running sequences (macro steps' sub-sequences included), by step id.
+std::vector<uint16_t> ActiveSteps(const SfcChart& chart) {
+  std::vector<uint16_t> ids;
+  for (const SfcSequence* sequence = chart.FirstRunning(); sequence != nullptr; sequence = sequence->nextRunning) {
+    for (const SfcStep* step = sequence->firstActive; step != nullptr; step = step->nextActive) {
+      if (step->active != 0) ids.push_back(step->id);
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 class RmsTest : public ::testing::Test {
@@ -126,6 +140,8 @@ TEST_F(RmsTest, KeptVariablesKeepTheirValuesAndTheNewProgramRunsFromTheNextScan)
   ASSERT_EQ(store->GetChartCount(), 2u);
   EXPECT_EQ(store->GetChartTable()[0]->reloadChanged, 0);
   EXPECT_EQ(store->GetChartTable()[1]->reloadChanged, 1);
+  EXPECT_EQ(ActiveSteps(*store->GetChartTable()[0]), std::vector<uint16_t>{42}) << "S2";
+  EXPECT_EQ(ActiveSteps(*store->GetChartTable()[1]), std::vector<uint16_t>{43}) << "T1";
   f.Pass();
   EXPECT_EQ(StepX("S2"), 1u);
 
@@ -243,6 +259,42 @@ TEST_F(RmsTest, ARequestFromAStoppedControllerLeavesItStopped) {
   EXPECT_EQ(f.State(), StateId::kStopped);
   EXPECT_EQ(f.Io().startCalls, startsBefore) << "no scan without the drivers started";
   EXPECT_NE(f.Find("Grand"), nullptr);
+}
+
+// An unchanged chart goes on where it was, a macro step's sub-sequence too, and runs on under the new
+// program.
+TEST_F(RmsTest, AnUnchangedChartKeepsItsActiveStepsAndSubSequences) {
+  f.StopApp();
+  ASSERT_TRUE(f.WritePreset("sfc")) << f.Generator();
+  f.StartApp();
+  ASSERT_EQ(f.PassUntil(StateId::kReady), StateId::kReady) << f.LogText();
+  f.Command(ControllerCommand::kStart, 1);
+  ASSERT_EQ(f.PassUntil(StateId::kRunning), StateId::kRunning) << f.LogText();
+  // On to the macro step with its sub-sequence at A1, then held there.
+  for (int i = 0; i < 40 && !(StepX("M") == 1 && StepX("A1") == 1); ++i) f.Pass();
+  f.SetBool("Go", false);
+  f.Pass();
+  ASSERT_EQ(StepX("M"), 1u);
+  ASSERT_EQ(StepX("A1"), 1u);
+  ProgramStoreHost* host = f.App().GetProgramStoreHost();
+  const std::vector<uint16_t> before = ActiveSteps(*host->GetActiveStore()->GetChartTable()[0]);
+  ASSERT_GE(before.size(), 2u);
+  const int32_t a1Scans = f.DInt("A1Scans");
+
+  ASSERT_TRUE(f.WritePreset("sfc")) << f.Generator();
+  RunModeStore();
+  ASSERT_FALSE(f.Actions().LoadError().IsSet()) << platform::toUtf8(f.Actions().LoadError().Message());
+  SfcChart& chart = *host->GetActiveStore()->GetChartTable()[0];
+  EXPECT_EQ(chart.reloadChanged, 0);
+  EXPECT_EQ(ActiveSteps(chart), before);
+  EXPECT_EQ(StepX("M"), 1u);
+  EXPECT_EQ(StepX("A1"), 1u);
+  f.Pass();
+  EXPECT_GT(f.DInt("A1Scans"), a1Scans) << "A1's continuous action runs in the new chart";
+  f.SetBool("Go", true);
+  f.Pass();
+  f.Pass();
+  EXPECT_NE(ActiveSteps(chart), before) << "the chart evolves from there";
 }
 
 }  // namespace
