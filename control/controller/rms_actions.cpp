@@ -103,7 +103,10 @@ struct BasicControllerActions::ReloadState {
   std::mutex mutex;
   std::condition_variable changed;
   bool switched = false;  // the main thread has carried the switch out
+  bool posted = false;    // the switch is queued: only carrying it out ends the wait for it
   std::atomic<bool> giveUp{false};
+  // The application goes: the thread ends without waiting for anything.
+  std::atomic<bool> abandon{false};
 };
 
 BasicControllerActions::BasicControllerActions(ControlAppBase* app) : app_(app) {}
@@ -113,6 +116,7 @@ BasicControllerActions::~BasicControllerActions() {
     {
       std::lock_guard lock(reload_->mutex);
       reload_->giveUp = true;
+      reload_->abandon = true;
     }
     reload_->changed.notify_all();
     reload_->thread.join();
@@ -194,20 +198,26 @@ bool BasicControllerActions::ReloadRunFile(Controller& c) {
     FailReload(c);
     return false;
   }
-  // The switch, on the main thread between two scans.
-  reload_->switched = false;
-  while (!reload_->giveUp && !c.PostCommand(ControllerCommand::kRmsSwitch, 0)) {
-    std::unique_lock lock(reload_->mutex);
-    reload_->changed.wait_for(lock, std::chrono::milliseconds(10));
-  }
+  // The switch, on the main thread between two scans. Once it is queued it is carried out (a load or a
+  // shut-down that gives the reload up carries it out before it goes on).
   std::unique_lock lock(reload_->mutex);
-  reload_->changed.wait(lock, [this] { return reload_->switched || reload_->giveUp.load(); });
-  if (!reload_->switched) {
+  while (!reload_->giveUp && !reload_->posted) {
     lock.unlock();
-    FailReload(c);
-    return false;
+    const bool queued = c.PostCommand(ControllerCommand::kRmsSwitch, 0);
+    lock.lock();
+    if (queued) {
+      reload_->posted = true;
+    } else {
+      reload_->changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
   }
-  return true;
+  reload_->changed.wait(lock, [this] {
+    return reload_->switched || reload_->abandon.load() || (reload_->giveUp.load() && !reload_->posted);
+  });
+  if (reload_->switched) return true;
+  lock.unlock();
+  if (!reload_->abandon) FailReload(c);
+  return false;
 }
 
 bool BasicControllerActions::ReloadSections(Controller& c, RunFileImage& image) {

@@ -261,6 +261,32 @@ TEST_F(RmsTest, ARequestFromAStoppedControllerLeavesItStopped) {
   EXPECT_NE(f.Find("Grand"), nullptr);
 }
 
+// A stop and a reset while the new program is read: the load gives the reload up (or carries out its switch when
+// it is queued already) and then loads afresh; nothing of the reload stays behind.
+TEST_F(RmsTest, AResetWhileAReloadRunsEndsItFirst) {
+  ASSERT_TRUE(f.WritePreset("rms_new")) << f.Generator();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    f.Command(ControllerCommand::kRmsRequest);
+    f.Pass();  // RMS Load: the reload thread runs
+    for (int i = 0; i < round; ++i) f.Pass();
+    f.Command(ControllerCommand::kStop);
+    f.PassUntil(StateId::kStopped, 40);
+    f.Command(ControllerCommand::kReset, 0);
+    const StateId state = f.PassUntil(StateId::kRunning, 40);
+    EXPECT_TRUE(state == StateId::kRunning || state == StateId::kReady) << f.LogText();
+    EXPECT_FALSE(f.App().IsRmsSwitchActive());
+    EXPECT_FALSE(f.Actions().IsReloading());
+    EXPECT_EQ(f.App().GetProgramStoreHost()->GetIncomingStore(), nullptr);
+    EXPECT_NE(f.Find("Grand"), nullptr) << "the load read the new file";
+    if (state == StateId::kReady) {
+      f.Command(ControllerCommand::kStart, 1);
+      ASSERT_EQ(f.PassUntil(StateId::kRunning), StateId::kRunning) << f.LogText();
+    }
+    EXPECT_EQ(CountStep(), 2);
+  }
+}
+
 // An unchanged chart goes on where it was, a macro step's sub-sequence too, and runs on under the new
 // program.
 TEST_F(RmsTest, AnUnchangedChartKeepsItsActiveStepsAndSubSequences) {
