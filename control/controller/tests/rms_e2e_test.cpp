@@ -78,7 +78,8 @@ class RmsEndToEnd : public ::testing::Test {
 // ipcq watch shows the count going on under the new logic (+2 a scan instead of +1) without an error.
 TEST_F(RmsEndToEnd, ARunModeStoreWhileScanningKeepsValuesAndRunsTheNewLogic) {
   StartOld();
-  ASSERT_EQ(panel.Ipcq("local", {"write", "Total=777", "Label=running"}).code, 0);
+  ASSERT_EQ(panel.Ipcq("local", {"write", "Total=777", "Label=running", "Hold.ET=123"}).code, 0);
+  EXPECT_EQ(Number("Hold.PT"), 250);
   const double before = CountPerScan();
   EXPECT_NEAR(before, 1.0, 0.2);
   EXPECT_EQ(panel.Read("local", "KovVantorRestartProcessId").value_or("?"), "\"4711\"");
@@ -95,6 +96,9 @@ TEST_F(RmsEndToEnd, ARunModeStoreWhileScanningKeepsValuesAndRunsTheNewLogic) {
   EXPECT_EQ(Number("Grand"), 777) << panel.Log();
   EXPECT_FALSE(panel.Read("local", "Total").has_value());
   EXPECT_EQ(Number("Fresh"), 4242);
+  EXPECT_EQ(Number("Hold.PT"), 900) << "the timer takes the new preset";
+  EXPECT_EQ(Number("Hold.ET"), 123) << "and keeps its elapsed time";
+  EXPECT_EQ(panel.Read("local", "FreshBool").value_or("?"), "1") << "a new Bool forced on";
   EXPECT_EQ(panel.Read("local", "Label").value_or("?"), "\"running\"");
   EXPECT_EQ(Number("#StandbySync"), 0);
   EXPECT_EQ(panel.Read("local", "KovVantorRestartProcessId").value_or("?"), "\"\"");
