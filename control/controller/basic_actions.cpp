@@ -61,12 +61,6 @@ size_t LastSeparator(std::u16string_view text) {
   return std::u16string_view::npos;
 }
 
-// The host path of a run-file-derived path: a host path as it is, a panel path ("\...") resolved under
-// the panel root.
-std::filesystem::path HostPathOf(const std::u16string& text) {
-  if (!text.empty() && text[0] == u'/') return std::filesystem::path(platform::toUtf8(text));
-  return platform::PathArg(text).resolve();
-}
 
 // The event log's entry for a status of the retentive store: its text (or its number), then `detail`.
 void ReportRetentiveStatus(Controller& c, uint32_t line, int32_t status, std::u16string_view detail = {}) {
@@ -95,6 +89,11 @@ struct BasicControllerActions::LoadContext {
   // The retentive header fitted this run file and gave the forces switch that was last saved.
   bool headerUsable = false;
 };
+
+std::filesystem::path BasicControllerActions::HostPathOf(const std::u16string& text) {
+  if (!text.empty() && text[0] == u'/') return std::filesystem::path(platform::toUtf8(text));
+  return platform::PathArg(text).resolve();
+}
 
 std::u16string BasicControllerActions::ProgramRunFilePath() {
   const std::filesystem::path folder = platform::executableFolder();
@@ -179,6 +178,8 @@ void BasicControllerActions::FailLoad(Controller& c) {
 }
 
 void BasicControllerActions::Load(Controller& c) {
+  // A run-mode store still being read is given up: the load replaces everything it would.
+  EndReload(c, true);
   VariableDatabase& db = c.Database();
   c.SetSolverActive(0);
   db.BlockAccess();
@@ -454,8 +455,11 @@ bool BasicControllerActions::LoadSections(Controller& c, LoadContext& load) {
 }
 
 bool BasicControllerActions::LoadCharts(Controller&) {
-  ProgramStore* program = Programs()->GetActiveStore();
-  const std::u16string prefix = BuildListPrefix(runFilePath_);
+  return LoadChartsOf(*Programs()->GetActiveStore(), runFilePath_, &loadError_);
+}
+
+bool BasicControllerActions::LoadChartsOf(ProgramStore& program, const std::u16string& runFile, ErrorRecord* error) {
+  const std::u16string prefix = BuildListPrefix(runFile);
   const std::filesystem::path listPath = HostPathOf(prefix + u"BUILD.INC");
   std::error_code ec;
   if (listPath.empty() || !std::filesystem::is_regular_file(listPath, ec)) return true;  // no charts
@@ -464,13 +468,13 @@ bool BasicControllerActions::LoadCharts(Controller&) {
   std::string why;
   if (!ReadWholeFile(platform::HostPath(listPath), kBuildListMaxSize, "the build list", &bytes, &size, nullptr,
                      &why)) {
-    loadError_.SetText(u"The SFC build list " + platform::fromUtf8(listPath.string()) + u" " +
-                           platform::fromUtf8(why) + u".",
-                       kModuleRunFileLoading, __LINE__);
+    error->SetText(u"The SFC build list " + platform::fromUtf8(listPath.string()) + u" " + platform::fromUtf8(why) +
+                       u".",
+                   kModuleRunFileLoading, __LINE__);
     return false;
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.get()), size);
-  return LoadBuildListCharts(*program, text, prefix, &loadError_);
+  return LoadBuildListCharts(program, text, prefix, error);
 }
 
 void BasicControllerActions::FinishLoad(Controller& c, LoadContext& load) {
@@ -524,13 +528,6 @@ void BasicControllerActions::FinishLoad(Controller& c, LoadContext& load) {
     c.ReportInfo(kModuleRunFileLoading, __LINE__, LoadResourceText(kResourceInvalidLabelTable));
     c.SetState(StateId::kLoadError);
   }
-}
-
-void BasicControllerActions::RmsLoad(Controller& c) {
-  // RMS: no program can be built beside the running one yet.
-  if (app_ != nullptr) app_->SetRmsSwitchActive(0);
-  c.Log().ReportErrorId(kModuleRunFileLoading, __LINE__, kResourceRunModeStoreFailed, platform::FormatArg(u""));
-  c.SetState(StateId::kLoadError);
 }
 
 // ---- Starting ----------------------------------------------------------------------------------------

@@ -21,17 +21,21 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "control/base/error_record.h"
 #include "control/controller/controller.h"
 #include "control/runfile/controller_sections.h"
 #include "control/runfile/run_file_image.h"
+#include "platform/thread/thread.h"
 
 namespace control {
 
 class ControlAppBase;
+class ProgramStore;
 class ProgramStoreHost;
 class RetentiveStore;
 
@@ -52,7 +56,9 @@ class BasicControllerActions : public ControllerActions {
   // The second, on the storage card.
   static constexpr char16_t kStorageCardRunFile[] = u"\\Storage Card HPC\\qzControl\\Project\\qzControl.run";
 
-  explicit BasicControllerActions(ControlAppBase* app = nullptr) : app_(app) {}
+  explicit BasicControllerActions(ControlAppBase* app = nullptr);
+  // Ends a run-mode store still being read (it is given up).
+  ~BasicControllerActions() override;
 
   void Initial(Controller& controller) override;
   void Load(Controller& controller) override;
@@ -66,6 +72,7 @@ class BasicControllerActions : public ControllerActions {
   void ShutDown(Controller& controller) override;
   int32_t CheckRunFile(Controller& controller) override;
   int32_t UpdateRetentiveHeader(Controller& controller, uint32_t flag) override;
+  bool SwitchToReloadedProgram(Controller& controller) override;
 
   uint32_t ForceCold(Controller& controller) override { return forceCold_; }
 
@@ -80,6 +87,20 @@ class BasicControllerActions : public ControllerActions {
   static std::u16string IlImagePath(std::u16string_view runFile);
   static std::u16string BuildListPrefix(std::u16string_view runFile);
   static std::u16string DownloadMarkerPath(std::u16string_view runFile);
+  // The host path of a run-file-derived path: a host path as it is, a panel path (starting with a
+  // backslash) resolved under the panel root.
+  static std::filesystem::path HostPathOf(const std::u16string& text);
+
+  // ---- Run-mode store (rms_actions.cpp) ----
+  // True while a reload thread exists (reading, or waiting for its switch).
+  bool IsReloading() const;
+  // Waits until the reload thread has ended, carrying out the commands it queues meanwhile (its switch),
+  // or gives it up first (`giveUp`: it ends at its next step without switching). Main thread.
+  void EndReload(Controller& controller, bool giveUp);
+  // The reload thread's priority (the lowest normal level).
+  static constexpr platform::NormalPriority kReloadPriority = platform::NormalPriority::kLowest;
+  // Retired variables of a switch that still wait for the IPC clients to leave the table.
+  bool IsReleasePending() const { return releasePending_; }
 
   const ErrorRecord& LoadError() const { return loadError_; }
   const RunFileSignature& Signature() const { return signature_; }
@@ -137,11 +158,25 @@ class BasicControllerActions : public ControllerActions {
   // The steps under the variable lock: false with loadError_ set.
   bool LoadSections(Controller& controller, LoadContext& load);
   bool LoadCharts(Controller& controller);
+  // The SFC charts of the build list beside `runFile` into `program` (nothing without a list).
+  static bool LoadChartsOf(ProgramStore& program, const std::u16string& runFile, ErrorRecord* error);
   // The end of a load that read the whole program.
   void FinishLoad(Controller& controller, LoadContext& load);
   // The outcome of a scan's logic results; false when it left the state alone
   // (an internal fault).
   bool ApplyLogicResult(Controller& controller, int32_t result, bool firstScan);
+
+  // ---- Run-mode store (rms_actions.cpp) ----
+  struct ReloadState;
+  // The reload thread's work: the new program into the incoming store; true when it was switched in.
+  bool ReloadRunFile(Controller& controller);
+  bool ReloadSections(Controller& controller, RunFileImage& image);
+  // Gives the incoming program up: the old program runs on, the request is over (event 189, #Status
+  // 0x8080).
+  void FailReload(Controller& controller);
+  // Once no IPC client is inside the variable table: the notify lists are bound again and the variables
+  // that the switch left behind are destroyed. False when clients were inside (tried again later).
+  bool ReleaseRetired(Controller& controller);
 
   ControlAppBase* app_;
   ErrorRecord loadError_;
@@ -152,6 +187,8 @@ class BasicControllerActions : public ControllerActions {
   uint32_t retentiveLost_ = 0;
   uint32_t forceCold_ = 0;
   ProjectInfo projectInfo_;
+  std::unique_ptr<ReloadState> reload_;
+  bool releasePending_ = false;
 };
 
 }  // namespace control

@@ -103,8 +103,10 @@ DatabaseResources ResourcesOf(EventLog& log, Allocator& table, Allocator& names,
 ControlApp::ControlApp(const ControlAppOptions& options)
     : ControlAppServices(),
       ControlAppBase(ResourcesOf(eventLog_, mediumCodeHeap_, largeCodeHeap_, this)),
-      programs_(&eventLog_) {
+      programs_(&eventLog_),
+      reflective_(&database_) {
   database_.AttachRetentiveStore(&retentive_);
+  database_.AttachReflectiveMemory(&reflective_);
   NewActiveStore();
   SetProgramStoreHost(&programs_);
   previousCalls_ = GetCallEntryHost();
@@ -131,6 +133,10 @@ ControlApp::ControlApp(const ControlAppOptions& options)
 }
 
 ControlApp::~ControlApp() {
+  // A run-mode store still being read is given up before anything it reads into goes.
+  if (auto* actions = dynamic_cast<BasicControllerActions*>(&controller_->Actions())) {
+    actions->EndReload(*controller_, true);
+  }
   controller_.reset();
   ShutdownApp();
   // The logic engine's process-wide seams let go of this application's parts before they go.
@@ -140,6 +146,7 @@ ControlApp::~ControlApp() {
   if (GetProgramStoreHost() == &programs_) SetProgramStoreHost(nullptr);
   // The database outlives the members; it must not reach the store when it is cleared.
   database_.AttachRetentiveStore(nullptr);
+  database_.AttachReflectiveMemory(nullptr);
 }
 
 void ControlApp::ShutdownApp() {

@@ -37,6 +37,7 @@
 #include "control/logic/compiler/program_entries_cfb.h"
 #include "control/logic/program_store.h"
 #include "control/retentive/retentive_store.h"
+#include "control/variables/reflective_memory.h"
 #include "control/variables/variable_database.h"
 #include "platform/thread/thread.h"
 
@@ -94,6 +95,10 @@ class ControlAppBase : public DatabaseHost {
   virtual int32_t StartProgramLogic() { return 0; }
   // Tells a started program that it stops (nothing when it was not started).
   virtual int32_t StopProgramLogic() { return 0; }
+  // The reflective-memory component of the database; null in a runtime without one.
+  virtual ReflectiveMemory* GetReflectiveMemory() { return nullptr; }
+  // Another store became the active one (a run-mode store switched): the interpreter's services follow.
+  virtual void ActiveStoreChanged() {}
 
   // A word the IPC solver command sets; nothing reads it.
   void SetSolverFlag(uint32_t value) { solverFlag_ = value; }
@@ -159,6 +164,8 @@ class ControlApp final : private ControlAppServices, public ControlAppBase {
   // The logic engine's parts.
   RetentiveStore* GetRetentiveStore() override { return &retentive_; }
   ProgramStoreHost* GetProgramStoreHost() override { return &programs_; }
+  ReflectiveMemory* GetReflectiveMemory() override { return &reflective_; }
+  void ActiveStoreChanged() override { InstallInterpreterServices(); }
   // Clears the program: stopped when it was started, both logic contexts
   // emptied, a new empty store made active, the function-block libraries
   // unloaded and the interpreter's services pointed at the new store.
@@ -186,6 +193,7 @@ class ControlApp final : private ControlAppServices, public ControlAppBase {
   // services (event log, heaps) they use.
   ProgramStoreHost programs_;
   RetentiveStore retentive_;
+  ReflectiveMemory reflective_;
   CfbCallEntryHost calls_;
   CallEntryHost* previousCalls_ = nullptr;
   bool programStarted_ = false;

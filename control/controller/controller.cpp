@@ -152,6 +152,7 @@ void Controller::EnterIoFault() {
 
 void Controller::SetState(ControllerState* state) {
   if (state == nullptr) return;
+  if (state != current_) previous_ = current_;
   current_ = state;
   current_->ApplyStatus();
 }
@@ -402,6 +403,14 @@ void Controller::RmsSwitch() {
     current_->Stop();
   }
   if (app_ != nullptr) app_->SetRmsSwitchActive(0);
+}
+
+bool Controller::DispatchIfQueued(int32_t command) {
+  int32_t queued = 0;
+  int32_t argument = 0;
+  if (!PeekCommand(&queued, &argument) || queued != command) return false;
+  DispatchCommand();
+  return true;
 }
 
 void Controller::CountEdit() {

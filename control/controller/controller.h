@@ -191,6 +191,8 @@ class Controller : public CommandQueue {
   int32_t ApplyCommandVariable();
   // Carries out and completes the oldest queued command.
   void DispatchCommand();
+  // DispatchCommand when the oldest queued command is `command`; true then.
+  bool DispatchIfQueued(int32_t command);
   // The service command itself, without the queue (its result).
   int32_t ExecuteCommand(int32_t command, int32_t argument);
   // Counts a change of the program that is not a run-mode edit (a variable
@@ -204,6 +206,8 @@ class Controller : public CommandQueue {
   ControllerState* GetState(StateId id) const { return states_[static_cast<int32_t>(id)].get(); }
   ControllerState* CurrentState() const { return current_; }
   StateId CurrentStateId() const { return current_ ? current_->Id() : StateId::kInitial; }
+  // The state that was current before the current one was entered (Initial before any change).
+  StateId PreviousStateId() const { return previous_ ? previous_->Id() : StateId::kInitial; }
   // current := state, then its ApplyStatus. Main thread only.
   void SetState(ControllerState* state);
   void SetState(StateId id) { SetState(GetState(id)); }
@@ -316,6 +320,7 @@ class Controller : public CommandQueue {
 
   std::array<std::unique_ptr<ControllerState>, kStateCount> states_;
   ControllerState* current_ = nullptr;
+  ControllerState* previous_ = nullptr;
 
   // Settings of the loop.
   uint32_t defaultPercent_ = 40;

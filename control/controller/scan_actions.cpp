@@ -252,6 +252,7 @@ void BasicControllerActions::SingleScan(Controller& c) {
 // ---- The running scan ------------------------------------------------------------------------------------
 
 void BasicControllerActions::Scan(Controller& c) {
+  if (releasePending_) ReleaseRetired(c);
   c.UpdateScanTimes(c.PassPeriod());
   if (c.TestScanWatchdog()) return;
   VariableDatabase& db = c.Database();
@@ -366,6 +367,7 @@ void BasicControllerActions::EndStopping(Controller& c) {
 // ---- Shut-down and the run-file check ---------------------------------------------------------------------
 
 void BasicControllerActions::ShutDown(Controller& c) {
+  EndReload(c, true);
   WithdrawPublisher();
   if (app_ != nullptr) app_->ReleaseProgram();
   c.Io().UnloadDrivers();

@@ -423,13 +423,7 @@ void RetentiveStore::ForgetCut() {
 
 void RetentiveStore::SaveScan(uint32_t forcesEnabled) {
   if (!IsAvailable() || working_ == nullptr) return;
-  // Another party may have written the SRAM since the last save: the image itself is asked.
-  if (LoadShared(image_, kWordSequence) == sequence_) {
-    if (status_ == RetentiveCode::kAccess) status_ = 0;
-    ++sequence_;
-  } else {
-    status_ = RetentiveCode::kAccess;
-  }
+  AdvanceSequence();
   saveProgram_->Execute();
   for (const DeferredNode* node = deferred_; node != nullptr; node = node->next) {
     uint32_t offset = node->offset;
@@ -451,8 +445,17 @@ void RetentiveStore::SaveScan(uint32_t forcesEnabled) {
   ForgetCut();
 }
 
-void RetentiveStore::WriteHeader(uint32_t valid, uint32_t second, uint32_t forces) {
-  if (image_ == nullptr || working_ == nullptr) return;
+void RetentiveStore::AdvanceSequence() {
+  // Another party may have written the SRAM since the last save: the image itself is asked.
+  if (LoadShared(image_, kWordSequence) == sequence_) {
+    if (status_ == RetentiveCode::kAccess) status_ = 0;
+    ++sequence_;
+  } else {
+    status_ = RetentiveCode::kAccess;
+  }
+}
+
+void RetentiveStore::StoreHeader(uint32_t valid, uint32_t second, uint32_t forces) {
   StoreWord(working_, kWordMagic, kRetentiveMagic);
   StoreWord(working_, kWordIdentity, runIdentity_);
   StoreWord(working_, kWordVersion, kRetentiveVersion);
@@ -461,6 +464,11 @@ void RetentiveStore::WriteHeader(uint32_t valid, uint32_t second, uint32_t force
   StoreWord(working_, kWordSecond, second != 0 ? 1 : 0);
   StoreWord(working_, kWordForces, forces);
   StoreWord(working_, kWordSequence, sequence_);
+}
+
+void RetentiveStore::WriteHeader(uint32_t valid, uint32_t second, uint32_t forces) {
+  if (image_ == nullptr || working_ == nullptr) return;
+  StoreHeader(valid, second, forces);
   Commit(GetUsedBytes());
 }
 
@@ -615,6 +623,16 @@ void RetentiveStore::CommitPending() {
   boolWordOffset_ = pendingBoolWord_;
   boolMask_ = pendingBoolMask_;
   FreeDeferred();
+}
+
+void RetentiveStore::SwitchToPendingLayout(uint32_t valid, uint32_t second, uint32_t forces) {
+  CommitPending();
+  if (!IsAvailable() || working_ == nullptr) return;
+  AdvanceSequence();
+  saveProgram_->Execute();
+  StoreHeader(valid, second, forces);
+  Commit(GetUsedBytes());
+  ForgetCut();
 }
 
 }  // namespace control

@@ -108,7 +108,7 @@ class RetentiveStore final : public DatabaseComponent, public RetentiveRegistrar
   // State 2, image mapped and save program present.
   bool IsAvailable() const override;
   // The same with the pending program.
-  bool IsReloadAvailable() const;
+  bool IsReloadAvailable() const override;
   // Whether the panel has SRAM at all.
   static bool PanelHasSram();
 
@@ -121,6 +121,7 @@ class RetentiveStore final : public DatabaseComponent, public RetentiveRegistrar
   // Compile the save program or the pending program; the low 16 bits are non-zero on success.
   uint32_t CompileSave() override;
   uint32_t CompileRestore();
+  uint32_t CompilePending() override { return CompileRestore(); }
 
   // ---- Running ---------------------------------------------------------------------------------------
   // The end-of-scan save: sequence check, save program, deferred variables, header words 3, 6 and 7.
@@ -159,6 +160,11 @@ class RetentiveStore final : public DatabaseComponent, public RetentiveRegistrar
   // The switch to the reloaded program: the pending identity and count become the run identity and the
   // save count, the pending program becomes the save program, the deferred list is freed.
   void CommitPending();
+  // The whole switch of a run-mode store: CommitPending, then the new layout's first save and the header
+  // that names it (all eight words: the pending identity and count, `valid`, `second`, `forces`) in one
+  // commit, so that a crash at any point leaves the old layout with the old header or the new layout
+  // with the new one. Without an image only CommitPending happens.
+  void SwitchToPendingLayout(uint32_t valid, uint32_t second, uint32_t forces);
 
   uint16_t GetStatus() const { return status_; }
   void SetStatus(uint16_t status) { status_ = status; }
@@ -207,6 +213,11 @@ class RetentiveStore final : public DatabaseComponent, public RetentiveRegistrar
   // The slot's size for the record at the current layout; 0 for a refused type. For a Bool, whether it
   // starts a new word.
   bool PlaceSlot(const SymbolRecord& record, uint32_t* offset, uint32_t* size, uint32_t* mask);
+  // The sequence number of the next save: one more when the image still holds the last one, else the
+  // status 860.
+  void AdvanceSequence();
+  // All eight header words into the working copy.
+  void StoreHeader(uint32_t valid, uint32_t second, uint32_t forces);
   // Copies [0, length) of the working copy into the image through the journal.
   void Commit(uint32_t length);
   // Replays an unfinished commit found at Open, or starts the journal (`kept`: the bytes that the SRAM

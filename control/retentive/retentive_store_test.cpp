@@ -1087,3 +1087,100 @@ TEST_F(RetentiveStoreTest, AnImageEditedBetweenRunsIsTakenAsItIs) {
 
 }  // namespace
 }  // namespace control
+
+namespace control::retentive_testing {
+namespace {
+
+// ---- A run-mode store's switch killed half-way -------------------------------------------------------------
+
+constexpr uint32_t kSwitchedRun = 0x2222;
+
+// The old program saved (K 11, B on, S "old"), then the switch to the new program's layout (B on, R 2.5,
+// K -8, BA[4] on, S "new") with the process killed at commit step args[0] of the switch.
+QZ_CHILD_ROLE(retentive_killed_switch) {
+  static int killAt = 0;
+  killAt = std::stoi(args.at(0));
+  if (!platform::setSramSize(kLargeSram)) return 2;
+  RetentiveStore store;
+  if (store.Open() != 0) return 3;
+  Table old;
+  if (!old.Load(OldProgram(), &store)) return 4;
+  store.SetRunIdentity(kRunId);
+  store.WriteHeader(1, 0, 0);
+  old.Get<DIntVariable>(25)->SetValue(11);
+  old.Get<BoolVariable>(26)->SetValue(1);
+  SetText(old.Get<StringVariable>(27), u"old");
+  store.SaveScan(0);
+
+  Table incoming;
+  if (!incoming.Load(NewProgram(), nullptr)) return 5;
+  store.ResetPendingLayout();
+  if (store.ReopenForReload() != 0) return 6;
+  store.SetPendingRunIdentity(kSwitchedRun);
+  for (uint32_t id : {25u, 26u, 28u, 29u, 30u}) {
+    Variable* v = incoming.db->GetVariableById(id);
+    SymbolRecord record{v->GetType()};
+    if (id == 29) record = SymbolRecord{VarType::kBoolArray, 1, 5};
+    if (id == 30) record = SymbolRecord{VarType::kString, 0, 8};
+    record.flags = kRetentive;
+    if (store.AddVariable(record, v, 1, 0) != 0) return 7;
+  }
+  if (store.CompileRestore() == 0) return 8;
+  incoming.Get<BoolVariable>(25)->SetValue(1);
+  incoming.Get<DRealVariable>(26)->SetValue(2.5);
+  incoming.Get<DIntVariable>(28)->SetValue(-8);
+  incoming.Get<BoolArray>(29)->Cells()[4].SetValue(1);
+  SetText(incoming.Get<StringVariable>(30), u"new");
+  store.SetCommitHook(
+      [](RetentiveStore::CommitStep at, void*) {
+        if (static_cast<int>(at) == killAt) std::raise(SIGKILL);
+      },
+      nullptr);
+  store.SwitchToPendingLayout(1, 0, 0);
+  store.SetCommitHook(nullptr, nullptr);
+  incoming.db->AttachRetentiveStore(nullptr);
+  return 0;
+}
+
+class SwitchCrashTest : public RetentiveStoreTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(platform::setSramSize(kLargeSram)); }
+};
+
+// Whenever the process dies, the next start finds the old layout under the old identity or the new one
+// under the new identity, whole.
+TEST_P(SwitchCrashTest, TheNextStartRestoresTheOldOrTheNewProgramWhole) {
+  const int step = GetParam();
+  qztest::Child child = qztest::spawnRole("retentive_killed_switch", {std::to_string(step)});
+  const std::optional<int> code = child.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(code.has_value());
+  ASSERT_EQ(*code, step == 0 ? 0 : 128 + SIGKILL);
+
+  RetentiveStore store;
+  ASSERT_EQ(store.Open(), 0);
+  const uint32_t identity = SramWord(1);
+  ASSERT_TRUE(identity == kRunId || identity == kSwitchedRun) << identity;
+  const bool switched = identity == kSwitchedRun;
+  EXPECT_EQ(switched, step == 0 || step >= static_cast<int>(RetentiveStore::CommitStep::kJournalWritten));
+  Table t;
+  ASSERT_TRUE(t.Load(switched ? NewProgram() : OldProgram(), &store)) << t.Error();
+  store.SetRunIdentity(identity);
+  ASSERT_EQ(store.CheckHeader(0, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(store.Restore(*t.db), 0);
+  if (switched) {
+    EXPECT_EQ(t.Get<BoolVariable>(25)->GetValue(), 1u);
+    EXPECT_EQ(t.Get<DRealVariable>(26)->GetValue(), 2.5);
+    EXPECT_EQ(t.Get<DIntVariable>(28)->GetValue(), -8);
+    EXPECT_EQ(t.Get<BoolArray>(29)->Cells()[4].GetValue(), 1u);
+    EXPECT_EQ(TextOf(t.Get<StringVariable>(30)), u"new");
+  } else {
+    EXPECT_EQ(t.Get<DIntVariable>(25)->GetValue(), 11);
+    EXPECT_EQ(t.Get<BoolVariable>(26)->GetValue(), 1u);
+    EXPECT_EQ(TextOf(t.Get<StringVariable>(27)), u"old");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledSwitches, SwitchCrashTest, ::testing::Values(0, 1, 2, 3, 4));
+
+}  // namespace
+}  // namespace control::retentive_testing

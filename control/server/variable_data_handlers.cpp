@@ -13,6 +13,7 @@
 #include "control/server/command_handlers.h"
 #include "control/server/controller_access.h"
 #include "control/server/variable_info.h"
+#include "control/variables/reflective_memory.h"
 #include "control/variables/string_variable.h"
 #include "control/variables/variable.h"
 #include "control/variables/variable_database.h"
@@ -306,6 +307,7 @@ int CmdAddVariable(IpcCommandThread& thread, ipstream& request, opstream& reply)
   ErrorRecord& error = database.GetErrorRecord();
   if (!error.IsSet()) {
     if (app != nullptr) app->GetController().CountEdit();
+    if (ReflectiveMemory* reflective = ReflectiveMemoryOf(database)) AfterVariableAdded(*reflective);
     access.Release();
     reply.WriteU16(IpcStatus::kDone);
     return 1;

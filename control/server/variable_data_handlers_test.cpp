@@ -6,6 +6,7 @@
 
 #include "control/controller/controller.h"
 #include "control/server/handlers_vars_test_support.h"
+#include "control/variables/reflective_memory.h"
 #include "platform/text/utf.h"
 
 namespace control {
@@ -332,9 +333,15 @@ TEST_P(AddVariableAllowed, AddsAndTheRequestGoesOn) {
     thread_->SetAttachMode(4);
   }
   const std::vector<uint8_t> block = DIntBlock({{kEnd, "Added"}});
+  // The reflective memory (never available) records that a variable was added.
+  ReflectiveMemory reflective(db_.get());
+  db_->AttachReflectiveMemory(&reflective);
   uint16_t id = 0, type = 0, count = 0;
   Exchange x = Send(Messages(new BlockMessage(14, block.data(), static_cast<uint32_t>(block.size())),
                              new GetVarDetailMessage(u"Added", &id, &type, &count)));
+  db_->AttachReflectiveMemory(nullptr);
+  EXPECT_EQ(reflective.GetEventWord(), ReflectiveMemory::kEventProgramExchanged);
+  EXPECT_FALSE(reflective.IsAvailable());
   EXPECT_EQ(x.results, (std::vector<int32_t>{0, 0}));
   EXPECT_EQ(id, kEnd);
   EXPECT_EQ(db_->GetCount(), kEnd + 1);

@@ -359,6 +359,15 @@ int VariableDatabase::BlockAccess() {
 
 void VariableDatabase::ClearAccessBlock() { accessBlocked_.store(0); }
 
+int VariableDatabase::TryBlockAccess() {
+  // Access is taken under the value lock: with it held nobody can slip in between the two steps.
+  VariableLockGuard lock;
+  if (accessBlocked_.load() != 0) return 0;
+  if (accessCount_.load() > 0) return 0;
+  accessBlocked_.store(1);
+  return 1;
+}
+
 void VariableDatabase::UnblockAccess() {
   VariableLockGuard lock;
   accessCount_.store(0);

@@ -236,6 +236,9 @@ class VariableDatabase final : public VariableTableInterface {
   // access to leave: 1 when they did, 0 otherwise; the flag stays set.
   int BlockAccess();
   void ClearAccessBlock();
+  // BlockAccess without the wait: 1 (the flag stays set) when nobody holds access, else 0 and the flag
+  // clear again.
+  int TryBlockAccess();
   // Counter to 0 and flag clear.
   void UnblockAccess();
   int32_t GetAccessCount() const;

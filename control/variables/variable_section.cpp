@@ -109,6 +109,29 @@ void FailRetentiveNoRoom(VariableDatabase& database, uint32_t line, const Retent
   database.GetErrorRecord().SetText(message, kModuleVariableLoading, line, static_cast<int32_t>(id));
 }
 
+// Registers every retentive id of the table with the store's save program (program 0) or the pending
+// layout of a run-mode store (1) and compiles it; false with the reason in the error record.
+bool RegisterRetentive(VariableDatabase& database, RetentiveRegistrar& store, const SymbolRecord* records,
+                       int32_t count, int program) {
+  for (int32_t id = 0; id < count; ++id) {
+    if ((database.GetFlags(id) & kRetentiveFlag) == 0) continue;
+    const int added = store.AddVariable(records[id], database.GetVariableById(id), program, 0);
+    if (added == 2) {
+      FailRetentiveNoRoom(database, __LINE__, store, static_cast<uint32_t>(id));
+      return false;
+    }
+    if (added != 0) {
+      Fail(database, __LINE__, E::kInvalidType);
+      return false;
+    }
+  }
+  if (((program == 0 ? store.CompileSave() : store.CompilePending()) & 0xFFFF) == 0) {
+    Fail(database, __LINE__, E::kRetentiveInternal);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsValidVariableType(uint32_t type) {
@@ -239,6 +262,37 @@ Variable* CheckSystemVariable(VariableDatabase& database, const SymbolRecord& re
   return variable;
 }
 
+namespace {
+
+// The object that a record at an id from 25 up is read with: the optional system variable of a '#' name,
+// else a new object (`created`). Null with the reason in the error record.
+Variable* ObjectForRecord(VariableDatabase& database, const SymbolRecord& record, const UTString& name, uint16_t id,
+                          bool* created) {
+  *created = false;
+  Variable* variable = nullptr;
+  if (NameIsSystemName(name)) {
+    variable = database.FindOptionalSystemVariable(name.View());
+    // The record's value is read by the object's own class: a type or an element count that differs
+    // from the record's would read the record with the wrong layout.
+    if (variable != nullptr &&
+        (variable->GetType() != record.type ||
+         (IsArrayVariableType(record.type) &&
+          variable->GetElementCount() !=
+              uint32_t{record.dimension1} * (record.dimensionCount == 2 ? record.dimension2 : 1u)))) {
+      Fail(database, __LINE__, E::kAddFailed, id);
+      return nullptr;
+    }
+  }
+  if (variable == nullptr) {
+    variable = CreateVariable(database, record);
+    if (variable == nullptr) return nullptr;
+    *created = true;
+  }
+  return variable;
+}
+
+}  // namespace
+
 VariableRecordResult ReadVariableRecord(VariableDatabase& database, ipstream& stream, int loadSwitch,
                                         SymbolRecord* records) {
   const uint16_t id = stream.ReadU16();
@@ -269,24 +323,8 @@ VariableRecordResult ReadVariableRecord(VariableDatabase& database, ipstream& st
   } else {
     stream.ReadUTString(name);
     bool created = false;
-    if (NameIsSystemName(name)) {
-      variable = database.FindOptionalSystemVariable(name.View());
-      // The record's value is read by the object's own class: a type or an element count that differs
-      // from the record's would read the record with the wrong layout.
-      if (variable != nullptr &&
-          (variable->GetType() != record.type ||
-           (IsArrayVariableType(record.type) &&
-            variable->GetElementCount() != uint32_t{record.dimension1} *
-                                               (record.dimensionCount == 2 ? record.dimension2 : 1u)))) {
-        Fail(database, __LINE__, E::kAddFailed, id);
-        return VariableRecordResult::kFailed;
-      }
-    }
-    if (variable == nullptr) {
-      variable = CreateVariable(database, record);
-      if (variable == nullptr) return VariableRecordResult::kFailed;
-      created = true;
-    }
+    variable = ObjectForRecord(database, record, name, id, &created);
+    if (variable == nullptr) return VariableRecordResult::kFailed;
     Variable* previous = database.GetVariableById(id);
     if (database.AddVariable(id, name, variable, notRetentive, 1) == 0) {
       Fail(database, __LINE__, E::kAddFailed, id);
@@ -361,23 +399,8 @@ void LoadSymbolTable(VariableDatabase& database, ipstream& stream, int loadSwitc
   if (allEntered && stream.ReadU16() != kVariableSectionEnd) Fail(database, __LINE__, E::kMissingEnd);
 
   RetentiveRegistrar* store = RetentiveOf(database);
-  if (store != nullptr && store->IsAvailable()) {
-    for (int32_t id = 0; id < count; ++id) {
-      if ((database.GetFlags(id) & kRetentiveFlag) == 0) continue;
-      const int added = store->AddVariable(records[id], database.GetVariableById(id), 0, 0);
-      if (added == 2) {
-        FailRetentiveNoRoom(database, __LINE__, *store, static_cast<uint32_t>(id));
-        return;
-      }
-      if (added != 0) {
-        Fail(database, __LINE__, E::kInvalidType);
-        return;
-      }
-    }
-    if ((store->CompileSave() & 0xFFFF) == 0) {
-      Fail(database, __LINE__, E::kRetentiveInternal);
-      return;
-    }
+  if (store != nullptr && store->IsAvailable() && !RegisterRetentive(database, *store, records.get(), count, 0)) {
+    return;
   }
 
   ReflectiveBinder* reflective = ReflectiveOf(database);
@@ -489,9 +512,355 @@ void AddVariables(VariableDatabase& database, ipstream& stream, const RetentiveH
   if (writeRetentiveHeader) writeRetentiveHeader(1);
 }
 
+// ---- Run-mode store ------------------------------------------------------------------------------------
+
+namespace {
+
+// What a reload leaves for the switch: the temporary structures read for kept ids and the presets of kept
+// timers and counters, each with the kind the new file gave.
+struct ReloadedStructure {
+  uint32_t id;
+  StructureVariable* members;
+};
+struct ReloadedPreset {
+  uint32_t id;
+  int32_t value;
+  uint32_t kind;  // VarType::kTimer or VarType::kCounter
+};
+struct ReloadWork {
+  std::vector<ReloadedStructure> structures;
+  std::vector<ReloadedPreset> presets;
+  size_t retyped = 0;
+};
+
+std::mutex g_reloadMutex;
+std::unordered_map<const VariableDatabase*, ReloadWork>& ReloadWorkLists() {
+  static auto* lists = new std::unordered_map<const VariableDatabase*, ReloadWork>();
+  return *lists;
+}
+
+void FreeReloadStructures(ReloadWork& work) {
+  for (ReloadedStructure& s : work.structures) delete s.members;
+  work.structures.clear();
+}
+
+ReloadWork TakeReloadWork(const VariableDatabase& database) {
+  std::lock_guard lock(g_reloadMutex);
+  auto it = ReloadWorkLists().find(&database);
+  if (it == ReloadWorkLists().end()) return {};
+  ReloadWork work = std::move(it->second);
+  ReloadWorkLists().erase(it);
+  return work;
+}
+
+// The symbol record that describes a kept object (its own type and size, whatever the new file says), so
+// that the pending retentive layout holds the object that stays.
+SymbolRecord DescribeKept(const Variable& variable, uint16_t flags) {
+  VariableDescriptor d{};
+  variable.GetDescriptor(&d);
+  SymbolRecord record;
+  record.type = variable.GetType();
+  record.flags = flags;
+  if (IsArrayVariableType(record.type)) {
+    record.dimensionCount = variable.Is2D() ? 2 : 1;
+    record.dimension1 = d.dim1;
+    record.dimension2 = variable.Is2D() ? d.dim2 : 0;
+  } else if (record.type == VarType::kString) {
+    record.dimension1 = static_cast<uint16_t>(static_cast<const StringVariable&>(variable).MaxLength());
+  }
+  return record;
+}
+
+void ReportRetyped(VariableDatabase& database, uint32_t id, std::u16string_view name, uint32_t kept,
+                   uint32_t given) {
+  const std::string head = "Run mode store: variable " + std::to_string(id) + " (";
+  const std::string tail = ") keeps its type " + std::to_string(kept) + "; the new file gives type " +
+                           std::to_string(given) + ".";
+  std::u16string text(head.begin(), head.end());
+  text += name;
+  text.append(tail.begin(), tail.end());
+  database.GetEventLog().ReportInfo(kModuleVariableLoading, __LINE__, text);
+}
+
+// One record of the new section. `previousCount` is the entry count before the reload: ids from it up
+// are new.
+VariableRecordResult ReadVariableRecordForReload(VariableDatabase& database, ipstream& stream,
+                                                 int32_t previousCount, SymbolRecord* records,
+                                                 ReloadWork& work) {
+  const uint16_t id = stream.ReadU16();
+  if (id == kVariableSectionEnd) return VariableRecordResult::kEndToken;
+  if (!database.IsValidId(id)) {
+    Fail(database, __LINE__, E::kInvalidId, id);
+    return VariableRecordResult::kFailed;
+  }
+  SymbolRecord record;
+  if (ReadVariableHeader(database, stream, &record) == 0) return VariableRecordResult::kFailed;
+  if (database.GetErrorRecord().IsSet()) return VariableRecordResult::kFailed;
+  const uint32_t notRetentive = (record.flags & kRetentiveFlag) != 0 ? 0 : 1;
+
+  UTString name;
+  Variable* inHand = nullptr;  // the object the record's value is read with
+  bool created = false;
+  if (id < kIndexedSystemVariableCount) {
+    inHand = CheckSystemVariable(database, record, id);
+    if (inHand == nullptr) return VariableRecordResult::kFailed;
+    stream.ReadUTString(name);
+  } else {
+    stream.ReadUTString(name);
+    inHand = ObjectForRecord(database, record, name, id, &created);
+    if (inHand == nullptr) return VariableRecordResult::kFailed;
+  }
+  Variable* kept = database.GetVariableById(id);
+  const bool isNew = id >= previousCount || kept == nullptr;
+
+  stream.ReadU16();
+  UTString unused;
+  stream.ReadUTString(unused);
+  if (isNew) {
+    // The object is complete (value and force) before the table lets anyone reach it.
+    inHand->ReadInitialValue(stream);
+    inHand->ReadForceData(stream, &database.GetForceTable(), id, 0);
+  } else {
+    if (created && (inHand->IsStructure() || record.type == VarType::kTimer || record.type == VarType::kCounter)) {
+      inHand->ReadInitialValue(stream);
+    } else if (record.type == VarType::kString) {
+      inHand->DiscardValue(stream);
+    } else {
+      inHand->SkipValue(stream);
+    }
+    inHand->SkipForceData(stream);
+  }
+  const uint16_t attribute = stream.ReadU16();
+
+  Variable* variable = isNew ? inHand : kept;
+  if (isNew) {
+    if (id < kIndexedSystemVariableCount) {
+      database.AddVariable(id, name, inHand, notRetentive, 1);
+    } else if (database.AddVariable(id, name, inHand, notRetentive, 1) == 0) {
+      Fail(database, __LINE__, E::kAddFailed, id);
+      if (created) delete inHand;
+      return VariableRecordResult::kFailed;
+    }
+    database.SetAttribute(id, attribute);
+  } else {
+    database.SetVariableName(id, name.View());
+  }
+  database.SetFlags(id, record.flags);
+
+  SymbolRecord symbol = record;
+  if (record.type == VarType::kString && variable->GetType() == VarType::kString) {
+    symbol.dimension1 = static_cast<uint16_t>(static_cast<StringVariable*>(variable)->MaxLength());
+  }
+  if (!isNew && variable->GetType() != record.type) {
+    ++work.retyped;
+    ReportRetyped(database, id, name.View(), variable->GetType(), record.type);
+    symbol = DescribeKept(*variable, record.flags);
+  }
+  records[id] = symbol;
+
+  if (!isNew && created) {
+    if (inHand->IsStructure()) {
+      work.structures.push_back({id, static_cast<StructureVariable*>(inHand)});
+      inHand = nullptr;
+    } else if (record.type == VarType::kTimer) {
+      work.presets.push_back({id, static_cast<TimerVariable*>(inHand)->pt.GetValue(), VarType::kTimer});
+    } else if (record.type == VarType::kCounter) {
+      work.presets.push_back({id, static_cast<CounterVariable*>(inHand)->pv.GetValue(), VarType::kCounter});
+    }
+    delete inHand;
+  }
+
+  if (stream.ReadU16() != kVariableRecordEnd) Fail(database, __LINE__, E::kMissingRecordEnd, id);
+  variable->SetDefined(1);
+  return VariableRecordResult::kEntered;
+}
+
+}  // namespace
+
+void ReloadSymbolTable(VariableDatabase& database, ipstream& stream) {
+  ErrorRecord& error = database.GetErrorRecord();
+  // The lists of a reload that never switched.
+  {
+    ReloadWork stale = TakeReloadWork(database);
+    FreeReloadStructures(stale);
+  }
+  error.Clear();
+  const int32_t count = ReadSectionHead(database, stream);
+  if (count < 0) return;
+  // Every name goes (its characters back to the name heap, whose other users, String values among them,
+  // stay), and every variable is undefined until a record names it again.
+  database.ReleaseNames();
+  {
+    VariableLockGuard lock;
+    for (int32_t id = 0; id < database.GetCount(); ++id) {
+      if (Variable* v = database.GetVariableById(id)) v->SetDefined(0);
+    }
+  }
+
+  ReloadWork work;
+  work.structures.reserve(static_cast<size_t>(count));
+  work.presets.reserve(static_cast<size_t>(count));
+  struct Keep {
+    VariableDatabase& database;
+    ReloadWork& work;
+    ~Keep() {
+      std::lock_guard lock(g_reloadMutex);
+      ReloadWorkLists()[&database] = std::move(work);
+    }
+  } keep{database, work};
+
+  const int32_t previous = database.GetCount();
+  database.SetPreviousEntryCount(previous);
+  {
+    VariableLockGuard lock;
+    // Ids beyond the new count leave the table; their objects may still be reached by the running code
+    // and the force table until the switch.
+    for (int32_t id = count; id < previous; ++id) Retire(database, database.GetVariableById(id));
+    if (!database.Resize(count) || error.IsSet()) return;
+  }
+
+  std::unique_ptr<SymbolRecord[]> records(new (std::nothrow) SymbolRecord[count > 0 ? count : 1]());
+  if (!records) {
+    Fail(database, __LINE__, E::kHeapAllocation);
+    return;
+  }
+  bool allEntered = true;
+  for (int32_t i = 0; i < count; ++i) {
+    VariableLockGuard lock;
+    if (StreamFailed(stream)) {
+      Fail(database, __LINE__, E::kStream, i);
+      return;
+    }
+    const VariableRecordResult result = ReadVariableRecordForReload(database, stream, previous, records.get(), work);
+    if (StreamFailed(stream)) Fail(database, __LINE__, E::kStream, i);
+    if (error.IsSet()) return;
+    if (result != VariableRecordResult::kEntered) {
+      allEntered = false;
+      break;
+    }
+  }
+  {
+    VariableLockGuard lock;
+    database.ClearNameHash();
+  }
+
+  RetentiveRegistrar* store = RetentiveOf(database);
+  if (store != nullptr && store->IsReloadAvailable() && !RegisterRetentive(database, *store, records.get(), count, 1)) {
+    return;
+  }
+  if (allEntered && stream.ReadU16() != kVariableSectionEnd) Fail(database, __LINE__, E::kMissingEnd);
+  {
+    VariableLockGuard lock;
+    database.BuildNameHash();
+  }
+  // The reflective-memory component never becomes available on this system: nothing to bind.
+}
+
+int ApplyReloadedStructures(VariableDatabase& database) {
+  std::vector<ReloadedStructure> structures;
+  {
+    std::lock_guard lock(g_reloadMutex);
+    auto it = ReloadWorkLists().find(&database);
+    if (it != ReloadWorkLists().end()) structures.swap(it->second.structures);
+  }
+  int result = 1;
+  for (ReloadedStructure& s : structures) {
+    Variable* variable = database.GetVariableById(s.id);
+    if (variable == nullptr) {
+      result = 0;
+    } else if (variable->IsStructure()) {
+      auto* target = static_cast<StructureVariable*>(variable);
+      const int32_t n = s.members->MemberCount();
+      if (target->MemberCount() == n || target->SetMemberCount(n)) {
+        for (int32_t k = 0; k < n; ++k) target->SetMemberId(static_cast<uint32_t>(k), s.members->GetMemberId(k));
+      } else {
+        result = 0;
+      }
+    }
+    // A kept object of another class keeps what it has (the reload reported it).
+    delete s.members;
+  }
+  return result;
+}
+
+int ApplyReloadedPresets(VariableDatabase& database) {
+  std::vector<ReloadedPreset> presets;
+  {
+    std::lock_guard lock(g_reloadMutex);
+    auto it = ReloadWorkLists().find(&database);
+    if (it != ReloadWorkLists().end()) presets.swap(it->second.presets);
+  }
+  for (const ReloadedPreset& p : presets) {
+    Variable* variable = database.GetVariableById(p.id);
+    if (variable == nullptr) return 0;
+    if (variable->GetType() != p.kind) continue;
+    if (p.kind == VarType::kTimer) {
+      static_cast<TimerVariable*>(variable)->pt.SetValue(p.value);
+    } else {
+      static_cast<CounterVariable*>(variable)->pv.SetValue(p.value);
+    }
+  }
+  return 1;
+}
+
+void MarkRetentiveChanged(VariableDatabase& database) {
+  VariableLockGuard lock;
+  const int32_t count = database.GetCount();
+  for (int32_t id = 0; id < count; ++id) {
+    if ((database.GetFlags(id) & kRetentiveFlag) == 0) continue;
+    Variable* variable = database.GetVariableById(id);
+    if (variable == nullptr) continue;
+    const uint32_t type = variable->GetType();
+    if (type == VarType::kDInt) {
+      static_cast<DIntVariable*>(variable)->SetChangedFlag(1);
+    } else if (type == VarType::kDReal) {
+      static_cast<DRealVariable*>(variable)->SetChangedFlag(1);
+    } else if (type == VarType::kDIntArray || type == VarType::kDRealArray) {
+      const uint32_t n = variable->GetElementCount();
+      for (uint32_t i = 0; i < n; ++i) {
+        Variable* element = variable->GetElement(i);
+        if (element == nullptr) continue;
+        if (type == VarType::kDIntArray) {
+          static_cast<DIntVariable*>(element)->SetChangedFlag(1);
+        } else {
+          static_cast<DRealVariable*>(element)->SetChangedFlag(1);
+        }
+      }
+    }
+  }
+}
+
+size_t RetypedVariableCount(const VariableDatabase& database) {
+  std::lock_guard lock(g_reloadMutex);
+  auto it = ReloadWorkLists().find(&database);
+  return it == ReloadWorkLists().end() ? 0 : it->second.retyped;
+}
+
+void ReleaseDroppedVariables(VariableDatabase& database) {
+  {
+    VariableLockGuard lock;
+    ForceTable& forces = database.GetForceTable();
+    for (int32_t i = forces.Count() - 1; i >= 0; --i) {
+      const ForceEntry* entry = forces.Entry(i);
+      if (entry == nullptr) continue;
+      Variable* variable = database.GetVariableById(entry->id);
+      const bool current = variable != nullptr && (variable == entry->target ||
+                                                   (variable->GetType() == VarType::kBoolArray &&
+                                                    variable->GetElement(entry->index) == entry->target));
+      if (!current) forces.Remove(entry->id, entry->index);
+    }
+  }
+  ReleaseRetiredVariables(database);
+}
+
 // ---- Retired variables ---------------------------------------------------------------------------------
 
 void ReleaseRetiredVariables(VariableDatabase& database) {
+  // The lists of a reload that never switched hold objects of the same heaps.
+  {
+    ReloadWork stale = TakeReloadWork(database);
+    FreeReloadStructures(stale);
+  }
   std::vector<Variable*> retired;
   {
     std::lock_guard lock(g_retiredMutex);

@@ -86,6 +86,10 @@ class RetentiveRegistrar {
   // After AddVariable answered 2 (the slot does not fit the image): the bytes the slot needed and the
   // bytes that were left. False when there is nothing to describe.
   virtual bool DescribeRefusal(uint32_t* needed, uint32_t* room) const { return false; }
+  // The layout that a run-mode store builds beside the running one: whether it is ready to take
+  // variables (program 1 of AddVariable), and its compilation (low 16 bits non-zero on success).
+  virtual bool IsReloadAvailable() const { return false; }
+  virtual uint32_t CompilePending() { return 0; }
 
  protected:
   ~RetentiveRegistrar() = default;
@@ -154,9 +158,35 @@ Variable* CreateVariable(VariableDatabase& database, const SymbolRecord& record)
 // the reason in the error record.
 Variable* CheckSystemVariable(VariableDatabase& database, const SymbolRecord& record, uint32_t id);
 
+// ---- Run-mode store ----------------------------------------------------------------------------------
+// A run-mode store reads the new file's section into the same table while the running program goes on:
+// an id that the table had keeps its object (value, forces and the pointers that the running code, the
+// drivers and the IPC clients hold), takes the new name and flags; a new id gets a new object with its
+// initial value and force; an id beyond the new count leaves the table (its object is retired, see
+// below). The table changes under the value lock one record at a time, so the scan waits at most for
+// one record. Timers, counters and structures of kept ids take their preset or member list from the new
+// file only at the switch (ApplyReloaded*), and only when the kept object is of the class the new file
+// gives; a kept id whose new record names another type keeps its object and type, and is reported.
+// Retentive records are registered with the retentive store's pending layout (when it has one).
+void ReloadSymbolTable(VariableDatabase& database, ipstream& stream);
+// The switch (under the value lock): the member lists and presets of kept ids from the new file. 1 when
+// every listed id still had a variable, else 0. The work lists are freed in either case.
+int ApplyReloadedStructures(VariableDatabase& database);
+int ApplyReloadedPresets(VariableDatabase& database);
+// The switch: every retentive DInt and DReal (and every element of such arrays) is marked changed, so
+// that the first save of the new layout writes them all.
+void MarkRetentiveChanged(VariableDatabase& database);
+// The kept ids whose new record named another type in the last reload.
+size_t RetypedVariableCount(const VariableDatabase& database);
+// After a switch: forces whose target is no longer a variable of the table (a dropped id) are removed,
+// then the retired variables are destroyed. Call it only when nothing else can reach them (the running
+// code is the new program's, the IPC clients are kept out).
+void ReleaseDroppedVariables(VariableDatabase& database);
+
 // Variables that a record replaced, or that a failed addition dropped, while something may still point at
 // them (the force table, the retentive store, compiled code) are kept alive, not destroyed. Call this
-// after VariableDatabase::Clear (which leaves nothing pointing at them) to destroy those of the database.
+// after VariableDatabase::Clear (which leaves nothing pointing at them) to destroy those of the database
+// (and what a run-mode store's reload left for a switch that did not come).
 void ReleaseRetiredVariables(VariableDatabase& database);
 // How many the database has kept (diagnostics and tests).
 size_t RetiredVariableCount(const VariableDatabase& database);

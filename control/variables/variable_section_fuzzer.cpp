@@ -1,8 +1,9 @@
 // Fuzz target: the variable section of the run file. The input is the section's bytes; it is placed as
 // section 2 of a run file and read through the container as the controller reads it: the symbol table is
 // loaded into a table that holds the system variables, then, when the load succeeded, the initial values
-// are read again as at a start, and the same bytes are appended as an IPC client's added variables. The
-// listing formats every variable that was entered.
+// are read again as at a start, the same bytes are appended as an IPC client's added variables, and read
+// once more as a run-mode store's new section (switched in). The listing formats every variable that was
+// entered.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,6 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (add.SeekSection(kSectionVariables) == 0) {
         control::AddVariables(database, add, [&](int) { return ++headerWrites; });
       }
+      // A run-mode store of the same section over the grown table (ids beyond its count are dropped),
+      // and the switch.
+      VersionedIpstream reload(file.data(), file.size(), kRunFileVersion, kRunFileMagic);
+      if (reload.SeekSection(kSectionVariables) == 0) {
+        control::ReloadSymbolTable(database, reload);
+        control::VariableLockGuard lock;
+        control::ApplyReloadedStructures(database);
+        control::ApplyReloadedPresets(database);
+        control::MarkRetentiveChanged(database);
+      }
+      control::ReleaseDroppedVariables(database);
     }
     database.Clear();
     control::ReleaseRetiredVariables(database);

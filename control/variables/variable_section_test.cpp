@@ -793,5 +793,165 @@ TEST(VariableSectionListing, NamesTheFaultOfARefusedSection) {
   EXPECT_NE(text.find("code 8, argument 25"), std::string::npos) << text;
 }
 
+
+// ---- Run-mode store reload ------------------------------------------------------------------------------
+
+namespace reload_testing {
+
+using control::testing::SectionWriter;
+
+SectionWriter& Timer(SectionWriter& w, uint16_t id, const std::string& name, int32_t preset) {
+  return w.Head(id, VarType::kTimer, name).U32(static_cast<uint32_t>(preset)).U32(0).U32(0).U32(0).Tail();
+}
+SectionWriter& Structure(SectionWriter& w, uint16_t id, const std::string& name, std::vector<uint32_t> members) {
+  w.Head(id, VarType::kStructure, name).U32(static_cast<uint32_t>(members.size()));
+  for (uint32_t m : members) w.U32(m);
+  return w.Tail();
+}
+
+}  // namespace reload_testing
+
+class ReloadSymbolTableTest : public TableFixture {
+ protected:
+  void Load(const SectionWriter& w) {
+    SectionStream s(w);
+    LoadSymbolTable(*db_, s.in, 1);
+    ASSERT_FALSE(Error().IsSet()) << ErrorSummary();
+  }
+  void Reload(const SectionWriter& w) {
+    SectionStream s(w);
+    ReloadSymbolTable(*db_, s.in);
+  }
+  template <typename T>
+  T* Get(uint32_t id) {
+    return static_cast<T*>(db_->GetVariableById(id));
+  }
+};
+
+// The first file: a DInt, a timer, a counter, a structure, a Bool forced on, a String and a DInt at the end.
+SectionWriter ReloadOld() {
+  using namespace reload_testing;
+  SectionWriter w;
+  w.Start(32).SystemRecords();
+  w.DInt(25, "Value", 0, 5);
+  Timer(w, 26, "Hold", 250);
+  w.Head(27, VarType::kCounter, "Parts").U32(10).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).Tail();
+  Structure(w, 28, "Batch", {25});
+  w.Bool(29, "Held", 0, 1, 1);
+  w.String(30, "Text", 20, "old", 0);
+  w.DInt(31, "Last", 0, 9);
+  return w.End();
+}
+
+TEST_F(ReloadSymbolTableTest, KeptIdsKeepTheirObjectsAndTakeNamesPresetsAndMembersAtTheSwitch) {
+  using namespace reload_testing;
+  db_->EnableForces();
+  Load(ReloadOld());
+  Variable* value = db_->GetVariableById(25);
+  const SymbolEntry* entry = db_->GetEntry(25);
+  Get<DIntVariable>(25)->SetValue(77);
+  Get<TimerVariable>(26)->et.SetValue(40);
+  Get<StringVariable>(30)->Assign(3, u"run", 0);
+
+  SectionWriter w;
+  w.Start(34).SystemRecords();
+  w.DInt(25, "Renamed", 0, 0);
+  Timer(w, 26, "Hold", 900);
+  w.Head(27, VarType::kCounter, "Parts").U32(12).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).Tail();
+  Structure(w, 28, "Batch", {25, 31});
+  w.Bool(29, "Held", 0, 0);
+  w.String(30, "Text", 20, "new", 0);
+  w.DInt(31, "Last", 0, 0);
+  w.DInt(32, "Fresh", 0, 4242).Bool(33, "FreshBool", 0, 1, 1);
+  Reload(w.End());
+  ASSERT_FALSE(Error().IsSet()) << ErrorSummary();
+
+  EXPECT_EQ(db_->GetVariableById(25), value);
+  EXPECT_EQ(db_->GetEntry(25), entry) << "entries never move, so IPC readers keep valid entries";
+  EXPECT_EQ(Get<DIntVariable>(25)->GetValue(), 77);
+  EXPECT_EQ(db_->FindIdByName(u"Renamed"), 25);
+  EXPECT_EQ(db_->FindIdByName(u"Value"), VariableDatabase::kNoId);
+  EXPECT_TRUE(Get<BoolVariable>(29)->IsForced());
+  EXPECT_EQ(std::u16string(Get<StringVariable>(30)->Data(), Get<StringVariable>(30)->Length()), u"run");
+  EXPECT_EQ(Get<DIntVariable>(32)->GetValue(), 4242);
+  EXPECT_TRUE(Get<BoolVariable>(33)->IsForced());
+  // Presets and member lists wait for the switch.
+  EXPECT_EQ(Get<TimerVariable>(26)->pt.GetValue(), 250);
+  EXPECT_EQ(Get<StructureVariable>(28)->MemberCount(), 1);
+  {
+    VariableLockGuard lock;
+    EXPECT_EQ(ApplyReloadedStructures(*db_), 1);
+    EXPECT_EQ(ApplyReloadedPresets(*db_), 1);
+  }
+  EXPECT_EQ(Get<TimerVariable>(26)->pt.GetValue(), 900);
+  EXPECT_EQ(Get<TimerVariable>(26)->et.GetValue(), 40);
+  EXPECT_EQ(Get<CounterVariable>(27)->pv.GetValue(), 12);
+  ASSERT_EQ(Get<StructureVariable>(28)->MemberCount(), 2);
+  EXPECT_EQ(Get<StructureVariable>(28)->GetMemberId(1), 31u);
+}
+
+// A kept id whose new record names another class keeps its object and what it holds: a preset or a
+// member list meant for the new class is not written into it.
+TEST_F(ReloadSymbolTableTest, ARetypedIdKeepsItsObjectAndGetsNoPresetOrMembersOfTheNewClass) {
+  using namespace reload_testing;
+  Load(ReloadOld());
+  Get<DIntVariable>(25)->SetValue(77);
+  Get<TimerVariable>(26)->pt.SetValue(250);
+  Variable* timer = db_->GetVariableById(26);
+
+  SectionWriter w;
+  w.Start(32).SystemRecords();
+  Timer(w, 25, "Value", 900);             // a DInt becomes a timer
+  Structure(w, 26, "Hold", {25, 27, 28});  // a timer becomes a structure
+  w.Head(27, VarType::kCounter, "Parts").U32(10).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).Tail();
+  Structure(w, 28, "Batch", {25});
+  w.Bool(29, "Held", 0, 1, 1);
+  w.String(30, "Text", 20, "old", 0);
+  w.DInt(31, "Last", 0, 9);
+  Reload(w.End());
+  ASSERT_FALSE(Error().IsSet()) << ErrorSummary();
+  EXPECT_EQ(RetypedVariableCount(*db_), 2u);
+  {
+    VariableLockGuard lock;
+    EXPECT_EQ(ApplyReloadedStructures(*db_), 1);
+    EXPECT_EQ(ApplyReloadedPresets(*db_), 1);
+  }
+  EXPECT_EQ(db_->GetVariableById(25)->GetType(), VarType::kDInt);
+  EXPECT_EQ(Get<DIntVariable>(25)->GetValue(), 77);
+  EXPECT_EQ(db_->GetVariableById(26), timer);
+  EXPECT_EQ(Get<TimerVariable>(26)->pt.GetValue(), 250);
+}
+
+// Ids beyond a smaller count leave the table; their objects live on until the switch has released them,
+// and a force on one of them goes with it.
+TEST_F(ReloadSymbolTableTest, IdsDroppedByASmallerCountAreReleasedWithTheirForcesAfterTheSwitch) {
+  db_->EnableForces();
+  Load(ReloadOld());
+  auto* held = Get<BoolVariable>(29);
+  ASSERT_EQ(db_->GetForceTable().Count(), 1);
+  SectionWriter w;
+  w.Start(29).SystemRecords().DInt(25, "Value", 0).End();
+  Reload(w);
+  ASSERT_FALSE(Error().IsSet()) << ErrorSummary();
+  EXPECT_EQ(db_->GetCount(), 29);
+  EXPECT_EQ(RetiredVariableCount(*db_), 3u);
+  EXPECT_EQ(db_->GetForceTable().Entry(0)->target, held) << "the running program may still reach it";
+  EXPECT_EQ(held->IsForced(), true);
+  ReleaseDroppedVariables(*db_);
+  EXPECT_EQ(RetiredVariableCount(*db_), 0u);
+  EXPECT_EQ(db_->GetForceTable().Count(), 0);
+}
+
+// A section that cannot be read leaves the names of the running program as they are.
+TEST_F(ReloadSymbolTableTest, ABadSectionHeadLeavesTheNames) {
+  Load(ReloadOld());
+  SectionWriter w;
+  w.U16(0xFF20).U16(3).U16(32);
+  Reload(w);
+  EXPECT_EQ(Error().code, 2) << ErrorSummary();
+  EXPECT_EQ(db_->FindIdByName(u"Value"), 25);
+  EXPECT_EQ(db_->GetVariableName(25), u"Value");
+}
+
 }  // namespace
 }  // namespace control

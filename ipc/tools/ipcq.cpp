@@ -44,7 +44,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: ipcq [--panel-root DIR] local|HOST[:PORT] COMMAND [ARGS...]\n"
                "commands: ping [COUNT] | noop | info | read NAME... | write NAME=VALUE... |\n"
-               "          watch [--period MS] [--count N] NAME... | force NAME on|off|clear | relay\n");
+               "          watch [--period MS] [--count N] NAME... | force NAME on|off|clear | rms | relay\n"
+               "rms: the controller reads its run file again and switches to the new program while it runs\n");
   return 2;
 }
 
@@ -387,6 +388,18 @@ int watchVariables(IpcClientConnection* h, const std::vector<std::string>& names
   return result;
 }
 
+// A run-mode store: the controller's sub-command 9, sent in attach mode 4 (the mode in which a client may
+// change the controller). The controller answers once it has taken the request; whether the new program
+// was switched in shows in #EditCount, #Status (0x8000: it failed) and the controller's event log.
+int runModeStore(IpcClientConnection* h) {
+  constexpr uint16_t kChangeMode = 4;
+  constexpr uint16_t kRunModeStore = 9;
+  int32_t status = _IpcSetAttachMode(h, 0, kChangeMode, 0);
+  if (status == 0) status = _IpcSolverCmd(h, kRunModeStore, 0, 0);
+  std::printf("run-mode store: status %d\n", status);
+  return status ? 1 : 0;
+}
+
 int info(IpcClientConnection* h) {
   char text[512] = {};
   int32_t status = _IpcGetInfoText(h, text, sizeof text - 1);
@@ -438,10 +451,11 @@ int main(int argc, char** argv) {
   }
   if (command == "relay") return args.empty() ? relay(target) : usage();
   if (command != "noop" && command != "info" && command != "read" && command != "write" &&
-      command != "watch" && command != "force")
+      command != "watch" && command != "force" && command != "rms")
     return usage();
   if ((command == "read" || command == "write") && args.empty()) return usage();
   if (command == "force" && args.size() != 2) return usage();
+  if (command == "rms" && !args.empty()) return usage();
 
   int periodMs = 500, count = 0;
   std::vector<std::string> names;
@@ -473,6 +487,8 @@ int main(int argc, char** argv) {
     rc = writeVariables(h, args);
   } else if (command == "watch") {
     rc = watchVariables(h, names, periodMs, count);
+  } else if (command == "rms") {
+    rc = runModeStore(h);
   } else {
     rc = force(h, args[0], args[1]);
   }

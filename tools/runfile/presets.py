@@ -263,7 +263,69 @@ SFC = {
 
 
 
-PRESETS = {"minimal": MINIMAL, "demo": DEMO, "ladder": LADDER, "controller": CONTROLLER, "sfc": SFC}
+# A run-file pair for run-mode stores: rms_old runs first, rms_new replaces it while it scans, rms_shrunk
+# replaces rms_new with fewer ids. Kept ids: Count (25, counted by the ladder: +1 a scan in rms_old, +2
+# in rms_new), 30 (a retentive DInt renamed from Total to Grand), Held (31, a retentive Bool forced only
+# in rms_old), Label (32, a String whose initial text changes), Batch (33, a Structure whose member
+# list grows from [34] to [34, 35]), Morph (36, a DInt retyped as DReal), Hold (40, a Timer whose preset
+# changes from 250 to 900) and the SFC steps of two charts: CHART1 keeps its revision 1, CHART2 goes from
+# revision 1 to 2. rms_new adds Fresh (50, initial value 4242) and FreshBool (51, forced on); rms_shrunk
+# ends at id 46, so the ids from 47 up (Gone, the performance variable KovMaxScanTime, Fresh, FreshBool)
+# are dropped.
+def _rms_chart(file: str, revision: int, sequence: int, first: str, second: str, cond: str) -> dict:
+    return {"file": file, "first": 0, "enable": "Enable", "revision": revision, "sequences": [
+        {"id": sequence, "steps": [{"var": first}, {"var": second}],
+         "transitions": [{"from": [first], "to": [second], "cond": cond}]}]}
+
+
+def rms(version: str) -> dict:
+    """One run file of the run-mode store pair: "old", "new" or "shrunk"."""
+    new = version != "old"
+    variables = [
+        {"name": "#TargetScan", "init": 10},
+        {"name": "#WatchdogTime", "init": 500},
+        {"name": "#StandbySync", "id": 27, "type": "DInt", "init": 1},
+        {"name": "Count", "id": 25, "type": "DInt", "retentive": True},
+        {"name": "KovRMSSwitchLogicTime", "id": 28, "type": "DInt"},
+        {"name": "KovRMSTotalTime", "id": 29, "type": "DInt"},
+        {"name": "KovVantorRestartProcessId", "id": 26, "type": "String", "max_len": 20, "init": "4711"},
+        {"name": "Grand" if new else "Total", "id": 30, "type": "DInt", "retentive": True, "init": 0 if new else 7},
+        {"name": "Held", "id": 31, "type": "Bool", "retentive": True, **({} if new else {"force": 1})},
+        {"name": "Label", "id": 32, "type": "String", "max_len": 20, "retentive": True,
+         "init": "new text" if new else "old text"},
+        {"name": "Batch", "id": 33, "type": "Structure", "members": [34, 35] if new else [34]},
+        {"name": "Batch.Size", "id": 34, "type": "DInt", "init": 12},
+        {"name": "Batch.Count", "id": 35, "type": "DInt", "init": 3},
+        {"name": "Morph", "id": 36, "type": "DReal" if new else "DInt", "init": 5},
+        {"name": "Hold", "id": 40, "type": "Timer", "retentive": True, "init": {"PT": 900 if new else 250}},
+        {"name": "S1", "id": 41, "type": "SfcStep"}, {"name": "S2", "id": 42, "type": "SfcStep"},
+        {"name": "T1", "id": 43, "type": "SfcStep"}, {"name": "T2", "id": 44, "type": "SfcStep"},
+        {"name": "Go", "id": 45, "type": "Bool", "init": 1},
+        {"name": "Enable", "id": 46, "type": "Bool", "init": 1},
+    ]
+    if version != "shrunk":
+        variables += [{"name": "Gone", "id": 47, "type": "DInt", "init": 9},
+                      {"name": "KovMaxScanTime", "id": 48, "type": "DInt"}]
+    if version == "new":
+        variables += [{"name": "Fresh", "id": 50, "type": "DInt", "init": 4242},
+                      {"name": "FreshBool", "id": 51, "type": "Bool", "force": 1}]
+    step = [["op", 56, "Count", {"k": 2}, "Count"]] if new else [["op", 96, "Count"]]
+    return {
+        "project": {"target": "Run-mode store " + version, "second": "qzControl"},
+        "solver": {"name": "Solver", "start_mode": 1, "forces_enabled": 1},
+        "variables": variables,
+        "labels": [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"}],
+        "program": {"name": "Rms" + version.capitalize(), "rungs": [
+            {"label": "Start", "comment": "count the scans", "ops": step},
+            {"label": "End"},
+        ]},
+        "charts": [_rms_chart("CHART1.SFC", 1, 1, "S1", "S2", "Go"),
+                   _rms_chart("CHART2.SFC", 2 if new else 1, 2, "T1", "T2", "Go")],
+    }
+
+
+PRESETS = {"minimal": MINIMAL, "demo": DEMO, "ladder": LADDER, "controller": CONTROLLER, "sfc": SFC,
+           "rms_old": rms("old"), "rms_new": rms("new"), "rms_shrunk": rms("shrunk")}
 
 
 def preset(name: str) -> dict:

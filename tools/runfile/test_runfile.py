@@ -315,6 +315,34 @@ class VariableSectionTest(unittest.TestCase):
         self.assertEqual((ids["Spare"], recs["Spare"]["extra_word"], recs["Spare"]["extra_text"]),
                          (60, 3, "spare"))
 
+    def test_run_mode_store_pair_keeps_retypes_and_drops_what_it_says(self):
+        def records(version):
+            sec = decode_variables(section_bytes(build(presets.rms(version)), 2))
+            return sec["count"], {r["id"]: r for r in sec["records"]}
+        old_count, old = records("old")
+        new_count, new = records("new")
+        shrunk_count, shrunk = records("shrunk")
+        self.assertEqual((old_count, new_count, shrunk_count), (49, 52, 47))
+        for kept in (25, 30, 31, 32, 33, 40, 41, 42, 43, 44, 45, 46):
+            with self.subTest(id=kept):
+                self.assertEqual(old[kept]["type"], new[kept]["type"])
+        self.assertEqual((old[30]["name"], new[30]["name"]), ("Total", "Grand"))
+        self.assertEqual((old[36]["type"], new[36]["type"]), (1, 2), "Morph is retyped")
+        self.assertEqual((old[40]["value"][0], new[40]["value"][0]), (250, 900), "Hold's preset")
+        self.assertEqual((old[31]["force"], new[31]["force"]), (1, 0xFFFF), "Held is forced in rms_old only")
+        self.assertEqual((old[33]["value"], new[33]["value"]), ([34], [34, 35]))
+        self.assertEqual((new[50]["value"], new[51]["force"]), (4242, 1))
+        self.assertNotIn(47, shrunk)
+        self.assertNotIn(50, old)
+        with tempfile.TemporaryDirectory() as out:
+            revisions = {}
+            for version in ("old", "new"):
+                folder = Path(out) / version
+                runfile.write_project(runfile.build(presets.rms(version)), folder)
+                revisions[version] = (folder / "BUILD.INC").read_text().split()
+            self.assertEqual(revisions["old"][:4], revisions["new"][:4], "CHART1 keeps its revision")
+            self.assertNotEqual(revisions["old"][4:], revisions["new"][4:], "CHART2 gets another")
+
     def test_record_byte_exact(self):
         desc = {"variables": [{"name": "Pump", "type": "Bool", "init": 5, "force": 1, "retentive": True},
                               {"name": "Ratio", "type": "DReal", "init": 0.75, "attribute": 7},

@@ -712,19 +712,22 @@ int32_t SfcChart::SetStepActive(SfcStep* step, bool active, bool updateVariable)
   return result;
 }
 
+void SfcChart::LinkRunning(SfcSequence* sequence) {
+  if (sequence->running != 0) return;
+  sequence->running = 1;
+  sequence->previousRunning = runningTail_;
+  sequence->nextRunning = nullptr;
+  if (runningTail_ != nullptr) {
+    runningTail_->nextRunning = sequence;
+  } else {
+    runningHead_ = sequence;
+  }
+  runningTail_ = sequence;
+}
+
 void SfcChart::SetRunning(SfcSequence* sequence, bool on) {
   if (on) {
-    if (sequence->running == 0) {
-      sequence->running = 1;
-      sequence->previousRunning = runningTail_;
-      sequence->nextRunning = nullptr;
-      if (runningTail_ != nullptr) {
-        runningTail_->nextRunning = sequence;
-      } else {
-        runningHead_ = sequence;
-      }
-      runningTail_ = sequence;
-    }
+    LinkRunning(sequence);
     if (sequence->initial != nullptr) SetStepActive(sequence->initial, true, true);
     return;
   }
@@ -900,6 +903,53 @@ int32_t SfcChart::Scan() {
   }
   passNext_ = nullptr;
   return ActionPass();
+}
+
+void SfcChart::TakeActiveSteps(const SfcChart& old) {
+  if (!loaded_) return;
+  // Nothing of the load's own start stays: no step active, no sequence running.
+  for (uint32_t i = 0; i < sequenceCount_; ++i) {
+    SfcSequence* sequence = &sequences_[i];
+    for (uint16_t k = 0; k < sequence->stepCount; ++k) sequence->steps[k].active = 0;
+    ChainClear(sequence);
+  }
+  while (runningHead_ != nullptr) {
+    SfcSequence* sequence = runningHead_;
+    runningHead_ = sequence->nextRunning;
+    sequence->previousRunning = nullptr;
+    sequence->nextRunning = nullptr;
+    sequence->running = 0;
+  }
+  runningTail_ = nullptr;
+  // The top-level sequences of the old chart that run, in their running order.
+  for (SfcSequence* source = old.runningHead_; source != nullptr; source = source->nextRunning) {
+    if (old.FindSequence(source->id) != source) continue;  // a macro step's instance: with its step
+    if (SfcSequence* target = FindSequence(source->id)) TakeSequenceState(target, *source, 0);
+  }
+  resetDone = old.resetDone;
+}
+
+void SfcChart::TakeSequenceState(SfcSequence* target, const SfcSequence& source, uint32_t depth) {
+  if (depth > 64 || target->running != 0) return;
+  LinkRunning(target);
+  target->done = source.done;
+  SfcStep* tail = nullptr;
+  for (const SfcStep* from = source.firstActive; from != nullptr; from = from->nextActive) {
+    if (from->active == 0) continue;
+    SfcStep* to = target->FindStep(from->id);
+    if (to == nullptr || to->active != 0) continue;
+    to->active = 1;
+    to->firstScan = from->firstScan;
+    for (uint16_t a = 0; a < to->actionCount && a < from->actionCount; ++a) {
+      to->actions[a].runCount = from->actions[a].runCount;
+    }
+    ChainInsertAfter(target, tail, to);
+    tail = to;
+    if (to->kind == SfcStepKind::kMacro && to->subSequence != nullptr && from->subSequence != nullptr &&
+        from->subSequence->running != 0) {
+      TakeSequenceState(to->subSequence, *from->subSequence, depth + 1);
+    }
+  }
 }
 
 int32_t SfcChart::FirstScan() {

@@ -176,6 +176,16 @@ class SfcChart {
   // into its sequence's active chain and unlinks a deactivated one.
   int32_t SetStepActive(SfcStep* step, bool active, bool updateVariable);
 
+  // A run-mode store switches to this chart (freshly loaded, not yet run) from `old`, the running
+  // program's chart of the same id: every sequence starts from nothing, then each sequence that `old`
+  // runs runs here too with the active steps (found by step id) that it has there, each in the state
+  // it had (first-scan mark, action runs); no step variable is written and no action runs. A macro
+  // step's sub-sequence follows its step. Steps of `old` without a counterpart are left behind.
+  void TakeActiveSteps(const SfcChart& old);
+  // The id of the chart's first sequence (0 without sequences): what identifies a chart across a
+  // run-mode store.
+  uint32_t GetChartId() const { return sequenceCount_ != 0 ? sequences_[0].id : 0; }
+
   // The enable variable's id and the chart's revision, from the build list.
   uint32_t enableVariableId = 0xFFFFFFFFu;
   uint32_t revision = 0;
@@ -216,10 +226,15 @@ class SfcChart {
   int32_t RunAction(SfcAction* action, bool active);
   int32_t RunCode(const LabelSlot* slot, uint32_t power);
   void SetRunning(SfcSequence* sequence, bool on);
+  // Appends the sequence to the running list (nothing when it runs already).
+  void LinkRunning(SfcSequence* sequence);
   void ActivateSequence(SfcSequence* sequence);
   int32_t DeactivateSequence(SfcSequence* sequence);
   int32_t ActionPass();
   bool Enabled() const;
+
+  // TakeActiveSteps for one sequence and the sub-sequences of its active macro steps.
+  void TakeSequenceState(SfcSequence* target, const SfcSequence& source, uint32_t depth);
 
   // Active chains.
   static void ChainInsertAfter(SfcSequence* sequence, SfcStep* anchor, SfcStep* step);
