@@ -3,12 +3,14 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "control/base/clock.h"
 #include "control/base/error_record.h"
 #include "control/base/event_log.h"
 #include "control/logic/interpreter/instruction_families.h"
+#include "control/logic/interpreter/safe_math.h"
 #include "control/logic/label_table.h"
 #include "control/logic/program_store.h"
 #include "control/variables/system_variables.h"
@@ -27,6 +29,27 @@ inline BoolVariable* BoolAt(CodeWord word) { return reinterpret_cast<BoolVariabl
 inline uint32_t* CellAt(CodeWord word) { return reinterpret_cast<uint32_t*>(word); }
 inline int32_t DIntAt(CodeWord word) { return DIntVariable::GetRaw(reinterpret_cast<const Variable*>(word)); }
 inline double DRealAt(CodeWord word) { return reinterpret_cast<const DRealVariable*>(word)->GetValue(); }
+inline DRealVariable* DRealOf(CodeWord word) { return reinterpret_cast<DRealVariable*>(word); }
+// The value word of a Bool or DInt cell, as DIntVariable::GetRaw reads it, without the call: it sits
+// behind the object's table pointer and first field (checked once against GetRaw, see
+// ValueWordOffsetHolds).
+constexpr size_t kValueWordOffset = sizeof(void*) + 4;
+inline uint32_t ValueWordAt(CodeWord word) {
+  uint32_t v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(word) + kValueWordOffset, sizeof v);
+  return v;
+}
+bool ValueWordOffsetHolds() {
+  BoolVariable b;
+  DIntVariable d;
+  b.SetValue(0x5A3C0F01u);
+  d.SetValue(-123456789);
+  return ValueWordAt(reinterpret_cast<CodeWord>(&b)) == static_cast<uint32_t>(DIntVariable::GetRaw(&b)) &&
+         ValueWordAt(reinterpret_cast<CodeWord>(&d)) == static_cast<uint32_t>(DIntVariable::GetRaw(&d)) &&
+         DIntVariable::GetRaw(&b) == 0x5A3C0F01 && DIntVariable::GetRaw(&d) == -123456789;
+}
+// -v in 32-bit two's complement: -2147483648 stays -2147483648.
+inline int32_t WrappingNegate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
 // The code address that a label slot holds (0 while unresolved).
 inline CodeWord SlotValue(CodeWord slot) { return *reinterpret_cast<const CodeWord*>(slot); }
 
@@ -367,6 +390,27 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
       &&L_family_288, &&L_family_289, &&L_family_290, &&L_family_291, &&L_family_292, &&L_family_293,
       &&L_family_294,
   };
+  // The family instructions this loop runs in place, where their family is built.
+  struct Own {
+    uint16_t opcode;
+    const void* handler;
+  };
+  static const Own own[] = {
+      {56, &&L_addDInt}, {57, &&L_addDReal}, {58, &&L_subDInt}, {59, &&L_subDReal}, {60, &&L_mulDInt},
+      {61, &&L_mulDReal}, {62, &&L_divDInt}, {63, &&L_divDReal}, {64, &&L_modDInt}, {96, &&L_increment},
+      {97, &&L_decrement}, {65, &&L_moveDInt}, {66, &&L_moveDReal}, {90, &&L_dintToDReal},
+      {91, &&L_drealToDInt}, {92, &&L_moveDRealToDInt}, {250, &&L_dintToDRealAlways},
+      {251, &&L_drealToDIntAlways}, {137, &&L_loadBool}, {140, &&L_loadBool}, {138, &&L_loadDInt},
+      {139, &&L_loadDReal}, {233, &&L_loadBoolInverted}, {234, &&L_loadDIntNegated},
+      {235, &&L_loadDRealNegated}, {142, &&L_storeBool}, {143, &&L_storeDInt}, {144, &&L_storeDReal},
+      {145, &&L_storeBoolInverted}, {237, &&L_storeDIntNegated}, {238, &&L_storeDRealNegated},
+      {146, &&L_and}, {147, &&L_and}, {148, &&L_andNot}, {149, &&L_andNot}, {150, &&L_or}, {151, &&L_or},
+      {152, &&L_orNot}, {153, &&L_orNot}, {154, &&L_xor}, {155, &&L_xor}, {156, &&L_xorNot},
+      {157, &&L_xorNot}, {158, &&L_notInPlace}, {159, &&L_eqBool}, {160, &&L_eqDInt}, {161, &&L_eqDReal},
+      {162, &&L_neBool}, {163, &&L_neDInt}, {164, &&L_neDReal}, {166, &&L_gtDInt}, {167, &&L_gtDReal},
+      {169, &&L_geDInt}, {170, &&L_geDReal}, {172, &&L_ltDInt}, {173, &&L_ltDReal}, {175, &&L_leDInt},
+      {176, &&L_leDReal},
+  };
   if constexpr (kDirect) {
     if (ip == nullptr) {
       // The handlers prepared words name: unassigned opcodes go straight to the invalid-instruction exit.
@@ -383,6 +427,13 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
         if (family) ++site;
       }
       if (site != kSites) std::abort();
+      // The comparisons read value words in place: a layout that moved them ends the program here.
+      if (!ValueWordOffsetHolds()) std::abort();
+      for (const Own& o : own) {
+        if (dispatch[o.opcode] == &&L_family && GetFamilyInstruction(o.opcode) != nullptr) {
+          handlers[o.opcode] = o.handler;
+        }
+      }
       handlers[kContactRunEntry] = contactRunHandler;
       g_directHandlers = handlers;
       return 0;
@@ -1041,6 +1092,171 @@ L_family: {
   QZ_FAMILY_SITE(293)
   QZ_FAMILY_SITE(294)
 #undef QZ_FAMILY_SITE
+
+  // ---- Family instructions that prepared code runs in place ----
+  // The commonest arithmetic, move, load/store and comparison instructions, executed here exactly as
+  // their family entries do (same operands read, same stores, same faults and fault detail), without the
+  // call and its frame. Only the direct loop comes here (its handler table names them); while a family entry is
+  // replaced, runs go through the reference loop, which calls the table.
+#define QZ_CLEAR_OVERFLOW()                           \
+  do {                                                \
+    if (overflow != nullptr) {                        \
+      if (overflow->GetForcedFlag() != 0) {           \
+        overflow->SetForced(0);                       \
+      } else {                                        \
+        overflow->SetValue(0);                        \
+      }                                               \
+    }                                                 \
+  } while (0)
+#define QZ_ARITHMETIC_FAULT(detail)                   \
+  do {                                                \
+    if ((detail) != nullptr) faultDetail = (detail);  \
+    faultCode = LogicFault::kArithmetic;              \
+    goto fault;                                       \
+  } while (0)
+  // [op, a, b, c]: c := a (op) b; `ok` computes r_ and answers whether it is in range. A divider faults
+  // on a zero divisor first.
+#define QZ_DINT_ARITHMETIC(label, divides, ok)                    \
+  label : {                                                       \
+    if (power != 0) {                                             \
+      const int32_t a_ = DIntOf(ip[1])->GetValue();               \
+      const int32_t b_ = DIntOf(ip[2])->GetValue();               \
+      if ((divides) && b_ == 0) QZ_ARITHMETIC_FAULT(DIntOf(ip[2])); \
+      int32_t r_ = 0;                                             \
+      if (!(ok)) QZ_ARITHMETIC_FAULT(DIntOf(ip[3]));              \
+      DIntOf(ip[3])->SetValue(r_);                                \
+      QZ_CLEAR_OVERFLOW();                                        \
+    }                                                             \
+    ip += 4;                                                      \
+    QZ_NEXT();                                                    \
+  }
+#define QZ_DREAL_BINARY(label, expression)                   \
+  label : {                                                  \
+    if (power != 0) {                                        \
+      const double a_ = DRealOf(ip[1])->GetValue();          \
+      const double b_ = DRealOf(ip[2])->GetValue();          \
+      DRealOf(ip[3])->SetValue(expression);                  \
+      QZ_CLEAR_OVERFLOW();                                   \
+    }                                                        \
+    ip += 4;                                                 \
+    QZ_NEXT();                                               \
+  }
+  QZ_DINT_ARITHMETIC(L_addDInt, false, DIntAdd(a_, b_, &r_))
+  QZ_DINT_ARITHMETIC(L_subDInt, false, DIntSubtract(a_, b_, &r_))
+  QZ_DINT_ARITHMETIC(L_mulDInt, false, DIntMultiply(a_, b_, &r_))
+  QZ_DINT_ARITHMETIC(L_divDInt, true, DIntQuotient(a_, b_, &r_) == DivideStatus::kOk)
+  QZ_DINT_ARITHMETIC(L_modDInt, true, DIntRemainder(a_, b_, &r_) == DivideStatus::kOk)
+  QZ_DREAL_BINARY(L_addDReal, a_ + b_)
+  QZ_DREAL_BINARY(L_subDReal, a_ - b_)
+  QZ_DREAL_BINARY(L_mulDReal, a_ * b_)
+L_divDReal: {
+  if (power != 0) {
+    const double b = DRealOf(ip[2])->GetValue();
+    if (b == 0.0) QZ_ARITHMETIC_FAULT(DRealOf(ip[2]));
+    DRealOf(ip[3])->SetValue(DRealOf(ip[1])->GetValue() / b);
+    QZ_CLEAR_OVERFLOW();
+  }
+  ip += 4;
+  QZ_NEXT();
+}
+  // [op, v]: v := v + 1 or v - 1.
+#define QZ_STEP(label, delta)                                         \
+  label : {                                                           \
+    if (power != 0) {                                                 \
+      DIntVariable* v_ = DIntOf(ip[1]);                               \
+      int32_t r_ = 0;                                                 \
+      if (!DIntAdd(v_->GetValue(), delta, &r_)) QZ_ARITHMETIC_FAULT(nullptr); \
+      v_->SetValue(r_);                                               \
+      QZ_CLEAR_OVERFLOW();                                            \
+    }                                                                 \
+    ip += 2;                                                          \
+    QZ_NEXT();                                                        \
+  }
+  QZ_STEP(L_increment, 1)
+  QZ_STEP(L_decrement, -1)
+#undef QZ_STEP
+#undef QZ_DREAL_BINARY
+#undef QZ_DINT_ARITHMETIC
+#undef QZ_ARITHMETIC_FAULT
+
+  // Ladder moves and conversions, [op, source, destination]; `gate` tells whether power 0 skips them.
+#define QZ_MOVE(label, gate, statement) \
+  label:                                \
+  if (!(gate) || power != 0) {          \
+    statement;                          \
+  }                                     \
+  ip += 3;                              \
+  QZ_NEXT();
+  QZ_MOVE(L_moveDInt, true, DIntOf(ip[2])->CopyFrom(*DIntOf(ip[1])))
+  QZ_MOVE(L_moveDReal, true, DRealOf(ip[2])->CopyFrom(*DRealOf(ip[1])))
+  QZ_MOVE(L_dintToDReal, true, DRealOf(ip[2])->SetValue(static_cast<double>(DIntOf(ip[1])->GetValue())))
+  QZ_MOVE(L_dintToDRealAlways, false, DRealOf(ip[2])->SetValue(static_cast<double>(DIntOf(ip[1])->GetValue())))
+  QZ_MOVE(L_drealToDInt, true, DIntOf(ip[2])->SetValue(DoubleToDInt(DRealOf(ip[1])->GetValue())))
+  QZ_MOVE(L_drealToDIntAlways, false, DIntOf(ip[2])->SetValue(DoubleToDInt(DRealOf(ip[1])->GetValue())))
+  QZ_MOVE(L_moveDRealToDInt, true, DIntOf(ip[2])->SetValue(DoubleToDInt(DRealOf(ip[1])->GetValue()));
+          QZ_CLEAR_OVERFLOW())
+#undef QZ_MOVE
+
+  // Instruction-list loads and stores, [op, operand 1, operand 2, unused]: `to` := f(`from`) while the
+  // power flag is nonzero, and then the power flag is 1 where `powerOne` says so.
+#define QZ_LOAD(label, powerOne, statement) \
+  label:                                    \
+  if (power != 0) {                         \
+    statement;                              \
+    if (powerOne) power = 1;                \
+  }                                         \
+  ip += 4;                                  \
+  QZ_NEXT();
+  QZ_LOAD(L_loadBool, true, BoolAt(ip[2])->CopyFrom(*BoolAt(ip[1])))
+  QZ_LOAD(L_loadDInt, true, DIntOf(ip[2])->CopyFrom(*DIntOf(ip[1])))
+  QZ_LOAD(L_loadDReal, true, DRealOf(ip[2])->CopyFrom(*DRealOf(ip[1])))
+  QZ_LOAD(L_loadBoolInverted, true, BoolAt(ip[2])->SetValue(ValueWordAt(ip[1]) == 0 ? 1u : 0u))
+  QZ_LOAD(L_loadDIntNegated, true, DIntOf(ip[2])->SetValue(WrappingNegate(DIntOf(ip[1])->GetValue())))
+  QZ_LOAD(L_loadDRealNegated, true, DRealOf(ip[2])->SetValue(DRealOf(ip[1])->GetValue() * -1.0))
+  QZ_LOAD(L_storeBool, false, BoolAt(ip[1])->CopyFrom(*BoolAt(ip[2])))
+  QZ_LOAD(L_storeDInt, false, DIntOf(ip[1])->CopyFrom(*DIntOf(ip[2])))
+  QZ_LOAD(L_storeDReal, false, DRealOf(ip[1])->CopyFrom(*DRealOf(ip[2])))
+  QZ_LOAD(L_storeBoolInverted, false, BoolAt(ip[1])->SetValue(ValueWordAt(ip[2]) == 0 ? 1u : 0u))
+  QZ_LOAD(L_storeDIntNegated, true, DIntOf(ip[1])->SetValue(WrappingNegate(DIntOf(ip[2])->GetValue())))
+  QZ_LOAD(L_storeDRealNegated, true, DRealOf(ip[1])->SetValue(DRealOf(ip[2])->GetValue() * -1.0))
+#undef QZ_LOAD
+
+  // Logic and comparison into a Bool, [op, a, b, result]: the result is 0 or 1.
+#define QZ_LOGIC(label, expression)                             \
+  label:                                                        \
+  if (power != 0) BoolAt(ip[3])->SetValue((expression) ? 1u : 0u); \
+  ip += 4;                                                      \
+  QZ_NEXT();
+#define QZ_TRUTH(n) (ValueWordAt(ip[n]) != 0 ? 1u : 0u)
+#define QZ_WORD(n) static_cast<int32_t>(ValueWordAt(ip[n]))
+  QZ_LOGIC(L_and, (QZ_TRUTH(1) & QZ_TRUTH(2)) != 0)
+  QZ_LOGIC(L_andNot, QZ_TRUTH(1) == 1 && QZ_TRUTH(2) == 0)
+  QZ_LOGIC(L_or, (QZ_TRUTH(1) | QZ_TRUTH(2)) != 0)
+  QZ_LOGIC(L_orNot, QZ_TRUTH(1) == 1 || QZ_TRUTH(2) == 0)
+  QZ_LOGIC(L_xor, QZ_TRUTH(1) != QZ_TRUTH(2))
+  QZ_LOGIC(L_xorNot, QZ_TRUTH(1) == QZ_TRUTH(2))
+  QZ_LOGIC(L_eqBool, QZ_TRUTH(1) == QZ_TRUTH(2))
+  QZ_LOGIC(L_neBool, QZ_TRUTH(1) != QZ_TRUTH(2))
+  QZ_LOGIC(L_eqDInt, QZ_WORD(1) == QZ_WORD(2))
+  QZ_LOGIC(L_neDInt, QZ_WORD(1) != QZ_WORD(2))
+  QZ_LOGIC(L_gtDInt, QZ_WORD(1) > QZ_WORD(2))
+  QZ_LOGIC(L_geDInt, QZ_WORD(1) >= QZ_WORD(2))
+  QZ_LOGIC(L_ltDInt, QZ_WORD(1) < QZ_WORD(2))
+  QZ_LOGIC(L_leDInt, QZ_WORD(1) <= QZ_WORD(2))
+  QZ_LOGIC(L_eqDReal, DRealAt(ip[1]) == DRealAt(ip[2]))
+  QZ_LOGIC(L_neDReal, !(DRealAt(ip[1]) == DRealAt(ip[2])))
+  QZ_LOGIC(L_gtDReal, !(DRealAt(ip[1]) <= DRealAt(ip[2])))
+  QZ_LOGIC(L_geDReal, !(DRealAt(ip[1]) < DRealAt(ip[2])))
+  QZ_LOGIC(L_ltDReal, !(DRealAt(ip[1]) >= DRealAt(ip[2])))
+  QZ_LOGIC(L_leDReal, !(DRealAt(ip[1]) > DRealAt(ip[2])))
+#undef QZ_WORD
+#undef QZ_TRUTH
+#undef QZ_LOGIC
+L_notInPlace:
+  if (power != 0) BoolAt(ip[1])->SetValue(ValueWordAt(ip[1]) == 0 ? 1u : 0u);
+  ip += 4;
+  QZ_NEXT();
+#undef QZ_CLEAR_OVERFLOW
 familyAfter:
   // Where a family instruction left the run: the next instruction, a taken jump (the watchdog test) or
   // a fault.
@@ -1225,7 +1441,9 @@ uint32_t ExecuteInstructions(LogicContextBase& context, const CodeWord* start, u
 uint32_t ExecuteInstructions(const InterpreterServices& s, LogicContextBase& context, const CodeWord* start,
                              uint32_t rungPower) {
   Registers r{start, 1, 0, 0, nullptr, context.currentRung};
-  const bool reference = g_referenceOnly.load(std::memory_order_relaxed);
+  // A replaced family entry must run: the reference loop calls every family instruction through the
+  // table.
+  const bool reference = g_referenceOnly.load(std::memory_order_relaxed) || FamilyEntriesReplaced();
   bool direct = !reference && IsDirectHandlerWord(start[0]);
   for (;;) {
     const uint32_t result = direct ? Run<true>(s, context, r, rungPower, false) : Run<false>(s, context, r, rungPower, reference);

@@ -1,7 +1,9 @@
 // The direct loop against the reference loop on generated programs (tools/runfile/random_logic.py:
-// random rungs of contacts, coils, branches, edges, comparisons, arithmetic with minor faults, moves,
-// counters, out-of-range element reads, jumps and a subroutine, and MAIN and FBDMAIN IL blocks): after
-// every scan both give the same result and the same value of every variable, fault variables included.
+// random rungs of contacts, coils, branches, edges, comparisons, arithmetic with minor faults, moves and
+// conversions, counters, out-of-range element reads, jumps and a subroutine, forced Bools, and MAIN and
+// FBDMAIN IL blocks of loads, stores, arithmetic, Boolean operators and comparisons of every type): after
+// every scan both give the same result and the same value of every variable (forced and changed flags,
+// fault variables and the instruction-list accumulators included).
 // And prepared code lists exactly as the opcodes it came from.
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,57 @@ TEST(DirectDispatch, EveryScanOfEveryGeneratedProgramMatchesTheReferenceLoop) {
   }
   // The generator's faults do happen: some scans end with a fault or a stop request.
   EXPECT_GT(faulted, 0u);
+}
+
+// The opcodes of a program's compiled blocks (both logic contexts), walked by instruction lengths.
+std::set<uint32_t> OpcodesOf(const fs::path& dir) {
+  std::set<uint32_t> out;
+  LogicHarness h;
+  const auto run = ReadFile(dir / "qzControl.run");
+  const auto il = ReadFile(dir / "qzControl.IL");
+  if (!h.LoadImages(run, &il)) return out;
+  LogicContextBase* contexts[] = {&h.Store().GetLightLogicContext(), &h.Store().GetLogicContext()};
+  for (LogicContextBase* context : contexts) {
+    for (UTListNode* node = context->Blocks().Head(); node != nullptr; node = node->next) {
+      const CodeBlock* block = LogicContextBase::BlockOf(node);
+      for (uint32_t at = 0; at < block->Length();) {
+        const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(block->Word(at)));
+        const uint32_t words = CodeLength(opcode);
+        if (words == 0) break;
+        out.insert(opcode);
+        at += words;
+      }
+    }
+  }
+  return out;
+}
+
+// The generated programs hold every family instruction that the direct loop runs in place (and that the
+// compilers write), so the comparison above covers each of them.
+TEST(DirectDispatch, TheGeneratedProgramsHoldEveryInstructionTheDirectLoopRunsItself) {
+  std::set<uint32_t> seen;
+  for (const auto& dir : Projects()) {
+    const auto opcodes = OpcodesOf(dir);
+    seen.insert(opcodes.begin(), opcodes.end());
+  }
+  const uint32_t expected[] = {
+      // Arithmetic, increment and decrement.
+      56, 57, 58, 59, 60, 61, 62, 63, 64, 96, 97,
+      // Moves and conversions, and the accumulator conversions of instruction lists.
+      65, 66, 90, 91, 92, 250, 251,
+      // Instruction-list loads, inverted loads, stores and inverted stores of each type.
+      137, 138, 139, 142, 143, 144, 145, 233, 234, 235, 237, 238,
+      // Boolean operators with a Bool and a DInt operand, NOT, and the comparisons of each type.
+      146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 166, 167,
+      169, 170, 172, 173, 175, 176,
+      // A Bool ordering: no instruction (the invalid-instruction fault).
+      165,
+      // Contacts, coils, branches, edges and comparison contacts.
+      11, 12, 15, 16, 17, 18, 5, 6, 7, 13, 14, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+      // Branch steps fused with a contact or coil, timers, counters and Bool assignments.
+      111, 112, 113, 114, 115, 116, 123, 124, 125, 126, 50, 51, 52, 53, 54, 252,
+  };
+  for (uint32_t opcode : expected) EXPECT_TRUE(seen.count(opcode) != 0) << "no program holds opcode " << opcode;
 }
 
 TEST(DirectDispatch, PreparedCodeListsAsTheOpcodesItCameFrom) {
