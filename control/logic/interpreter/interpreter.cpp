@@ -48,6 +48,46 @@ bool ValueWordOffsetHolds() {
          ValueWordAt(reinterpret_cast<CodeWord>(&d)) == static_cast<uint32_t>(DIntVariable::GetRaw(&d)) &&
          DIntVariable::GetRaw(&b) == 0x5A3C0F01 && DIntVariable::GetRaw(&d) == -123456789;
 }
+// One contact of prepared code, [11 or 12, Bool], branch-free: the opcode's bit 0 (in the prepared word)
+// tells a normally open contact (11: the power becomes the Bool's value word while it is nonzero) from a
+// normally closed one (12: 1 while the power is nonzero and the value word 0). A contact applied twice
+// leaves what it leaves once.
+inline uint32_t ContactStep(const CodeWord* c, uint32_t power) {
+  const uint32_t raw = reinterpret_cast<const BoolVariable*>(c[1])->GetRaw();
+  const uint32_t open = 0u - (static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u);
+  const uint32_t value = (raw & open) | (static_cast<uint32_t>(raw == 0) & ~open);
+  return value & (0u - static_cast<uint32_t>(power != 0));
+}
+// `count` (1..4) contacts in series from `c`, without a branch on the count or the contact kinds: slot k
+// runs contact min(k, count - 1).
+inline uint32_t ContactSeries4(const CodeWord* c, uint32_t count, uint32_t power) {
+  const uint32_t last = count - 1;
+  power = ContactStep(c, power);
+  power = ContactStep(c + 2 * (last < 1 ? last : 1), power);
+  power = ContactStep(c + 2 * (last < 2 ? last : 2), power);
+  return ContactStep(c + 2 * last, power);
+}
+inline uint32_t ContactSeries2(const CodeWord* c, uint32_t count, uint32_t power) {
+  power = ContactStep(c, power);
+  return ContactStep(c + 2 * (count - 1), power);
+}
+// One coil of prepared code, [15..18, Bool], branch-free, storing what L_coil, L_coilNot, L_coilSet and
+// L_coilReset store: the opcode's low two bits tell the kind (15: 3, 16: 0, 17: 1, 18: 2). The value
+// word is written back unchanged where the instruction stores nothing (a set or reset coil without power,
+// a forced Bool). A coil applied twice leaves what it leaves once.
+inline void CoilStep(const CodeWord* c, uint32_t power) {
+  BoolVariable* b = reinterpret_cast<BoolVariable*>(c[1]);
+  const uint32_t kind = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 3u;
+  const uint32_t on = static_cast<uint32_t>(power != 0);
+  const uint32_t isCoil = static_cast<uint32_t>(kind == 3);
+  const uint32_t isCoilNot = static_cast<uint32_t>(kind == 0);
+  const uint32_t isSet = static_cast<uint32_t>(kind == 1);
+  const uint32_t value = (power & (0u - isCoil)) | ((on ^ 1u) & (0u - isCoilNot)) | isSet;
+  const uint32_t store =
+      0u - (static_cast<uint32_t>(b->GetForcedFlag() == 0) & (isCoil | isCoilNot | on));
+  const uint32_t old = b->GetRaw();
+  b->SetValue((value & store) | (old & ~store));
+}
 // -v in 32-bit two's complement: -2147483648 stays -2147483648.
 inline int32_t WrappingNegate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
 // The code address that a label slot holds (0 while unresolved).
@@ -240,8 +280,16 @@ constexpr uint32_t kHandOff = 0xFFFFFFFF;
 
 // The direct loop's handler of each opcode (the address prepared words hold), set once.
 const void* const* g_directHandlers = nullptr;
-// Its entry after the last opcode: the superinstruction of a run of contacts in series (PrepareCode).
+// Its entries after the last opcode: the superinstructions of a run of contacts in series and of a
+// rung's series/parallel network (PrepareCode).
 constexpr uint32_t kContactRunEntry = kHighestInstructionOpcode + 1;
+constexpr uint32_t kNetworkEntry = kHighestInstructionOpcode + 2;
+// The head word of a network, a rung start: the fields below kPreparedRunShift..62 (see PrepareCode).
+constexpr uint32_t kNetworkSeriesShift = kPreparedRunShift;      // 2 bits: contacts in series - 1 (1..4)
+constexpr uint32_t kNetworkBranchShift = kPreparedRunShift + 2;  // 1 bit: a parallel branch follows
+constexpr uint32_t kNetworkUpperShift = kPreparedRunShift + 3;   // 1 bit: contacts on its upper path - 1
+constexpr uint32_t kNetworkLowerShift = kPreparedRunShift + 4;   // 1 bit: contacts on its lower path - 1
+constexpr uint32_t kNetworkCoilShift = kPreparedRunShift + 5;    // 1 bit: coils - 1 (1..2)
 // g_directHandlers, published on first use.
 const void* const* DirectHandlers();
 std::atomic<bool> g_referenceOnly{false};
@@ -346,6 +394,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
 
   // The superinstruction's handler (only prepared code names it).
   static const void* const contactRunHandler = &&L_contactRun;
+  static const void* const networkHandler = &&L_network;
   // The direct loop's own call site of each family opcode (see QZ_FAMILY_SITE), in opcode order.
   static const void* const familySites[] = {
       &&L_family_31, &&L_family_32, &&L_family_33, &&L_family_34, &&L_family_35, &&L_family_36,
@@ -415,7 +464,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
     if (ip == nullptr) {
       // The handlers prepared words name: unassigned opcodes go straight to the invalid-instruction exit.
       // One more entry: the contact-run superinstruction.
-      static const void* handlers[kContactRunEntry + 1];
+      static const void* handlers[kNetworkEntry + 1];
       // The family sites are listed by hand, one per family opcode in opcode order: a list out of step with
       // the dispatch table would give family opcodes each other's sites, so it ends the program here.
       constexpr size_t kSites = sizeof(familySites) / sizeof(familySites[0]);
@@ -435,6 +484,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
         }
       }
       handlers[kContactRunEntry] = contactRunHandler;
+      handlers[kNetworkEntry] = networkHandler;
       g_directHandlers = handlers;
       return 0;
     }
@@ -443,12 +493,16 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
   // The direct loop's handlers (published by the direct loop's first call) and the family table.
   const void* const* const handlers = kDirect ? g_directHandlers : DirectHandlers();
   const void* const contactRun = handlers != nullptr ? handlers[kContactRunEntry] : nullptr;
+  const void* const network = handlers != nullptr ? handlers[kNetworkEntry] : nullptr;
   const FamilyInstruction* const families = FamilyEntries();
   // IsDirectHandlerWord without the call.
-  auto isHandler = [handlers, contactRun](CodeWord w) {
+  auto isHandler = [handlers, contactRun, network](CodeWord w) {
     if ((w & kPreparedMark) == 0) return false;
     const CodeWord n = OpcodeOfWord(w);
     if (n > kHighestInstructionOpcode) return false;
+    if (network != nullptr && (w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(network)) {
+      return n == op::kRungStart;
+    }
     const void* const expected =
         ((w >> kPreparedRunShift) & kPreparedRunLimit) != 0
             ? ((n == op::kContact || n == op::kContactNot) ? contactRun : nullptr)
@@ -613,19 +667,53 @@ L_contactNot:
   QZ_NEXT();
 L_contactRun: {
   // Direct loop only: the head of n contacts in series, [11 or 12, Bool] each, and with the coil mark
-  // the coil [15, Bool] behind them. Branch-free per contact; the opcode bit 0 tells a normally open
-  // contact (11) from a normally closed one (12).
+  // the coil [15, Bool] behind them. Up to four at a time without a branch on the count or the kinds.
   const CodeWord head = ip[0];
-  for (uint32_t n = static_cast<uint32_t>(head >> kPreparedRunShift) & kPreparedRunLimit; n != 0; --n) {
-    const uint32_t raw = BoolAt(ip[1])->GetRaw();
-    const uint32_t mask = 0u - static_cast<uint32_t>(power != 0);
-    power = (((ip[0] >> kPreparedOpcodeShift) & 1) != 0 ? raw : static_cast<uint32_t>(raw == 0)) & mask;
-    ip += 2;
+  uint32_t n = static_cast<uint32_t>(head >> kPreparedRunShift) & kPreparedRunLimit;
+  for (; n > 4; n -= 4) {
+    power = ContactSeries4(ip, 4, power);
+    ip += 8;
   }
+  power = ContactSeries4(ip, n, power);
+  ip += 2 * n;
   if ((head & kPreparedCoilMark) != 0) {
     StoreCoil(BoolAt(ip[1]), power);
     ip += 2;
   }
+  QZ_NEXT();
+}
+L_network: {
+  // Direct loop only: a rung start and the series/parallel network behind it (PrepareCode): 1..4
+  // contacts in series; then, with the branch bit, [5, cell], 1..2 contacts, [6, cell], 1..2 contacts,
+  // [7, cell]; then 1..2 coils of any kind. Only the branch bit is a branch.
+  const CodeWord head = ip[0];
+  power = rungPower;
+  rung = static_cast<uint32_t>(ip[1]);
+  const CodeWord* c = ip + 2;
+  const uint32_t series = (static_cast<uint32_t>(head >> kNetworkSeriesShift) & 3u) + 1;
+  power = ContactSeries4(c, series, power);
+  c += 2 * series;
+  if (((head >> kNetworkBranchShift) & 1) != 0) {
+    *CellAt(c[1]) = power;
+    c += 2;
+    const uint32_t upper = (static_cast<uint32_t>(head >> kNetworkUpperShift) & 1u) + 1;
+    power = ContactSeries2(c, upper, power);
+    c += 2 * upper;
+    uint32_t* next = CellAt(c[1]);
+    const uint32_t saved = *next;
+    *next = power;
+    power = saved;
+    c += 2;
+    const uint32_t lower = (static_cast<uint32_t>(head >> kNetworkLowerShift) & 1u) + 1;
+    power = ContactSeries2(c, lower, power);
+    c += 2 * lower;
+    power |= *CellAt(c[1]) & (0u - static_cast<uint32_t>(power == 0));
+    c += 2;
+  }
+  const uint32_t coils = (static_cast<uint32_t>(head >> kNetworkCoilShift) & 1u) + 1;
+  CoilStep(c, power);
+  CoilStep(c + 2 * (coils - 1), power);
+  ip = c + 2 * coils;
   QZ_NEXT();
 }
 L_coil:
@@ -1359,6 +1447,9 @@ bool IsDirectHandlerWord(CodeWord word) {
   const CodeWord opcode = OpcodeOfWord(word);
   if (opcode > kHighestInstructionOpcode) return false;
   const void* const* handlers = DirectHandlers();
+  if ((word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kNetworkEntry])) {
+    return opcode == op::kRungStart;
+  }
   if (((word >> kPreparedRunShift) & kPreparedRunLimit) != 0) {
     return (opcode == op::kContact || opcode == op::kContactNot) &&
            (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kContactRunEntry]);
@@ -1419,6 +1510,55 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
                  (coil ? kPreparedCoilMark : 0) | reinterpret_cast<CodeWord>(DirectHandlers()[kContactRunEntry]);
     }
     at += 2 * n + (coil ? 2 : 0);
+  }
+  // Whole networks: a rung start followed by 1..4 contacts, at most one parallel branch of two paths of
+  // 1..2 contacts each ([5], contacts, [6], contacts, [7], each with its cell), and 1..2 coils of any
+  // kind; the rung start's word becomes the network's head (its fields in bits 57..62). Like the runs, it
+  // ends inside its rung: a rung start is none of these instructions.
+  constexpr CodeWord kNoOpcode = ~CodeWord{0};
+  auto opcodeAt = [&](uint32_t i) -> CodeWord { return i + 1 < length ? OpcodeOfWord(code[i]) : kNoOpcode; };
+  auto contactsAt = [&](uint32_t i, uint32_t limit) {
+    uint32_t n = 0;
+    while (n <= limit && (opcodeAt(i + 2 * n) == op::kContact || opcodeAt(i + 2 * n) == op::kContactNot)) ++n;
+    return n;
+  };
+  auto isCoil = [](CodeWord opcode) { return opcode >= op::kCoil && opcode <= op::kCoilReset; };
+  at = 0;
+  while (at < length) {
+    const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(code[at]));
+    const uint32_t words = CodeLength(opcode);
+    if (opcode != op::kRungStart) {
+      at += words;
+      continue;
+    }
+    uint32_t i = at + 2;
+    const uint32_t series = contactsAt(i, 4);
+    i += 2 * series;
+    bool branch = false;
+    uint32_t upper = 1;
+    uint32_t lower = 1;
+    bool fits = series >= 1 && series <= 4;
+    if (fits && opcodeAt(i) == op::kBranchOpen) {
+      upper = contactsAt(i + 2, 2);
+      const uint32_t next = i + 2 + 2 * upper;
+      lower = contactsAt(next + 2, 2);
+      const uint32_t close = next + 2 + 2 * lower;
+      fits = upper >= 1 && upper <= 2 && lower >= 1 && lower <= 2 && opcodeAt(next) == op::kBranchNext &&
+             opcodeAt(close) == op::kBranchClose;
+      branch = true;
+      i = close + 2;
+    }
+    const uint32_t coils = isCoil(opcodeAt(i)) ? (isCoil(opcodeAt(i + 2)) ? 2 : 1) : 0;
+    if (fits && coils != 0) {
+      code[at] = (code[at] & ~(kHandlerAddressMask | (CodeWord{0x3F} << kPreparedRunShift))) |
+                 (static_cast<CodeWord>(series - 1) << kNetworkSeriesShift) |
+                 (static_cast<CodeWord>(branch ? 1 : 0) << kNetworkBranchShift) |
+                 (static_cast<CodeWord>(upper - 1) << kNetworkUpperShift) |
+                 (static_cast<CodeWord>(lower - 1) << kNetworkLowerShift) |
+                 (static_cast<CodeWord>(coils - 1) << kNetworkCoilShift) |
+                 reinterpret_cast<CodeWord>(DirectHandlers()[kNetworkEntry]);
+    }
+    at += words;
   }
   return true;
 }
