@@ -48,15 +48,15 @@ bool ValueWordOffsetHolds() {
          ValueWordAt(reinterpret_cast<CodeWord>(&d)) == static_cast<uint32_t>(DIntVariable::GetRaw(&d)) &&
          DIntVariable::GetRaw(&b) == 0x5A3C0F01 && DIntVariable::GetRaw(&d) == -123456789;
 }
-// One contact of prepared code, [11 or 12, Bool], branch-free: the opcode's bit 0 (in the prepared word)
-// tells a normally open contact (11: the power becomes the Bool's value word while it is nonzero) from a
-// normally closed one (12: 1 while the power is nonzero and the value word 0). A contact applied twice
-// leaves what it leaves once.
+// One contact of prepared code, [11 or 12, Bool], as selects (no branch): the opcode's bit 0 (in the
+// prepared word) tells a normally open contact (11: the power becomes the Bool's value word while it is
+// nonzero) from a normally closed one (12: 1 while the power is nonzero and the value word 0). A contact
+// applied twice leaves what it leaves once.
 inline uint32_t ContactStep(const CodeWord* c, uint32_t power) {
   const uint32_t raw = reinterpret_cast<const BoolVariable*>(c[1])->GetRaw();
-  const uint32_t open = 0u - (static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u);
-  const uint32_t value = (raw & open) | (static_cast<uint32_t>(raw == 0) & ~open);
-  return value & (0u - static_cast<uint32_t>(power != 0));
+  const bool open = (c[0] & (CodeWord{1} << kPreparedOpcodeShift)) != 0;
+  const uint32_t value = open ? raw : static_cast<uint32_t>(raw == 0);
+  return power != 0 ? value : 0u;
 }
 // `count` (1..4) contacts in series from `c`, without a branch on the count or the contact kinds: slot k
 // runs contact min(k, count - 1).
@@ -71,22 +71,18 @@ inline uint32_t ContactSeries2(const CodeWord* c, uint32_t count, uint32_t power
   power = ContactStep(c, power);
   return ContactStep(c + 2 * (count - 1), power);
 }
-// One coil of prepared code, [15..18, Bool], branch-free, storing what L_coil, L_coilNot, L_coilSet and
-// L_coilReset store: the opcode's low two bits tell the kind (15: 3, 16: 0, 17: 1, 18: 2). The value
-// word is written back unchanged where the instruction stores nothing (a set or reset coil without power,
-// a forced Bool). A coil applied twice leaves what it leaves once.
+// One coil of prepared code, [15..18, Bool], storing what L_coil, L_coilNot, L_coilSet and L_coilReset
+// store, with selects rather than branches on the kind: the opcode's low two bits tell it (15: 3, 16: 0,
+// 17: 1, 18: 2). A set or reset coil without power writes the value word back unchanged; a forced Bool
+// is not written. A coil applied twice leaves what it leaves once.
 inline void CoilStep(const CodeWord* c, uint32_t power) {
   BoolVariable* b = reinterpret_cast<BoolVariable*>(c[1]);
   const uint32_t kind = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 3u;
-  const uint32_t on = static_cast<uint32_t>(power != 0);
-  const uint32_t isCoil = static_cast<uint32_t>(kind == 3);
-  const uint32_t isCoilNot = static_cast<uint32_t>(kind == 0);
-  const uint32_t isSet = static_cast<uint32_t>(kind == 1);
-  const uint32_t value = (power & (0u - isCoil)) | ((on ^ 1u) & (0u - isCoilNot)) | isSet;
-  const uint32_t store =
-      0u - (static_cast<uint32_t>(b->GetForcedFlag() == 0) & (isCoil | isCoilNot | on));
   const uint32_t old = b->GetRaw();
-  b->SetValue((value & store) | (old & ~store));
+  const uint32_t setOrReset = power != 0 ? (kind == 1 ? 1u : 0u) : old;
+  const uint32_t coilNot = power == 0 ? 1u : 0u;
+  const uint32_t value = kind == 3 ? power : kind == 0 ? coilNot : setOrReset;
+  if (b->GetForcedFlag() == 0) b->SetValue(value);
 }
 // -v in 32-bit two's complement: -2147483648 stays -2147483648.
 inline int32_t WrappingNegate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
