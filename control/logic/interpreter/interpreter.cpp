@@ -58,18 +58,39 @@ inline uint32_t ContactStep(const CodeWord* c, uint32_t power) {
   const uint32_t value = open ? raw : static_cast<uint32_t>(raw == 0);
   return power != 0 ? value : 0u;
 }
+// The single steps that the handlers and L_rungSteps share.
+inline uint32_t OpenContact(uint32_t power, uint32_t raw) { return raw & (0u - static_cast<uint32_t>(power != 0)); }
+inline uint32_t ClosedContact(uint32_t power, uint32_t raw) {
+  return static_cast<uint32_t>(power != 0) & static_cast<uint32_t>(raw == 0);
+}
+inline uint32_t NextBranch(uint32_t* cell, uint32_t power) {
+  const uint32_t saved = *cell;
+  *cell = power;
+  return saved;
+}
+inline uint32_t CloseBranch(const uint32_t* cell, uint32_t power) {
+  return power | (*cell & (0u - static_cast<uint32_t>(power == 0)));
+}
+// An edge contact on its cell: the power stays (as 1) on a rising (falling) edge of the value word.
+inline uint32_t EdgeContact(bool rising, uint32_t* cell, uint32_t value, uint32_t power) {
+  const uint32_t previous = *cell;
+  const bool edge = rising ? (value != 0 && previous == 0) : (value == 0 && previous != 0);
+  *cell = value;
+  return (power != 0 && edge) ? 1 : 0;
+}
 // `count` (1..4) contacts in series from `c`, without a branch on the count or the contact kinds: slot k
 // runs contact min(k, count - 1).
 inline uint32_t ContactSeries4(const CodeWord* c, uint32_t count, uint32_t power) {
-  const uint32_t last = count - 1;
   power = ContactStep(c, power);
-  power = ContactStep(c + 2 * (last < 1 ? last : 1), power);
-  power = ContactStep(c + 2 * (last < 2 ? last : 2), power);
-  return ContactStep(c + 2 * last, power);
+  if (count > 1) power = ContactStep(c + 2, power);
+  if (count > 2) power = ContactStep(c + 4, power);
+  if (count > 3) power = ContactStep(c + 6, power);
+  return power;
 }
 inline uint32_t ContactSeries2(const CodeWord* c, uint32_t count, uint32_t power) {
   power = ContactStep(c, power);
-  return ContactStep(c + 2 * (count - 1), power);
+  if (count > 1) power = ContactStep(c + 2, power);
+  return power;
 }
 // One coil of prepared code, [15..18, Bool], storing what L_coil, L_coilNot, L_coilSet and L_coilReset
 // store, with selects rather than branches on the kind: the opcode's low two bits tell it (15: 3, 16: 0,
@@ -83,6 +104,31 @@ inline void CoilStep(const CodeWord* c, uint32_t power) {
   const uint32_t coilNot = power == 0 ? 1u : 0u;
   const uint32_t value = kind == 3 ? power : kind == 0 ? coilNot : setOrReset;
   if (b->GetForcedFlag() == 0) b->SetValue(value);
+}
+// Whether a comparison contact 19..30, [op, a, b], keeps the power, for L_rungSteps: the outcomes that
+// its handler (L_cmp19..L_cmp30, written apart so that the reference loop checks this) keeps; the DReal
+// forms keep it on unordered operands exactly where the negated opposite comparison is false. Each
+// opcode accepts a set of outcomes: equal (bit 0), less (1), greater (2), unordered (3).
+inline bool CompareHolds(uint32_t opcode, const CodeWord* ip) {
+  static constexpr uint8_t kAccepts[12] = {
+      0x1, 0x1,   // 19, 20: equal
+      0x6, 0xE,   // 21, 22: not equal
+      0x3, 0xB,   // 23, 24: less or equal
+      0x2, 0xA,   // 25, 26: less
+      0x4, 0xC,   // 27, 28: greater
+      0x5, 0xD,   // 29, 30: greater or equal
+  };
+  uint32_t outcome;
+  if ((opcode & 1) != 0) {
+    const int32_t a = static_cast<int32_t>(ValueWordAt(ip[1]));
+    const int32_t b = static_cast<int32_t>(ValueWordAt(ip[2]));
+    outcome = a == b ? 0 : a < b ? 1 : 2;
+  } else {
+    const double a = reinterpret_cast<const DRealVariable*>(ip[1])->GetValue();
+    const double b = reinterpret_cast<const DRealVariable*>(ip[2])->GetValue();
+    outcome = a == b ? 0 : a < b ? 1 : a > b ? 2 : 3;
+  }
+  return ((kAccepts[opcode - 19] >> outcome) & 1) != 0;
 }
 // -v in 32-bit two's complement: -2147483648 stays -2147483648.
 inline int32_t WrappingNegate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
@@ -280,6 +326,8 @@ const void* const* g_directHandlers = nullptr;
 // rung's series/parallel network (PrepareCode).
 constexpr uint32_t kContactRunEntry = kHighestInstructionOpcode + 1;
 constexpr uint32_t kNetworkEntry = kHighestInstructionOpcode + 2;
+// And of a rung start followed by the steps of a network in any order (RungSteps).
+constexpr uint32_t kRungStepsEntry = kHighestInstructionOpcode + 3;
 // The head word of a network, a rung start: the fields below kPreparedRunShift..62 (see PrepareCode).
 constexpr uint32_t kNetworkSeriesShift = kPreparedRunShift;      // 2 bits: contacts in series - 1 (1..4)
 constexpr uint32_t kNetworkBranchShift = kPreparedRunShift + 2;  // 1 bit: a parallel branch follows
@@ -391,6 +439,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
   // The superinstruction's handler (only prepared code names it).
   static const void* const contactRunHandler = &&L_contactRun;
   static const void* const networkHandler = &&L_network;
+  static const void* const rungStepsHandler = &&L_rungSteps;
   // The direct loop's own call site of each family opcode (see QZ_FAMILY_SITE), in opcode order.
   static const void* const familySites[] = {
       &&L_family_31, &&L_family_32, &&L_family_33, &&L_family_34, &&L_family_35, &&L_family_36,
@@ -460,7 +509,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
     if (ip == nullptr) {
       // The handlers prepared words name: unassigned opcodes go straight to the invalid-instruction exit.
       // One more entry: the contact-run superinstruction.
-      static const void* handlers[kNetworkEntry + 1];
+      static const void* handlers[kRungStepsEntry + 1];
       // The family sites are listed by hand, one per family opcode in opcode order: a list out of step with
       // the dispatch table would give family opcodes each other's sites, so it ends the program here.
       constexpr size_t kSites = sizeof(familySites) / sizeof(familySites[0]);
@@ -481,6 +530,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
       }
       handlers[kContactRunEntry] = contactRunHandler;
       handlers[kNetworkEntry] = networkHandler;
+      handlers[kRungStepsEntry] = rungStepsHandler;
       g_directHandlers = handlers;
       return 0;
     }
@@ -490,13 +540,15 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
   const void* const* const handlers = kDirect ? g_directHandlers : DirectHandlers();
   const void* const contactRun = handlers != nullptr ? handlers[kContactRunEntry] : nullptr;
   const void* const network = handlers != nullptr ? handlers[kNetworkEntry] : nullptr;
+  const void* const rungSteps = handlers != nullptr ? handlers[kRungStepsEntry] : nullptr;
   const FamilyInstruction* const families = FamilyEntries();
   // IsDirectHandlerWord without the call.
-  auto isHandler = [handlers, contactRun, network](CodeWord w) {
+  auto isHandler = [handlers, contactRun, network, rungSteps](CodeWord w) {
     if ((w & kPreparedMark) == 0) return false;
     const CodeWord n = OpcodeOfWord(w);
     if (n > kHighestInstructionOpcode) return false;
-    if (network != nullptr && (w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(network)) {
+    if (network != nullptr && ((w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(network) ||
+                               (w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(rungSteps))) {
       return n == op::kRungStart;
     }
     const void* const expected =
@@ -654,11 +706,11 @@ L_powerRestore:
   QZ_NEXT();
 L_contact:
   // Branch-free: the operand is always a Bool, so reading it when power is 0 is harmless.
-  power = BoolAt(ip[1])->GetRaw() & (0u - static_cast<uint32_t>(power != 0));
+  power = OpenContact(power, BoolAt(ip[1])->GetRaw());
   ip += 2;
   QZ_NEXT();
 L_contactNot:
-  power = static_cast<uint32_t>(power != 0) & static_cast<uint32_t>(BoolAt(ip[1])->GetRaw() == 0);
+  power = ClosedContact(power, BoolAt(ip[1])->GetRaw());
   ip += 2;
   QZ_NEXT();
 L_contactRun: {
@@ -695,21 +747,58 @@ L_network: {
     const uint32_t upper = (static_cast<uint32_t>(head >> kNetworkUpperShift) & 1u) + 1;
     power = ContactSeries2(c, upper, power);
     c += 2 * upper;
-    uint32_t* next = CellAt(c[1]);
-    const uint32_t saved = *next;
-    *next = power;
-    power = saved;
+    power = NextBranch(CellAt(c[1]), power);
     c += 2;
     const uint32_t lower = (static_cast<uint32_t>(head >> kNetworkLowerShift) & 1u) + 1;
     power = ContactSeries2(c, lower, power);
     c += 2 * lower;
-    power |= *CellAt(c[1]) & (0u - static_cast<uint32_t>(power == 0));
+    power = CloseBranch(CellAt(c[1]), power);
     c += 2;
   }
   const uint32_t coils = (static_cast<uint32_t>(head >> kNetworkCoilShift) & 1u) + 1;
   CoilStep(c, power);
-  CoilStep(c + 2 * (coils - 1), power);
+  if (coils > 1) CoilStep(c + 2, power);
   ip = c + 2 * coils;
+  QZ_NEXT();
+}
+L_rungSteps: {
+  // Direct loop only: a rung start whose next instructions are contacts, coils, branch steps, comparison
+  // contacts and edge contacts with their own cells (IsRungStep), in any order. They run here one after
+  // the other, each as its own handler runs it, chosen by tests on its opcode rather than by a jump
+  // through its word; the first instruction of another kind (or the next rung start) runs from its word.
+  power = rungPower;
+  rung = static_cast<uint32_t>(ip[1]);
+  ip += 2;
+  for (;;) {
+    const uint32_t step = static_cast<uint32_t>(ip[0] >> kPreparedOpcodeShift) & 0x1FFu;
+    if (step == op::kContact) {
+      power = OpenContact(power, BoolAt(ip[1])->GetRaw());
+      ip += 2;
+    } else if (step == op::kContactNot) {
+      power = ClosedContact(power, BoolAt(ip[1])->GetRaw());
+      ip += 2;
+    } else if (step >= op::kCoil && step <= op::kCoilReset) {
+      CoilStep(ip, power);
+      ip += 2;
+    } else if (step >= op::kCmpEq && step <= op::kCmpEq + 11) {
+      if (power != 0 && !CompareHolds(step, ip)) power = 0;
+      ip += 3;
+    } else if (step == op::kBranchOpen) {
+      *CellAt(ip[1]) = power;
+      ip += 2;
+    } else if (step == op::kBranchNext) {
+      power = NextBranch(CellAt(ip[1]), power);
+      ip += 2;
+    } else if (step == op::kBranchClose) {
+      power = CloseBranch(CellAt(ip[1]), power);
+      ip += 2;
+    } else if (step == op::kEdgeRise || step == op::kEdgeFall) {
+      power = EdgeContact(step == op::kEdgeRise, CellAt(ip[3]), ValueWordAt(ip[2]), power);
+      ip += 4;
+    } else {
+      break;
+    }
+  }
   QZ_NEXT();
 }
 L_coil:
@@ -739,12 +828,7 @@ L_edge: {
   uint32_t* cell = (opcode == op::kEdgeRise || opcode == op::kEdgeFall)
                        ? CellAt(ip[3])
                        : CellAt(reinterpret_cast<const CodeWord*>(edgeTable)[ip[3]]);
-  const uint32_t value = static_cast<uint32_t>(DIntAt(ip[2]));
-  const uint32_t previous = *cell;
-  const bool rising = opcode == op::kEdgeRise || opcode == op::kBodyEdgeRise;
-  const bool edge = rising ? (value != 0 && previous == 0) : (value == 0 && previous != 0);
-  power = (power != 0 && edge) ? 1 : 0;
-  *cell = value;
+  power = EdgeContact(opcode == op::kEdgeRise || opcode == op::kBodyEdgeRise, cell, ValueWordAt(ip[2]), power);
   ip += 4;
   QZ_NEXT();
 }
@@ -776,16 +860,12 @@ L_branchOpen:
   *CellAt(ip[1]) = power;
   ip += 2;
   QZ_NEXT();
-L_branchNext: {
-  uint32_t* c = CellAt(ip[1]);
-  const uint32_t saved = *c;
-  *c = power;
-  power = saved;
+L_branchNext:
+  power = NextBranch(CellAt(ip[1]), power);
   ip += 2;
   QZ_NEXT();
-}
 L_branchClose:
-  power |= *CellAt(ip[1]) & (0u - static_cast<uint32_t>(power == 0));
+  power = CloseBranch(CellAt(ip[1]), power);
   ip += 2;
   QZ_NEXT();
 
@@ -1443,7 +1523,8 @@ bool IsDirectHandlerWord(CodeWord word) {
   const CodeWord opcode = OpcodeOfWord(word);
   if (opcode > kHighestInstructionOpcode) return false;
   const void* const* handlers = DirectHandlers();
-  if ((word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kNetworkEntry])) {
+  if ((word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kNetworkEntry]) ||
+      (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kRungStepsEntry])) {
     return opcode == op::kRungStart;
   }
   if (((word >> kPreparedRunShift) & kPreparedRunLimit) != 0) {
@@ -1460,6 +1541,15 @@ CodeWord PreparedOpcodeWord(uint32_t opcode) {
   if ((handler & ~kHandlerAddressMask) != 0) return opcode;  // handlers out of reach: code stays plain
   return kPreparedMark | (static_cast<CodeWord>(opcode) << kPreparedOpcodeShift) | handler;
 }
+
+namespace {
+// The instructions L_rungSteps runs itself.
+bool IsRungStep(CodeWord opcode) {
+  return opcode == op::kContact || opcode == op::kContactNot || (opcode >= op::kCoil && opcode <= op::kCoilReset) ||
+         (opcode >= 19 && opcode <= 30) || opcode == op::kBranchOpen || opcode == op::kBranchNext ||
+         opcode == op::kBranchClose || opcode == op::kEdgeRise || opcode == op::kEdgeFall;
+}
+}  // namespace
 
 bool PrepareCode(CodeWord* code, uint32_t length) {
   if (code == nullptr) return false;
@@ -1545,7 +1635,13 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
       i = close + 2;
     }
     const uint32_t coils = isCoil(opcodeAt(i)) ? (isCoil(opcodeAt(i + 2)) ? 2 : 1) : 0;
-    if (fits && coils != 0) {
+    if (!(fits && coils != 0)) {
+      // Otherwise, where the rung goes on with a step of a network: its steps in one handler.
+      const CodeWord first = opcodeAt(at + 2);
+      if (IsRungStep(first) && at + 2 + CodeLength(static_cast<uint32_t>(first)) <= length) {
+        code[at] = (code[at] & ~kHandlerAddressMask) | reinterpret_cast<CodeWord>(DirectHandlers()[kRungStepsEntry]);
+      }
+    } else {
       code[at] = (code[at] & ~(kHandlerAddressMask | (CodeWord{0x3F} << kPreparedRunShift))) |
                  (static_cast<CodeWord>(series - 1) << kNetworkSeriesShift) |
                  (static_cast<CodeWord>(branch ? 1 : 0) << kNetworkBranchShift) |
