@@ -140,6 +140,68 @@ inline void StoreCoil(BoolVariable* b, uint32_t value) {
   if (b->GetForcedFlag() == 0) b->SetValue(value);
 }
 
+// A fused branch step, [111..126, cell, Bool]: a branch open, next, close or next-and-close with the
+// contact or coil on its Bool. Answers the power after it.
+inline uint32_t FusedStep(uint32_t opcode, uint32_t* c, BoolVariable* b, uint32_t power) {
+  const uint32_t v = b->GetRaw();
+  switch (opcode) {
+    case op::kOpenContact:
+      *c = power;
+      return (power != 0 && v != 0) ? 1 : 0;
+    case op::kOpenContactNot:
+      *c = power;
+      return (power != 0 && v == 0) ? 1 : 0;
+    case op::kOpenCoil:
+      *c = power;
+      StoreCoil(b, power);
+      return power;
+    case op::kOpenCoilNot:
+      *c = power;
+      StoreCoil(b, power == 0 ? 1 : 0);
+      return power;
+    case op::kNextContact:
+    case op::kNextContactNot:
+    case op::kNextCoil:
+    case op::kNextCoilNot: {
+      const uint32_t saved = *c;
+      *c = power;
+      power = saved;
+      if (opcode == op::kNextContact) return (power != 0 && v != 0) ? 1 : 0;
+      if (opcode == op::kNextContactNot) return (power != 0 && v == 0) ? 1 : 0;
+      StoreCoil(b, opcode == op::kNextCoil ? power : (power == 0 ? 1 : 0));
+      return power;
+    }
+    case op::kCloseContact:
+      power = (power != 0 && v != 0) ? 1 : 0;
+      return power == 0 ? *c : power;
+    case op::kCloseContactNot:
+      power = (power != 0 && v == 0) ? 1 : 0;
+      return power == 0 ? *c : power;
+    case op::kCloseCoil:
+      StoreCoil(b, power);
+      return power | *c;
+    case op::kCloseCoilNot:
+      StoreCoil(b, power == 0 ? 1 : 0);
+      return power | *c;
+    case op::kNextCloseContact:
+      return power | ((*c != 0 && v != 0) ? 1 : 0);
+    case op::kNextCloseContactNot:
+      return power | ((*c != 0 && v == 0) ? 1 : 0);
+    case op::kNextCloseCoil: {
+      const uint32_t t = power;
+      power = *c;
+      StoreCoil(b, power);
+      return power | t;
+    }
+    default: {  // op::kNextCloseCoilNot
+      const uint32_t t = power;
+      power = *c;
+      StoreCoil(b, power == 0 ? 1 : 0);
+      return power | t;
+    }
+  }
+}
+
 // ---- System variables ----------------------------------------------------------------------------------
 
 Variable* SystemVariable(const InterpreterServices& s, int32_t row) {
@@ -762,8 +824,8 @@ L_network: {
   QZ_NEXT();
 }
 L_rungSteps: {
-  // Direct loop only: a rung start whose next instructions are contacts, coils, branch steps, comparison
-  // contacts and edge contacts with their own cells (IsRungStep), in any order. They run here one after
+  // Direct loop only: a rung start whose next instructions are contacts, coils, branch steps (plain and
+  // fused), comparison contacts and edge contacts with their own cells (IsRungStep), in any order. They run here one after
   // the other, each as its own handler runs it, chosen by tests on its opcode rather than by a jump
   // through its word; the first instruction of another kind (or the next rung start) runs from its word.
   power = rungPower;
@@ -795,6 +857,9 @@ L_rungSteps: {
     } else if (step == op::kEdgeRise || step == op::kEdgeFall) {
       power = EdgeContact(step == op::kEdgeRise, CellAt(ip[3]), ValueWordAt(ip[2]), power);
       ip += 4;
+    } else if (step >= op::kOpenContact && step <= op::kNextCloseCoilNot) {
+      power = FusedStep(step, CellAt(ip[1]), BoolAt(ip[2]), power);
+      ip += 3;
     } else {
       break;
     }
@@ -870,98 +935,35 @@ L_branchClose:
   QZ_NEXT();
 
   // ---- Fused branch steps: [op, cell, Bool]; the commonest ones have their own entries ----
-L_openContact: {
-  *CellAt(ip[1]) = power;
-  power = (power != 0 && BoolAt(ip[2])->GetRaw() != 0) ? 1 : 0;
+L_openContact:
+  power = FusedStep(op::kOpenContact, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_openContactNot: {
-  *CellAt(ip[1]) = power;
-  power = (power != 0 && BoolAt(ip[2])->GetRaw() == 0) ? 1 : 0;
+L_openContactNot:
+  power = FusedStep(op::kOpenContactNot, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_closeContact: {
-  power = (power != 0 && BoolAt(ip[2])->GetRaw() != 0) ? 1 : 0;
-  if (power == 0) power = *CellAt(ip[1]);
+L_closeContact:
+  power = FusedStep(op::kCloseContact, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_closeContactNot: {
-  power = (power != 0 && BoolAt(ip[2])->GetRaw() == 0) ? 1 : 0;
-  if (power == 0) power = *CellAt(ip[1]);
+L_closeContactNot:
+  power = FusedStep(op::kCloseContactNot, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_openCoil: {
-  *CellAt(ip[1]) = power;
-  StoreCoil(BoolAt(ip[2]), power);
+L_openCoil:
+  power = FusedStep(op::kOpenCoil, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_closeCoil: {
-  StoreCoil(BoolAt(ip[2]), power);
-  power |= *CellAt(ip[1]);
+L_closeCoil:
+  power = FusedStep(op::kCloseCoil, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_fused: {
+L_fused:
   QZ_OPCODE();
-  uint32_t* c = CellAt(ip[1]);
-  BoolVariable* b = BoolAt(ip[2]);
-  const uint32_t v = b->GetRaw();
-  switch (opcode) {
-    case op::kOpenCoilNot:
-      *c = power;
-      StoreCoil(b, power == 0 ? 1 : 0);
-      break;
-    case op::kNextContact:
-    case op::kNextContactNot:
-    case op::kNextCoil:
-    case op::kNextCoilNot: {
-      const uint32_t saved = *c;
-      *c = power;
-      power = saved;
-      if (opcode == op::kNextContact) {
-        power = (power != 0 && v != 0) ? 1 : 0;
-      } else if (opcode == op::kNextContactNot) {
-        power = (power != 0 && v == 0) ? 1 : 0;
-      } else if (opcode == op::kNextCoil) {
-        StoreCoil(b, power);
-      } else {
-        StoreCoil(b, power == 0 ? 1 : 0);
-      }
-      break;
-    }
-    case op::kCloseCoilNot:
-      StoreCoil(b, power == 0 ? 1 : 0);
-      power |= *c;
-      break;
-    case op::kNextCloseContact:
-      power |= (*c != 0 && v != 0) ? 1 : 0;
-      break;
-    case op::kNextCloseContactNot:
-      power |= (*c != 0 && v == 0) ? 1 : 0;
-      break;
-    case op::kNextCloseCoil: {
-      const uint32_t t = power;
-      power = *c;
-      StoreCoil(b, power);
-      power |= t;
-      break;
-    }
-    default: {  // op::kNextCloseCoilNot
-      const uint32_t t = power;
-      power = *c;
-      StoreCoil(b, power == 0 ? 1 : 0);
-      power |= t;
-      break;
-    }
-  }
+  power = FusedStep(static_cast<uint32_t>(opcode), CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
 
   // ---- Family instructions ----
 L_family: {
@@ -1547,7 +1549,8 @@ namespace {
 bool IsRungStep(CodeWord opcode) {
   return opcode == op::kContact || opcode == op::kContactNot || (opcode >= op::kCoil && opcode <= op::kCoilReset) ||
          (opcode >= 19 && opcode <= 30) || opcode == op::kBranchOpen || opcode == op::kBranchNext ||
-         opcode == op::kBranchClose || opcode == op::kEdgeRise || opcode == op::kEdgeFall;
+         opcode == op::kBranchClose || opcode == op::kEdgeRise || opcode == op::kEdgeFall ||
+         (opcode >= op::kOpenContact && opcode <= op::kNextCloseCoilNot);
 }
 }  // namespace
 
