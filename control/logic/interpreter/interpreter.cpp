@@ -48,14 +48,25 @@ bool ValueWordOffsetHolds() {
          ValueWordAt(reinterpret_cast<CodeWord>(&d)) == static_cast<uint32_t>(DIntVariable::GetRaw(&d)) &&
          DIntVariable::GetRaw(&b) == 0x5A3C0F01 && DIntVariable::GetRaw(&d) == -123456789;
 }
-// One contact of prepared code, [11 or 12, Bool], as selects (no branch): the opcode's bit 0 (in the
+// `condition != 0 ? a : b` as a conditional move: a contact's kind, unlike its power, follows the
+// program's shape, which on a large ladder the branch predictor cannot hold, and the compiler would
+// make the select a branch.
+inline uint32_t SelectMove(uint32_t condition, uint32_t a, uint32_t b) {
+#if defined(__x86_64__)
+  asm("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(condition), "r"(a) : "cc");
+  return b;
+#else
+  return condition != 0 ? a : b;
+#endif
+}
+// One contact of prepared code, [11 or 12, Bool], without a branch on its kind: the opcode's bit 0 (in the
 // prepared word) tells a normally open contact (11: the power becomes the Bool's value word while it is
 // nonzero) from a normally closed one (12: 1 while the power is nonzero and the value word 0). A contact
 // applied twice leaves what it leaves once.
 inline uint32_t ContactStep(const CodeWord* c, uint32_t power) {
   const uint32_t raw = reinterpret_cast<const BoolVariable*>(c[1])->GetRaw();
-  const bool open = (c[0] & (CodeWord{1} << kPreparedOpcodeShift)) != 0;
-  const uint32_t value = open ? raw : static_cast<uint32_t>(raw == 0);
+  const uint32_t open = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u;
+  const uint32_t value = SelectMove(open, raw, static_cast<uint32_t>(raw == 0));
   return power != 0 ? value : 0u;
 }
 // The single steps that the handlers and L_rungSteps share.
@@ -93,8 +104,7 @@ inline uint32_t ContactSeries2(const CodeWord* c, uint32_t count, uint32_t power
   return power;
 }
 // One coil of prepared code, [15..18, Bool], storing what L_coil, L_coilNot, L_coilSet and L_coilReset
-// store, with selects rather than branches on the kind: the opcode's low two bits tell it (15: 3, 16: 0,
-// 17: 1, 18: 2). A set or reset coil without power writes the value word back unchanged; a forced Bool
+// store: the opcode's low two bits tell the kind (15: 3, 16: 0, 17: 1, 18: 2). A set or reset coil without power writes the value word back unchanged; a forced Bool
 // is not written. A coil applied twice leaves what it leaves once.
 inline void CoilStep(const CodeWord* c, uint32_t power) {
   BoolVariable* b = reinterpret_cast<BoolVariable*>(c[1]);
