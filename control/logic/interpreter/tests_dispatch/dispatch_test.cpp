@@ -118,37 +118,48 @@ TEST(DirectDispatch, TheGeneratedProgramsHoldEveryInstructionTheDirectLoopRunsIt
   for (uint32_t opcode : expected) EXPECT_TRUE(seen.count(opcode) != 0) << "no program holds opcode " << opcode;
 }
 
+// Every generated program: the superinstruction heads (contact runs, networks and rung steps on rung
+// starts) list as the instructions they stand for.
 TEST(DirectDispatch, PreparedCodeListsAsTheOpcodesItCameFrom) {
   const auto projects = Projects();
   ASSERT_FALSE(projects.empty());
-  LogicHarness h;
-  const auto run = ReadFile(projects.front() / "qzControl.run");
-  const auto il = ReadFile(projects.front() / "qzControl.IL");
-  ASSERT_TRUE(h.LoadImages(run, &il)) << h.ErrorText();
-  DisassemblyNames names;
-  names.AddDatabase(h.Database());
-  LogicContextBase* contexts[] = {&h.Store().GetLightLogicContext(), &h.Store().GetLogicContext()};
-  for (LogicContextBase* context : contexts) {
-    std::vector<std::string> before;
-    std::vector<std::vector<CodeWord>> words;
-    for (UTListNode* node = context->Blocks().Head(); node != nullptr; node = node->next) {
-      const CodeBlock* block = LogicContextBase::BlockOf(node);
-      before.push_back(Disassemble(*block, names));
-      words.emplace_back(block->Code(), block->Code() + block->Length());
-    }
-    ASSERT_FALSE(before.empty());
-    PrepareContextBlocks(*context);
-    size_t i = 0;
-    for (UTListNode* node = context->Blocks().Head(); node != nullptr; node = node->next, ++i) {
-      const CodeBlock* block = LogicContextBase::BlockOf(node);
-      EXPECT_TRUE(IsDirectHandlerWord(block->Word(0))) << "block " << i;
-      EXPECT_EQ(Disassemble(*block, names), before[i]) << "block " << i;
-      // Only opcode words changed, and each gives its opcode back.
-      for (uint32_t w = 0; w < block->Length(); ++w) {
-        EXPECT_EQ(OpcodeOfWord(block->Word(w)), words[i][w]) << "block " << i << " word " << w;
+  size_t heads = 0;
+  for (const auto& dir : projects) {
+    LogicHarness h;
+    const auto run = ReadFile(dir / "qzControl.run");
+    const auto il = ReadFile(dir / "qzControl.IL");
+    ASSERT_TRUE(h.LoadImages(run, &il)) << dir << ": " << h.ErrorText();
+    DisassemblyNames names;
+    names.AddDatabase(h.Database());
+    LogicContextBase* contexts[] = {&h.Store().GetLightLogicContext(), &h.Store().GetLogicContext()};
+    for (LogicContextBase* context : contexts) {
+      std::vector<std::string> before;
+      std::vector<std::vector<CodeWord>> words;
+      for (UTListNode* node = context->Blocks().Head(); node != nullptr; node = node->next) {
+        const CodeBlock* block = LogicContextBase::BlockOf(node);
+        before.push_back(Disassemble(*block, names));
+        words.emplace_back(block->Code(), block->Code() + block->Length());
+      }
+      ASSERT_FALSE(before.empty()) << dir;
+      PrepareContextBlocks(*context);
+      size_t i = 0;
+      for (UTListNode* node = context->Blocks().Head(); node != nullptr; node = node->next, ++i) {
+        const CodeBlock* block = LogicContextBase::BlockOf(node);
+        EXPECT_TRUE(IsDirectHandlerWord(block->Word(0))) << dir << " block " << i;
+        EXPECT_EQ(Disassemble(*block, names), before[i]) << dir << " block " << i;
+        // Only opcode words changed, and each gives its opcode back.
+        for (uint32_t w = 0; w < block->Length(); ++w) {
+          EXPECT_EQ(OpcodeOfWord(block->Word(w)), words[i][w]) << dir << " block " << i << " word " << w;
+        }
+        for (uint32_t at = 0; at < block->Length();) {
+          const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(block->Word(at)));
+          if (block->Word(at) != PreparedOpcodeWord(opcode)) ++heads;
+          at += CodeLength(opcode);
+        }
       }
     }
   }
+  EXPECT_GT(heads, 100u);
 }
 
 // Random ladders assembled directly, through both loops: rungs of contacts, branches (plain and fused
