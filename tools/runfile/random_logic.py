@@ -7,9 +7,13 @@ writes OUT_DIR/pNNN/qzControl.run and qzControl.IL (N projects, default 20) and 
 (the variables each scan's trace lists). Every project has random rungs of contacts, coils, set and
 reset coils, nested parallel branches, rising and falling edges, comparison contacts, DInt and DReal
 arithmetic (divisors that are sometimes 0 and mixed types that convert their result: minor faults),
-moves, increments, counters, timers, array element reads whose index sometimes leaves the array (a major
-fault), jumps over rungs and a subroutine call; and MAIN and FBDMAIN IL blocks doing arithmetic on the
-same variables. The same seed always gives the same files.
+moves and conversions between DInt and DReal (values out of the DInt range and not numbers included),
+Bool assignments, increments, counters, timers, array element reads whose index sometimes leaves the
+array (a major fault), jumps over rungs and a subroutine call; and MAIN and FBDMAIN IL blocks of loads,
+inverted loads, stores and inverted stores of every type, arithmetic, conversions of the accumulators,
+Boolean operators, NOT and comparisons (now and then a Bool ordering, which has no instruction: an
+invalid-instruction fault) on the same variables. Some Bools are forced. The same seed always gives the
+same files.
 """
 from __future__ import annotations
 
@@ -34,11 +38,26 @@ ARITHMETIC = [56, 58, 60, 62, 64]
 
 
 def variables(rng: random.Random) -> list[dict]:
-    out = [{"name": b, "type": "Bool", "init": rng.randint(0, 1)} for b in BOOLS]
-    out += [{"name": d, "type": "DInt", "init": rng.choice([0, 1, -3, 7, 100, 2147483000])} for d in DINTS]
-    out += [{"name": r, "type": "DReal", "init": rng.choice([0.0, 1.5, -2.25, 1e300])} for r in DREALS]
+    # A Bool holds any value word; instructions that read one as true or false must treat 2 as true.
+    out = [{"name": b, "type": "Bool", "init": rng.choice([0, 1, 0, 1, 2])} for b in BOOLS]
+    # Forced Bools keep their value through coils, stores and assignments.
+    for v in out[-3:]:
+        if rng.random() < 0.5:
+            v["force"] = rng.randint(0, 1)
+    out += [{"name": d, "type": "DInt", "init": rng.choice([0, 1, -3, 7, 100, 2147483000, -2147483648])}
+            for d in DINTS]
+    out += [{"name": r, "type": "DReal", "init": rng.choice([0.0, 1.5, -2.25, 1e300, 3e9, -0.0, float("nan")])}
+            for r in DREALS]
     out += [{"name": c, "type": "Counter", "init": {"PV": rng.randint(1, 4)}} for c in COUNTERS]
     out += [{"name": t, "type": "Timer", "init": {"PT": rng.choice([0, 10, 30])}} for t in TIMERS]
+    # A forced #OverFlow: the instructions that clear it clear its value and keep it forced.
+    if rng.random() < 0.25:
+        out += [{"name": "#OverFlow", "force": rng.randint(0, 1)}]
+    # Where a fault was and what it named: the optional fault variables, so that both loops are compared
+    # on them too. Now and then a minor fault stops the run.
+    out += [{"name": n, "type": "DInt"} for n in ("#FaultBlockId", "#FaultBlockOffset", "#FaultVarId")]
+    if rng.random() < 0.2:
+        out += [{"name": "#FaultOnMinor", "init": 1}]
     # The harness runs no clock: every scan lasts #ScanTime, and timers advance once per #ScanCount.
     out += [{"name": "#ScanTime", "init": 10}]
     out += [{"name": "A0", "type": "DInt", "dims": [4], "init": [1, 2, 3, 4]},
@@ -80,8 +99,13 @@ def action(rng: random.Random) -> list:
         real = rng.random() < 0.4
         out = rng.choice(DINTS + DREALS) if rng.random() < 0.3 else rng.choice(DREALS if real else DINTS)
         return ["op", rng.choice(ARITHMETIC), number(rng, real), number(rng, real), out]
-    if kind < 0.65:
+    if kind < 0.6:
         return ["op", 65, number(rng, False), rng.choice(DINTS)]
+    if kind < 0.65:
+        # Moves between the numeric types (DInt, DReal and both conversions) and Bool assignments.
+        if rng.random() < 0.8:
+            return ["op", 65, rng.choice(DINTS + DREALS), rng.choice(DINTS + DREALS)]
+        return ["op", 65, rng.choice(BOOLS), rng.choice(BOOLS)]
     if kind < 0.75:
         return ["op", rng.choice([96, 97]), rng.choice(DINTS)]
     if kind < 0.8:
@@ -102,11 +126,51 @@ def rung(rng: random.Random) -> list:
     return ops
 
 
+# IL file opcodes: Boolean operators (with a Bool or DInt operand) and comparisons (the accumulator of
+# the operand's type against the operand; the Bool orderings 165, 168, 171 and 174 have no instruction).
+IL_BOOLEAN = [146, 148, 150, 152, 154, 156]
+IL_EQUALITY = [159, 162]
+IL_ORDERING = [165, 168, 171, 174]
+
+
+def il_step(rng: random.Random) -> list:
+    kind = rng.random()
+    if kind < 0.2:
+        return [["op", rng.choice([137, 137, 233]), rng.choice(BOOLS + DINTS + DREALS)]]
+    if kind < 0.35:
+        return [["op", rng.choice([142, 142, 145]), rng.choice(BOOLS + DINTS + DREALS)]]
+    if kind < 0.5:
+        real = rng.random() < 0.3
+        return [["op", rng.choice(ARITHMETIC), number(rng, real)]]
+    # The Boolean operators, NOT and the comparisons leave their result in the Bool accumulator: most are
+    # followed by a store, so that a wrong result shows in a variable.
+    keep = [["op", 142, rng.choice(BOOLS)]] if rng.random() < 0.7 else []
+    if kind < 0.6:
+        return [["op", rng.choice(IL_BOOLEAN), rng.choice(BOOLS + DINTS)]] + keep
+    if kind < 0.65:
+        return [["op", 158]] + keep
+    if kind < 0.85:
+        x = rng.choice(DINTS + DREALS + BOOLS)
+        opcodes = IL_EQUALITY if x in BOOLS else IL_EQUALITY + IL_ORDERING
+        if x in BOOLS and rng.random() < 0.1:
+            opcodes = IL_ORDERING
+        return [["op", rng.choice(opcodes), x]] + keep
+    if kind < 0.88:
+        # An edge of the Bool accumulator: the power flag, and with it every instruction behind it up to
+        # the next load, may go to 0.
+        return [["op", rng.choice([13, 14])]]
+    if kind < 0.95:
+        return [["op", rng.choice([250, 251])]]
+    return [["op", rng.choice([96, 97]), rng.choice(DINTS)]]
+
+
 def il_block(rng: random.Random) -> list:
     ops = []
     for _ in range(rng.randint(1, 4)):
         ops += [["op", 137, rng.choice(DINTS)], ["op", rng.choice(ARITHMETIC), number(rng, False)],
                 ["op", 142, rng.choice(DINTS)]]
+        for _ in range(rng.randint(0, 6)):
+            ops += il_step(rng)
     return ops
 
 
@@ -145,7 +209,7 @@ def project(rng: random.Random, rungs: int) -> dict:
         number_edges(r.get("ops", []))
     return {
         "project": {"target": "Random logic", "second": "qzControl"},
-        "solver": {"name": "Solver"},
+        "solver": {"name": "Solver", "forces_enabled": 1},
         "variables": variables(rng),
         "labels": labels,
         "program": {"name": "Random", "cells": 8 + edge, "rungs": body},

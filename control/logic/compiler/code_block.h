@@ -197,9 +197,10 @@ inline constexpr uint32_t kUdfbCall = 259;            // [259, label slot, cell 
 // Code that is linked into a running program is prepared for execution once: each opcode word then holds
 // the address of its handler in the interpreter (low 48 bits), the opcode (bits 48..56), the number of
 // contacts a superinstruction that starts there stands for (bits 57..61, 0 for a plain instruction),
-// whether the coil behind them belongs to it (bit 62) and the prepared mark (bit 63). Lengths, operands, jumps and label slots stay as they were. Everything that reads an
-// opcode back from code reads it through OpcodeOfWord, which answers the opcode of a prepared word and a
-// plain opcode word as it is.
+// whether the coil behind them belongs to it (bit 62) and the prepared mark (bit 63); the head of a
+// rung's network (a rung start) keeps the network's shape in bits 57..62 instead. Lengths, operands,
+// jumps and label slots stay as they were. Everything that reads an opcode back from code reads it
+// through OpcodeOfWord, which answers the opcode of a prepared word and a plain opcode word as it is.
 inline constexpr CodeWord kPreparedMark = CodeWord{1} << 63;
 inline constexpr CodeWord kHandlerAddressMask = (CodeWord{1} << 48) - 1;
 inline constexpr uint32_t kPreparedOpcodeShift = 48;

@@ -3,6 +3,7 @@
 #include "control/logic/interpreter/instruction_families.h"
 
 #include <array>
+#include <atomic>
 
 #include "control/logic/interpreter/interpreter.h"
 #include "control/variables/system_variables.h"
@@ -30,6 +31,9 @@ FamilyTable MakeTable() {
 }
 
 FamilyTable g_table = MakeTable();
+// The table as the families registered it, and how many entries differ from it now.
+const FamilyTable g_registered = g_table;
+std::atomic<uint32_t> g_replaced{0};
 
 }  // namespace
 
@@ -43,8 +47,13 @@ FamilyInstruction ReplaceFamilyInstruction(uint32_t opcode, FamilyInstruction in
   if (opcode > kHighestInstructionOpcode) return nullptr;
   const FamilyInstruction previous = g_table[opcode];
   g_table[opcode] = instruction;
+  uint32_t replaced = 0;
+  for (uint32_t n = 0; n <= kHighestInstructionOpcode; ++n) replaced += g_table[n] != g_registered[n] ? 1 : 0;
+  g_replaced.store(replaced, std::memory_order_relaxed);
   return previous;
 }
+
+bool FamilyEntriesReplaced() { return g_replaced.load(std::memory_order_relaxed) != 0; }
 
 namespace {
 // The value word itself, forced or not.

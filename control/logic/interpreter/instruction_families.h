@@ -85,6 +85,10 @@ const FamilyInstruction* FamilyEntries();
 // Replaces the entry of an opcode (0..294) and returns the previous one; for tests that need an
 // instruction of a family that is not built. Not for use while a program runs.
 FamilyInstruction ReplaceFamilyInstruction(uint32_t opcode, FamilyInstruction instruction);
+// True while some entry differs from the one its family registered. The interpreter's direct loop
+// executes the commonest family instructions itself; while an entry is replaced every run goes through
+// the table (the reference loop), so that the replacement is what runs.
+bool FamilyEntriesReplaced();
 
 // Sets #OverFlow's value word to 0 whatever its forced state (the successful arithmetic, shift and
 // conversion instructions do this).

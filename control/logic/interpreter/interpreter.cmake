@@ -16,10 +16,12 @@ qz_test(control_logic_interpreter_test
 # The interpreter's dispatch ends every instruction with its own indirect jump; keep GCC from merging
 # those jumps back into one (which costs a misprediction on nearly every instruction). GCC factors the
 # computed gotos into one jump and copies it back only into blocks of at most a few instructions: the
-# direct loop's jump sits behind register moves, so the limit is raised.
+# direct loop's jump sits behind register moves, so the limit is raised. The superinstructions choose
+# among their steps by tests on the opcode: without jump tables those stay conditional branches, which
+# predict far better on a large program than one indirect jump that all steps share.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/interpreter.cpp PROPERTIES COMPILE_OPTIONS
-    "-fno-gcse;-fno-crossjumping;--param=max-goto-duplication-insns=100")
+    "-fno-gcse;-fno-crossjumping;--param=max-goto-duplication-insns=100;-fno-jump-tables")
 endif()
 
 # qz_family_reference(<test target> <model> [<modules the model imports>...])

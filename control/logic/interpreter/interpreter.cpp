@@ -3,12 +3,14 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "control/base/clock.h"
 #include "control/base/error_record.h"
 #include "control/base/event_log.h"
 #include "control/logic/interpreter/instruction_families.h"
+#include "control/logic/interpreter/safe_math.h"
 #include "control/logic/label_table.h"
 #include "control/logic/program_store.h"
 #include "control/variables/system_variables.h"
@@ -27,12 +29,187 @@ inline BoolVariable* BoolAt(CodeWord word) { return reinterpret_cast<BoolVariabl
 inline uint32_t* CellAt(CodeWord word) { return reinterpret_cast<uint32_t*>(word); }
 inline int32_t DIntAt(CodeWord word) { return DIntVariable::GetRaw(reinterpret_cast<const Variable*>(word)); }
 inline double DRealAt(CodeWord word) { return reinterpret_cast<const DRealVariable*>(word)->GetValue(); }
+inline DRealVariable* DRealOf(CodeWord word) { return reinterpret_cast<DRealVariable*>(word); }
+// The value word of a Bool or DInt cell, as DIntVariable::GetRaw reads it, without the call: it sits
+// behind the object's table pointer and first field (checked once against GetRaw, see
+// ValueWordOffsetHolds).
+constexpr size_t kValueWordOffset = sizeof(void*) + 4;
+inline uint32_t ValueWordAt(CodeWord word) {
+  uint32_t v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(word) + kValueWordOffset, sizeof v);
+  return v;
+}
+bool ValueWordOffsetHolds() {
+  BoolVariable b;
+  DIntVariable d;
+  b.SetValue(0x5A3C0F01u);
+  d.SetValue(-123456789);
+  return ValueWordAt(reinterpret_cast<CodeWord>(&b)) == static_cast<uint32_t>(DIntVariable::GetRaw(&b)) &&
+         ValueWordAt(reinterpret_cast<CodeWord>(&d)) == static_cast<uint32_t>(DIntVariable::GetRaw(&d)) &&
+         DIntVariable::GetRaw(&b) == 0x5A3C0F01 && DIntVariable::GetRaw(&d) == -123456789;
+}
+// `condition != 0 ? a : b` as a conditional move: a contact's kind, unlike its power, follows the
+// program's shape, which on a large ladder the branch predictor cannot hold, and the compiler would
+// make the select a branch.
+inline uint32_t SelectMove(uint32_t condition, uint32_t a, uint32_t b) {
+#if defined(__x86_64__)
+  asm("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(condition), "r"(a) : "cc");
+  return b;
+#else
+  return condition != 0 ? a : b;
+#endif
+}
+// One contact of prepared code, [11 or 12, Bool], without a branch on its kind: the opcode's bit 0 (in the
+// prepared word) tells a normally open contact (11: the power becomes the Bool's value word while it is
+// nonzero) from a normally closed one (12: 1 while the power is nonzero and the value word 0). A contact
+// applied twice leaves what it leaves once.
+inline uint32_t ContactStep(const CodeWord* c, uint32_t power) {
+  const uint32_t raw = reinterpret_cast<const BoolVariable*>(c[1])->GetRaw();
+  const uint32_t open = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u;
+  const uint32_t value = SelectMove(open, raw, static_cast<uint32_t>(raw == 0));
+  return power != 0 ? value : 0u;
+}
+// The single steps that the handlers and L_rungSteps share.
+inline uint32_t OpenContact(uint32_t power, uint32_t raw) { return raw & (0u - static_cast<uint32_t>(power != 0)); }
+inline uint32_t ClosedContact(uint32_t power, uint32_t raw) {
+  return static_cast<uint32_t>(power != 0) & static_cast<uint32_t>(raw == 0);
+}
+inline uint32_t NextBranch(uint32_t* cell, uint32_t power) {
+  const uint32_t saved = *cell;
+  *cell = power;
+  return saved;
+}
+inline uint32_t CloseBranch(const uint32_t* cell, uint32_t power) {
+  return power | (*cell & (0u - static_cast<uint32_t>(power == 0)));
+}
+// An edge contact on its cell: the power stays (as 1) on a rising (falling) edge of the value word.
+inline uint32_t EdgeContact(bool rising, uint32_t* cell, uint32_t value, uint32_t power) {
+  const uint32_t previous = *cell;
+  const bool edge = rising ? (value != 0 && previous == 0) : (value == 0 && previous != 0);
+  *cell = value;
+  return (power != 0 && edge) ? 1 : 0;
+}
+// `count` (1..4) contacts in series from `c`, without a branch on the count or the contact kinds: slot k
+// runs contact min(k, count - 1).
+inline uint32_t ContactSeries4(const CodeWord* c, uint32_t count, uint32_t power) {
+  power = ContactStep(c, power);
+  if (count > 1) power = ContactStep(c + 2, power);
+  if (count > 2) power = ContactStep(c + 4, power);
+  if (count > 3) power = ContactStep(c + 6, power);
+  return power;
+}
+inline uint32_t ContactSeries2(const CodeWord* c, uint32_t count, uint32_t power) {
+  power = ContactStep(c, power);
+  if (count > 1) power = ContactStep(c + 2, power);
+  return power;
+}
+// One coil of prepared code, [15..18, Bool], storing what L_coil, L_coilNot, L_coilSet and L_coilReset
+// store: the opcode's low two bits tell the kind (15: 3, 16: 0, 17: 1, 18: 2). A set or reset coil without power writes the value word back unchanged; a forced Bool
+// is not written. A coil applied twice leaves what it leaves once.
+inline void CoilStep(const CodeWord* c, uint32_t power) {
+  BoolVariable* b = reinterpret_cast<BoolVariable*>(c[1]);
+  const uint32_t kind = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 3u;
+  const uint32_t old = b->GetRaw();
+  const uint32_t setOrReset = power != 0 ? (kind == 1 ? 1u : 0u) : old;
+  const uint32_t coilNot = power == 0 ? 1u : 0u;
+  const uint32_t value = kind == 3 ? power : kind == 0 ? coilNot : setOrReset;
+  if (b->GetForcedFlag() == 0) b->SetValue(value);
+}
+// Whether a comparison contact 19..30, [op, a, b], keeps the power, for L_rungSteps: the outcomes that
+// its handler (L_cmp19..L_cmp30, written apart so that the reference loop checks this) keeps; the DReal
+// forms keep it on unordered operands exactly where the negated opposite comparison is false. Each
+// opcode accepts a set of outcomes: equal (bit 0), less (1), greater (2), unordered (3).
+inline bool CompareHolds(uint32_t opcode, const CodeWord* ip) {
+  static constexpr uint8_t kAccepts[12] = {
+      0x1, 0x1,   // 19, 20: equal
+      0x6, 0xE,   // 21, 22: not equal
+      0x3, 0xB,   // 23, 24: less or equal
+      0x2, 0xA,   // 25, 26: less
+      0x4, 0xC,   // 27, 28: greater
+      0x5, 0xD,   // 29, 30: greater or equal
+  };
+  uint32_t outcome;
+  if ((opcode & 1) != 0) {
+    const int32_t a = static_cast<int32_t>(ValueWordAt(ip[1]));
+    const int32_t b = static_cast<int32_t>(ValueWordAt(ip[2]));
+    outcome = a == b ? 0 : a < b ? 1 : 2;
+  } else {
+    const double a = reinterpret_cast<const DRealVariable*>(ip[1])->GetValue();
+    const double b = reinterpret_cast<const DRealVariable*>(ip[2])->GetValue();
+    outcome = a == b ? 0 : a < b ? 1 : a > b ? 2 : 3;
+  }
+  return ((kAccepts[opcode - 19] >> outcome) & 1) != 0;
+}
+// -v in 32-bit two's complement: -2147483648 stays -2147483648.
+inline int32_t WrappingNegate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
 // The code address that a label slot holds (0 while unresolved).
 inline CodeWord SlotValue(CodeWord slot) { return *reinterpret_cast<const CodeWord*>(slot); }
 
 // A coil writes the value word itself when the Bool is not forced.
 inline void StoreCoil(BoolVariable* b, uint32_t value) {
   if (b->GetForcedFlag() == 0) b->SetValue(value);
+}
+
+// A fused branch step, [111..126, cell, Bool]: a branch open, next, close or next-and-close with the
+// contact or coil on its Bool. Answers the power after it.
+inline uint32_t FusedStep(uint32_t opcode, uint32_t* c, BoolVariable* b, uint32_t power) {
+  const uint32_t v = b->GetRaw();
+  switch (opcode) {
+    case op::kOpenContact:
+      *c = power;
+      return (power != 0 && v != 0) ? 1 : 0;
+    case op::kOpenContactNot:
+      *c = power;
+      return (power != 0 && v == 0) ? 1 : 0;
+    case op::kOpenCoil:
+      *c = power;
+      StoreCoil(b, power);
+      return power;
+    case op::kOpenCoilNot:
+      *c = power;
+      StoreCoil(b, power == 0 ? 1 : 0);
+      return power;
+    case op::kNextContact:
+    case op::kNextContactNot:
+    case op::kNextCoil:
+    case op::kNextCoilNot: {
+      const uint32_t saved = *c;
+      *c = power;
+      power = saved;
+      if (opcode == op::kNextContact) return (power != 0 && v != 0) ? 1 : 0;
+      if (opcode == op::kNextContactNot) return (power != 0 && v == 0) ? 1 : 0;
+      StoreCoil(b, opcode == op::kNextCoil ? power : (power == 0 ? 1 : 0));
+      return power;
+    }
+    case op::kCloseContact:
+      power = (power != 0 && v != 0) ? 1 : 0;
+      return power == 0 ? *c : power;
+    case op::kCloseContactNot:
+      power = (power != 0 && v == 0) ? 1 : 0;
+      return power == 0 ? *c : power;
+    case op::kCloseCoil:
+      StoreCoil(b, power);
+      return power | *c;
+    case op::kCloseCoilNot:
+      StoreCoil(b, power == 0 ? 1 : 0);
+      return power | *c;
+    case op::kNextCloseContact:
+      return power | ((*c != 0 && v != 0) ? 1 : 0);
+    case op::kNextCloseContactNot:
+      return power | ((*c != 0 && v == 0) ? 1 : 0);
+    case op::kNextCloseCoil: {
+      const uint32_t t = power;
+      power = *c;
+      StoreCoil(b, power);
+      return power | t;
+    }
+    default: {  // op::kNextCloseCoilNot
+      const uint32_t t = power;
+      power = *c;
+      StoreCoil(b, power == 0 ? 1 : 0);
+      return power | t;
+    }
+  }
 }
 
 // ---- System variables ----------------------------------------------------------------------------------
@@ -217,8 +394,18 @@ constexpr uint32_t kHandOff = 0xFFFFFFFF;
 
 // The direct loop's handler of each opcode (the address prepared words hold), set once.
 const void* const* g_directHandlers = nullptr;
-// Its entry after the last opcode: the superinstruction of a run of contacts in series (PrepareCode).
+// Its entries after the last opcode: the superinstructions of a run of contacts in series and of a
+// rung's series/parallel network (PrepareCode).
 constexpr uint32_t kContactRunEntry = kHighestInstructionOpcode + 1;
+constexpr uint32_t kNetworkEntry = kHighestInstructionOpcode + 2;
+// And of a rung start followed by the steps of a network in any order (RungSteps).
+constexpr uint32_t kRungStepsEntry = kHighestInstructionOpcode + 3;
+// The head word of a network, a rung start: the fields below kPreparedRunShift..62 (see PrepareCode).
+constexpr uint32_t kNetworkSeriesShift = kPreparedRunShift;      // 2 bits: contacts in series - 1 (1..4)
+constexpr uint32_t kNetworkBranchShift = kPreparedRunShift + 2;  // 1 bit: a parallel branch follows
+constexpr uint32_t kNetworkUpperShift = kPreparedRunShift + 3;   // 1 bit: contacts on its upper path - 1
+constexpr uint32_t kNetworkLowerShift = kPreparedRunShift + 4;   // 1 bit: contacts on its lower path - 1
+constexpr uint32_t kNetworkCoilShift = kPreparedRunShift + 5;    // 1 bit: coils - 1 (1..2)
 // g_directHandlers, published on first use.
 const void* const* DirectHandlers();
 std::atomic<bool> g_referenceOnly{false};
@@ -323,6 +510,8 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
 
   // The superinstruction's handler (only prepared code names it).
   static const void* const contactRunHandler = &&L_contactRun;
+  static const void* const networkHandler = &&L_network;
+  static const void* const rungStepsHandler = &&L_rungSteps;
   // The direct loop's own call site of each family opcode (see QZ_FAMILY_SITE), in opcode order.
   static const void* const familySites[] = {
       &&L_family_31, &&L_family_32, &&L_family_33, &&L_family_34, &&L_family_35, &&L_family_36,
@@ -367,11 +556,32 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
       &&L_family_288, &&L_family_289, &&L_family_290, &&L_family_291, &&L_family_292, &&L_family_293,
       &&L_family_294,
   };
+  // The family instructions this loop runs in place, where their family is built.
+  struct Own {
+    uint16_t opcode;
+    const void* handler;
+  };
+  static const Own own[] = {
+      {56, &&L_addDInt}, {57, &&L_addDReal}, {58, &&L_subDInt}, {59, &&L_subDReal}, {60, &&L_mulDInt},
+      {61, &&L_mulDReal}, {62, &&L_divDInt}, {63, &&L_divDReal}, {64, &&L_modDInt}, {96, &&L_increment},
+      {97, &&L_decrement}, {65, &&L_moveDInt}, {66, &&L_moveDReal}, {90, &&L_dintToDReal},
+      {91, &&L_drealToDInt}, {92, &&L_moveDRealToDInt}, {250, &&L_dintToDRealAlways},
+      {251, &&L_drealToDIntAlways}, {137, &&L_loadBool}, {140, &&L_loadBool}, {138, &&L_loadDInt},
+      {139, &&L_loadDReal}, {233, &&L_loadBoolInverted}, {234, &&L_loadDIntNegated},
+      {235, &&L_loadDRealNegated}, {142, &&L_storeBool}, {143, &&L_storeDInt}, {144, &&L_storeDReal},
+      {145, &&L_storeBoolInverted}, {237, &&L_storeDIntNegated}, {238, &&L_storeDRealNegated},
+      {146, &&L_and}, {147, &&L_and}, {148, &&L_andNot}, {149, &&L_andNot}, {150, &&L_or}, {151, &&L_or},
+      {152, &&L_orNot}, {153, &&L_orNot}, {154, &&L_xor}, {155, &&L_xor}, {156, &&L_xorNot},
+      {157, &&L_xorNot}, {158, &&L_notInPlace}, {159, &&L_eqBool}, {160, &&L_eqDInt}, {161, &&L_eqDReal},
+      {162, &&L_neBool}, {163, &&L_neDInt}, {164, &&L_neDReal}, {166, &&L_gtDInt}, {167, &&L_gtDReal},
+      {169, &&L_geDInt}, {170, &&L_geDReal}, {172, &&L_ltDInt}, {173, &&L_ltDReal}, {175, &&L_leDInt},
+      {176, &&L_leDReal},
+  };
   if constexpr (kDirect) {
     if (ip == nullptr) {
       // The handlers prepared words name: unassigned opcodes go straight to the invalid-instruction exit.
       // One more entry: the contact-run superinstruction.
-      static const void* handlers[kContactRunEntry + 1];
+      static const void* handlers[kRungStepsEntry + 1];
       // The family sites are listed by hand, one per family opcode in opcode order: a list out of step with
       // the dispatch table would give family opcodes each other's sites, so it ends the program here.
       constexpr size_t kSites = sizeof(familySites) / sizeof(familySites[0]);
@@ -383,7 +593,16 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
         if (family) ++site;
       }
       if (site != kSites) std::abort();
+      // The comparisons read value words in place: a layout that moved them ends the program here.
+      if (!ValueWordOffsetHolds()) std::abort();
+      for (const Own& o : own) {
+        if (dispatch[o.opcode] == &&L_family && GetFamilyInstruction(o.opcode) != nullptr) {
+          handlers[o.opcode] = o.handler;
+        }
+      }
       handlers[kContactRunEntry] = contactRunHandler;
+      handlers[kNetworkEntry] = networkHandler;
+      handlers[kRungStepsEntry] = rungStepsHandler;
       g_directHandlers = handlers;
       return 0;
     }
@@ -392,12 +611,18 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
   // The direct loop's handlers (published by the direct loop's first call) and the family table.
   const void* const* const handlers = kDirect ? g_directHandlers : DirectHandlers();
   const void* const contactRun = handlers != nullptr ? handlers[kContactRunEntry] : nullptr;
+  const void* const network = handlers != nullptr ? handlers[kNetworkEntry] : nullptr;
+  const void* const rungSteps = handlers != nullptr ? handlers[kRungStepsEntry] : nullptr;
   const FamilyInstruction* const families = FamilyEntries();
   // IsDirectHandlerWord without the call.
-  auto isHandler = [handlers, contactRun](CodeWord w) {
+  auto isHandler = [handlers, contactRun, network, rungSteps](CodeWord w) {
     if ((w & kPreparedMark) == 0) return false;
     const CodeWord n = OpcodeOfWord(w);
     if (n > kHighestInstructionOpcode) return false;
+    if (network != nullptr && ((w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(network) ||
+                               (w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(rungSteps))) {
+      return n == op::kRungStart;
+    }
     const void* const expected =
         ((w >> kPreparedRunShift) & kPreparedRunLimit) != 0
             ? ((n == op::kContact || n == op::kContactNot) ? contactRun : nullptr)
@@ -553,27 +778,101 @@ L_powerRestore:
   QZ_NEXT();
 L_contact:
   // Branch-free: the operand is always a Bool, so reading it when power is 0 is harmless.
-  power = BoolAt(ip[1])->GetRaw() & (0u - static_cast<uint32_t>(power != 0));
+  power = OpenContact(power, BoolAt(ip[1])->GetRaw());
   ip += 2;
   QZ_NEXT();
 L_contactNot:
-  power = static_cast<uint32_t>(power != 0) & static_cast<uint32_t>(BoolAt(ip[1])->GetRaw() == 0);
+  power = ClosedContact(power, BoolAt(ip[1])->GetRaw());
   ip += 2;
   QZ_NEXT();
 L_contactRun: {
   // Direct loop only: the head of n contacts in series, [11 or 12, Bool] each, and with the coil mark
-  // the coil [15, Bool] behind them. Branch-free per contact; the opcode bit 0 tells a normally open
-  // contact (11) from a normally closed one (12).
+  // the coil [15, Bool] behind them. Up to four at a time without a branch on the count or the kinds.
   const CodeWord head = ip[0];
-  for (uint32_t n = static_cast<uint32_t>(head >> kPreparedRunShift) & kPreparedRunLimit; n != 0; --n) {
-    const uint32_t raw = BoolAt(ip[1])->GetRaw();
-    const uint32_t mask = 0u - static_cast<uint32_t>(power != 0);
-    power = (((ip[0] >> kPreparedOpcodeShift) & 1) != 0 ? raw : static_cast<uint32_t>(raw == 0)) & mask;
-    ip += 2;
+  uint32_t n = static_cast<uint32_t>(head >> kPreparedRunShift) & kPreparedRunLimit;
+  for (; n > 4; n -= 4) {
+    power = ContactSeries4(ip, 4, power);
+    ip += 8;
   }
+  power = ContactSeries4(ip, n, power);
+  ip += 2 * n;
   if ((head & kPreparedCoilMark) != 0) {
     StoreCoil(BoolAt(ip[1]), power);
     ip += 2;
+  }
+  QZ_NEXT();
+}
+L_network: {
+  // Direct loop only: a rung start and the series/parallel network behind it (PrepareCode): 1..4
+  // contacts in series; then, with the branch bit, [5, cell], 1..2 contacts, [6, cell], 1..2 contacts,
+  // [7, cell]; then 1..2 coils of any kind. Only the branch bit is a branch.
+  const CodeWord head = ip[0];
+  power = rungPower;
+  rung = static_cast<uint32_t>(ip[1]);
+  const CodeWord* c = ip + 2;
+  const uint32_t series = (static_cast<uint32_t>(head >> kNetworkSeriesShift) & 3u) + 1;
+  power = ContactSeries4(c, series, power);
+  c += 2 * series;
+  if (((head >> kNetworkBranchShift) & 1) != 0) {
+    *CellAt(c[1]) = power;
+    c += 2;
+    const uint32_t upper = (static_cast<uint32_t>(head >> kNetworkUpperShift) & 1u) + 1;
+    power = ContactSeries2(c, upper, power);
+    c += 2 * upper;
+    power = NextBranch(CellAt(c[1]), power);
+    c += 2;
+    const uint32_t lower = (static_cast<uint32_t>(head >> kNetworkLowerShift) & 1u) + 1;
+    power = ContactSeries2(c, lower, power);
+    c += 2 * lower;
+    power = CloseBranch(CellAt(c[1]), power);
+    c += 2;
+  }
+  const uint32_t coils = (static_cast<uint32_t>(head >> kNetworkCoilShift) & 1u) + 1;
+  CoilStep(c, power);
+  if (coils > 1) CoilStep(c + 2, power);
+  ip = c + 2 * coils;
+  QZ_NEXT();
+}
+L_rungSteps: {
+  // Direct loop only: a rung start whose next instructions are contacts, coils, branch steps (plain and
+  // fused), comparison contacts and edge contacts with their own cells (IsRungStep), in any order. They run here one after
+  // the other, each as its own handler runs it, chosen by tests on its opcode rather than by a jump
+  // through its word; the first instruction of another kind (or the next rung start) runs from its word.
+  power = rungPower;
+  rung = static_cast<uint32_t>(ip[1]);
+  ip += 2;
+  for (;;) {
+    const uint32_t step = static_cast<uint32_t>(ip[0] >> kPreparedOpcodeShift) & 0x1FFu;
+    if (step == op::kContact) {
+      power = OpenContact(power, BoolAt(ip[1])->GetRaw());
+      ip += 2;
+    } else if (step == op::kContactNot) {
+      power = ClosedContact(power, BoolAt(ip[1])->GetRaw());
+      ip += 2;
+    } else if (step >= op::kCoil && step <= op::kCoilReset) {
+      CoilStep(ip, power);
+      ip += 2;
+    } else if (step >= op::kCmpEq && step <= op::kCmpEq + 11) {
+      if (power != 0 && !CompareHolds(step, ip)) power = 0;
+      ip += 3;
+    } else if (step == op::kBranchOpen) {
+      *CellAt(ip[1]) = power;
+      ip += 2;
+    } else if (step == op::kBranchNext) {
+      power = NextBranch(CellAt(ip[1]), power);
+      ip += 2;
+    } else if (step == op::kBranchClose) {
+      power = CloseBranch(CellAt(ip[1]), power);
+      ip += 2;
+    } else if (step == op::kEdgeRise || step == op::kEdgeFall) {
+      power = EdgeContact(step == op::kEdgeRise, CellAt(ip[3]), ValueWordAt(ip[2]), power);
+      ip += 4;
+    } else if (step >= op::kOpenContact && step <= op::kNextCloseCoilNot) {
+      power = FusedStep(step, CellAt(ip[1]), BoolAt(ip[2]), power);
+      ip += 3;
+    } else {
+      break;
+    }
   }
   QZ_NEXT();
 }
@@ -604,12 +903,7 @@ L_edge: {
   uint32_t* cell = (opcode == op::kEdgeRise || opcode == op::kEdgeFall)
                        ? CellAt(ip[3])
                        : CellAt(reinterpret_cast<const CodeWord*>(edgeTable)[ip[3]]);
-  const uint32_t value = static_cast<uint32_t>(DIntAt(ip[2]));
-  const uint32_t previous = *cell;
-  const bool rising = opcode == op::kEdgeRise || opcode == op::kBodyEdgeRise;
-  const bool edge = rising ? (value != 0 && previous == 0) : (value == 0 && previous != 0);
-  power = (power != 0 && edge) ? 1 : 0;
-  *cell = value;
+  power = EdgeContact(opcode == op::kEdgeRise || opcode == op::kBodyEdgeRise, cell, ValueWordAt(ip[2]), power);
   ip += 4;
   QZ_NEXT();
 }
@@ -641,112 +935,45 @@ L_branchOpen:
   *CellAt(ip[1]) = power;
   ip += 2;
   QZ_NEXT();
-L_branchNext: {
-  uint32_t* c = CellAt(ip[1]);
-  const uint32_t saved = *c;
-  *c = power;
-  power = saved;
+L_branchNext:
+  power = NextBranch(CellAt(ip[1]), power);
   ip += 2;
   QZ_NEXT();
-}
 L_branchClose:
-  power |= *CellAt(ip[1]) & (0u - static_cast<uint32_t>(power == 0));
+  power = CloseBranch(CellAt(ip[1]), power);
   ip += 2;
   QZ_NEXT();
 
   // ---- Fused branch steps: [op, cell, Bool]; the commonest ones have their own entries ----
-L_openContact: {
-  *CellAt(ip[1]) = power;
-  power = (power != 0 && BoolAt(ip[2])->GetRaw() != 0) ? 1 : 0;
+L_openContact:
+  power = FusedStep(op::kOpenContact, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_openContactNot: {
-  *CellAt(ip[1]) = power;
-  power = (power != 0 && BoolAt(ip[2])->GetRaw() == 0) ? 1 : 0;
+L_openContactNot:
+  power = FusedStep(op::kOpenContactNot, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_closeContact: {
-  power = (power != 0 && BoolAt(ip[2])->GetRaw() != 0) ? 1 : 0;
-  if (power == 0) power = *CellAt(ip[1]);
+L_closeContact:
+  power = FusedStep(op::kCloseContact, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_closeContactNot: {
-  power = (power != 0 && BoolAt(ip[2])->GetRaw() == 0) ? 1 : 0;
-  if (power == 0) power = *CellAt(ip[1]);
+L_closeContactNot:
+  power = FusedStep(op::kCloseContactNot, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_openCoil: {
-  *CellAt(ip[1]) = power;
-  StoreCoil(BoolAt(ip[2]), power);
+L_openCoil:
+  power = FusedStep(op::kOpenCoil, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_closeCoil: {
-  StoreCoil(BoolAt(ip[2]), power);
-  power |= *CellAt(ip[1]);
+L_closeCoil:
+  power = FusedStep(op::kCloseCoil, CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
-L_fused: {
+L_fused:
   QZ_OPCODE();
-  uint32_t* c = CellAt(ip[1]);
-  BoolVariable* b = BoolAt(ip[2]);
-  const uint32_t v = b->GetRaw();
-  switch (opcode) {
-    case op::kOpenCoilNot:
-      *c = power;
-      StoreCoil(b, power == 0 ? 1 : 0);
-      break;
-    case op::kNextContact:
-    case op::kNextContactNot:
-    case op::kNextCoil:
-    case op::kNextCoilNot: {
-      const uint32_t saved = *c;
-      *c = power;
-      power = saved;
-      if (opcode == op::kNextContact) {
-        power = (power != 0 && v != 0) ? 1 : 0;
-      } else if (opcode == op::kNextContactNot) {
-        power = (power != 0 && v == 0) ? 1 : 0;
-      } else if (opcode == op::kNextCoil) {
-        StoreCoil(b, power);
-      } else {
-        StoreCoil(b, power == 0 ? 1 : 0);
-      }
-      break;
-    }
-    case op::kCloseCoilNot:
-      StoreCoil(b, power == 0 ? 1 : 0);
-      power |= *c;
-      break;
-    case op::kNextCloseContact:
-      power |= (*c != 0 && v != 0) ? 1 : 0;
-      break;
-    case op::kNextCloseContactNot:
-      power |= (*c != 0 && v == 0) ? 1 : 0;
-      break;
-    case op::kNextCloseCoil: {
-      const uint32_t t = power;
-      power = *c;
-      StoreCoil(b, power);
-      power |= t;
-      break;
-    }
-    default: {  // op::kNextCloseCoilNot
-      const uint32_t t = power;
-      power = *c;
-      StoreCoil(b, power == 0 ? 1 : 0);
-      power |= t;
-      break;
-    }
-  }
+  power = FusedStep(static_cast<uint32_t>(opcode), CellAt(ip[1]), BoolAt(ip[2]), power);
   ip += 3;
   QZ_NEXT();
-}
 
   // ---- Family instructions ----
 L_family: {
@@ -1041,6 +1268,171 @@ L_family: {
   QZ_FAMILY_SITE(293)
   QZ_FAMILY_SITE(294)
 #undef QZ_FAMILY_SITE
+
+  // ---- Family instructions that prepared code runs in place ----
+  // The commonest arithmetic, move, load/store and comparison instructions, executed here exactly as
+  // their family entries do (same operands read, same stores, same faults and fault detail), without the
+  // call and its frame. Only the direct loop comes here (its handler table names them); while a family entry is
+  // replaced, runs go through the reference loop, which calls the table.
+#define QZ_CLEAR_OVERFLOW()                           \
+  do {                                                \
+    if (overflow != nullptr) {                        \
+      if (overflow->GetForcedFlag() != 0) {           \
+        overflow->SetForced(0);                       \
+      } else {                                        \
+        overflow->SetValue(0);                        \
+      }                                               \
+    }                                                 \
+  } while (0)
+#define QZ_ARITHMETIC_FAULT(detail)                   \
+  do {                                                \
+    if ((detail) != nullptr) faultDetail = (detail);  \
+    faultCode = LogicFault::kArithmetic;              \
+    goto fault;                                       \
+  } while (0)
+  // [op, a, b, c]: c := a (op) b; `ok` computes r_ and answers whether it is in range. A divider faults
+  // on a zero divisor first.
+#define QZ_DINT_ARITHMETIC(label, divides, ok)                    \
+  label : {                                                       \
+    if (power != 0) {                                             \
+      const int32_t a_ = DIntOf(ip[1])->GetValue();               \
+      const int32_t b_ = DIntOf(ip[2])->GetValue();               \
+      if ((divides) && b_ == 0) QZ_ARITHMETIC_FAULT(DIntOf(ip[2])); \
+      int32_t r_ = 0;                                             \
+      if (!(ok)) QZ_ARITHMETIC_FAULT(DIntOf(ip[3]));              \
+      DIntOf(ip[3])->SetValue(r_);                                \
+      QZ_CLEAR_OVERFLOW();                                        \
+    }                                                             \
+    ip += 4;                                                      \
+    QZ_NEXT();                                                    \
+  }
+#define QZ_DREAL_BINARY(label, expression)                   \
+  label : {                                                  \
+    if (power != 0) {                                        \
+      const double a_ = DRealOf(ip[1])->GetValue();          \
+      const double b_ = DRealOf(ip[2])->GetValue();          \
+      DRealOf(ip[3])->SetValue(expression);                  \
+      QZ_CLEAR_OVERFLOW();                                   \
+    }                                                        \
+    ip += 4;                                                 \
+    QZ_NEXT();                                               \
+  }
+  QZ_DINT_ARITHMETIC(L_addDInt, false, DIntAdd(a_, b_, &r_))
+  QZ_DINT_ARITHMETIC(L_subDInt, false, DIntSubtract(a_, b_, &r_))
+  QZ_DINT_ARITHMETIC(L_mulDInt, false, DIntMultiply(a_, b_, &r_))
+  QZ_DINT_ARITHMETIC(L_divDInt, true, DIntQuotient(a_, b_, &r_) == DivideStatus::kOk)
+  QZ_DINT_ARITHMETIC(L_modDInt, true, DIntRemainder(a_, b_, &r_) == DivideStatus::kOk)
+  QZ_DREAL_BINARY(L_addDReal, a_ + b_)
+  QZ_DREAL_BINARY(L_subDReal, a_ - b_)
+  QZ_DREAL_BINARY(L_mulDReal, a_ * b_)
+L_divDReal: {
+  if (power != 0) {
+    const double b = DRealOf(ip[2])->GetValue();
+    if (b == 0.0) QZ_ARITHMETIC_FAULT(DRealOf(ip[2]));
+    DRealOf(ip[3])->SetValue(DRealOf(ip[1])->GetValue() / b);
+    QZ_CLEAR_OVERFLOW();
+  }
+  ip += 4;
+  QZ_NEXT();
+}
+  // [op, v]: v := v + 1 or v - 1.
+#define QZ_STEP(label, delta)                                         \
+  label : {                                                           \
+    if (power != 0) {                                                 \
+      DIntVariable* v_ = DIntOf(ip[1]);                               \
+      int32_t r_ = 0;                                                 \
+      if (!DIntAdd(v_->GetValue(), delta, &r_)) QZ_ARITHMETIC_FAULT(nullptr); \
+      v_->SetValue(r_);                                               \
+      QZ_CLEAR_OVERFLOW();                                            \
+    }                                                                 \
+    ip += 2;                                                          \
+    QZ_NEXT();                                                        \
+  }
+  QZ_STEP(L_increment, 1)
+  QZ_STEP(L_decrement, -1)
+#undef QZ_STEP
+#undef QZ_DREAL_BINARY
+#undef QZ_DINT_ARITHMETIC
+#undef QZ_ARITHMETIC_FAULT
+
+  // Ladder moves and conversions, [op, source, destination]; `gate` tells whether power 0 skips them.
+#define QZ_MOVE(label, gate, statement) \
+  label:                                \
+  if (!(gate) || power != 0) {          \
+    statement;                          \
+  }                                     \
+  ip += 3;                              \
+  QZ_NEXT();
+  QZ_MOVE(L_moveDInt, true, DIntOf(ip[2])->CopyFrom(*DIntOf(ip[1])))
+  QZ_MOVE(L_moveDReal, true, DRealOf(ip[2])->CopyFrom(*DRealOf(ip[1])))
+  QZ_MOVE(L_dintToDReal, true, DRealOf(ip[2])->SetValue(static_cast<double>(DIntOf(ip[1])->GetValue())))
+  QZ_MOVE(L_dintToDRealAlways, false, DRealOf(ip[2])->SetValue(static_cast<double>(DIntOf(ip[1])->GetValue())))
+  QZ_MOVE(L_drealToDInt, true, DIntOf(ip[2])->SetValue(DoubleToDInt(DRealOf(ip[1])->GetValue())))
+  QZ_MOVE(L_drealToDIntAlways, false, DIntOf(ip[2])->SetValue(DoubleToDInt(DRealOf(ip[1])->GetValue())))
+  QZ_MOVE(L_moveDRealToDInt, true, DIntOf(ip[2])->SetValue(DoubleToDInt(DRealOf(ip[1])->GetValue()));
+          QZ_CLEAR_OVERFLOW())
+#undef QZ_MOVE
+
+  // Instruction-list loads and stores, [op, operand 1, operand 2, unused]: `to` := f(`from`) while the
+  // power flag is nonzero, and then the power flag is 1 where `powerOne` says so.
+#define QZ_LOAD(label, powerOne, statement) \
+  label:                                    \
+  if (power != 0) {                         \
+    statement;                              \
+    if (powerOne) power = 1;                \
+  }                                         \
+  ip += 4;                                  \
+  QZ_NEXT();
+  QZ_LOAD(L_loadBool, true, BoolAt(ip[2])->CopyFrom(*BoolAt(ip[1])))
+  QZ_LOAD(L_loadDInt, true, DIntOf(ip[2])->CopyFrom(*DIntOf(ip[1])))
+  QZ_LOAD(L_loadDReal, true, DRealOf(ip[2])->CopyFrom(*DRealOf(ip[1])))
+  QZ_LOAD(L_loadBoolInverted, true, BoolAt(ip[2])->SetValue(ValueWordAt(ip[1]) == 0 ? 1u : 0u))
+  QZ_LOAD(L_loadDIntNegated, true, DIntOf(ip[2])->SetValue(WrappingNegate(DIntOf(ip[1])->GetValue())))
+  QZ_LOAD(L_loadDRealNegated, true, DRealOf(ip[2])->SetValue(DRealOf(ip[1])->GetValue() * -1.0))
+  QZ_LOAD(L_storeBool, false, BoolAt(ip[1])->CopyFrom(*BoolAt(ip[2])))
+  QZ_LOAD(L_storeDInt, false, DIntOf(ip[1])->CopyFrom(*DIntOf(ip[2])))
+  QZ_LOAD(L_storeDReal, false, DRealOf(ip[1])->CopyFrom(*DRealOf(ip[2])))
+  QZ_LOAD(L_storeBoolInverted, false, BoolAt(ip[1])->SetValue(ValueWordAt(ip[2]) == 0 ? 1u : 0u))
+  QZ_LOAD(L_storeDIntNegated, true, DIntOf(ip[1])->SetValue(WrappingNegate(DIntOf(ip[2])->GetValue())))
+  QZ_LOAD(L_storeDRealNegated, true, DRealOf(ip[1])->SetValue(DRealOf(ip[2])->GetValue() * -1.0))
+#undef QZ_LOAD
+
+  // Logic and comparison into a Bool, [op, a, b, result]: the result is 0 or 1.
+#define QZ_LOGIC(label, expression)                             \
+  label:                                                        \
+  if (power != 0) BoolAt(ip[3])->SetValue((expression) ? 1u : 0u); \
+  ip += 4;                                                      \
+  QZ_NEXT();
+#define QZ_TRUTH(n) (ValueWordAt(ip[n]) != 0 ? 1u : 0u)
+#define QZ_WORD(n) static_cast<int32_t>(ValueWordAt(ip[n]))
+  QZ_LOGIC(L_and, (QZ_TRUTH(1) & QZ_TRUTH(2)) != 0)
+  QZ_LOGIC(L_andNot, QZ_TRUTH(1) == 1 && QZ_TRUTH(2) == 0)
+  QZ_LOGIC(L_or, (QZ_TRUTH(1) | QZ_TRUTH(2)) != 0)
+  QZ_LOGIC(L_orNot, QZ_TRUTH(1) == 1 || QZ_TRUTH(2) == 0)
+  QZ_LOGIC(L_xor, QZ_TRUTH(1) != QZ_TRUTH(2))
+  QZ_LOGIC(L_xorNot, QZ_TRUTH(1) == QZ_TRUTH(2))
+  QZ_LOGIC(L_eqBool, QZ_TRUTH(1) == QZ_TRUTH(2))
+  QZ_LOGIC(L_neBool, QZ_TRUTH(1) != QZ_TRUTH(2))
+  QZ_LOGIC(L_eqDInt, QZ_WORD(1) == QZ_WORD(2))
+  QZ_LOGIC(L_neDInt, QZ_WORD(1) != QZ_WORD(2))
+  QZ_LOGIC(L_gtDInt, QZ_WORD(1) > QZ_WORD(2))
+  QZ_LOGIC(L_geDInt, QZ_WORD(1) >= QZ_WORD(2))
+  QZ_LOGIC(L_ltDInt, QZ_WORD(1) < QZ_WORD(2))
+  QZ_LOGIC(L_leDInt, QZ_WORD(1) <= QZ_WORD(2))
+  QZ_LOGIC(L_eqDReal, DRealAt(ip[1]) == DRealAt(ip[2]))
+  QZ_LOGIC(L_neDReal, !(DRealAt(ip[1]) == DRealAt(ip[2])))
+  QZ_LOGIC(L_gtDReal, !(DRealAt(ip[1]) <= DRealAt(ip[2])))
+  QZ_LOGIC(L_geDReal, !(DRealAt(ip[1]) < DRealAt(ip[2])))
+  QZ_LOGIC(L_ltDReal, !(DRealAt(ip[1]) >= DRealAt(ip[2])))
+  QZ_LOGIC(L_leDReal, !(DRealAt(ip[1]) > DRealAt(ip[2])))
+#undef QZ_WORD
+#undef QZ_TRUTH
+#undef QZ_LOGIC
+L_notInPlace:
+  if (power != 0) BoolAt(ip[1])->SetValue(ValueWordAt(ip[1]) == 0 ? 1u : 0u);
+  ip += 4;
+  QZ_NEXT();
+#undef QZ_CLEAR_OVERFLOW
 familyAfter:
   // Where a family instruction left the run: the next instruction, a taken jump (the watchdog test) or
   // a fault.
@@ -1143,6 +1535,10 @@ bool IsDirectHandlerWord(CodeWord word) {
   const CodeWord opcode = OpcodeOfWord(word);
   if (opcode > kHighestInstructionOpcode) return false;
   const void* const* handlers = DirectHandlers();
+  if ((word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kNetworkEntry]) ||
+      (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kRungStepsEntry])) {
+    return opcode == op::kRungStart;
+  }
   if (((word >> kPreparedRunShift) & kPreparedRunLimit) != 0) {
     return (opcode == op::kContact || opcode == op::kContactNot) &&
            (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kContactRunEntry]);
@@ -1157,6 +1553,16 @@ CodeWord PreparedOpcodeWord(uint32_t opcode) {
   if ((handler & ~kHandlerAddressMask) != 0) return opcode;  // handlers out of reach: code stays plain
   return kPreparedMark | (static_cast<CodeWord>(opcode) << kPreparedOpcodeShift) | handler;
 }
+
+namespace {
+// The instructions L_rungSteps runs itself.
+bool IsRungStep(CodeWord opcode) {
+  return opcode == op::kContact || opcode == op::kContactNot || (opcode >= op::kCoil && opcode <= op::kCoilReset) ||
+         (opcode >= 19 && opcode <= 30) || opcode == op::kBranchOpen || opcode == op::kBranchNext ||
+         opcode == op::kBranchClose || opcode == op::kEdgeRise || opcode == op::kEdgeFall ||
+         (opcode >= op::kOpenContact && opcode <= op::kNextCloseCoilNot);
+}
+}  // namespace
 
 bool PrepareCode(CodeWord* code, uint32_t length) {
   if (code == nullptr) return false;
@@ -1204,6 +1610,61 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
     }
     at += 2 * n + (coil ? 2 : 0);
   }
+  // Whole networks: a rung start followed by 1..4 contacts, at most one parallel branch of two paths of
+  // 1..2 contacts each ([5], contacts, [6], contacts, [7], each with its cell), and 1..2 coils of any
+  // kind; the rung start's word becomes the network's head (its fields in bits 57..62). Like the runs, it
+  // ends inside its rung: a rung start is none of these instructions.
+  constexpr CodeWord kNoOpcode = ~CodeWord{0};
+  auto opcodeAt = [&](uint32_t i) -> CodeWord { return i + 1 < length ? OpcodeOfWord(code[i]) : kNoOpcode; };
+  auto contactsAt = [&](uint32_t i, uint32_t limit) {
+    uint32_t n = 0;
+    while (n <= limit && (opcodeAt(i + 2 * n) == op::kContact || opcodeAt(i + 2 * n) == op::kContactNot)) ++n;
+    return n;
+  };
+  auto isCoil = [](CodeWord opcode) { return opcode >= op::kCoil && opcode <= op::kCoilReset; };
+  at = 0;
+  while (at < length) {
+    const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(code[at]));
+    const uint32_t words = CodeLength(opcode);
+    if (opcode != op::kRungStart) {
+      at += words;
+      continue;
+    }
+    uint32_t i = at + 2;
+    const uint32_t series = contactsAt(i, 4);
+    i += 2 * series;
+    bool branch = false;
+    uint32_t upper = 1;
+    uint32_t lower = 1;
+    bool fits = series >= 1 && series <= 4;
+    if (fits && opcodeAt(i) == op::kBranchOpen) {
+      upper = contactsAt(i + 2, 2);
+      const uint32_t next = i + 2 + 2 * upper;
+      lower = contactsAt(next + 2, 2);
+      const uint32_t close = next + 2 + 2 * lower;
+      fits = upper >= 1 && upper <= 2 && lower >= 1 && lower <= 2 && opcodeAt(next) == op::kBranchNext &&
+             opcodeAt(close) == op::kBranchClose;
+      branch = true;
+      i = close + 2;
+    }
+    const uint32_t coils = isCoil(opcodeAt(i)) ? (isCoil(opcodeAt(i + 2)) ? 2 : 1) : 0;
+    if (!(fits && coils != 0)) {
+      // Otherwise, where the rung goes on with a step of a network: its steps in one handler.
+      const CodeWord first = opcodeAt(at + 2);
+      if (IsRungStep(first) && at + 2 + CodeLength(static_cast<uint32_t>(first)) <= length) {
+        code[at] = (code[at] & ~kHandlerAddressMask) | reinterpret_cast<CodeWord>(DirectHandlers()[kRungStepsEntry]);
+      }
+    } else {
+      code[at] = (code[at] & ~(kHandlerAddressMask | (CodeWord{0x3F} << kPreparedRunShift))) |
+                 (static_cast<CodeWord>(series - 1) << kNetworkSeriesShift) |
+                 (static_cast<CodeWord>(branch ? 1 : 0) << kNetworkBranchShift) |
+                 (static_cast<CodeWord>(upper - 1) << kNetworkUpperShift) |
+                 (static_cast<CodeWord>(lower - 1) << kNetworkLowerShift) |
+                 (static_cast<CodeWord>(coils - 1) << kNetworkCoilShift) |
+                 reinterpret_cast<CodeWord>(DirectHandlers()[kNetworkEntry]);
+    }
+    at += words;
+  }
   return true;
 }
 
@@ -1225,7 +1686,9 @@ uint32_t ExecuteInstructions(LogicContextBase& context, const CodeWord* start, u
 uint32_t ExecuteInstructions(const InterpreterServices& s, LogicContextBase& context, const CodeWord* start,
                              uint32_t rungPower) {
   Registers r{start, 1, 0, 0, nullptr, context.currentRung};
-  const bool reference = g_referenceOnly.load(std::memory_order_relaxed);
+  // A replaced family entry must run: the reference loop calls every family instruction through the
+  // table.
+  const bool reference = g_referenceOnly.load(std::memory_order_relaxed) || FamilyEntriesReplaced();
   bool direct = !reference && IsDirectHandlerWord(start[0]);
   for (;;) {
     const uint32_t result = direct ? Run<true>(s, context, r, rungPower, false) : Run<false>(s, context, r, rungPower, reference);

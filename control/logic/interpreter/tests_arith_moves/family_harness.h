@@ -353,6 +353,10 @@ class FamilyHarness : public InterpreterFixture, public CompileBinding {
     SysDInt(SystemRow::kFaultCode).SetValue(0);
     context.ResetSaveStacks();
     context.endAddress = block.Code() + block.Length() - 2;
+    // Prepared like linked program code, so that the case runs in the direct loop (with the family
+    // instructions it executes in place); code that cannot be walked stays plain and runs in the
+    // reference loop.
+    PrepareBlock(&block);
     const uint32_t result = RunLogic(services, context, block.Code() + start, power);
     EXPECT_EQ(result, expectedResult);
     if (expectedResult == LogicResult::kEnd) {

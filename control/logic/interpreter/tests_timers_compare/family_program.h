@@ -112,6 +112,9 @@ class FamilyProgramTest : public InterpreterFixture {
 
   uint32_t RunBlock(CodeBlock& block, uint32_t rungPower = 1) {
     context.endAddress = block.Code() + block.Length() - 2;
+    // Prepared like linked program code: the direct loop runs it (code that cannot be walked stays plain
+    // and runs in the reference loop).
+    PrepareBlock(&block);
     return RunLogic(services, context, block.Code(), rungPower);
   }
 
