@@ -25,6 +25,9 @@ Description of one instruction (a list, first the kind):
     ["jump", LABEL] ["call", LABEL] ["ret"]
     ["cfb", UNIT_ID, LIBRARY, TAIL_HEX, OPERAND...]  function-block call (95); TAIL_HEX is what the
                                                     library's instruction reads after the library name
+    ["cfb_replace", UNIT_ID, LIBRARY, TAIL_HEX, OPERAND...]  the same with the replace flag set (the
+                                                    library's Replace runs when a run-mode edit carries
+                                                    the call over)
     ["op", OPCODE, OPERAND...]                   any instruction by its file opcode
     ["label", IL_LABEL_ID]                       IL blocks only: a label record (236)
     ["hex", HEX]                                 raw bytes
@@ -122,9 +125,9 @@ class Encoder:
             return (JUMP if kind == "jump" else CALL), self.operands([{"label": args[0]}])
         if kind == "ret":
             return RETURN, u16(0)
-        if kind == "cfb":
+        if kind in ("cfb", "cfb_replace"):
             unit, library, tail = args[0], args[1], args[2]
-            entry = u16(0) + u16(unit) + encode_text(library) + bytes.fromhex(tail)
+            entry = u16(1 if kind == "cfb_replace" else 0) + u16(unit) + encode_text(library) + bytes.fromhex(tail)
             return CFB, entry + self.operands(args[3:])
         if kind == "op":
             return args[0], self.operands(args[1:])

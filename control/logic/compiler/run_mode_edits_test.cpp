@@ -4,15 +4,21 @@
 //   5 rising In: Rises += 1       6 End                    7 (after the end) Tail := 1
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "control/fbhost/cfb_library_list.h"
+#include "control/fbhost/tests/fb_test_control.h"
 #include "control/logic/compiler/call_descriptor.h"
 #include "control/logic/compiler/code_block.h"
 #include "control/logic/compiler/program_entries.h"
+#include "control/logic/compiler/program_entries_cfb.h"
 #include "control/logic/compiler/run_mode_edits.h"
 #include "control/logic/compiler/rung_builder.h"
 #include "control/logic/logic_context.h"
@@ -21,11 +27,31 @@
 #include "control/variables/variable.h"
 #include "control/variables/variable_database.h"
 #include "ipc/wire/pstream.h"
+#include "platform/module/module.h"
 
 namespace control {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A generated block (NAME.hex in `dir`) as bytes.
+std::vector<uint8_t> ReadBlock(const fs::path& dir, const std::string& name) {
+  std::ifstream in(dir / (name + ".hex"));
+  std::string hex;
+  in >> hex;
+  EXPECT_FALSE(hex.empty()) << name;
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// Prepares an edit from a generated block (empty name: a request with no block).
+uint32_t SubmitBlock(LogicHarness& h, const fs::path& dir, uint16_t code, uint16_t position, const std::string& block) {
+  std::vector<uint8_t> bytes = block.empty() ? std::vector<uint8_t>{0, 0} : ReadBlock(dir, block);
+  MemStreamBuf buffer(bytes.data(), bytes.size());
+  ipstream stream(&buffer);
+  return SubmitRunModeEdit(code, position, stream, &h.Database());
+}
 
 class RungEditTest : public ::testing::Test {
  protected:
@@ -36,21 +62,8 @@ class RungEditTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(PendingRunModeEdit(), nullptr); }
 
-  std::vector<uint8_t> Block(const std::string& name) {
-    std::ifstream in(dir_ / (name + ".hex"));
-    std::string hex;
-    in >> hex;
-    EXPECT_FALSE(hex.empty()) << name;
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-  }
-  // Prepares an edit from a generated block (empty name: no block).
   uint32_t Submit(uint16_t code, uint16_t position, const std::string& block = {}) {
-    std::vector<uint8_t> bytes = block.empty() ? std::vector<uint8_t>{0, 0} : Block(block);
-    MemStreamBuf buffer(bytes.data(), bytes.size());
-    ipstream stream(&buffer);
-    return SubmitRunModeEdit(code, position, stream, &h_.Database());
+    return SubmitBlock(h_, dir_, code, position, block);
   }
   // Prepare and execute (the controller's half, running).
   uint32_t Edit(uint16_t code, uint16_t position, const std::string& block = {}) {
@@ -76,7 +89,7 @@ class RungEditTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) ASSERT_EQ(h_.Scan(), 0u);
   }
 
-  fs::path dir_ = QZ_RUNG_EDIT_FILES_DIR;
+  fs::path dir_ = fs::path(QZ_RUNG_EDIT_FILES_DIR) / "program";
   LogicHarness h_;
 };
 
@@ -256,6 +269,80 @@ TEST_F(RungEditTest, ClearingTheProgramDiscardsThePendingEdit) {
   }
   EXPECT_EQ(PendingRunModeEdit(), nullptr);
   EXPECT_EQ(RunPendingEdit(1), 13u);
+}
+
+// A replaced rung's function-block calls, with the real host and the good test library: a call whose
+// unit id survives keeps its instance (the library's Replace carries it), a new one is constructed and
+// started, a dropped one stopped and destroyed.
+class RungEditCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    cfb_ = fs::temp_directory_path() / ("qz_edit_calls_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    fs::create_directories(cfb_);
+    const fs::path library = cfb_ / "GOOD_VEZEV.so";
+    fs::copy_file(fs::path(QZ_FBTEST_LIBRARIES) / "fbtest_good.so", library);
+    std::string error;
+    module_ = platform::Module::load(library.string(), &error);
+    ASSERT_TRUE(module_.loaded()) << error;
+    auto controlFn = module_.find<fbtest::ControlFn>("FbTestGetControl");
+    ASSERT_NE(controlFn, nullptr);
+    control_ = controlFn();
+    calls_.Libraries().SetFolder(cfb_);
+    h_ = std::make_unique<LogicHarness>(&calls_);
+    ASSERT_TRUE(h_->Load((dir_ / "qzControl.run").string())) << h_->ErrorText();
+  }
+  void TearDown() override {
+    h_.reset();
+    calls_.Libraries().Clear();
+    std::error_code ignored;
+    fs::remove_all(cfb_, ignored);
+  }
+  int32_t DInt(const std::string& name) { return GetDIntValue(h_->Find(name)); }
+
+  fs::path dir_ = fs::path(QZ_RUNG_EDIT_FILES_DIR) / "calls";
+  fs::path cfb_;
+  platform::Module module_;
+  fbtest::Control* control_ = nullptr;
+  CfbCallEntryHost calls_;
+  std::unique_ptr<LogicHarness> h_;
+};
+
+TEST_F(RungEditCallsTest, ReplaceCarriesSurvivingCallsAndNotifiesTheOthers) {
+  LightLogicContext& light = h_->Store().GetLightLogicContext();
+  ASSERT_EQ(StartProgram(light), 0);
+  static_cast<BoolVariable*>(h_->Find("Enable"))->SetValue(1);
+  ASSERT_EQ(h_->Scan(), 0u);
+  ASSERT_EQ(DInt("Out"), 42);
+
+  // Unit 7 stays, unit 8 comes.
+  int32_t replaces = control_->replaceCalls;
+  int32_t phases = control_->phaseCalls;
+  ASSERT_EQ(SubmitBlock(*h_, dir_, 19, 0, "replace_add_call"), 0u);
+  EXPECT_EQ(control_->phaseCalls, phases);  // the prepare tells nobody
+  ASSERT_EQ(RunPendingEdit(1), 0u);
+  EXPECT_EQ(control_->replaceCalls, replaces + 1);
+  EXPECT_EQ(control_->replaceState, 1);  // unit 7's work data (its count of executions) came along
+  EXPECT_EQ(control_->phaseCalls, phases + 2);  // construct and start of unit 8
+  EXPECT_EQ(control_->lastPhase, InstanceState::kStart);
+  EXPECT_EQ(h_->Store().GetCallTargets().Count(), 2u);
+  const int32_t executes = control_->executeCalls;
+  ASSERT_EQ(h_->Scan(), 0u);
+  EXPECT_EQ(control_->executeCalls, executes + 2);
+  EXPECT_EQ(DInt("Out2"), 42);
+
+  // Unit 8 stays, unit 7 goes.
+  replaces = control_->replaceCalls;
+  phases = control_->phaseCalls;
+  ASSERT_EQ(SubmitBlock(*h_, dir_, 19, 0, "replace_drop_call"), 0u);
+  ASSERT_EQ(RunPendingEdit(1), 0u);
+  EXPECT_EQ(control_->replaceCalls, replaces + 1);
+  EXPECT_EQ(control_->replaceState, 1);  // unit 8 ran once
+  EXPECT_EQ(control_->phaseCalls, phases + 2);  // stop and destroy of unit 7
+  EXPECT_EQ(control_->lastPhase, InstanceState::kDestroy);
+  EXPECT_EQ(h_->Store().GetCallTargets().Count(), 1u);
+  ASSERT_EQ(h_->Scan(), 0u);
+  EXPECT_EQ(DInt("Out2"), 42);
 }
 
 }  // namespace
