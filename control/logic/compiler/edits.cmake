@@ -20,3 +20,10 @@ if(TARGET control_logic_edits_test)
   target_compile_definitions(control_logic_edits_test PRIVATE QZ_FBTEST_LIBRARIES="${QZ_BIN_DIR}/fbtest")
   add_dependencies(control_logic_edits_test fbtest_good)
 endif()
+qz_fuzzer(fuzz_rung_edits SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_mode_edits_fuzzer.cpp
+  LIBS qz_logic_testing qz_control_logic
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus/rung_edits)
+qz_test_inputs(fuzz_rung_edits QZ_RUNG_EDIT_FILES_DIR ${_rung_edit_files}-fuzz
+  DEPENDS ${_rung_edit_generator} ${CMAKE_CURRENT_LIST_DIR}/testdata/rung_edits.json
+  COMMAND ${_rung_edit_gen} ${CMAKE_CURRENT_LIST_DIR}/testdata/rung_edits.json ${_rung_edit_files}-fuzz/program
+          >> ${_rung_edit_files}-fuzz/generator.log)
