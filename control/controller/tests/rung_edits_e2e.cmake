@@ -17,5 +17,7 @@ qz_test_inputs(qz_rung_edits_e2e_test QZ_RUNG_EDIT_FILES_DIR ${_rung_edit_e2e_fi
   COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py blocks ${_rung_edit_spec}
           ${_rung_edit_e2e_files} >> ${_rung_edit_e2e_files}/generator.log)
 if(TARGET qz_rung_edits_e2e_test)
+  target_compile_definitions(qz_rung_edits_e2e_test PRIVATE
+    QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py" QZ_PYTHON="${Python3_EXECUTABLE}")
   add_dependencies(qz_rung_edits_e2e_test qzControl ipcq)
 endif()

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
@@ -191,6 +192,55 @@ TEST_F(RungEditsEndToEnd, TwoClientsEditWhileScanningFast) {
   EXPECT_TRUE(WaitFor("Count", [&](int64_t v) { return v > count + 10; }, 5s));
   EXPECT_TRUE(WaitFor("Copy2", [&](int64_t v) { return v > count; }, 5s));
   EXPECT_EQ(Int("#FaultCode"), 0);
+}
+
+// The edit as a new user tries it, with the command-line tools only: a counting ladder described in JSON
+// and built with the run-file generator, the replacement rung printed by its "block" command, qzControl
+// scanning, ipcq sending the replacement and watching the count go on under the new logic.
+TEST(RungEditDemo, ReplaceTheCountingRungAndWatchTheCount) {
+  qztest::QzControlPanel panel;
+  const fs::path work = panel.Root() / "demo-edit";
+  fs::create_directories(work);
+  {
+    std::ofstream desc(work / "counting.json");
+    desc << R"({"variables": [{"name": "#TargetScan", "init": 10}, {"name": "Count", "type": "DInt"}],
+                "program": {"name": "Counting", "rungs": [
+                  {"label": "Start", "ops": [["op", 56, "Count", {"k": 1}, "Count"]]}, {"label": "End"}]}})";
+  }
+  qztest::ProgramRun built =
+      qztest::runProgram(QZ_PYTHON, {QZ_RUNFILE_GENERATOR, "build", (work / "counting.json").string(), work.string()}, 60s);
+  ASSERT_EQ(built.code, 0) << built.out << built.err;
+  qztest::ProgramRun block = qztest::runProgram(
+      QZ_PYTHON,
+      {QZ_RUNFILE_GENERATOR, "block", (work / "counting.json").string(), "rung",
+       R"({"number": 1, "label": "Start", "ops": [["op", 56, "Count", {"k": 100}, "Count"]]})"},
+      60s);
+  ASSERT_EQ(block.code, 0) << block.err;
+  {
+    std::ofstream hex(work / "count-by-100.hex");
+    hex << block.out;
+  }
+  ASSERT_TRUE(panel.PlaceRunFile(work / "qzControl.run"));
+  panel.PlaceStartUpMarker();
+  panel.Start();
+  ASSERT_TRUE(panel.WaitServing("local", "Count", 30s)) << panel.Log();
+
+  const qztest::ProgramRun edit = panel.Ipcq("local", {"edit", "replace", "@" + (work / "count-by-100.hex").string()});
+  EXPECT_EQ(edit.code, 0) << edit.out << edit.err;
+  EXPECT_NE(edit.out.find("edit replace: status 0"), std::string::npos) << edit.out;
+  const qztest::ProgramRun watch = panel.Ipcq("local", {"watch", "--period", "50", "--count", "4", "Count"});
+  std::vector<int64_t> counts;
+  std::istringstream lines(watch.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Count = ", 0) == 0) counts.push_back(std::stoll(line.substr(8)));
+  }
+  ASSERT_GE(counts.size(), 3u) << watch.out << watch.err;
+  for (size_t i = 1; i < counts.size(); ++i) {
+    EXPECT_GT(counts[i], counts[i - 1]);
+    EXPECT_EQ((counts[i] - counts[i - 1]) % 100, 0) << "the count goes on by 100 a scan";
+  }
+  EXPECT_EQ(panel.Stop(), 0);
+  EXPECT_TRUE(panel.CleanLog());
 }
 
 }  // namespace
