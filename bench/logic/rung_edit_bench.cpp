@@ -12,6 +12,7 @@
 #include "control/logic/compiler/call_descriptor.h"
 #include "control/logic/compiler/run_mode_edits.h"
 #include "control/logic/testing/logic_harness.h"
+#include "control/variables/variable_database.h"
 #include "ipc/wire/pstream.h"
 #include "bench/ratio_reporter.h"
 
