@@ -43,7 +43,15 @@ constexpr uint32_t kWholeSectionWire = 0xFFFFFFFFu;
 // the reply. An edit that is still in the slot after the controller answered
 // never ran (no controller, a full queue) and is taken back.
 uint16_t RunEdit(IpcCommandThread& thread, uint16_t code, uint16_t position, ipstream& request, bool* readAll) {
+  // The prepare runs with database access (a program load, which blocks it, never runs beside it),
+  // given back before the wait for the controller (which may be the load that waits for it).
+  const bool held = thread.HoldsDatabaseAccess();
+  if (!held && !AcquireDatabaseAccess(thread)) {
+    *readAll = false;
+    return IpcStatus::kBusy;
+  }
   const uint32_t prepared = SubmitRunModeEdit(code, position, request, thread.Database());
+  if (!held) ReleaseDatabaseAccess(thread);
   *readAll = prepared == EditStatus::kDone;
   if (prepared != EditStatus::kDone) return static_cast<uint16_t>(prepared);
   const uint16_t status = PostControllerCommand(thread, ControllerCommand::kApplyRunModeEdit, 0);

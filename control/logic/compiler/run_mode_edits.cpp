@@ -234,11 +234,8 @@ class InsertRungEdit final : public Edit {
       return EditStatus::kOutOfRange;
     }
     rung->Word(1) = target->Word(1);
-    {
-      VariableLockGuard lock;
-      InsertBefore(*program_.light, rung, target);
-      program_.light->RenumberFrom(1, target);
-    }
+    InsertBefore(*program_.light, rung, target);
+    program_.light->RenumberFrom(1, target);
     rung_ = rung;
     target_ = target;
     return EditStatus::kDone;
@@ -312,11 +309,8 @@ class ReplaceRungEdit final : public Edit {
       // The End rung stops every scan.
       rung->Word(FileInstructionLength(op::kRungStart)) = op::kEnd;
     }
-    {
-      VariableLockGuard lock;
-      InsertBefore(*program_.light, rung, old);
-      program_.light->RemoveBlock(old);
-    }
+    InsertBefore(*program_.light, rung, old);
+    program_.light->RemoveBlock(old);
     rung_ = rung;
     old_ = old;
     held_ = held;
@@ -381,11 +375,8 @@ class DeleteRungEdit final : public Edit {
     }
     previous_ = Previous(rung);
     next_ = Next(rung);
-    {
-      VariableLockGuard lock;
-      if (next_ != nullptr) light.RenumberFrom(-1, next_);
-      light.RemoveBlock(rung);
-    }
+    if (next_ != nullptr) light.RenumberFrom(-1, next_);
+    light.RemoveBlock(rung);
     rung_ = rung;
     return EditStatus::kDone;
   }
@@ -486,11 +477,8 @@ class InsertLabelEdit final : public Edit {
       Report(Site::kLabelBadId, u"Bad Label Id");
       return EditStatus::kOutOfRange;
     }
-    {
-      VariableLockGuard lock;
-      InsertBefore(light, rung, target);
-      light.RenumberFrom(1, target);
-    }
+    InsertBefore(light, rung, target);
+    light.RenumberFrom(1, target);
     rung_ = rung;
     target_ = target;
     return EditStatus::kDone;
@@ -551,17 +539,14 @@ class InsertSubroutineEdit final : public Edit {
       FreeNewRung(program_, first, nullptr);
       return failed != EditStatus::kDone ? failed : EditStatus::kBadRung;
     }
-    {
-      VariableLockGuard lock;
-      InsertBefore(light, first, target);
-      InsertBefore(light, second, target);
-      light.RenumberFrom(2, target);
-      handlerBefore_ = light.errorHandlerEntry;
-      handler_ = id == program_.labels->GetErrorHandlerLabel();
-      // The ErrorHandler entry leads to the new subroutine at once; its first rung is complete (rung
-      // start and end link).
-      if (handler_) StoreEntry(light.errorHandlerEntry, CodeOf(first));
-    }
+    InsertBefore(light, first, target);
+    InsertBefore(light, second, target);
+    light.RenumberFrom(2, target);
+    handlerBefore_ = light.errorHandlerEntry;
+    handler_ = id == program_.labels->GetErrorHandlerLabel();
+    // The ErrorHandler entry leads to the new subroutine at once; its first rung is complete (rung
+    // start and end link).
+    if (handler_) StoreEntry(light.errorHandlerEntry, CodeOf(first));
     first_ = first;
     second_ = second;
     target_ = target;
@@ -657,6 +642,10 @@ uint32_t SubmitRunModeEdit(uint16_t code, uint16_t position, ipstream& stream, V
     } else if (store == nullptr || host->GetIncomingStore() != nullptr || host->IsReloadFlagSet()) {
       Report(Site::kProgramBusy, u"Cmd not initialized");
     } else {
+      // The scan holds the value lock: it sees the program before or after the prepare, never in
+      // between (rung list, numbers, label table, entries), and it never prepares code for the direct
+      // loop while the compiler reads it.
+      VariableLockGuard values;
       PrepareScope scope(*store, variables);
       Program program{store, &store->GetLightLogicContext(), &store->GetLabelTable()};
       status = edit->Prepare(program, position, stream);

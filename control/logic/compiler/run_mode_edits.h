@@ -16,9 +16,11 @@
 //     mark and the ErrorHandler entry when the label is one of those);
 //   - edits are refused (13) while a run-mode store is being read.
 //
-// Locks: the prepare holds the compile lock for its whole run and the value lock (which every scan
-// holds) around its changes of the rung list, the rung numbers and the context's entries, so a scan sees
-// a list either before or after a prepare. Lock order: compile lock, then value lock.
+// Locks: the prepare holds the compile lock and the value lock (which every scan holds) for its whole
+// run, so a scan sees the program either before or after a prepare; a prepare costs the scan that waits
+// for it the time of one rung's compilation. Lock order: compile lock, then value lock. The caller holds
+// database access around SubmitRunModeEdit (a program load, which blocks access, then never runs
+// beside a prepare) and gives it back before it waits for the controller.
 #pragma once
 
 #include <cstdint>
