@@ -15,6 +15,7 @@
 #include "control/logic/program_store.h"
 #include "control/variables/variable.h"
 #include "ipc/wire/pstream.h"
+#include "platform/time/clock.h"
 
 namespace control {
 namespace {
@@ -624,6 +625,36 @@ class PrepareScope {
   Allocator* previousHeap_;
 };
 
+// The value lock, then the compile lock (the order of a program load). The compile lock is only taken
+// when it is free at once; otherwise the value lock is given back for a millisecond, so that a long build
+// (a run-mode store's reload) never holds the scan up behind an edit that waits for it.
+class EditLocks {
+ public:
+  static constexpr int kTries = 2000;
+  EditLocks() {
+    for (int i = 0; i < kTries; ++i) {
+      LockVariables();
+      if (CompileMutex().TryAcquire()) {
+        held_ = true;
+        return;
+      }
+      UnlockVariables();
+      platform::clock().sleepNs(1000000);
+    }
+  }
+  ~EditLocks() {
+    if (!held_) return;
+    CompileMutex().Release();
+    UnlockVariables();
+  }
+  EditLocks(const EditLocks&) = delete;
+  EditLocks& operator=(const EditLocks&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
 }  // namespace
 
 uint32_t SubmitRunModeEdit(uint16_t code, uint16_t position, ipstream& stream, VariableTableInterface* variables) {
@@ -633,19 +664,18 @@ uint32_t SubmitRunModeEdit(uint16_t code, uint16_t position, ipstream& stream, V
   if (ReserveRunModeEdit(edit) != 0) return EditStatus::kNotPending;
   uint32_t status = EditStatus::kNotPending;
   {
-    CompileLock lock;
+    // The scan holds the value lock: it sees the program before or after the prepare, never in between
+    // (rung list, numbers, label table, entries), and it never prepares code for the direct loop while
+    // the compiler reads it.
+    EditLocks locks;
     ProgramStoreHost* host = GetProgramStoreHost();
     ProgramStore* store = host != nullptr ? host->GetActiveStore() : nullptr;
-    if (PendingRunModeEdit() != edit) {
-      // A load took the slot back while this edit waited for the compiler.
+    if (!locks.Held() || PendingRunModeEdit() != edit) {
+      // A build kept the compiler, or a load took the slot back while this edit waited for it.
       Report(Site::kProgramBusy, u"Cmd not initialized");
     } else if (store == nullptr || host->GetIncomingStore() != nullptr || host->IsReloadFlagSet()) {
       Report(Site::kProgramBusy, u"Cmd not initialized");
     } else {
-      // The scan holds the value lock: it sees the program before or after the prepare, never in
-      // between (rung list, numbers, label table, entries), and it never prepares code for the direct
-      // loop while the compiler reads it.
-      VariableLockGuard values;
       PrepareScope scope(*store, variables);
       Program program{store, &store->GetLightLogicContext(), &store->GetLabelTable()};
       status = edit->Prepare(program, position, stream);
@@ -657,9 +687,12 @@ uint32_t SubmitRunModeEdit(uint16_t code, uint16_t position, ipstream& stream, V
 
 void CancelSubmittedEdit(uint16_t code) {
   Edit* edit = EditOf(code);
-  if (edit == nullptr || !WithdrawRunModeEdit(edit)) return;
-  CompileLock lock;
+  if (edit == nullptr) return;
+  // Undone while it still holds the slot, so that no other edit is prepared beside the undo.
+  EditLocks locks;
+  if (!locks.Held() || PendingRunModeEdit() != edit) return;
   edit->Cancel();
+  WithdrawRunModeEdit(edit);
 }
 
 }  // namespace control

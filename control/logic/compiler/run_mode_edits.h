@@ -16,9 +16,11 @@
 //     mark and the ErrorHandler entry when the label is one of those);
 //   - edits are refused (13) while a run-mode store is being read.
 //
-// Locks: the prepare holds the compile lock and the value lock (which every scan holds) for its whole
+// Locks: the prepare holds the value lock (which every scan holds) and the compile lock for its whole
 // run, so a scan sees the program either before or after a prepare; a prepare costs the scan that waits
-// for it the time of one rung's compilation. Lock order: compile lock, then value lock. The caller holds
+// for it the time of one rung's compilation. Lock order: value lock, then compile lock, as a program
+// load takes them; the compile lock is only taken when free (a long build answers 13 after about 2 s
+// without holding the scan up). The caller holds
 // database access around SubmitRunModeEdit (a program load, which blocks access, then never runs
 // beside a prepare) and gives it back before it waits for the controller.
 #pragma once
@@ -58,7 +60,8 @@ inline constexpr uint16_t kReplaceRung = 19;
 // the slot), with the slot given back. Errors are reported to the host's event log.
 uint32_t SubmitRunModeEdit(uint16_t code, uint16_t position, ipstream& stream, VariableTableInterface* variables);
 // Takes a submitted edit back when it never ran (the controller could not be asked): the rung list and
-// numbers are as before the prepare. The caller holds nothing.
+// numbers are as before the prepare. Nothing happens when the edit is no longer pending. The caller holds
+// no lock.
 void CancelSubmittedEdit(uint16_t code);
 
 }  // namespace control
