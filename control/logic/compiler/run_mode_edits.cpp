@@ -606,7 +606,7 @@ Edit* EditOf(uint16_t code) {
 class PrepareScope {
  public:
   PrepareScope(ProgramStore& store, VariableTableInterface* variables)
-      : binding_(store, &store, variables), previousBinding_(GetCompileBinding()), previousHeap_(GetCodeHeap()) {
+      : binding_(store, &store, variables, false), previousBinding_(GetCompileBinding()), previousHeap_(GetCodeHeap()) {
     SetCompileBinding(&binding_);
     store.InstallCodeHeap();
     CompilerError().Clear();
