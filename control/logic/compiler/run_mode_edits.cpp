@@ -211,23 +211,66 @@ class Edit : public RunModeEdit {
   std::atomic<uint32_t> armed_{0};
 };
 
-class InsertRungEdit final : public Edit {
+// An edit that puts one new rung in front of a rung of the list (insert rung, insert label).
+class InsertBeforeEdit : public Edit {
+ protected:
+  // The new rung goes in front of the target; the target and every rung after it count one more.
+  void Place(CodeBlock* rung, CodeBlock* target) {
+    InsertBefore(*program_.light, rung, target);
+    program_.light->RenumberFrom(1, target);
+    rung_ = rung;
+    target_ = target;
+  }
+  // The chain runs through the new rung.
+  uint32_t Link() {
+    LinkRungs(rung_, target_);
+    LinkFromPrevious(rung_);
+    return EditStatus::kDone;
+  }
+  void Undo() override {
+    program_.light->RemoveBlock(rung_);
+    program_.light->RenumberFrom(-1, target_);
+    FreeNewRung(program_, rung_, nullptr);
+  }
+
+  CodeBlock* rung_ = nullptr;
+  CodeBlock* target_ = nullptr;
+};
+
+// A new rung read from the stream's rung record (edge contacts and function-block calls pair with the
+// running program's); `replaced` is the rung it stands in for (null for an insert), `holder` the rung
+// whose label slot it may take over. Null with *status set after a failure (the rung is then gone).
+CodeBlock* ReadNewRung(Program& p, ipstream& stream, CodeBlock* replaced, CodeBlock* holder, uint32_t exceptionLine,
+                       const char16_t* exceptionText, uint32_t heapLine, uint32_t* status) {
+  CodeBlock* rung = NewRung();
+  if (rung == nullptr) {
+    *status = HeapFailure(heapLine);
+    return nullptr;
+  }
+  ErrorRecord result;
+  try {
+    result = ReadRung(rung, stream, 1, nullptr, holder);
+  } catch (...) {
+    FreeNewRung(p, rung, replaced);
+    Report(exceptionLine, exceptionText);
+    *status = EditStatus::kBadRung;
+    return nullptr;
+  }
+  *status = ReadFailure(result, heapLine);
+  if (*status != EditStatus::kDone) {
+    FreeNewRung(p, rung, replaced);
+    return nullptr;
+  }
+  return rung;
+}
+
+class InsertRungEdit final : public InsertBeforeEdit {
  protected:
   uint32_t PrepareEdit(uint16_t, ipstream& stream) override {
-    CodeBlock* rung = NewRung();
-    if (rung == nullptr) return HeapFailure(Site::kInsertHeap);
-    ErrorRecord result;
-    try {
-      result = ReadRung(rung, stream, 1, nullptr);
-    } catch (...) {
-      FreeNewRung(program_, rung, nullptr);
-      Report(Site::kInsertException, u"Error loading insert rung");
-      return EditStatus::kBadRung;
-    }
-    if (const uint32_t status = ReadFailure(result, Site::kInsertHeap)) {
-      FreeNewRung(program_, rung, nullptr);
-      return status;
-    }
+    uint32_t status = EditStatus::kDone;
+    CodeBlock* rung = ReadNewRung(program_, stream, nullptr, nullptr, Site::kInsertException,
+                                  u"Error loading insert rung", Site::kInsertHeap, &status);
+    if (rung == nullptr) return status;
     CodeBlock* target = program_.light->GetRung(static_cast<uint32_t>(rung->Word(1)));
     if (target == nullptr) {
       FreeNewRung(program_, rung, nullptr);
@@ -235,10 +278,7 @@ class InsertRungEdit final : public Edit {
       return EditStatus::kOutOfRange;
     }
     rung->Word(1) = target->Word(1);
-    InsertBefore(*program_.light, rung, target);
-    program_.light->RenumberFrom(1, target);
-    rung_ = rung;
-    target_ = target;
+    Place(rung, target);
     return EditStatus::kDone;
   }
 
@@ -249,20 +289,8 @@ class InsertRungEdit final : public Edit {
       Undo();
       return EditStatus::kNotPending;
     }
-    LinkRungs(rung_, target_);
-    LinkFromPrevious(rung_);
-    return EditStatus::kDone;
+    return Link();
   }
-
-  void Undo() override {
-    program_.light->RemoveBlock(rung_);
-    program_.light->RenumberFrom(-1, target_);
-    FreeNewRung(program_, rung_, nullptr);
-  }
-
- private:
-  CodeBlock* rung_ = nullptr;
-  CodeBlock* target_ = nullptr;
 };
 
 class ReplaceRungEdit final : public Edit {
@@ -291,20 +319,10 @@ class ReplaceRungEdit final : public Edit {
       Report(Site::kReplaceLabel, u"Bad Label Id");
       return EditStatus::kBadRung;
     }
-    CodeBlock* rung = NewRung();
-    if (rung == nullptr) return HeapFailure(Site::kReplaceHeap);
-    ErrorRecord result;
-    try {
-      result = ReadRung(rung, stream, 1, nullptr, held != nullptr ? old : nullptr);
-    } catch (...) {
-      FreeNewRung(program_, rung, old);
-      Report(Site::kReplaceException, u"Error loading replacement rung");
-      return EditStatus::kBadRung;
-    }
-    if (const uint32_t status = ReadFailure(result, Site::kReplaceHeap)) {
-      FreeNewRung(program_, rung, old);
-      return status;
-    }
+    uint32_t status = EditStatus::kDone;
+    CodeBlock* rung = ReadNewRung(program_, stream, old, held != nullptr ? old : nullptr, Site::kReplaceException,
+                                  u"Error loading replacement rung", Site::kReplaceHeap, &status);
+    if (rung == nullptr) return status;
     rung->Word(1) = old->Word(1);
     if (held != nullptr && static_cast<int32_t>(label) == program_.labels->GetEndLabel()) {
       // The End rung stops every scan.
@@ -452,78 +470,73 @@ CodeBlock* EmptyRung(uint32_t heapLine, uint32_t* status) {
   return rung;
 }
 
-class InsertLabelEdit final : public Edit {
+// The report sites of a labelled empty rung.
+struct LabelSites {
+  uint32_t range, add, heap, rungHeap, badId;
+  const char16_t* addText;
+};
+constexpr LabelSites kLabelSites{Site::kLabelRange, Site::kLabelAdd, Site::kLabelHeap, Site::kLabelRungHeap,
+                                 Site::kLabelBadId, u"Unable to add label"};
+constexpr LabelSites kSubroutineSites{Site::kSubroutineRange, Site::kSubroutineAdd, Site::kSubroutineHeap,
+                                      Site::kSubroutineHeap, Site::kSubroutineBadId,
+                                      u"Unable to add label for subroutine"};
+
+// The new label of the stream's one-label section placed on a new empty rung that takes the number of
+// the rung at `position` (*target); null with *status set when that rung, the label or the rung cannot
+// be had (an ErrorHandler label too, unless `handlerAllowed`). The label stays in the table.
+CodeBlock* LabelledRung(Program& p, uint16_t position, ipstream& stream, const LabelSites& sites, bool handlerAllowed,
+                        CodeBlock** target, int32_t* id, uint32_t* status) {
+  *target = p.light->GetRung(position);
+  if (*target == nullptr) {
+    Report(sites.range, u"Out of Range Rung");
+    *status = EditStatus::kOutOfRange;
+    return nullptr;
+  }
+  *id = AppendLabel(*p.labels, stream, sites.add, sites.addText, sites.heap, status);
+  if (*id < 0) return nullptr;
+  if (!handlerAllowed && *id == p.labels->GetErrorHandlerLabel()) {
+    // The ErrorHandler only comes as a subroutine.
+    Report(Site::kLabelHandler, u"ErrorHandler Label");
+    *status = EditStatus::kBadRung;
+    return nullptr;
+  }
+  CodeBlock* rung = EmptyRung(sites.rungHeap, status);
+  if (rung == nullptr) return nullptr;
+  rung->Word(1) = (*target)->Word(1);
+  if (!PlaceLabel(*p.labels, static_cast<uint32_t>(*id), rung)) {
+    delete rung;
+    Report(sites.badId, u"Bad Label Id");
+    *status = EditStatus::kOutOfRange;
+    return nullptr;
+  }
+  return rung;
+}
+
+class InsertLabelEdit final : public InsertBeforeEdit {
  protected:
   uint32_t PrepareEdit(uint16_t position, ipstream& stream) override {
-    LightLogicContext& light = *program_.light;
-    CodeBlock* target = light.GetRung(position);
-    if (target == nullptr) {
-      Report(Site::kLabelRange, u"Out of Range Rung");
-      return EditStatus::kOutOfRange;
-    }
     uint32_t status = EditStatus::kDone;
-    const int32_t id = AppendLabel(*program_.labels, stream, Site::kLabelAdd, u"Unable to add label", Site::kLabelHeap,
-                                   &status);
-    if (id < 0) return status;
-    if (id == program_.labels->GetErrorHandlerLabel()) {
-      // The ErrorHandler only comes as a subroutine.
-      Report(Site::kLabelHandler, u"ErrorHandler Label");
-      return EditStatus::kBadRung;
-    }
-    CodeBlock* rung = EmptyRung(Site::kLabelRungHeap, &status);
+    CodeBlock* target = nullptr;
+    int32_t id = -1;
+    CodeBlock* rung = LabelledRung(program_, position, stream, kLabelSites, false, &target, &id, &status);
     if (rung == nullptr) return status;
-    rung->Word(1) = target->Word(1);
-    if (!PlaceLabel(*program_.labels, static_cast<uint32_t>(id), rung)) {
-      delete rung;
-      Report(Site::kLabelBadId, u"Bad Label Id");
-      return EditStatus::kOutOfRange;
-    }
-    InsertBefore(light, rung, target);
-    light.RenumberFrom(1, target);
-    rung_ = rung;
-    target_ = target;
+    Place(rung, target);
     return EditStatus::kDone;
   }
 
-  uint32_t Execute(bool) override {
-    LinkRungs(rung_, target_);
-    LinkFromPrevious(rung_);
-    return EditStatus::kDone;
-  }
-
-  void Undo() override {
-    program_.light->RemoveBlock(rung_);
-    program_.light->RenumberFrom(-1, target_);
-    FreeNewRung(program_, rung_, nullptr);
-  }
-
- private:
-  CodeBlock* rung_ = nullptr;
-  CodeBlock* target_ = nullptr;
+  uint32_t Execute(bool) override { return Link(); }
 };
 
 class InsertSubroutineEdit final : public Edit {
  protected:
   uint32_t PrepareEdit(uint16_t position, ipstream& stream) override {
     LightLogicContext& light = *program_.light;
-    CodeBlock* target = light.GetRung(position);
-    if (target == nullptr) {
-      Report(Site::kSubroutineRange, u"Out of Range Rung");
-      return EditStatus::kOutOfRange;
-    }
     uint32_t status = EditStatus::kDone;
-    const int32_t id = AppendLabel(*program_.labels, stream, Site::kSubroutineAdd,
-                                   u"Unable to add label for subroutine", Site::kSubroutineHeap, &status);
-    if (id < 0) return status;
-    CodeBlock* first = EmptyRung(Site::kSubroutineHeap, &status);
+    CodeBlock* target = nullptr;
+    int32_t id = -1;
+    CodeBlock* first = LabelledRung(program_, position, stream, kSubroutineSites, true, &target, &id, &status);
     if (first == nullptr) return status;
-    const CodeWord number = target->Word(1);
-    first->Word(1) = number;
-    if (!PlaceLabel(*program_.labels, static_cast<uint32_t>(id), first)) {
-      delete first;
-      Report(Site::kSubroutineBadId, u"Bad Label Id");
-      return EditStatus::kOutOfRange;
-    }
+    const CodeWord number = first->Word(1);
     CodeBlock* second = NewRung();
     if (second == nullptr) {
       FreeNewRung(program_, first, nullptr);
