@@ -96,9 +96,14 @@ class RungEditsEndToEnd : public ::testing::Test {
 TEST_F(RungEditsEndToEnd, EachEditActsFromTheNextScan) {
   const int64_t edits = Edits();
 
+  // Insert before the last rung (7, after the End rung): it stays outside what the scan runs.
+  ASSERT_EQ(Edit({"insert", Block("insert_before_last")}), 0) << panel_.Log();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Int("Mark"), 0);
+
   // Replace rung 3: the move goes to Copy2 from the next scan on, as a notify list shows.
   ASSERT_EQ(Edit({"replace", Block("replace_copy")}), 0) << panel_.Log();
-  EXPECT_EQ(Edits(), edits + 1);
+  EXPECT_EQ(Edits(), edits + 2);
   const std::vector<int64_t> copies = Watched("Copy2", 3);
   ASSERT_GE(copies.size(), 2u);
   EXPECT_GT(copies.front(), 0);
@@ -116,7 +121,7 @@ TEST_F(RungEditsEndToEnd, EachEditActsFromTheNextScan) {
   EXPECT_EQ(Int("Mark"), 0);  // a rung before the Start rung runs on a first scan only
   ASSERT_EQ(Edit({"delete", "1"}), 0);
   EXPECT_EQ(FaultRung(), 4);
-  EXPECT_EQ(Edits(), edits + 4);
+  EXPECT_EQ(Edits(), edits + 5);
 
   // Replace the edge rung (5): the edge memory stays, the new logic counts by 10.
   ASSERT_TRUE(Write("In", "1"));
@@ -136,19 +141,21 @@ TEST_F(RungEditsEndToEnd, EachEditActsFromTheNextScan) {
   const int64_t count = Int("Count");
   EXPECT_TRUE(WaitFor("Count", [&](int64_t v) { return v > count + 3; }, 5s));
   EXPECT_EQ(FaultRung(), 6);  // 1 first, 2 Start, 3 Extra3, 4 call, 5 Copy2, 6 division
-  EXPECT_EQ(Edits(), edits + 8);
+  EXPECT_EQ(Edits(), edits + 9);
 
   // Refused before the controller is asked: #EditCount stays.
   EXPECT_EQ(Edit({"delete", "40"}), 10);
   EXPECT_EQ(Edit({"delete", "2"}), 11);  // the Start rung holds its label
-  EXPECT_EQ(Edits(), edits + 8);
+  EXPECT_EQ(Edits(), edits + 9);
 
-  // The last rung (12, after the End rung) goes; the program ends at the End rung as before.
+  // The last rung (13, after the End rung) goes, then the one before it, which became the last; the
+  // program ends at the End rung as before.
+  ASSERT_EQ(Edit({"delete", "13"}), 0);
+  EXPECT_EQ(Edit({"delete", "13"}), 10);
   ASSERT_EQ(Edit({"delete", "12"}), 0);
-  EXPECT_EQ(Edit({"delete", "12"}), 10);
   const int64_t after = Int("Count");
   EXPECT_TRUE(WaitFor("Count", [&](int64_t v) { return v > after + 3; }, 5s));
-  EXPECT_EQ(Edits(), edits + 9);
+  EXPECT_EQ(Edits(), edits + 11);
 }
 
 // While one client's edit waits for the controller (a long target scan), another client's edit is

@@ -201,10 +201,22 @@ class Edit : public RunModeEdit {
   // The light context's entry or the previous rung's link now leads to `rung`.
   void LinkFromPrevious(CodeBlock* rung) {
     if (CodeBlock* previous = Previous(rung)) {
-      LinkRungs(previous, rung);
+      LinkTo(previous, rung);
     } else {
       program_.light->firstScanEntry = CodeOf(rung);
     }
+  }
+  // True for the rung of the End label: every scan ends at its end mark, which in an empty rung is its
+  // link word.
+  bool IsEndRung(const CodeBlock* rung) const {
+    const int32_t end = program_.labels->GetEndLabel();
+    const LabelSlot* slot = end >= 0 ? program_.labels->GetLabelSlot(static_cast<uint32_t>(end)) : nullptr;
+    return slot != nullptr && *slot == reinterpret_cast<LabelSlot>(rung->Code());
+  }
+  // a's link leads to b, unless a is the End rung: the rungs behind it run only when called, and its end
+  // mark must stay.
+  void LinkTo(CodeBlock* a, CodeBlock* b) {
+    if (!IsEndRung(a)) LinkRungs(a, b);
   }
 
   Program program_;
@@ -343,7 +355,8 @@ class ReplaceRungEdit final : public Edit {
     }
     LightLogicContext& light = *program_.light;
     if (CodeBlock* next = Next(rung_)) {
-      LinkRungs(rung_, next);
+      // The old rung still holds the label slots here: a replaced End rung keeps its end mark.
+      if (!IsEndRung(old_)) LinkRungs(rung_, next);
     } else {
       MoveEndAddress(light, old_, rung_);
     }
@@ -405,7 +418,7 @@ class DeleteRungEdit final : public Edit {
     if (previous_ == nullptr) {
       light.firstScanEntry = CodeOf(next_);
     } else if (next_ != nullptr) {
-      LinkRungs(previous_, next_);
+      LinkTo(previous_, next_);
     } else {
       // The last rung goes: its predecessor ends the program.
       EndRungLink(previous_);

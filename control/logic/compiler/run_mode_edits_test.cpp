@@ -211,6 +211,23 @@ TEST_F(RungEditTest, DeletingTheLastRungEndsTheProgramAtItsPredecessor) {
   EXPECT_EQ(Edit(19, 0, "replace_last"), 10u);  // rung 7 is gone
 }
 
+// Rungs behind the End rung run only when called: an insert or a delete right behind it leaves its end
+// mark (in the empty End rung, its link word) as it is.
+TEST_F(RungEditTest, EditsBehindTheEndRungKeepItsEndMark) {
+  ASSERT_EQ(Edit(16, 0, "insert_before_last"), 0u);
+  EXPECT_EQ(OpcodeOfWord(Rung(6)->Word(2)), op::kEnd);
+  Scans(2);
+  EXPECT_EQ(DInt("Mark"), 0);
+  ASSERT_EQ(Edit(15, 7), 0u);  // the inserted rung again: the End rung is before it, Tail after it
+  EXPECT_EQ(OpcodeOfWord(Rung(6)->Word(2)), op::kEnd);
+  Scans(2);
+  EXPECT_EQ(DInt("Tail"), 0);
+  ASSERT_EQ(Edit(18, 7, "subroutine"), 0u);  // behind the End rung as well
+  EXPECT_EQ(OpcodeOfWord(Rung(6)->Word(2)), op::kEnd);
+  Scans(1);
+  EXPECT_EQ(DInt("Tail"), 0);
+}
+
 TEST_F(RungEditTest, ReplacingTheLastRungMovesTheEndAddress) {
   ASSERT_EQ(Edit(19, 0, "replace_last"), 0u);
   EXPECT_EQ(Light().endAddress, GetLinkAddress(Rung(7)));
