@@ -11,6 +11,7 @@
 #include "control/controller/control_app.h"
 #include "control/controller/project_info_copy.h"
 #include "control/controller/publisher.h"
+#include "control/logic/compiler/call_descriptor.h"
 #include "control/logic/compiler/program_reader.h"
 #include "control/logic/program_binding.h"
 #include "control/logic/program_store.h"
@@ -575,6 +576,10 @@ void BasicControllerActions::Start(Controller& c) {
   c.StartScanWatchdog();
   c.ReportInfo(kModuleRunFileLoading, __LINE__, u"Starting logic program solver.");
   c.SetState(StateId::kFirstScan);
+}
+
+int32_t BasicControllerActions::ApplyRunModeEdit(Controller&, uint32_t solverActive) {
+  return static_cast<int32_t>(RunPendingEdit(solverActive));
 }
 
 }  // namespace control

@@ -73,6 +73,8 @@ class BasicControllerActions : public ControllerActions {
   int32_t CheckRunFile(Controller& controller) override;
   int32_t UpdateRetentiveHeader(Controller& controller, uint32_t flag) override;
   bool SwitchToReloadedProgram(Controller& controller) override;
+  // Runs the edit that waits in the logic engine's run-mode edit slot (13 without one).
+  int32_t ApplyRunModeEdit(Controller& controller, uint32_t solverActive) override;
 
   uint32_t ForceCold(Controller& controller) override { return forceCold_; }
 

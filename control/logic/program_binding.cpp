@@ -7,11 +7,11 @@
 namespace control {
 
 StoreCompileBinding::StoreCompileBinding(ProgramStore& building, ProgramStore* active,
-                                         VariableTableInterface* variables)
+                                         VariableTableInterface* variables, bool reserveText)
     : building_(building), active_(active), variables_(variables) {
   // The text instructions read their operands whole: their working buffers get room for the longest
   // text a String of the table can hold before any code of the program runs.
-  if (variables_ != nullptr) ReserveTextWorkspace(LongestStringText(*variables_));
+  if (variables_ != nullptr && reserveText) ReserveTextWorkspace(LongestStringText(*variables_));
 }
 
 Variable* StoreCompileBinding::GetVariable(uint32_t id) {

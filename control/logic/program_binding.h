@@ -21,8 +21,11 @@ class VariableTableInterface;
 class StoreCompileBinding final : public CompileBinding {
  public:
   // The stores and the variable table stay the caller's. `active` may be null or the building store;
-  // `variables` may be null (every id then names no variable).
-  StoreCompileBinding(ProgramStore& building, ProgramStore* active, VariableTableInterface* variables);
+  // `variables` may be null (every id then names no variable). The text instructions' working buffers
+  // get room for the longest String of the table, unless `reserveText` is false (a run-mode edit: its
+  // table is the one the buffers were reserved for at the load).
+  StoreCompileBinding(ProgramStore& building, ProgramStore* active, VariableTableInterface* variables,
+                      bool reserveText = true);
 
   // Ids above 0xFFFF name no variable (the table would otherwise answer for the low 16 bits).
   Variable* GetVariable(uint32_t id) override;

@@ -267,20 +267,12 @@ TEST_F(ControllerHandlerTest, RungEditsNeedTheRightModeAndOneAtATime) {
   EXPECT_EQ(insert.unread, 0u);
 
   ASSERT_EQ(Mode(*a_, 4), 0);
-  // No edit is pending: the controller answers 13.
-  EXPECT_EQ(Status1(*a_, new SetAttachModeMessage(kCmdDeleteRung, 3, 0)), 13);
-  EXPECT_EQ(Status1(*a_, new WordBlockMessage(kCmdInsertLabel, 1, block, sizeof block)), 13);
-
-  // Two clients at once: while A's edit is in hand, B's answers 13 at once.
-  ASSERT_EQ(Mode(*b_, 3), 0);
-  h_.Actions().editResult = [] { return 0; };
-  auto first = std::async(std::launch::async, [&] { return Dispatch(*a_, Messages(new SetAttachModeMessage(kCmdDeleteRung, 3, 0))); });
-  for (int i = 0; i < 5000 && h_.App().GetController().QueueEmpty(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(h_.App().GetController().QueueEmpty());
-  EXPECT_EQ(Dispatch(*b_, Messages(new BlockMessage(kCmdReplaceRung, block, sizeof block))).results, std::vector<int32_t>{13});
-  h_.Pass();
-  EXPECT_EQ(first.get().results, std::vector<int32_t>{0});
-  EXPECT_EQ(Status1(*b_, new SetAttachModeMessage(kCmdDeleteRung, 3, 0)), 0);
+  // This controller's program has no rungs: nothing can be prepared, the edits answer 10 (no such rung)
+  // and the controller is never asked (one edit at a time is the logic engine's slot:
+  // control_logic_edits_test and the end-to-end test of qzControl).
+  EXPECT_EQ(Status1(*a_, new SetAttachModeMessage(kCmdDeleteRung, 3, 0)), 10);
+  EXPECT_EQ(Status1(*a_, new WordBlockMessage(kCmdInsertLabel, 1, block, sizeof block)), 10);
+  EXPECT_TRUE(h_.App().GetController().QueueEmpty());
 }
 
 // ---- Run-file sections ----

@@ -2,16 +2,13 @@
 // running program (15 to 19), and the run file's numbered sections, whole (34)
 // or block by block (53).
 //
-// Rung edits. The controller carries out the pending edit of the program
-// store at a moment of its choosing (controller command 10, which answers 13
-// while no edit is pending). Preparing an edit from its request block and
-// claiming the pending-edit slot belong to the logic engine's run-mode edits,
-// which this runtime does not have yet: no edit is ever pending, so every
-// edit that is allowed is answered by the controller with 13. One edit is
-// handled at a time in the whole process; an edit that arrives while another
-// is in hand answers 13 at once. The blocks of codes 16 to 19 carry no length
-// of their own (only the logic engine's reader knows where they end), so
-// these messages end their request.
+// Rung edits. The logic engine claims its single pending-edit slot for the
+// edit, then prepares it from the request (the rung record or the one-label
+// section, read to its end); the controller carries the prepared edit out
+// between two scans (controller command 10) and its answer is the reply. A
+// second edit while one holds the slot answers 13 at once. An edit that is
+// not allowed (5) or not prepared leaves the rest of its block unread, so
+// the request ends with it.
 //
 // Sections. A section number of 12 or more answers 7 with both sizes 0; a
 // run file that cannot be read or has no such section answers 16 with both
@@ -20,12 +17,12 @@
 // code 53 sends them as u32 and reads from an offset (0xFFFFFFFF: as code 34).
 // An offset beyond the end of the section answers 7 with both sizes 0.
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "control/controller/control_app.h"
 #include "control/controller/controller.h"
 #include "control/controller/project_info_copy.h"
+#include "control/logic/compiler/run_mode_edits.h"
 #include "control/runfile/run_file_image.h"
 #include "control/runfile/run_file_section_reply.h"
 #include "control/runfile/versioned_ipstream.h"
@@ -42,29 +39,36 @@ constexpr uint32_t kSectionLimit = 12;
 constexpr uint32_t kProjectInfoSection = 11;
 constexpr uint32_t kWholeSectionWire = 0xFFFFFFFFu;
 
-// The edit in hand, process-wide.
-std::atomic<bool> g_editInHand{false};
-
-// Runs an allowed edit: the controller runs the pending edit and answers.
-uint16_t RunEdit(IpcCommandThread& thread) {
-  bool expected = false;
-  if (!g_editInHand.compare_exchange_strong(expected, true)) return IpcStatus::kBusy;
+// Prepares the edit of `code` and has the controller run it: the status of
+// the reply. An edit that is still in the slot after the controller answered
+// never ran (no controller, a full queue) and is taken back.
+uint16_t RunEdit(IpcCommandThread& thread, uint16_t code, uint16_t position, ipstream& request, bool* readAll) {
+  // The prepare runs with database access (a program load, which blocks it, never runs beside it),
+  // given back before the wait for the controller (which may be the load that waits for it).
+  const bool held = thread.HoldsDatabaseAccess();
+  if (!held && !AcquireDatabaseAccess(thread)) {
+    *readAll = false;
+    return IpcStatus::kBusy;
+  }
+  const uint32_t prepared = SubmitRunModeEdit(code, position, request, thread.Database());
+  if (!held) ReleaseDatabaseAccess(thread);
+  *readAll = prepared == EditStatus::kDone;
+  if (prepared != EditStatus::kDone) return static_cast<uint16_t>(prepared);
   const uint16_t status = PostControllerCommand(thread, ControllerCommand::kApplyRunModeEdit, 0);
-  g_editInHand.store(false);
+  CancelSubmittedEdit(code);
   return status;
 }
 
-// The reply of a refused or finished edit; `readAll` tells whether the whole
-// message was read (else the request ends here).
-int EditReply(IpcCommandThread& thread, opstream& reply, bool allowed, bool readAll) {
-  uint16_t status;
-  if (!allowed) {
-    status = IpcStatus::kNotAllowed;
-    WriteOclStatus(thread, status);
-  } else {
-    status = RunEdit(thread);
+// The reply of an edit after its code (`position` read for 15, 17 and 18).
+// Answers whether the request may go on behind the edit.
+int EditReply(IpcCommandThread& thread, uint16_t code, uint16_t position, ipstream& request, opstream& reply) {
+  if (!MayChangeController(thread)) {
+    WriteOclStatus(thread, IpcStatus::kNotAllowed);
+    reply.WriteU16(IpcStatus::kNotAllowed);
+    return 0;
   }
-  reply.WriteU16(status);
+  bool readAll = false;
+  reply.WriteU16(RunEdit(thread, code, position, request, &readAll));
   return readAll ? 1 : 0;
 }
 
@@ -193,39 +197,41 @@ int CmdTextRequest(IpcCommandThread& thread, ipstream&, opstream& reply) {
 // 15: u16 rung, u16 0.
 int CmdDeleteRung(IpcCommandThread& thread, ipstream& request, opstream& reply) {
   reply.WriteU16(IpcCode::kDeleteRung);
-  request.ReadU16();
+  const uint16_t rung = request.ReadU16();
   request.ReadU16();
   if (!request.good()) {
     reply.WriteU16(IpcStatus::kInvalidArgument);
     return 0;
   }
-  return EditReply(thread, reply, MayChangeController(thread), true);
+  // The whole message is read, whatever the answer.
+  EditReply(thread, EditCode::kDeleteRung, rung, request, reply);
+  return 1;
 }
 
-// 16: the rung block.
-int CmdInsertRung(IpcCommandThread& thread, ipstream&, opstream& reply) {
+// 16: the rung record.
+int CmdInsertRung(IpcCommandThread& thread, ipstream& request, opstream& reply) {
   reply.WriteU16(IpcCode::kInsertRung);
-  return EditReply(thread, reply, MayChangeController(thread), false);
+  return EditReply(thread, EditCode::kInsertRung, 0, request, reply);
 }
 
-// 17: u16 position, the label block.
+// 17: u16 position, the one-label section.
 int CmdInsertLabel(IpcCommandThread& thread, ipstream& request, opstream& reply) {
   reply.WriteU16(IpcCode::kInsertLabel);
-  request.ReadU16();
-  return EditReply(thread, reply, MayChangeController(thread), false);
+  const uint16_t position = request.ReadU16();
+  return EditReply(thread, EditCode::kInsertLabel, position, request, reply);
 }
 
-// 18: u16 position, the subroutine block.
+// 18: u16 position, the one-label section of the subroutine.
 int CmdInsertSubroutine(IpcCommandThread& thread, ipstream& request, opstream& reply) {
   reply.WriteU16(IpcCode::kInsertSubroutine);
-  request.ReadU16();
-  return EditReply(thread, reply, MayChangeController(thread), false);
+  const uint16_t position = request.ReadU16();
+  return EditReply(thread, EditCode::kInsertSubroutine, position, request, reply);
 }
 
-// 19: the rung block.
-int CmdReplaceRung(IpcCommandThread& thread, ipstream&, opstream& reply) {
+// 19: the rung record.
+int CmdReplaceRung(IpcCommandThread& thread, ipstream& request, opstream& reply) {
   reply.WriteU16(IpcCode::kReplaceRung);
-  return EditReply(thread, reply, MayChangeController(thread), false);
+  return EditReply(thread, EditCode::kReplaceRung, 0, request, reply);
 }
 
 // 34: u16 section, u16 maximum length. Reply: u16 section size, u16 block

@@ -1,6 +1,7 @@
 #include "control/variables/variable_database.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -447,12 +448,18 @@ void VariableDatabase::Clear() {
 
 // ---- Slots -----------------------------------------------------------------------------------------------
 
+// A load binds the slots while IPC connection threads read them (their throttle looks at one between
+// requests): each slot is read and written whole.
 Variable* VariableDatabase::GetPerformanceSlot(int32_t i) const {
-  return i >= 0 && i < kPerformanceSlotCount ? performanceSlots_[i] : nullptr;
+  if (i < 0 || i >= kPerformanceSlotCount) return nullptr;
+  Variable*& slot = const_cast<Variable*&>(performanceSlots_[i]);
+  return std::atomic_ref<Variable*>(slot).load(std::memory_order_acquire);
 }
 
 void VariableDatabase::SetPerformanceSlot(int32_t i, Variable* variable) {
-  if (i >= 0 && i < kPerformanceSlotCount) performanceSlots_[i] = variable;
+  if (i >= 0 && i < kPerformanceSlotCount) {
+    std::atomic_ref<Variable*>(performanceSlots_[i]).store(variable, std::memory_order_release);
+  }
 }
 
 }  // namespace control

@@ -11,11 +11,17 @@
 //   write NAME=VALUE...       sets each variable
 //   watch [--period MS] [--count N] NAME...   reports values as they change
 //   force NAME on|off|clear   forces a Bool variable, or removes its force
+//   edit delete RUNG | edit insert BLOCK | edit replace BLOCK | edit label POS BLOCK |
+//   edit subroutine POS BLOCK
+//                             a run-mode edit of the ladder program (the connection attaches in mode
+//                             4 first); BLOCK is hex (a rung record or a one-label section, as the
+//                             run-file generator's "block" command prints it) or @FILE of such hex
 //   relay                     one request frame per line of hex on standard input; each reply frame
 //                             as a line of hex on standard output ("error" when none came). Lets a
 //                             client of its own reach the local channel through this program.
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -44,7 +50,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: ipcq [--panel-root DIR] local|HOST[:PORT] COMMAND [ARGS...]\n"
                "commands: ping [COUNT] | noop | info | read NAME... | write NAME=VALUE... |\n"
-               "          watch [--period MS] [--count N] NAME... | force NAME on|off|clear | rms | relay\n"
+               "          watch [--period MS] [--count N] NAME... | force NAME on|off|clear | rms | relay |\n"
+               "          edit delete RUNG | edit insert|replace BLOCK | edit label|subroutine POS BLOCK\n"
                "rms: the controller reads its run file again and switches to the new program while it runs\n");
   return 2;
 }
@@ -434,6 +441,92 @@ int force(IpcClientConnection* h, const std::string& name, const std::string& ho
   return 0;
 }
 
+// The bytes of a block argument: hex, or @FILE holding hex (blanks and line ends ignored). False with a
+// message when it is neither.
+bool blockBytes(const std::string& arg, std::vector<uint8_t>* out) {
+  std::string hex = arg;
+  if (!arg.empty() && arg[0] == '@') {
+    FILE* f = std::fopen(arg.c_str() + 1, "rb");
+    if (f == nullptr) {
+      std::fprintf(stderr, "ipcq: cannot read the block file %s\n", arg.c_str() + 1);
+      return false;
+    }
+    hex.clear();
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) hex.append(buffer, n);
+    std::fclose(f);
+  }
+  std::string digits;
+  for (char c : hex) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      std::fprintf(stderr, "ipcq: the block holds '%c', which is not a hex digit\n", c);
+      return false;
+    }
+    digits.push_back(c);
+  }
+  if (digits.empty() || digits.size() % 2 != 0) {
+    std::fprintf(stderr, "ipcq: the block needs an even, non-zero number of hex digits (has %zu)\n", digits.size());
+    return false;
+  }
+  out->clear();
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    out->push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return true;
+}
+
+// A position argument: 0..65535.
+bool positionOf(const std::string& arg, uint16_t* out) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(arg.c_str(), &end, 10);
+  if (arg.empty() || *end != '\0' || v > 0xFFFF) {
+    std::fprintf(stderr, "ipcq: the rung position '%s' is not a number 0..65535\n", arg.c_str());
+    return false;
+  }
+  *out = static_cast<uint16_t>(v);
+  return true;
+}
+
+// The edit's arguments checked; 2 (usage) when they do not fit its kind.
+int checkEdit(const std::vector<std::string>& args) {
+  if (args.empty()) return 2;
+  const std::string& kind = args[0];
+  if (kind == "delete" || kind == "insert" || kind == "replace") return args.size() == 2 ? 0 : 2;
+  if (kind == "label" || kind == "subroutine") return args.size() == 3 ? 0 : 2;
+  return 2;
+}
+
+int edit(IpcClientConnection* h, const std::vector<std::string>& args) {
+  const std::string& kind = args[0];
+  uint16_t position = 0;
+  std::vector<uint8_t> block;
+  if (kind == "delete" || kind == "label" || kind == "subroutine") {
+    if (!positionOf(args[1], &position)) return 2;
+  }
+  if (kind != "delete" && !blockBytes(args.back(), &block)) return 2;
+  int32_t status = _IpcSetAttachMode(h, 0, 4, 0);
+  if (status != 0) {
+    std::fprintf(stderr, "ipcq: the server refused attach mode 4 (status %d)\n", status);
+    return 1;
+  }
+  const uint32_t length = static_cast<uint32_t>(block.size());
+  if (kind == "delete") {
+    status = _IpcDeleteRung(h, position, 0);
+  } else if (kind == "insert") {
+    status = _IpcInsertRung(h, block.data(), length);
+  } else if (kind == "replace") {
+    status = _IpcReplaceRung(h, block.data(), length);
+  } else if (kind == "label") {
+    status = _IpcInsertLabel(h, position, block.data(), length);
+  } else {
+    status = _IpcInsertSubroutine(h, position, block.data(), length);
+  }
+  std::printf("edit %s: status %d\n", kind.c_str(), status);
+  return status == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -451,8 +544,9 @@ int main(int argc, char** argv) {
   }
   if (command == "relay") return args.empty() ? relay(target) : usage();
   if (command != "noop" && command != "info" && command != "read" && command != "write" &&
-      command != "watch" && command != "force" && command != "rms")
+      command != "watch" && command != "force" && command != "rms" && command != "edit")
     return usage();
+  if (command == "edit" && checkEdit(args) != 0) return usage();
   if ((command == "read" || command == "write") && args.empty()) return usage();
   if (command == "force" && args.size() != 2) return usage();
   if (command == "rms" && !args.empty()) return usage();
@@ -489,6 +583,8 @@ int main(int argc, char** argv) {
     rc = watchVariables(h, names, periodMs, count);
   } else if (command == "rms") {
     rc = runModeStore(h);
+  } else if (command == "edit") {
+    rc = edit(h, args);
   } else {
     rc = force(h, args[0], args[1]);
   }

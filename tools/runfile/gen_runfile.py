@@ -140,6 +140,14 @@ def main(argv: list[str] | None = None) -> int:
     p.set_defaults(ops=[])
     for opt in ("set", "remove", "insert", "insert-after", "drop-section", "insert-bytes", "truncate"):
         p.add_argument("--" + opt, action=_Op, dest=opt.replace("-", "_"), default=None)
+    p = sub.add_parser("block", help="print the block of a run-mode edit as hex")
+    p.add_argument("base", help="the project the edit is for (a preset name or a description file)")
+    p.add_argument("kind", choices=("rung", "label", "subroutine"))
+    p.add_argument("item", help="the rung (JSON: label, number, ops, ...) or the label (JSON: id, name, type)")
+    p = sub.add_parser("blocks", help="write a project and the blocks of its run-mode edits")
+    p.add_argument("file", help='JSON {"project": DESCRIPTION, "blocks": {NAME: {"kind", "item"}}, '
+                   '"edit_labels": [LABEL...]} (edit_labels: labels that edits add, for rungs that name them)')
+    p.add_argument("out_dir", help="gets the project and NAME.hex for each block")
     p = sub.add_parser("info", help="print header, directory, section sizes and CRC-32 of a run file")
     p.add_argument("file")
     args = ap.parse_args(argv)
@@ -171,6 +179,21 @@ def main(argv: list[str] | None = None) -> int:
             img = runfile.build(load_description(args.base))
             apply_edits(img, args.ops)
             write(Path(args.out), img.to_bytes())
+        elif args.command == "block":
+            print(runfile.edit_block(load_description(args.base), args.kind, json.loads(args.item)).hex())
+        elif args.command == "blocks":
+            spec = json.loads(Path(args.file).read_text(encoding="utf-8"))
+            desc = spec["project"]
+            for path in runfile.write_project(runfile.build(desc), args.out_dir):
+                print(summary(path, path.read_bytes()))
+            # Labels that earlier edits add, for rungs that name them.
+            edited = {**desc, "edit_labels": spec.get("edit_labels", [])}
+            for name, block in spec.get("blocks", {}).items():
+                try:
+                    data = runfile.edit_block(edited, block["kind"], block["item"])
+                except model.DescriptionError as e:
+                    raise model.DescriptionError(f"block {name!r}: {e}") from None
+                write(Path(args.out_dir) / f"{name}.hex", data.hex().encode())
         elif args.command == "info":
             _info(Path(args.file))
     except (model.DescriptionError, EncodeError, KeyError, ValueError, OSError) as e:

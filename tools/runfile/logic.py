@@ -27,6 +27,9 @@ Description of one instruction (a list, first the kind):
                                                 instruction reads after the library name, as hex or
                                                 as {"instr", "config", "version"} built from named
                                                 fields by the library's module (cfb_libraries.py)
+    ["cfb_replace", UNIT_ID, LIBRARY, TAIL, OPERAND...]  the same with the replace flag set (the
+                                                library's Replace runs when a run-mode edit carries
+                                                the call over)
     ["op", OPCODE, OPERAND...]                   any instruction by its file opcode
     ["label", IL_LABEL_ID]                       IL blocks only: a label record (236)
     ["hex", HEX]                                 raw bytes
@@ -125,13 +128,13 @@ class Encoder:
             return (JUMP if kind == "jump" else CALL), self.operands([{"label": args[0]}])
         if kind == "ret":
             return RETURN, u16(0)
-        if kind == "cfb":
+        if kind in ("cfb", "cfb_replace"):
             unit, library, tail = args[0], args[1], args[2]
             if isinstance(tail, dict):
                 tail_bytes = cfb_libraries.entry_tail(library, tail, self.fail)
             else:
                 tail_bytes = bytes.fromhex(tail)
-            entry = u16(0) + u16(unit) + encode_text(library) + tail_bytes
+            entry = u16(1 if kind == "cfb_replace" else 0) + u16(unit) + encode_text(library) + tail_bytes
             return CFB, entry + self.operands(args[3:])
         if kind == "op":
             return args[0], self.operands(args[1:])

@@ -119,6 +119,25 @@ def build(desc: dict, strict: bool = True) -> RunImage:
     return RunImage(secs, variables=variables, il=il, build_list=build_list, charts=charts)
 
 
+def edit_block(desc: dict, kind: str, item: dict) -> bytes:
+    """The block of a run-mode edit against the project of `desc`: kind "rung" a rung record (as the
+    ladder section holds it; `item` is a rung of the description, its "number" the position it is
+    inserted at or replaces), kind "label" or "subroutine" a section of exactly one label (`item` is
+    {"id", "name", "type"}; type default 9 for a label, 11 for a subroutine). The label names of the
+    project and of a label `item` names resolve."""
+    variables, _ = model.variables(desc, True)
+    ids = {v.name.lower(): v.id for v in variables}
+    labels = list(desc.get("labels", S.DEFAULT_LABELS)) + list(desc.get("edit_labels", []))
+    if kind == "rung":
+        section = S.ladder_section({"rungs": [item]}, labels, ids)
+        return section.get("rung[1]")
+    if kind in ("label", "subroutine"):
+        label = {"type": 9 if kind == "label" else 11, **item}
+        S.need(label, ("id", "name"), "label")
+        return bytes(S.label_section([label], strict=False, count=1).data)
+    raise ValueError(f"block kind {kind!r} is none of rung, label, subroutine")
+
+
 def write_project(image: RunImage, out_dir: str | Path) -> list[Path]:
     """Writes the run file (and, once the project has any, its companion files) into a folder."""
     out = Path(out_dir)

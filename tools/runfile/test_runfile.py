@@ -764,3 +764,38 @@ class EthernetRecordTest(unittest.TestCase):
                 self.assertIn(expect.module, (0, mutations.DRIVER_DATA))
                 self.assertEqual(expect.code == 0 or 900 <= expect.code <= 999, expect.module == 0)
                 self.assertGreater(len(self.driver_records(img.to_bytes())), 1)
+
+
+class EditBlockTest(unittest.TestCase):
+    """The blocks of run-mode edits, written out by hand from the record formats."""
+
+    DESC = {"variables": [{"name": "A", "type": "Bool"}, {"name": "N", "type": "DInt"}]}
+
+    def test_rung_record_byte_exact(self):
+        h = lambda *words: struct.pack(f"<{len(words)}H", *words)
+        block = runfile.edit_block(self.DESC, "rung", {"number": 4, "label": "Start", "ops": [["contact", "A"],
+                                                                                         ["coil", "A"]]})
+        self.assertEqual(block, h(0xFF12, 4, 2, 0) + struct.pack("<I", 0) + h(0) + h(11, 1, 25) + h(15, 1, 25)
+                         + h(0xFF13))
+        self.assertEqual(runfile.edit_block(self.DESC, "rung", {"ops": []}),
+                         h(0xFF12, 1, 0) + struct.pack("<I", 0) + h(0, 0xFF13))
+
+    def test_one_label_sections(self):
+        h = lambda *words: struct.pack(f"<{len(words)}H", *words)
+        label = h(0xFF30, 1, 1, 2, 9) + struct.pack("<I", 1) + b"X" + h(0, 0xFF32, 0xFF31)
+        self.assertEqual(runfile.edit_block(self.DESC, "label", {"id": 2, "name": "X"}), label)
+        sub = runfile.edit_block(self.DESC, "subroutine", {"id": 3, "name": "ErrorHandler"})
+        self.assertEqual(struct.unpack_from("<5H", sub), (0xFF30, 1, 1, 3, 11))
+        with self.assertRaisesRegex(ValueError, "none of rung, label, subroutine"):
+            runfile.edit_block(self.DESC, "chart", {})
+
+    def test_blocks_command_writes_project_and_hex(self):
+        spec = {"project": self.DESC, "edit_labels": [{"id": 2, "type": 11, "name": "Sub"}],
+                "blocks": {"call": {"kind": "rung", "item": {"number": 2, "ops": [["call", "Sub"]]}},
+                           "sub": {"kind": "subroutine", "item": {"id": 2, "name": "Sub"}}}}
+        with tempfile.TemporaryDirectory() as d, contextlib.redirect_stdout(io.StringIO()):
+            (Path(d) / "spec.json").write_text(json.dumps(spec))
+            self.assertEqual(gen_runfile.main(["blocks", str(Path(d) / "spec.json"), d]), 0)
+            self.assertTrue((Path(d) / "qzControl.run").exists())
+            call = bytes.fromhex((Path(d) / "call.hex").read_text())
+            self.assertTrue(call.endswith(struct.pack("<5H", 9, 1, 0xFF08, 2, 0xFF13)))

@@ -176,7 +176,7 @@ uint32_t ReserveRunModeEdit(RunModeEdit* edit) {
 
 uint32_t RunPendingEdit(uint32_t running) {
   RunModeEdit* edit = g_pendingEdit.load(std::memory_order_acquire);
-  if (edit == nullptr) return kEditSlotBusy;
+  if (edit == nullptr || !edit->Ready()) return kEditSlotBusy;
   uint32_t status = edit->Run(running);
   g_pendingEdit.store(nullptr, std::memory_order_release);
   return status;
@@ -185,6 +185,10 @@ uint32_t RunPendingEdit(uint32_t running) {
 bool WithdrawRunModeEdit(RunModeEdit* edit) {
   RunModeEdit* expected = edit;
   return edit != nullptr && g_pendingEdit.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
+void DiscardPendingRunModeEdit() {
+  if (RunModeEdit* edit = g_pendingEdit.exchange(nullptr, std::memory_order_acq_rel)) edit->Discard();
 }
 
 RunModeEdit* PendingRunModeEdit() { return g_pendingEdit.load(std::memory_order_acquire); }

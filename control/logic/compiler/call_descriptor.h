@@ -125,6 +125,12 @@ class RunModeEdit {
  public:
   virtual ~RunModeEdit() = default;
   virtual uint32_t Run(uint32_t running) = 0;
+  // False while the edit holds the slot but is still being prepared: the controller then leaves it in
+  // the slot and answers 13.
+  virtual bool Ready() const { return true; }
+  // The program the edit was prepared against is going away: forget what the edit holds without touching
+  // that program's rung list or code.
+  virtual void Discard() {}
 };
 
 // Status of both slot operations when the slot is not as they need it.
@@ -132,8 +138,12 @@ inline constexpr uint32_t kEditSlotBusy = 13;
 
 // 13 when an edit is already pending, else stores the edit and answers 0. The edit stays the caller's.
 uint32_t ReserveRunModeEdit(RunModeEdit* edit);
-// 13 when no edit is pending; else runs it, empties the slot and answers its status.
+// 13 when no edit is pending or the pending one is not ready yet; else runs it, empties the slot and
+// answers its status.
 uint32_t RunPendingEdit(uint32_t running);
+// Empties the slot and lets the edit that was pending forget what it prepared (a program load or clear
+// that deletes the rungs the edit names). The caller holds the compile lock.
+void DiscardPendingRunModeEdit();
 // Takes a reserved edit back out of the slot when it is still pending (a caller whose command could not
 // be queued); true when it was.
 bool WithdrawRunModeEdit(RunModeEdit* edit);

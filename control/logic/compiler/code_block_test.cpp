@@ -343,7 +343,11 @@ class CountingEdit : public RunModeEdit {
     lastRunning = running;
     return status_;
   }
+  bool Ready() const override { return ready; }
+  void Discard() override { ++discards; }
   int runs = 0;
+  int discards = 0;
+  bool ready = true;
   uint32_t lastRunning = 99;
 
  private:
@@ -369,6 +373,22 @@ TEST(RunModeEditSlotTest, OneEditAtATime) {
   EXPECT_EQ(ReserveRunModeEdit(&b), 0u);
   EXPECT_EQ(RunPendingEdit(0), 5u);
   EXPECT_EQ(b.lastRunning, 0u);
+}
+
+// An edit that holds the slot while it is still being prepared is not run (a stray command 10 answers
+// 13 and leaves it there); a discard empties the slot and tells the edit.
+TEST(RunModeEditSlotTest, UnpreparedEditStaysAndDiscardTellsIt) {
+  CountingEdit a(0);
+  a.ready = false;
+  ASSERT_EQ(ReserveRunModeEdit(&a), 0u);
+  EXPECT_EQ(RunPendingEdit(1), 13u);
+  EXPECT_EQ(a.runs, 0);
+  EXPECT_EQ(PendingRunModeEdit(), &a);
+  DiscardPendingRunModeEdit();
+  EXPECT_EQ(a.discards, 1);
+  EXPECT_EQ(PendingRunModeEdit(), nullptr);
+  DiscardPendingRunModeEdit();
+  EXPECT_EQ(a.discards, 1);
 }
 
 }  // namespace

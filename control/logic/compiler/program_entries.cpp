@@ -5,6 +5,7 @@
 #include <new>
 
 #include "control/base/heaps.h"
+#include "control/logic/compiler/call_descriptor.h"
 #include "control/logic/compiler/call_target.h"
 #include "control/logic/compiler/rung_builder.h"
 #include "control/logic/label_table.h"
@@ -328,6 +329,8 @@ void ResetLightFrame(LightLogicContext& context) {
 
 void ClearLightContext(LightLogicContext& context) {
   CompileLock lock;
+  // A pending run-mode edit names rungs of this program.
+  DiscardPendingRunModeEdit();
   DeleteRungs(context);
   NotifyUdfbCalls(InstanceState::kDestroy);
   ResetLightFrame(context);

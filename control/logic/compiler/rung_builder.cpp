@@ -329,7 +329,8 @@ general:
   rung->Generate(position, opcode, count, operands, id, call, link);
 }
 
-ErrorRecord ReadRung(CodeBlock* rung, ipstream& stream, int linkMode, CodeBlock* partnerRung) {
+ErrorRecord ReadRung(CodeBlock* rung, ipstream& stream, int linkMode, CodeBlock* partnerRung,
+                     const CodeBlock* labelHolder) {
   ErrorRecord result;
   CompilerError().Clear();
   const uint16_t start = stream.ReadU16();
@@ -380,6 +381,9 @@ ErrorRecord ReadRung(CodeBlock* rung, ipstream& stream, int linkMode, CodeBlock*
   if (rung->GetBlockId() != CodeBlock::kNoBlockId) {
     CompileBinding* binding = GetCompileBinding();
     CodeWord* slot = binding != nullptr ? binding->GetLabelSlot(rung->GetBlockId()) : nullptr;
+    if (slot != nullptr && labelHolder != nullptr && *slot == reinterpret_cast<CodeWord>(labelHolder->Code())) {
+      return result;
+    }
     if (slot == nullptr || *slot != 0) {
       result.Set(kModuleLinker2, linkMode == 1 ? 475 : 348, RungError::kBadLabel, kRungEndToken, number);
       return result;
@@ -415,6 +419,13 @@ void LinkRungs(CodeBlock* a, CodeBlock* b) {
     link[1] = reinterpret_cast<CodeWord>(b->Code());
     link[0] = prepared ? PreparedOpcodeWord(op::kJump) : op::kJump;
   }
+}
+
+void EndRungLink(CodeBlock* a) {
+  CodeWord* link = GetLinkAddress(a);
+  if (link == nullptr) return;
+  link[1] = 0;
+  link[0] = IsPreparedWord(a->Code()[0]) ? PreparedOpcodeWord(op::kEnd) : op::kEnd;
 }
 
 void AppendRung(LightLogicContext& context, CodeBlock* rung) {

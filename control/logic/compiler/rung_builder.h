@@ -46,8 +46,11 @@ inline constexpr int32_t kStream = 85;           // "Stream Error": the record e
 // Reads one rung record into `rung` (a new block). linkMode 0 while a section loads, 1 for run-mode
 // edits (edge contacts and function-block calls then pair with those of the running program);
 // `partnerRung` is searched first for edge partners (may be null). The returned record is set for the
-// reader's own failures; failures of the compiler are left in CompilerError().
-ErrorRecord ReadRung(CodeBlock* rung, ipstream& stream, int linkMode, CodeBlock* partnerRung);
+// reader's own failures; failures of the compiler are left in CompilerError(). A rung label whose slot
+// already holds the code of `labelHolder` (the rung a run-mode replacement stands in for) is not placed
+// and not refused: the edit moves the slot to the new rung when it links it.
+ErrorRecord ReadRung(CodeBlock* rung, ipstream& stream, int linkMode, CodeBlock* partnerRung,
+                     const CodeBlock* labelHolder = nullptr);
 // Compiles one instruction record whose file opcode has been read.
 void ReadInstruction(CodeBlock* rung, ipstream& stream, uint32_t fileOpcode, int linkMode, CodeBlock* partnerRung);
 
@@ -57,6 +60,8 @@ bool TerminateRung(CodeBlock* rung);
 CodeWord* GetLinkAddress(CodeBlock* rung);
 // Writes a's link words for the rung b that follows it.
 void LinkRungs(CodeBlock* a, CodeBlock* b);
+// Gives a the end-of-program link (it became the last rung).
+void EndRungLink(CodeBlock* a);
 // Appends a rung to the light context: the first rung becomes the first-scan entry, a later one is linked
 // behind the previous last rung. The context owns the rung afterwards.
 void AppendRung(LightLogicContext& context, CodeBlock* rung);
