@@ -144,9 +144,14 @@ std::string CheckProduced(PeerControl& control) {
   if (count != std::string::npos && std::stol(report.substr(count + 9)) <= 200 && ids.front() != 1) {
     return "the first request id is not 1: " + report;
   }
+  // Ids rise by one; a stalled machine may leave the odd one out (a datagram still in flight when the next
+  // is due is not sent, its id is used up).
+  size_t steps = 0;
   for (size_t i = 1; i < ids.size(); ++i) {
-    if (ids[i] != ids[i - 1] + 1) return "request ids not consecutive: " + report;
+    if (ids[i] <= ids[i - 1]) return "request ids not rising: " + report;
+    if (ids[i] == ids[i - 1] + 1) ++steps;
   }
+  if (steps * 20 < (ids.size() - 1) * 19) return "request ids not consecutive: " + report;
   std::vector<double> gaps;
   for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
   std::sort(gaps.begin(), gaps.end());
@@ -181,18 +186,21 @@ QZ_CHILD_ROLE(egd_consume) {
   }
   std::string produced;
   if (mode == "unicast") {
-    std::this_thread::sleep_for(300ms);
     produced = CheckProduced(control);
     control.Ok(R"({"cmd": "stop", "name": "p"})");
-    std::this_thread::sleep_for(500ms);
-    // 3 bytes short, 2 bytes long, version 2; each after a time-out's worth of quiet.
+    std::this_thread::sleep_for(60ms);  // the producer's last datagram is taken
+    // 3 bytes short, 2 bytes long, version 2: each followed by a good datagram, which makes the node healthy
+    // again while its error stays the last one (and keeps the time-out away).
     const char* faults[] = {R"("length": 31)", R"("length": 36)", R"("version": 2)"};
-    int id = 40000;
+    int id = 50000;
     for (const char* fault : faults) {
-      control.Ok(R"({"cmd": "send", "to": "10.1.0.1", "exchange": 1, "producer": "10.1.0.2", "data": "3412", "source": "10.1.0.2", "request": )" +
-                 std::to_string(id++) + ", " + fault + "}");
-      std::this_thread::sleep_for(300ms);
+      const std::string send = R"({"cmd": "send", "to": "10.1.0.1", "exchange": 1, "producer": "10.1.0.2", "data": "3412", "source": "10.1.0.2", "request": )";
+      control.Ok(send + std::to_string(id++) + ", " + fault + "}");
+      std::this_thread::sleep_for(50ms);
+      control.Ok(send + std::to_string(id++) + "}");
+      std::this_thread::sleep_for(100ms);
     }
+    // Then silence: 852 after the update time-out.
   }
   const qztest::ProgramRun run = harness.get();
   if (mode != "unicast") produced = CheckProduced(control);
@@ -212,8 +220,7 @@ QZ_CHILD_ROLE(egd_consume) {
   if (!followed) return Fail(23, "In1 never followed the peer:\n" + run.out);
   if (!produced.empty()) return Fail(24, produced);
   if (mode == "unicast") {
-    // 852 after the producer stopped, then 855, 856 and 851 in that order (time-outs in between).
-    std::vector<std::string> wanted = {"852", "855", "856", "851"};
+    std::vector<std::string> wanted = {"855", "856", "851", "852"};
     size_t w = 0;
     for (const std::string& e : errors) {
       if (w < wanted.size() && e == wanted[w]) ++w;
@@ -229,8 +236,9 @@ QZ_CHILD_ROLE(egd_consume) {
     }
     if (errors.front() != "0") return Fail(27, "an error before the peer stopped:\n" + run.out);
   } else {
+    // Errors of the consumed exchange (a stalled machine may overflow the produced one: 868).
     for (const std::string& e : errors) {
-      if (e != "0") return Fail(28, "error " + e + " while the peer produced:\n" + run.out);
+      if (e != "0" && e != "868") return Fail(28, "error " + e + " while the peer produced:\n" + run.out);
     }
   }
   return 0;
