@@ -14,6 +14,8 @@ The peer is driven by JSON commands on a UDP control port (one command per datag
    "source": IP (optional: bind the sending socket to this own address), "ttl": T, "interface": IP}
       starts (or replaces) a periodic producer; request ids run 1, 2, ...
   {"cmd": "set", "name": N, "data": HEX}                      new data of a producer
+  {"cmd": "producer", "name": N}                               {"sent", "request_id", "data_sent_at" (the
+                                                                monotonic time its current data first went out)}
   {"cmd": "stop", "name": N}                                   stops a producer
   {"cmd": "send", "to": ADDR, "exchange": E, "producer": IP, "request": R, "data": HEX, "version": V,
    "signature": S, "status": W, "length": L (the UDP payload's length: cut or padded with zeros),
@@ -21,7 +23,7 @@ The peer is driven by JSON commands on a UDP control port (one command per datag
   {"cmd": "join", "group": G, "interface": IP}                 the consumer joins a multicast group
   {"cmd": "received", "exchange": E, "producer": IP}          what the consumer got of an exchange:
       {"count", "request_ids" (the last 200), "times" (monotonic seconds, the last 200), "data" (last, HEX),
-       "sources", "length", "header": {...}}
+       "sources", "length", "header": {...}, "first_seen": {HEX: monotonic time the data first came}}
   {"cmd": "quit"}
 The reply to every command is {"ok": true, ...} or {"ok": false, "error": TEXT}.
 
@@ -91,18 +93,28 @@ class Producer(threading.Thread):
         self.stopped = threading.Event()
         self.request_id = 1
         self.sent = 0
+        self.data_sent_at = None  # monotonic time of the first datagram with the current data
+        self.lock = threading.Lock()
+
+    def set_data(self, data: bytes) -> None:
+        with self.lock:
+            self.data = data
+            self.data_sent_at = None
 
     def run(self) -> None:
         period = max(self.spec.get("period_ms", 100), 1) / 1000.0
         due = time.monotonic()
         while not self.stopped.is_set():
-            d = build_datagram(self.request_id, self.spec["producer"], self.spec["exchange"], self.data,
-                               signature=self.spec.get("signature", 0))
-            try:
-                self.sock.sendto(d, (self.spec["to"], EGD_PORT))
-                self.sent += 1
-            except OSError:
-                pass
+            with self.lock:
+                d = build_datagram(self.request_id, self.spec["producer"], self.spec["exchange"], self.data,
+                                   signature=self.spec.get("signature", 0))
+                try:
+                    self.sock.sendto(d, (self.spec["to"], EGD_PORT))
+                    self.sent += 1
+                    if self.data_sent_at is None:
+                        self.data_sent_at = time.monotonic()
+                except OSError:
+                    pass
             self.request_id = next_request_id(self.request_id)
             due += period
             self.stopped.wait(max(0.0, due - time.monotonic()))
@@ -140,6 +152,9 @@ class Consumer(threading.Thread):
                 if source not in e["sources"]:
                     e["sources"].append(source)
                 e["data"] = d["data"].hex()
+                first = e.setdefault("first_seen", {})
+                if e["data"] not in first and len(first) < 64:
+                    first[e["data"]] = time.monotonic()
                 e["length"] = len(payload)
                 e["header"] = {k: v for k, v in d.items() if k != "data"}
 
@@ -182,7 +197,10 @@ def serve(control_port: int, bind: str, consume: bool) -> None:
                 producers[cmd["name"]] = Producer(cmd)
                 producers[cmd["name"]].start()
             elif what == "set":
-                producers[cmd["name"]].data = bytes.fromhex(cmd["data"])
+                producers[cmd["name"]].set_data(bytes.fromhex(cmd["data"]))
+            elif what == "producer":
+                p = producers[cmd["name"]]
+                reply.update({"sent": p.sent, "request_id": p.request_id, "data_sent_at": p.data_sent_at})
             elif what == "stop":
                 p = producers.pop(cmd["name"], None)
                 if p:

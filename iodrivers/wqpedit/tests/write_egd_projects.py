@@ -6,6 +6,8 @@
   OUT/egd-multicast.run   the same exchanges on the groups 224.0.7.5 (consumed) and 224.0.7.6 (produced)
   OUT/egd-pair-a.run      egd-unicast.run (the first of two drivers that exchange with each other)
   OUT/egd-pair-b.run      node 1 at 10.1.0.1: consumes exchange 2, produces exchange 1 from Out1 (= 222)
+  OUT/egd-controller.run  the controller preset with the node of egd-unicast.run and a rung that copies
+                          In1 to Out1 every scan
 
 usage: write_egd_projects.py GENERATOR_FOLDER OUT
 """
@@ -15,6 +17,7 @@ import sys
 generator, out = sys.argv[1], sys.argv[2]
 sys.path.insert(0, generator)
 import ethernet_io  # noqa: E402
+import presets  # noqa: E402
 import runfile  # noqa: E402
 
 
@@ -50,6 +53,13 @@ files = {
     "egd-pair-a.run": project(egd_tree("10.1.0.2", 1, 2), 111),
     "egd-pair-b.run": project(egd_tree("10.1.0.1", 2, 1), 222),
 }
+controller = presets.controller()
+controller["variables"] += [dict(v) for v in ethernet_io.BASE_VARIABLES] + STATUS
+rungs = controller["program"]["rungs"]
+rungs.insert(len(rungs) - 1, {"comment": "copy the consumed word to the produced one", "ops": [["op", 65, "In1", "Out1"]]})
+controller["drivers"] = [ethernet_io.driver(egd_tree("10.1.0.2", 1, 2))]
+files["egd-controller.run"] = controller
+
 for name, description in files.items():
     with open(os.path.join(out, name), "wb") as f:
         f.write(runfile.build(description).to_bytes())
