@@ -36,3 +36,8 @@ if(QZ_TESTS AND TARGET qz_control_e2e_panel AND TARGET qz_wqpedit_egd_network_te
     QZ_WQPEDIT_EGD_PROJECTS_DIR="${CMAKE_BINARY_DIR}/runfile-tests/wqpedit-egd")
   add_dependencies(qz_wqpedit_egd_e2e_test qzControl ipcq ipcQz wqpedit_VEZEV qz_wqpedit_egd_network_test_inputs)
 endif()
+
+# Random datagrams through the validation of the consumed exchanges; seeds written by fuzz/make_egd_seeds.py
+# from the tests' datagrams.
+qz_fuzzer(fuzz_wqpedit_egd_datagram SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_egd_datagram.cpp
+  LIBS qz_wqpedit CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus_egd)
