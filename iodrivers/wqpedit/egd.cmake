@@ -41,3 +41,10 @@ endif()
 # from the tests' datagrams.
 qz_fuzzer(fuzz_wqpedit_egd_datagram SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_egd_datagram.cpp
   LIBS qz_wqpedit CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus_egd)
+
+# The Python EGD peer's datagrams against the datagram table.
+if(QZ_TESTS)
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME egdpeer_datagram COMMAND ${Python3_EXECUTABLE} -B -m unittest test_egdpeer
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/egdpeer)
+endif()

@@ -320,6 +320,27 @@ TEST_F(EgdNodeTest, AProduceOnlyNodeTakesHealthAndCountersFromItsProducedExchang
   EXPECT_EQ(Node().status.messagesFailed, 1u);
 }
 
+int32_t g_anySender = 0;
+
+TEST_F(EgdNodeTest, TheProgramsSettingLetsAnySenderWriteTheExchanges) {
+  wqp::Callbacks().findUserVariable = [](uint32_t type, const char16_t* name, int32_t) -> RtVariable* {
+    return type == RT_TYPE_BOOL && std::u16string_view(name) == u"WQPEGDAcceptAnySender" ? Var(999) : nullptr;
+  };
+  wqp::Callbacks().readValue = [](RtVariable* v, void* out) -> int32_t {
+    if (v == Var(999)) *static_cast<int32_t*>(out) = g_anySender;
+    return 0;
+  };
+  SlotSpec outputs{{}, {{1, 16}}, Terminals(1, 2, wqp::kAnalog)};
+  outputs.config.outputWords = 1;
+  for (int32_t value : {0, 1}) {
+    g_anySender = value;
+    ASSERT_EQ(Register(wqp::kGeneric, {outputs}), 0);
+    ASSERT_EQ(driver_->Initialize(), 0);
+    ASSERT_NE(driver_->egdHandler(), nullptr);
+    EXPECT_EQ(driver_->egdHandler()->AcceptAnySender(), value == 1);
+  }
+}
+
 TEST(FaultHistory, RepeatsAreKeptOnceAndTheNewest32Stay) {
   wqp::FaultHistory h;
   h.Reset();
