@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "iodrivers/wqpedit/config_tree.h"
 #include "iodrivers/wqpedit/egd_handler.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "iodrivers/wqpedit/pumped_driver.h"
@@ -316,6 +318,48 @@ QZ_CHILD_ROLE(egd_receive_socket) {
   return 0;
 }
 
+// The driver's EGD worker is stopped and joined when the driver object goes (ClearRegistry, the library's
+// detach step), also without a StopScan before.
+QZ_CHILD_ROLE(egd_worker_joined) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error) || !qztest::addLoopbackAddress("10.1.0.1/24", &error)) return Fail(10, error);
+  auto threads = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  const size_t before = threads();
+  wqp::NodeConfig config;
+  config.nodeNumber = 1;
+  config.family = wqp::kGeneric;
+  std::strcpy(config.ipAddress, "10.1.0.9");
+  config.producedExchangeId = 2;
+  config.producedPeriod = 10;
+  auto* node = new wqp::RuntimeNode(config);
+  wqp::SlotConfig slot;
+  slot.slotNumber = 1;
+  slot.outputWords = 1;
+  slot.parameterCount = 1;
+  const uint16_t key = 1, width = 16;
+  std::memcpy(slot.outputLayout + 6, &key, 2);
+  std::memcpy(slot.outputLayout + 8, &width, 2);
+  node->AddChild(new wqp::RuntimeSlot(slot));
+  auto* root = new wqp::RuntimeDriver(7);
+  root->AddChild(node);
+  auto* driver = new wqp::PumpedDriver(*root);
+  delete root;
+  if (driver->Initialize() != 0 || driver->StartScan() != 0) return Fail(11, "start");
+  for (int i = 0; i < 5; ++i) {
+    driver->ReadIO();
+    driver->WriteIO();
+    std::this_thread::sleep_for(10ms);
+  }
+  if (threads() != before + 1) return Fail(12, "the worker: " + std::to_string(threads()) + " threads");
+  delete driver;  // what ClearRegistry and the detach step do
+  if (threads() != before) return Fail(13, "the worker is still there: " + std::to_string(threads()));
+  return 0;
+}
+
 void ExpectRole(const char* role, const std::vector<std::string>& args = {}) {
   std::string why;
   if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
@@ -331,5 +375,6 @@ TEST(EgdNetwork, ConsumesByBroadcast) { ExpectRole("egd_consume", {"broadcast"})
 TEST(EgdNetwork, ConsumesAndProducesByMulticast) { ExpectRole("egd_consume", {"multicast"}); }
 TEST(EgdNetwork, TwoDriversExchangeBothWays) { ExpectRole("egd_pair"); }
 TEST(EgdNetwork, TheReceiveSocketIsRenewedOnlyForAConsumerThatHearsNothing) { ExpectRole("egd_receive_socket"); }
+TEST(EgdNetwork, TheWorkerIsJoinedWhenTheDriverGoes) { ExpectRole("egd_worker_joined"); }
 
 }  // namespace egd_network_test
