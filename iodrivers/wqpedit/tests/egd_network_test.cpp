@@ -4,7 +4,9 @@
 // Each case runs as a child role, which enters the private network before it starts anything.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -136,24 +138,17 @@ std::future<qztest::ProgramRun> RunHarness(const std::string& runFile, int scans
   });
 }
 
-// The driver's produced exchange 2 as the peer saw it: ids 1, 2, 3, ... at about the 20 ms period.
-std::string CheckProduced(PeerControl& control) {
-  const std::string report = control.Ask(R"({"cmd": "received", "exchange": 2, "producer": "10.1.0.1"})");
-  const std::vector<long> ids = Numbers<long>(report, "request_ids");
-  const std::vector<double> times = Numbers<double>(report, "times");
-  if (ids.size() < 20) return "the peer got too few produced datagrams: " + report;
-  const size_t count = report.find("\"count\": ");
-  if (count != std::string::npos && std::stol(report.substr(count + 9)) <= 200 && ids.front() != 1) {
-    return "the first request id is not 1: " + report;
-  }
-  // Ids rise by one; a stalled machine may leave the odd one out (a datagram still in flight when the next
-  // is due is not sent, its id is used up).
+// Request ids that rise by one (a stalled machine may leave the odd one out: a datagram still in flight when
+// the next is due is not sent, its id is used up), at a median gap of about the 20 ms period. "" or what
+// is wrong.
+std::string CheckIds(const std::vector<long>& ids, std::vector<double> times) {
+  if (ids.size() < 20) return "too few produced datagrams";
   size_t steps = 0;
   for (size_t i = 1; i < ids.size(); ++i) {
-    if (ids[i] <= ids[i - 1]) return "request ids not rising: " + report;
+    if (ids[i] <= ids[i - 1]) return "request ids not rising";
     if (ids[i] == ids[i - 1] + 1) ++steps;
   }
-  if (steps * 20 < (ids.size() - 1) * 19) return "request ids not consecutive: " + report;
+  if (steps * 20 < (ids.size() - 1) * 19) return "request ids not consecutive";
   std::vector<double> gaps;
   for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
   std::sort(gaps.begin(), gaps.end());
@@ -161,6 +156,57 @@ std::string CheckProduced(PeerControl& control) {
   if (median < 0.010 || median > 0.040) return "median period " + std::to_string(median) + " s";
   return "";
 }
+
+// The driver's produced exchange 2 as the peer saw it: ids 1, 2, 3, ... at about the 20 ms period.
+std::string CheckProduced(PeerControl& control) {
+  const std::string report = control.Ask(R"({"cmd": "received", "exchange": 2, "producer": "10.1.0.1"})");
+  const std::vector<long> ids = Numbers<long>(report, "request_ids");
+  const size_t count = report.find("\"count\": ");
+  if (!ids.empty() && count != std::string::npos && std::stol(report.substr(count + 9)) <= 200 && ids.front() != 1) {
+    return "the first request id is not 1: " + report;
+  }
+  const std::string wrong = CheckIds(ids, Numbers<double>(report, "times"));
+  return wrong.empty() ? "" : wrong + ": " + report;
+}
+
+// tshark's EGD dissector on the pair's end here: what the driver (10.1.0.1) sent, decoded.
+class Capture {
+ public:
+  Capture() : file_(fs::temp_directory_path() / ("egd-" + std::to_string(::getpid()) + ".pcapng")) {
+    if (!fs::exists(qztest::findProgram("tshark"))) return;
+    child_ = qztest::spawnProgram(qztest::findProgram("tshark").string(),
+                                  {"-q", "-i", "ega", "-f", "udp port 18246 and src host 10.1.0.1", "-w", file_.string()});
+    // dumpcap needs a moment before it sees packets.
+    qztest::waitUntil([&] { return fs::exists(file_); }, 5s);
+    std::this_thread::sleep_for(300ms);
+  }
+  ~Capture() { fs::remove(file_); }
+  bool available() const { return child_.pid() > 0; }
+  // "" when tshark decodes request ids 1, 2, 3, ... of exchange 2 at about the period.
+  std::string Check() {
+    child_.kill(SIGINT);
+    child_.wait(10s);
+    const qztest::ProgramRun run = qztest::runProgram(
+        qztest::findProgram("tshark").string(),
+        {"-r", file_.string(), "-Y", "egd.exid == 2", "-T", "fields", "-e", "egd.rid", "-e", "frame.time_relative"}, 30s);
+    std::vector<long> ids;
+    std::vector<double> times;
+    std::istringstream in(run.out);
+    long id = 0;
+    double at = 0;
+    while (in >> id >> at) {
+      ids.push_back(id);
+      times.push_back(at);
+    }
+    if (ids.empty() || ids.front() != 1) return "tshark: the first request id is not 1:\n" + run.out + run.err;
+    const std::string wrong = CheckIds(ids, times);
+    return wrong.empty() ? "" : "tshark: " + wrong + ":\n" + run.out;
+  }
+
+ private:
+  fs::path file_;
+  qztest::Child child_;
+};
 
 QZ_CHILD_ROLE(egd_consume) {
   const std::string mode = args.at(0);
@@ -178,6 +224,8 @@ QZ_CHILD_ROLE(egd_consume) {
                   R"(", "exchange": 1, "producer": "10.1.0.2", "period_ms": 20, "data": "3412", "source": "10.1.0.2", "interface": "10.1.0.2"})")) {
     return Fail(13, "produce");
   }
+  Capture capture;
+  if (mode == "unicast" && !capture.available()) std::fprintf(stderr, "egd_network_test: no tshark, no capture\n");
   auto harness = RunHarness(multicast ? "egd-multicast.run" : "egd-unicast.run", 300);
   std::this_thread::sleep_for(800ms);
   // A datagram of the exchange from another address of the producer's host.
@@ -221,6 +269,9 @@ QZ_CHILD_ROLE(egd_consume) {
   }
   if (!followed) return Fail(23, "In1 never followed the peer:\n" + run.out);
   if (!produced.empty()) return Fail(24, produced);
+  if (mode == "unicast" && capture.available()) {
+    if (const std::string wrong = capture.Check(); !wrong.empty()) return Fail(29, wrong);
+  }
   if (mode == "unicast") {
     std::vector<std::string> wanted = {"855", "856", "851", "852"};
     size_t w = 0;
