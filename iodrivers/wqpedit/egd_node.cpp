@@ -348,15 +348,22 @@ int32_t PumpedEGDNode::UpdateStatus() {
   }
   SetDeviceError(code);
   iodrv::MessageTable& m = Messages();
-  if (code != 0) m.Raise(code, config.nodeNumber, config.Address(), detail);
+  // An error is raised when it comes, not again every scan while it stays (raising formats its text, and a
+  // scan allocates nothing).
+  if (code != 0 && (code != raisedCode_ || detail != raisedDetail_)) {
+    m.Raise(code, config.nodeNumber, config.Address(), detail);
+  }
+  raisedCode_ = code;
+  raisedDetail_ = detail;
   if (config.family == kModara) {
     bool canBeHealthy = true;
     if (inputImage[0] & 0x40) {
       canBeHealthy = false;
+      if (raisedStation_ == 0) m.Raise(kEgdProducerProblem, config.nodeNumber, config.Address());
       code = kEgdProducerProblem;
       SetDeviceError(code);
-      m.Raise(code, config.nodeNumber, config.Address());
     }
+    raisedStation_ = canBeHealthy ? 0 : 1;
     if (health == 1 && canBeHealthy) {
       code = 0;
       SetDeviceError(0);

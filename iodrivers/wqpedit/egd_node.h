@@ -83,6 +83,10 @@ class PumpedEGDNode : public PumpedNodeBase {
   std::string nodeAddressText_;
   std::string destinationText_;
   EGDHandler* handler_ = nullptr;
+  // What UpdateStatus raised in the last scan: the exchange error and detail, the station's status bit.
+  int32_t raisedCode_ = 0;
+  int32_t raisedDetail_ = 0;
+  uint32_t raisedStation_ = 0;
 };
 
 }  // namespace wqp

@@ -318,6 +318,13 @@ TEST_F(EgdNodeTest, AProduceOnlyNodeTakesHealthAndCountersFromItsProducedExchang
   EXPECT_EQ(Node().status.healthy, 0u);
   EXPECT_EQ(Node().status.lastError, 868);
   EXPECT_EQ(Node().status.messagesFailed, 1u);
+  // The same error in the next scan is not raised again; a new one is.
+  wqp::Messages().Reset();
+  EXPECT_EQ(Node().UpdateStatus(), 868);
+  EXPECT_EQ(wqp::Messages().LastCode(), 0);
+  produced->lastError = 858;
+  EXPECT_EQ(Node().UpdateStatus(), 858);
+  EXPECT_EQ(wqp::Messages().LastCode(), 858);
 }
 
 int32_t g_anySender = 0;
