@@ -411,6 +411,79 @@ QZ_CHILD_ROLE(egd_worker_joined) {
   return 0;
 }
 
+// The send pass on real sockets: when an exchange is due (the two-thirds rule), its request ids, and a
+// datagram still in flight when the next one is due.
+QZ_CHILD_ROLE(egd_send_pass) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error) || !qztest::addLoopbackAddress("10.1.0.1/24", &error)) return Fail(10, error);
+  wqp::LocalInterfaceTable()[0] = {"10.1.0.1", Ip("10.1.0.1"), Ip("255.255.255.0")};
+  wqp::EGDHandler h;
+  if (h.AddProducedExchange(100, 2, Ip("10.1.0.1"), "10.1.0.1", "10.1.0.9", 0, 4, 0) != 0 ||
+      h.AddProducedExchange(0, 3, Ip("10.1.0.1"), "10.1.0.1", "10.1.0.9", 0, 4, 0) != 0 || h.Open() != 0) {
+    return Fail(11, "open");
+  }
+  wqp::EGDExchange* e = h.FindProduced(2, Ip("10.1.0.1"));
+  wqp::EGDExchange* every = h.FindProduced(3, Ip("10.1.0.1"));
+  auto sentId = [](wqp::EGDExchange* x) { return static_cast<int>(x->datagram[2] | x->datagram[3] << 8); };
+  auto settle = [&](wqp::EGDExchange* x) {
+    qztest::waitUntil([&] { return x->sendStatus.load() == wqp::kSendDone; }, 2s);
+  };
+  h.SendPass();  // the first pass sends both
+  if (sentId(e) != 1 || sentId(every) != 1) return Fail(12, "first ids");
+  struct Row {
+    uint32_t agoMs;
+    bool sent;
+  };
+  // Period 100 ms: due at 100; at 70 ms waiting one more pass of 70 would miss by more than sending now
+  // anticipates (40 > 30); at 60 it would not (20 < 40).
+  const Row rows[] = {{60, false}, {70, true}, {101, true}, {10, false}};
+  int expected = 1;
+  for (const Row& row : rows) {
+    settle(e);
+    e->lastTime = wqp::EGDTimeStamp::Current() - row.agoMs;
+    h.SendPass();
+    if (row.sent) ++expected;
+    if (sentId(e) != expected) {
+      return Fail(13, std::to_string(row.agoMs) + " ms ago: id " + std::to_string(sentId(e)));
+    }
+  }
+  // Period 0: every pass.
+  const int before = sentId(every);
+  for (int i = 0; i < 3; ++i) {
+    settle(every);
+    h.SendPass();
+  }
+  if (sentId(every) != before + 3) return Fail(14, "period 0: " + std::to_string(sentId(every)));
+  // The ids go 65535, 1, 2.
+  settle(e);
+  e->requestId = 65535;
+  std::vector<int> ids;
+  for (int i = 0; i < 3; ++i) {
+    settle(e);
+    e->lastTime = wqp::EGDTimeStamp::Current() - 200u;
+    h.SendPass();
+    ids.push_back(sentId(e));
+  }
+  if (ids != std::vector<int>{65535, 1, 2}) return Fail(15, "wrap");
+  // Still in flight when the next is due: 868 with 10037, not sent, overflow and failure counted.
+  settle(e);
+  e->sendStatus.store(wqp::kSendInFlight);
+  const uint32_t failures = e->counters[wqp::kFailures];
+  e->lastTime = wqp::EGDTimeStamp::Current() - 200u;
+  const uint16_t next = e->requestId;
+  h.SendPass();
+  if (e->lastError != 868 || e->errorDetail != 10037 || e->counters[wqp::kTransmitOverflows] != 1 ||
+      e->counters[wqp::kFailures] != failures + 1 || e->health != wqp::kUnhealthy) {
+    return Fail(16, "overflow: " + std::to_string(e->lastError));
+  }
+  if (e->sendStatus.load() != wqp::kSendInFlight || e->requestId != static_cast<uint16_t>(next + 1)) {
+    return Fail(17, "the overflowing datagram was queued");
+  }
+  if (e->counters[wqp::kSendsConfirmed] == 0) return Fail(18, "no send was confirmed");
+  h.Close();
+  return 0;
+}
+
 void ExpectRole(const char* role, const std::vector<std::string>& args = {}) {
   std::string why;
   if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
@@ -427,5 +500,6 @@ TEST(EgdNetwork, ConsumesAndProducesByMulticast) { ExpectRole("egd_consume", {"m
 TEST(EgdNetwork, TwoDriversExchangeBothWays) { ExpectRole("egd_pair"); }
 TEST(EgdNetwork, TheReceiveSocketIsRenewedOnlyForAConsumerThatHearsNothing) { ExpectRole("egd_receive_socket"); }
 TEST(EgdNetwork, TheWorkerIsJoinedWhenTheDriverGoes) { ExpectRole("egd_worker_joined"); }
+TEST(EgdNetwork, TheSendPassSendsWhenDueCountsIdsAndRefusesAnOverflow) { ExpectRole("egd_send_pass"); }
 
 }  // namespace egd_network_test
