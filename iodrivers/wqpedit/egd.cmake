@@ -5,6 +5,7 @@ if(QZ_TESTS)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/egd_handler_test.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/egd_node_test.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/in_private_network.cpp
     LIBS qz_wqpedit platform_net platform_time)
   target_compile_definitions(qz_wqpedit_egd_test PRIVATE
     QZ_WQPEDIT_TEXTS="${CMAKE_CURRENT_SOURCE_DIR}/wqpedit_VEZEV.res.txt")

@@ -14,6 +14,7 @@
 #include "iodrivers/wqpedit/egd_node.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "iodrivers/wqpedit/pumped_driver.h"
+#include "iodrivers/wqpedit/tests/in_private_network.h"
 #include "platform/text/utf.h"
 
 namespace egd_node_test {
@@ -325,6 +326,83 @@ TEST_F(EgdNodeTest, AProduceOnlyNodeTakesHealthAndCountersFromItsProducedExchang
   produced->lastError = 858;
   EXPECT_EQ(Node().UpdateStatus(), 858);
   EXPECT_EQ(wqp::Messages().LastCode(), 858);
+}
+
+// A Modara station's fault report through the scans: taken into the history while the node is healthy,
+// acknowledged in the control byte of the next produced datagram, then held until the acknowledgement
+// went out; the status bit 6 makes the node unhealthy with 857.
+TEST_F(EgdNodeTest, AStationsFaultIsCapturedAcknowledgedAndHeld) {
+  if (!wqptest::InPrivateNetwork()) return;
+  SlotSpec bits{{}, {}, Terminals(16, 1, wqp::kDiscrete)};
+  bits.config.inputBits = 16;
+  bits.config.inputAsBits = 1;
+  ASSERT_EQ(Register(wqp::kModara, {bits}), 0);  // node 4 at 10.0.0.7; consumed 6 bytes, produced 4
+  // The same station in a driver of its own, at 10.0.0.2 on the private network's 10.0.0.0/24, producing
+  // at every pass.
+  wqp::NodeConfig config = Node().config;
+  std::strcpy(config.ipAddress, "10.0.0.2");
+  config.producedPeriod = 0;
+  root_ = std::make_unique<wqp::RuntimeDriver>(3);
+  auto* node = new wqp::RuntimeNode(config);
+  auto* slot = new wqp::RuntimeSlot(bits.config);
+  node->AddChild(slot);
+  root_->AddChild(node);
+  driver_ = std::make_unique<wqp::PumpedDriver>(*root_);
+  wqp::SetInterfaceSource({});
+  ASSERT_EQ(driver_->Initialize(), 0);
+  ASSERT_EQ(driver_->StartScan(), 0);
+  wqp::EGDHandler& h = *driver_->egdHandler();
+  wqp::PumpedEGDNode& station = Node();
+  const uint32_t producer = station.ConsumedProducerId();
+  uint16_t id = 1;
+  auto receive = [&](uint8_t status0) {
+    std::vector<uint8_t> d(32 + 6, 0);
+    d[0] = 13;
+    d[1] = 1;
+    d[2] = static_cast<uint8_t>(id);
+    d[3] = static_cast<uint8_t>(id++ >> 8);
+    std::memcpy(&d[4], &producer, 4);
+    d[8] = static_cast<uint8_t>(config.consumedExchangeId);
+    d[32] = status0;
+    d[33] = 2;     // slot 2
+    d[34] = 3;     // point 3
+    d[35] = 5;     // code 5
+    h.AcceptDatagram(d.data(), static_cast<uint32_t>(d.size()), producer);
+  };
+  auto controlByteSent = [&] {
+    uint8_t b = 0;
+    h.ReadData(config.producedExchangeId, station.OwnProducerId(), 0, 1, &b);
+    return b;
+  };
+  driver_->ReadIO();  // the first pass after opening
+  receive(0x81);      // a fault of rack 1
+  driver_->ReadIO();
+  uint32_t recent[32];
+  station.faultHistory.CopyRecent(recent);
+  EXPECT_EQ(recent[0], 0x05030201u);
+  EXPECT_EQ(station.faultAcknowledgePending, 1u);
+  driver_->WriteIO();
+  EXPECT_EQ(controlByteSent() & 1, 1);        // acknowledged in the datagram that went out
+  EXPECT_EQ(station.outputImage[0] & 0x81, 0);  // and cleared once it went
+  EXPECT_EQ(station.faultCaptureHold, 1u);
+  // While held, the same report is not taken again; the next datagram out carries no acknowledgement.
+  receive(0x81);
+  driver_->ReadIO();
+  EXPECT_EQ(station.faultAcknowledgePending, 0u);
+  driver_->WriteIO();
+  EXPECT_EQ(controlByteSent() & 1, 0);
+  EXPECT_EQ(station.faultCaptureHold, 0u);
+  // Bit 6: the station does not receive the panel's exchange.
+  receive(0x40);
+  driver_->ReadIO();
+  EXPECT_EQ(driver_->WriteIO(), 857);
+  EXPECT_EQ(station.status.healthy, 0u);
+  EXPECT_EQ(station.status.currentError, 857);
+  receive(0x00);
+  driver_->ReadIO();
+  EXPECT_EQ(driver_->WriteIO(), 0);
+  EXPECT_EQ(station.status.healthy, 1u);
+  EXPECT_EQ(driver_->StopScan(), 0);
 }
 
 int32_t g_anySender = 0;
