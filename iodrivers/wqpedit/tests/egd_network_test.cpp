@@ -356,14 +356,23 @@ QZ_CHILD_ROLE(egd_receive_socket) {
     if (h.AddConsumedExchange(10, 50, 1, Ip("10.1.0.2"), "10.1.0.2", "10.1.0.1", 0, 2, 0) != 0) return Fail(15, "add");
     if (h.Open() != 0) return Fail(16, "open");
     std::vector<uint64_t> seen = {inode(h.ReceiveSocket())};
-    for (int pass = 0; pass < 300; ++pass) {  // about 0.4 s: several time-outs of 50 ms
+    // When the old socket is handed to the worker to close: at most once per update time-out.
+    std::vector<std::chrono::steady_clock::time_point> handedOver;
+    bool waiting = false;
+    for (int pass = 0; pass < 300; ++pass) {  // 0.3 s or more: several time-outs of 50 ms
       h.ReceivePass();
       if (wqp::Messages().LastCode() == 832) return Fail(17, "832 at pass " + std::to_string(pass));
+      const bool nowWaiting = h.Queue()->SocketToClose() != platform::kInvalidSocket;
+      if (nowWaiting && !waiting) handedOver.push_back(std::chrono::steady_clock::now());
+      waiting = nowWaiting;
       const uint64_t now = inode(h.ReceiveSocket());
       if (now != 0 && now != seen.back()) seen.push_back(now);
       std::this_thread::sleep_for(1ms);
     }
-    if (seen.size() < 3 || seen.size() > 12) return Fail(18, "renewals: " + std::to_string(seen.size() - 1));
+    if (seen.size() < 3) return Fail(18, "renewals: " + std::to_string(seen.size() - 1));
+    for (size_t i = 1; i < handedOver.size(); ++i) {
+      if (handedOver[i] - handedOver[i - 1] < 49ms) return Fail(19, "two renewals within a time-out");
+    }
     h.Close();
   }
   return 0;
