@@ -2,8 +2,8 @@
 // bytes, all at 10 ms), next to a plain recvfrom loop taking the same datagrams in the same run.
 //
 // A peer thread sends one datagram per consumed exchange every 10 ms from the node's own loopback address
-// (127.0.1.n), the send time in the first eight data bytes. Each iteration waits for the next 10 ms tick
-// (not timed) and then runs what a scan runs: the driver's ReadIO and WriteIO, each inside the plug-in
+// (127.0.1.n), the send time in the first eight data bytes. Each iteration waits for the peer's next burst
+// and 1 ms more (not timed) and then runs what a scan runs: the driver's ReadIO and WriteIO, each inside the plug-in
 // guard as the driver host calls them; the baseline drains its socket with non-blocking recvfrom calls.
 // The figure is the scan thread's CPU time per iteration; "latency_us" is the mean time from the peer's
 // send to the value in the node's input image (the baseline: to its recvfrom). The guard costs about
@@ -62,6 +62,7 @@ class Peer {
     for (platform::SocketHandle s : sockets_) platform::closeSocket(s);
   }
   bool ok() const { return ok_; }
+  uint64_t bursts() const { return bursts_.load(); }
 
  private:
   void Run(uint16_t port) {
@@ -81,6 +82,7 @@ class Peer {
         int error = 0;
         platform::sendDatagram(sockets_[size_t(n)], d, sizeof d, {htonl(INADDR_LOOPBACK), port}, &error);
       }
+      ++bursts_;
       due += kPeriod;
       std::this_thread::sleep_until(due);
     }
@@ -88,13 +90,17 @@ class Peer {
   std::vector<platform::SocketHandle> sockets_;
   bool ok_ = true;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> bursts_{0};
   std::thread thread_;
 };
 
-void WaitForTick(benchmark::State& state, std::chrono::steady_clock::time_point* next) {
+// Not timed: waits for the peer's next burst and then 1 ms, as a scan that comes some time after the
+// datagrams would.
+void WaitForBurst(benchmark::State& state, const Peer& peer, uint64_t* last) {
   state.PauseTiming();
-  *next += kPeriod;
-  std::this_thread::sleep_until(*next);
+  while (peer.bursts() == *last) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  *last = peer.bursts();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
   state.ResumeTiming();
 }
 
@@ -142,9 +148,9 @@ void BM_DriverScan(benchmark::State& state) {
   if (!peer.ok()) return state.SkipWithError("peer sockets");
   std::vector<uint64_t> seen(kNodes, 0);
   uint64_t latency = 0, taken = 0;
-  auto next = std::chrono::steady_clock::now();
+  uint64_t last = 0;
   for (auto _ : state) {
-    WaitForTick(state, &next);
+    WaitForBurst(state, peer, &last);
     platform::guarded([&] { driver.ReadIO(); });
     const uint64_t read = NowNs();
     platform::guarded([&] { driver.WriteIO(); });
@@ -175,9 +181,9 @@ void BM_PlainRecvfrom(benchmark::State& state) {
   Peer peer(local.port);
   uint8_t buffer[wqp::kEgdReceiveBuffer];
   uint64_t latency = 0, taken = 0;
-  auto next = std::chrono::steady_clock::now();
+  uint64_t last = 0;
   for (auto _ : state) {
-    WaitForTick(state, &next);
+    WaitForBurst(state, peer, &last);
     for (;;) {
       const platform::ReceivedDatagram r = platform::receiveDatagram(s, buffer, sizeof buffer);
       if (r.bytes < 0) break;
