@@ -4,6 +4,8 @@
 #include <new>
 
 #include "control/copy/copy_program.h"
+#include "iodrivers/wqpedit/egd_handler.h"
+#include "iodrivers/wqpedit/egd_node.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "platform/net/net.h"
 #include "platform/time/clock.h"
@@ -47,12 +49,6 @@ int32_t PumpedNodeBase::BindStatusVariables(RtCopyBuilder* statusProgram) {
 void PumpedNodeBase::SetDeviceError(int32_t code) {
   if (code != 0) status.lastError = code;
   status.currentError = code;
-}
-
-PumpedEGDNode::PumpedEGDNode(PumpedDriver& driver, RuntimeNode& configuration)
-    : PumpedNodeBase(driver, configuration) {
-  std::memset(inputImage, 0, sizeof inputImage);
-  std::memset(outputImage, 0, sizeof outputImage);
 }
 
 // ---- The local interface table ------------------------------------------------------------------------------
@@ -151,6 +147,7 @@ PumpedDriver::PumpedDriver(RuntimeDriver& configuration) : RuntimeDriver(configu
     statusProgram_ = cb.createCopyBuilder();
     faultProgram_ = cb.createCopyBuilder();
   }
+  if (!egdNodes_.empty()) egdHandler_ = new (std::nothrow) EGDHandler();
   EmptyTable();
 }
 
@@ -160,6 +157,10 @@ PumpedDriver::~PumpedDriver() {
     if (program != nullptr && del != nullptr) del(program);
   }
   for (PumpedEGDNode* node : egdNodes_) delete node;
+  if (egdHandler_ != nullptr) {
+    egdHandler_->StopSocketLibrary();
+    delete egdHandler_;
+  }
 }
 
 int32_t PumpedDriver::Initialize() {
@@ -172,18 +173,20 @@ int32_t PumpedDriver::Initialize() {
     standbyActive_ = cb.findUserVariable(RT_TYPE_DINT, u"#StandbyActive", -1);
     ethernetRedundancy_ = cb.findUserVariable(RT_TYPE_BOOL, u"KOVEnableEthernetRedundancy", -1);
   }
+  r = EgdInitialize();
   for (RuntimeObject* child : children) static_cast<PumpedNode*>(child)->BindStatusVariables(statusProgram_);
   for (PumpedEGDNode* node : egdNodes_) node->BindStatusVariables(statusProgram_);
   for (RtCopyBuilder* program : {inputProgram_, outputProgram_, statusProgram_, faultProgram_}) {
     if (program != nullptr) program->Compile();
   }
+  if (r != 0) return r;
   initialised_ = 1;
   return 0;
 }
 
 int32_t PumpedDriver::StartScan() {
   if (!initialised_) return Messages().Raise(kNotInitialised);
-  return 0;
+  return EgdStartScan();
 }
 
 int32_t PumpedDriver::ReadIO() {
@@ -191,16 +194,18 @@ int32_t PumpedDriver::ReadIO() {
     if (Initialize() != 0) return Messages().Raise(kNotInitialised);
     if (StartScan() != 0) return Messages().Raise(kNotInitialised);
   }
+  const int32_t result = EgdInputPass();
   if (inputProgram_ != nullptr) inputProgram_->Execute();
-  return 0;
+  return result;
 }
 
 int32_t PumpedDriver::WriteIO() {
   if (!initialised_) return Messages().Raise(kNotInitialised);
   if (OutputsSuppressed()) return 0;
   if (outputProgram_ != nullptr) outputProgram_->Execute();
+  const int32_t result = EgdOutputPass();
   if (statusProgram_ != nullptr) statusProgram_->Execute();
-  return 0;
+  return result;
 }
 
 int32_t PumpedDriver::StopScan() {
@@ -210,7 +215,7 @@ int32_t PumpedDriver::StopScan() {
     node->SetDeviceError(0);
     if (node->commState != PumpedNode::kNoConnection) node->commState = PumpedNode::kInitial;
   }
-  return 0;
+  return EgdStopScan();
 }
 
 bool PumpedDriver::OutputsSuppressed() const {

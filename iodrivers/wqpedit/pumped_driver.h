@@ -14,9 +14,10 @@
 // A sound scan (ReadIO and WriteIO of an initialised driver) allocates nothing: the variables it reads are
 // found once at Initialize.
 //
-// The nodes' own traffic (EGD exchanges, the Modbus/TCP transfer cycle) and the fault tables of Modara
-// stations do not run here yet: ReadIO runs the input program, WriteIO the output and status programs,
-// StartScan and StopScan only check and reset the nodes' state.
+// EGD nodes exchange their data through the driver's EGD handler: its sockets open at StartScan and
+// close at StopScan, ReadIO takes the received datagrams into the nodes' input images and WriteIO hands
+// the output images to the send pass. The Modbus/TCP transfer cycle and the fault tables of Modara
+// stations do not run here yet.
 #pragma once
 
 #include <cstdint>
@@ -62,14 +63,9 @@ class PumpedNode : public PumpedNodeBase {
   uint32_t commState = kInitial;
 };
 
-// An EGD device.
-class PumpedEGDNode : public PumpedNodeBase {
- public:
-  static constexpr uint32_t kImageSize = 1400;
-  PumpedEGDNode(PumpedDriver& driver, RuntimeNode& configuration);
-  uint8_t inputImage[kImageSize];
-  uint8_t outputImage[kImageSize];
-};
+// An EGD device (egd_node.h) and the driver's EGD engine (egd_handler.h).
+class PumpedEGDNode;
+class EGDHandler;
 
 // One entry of the local interface table.
 struct LocalInterface {
@@ -112,6 +108,8 @@ class PumpedDriver : public RuntimeDriver {
   bool initialised() const { return initialised_ != 0; }
   bool standbySetup() const { return standbySetup_ != 0; }
   const std::vector<PumpedEGDNode*>& egdNodes() const { return egdNodes_; }
+  // Null when the configuration has no EGD node.
+  EGDHandler* egdHandler() const { return egdHandler_; }
   RtCopyBuilder* inputProgram() const { return inputProgram_; }
   RtCopyBuilder* outputProgram() const { return outputProgram_; }
   RtCopyBuilder* statusProgram() const { return statusProgram_; }
@@ -121,6 +119,13 @@ class PumpedDriver : public RuntimeDriver {
   uint8_t initialised_ = 0;
   uint8_t waitForAddresses_ = 1;
   std::vector<PumpedEGDNode*> egdNodes_;
+  EGDHandler* egdHandler_ = nullptr;
+  // The EGD parts of the scan operations (egd_passes.cpp).
+  int32_t EgdInitialize();
+  int32_t EgdStartScan();
+  int32_t EgdInputPass();
+  int32_t EgdOutputPass();
+  int32_t EgdStopScan();
   RtCopyBuilder* inputProgram_ = nullptr;
   RtCopyBuilder* outputProgram_ = nullptr;
   RtCopyBuilder* statusProgram_ = nullptr;

@@ -4,6 +4,7 @@ if(QZ_TESTS AND TARGET qz_control_driverhost)
   find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   qz_test(qz_wqpedit_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wqpedit_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/pumped_driver_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/tests/in_private_network.cpp
     LIBS qz_wqpedit qz_control_driverhost platform_module platform_text platform_fs platform_time)
   target_compile_definitions(qz_wqpedit_test PRIVATE QZ_TEST_DRIVERS_FOLDER="${QZ_BIN_DIR}/drivers"
     QZ_DRIVERHOST_PROJECTS_DIR="")
@@ -18,6 +19,7 @@ endif()
 # qzControl end to end with the driver in its drivers folder.
 if(QZ_TESTS AND TARGET qz_control_e2e_panel AND TARGET qz_wqpedit_test)
   qz_test(qz_wqpedit_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wqpedit_e2e_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/in_private_network.cpp
     LIBS qz_control_e2e_panel platform_process
     PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
   target_compile_definitions(qz_wqpedit_e2e_test PRIVATE QZ_WQPEDIT_PROJECTS_DIR="${CMAKE_BINARY_DIR}/runfile-tests/wqpedit")

@@ -179,4 +179,88 @@ bool addLoopbackAddress(const std::string& addressWithPrefix, std::string* error
   return true;
 }
 
+namespace {
+
+// Runs `ip` with the arguments to its end; false (with what it printed) when it failed.
+bool runIp(const std::vector<std::string>& args, std::string* error) {
+  const ProgramRun run = runProgram(findProgram("ip").string(), args, std::chrono::seconds(20));
+  if (run.code == 0) return true;
+  if (error) {
+    *error = "ip";
+    for (const std::string& a : args) *error += " " + a;
+    *error += ": " + run.err + run.out;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool startInPeerNamespace(const std::string& name, const std::string& localAddress, const std::string& peerAddress,
+                          const std::vector<std::string>& command, Child* child, std::string* error,
+                          const std::vector<std::string>& extraPeerAddresses) {
+  if (name.empty() || name.size() > 8 || command.empty() || child == nullptr) {
+    if (error) *error = "startInPeerNamespace: bad arguments";
+    return false;
+  }
+  const std::string here = name + "a", there = name + "b";
+  // The child makes its namespace, says so, and waits for the link before it runs the command.
+  int ready[2], go[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
+    if (error) *error = errnoText("pipe", errno);
+    return false;
+  }
+  std::vector<std::string> script = {"set -e", "ip link set lo up"};
+  script.push_back("ip addr add " + peerAddress + " dev " + there);
+  for (const std::string& extra : extraPeerAddresses) script.push_back("ip addr add " + extra + " dev " + there);
+  script.push_back("ip link set " + there + " up");
+  script.push_back("ip route add default dev " + there);
+  script.push_back("exec \"$@\"");
+  std::string joined;
+  for (const std::string& line : script) joined += line + "\n";
+  // Built before the fork: the child only makes system calls until it runs the shell.
+  std::vector<const char*> argv = {"sh", "-c", joined.c_str(), "sh"};
+  for (const std::string& a : command) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    if (error) *error = errnoText("fork", errno);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
+    const char status = ::unshare(CLONE_NEWNET) == 0 ? 0 : 1;
+    if (::write(ready[1], &status, 1) != 1 || status != 0) ::_exit(120);
+    char started = 0;
+    if (::read(go[0], &started, 1) != 1 || started != 1) ::_exit(121);
+    ::execvp("sh", const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  Child started(pid);
+  char status = 1;
+  const bool made = ::read(ready[0], &status, 1) == 1 && status == 0;
+  ::close(ready[0]);
+  auto fail = [&](const std::string& why) {
+    if (error && error->empty()) *error = why;
+    ::close(go[1]);
+    return false;
+  };
+  if (error) error->clear();
+  if (!made) return fail("the peer could not make its network namespace");
+  if (!runIp({"link", "add", here, "type", "veth", "peer", "name", there, "netns", std::to_string(pid)}, error) ||
+      !runIp({"addr", "add", localAddress, "dev", here}, error) || !runIp({"link", "set", here, "up"}, error)) {
+    return fail("");
+  }
+  // A default route through the first pair only: the limited broadcast and the multicast groups go there.
+  const ProgramRun routes = runProgram(findProgram("ip").string(), {"route", "show", "default"}, std::chrono::seconds(20));
+  if (routes.out.empty() && !runIp({"route", "add", "default", "dev", here}, error)) return fail("");
+  const char go1 = 1;
+  if (::write(go[1], &go1, 1) != 1) return fail(errnoText("cannot start the peer", errno));
+  ::close(go[1]);
+  *child = std::move(started);
+  return true;
+}
+
 }  // namespace qztest

@@ -5,9 +5,10 @@
 //       loads the driver by its file name (as the host resolves it: "wqpedit.dll" finds
 //       wqpedit_VEZEV.so) and prints, per level its EnumDriverLevels answers, the record size, the
 //       level's words 2-7 and its name:  level 0 size 12 words 0 0 0 0 1 1 name "Ethernet I/O Driver"
-//   iodrv-harness --run RUNFILE [--drivers DIR] [--scans N] [--print NAME]...
+//   iodrv-harness --run RUNFILE [--drivers DIR] [--scans N] [--period MS] [--print NAME]...
 //       loads the variables (section 2) and the drivers (sections 100, 101+) of a run file into a
 //       variable store, initialises and starts the drivers, runs N scans (ReadIO, WriteIO; default 1)
+//       (one every MS milliseconds with --period; default back to back)
 //       and after each prints the named variables (NAME or NAME[i]) and every driver's status:
 //         load ok                         or  load failed: <the host's text>
 //         initialize 0 / start 0          the status codes after initialising and starting
@@ -20,6 +21,7 @@
 //       exit code 1 when there is none.
 // The drivers folder defaults to "drivers" beside the program. Exit code: 0 when the run went through
 // (driver failures are printed, not fatal), 1 when the load failed, 2 for a bad command line.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/base/event_log.h"
@@ -55,7 +58,7 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "iodrv-harness: %s\n"
                "usage: iodrv-harness --driver FILE --levels [--drivers DIR]\n"
-               "       iodrv-harness --run RUNFILE [--drivers DIR] [--scans N] [--print NAME]...\n"
+               "       iodrv-harness --run RUNFILE [--drivers DIR] [--scans N] [--period MS] [--print NAME]...\n"
                "       iodrv-harness --detect-interfaces\n",
                why);
   return 2;
@@ -141,7 +144,8 @@ Variable* Find(VariableDatabase& db, const std::string& text) {
   return v->GetElement(static_cast<uint32_t>(index));
 }
 
-int Run(const fs::path& runFile, const fs::path& folder, int scans, const std::vector<std::string>& names) {
+int Run(const fs::path& runFile, const fs::path& folder, int scans, const std::vector<std::string>& names,
+        int periodMs) {
   std::ifstream in(runFile, std::ios::binary);
   std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (image.empty()) {
@@ -206,6 +210,7 @@ int Run(const fs::path& runFile, const fs::path& folder, int scans, const std::v
         manager.StartDrivers();
         status("start");
         for (int scan = 1; scan <= scans; ++scan) {
+          if (periodMs > 0 && scan > 1) std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
           manager.ReadInputs();
           manager.WriteOutputs();
           std::string line = "scan " + std::to_string(scan);
@@ -213,6 +218,7 @@ int Run(const fs::path& runFile, const fs::path& folder, int scans, const std::v
           std::printf("%s\n", line.c_str());
           const std::string what = "scan " + std::to_string(scan);
           status(what.c_str());
+          std::fflush(stdout);
         }
         manager.StopDrivers();
         status("stop");
@@ -244,7 +250,7 @@ int main(int argc, char** argv) {
   std::string driver, runFile;
   fs::path folder = DefaultDriversFolder();
   bool levels = false;
-  int scans = 1;
+  int scans = 1, periodMs = 0;
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -254,14 +260,19 @@ int main(int argc, char** argv) {
     } else if (a == "--detect-interfaces") {
       if (argc != 2) return Usage("--detect-interfaces takes no other argument");
       return DetectInterfaces();
-    } else if (a == "--driver" || a == "--run" || a == "--drivers" || a == "--scans" || a == "--print") {
+    } else if (a == "--driver" || a == "--run" || a == "--drivers" || a == "--scans" || a == "--print" ||
+               a == "--period") {
       const char* v = value();
       if (v == nullptr) return Usage((a + " needs a value").c_str());
       if (a == "--driver") driver = v;
       else if (a == "--run") runFile = v;
       else if (a == "--drivers") folder = v;
       else if (a == "--print") names.push_back(v);
-      else {
+      else if (a == "--period") {
+        char* end = nullptr;
+        periodMs = static_cast<int>(std::strtol(v, &end, 10));
+        if (*end != 0 || periodMs < 0) return Usage("--period needs milliseconds");
+      } else {
         char* end = nullptr;
         scans = static_cast<int>(std::strtol(v, &end, 10));
         if (*end != 0 || scans < 0) return Usage("--scans needs a count");
@@ -271,6 +282,6 @@ int main(int argc, char** argv) {
     }
   }
   if (levels && !driver.empty()) return Levels(driver, folder);
-  if (!runFile.empty()) return Run(runFile, folder, scans, names);
+  if (!runFile.empty()) return Run(runFile, folder, scans, names, periodMs);
   return Usage("nothing to do");
 }

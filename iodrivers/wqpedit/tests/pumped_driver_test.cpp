@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "iodrivers/wqpedit/config_tree.h"
+#include "iodrivers/wqpedit/egd_node.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "iodrivers/wqpedit/pumped_driver.h"
 #include "iodrivers/wqpedit/resolve_address.h"
+#include "iodrivers/wqpedit/tests/in_private_network.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
 #include "platform/time/sim_clock.h"
@@ -30,6 +32,9 @@ wqp::RuntimeDriver* Configuration(std::initializer_list<uint32_t> protocols) {
     wqp::NodeConfig config;
     config.nodeNumber = number++;
     config.protocol = protocol;
+    // Generic devices whose slot has no data: no exchange, only the receive socket.
+    config.family = wqp::kGeneric;
+    std::snprintf(config.ipAddress, sizeof config.ipAddress, "10.0.0.%u", 100 + config.nodeNumber);
     auto* node = new wqp::RuntimeNode(config);
     wqp::SlotConfig slot;
     slot.slotNumber = 1;
@@ -62,6 +67,7 @@ class PumpedDriverTest : public ::testing::Test {
 };
 
 TEST_F(PumpedDriverTest, TheFirstInitializeWaitsForAnAddressAndLaterReadsRetryWithoutWaiting) {
+  if (!wqptest::InPrivateNetwork()) return;
   std::unique_ptr<wqp::RuntimeDriver> root(Configuration({wqp::kEgd}));
   wqp::PumpedDriver driver(*root);
   auto first = std::async(std::launch::async, [&] { return driver.Initialize(); });
@@ -94,6 +100,7 @@ TEST_F(PumpedDriverTest, TheFirstInitializeWaitsForAnAddressAndLaterReadsRetryWi
 }
 
 TEST_F(PumpedDriverTest, AnAddressThatComesWhileTheFirstInitializeWaits) {
+  if (!wqptest::InPrivateNetwork()) return;
   std::unique_ptr<wqp::RuntimeDriver> root(Configuration({wqp::kEgd}));
   wqp::PumpedDriver driver(*root);
   auto first = std::async(std::launch::async, [&] { return driver.Initialize(); });
@@ -115,6 +122,7 @@ TEST_F(PumpedDriverTest, AnAddressThatComesWhileTheFirstInitializeWaits) {
 }
 
 TEST_F(PumpedDriverTest, NodesBecomeModbusOrEgdNodesAndKeepTheirSlots) {
+  if (!wqptest::InPrivateNetwork()) return;
   interfaces_ = 1;
   std::unique_ptr<wqp::RuntimeDriver> root(Configuration({wqp::kModbusTcp, wqp::kEgd, wqp::kModbusTcp}));
   wqp::PumpedDriver driver(*root);
@@ -138,6 +146,7 @@ TEST_F(PumpedDriverTest, NodesBecomeModbusOrEgdNodesAndKeepTheirSlots) {
 }
 
 TEST_F(PumpedDriverTest, TheLocalAddressForADestinationIsTheRoutesAndItsTextTheTables) {
+  if (!wqptest::InPrivateNetwork()) return;
   wqp::SetInterfaceSource([](std::vector<wqp::InterfaceAddress>* out) {
     out->push_back({htonl(0x0A000001u), htonl(0xFFFFFF00u)});
     out->push_back({htonl(0x7F000001u), htonl(0xFF000000u)});

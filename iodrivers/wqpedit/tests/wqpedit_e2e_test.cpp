@@ -9,6 +9,7 @@
 #include <string>
 
 #include "control/controller/testing/qzcontrol_panel.h"
+#include "iodrivers/wqpedit/tests/in_private_network.h"
 #include "ipc/tools/ipcq_output.h"
 #include "platform/testing/test_support.h"
 
@@ -25,6 +26,7 @@ std::optional<std::map<std::string, std::string>> Read(const qztest::QzControlPa
 }
 
 TEST(WqpeditEndToEnd, QzControlRunsTheDriverAndReportsItsStatus) {
+  if (!wqptest::InPrivateNetwork()) return;
   qztest::QzControlPanel panel(qztest::QzControlPanel::Options{.drivers = {"wqpedit_VEZEV.so"}});
   ASSERT_TRUE(panel.PlaceRunFile(std::filesystem::path(QZ_WQPEDIT_PROJECTS_DIR) / "controller.run"));
   panel.PlaceStartUpMarker();

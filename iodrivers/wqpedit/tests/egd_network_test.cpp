@@ -1,0 +1,514 @@
+// EGD across network namespaces: iodrv-harness runs the driver in one private network, the Python EGD peer
+// (tools/egdpeer) or a second harness in another, joined by a veth pair. The peer produces by unicast,
+// broadcast and multicast and reports what the driver produced; it injects faulty and forged datagrams.
+// Each case runs as a child role, which enters the private network before it starts anything.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "iodrivers/wqpedit/config_tree.h"
+#include "iodrivers/wqpedit/egd_handler.h"
+#include "iodrivers/wqpedit/messages.h"
+#include "iodrivers/wqpedit/pumped_driver.h"
+#include "platform/net/net.h"
+#include "platform/net/socket.h"
+#include "platform/testing/netns.h"
+#include "platform/testing/test_support.h"
+
+namespace egd_network_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+int Fail(int code, const std::string& what) {
+  std::fprintf(stderr, "egd_network_test: %s\n", what.c_str());
+  return code;
+}
+
+std::string Harness() { return (qztest::binDir() / "iodrv-harness").string(); }
+std::string Peer() { return (qztest::sourceDir() / "tools" / "egdpeer" / "egdpeer.py").string(); }
+fs::path Projects() { return QZ_WQPEDIT_EGD_PROJECTS_DIR; }
+
+uint32_t Ip(const char* text) {
+  uint32_t a = 0;
+  platform::ipv4FromText(text, &a);
+  return a;
+}
+
+// The peer's control channel: one JSON command per datagram, one JSON reply.
+class PeerControl {
+ public:
+  explicit PeerControl(const char* address) : to_{Ip(address), 18300} {
+    socket_ = platform::openDatagramSocket();
+  }
+  ~PeerControl() { platform::closeSocket(socket_); }
+  std::string Ask(const std::string& json, std::chrono::milliseconds timeout = 2s) {
+    int error = 0;
+    platform::sendDatagram(socket_, json.data(), json.size(), to_, &error);
+    platform::SocketSet read;
+    read.add(socket_);
+    if (platform::selectSockets(&read, nullptr, static_cast<uint64_t>(timeout.count()) * 1000, &error) <= 0) return "";
+    char buffer[65536];
+    const platform::ReceivedDatagram r = platform::receiveDatagram(socket_, buffer, sizeof buffer);
+    return r.bytes > 0 ? std::string(buffer, static_cast<size_t>(r.bytes)) : "";
+  }
+  bool Ok(const std::string& json) { return Ask(json).find("\"ok\": true") != std::string::npos; }
+  bool WaitReady() {
+    return qztest::waitUntil([&] { return Ok(R"({"cmd": "ping"})"); }, 10s);
+  }
+
+ private:
+  platform::SocketHandle socket_;
+  platform::Ipv4Endpoint to_;
+};
+
+// The numbers of a JSON array named `key` in `json` (the peer's reports are flat).
+template <class T>
+std::vector<T> Numbers(const std::string& json, const std::string& key) {
+  std::vector<T> out;
+  const size_t at = json.find("\"" + key + "\": [");
+  if (at == std::string::npos) return out;
+  const size_t open = json.find('[', at), close = json.find(']', at);
+  std::istringstream in(json.substr(open + 1, close - open - 1));
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(static_cast<T>(std::stod(item)));
+  return out;
+}
+
+// One scan line of the harness: "scan N A=1 B=2".
+struct Scan {
+  int number = 0;
+  std::map<std::string, std::string> values;
+  std::string status;  // the driver's status line of the scan
+};
+std::vector<Scan> Scans(const std::string& out) {
+  std::vector<Scan> scans;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("scan ", 0) != 0) continue;
+    std::istringstream words(line.substr(5));
+    int n = 0;
+    words >> n;
+    std::string word;
+    words >> word;
+    if (word == "driver") {
+      if (!scans.empty()) scans.back().status = line;
+      continue;
+    }
+    Scan s;
+    s.number = n;
+    do {
+      const size_t eq = word.find('=');
+      if (eq != std::string::npos) s.values[word.substr(0, eq)] = word.substr(eq + 1);
+    } while (words >> word);
+    scans.push_back(s);
+  }
+  return scans;
+}
+
+// Starts the peer in a namespace of its own (10.1.0.2, and 10.1.0.3 for forged datagrams).
+bool StartPeer(qztest::Child* peer, std::string* error) {
+  if (!qztest::enterPrivateNetwork(error)) return false;
+  return qztest::startInPeerNamespace("eg", "10.1.0.1/24", "10.1.0.2/24", {"python3", "-B", Peer()}, peer, error,
+                                      {"10.1.0.3/24"});
+}
+
+std::future<qztest::ProgramRun> RunHarness(const std::string& runFile, int scans) {
+  return std::async(std::launch::async, [=] {
+    return qztest::runProgram(Harness(),
+                              {"--run", (Projects() / runFile).string(), "--drivers", QZ_TEST_DRIVERS_FOLDER,
+                               "--scans", std::to_string(scans), "--period", "10", "--print", "In1", "--print",
+                               "WQPDeviceHealthy[1]", "--print", "WQPLastDeviceError[1]"},
+                              60s);
+  });
+}
+
+// Request ids that rise by one (a stalled machine may leave the odd one out: a datagram still in flight when
+// the next is due is not sent, its id is used up), at a median gap of about the 20 ms period. "" or what
+// is wrong.
+std::string CheckIds(const std::vector<long>& ids, std::vector<double> times) {
+  if (ids.size() < 20) return "too few produced datagrams";
+  size_t steps = 0;
+  for (size_t i = 1; i < ids.size(); ++i) {
+    if (ids[i] <= ids[i - 1]) return "request ids not rising";
+    if (ids[i] == ids[i - 1] + 1) ++steps;
+  }
+  if (steps * 20 < (ids.size() - 1) * 19) return "request ids not consecutive";
+  std::vector<double> gaps;
+  for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  const double median = gaps[gaps.size() / 2];
+  if (median < 0.010 || median > 0.040) return "median period " + std::to_string(median) + " s";
+  return "";
+}
+
+// The driver's produced exchange 2 as the peer saw it: ids 1, 2, 3, ... at about the 20 ms period.
+std::string CheckProduced(PeerControl& control) {
+  const std::string report = control.Ask(R"({"cmd": "received", "exchange": 2, "producer": "10.1.0.1"})");
+  const std::vector<long> ids = Numbers<long>(report, "request_ids");
+  const size_t count = report.find("\"count\": ");
+  if (!ids.empty() && count != std::string::npos && std::stol(report.substr(count + 9)) <= 200 && ids.front() != 1) {
+    return "the first request id is not 1: " + report;
+  }
+  const std::string wrong = CheckIds(ids, Numbers<double>(report, "times"));
+  return wrong.empty() ? "" : wrong + ": " + report;
+}
+
+// tshark's EGD dissector on the pair's end here: what the driver (10.1.0.1) sent, decoded.
+class Capture {
+ public:
+  Capture() : file_(fs::temp_directory_path() / ("egd-" + std::to_string(::getpid()) + ".pcapng")) {
+    if (!fs::exists(qztest::findProgram("tshark"))) return;
+    child_ = qztest::spawnProgram(qztest::findProgram("tshark").string(),
+                                  {"-q", "-i", "ega", "-f", "udp port 18246 and src host 10.1.0.1", "-w", file_.string()});
+    // dumpcap needs a moment before it sees packets.
+    qztest::waitUntil([&] { return fs::exists(file_); }, 5s);
+    std::this_thread::sleep_for(300ms);
+  }
+  ~Capture() { fs::remove(file_); }
+  bool available() const { return child_.pid() > 0; }
+  // "" when tshark decodes request ids 1, 2, 3, ... of exchange 2 at about the period.
+  std::string Check() {
+    child_.kill(SIGINT);
+    child_.wait(10s);
+    const qztest::ProgramRun run = qztest::runProgram(
+        qztest::findProgram("tshark").string(),
+        {"-r", file_.string(), "-Y", "egd.exid == 2", "-T", "fields", "-e", "egd.rid", "-e", "frame.time_relative"}, 30s);
+    std::vector<long> ids;
+    std::vector<double> times;
+    std::istringstream in(run.out);
+    long id = 0;
+    double at = 0;
+    while (in >> id >> at) {
+      ids.push_back(id);
+      times.push_back(at);
+    }
+    if (ids.empty() || ids.front() != 1) return "tshark: the first request id is not 1:\n" + run.out + run.err;
+    const std::string wrong = CheckIds(ids, times);
+    return wrong.empty() ? "" : "tshark: " + wrong + ":\n" + run.out;
+  }
+
+ private:
+  fs::path file_;
+  qztest::Child child_;
+};
+
+QZ_CHILD_ROLE(egd_consume) {
+  const std::string mode = args.at(0);
+  std::string error;
+  qztest::Child peer;
+  if (!StartPeer(&peer, &error)) return Fail(10, error);
+  PeerControl control("10.1.0.2");
+  if (!control.WaitReady()) return Fail(11, "the peer does not answer");
+  const bool multicast = mode == "multicast";
+  const std::string to = mode == "unicast" ? "10.1.0.1" : mode == "broadcast" ? "10.1.0.255" : "224.0.7.5";
+  if (multicast && !control.Ok(R"({"cmd": "join", "group": "224.0.7.6", "interface": "10.1.0.2"})")) {
+    return Fail(12, "join");
+  }
+  if (!control.Ok(R"({"cmd": "produce", "name": "p", "to": ")" + to +
+                  R"(", "exchange": 1, "producer": "10.1.0.2", "period_ms": 20, "data": "3412", "source": "10.1.0.2", "interface": "10.1.0.2"})")) {
+    return Fail(13, "produce");
+  }
+  Capture capture;
+  if (mode == "unicast" && !capture.available()) std::fprintf(stderr, "egd_network_test: no tshark, no capture\n");
+  auto harness = RunHarness(multicast ? "egd-multicast.run" : "egd-unicast.run", 300);
+  std::this_thread::sleep_for(800ms);
+  // A datagram of the exchange from another address of the producer's host.
+  for (int i = 0; i < 5; ++i) {
+    control.Ok(R"({"cmd": "send", "to": "10.1.0.1", "exchange": 1, "producer": "10.1.0.2", "request": )" +
+               std::to_string(30000 + i) + R"(, "data": "AD0B", "source": "10.1.0.3"})");
+    std::this_thread::sleep_for(20ms);
+  }
+  std::string produced;
+  if (mode == "unicast") {
+    produced = CheckProduced(control);
+    control.Ok(R"({"cmd": "stop", "name": "p"})");
+    std::this_thread::sleep_for(60ms);  // the producer's last datagram is taken
+    // 3 bytes short, 2 bytes long, version 2: each followed by a good datagram, which makes the node healthy
+    // again while its error stays the last one (and keeps the time-out away).
+    const char* faults[] = {R"("length": 31)", R"("length": 36)", R"("version": 2)"};
+    int id = 50000;
+    for (const char* fault : faults) {
+      const std::string send = R"({"cmd": "send", "to": "10.1.0.1", "exchange": 1, "producer": "10.1.0.2", "data": "3412", "source": "10.1.0.2", "request": )";
+      control.Ok(send + std::to_string(id++) + ", " + fault + "}");
+      std::this_thread::sleep_for(50ms);
+      control.Ok(send + std::to_string(id++) + "}");
+      std::this_thread::sleep_for(100ms);
+    }
+    // Then silence: 852 after the update time-out.
+  }
+  const qztest::ProgramRun run = harness.get();
+  if (mode != "unicast") produced = CheckProduced(control);
+  control.Ok(R"({"cmd": "quit"})");
+  peer.wait(5s);
+  if (run.code != 0) return Fail(20, "harness: " + std::to_string(run.code) + "\n" + run.out + run.err);
+  const std::vector<Scan> scans = Scans(run.out);
+  if (scans.size() != 300) return Fail(21, "scans: " + run.out);
+  bool followed = false;
+  std::vector<std::string> errors;
+  for (const Scan& s : scans) {
+    if (s.values.at("In1") == "4660" && s.values.at("WQPDeviceHealthy[1]") == "1") followed = true;
+    if (s.values.at("In1") == "2989") return Fail(22, "a forged datagram was taken:\n" + run.out);
+    const std::string& e = s.values.at("WQPLastDeviceError[1]");
+    if (errors.empty() || errors.back() != e) errors.push_back(e);
+  }
+  if (!followed) return Fail(23, "In1 never followed the peer:\n" + run.out);
+  if (!produced.empty()) return Fail(24, produced);
+  if (mode == "unicast" && capture.available()) {
+    if (const std::string wrong = capture.Check(); !wrong.empty()) return Fail(29, wrong);
+  }
+  if (mode == "unicast") {
+    std::vector<std::string> wanted = {"855", "856", "851", "852"};
+    size_t w = 0;
+    for (const std::string& e : errors) {
+      if (w < wanted.size() && e == wanted[w]) ++w;
+    }
+    if (w != wanted.size()) {
+      std::string seen;
+      for (const std::string& e : errors) seen += e + " ";
+      return Fail(25, "errors seen: " + seen + "\n" + run.out);
+    }
+    if (run.out.find("is 3 bytes too short.") == std::string::npos ||
+        run.out.find("is 2 bytes too long.") == std::string::npos) {
+      return Fail(26, "the details of 855 and 856:\n" + run.out);
+    }
+    if (errors.front() != "0") return Fail(27, "an error before the peer stopped:\n" + run.out);
+  } else {
+    // Errors of the consumed exchange (a stalled machine may overflow the produced one: 868).
+    for (const std::string& e : errors) {
+      if (e != "0" && e != "868") return Fail(28, "error " + e + " while the peer produced:\n" + run.out);
+    }
+  }
+  return 0;
+}
+
+// Two drivers, one in each namespace, each consuming what the other produces.
+QZ_CHILD_ROLE(egd_pair) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) return Fail(10, error);
+  const fs::path out = fs::temp_directory_path() / ("egd-pair-" + std::to_string(::getpid()) + ".txt");
+  const std::string command = Harness() + " --run " + (Projects() / "egd-pair-b.run").string() + " --drivers " +
+                              QZ_TEST_DRIVERS_FOLDER +
+                              " --scans 150 --period 10 --print In1 --print WQPDeviceHealthy[1] --print "
+                              "WQPLastDeviceError[1] > " + out.string() + " 2>&1";
+  qztest::Child other;
+  if (!qztest::startInPeerNamespace("eg", "10.1.0.1/24", "10.1.0.2/24", {"sh", "-c", command}, &other, &error)) {
+    return Fail(11, error);
+  }
+  auto harness = RunHarness("egd-pair-a.run", 150);
+  const qztest::ProgramRun run = harness.get();
+  const auto code = other.wait(30s);
+  const std::string otherOut = qztest::readFile(out);
+  fs::remove(out);
+  if (run.code != 0 || !code || *code != 0) return Fail(12, run.out + run.err + "\n---\n" + otherOut);
+  auto follows = [](const std::string& output, const char* value) {
+    for (const Scan& s : Scans(output)) {
+      if (s.values.at("In1") == value && s.values.at("WQPDeviceHealthy[1]") == "1") return true;
+    }
+    return false;
+  };
+  if (!follows(run.out, "222")) return Fail(13, "A never got B's 222:\n" + run.out);
+  if (!follows(otherOut, "111")) return Fail(14, "B never got A's 111:\n" + otherOut);
+  return 0;
+}
+
+// A produce-only handler keeps its receive socket: its inode stays for a thousand passes and 832 never
+// comes. A consumer that hears nothing gets a new socket once per update time-out, also without 832.
+QZ_CHILD_ROLE(egd_receive_socket) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error) || !qztest::addLoopbackAddress("10.1.0.1/24", &error)) return Fail(10, error);
+  wqp::LocalInterfaceTable()[0] = {"10.1.0.1", Ip("10.1.0.1"), Ip("255.255.255.0")};
+  auto inode = [](platform::SocketHandle s) {
+    struct stat st {};
+    return ::fstat(s, &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+  };
+  {
+    wqp::EGDHandler h;
+    if (h.AddProducedExchange(5, 2, Ip("10.1.0.1"), "10.1.0.1", "10.1.0.9", 0, 8, 0) != 0) return Fail(11, "add");
+    if (h.Open() != 0) return Fail(12, "open " + std::to_string(wqp::Messages().LastCode()));
+    const uint64_t first = inode(h.ReceiveSocket());
+    for (int pass = 0; pass < 1000; ++pass) {
+      h.ReceivePass();
+      h.SendPass();
+      if (wqp::Messages().LastCode() == 832) return Fail(13, "832 at pass " + std::to_string(pass));
+      if (inode(h.ReceiveSocket()) != first) return Fail(14, "the socket changed at pass " + std::to_string(pass));
+      std::this_thread::sleep_for(1ms);
+    }
+    h.Close();
+  }
+  {
+    wqp::EGDHandler h;
+    if (h.AddConsumedExchange(10, 50, 1, Ip("10.1.0.2"), "10.1.0.2", "10.1.0.1", 0, 2, 0) != 0) return Fail(15, "add");
+    if (h.Open() != 0) return Fail(16, "open");
+    std::vector<uint64_t> seen = {inode(h.ReceiveSocket())};
+    // When the old socket is handed to the worker to close: at most once per update time-out.
+    std::vector<std::chrono::steady_clock::time_point> handedOver;
+    bool waiting = false;
+    for (int pass = 0; pass < 300; ++pass) {  // 0.3 s or more: several time-outs of 50 ms
+      h.ReceivePass();
+      if (wqp::Messages().LastCode() == 832) return Fail(17, "832 at pass " + std::to_string(pass));
+      const bool nowWaiting = h.Queue()->SocketToClose() != platform::kInvalidSocket;
+      if (nowWaiting && !waiting) handedOver.push_back(std::chrono::steady_clock::now());
+      waiting = nowWaiting;
+      const uint64_t now = inode(h.ReceiveSocket());
+      if (now != 0 && now != seen.back()) seen.push_back(now);
+      std::this_thread::sleep_for(1ms);
+    }
+    if (seen.size() < 3) return Fail(18, "renewals: " + std::to_string(seen.size() - 1));
+    for (size_t i = 1; i < handedOver.size(); ++i) {
+      if (handedOver[i] - handedOver[i - 1] < 49ms) return Fail(19, "two renewals within a time-out");
+    }
+    h.Close();
+  }
+  return 0;
+}
+
+// The driver's EGD worker is stopped and joined when the driver object goes (ClearRegistry, the library's
+// detach step), also without a StopScan before.
+QZ_CHILD_ROLE(egd_worker_joined) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error) || !qztest::addLoopbackAddress("10.1.0.1/24", &error)) return Fail(10, error);
+  auto threads = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  const size_t before = threads();
+  wqp::NodeConfig config;
+  config.nodeNumber = 1;
+  config.family = wqp::kGeneric;
+  std::strcpy(config.ipAddress, "10.1.0.9");
+  config.producedExchangeId = 2;
+  config.producedPeriod = 10;
+  auto* node = new wqp::RuntimeNode(config);
+  wqp::SlotConfig slot;
+  slot.slotNumber = 1;
+  slot.outputWords = 1;
+  slot.parameterCount = 1;
+  const uint16_t key = 1, width = 16;
+  std::memcpy(slot.outputLayout + 6, &key, 2);
+  std::memcpy(slot.outputLayout + 8, &width, 2);
+  node->AddChild(new wqp::RuntimeSlot(slot));
+  auto* root = new wqp::RuntimeDriver(7);
+  root->AddChild(node);
+  auto* driver = new wqp::PumpedDriver(*root);
+  delete root;
+  if (driver->Initialize() != 0 || driver->StartScan() != 0) return Fail(11, "start");
+  for (int i = 0; i < 5; ++i) {
+    driver->ReadIO();
+    driver->WriteIO();
+    std::this_thread::sleep_for(10ms);
+  }
+  if (threads() != before + 1) return Fail(12, "the worker: " + std::to_string(threads()) + " threads");
+  delete driver;  // what ClearRegistry and the detach step do
+  if (threads() != before) return Fail(13, "the worker is still there: " + std::to_string(threads()));
+  return 0;
+}
+
+// The send pass on real sockets: when an exchange is due (the two-thirds rule), its request ids, and a
+// datagram still in flight when the next one is due.
+QZ_CHILD_ROLE(egd_send_pass) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error) || !qztest::addLoopbackAddress("10.1.0.1/24", &error)) return Fail(10, error);
+  wqp::LocalInterfaceTable()[0] = {"10.1.0.1", Ip("10.1.0.1"), Ip("255.255.255.0")};
+  wqp::EGDHandler h;
+  if (h.AddProducedExchange(100, 2, Ip("10.1.0.1"), "10.1.0.1", "10.1.0.9", 0, 4, 0) != 0 ||
+      h.AddProducedExchange(0, 3, Ip("10.1.0.1"), "10.1.0.1", "10.1.0.9", 0, 4, 0) != 0 || h.Open() != 0) {
+    return Fail(11, "open");
+  }
+  wqp::EGDExchange* e = h.FindProduced(2, Ip("10.1.0.1"));
+  wqp::EGDExchange* every = h.FindProduced(3, Ip("10.1.0.1"));
+  auto sentId = [](wqp::EGDExchange* x) { return static_cast<int>(x->datagram[2] | x->datagram[3] << 8); };
+  auto settle = [&](wqp::EGDExchange* x) {
+    qztest::waitUntil([&] { return x->sendStatus.load() == wqp::kSendDone; }, 2s);
+  };
+  h.SendPass();  // the first pass sends both
+  if (sentId(e) != 1 || sentId(every) != 1) return Fail(12, "first ids");
+  struct Row {
+    uint32_t agoMs;
+    bool sent;
+  };
+  // Period 100 ms: due at 100; at 70 ms waiting one more pass of 70 would miss by more than sending now
+  // anticipates (40 > 30); at 60 it would not (20 < 40).
+  const Row rows[] = {{60, false}, {70, true}, {101, true}, {10, false}};
+  int expected = 1;
+  for (const Row& row : rows) {
+    settle(e);
+    e->lastTime = wqp::EGDTimeStamp::Current() - row.agoMs;
+    h.SendPass();
+    if (row.sent) ++expected;
+    if (sentId(e) != expected) {
+      return Fail(13, std::to_string(row.agoMs) + " ms ago: id " + std::to_string(sentId(e)));
+    }
+  }
+  // Period 0: every pass.
+  const int before = sentId(every);
+  for (int i = 0; i < 3; ++i) {
+    settle(every);
+    h.SendPass();
+  }
+  if (sentId(every) != before + 3) return Fail(14, "period 0: " + std::to_string(sentId(every)));
+  // The ids go 65535, 1, 2.
+  settle(e);
+  e->requestId = 65535;
+  std::vector<int> ids;
+  for (int i = 0; i < 3; ++i) {
+    settle(e);
+    e->lastTime = wqp::EGDTimeStamp::Current() - 200u;
+    h.SendPass();
+    ids.push_back(sentId(e));
+  }
+  if (ids != std::vector<int>{65535, 1, 2}) return Fail(15, "wrap");
+  // Still in flight when the next is due: 868 with 10037, not sent, overflow and failure counted.
+  settle(e);
+  e->sendStatus.store(wqp::kSendInFlight);
+  const uint32_t failures = e->counters[wqp::kFailures];
+  e->lastTime = wqp::EGDTimeStamp::Current() - 200u;
+  const uint16_t next = e->requestId;
+  h.SendPass();
+  if (e->lastError != 868 || e->errorDetail != 10037 || e->counters[wqp::kTransmitOverflows] != 1 ||
+      e->counters[wqp::kFailures] != failures + 1 || e->health != wqp::kUnhealthy) {
+    return Fail(16, "overflow: " + std::to_string(e->lastError));
+  }
+  if (e->sendStatus.load() != wqp::kSendInFlight || e->requestId != static_cast<uint16_t>(next + 1)) {
+    return Fail(17, "the overflowing datagram was queued");
+  }
+  if (e->counters[wqp::kSendsConfirmed] == 0) return Fail(18, "no send was confirmed");
+  h.Close();
+  return 0;
+}
+
+void ExpectRole(const char* role, const std::vector<std::string>& args = {}) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  qztest::Child child = qztest::spawnRole(role, args);
+  ASSERT_GT(child.pid(), 0);
+  const auto code = child.wait(120s);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << "see the child's report above";
+}
+
+TEST(EgdNetwork, ConsumesByUnicastWithTimeOutsFaultsAndForgedSenders) { ExpectRole("egd_consume", {"unicast"}); }
+TEST(EgdNetwork, ConsumesByBroadcast) { ExpectRole("egd_consume", {"broadcast"}); }
+TEST(EgdNetwork, ConsumesAndProducesByMulticast) { ExpectRole("egd_consume", {"multicast"}); }
+TEST(EgdNetwork, TwoDriversExchangeBothWays) { ExpectRole("egd_pair"); }
+TEST(EgdNetwork, TheReceiveSocketIsRenewedOnlyForAConsumerThatHearsNothing) { ExpectRole("egd_receive_socket"); }
+TEST(EgdNetwork, TheWorkerIsJoinedWhenTheDriverGoes) { ExpectRole("egd_worker_joined"); }
+TEST(EgdNetwork, TheSendPassSendsWhenDueCountsIdsAndRefusesAnOverflow) { ExpectRole("egd_send_pass"); }
+
+}  // namespace egd_network_test
