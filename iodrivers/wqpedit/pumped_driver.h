@@ -14,9 +14,10 @@
 // A sound scan (ReadIO and WriteIO of an initialised driver) allocates nothing: the variables it reads are
 // found once at Initialize.
 //
-// The nodes' own traffic (EGD exchanges, the Modbus/TCP transfer cycle) and the fault tables of Modara
-// stations do not run here yet: ReadIO runs the input program, WriteIO the output and status programs,
-// StartScan and StopScan only check and reset the nodes' state.
+// ReadIO runs the fault-table pass, the Modbus/TCP read cycle and the input program; WriteIO the output
+// program, the Modbus/TCP write cycle with the completion of the fault-table requests, and the status
+// program. StartScan connects the Modbus/TCP stations and writes the Momentum holdup times; StopScan
+// closes the connections.
 #pragma once
 
 #include <cstdint>
@@ -54,13 +55,9 @@ class PumpedNodeBase : public RuntimeNode {
   NodeStatus status;
 };
 
-// A Modbus/TCP station.
-class PumpedNode : public PumpedNodeBase {
- public:
-  enum CommState : uint32_t { kConnected = 0, kNoConnection = 1, kClosing = 3, kInitial = 4 };
-  PumpedNode(PumpedDriver& driver, RuntimeNode& configuration) : PumpedNodeBase(driver, configuration) {}
-  uint32_t commState = kInitial;
-};
+// A Modbus/TCP station (mbtcp_node.h).
+class PumpedNode;
+class FaultTables;
 
 // An EGD device.
 class PumpedEGDNode : public PumpedNodeBase {
@@ -115,6 +112,8 @@ class PumpedDriver : public RuntimeDriver {
   RtCopyBuilder* inputProgram() const { return inputProgram_; }
   RtCopyBuilder* outputProgram() const { return outputProgram_; }
   RtCopyBuilder* statusProgram() const { return statusProgram_; }
+  RtCopyBuilder* faultProgram() const { return faultProgram_; }
+  FaultTables& faults() { return *faults_; }
 
  private:
   uint8_t standbySetup_ = 0;
@@ -125,6 +124,7 @@ class PumpedDriver : public RuntimeDriver {
   RtCopyBuilder* outputProgram_ = nullptr;
   RtCopyBuilder* statusProgram_ = nullptr;
   RtCopyBuilder* faultProgram_ = nullptr;
+  FaultTables* faults_ = nullptr;
   // Found at Initialize: the standby role and the redundancy switch (null when the program has none).
   RtVariable* standbyActive_ = nullptr;
   RtVariable* ethernetRedundancy_ = nullptr;

@@ -131,9 +131,10 @@ TEST_F(PumpedDriverTest, NodesBecomeModbusOrEgdNodesAndKeepTheirSlots) {
   }
   EXPECT_EQ(driver.GetDriverParameter(), 3u);
   EXPECT_EQ(driver.Initialize(), 0);
-  EXPECT_EQ(driver.StartScan(), 0);
-  EXPECT_EQ(driver.ReadIO(), 0);
-  EXPECT_EQ(driver.WriteIO(), 0);
+  // The Modbus/TCP nodes have no address to connect to: every attempt fails with 824.
+  EXPECT_EQ(driver.StartScan(), 824);
+  EXPECT_EQ(driver.ReadIO(), 824);
+  EXPECT_EQ(driver.WriteIO(), 824);
   EXPECT_EQ(driver.StopScan(), 0);
 }
 
