@@ -5,3 +5,9 @@ if(QZ_TESTS)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/mbtcp_plans_test.cpp
     LIBS qz_wqpedit qz_control_copy qz_control_variables)
 endif()
+if(QZ_TESTS)
+  qz_test(qz_wqpedit_station_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/mbtcp_station_test.cpp
+    LIBS qz_wqpedit qz_control_copy qz_control_variables platform_net
+    PROPERTIES TIMEOUT 120)
+endif()

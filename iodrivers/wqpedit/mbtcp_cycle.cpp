@@ -43,8 +43,7 @@ enum class Step { kWait, kDropped, kComplete };
 Step Receive(PumpedNode& node, bool read, int32_t* result) {
   int e = 0;
   auto failed = [&](int64_t got) {
-    if (got < 0) HandleCommError(node, kCommunicationError, e);
-    else HandleLost(node, kConnectionLost);
+    *result = got < 0 ? HandleCommError(node, kCommunicationError, e) : HandleLost(node, kConnectionLost);
     if (const int32_t r = node.EndReceive(read); r != 0) *result = r;
     return Step::kDropped;
   };

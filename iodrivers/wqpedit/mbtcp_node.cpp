@@ -225,13 +225,13 @@ int32_t PumpedNode::PrepareCycle(bool read) {
     } else if (waiting == 0) {
       // Sits out this phase.
     } else if (waiting > kLongBuffer) {
-      HandleLost(*this, kConnectionReset);
+      result = HandleLost(*this, kConnectionReset);
     } else {
       uint8_t scratch[kLongBuffer];
       int e = 0;
       const int64_t got = platform::receiveStream(socket, scratch, sizeof scratch, &e);
       if (got < 1 || got == waiting) commState = kConnected;
-      else HandleLost(*this, kConnectionReset);
+      else result = HandleLost(*this, kConnectionReset);
     }
   } else {
     commState = kConnected;
@@ -312,7 +312,12 @@ int32_t PumpedNode::MatchResponse(bool read) {
 int32_t PumpedNode::EndReceive(bool read) {
   (void)read;
   int32_t result = 0;
-  if ((commState == kTimedOut || commState == kCommError) && currentRequest->bytesMoved != 0) {
+  // A response begun and not finished (a part of its header, or of its body) leaves the stream where no
+  // later answer can be found: the connection is dropped. A complete answer (an exception among them) is
+  // not partial.
+  const bool partial = (headerCount > 0 && headerCount < sizeof header) ||
+                       (currentRequest->bytesMoved != 0 && currentRequest->bytesMoved < currentRequest->expectedLength);
+  if ((commState == kTimedOut || commState == kCommError) && partial) {
     SetError(kPartialResponse);
     RaiseNode(kPartialResponse);
     if (CloseSocket(socket) != 0) {

@@ -1,0 +1,316 @@
+// The Modbus/TCP transfer cycle of the driver against real stations: pymodbus servers (an independent
+// Modbus/TCP implementation with its own register store) and raw Python stations that misbehave on
+// request, all on port 502 of their own loopback addresses in a private network namespace.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "iodrivers/wqpedit/tests/mbtcp_fixture.h"
+#include "platform/net/net.h"
+#include "platform/testing/netns.h"
+#include "platform/testing/test_support.h"
+
+namespace mbtcp_station_test {
+
+using namespace std::chrono_literals;
+using namespace mbtcp_fixture;
+using wqp::PumpedNode;
+
+// The stations' process and its control line.
+class Stations {
+ public:
+  Stations() {
+    const std::string script = (qztest::sourceDir() / "iodrivers/wqpedit/tests/modbus_stations.py").string();
+    child_ = qztest::spawnProgram("/usr/bin/python3", {"-B", script, "127.0.0.1:15020"});
+    uint32_t local = 0;
+    platform::ipv4FromText("127.0.0.1", &local);
+    qztest::waitUntil([&] { return (fd_ = platform::connectTcp(local, 15020, 200ms)) >= 0; }, 20s);
+  }
+  ~Stations() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ready() const { return fd_ >= 0; }
+  std::string Cmd(const std::string& line) {
+    const std::string out = line + "\n";
+    if (::write(fd_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return "error write";
+    std::string reply;
+    char c;
+    while (::read(fd_, &c, 1) == 1 && c != '\n') reply += c;
+    return reply;
+  }
+  std::vector<int> Get(const std::string& host, const char* table, int address, int count) {
+    std::istringstream in(Cmd("get " + host + " " + table + " " + std::to_string(address) + " " + std::to_string(count)));
+    std::vector<int> values;
+    for (int v; in >> v;) values.push_back(v);
+    return values;
+  }
+
+ private:
+  qztest::Child child_;
+  int fd_ = -1;
+};
+
+class ModbusStations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+    static const bool entered = qztest::enterPrivateNetwork(&why);
+    ASSERT_TRUE(entered) << why;
+    wqp::SetInterfaceSource([](std::vector<wqp::InterfaceAddress>* out) {
+      out->push_back({__builtin_bswap32(0x7F000001u), __builtin_bswap32(0xFF000000u)});
+      return true;
+    });
+    stations_ = std::make_unique<Stations>();
+    ASSERT_TRUE(stations_->ready());
+  }
+  void TearDown() override {
+    stations_.reset();
+    wqp::SetInterfaceSource({});
+    wqp::Messages().Reset();
+  }
+  void Start(const std::string& host, const char* kind = "server") {
+    ASSERT_EQ(stations_->Cmd("start " + host + " " + kind), "ok");
+  }
+  std::string Cmd(const std::string& line) { return stations_->Cmd(line); }
+
+  std::unique_ptr<Stations> stations_;
+};
+
+TEST_F(ModbusStations, AllFiveFamiliesFollowTheServersRegistersWithinOneScan) {
+  for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) Start(host);
+  std::vector<uint8_t> momentumIn(40, 0), momentumOut(40, 0);
+  momentumIn[2] = 1;  // analog inputs at register 1
+  SlotSpec momentum{.inputWords = 1, .outputWords = 1, .moduleId = 1, .word1 = 4, .word2 = 2,
+                    .inputLayout = momentumIn, .outputLayout = momentumOut};
+  Station bed({
+      {.family = wqp::kModara, .slots = {{.inputWords = 1, .inputBits = 8, .outputWords = 1, .outputBits = 8}},
+       .ip = "127.0.0.2"},
+      {.family = wqp::kMomentum, .slots = {momentum}, .ip = "127.0.0.3", .holdupTime = 250},
+      {.family = wqp::kWago,
+       .slots = {{.inputWords = 1, .moduleId = 500}, {.number = 2, .inputBits = 4, .moduleId = 500},
+                 {.number = 3, .outputWords = 1, .moduleId = 500}},
+       .ip = "127.0.0.4"},
+      {.family = wqp::kGeneric,
+       .slots = {{.inputWords = 2, .inputsBytes = 1, .parameters = {{1, 16}}},
+                 {.number = 2, .outputWords = 1, .parameters = {{1, 16}}}},
+       .ip = "127.0.0.5", .inStart = 100, .outStart = 200},
+      {.family = wqp::kOrvane, .slots = {{.inputBits = 4, .outputBits = 4, .moduleId = 900}}, .ip = "127.0.0.6"},
+  });
+  ASSERT_EQ(bed.result, 0);
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0x80 1234"), "ok");
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0 5"), "ok");
+  EXPECT_EQ(Cmd("set 127.0.0.3 hr 1 4321"), "ok");
+  EXPECT_EQ(Cmd("set 127.0.0.4 hr 0 77 9"), "ok");
+  EXPECT_EQ(Cmd("set 127.0.0.5 ir 100 11 22"), "ok");
+  EXPECT_EQ(Cmd("set 127.0.0.6 hr 0 2"), "ok");
+  // Outputs: Modara point 1 and channel 1, Momentum, Wago, generic channel, Orvane point 1.
+  bed.SetBit(0, 10, 1);
+  bed.SetValue(0, 18, 555);
+  bed.SetValue(1, 2, 666);
+  bed.SetValue(4, 1, 777);
+  bed.SetValue(6, 1, 888);
+  bed.SetBit(7, 5, 1);
+
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  EXPECT_EQ(d.ReadIO(), 0);
+  EXPECT_EQ(d.WriteIO(), 0);
+  EXPECT_EQ((std::vector<uint32_t>{bed.Bit(0, 1), bed.Bit(0, 2), bed.Bit(0, 3)}), (std::vector<uint32_t>{1, 0, 1}));
+  EXPECT_EQ(bed.Value(0, 9), 1234);
+  EXPECT_EQ(bed.Value(1, 1), 4321);
+  EXPECT_EQ(bed.Value(2, 1), 77);
+  EXPECT_EQ((std::vector<uint32_t>{bed.Bit(3, 1), bed.Bit(3, 2), bed.Bit(3, 3), bed.Bit(3, 4)}),
+            (std::vector<uint32_t>{1, 0, 0, 1}));
+  EXPECT_EQ(bed.Value(5, 1), 11);
+  EXPECT_EQ(bed.Value(5, 2), 22);
+  EXPECT_EQ(bed.Bit(7, 2), 1u);
+  EXPECT_EQ(bed.Bit(7, 1), 0u);
+
+  EXPECT_EQ(stations_->Get("127.0.0.2", "hr", 0x180, 1), std::vector<int>{555});
+  EXPECT_EQ(stations_->Get("127.0.0.2", "hr", 0x100, 1), std::vector<int>{1});
+  EXPECT_EQ(stations_->Get("127.0.0.3", "hr", 0, 1), std::vector<int>{666});
+  EXPECT_EQ(stations_->Get("127.0.0.4", "hr", 0, 1), std::vector<int>{777});
+  EXPECT_EQ(stations_->Get("127.0.0.5", "hr", 200, 1), std::vector<int>{888});
+  EXPECT_EQ(stations_->Get("127.0.0.6", "hr", 0x180, 1), std::vector<int>{1});
+  // The planned requests as the servers saw them: function, start, count (and a write's first value);
+  // the Momentum station's holdup time first.
+  EXPECT_EQ(Cmd("log 127.0.0.2"), "3:128:1 3:0:1 16:384:1:555 16:256:1:1");
+  EXPECT_EQ(Cmd("log 127.0.0.3"), "16:61440:1:250 3:0:2 16:0:1:666");
+  EXPECT_EQ(Cmd("log 127.0.0.4"), "3:0:2 16:0:1:777");
+  EXPECT_EQ(Cmd("log 127.0.0.5"), "4:100:2 16:200:1:888");
+  EXPECT_EQ(Cmd("log 127.0.0.6"), "3:0:1 16:384:1:1");
+
+  // Inputs follow the registers in the next scan.
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0x80 4321"), "ok");
+  EXPECT_EQ(d.ReadIO(), 0);
+  EXPECT_EQ(bed.Value(0, 9), 4321);
+  EXPECT_EQ(d.WriteIO(), 0);
+  EXPECT_EQ(bed.node(0).status.messagesSuccessful, 8u);
+  EXPECT_EQ(bed.node(0).status.messagesFailed, 0u);
+  EXPECT_EQ(d.StopScan(), 0);
+}
+
+TEST_F(ModbusStations, AStoppedStationIsLostAndReconnectsAfterTheReconnectInterval) {
+  Start("127.0.0.2");
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.2", .reconnectInterval = 300}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0x80 5"), "ok");
+  EXPECT_EQ(d.ReadIO(), 0);
+  EXPECT_EQ(bed.Value(0, 1), 5);
+  EXPECT_EQ(Cmd("stop 127.0.0.2"), "ok");
+  std::this_thread::sleep_for(50ms);
+  const int32_t lost = d.ReadIO();
+  EXPECT_TRUE(lost == 816 || lost == 818) << lost;
+  EXPECT_EQ(bed.node(0).status.lastError, lost);
+  EXPECT_EQ(bed.node(0).status.healthy, 0u);
+  EXPECT_NE(bed.node(0).commState, PumpedNode::kConnected);
+  Start("127.0.0.2");
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0x80 6"), "ok");
+  // Throttled until the interval since the last attempt has passed; then one attempt connects.
+  const uint32_t attempts = bed.node(0).status.connectionsAttempted;
+  const auto start = std::chrono::steady_clock::now();
+  int32_t r = -1;
+  while (std::chrono::steady_clock::now() - start < 3s && (r = d.ReadIO()) != 0) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(r, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_LE(bed.node(0).status.connectionsAttempted, attempts + 2);
+  EXPECT_EQ(bed.Value(0, 1), 6);
+  EXPECT_EQ(bed.node(0).commState, PumpedNode::kConnected);
+}
+
+TEST_F(ModbusStations, ARefusedConnectGives824AndSendsNothing) {
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.9", .reconnectInterval = 60000}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  EXPECT_EQ(d.StartScan(), 824);
+  EXPECT_EQ(bed.node(0).commState, PumpedNode::kNoConnection);
+  // Further attempts wait for the interval; every phase reports the attempt's code.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.ReadIO(), 824);
+    EXPECT_EQ(d.WriteIO(), 824);
+  }
+  EXPECT_EQ(bed.node(0).status.connectionsAttempted, 1u);
+  EXPECT_EQ(bed.node(0).status.messagesSuccessful, 0u);
+  EXPECT_EQ(bed.node(0).status.messagesFailed, 3u);
+}
+
+TEST_F(ModbusStations, ASilentStationTimesOutWhileTheOthersCompleteInTheSameScan) {
+  Start("127.0.0.2");
+  Start("127.0.0.7", "raw");
+  EXPECT_EQ(Cmd("mode 127.0.0.7 silent"), "ok");
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0x80 42"), "ok");
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.2"},
+               {.slots = {{.inputWords = 1}}, .ip = "127.0.0.7", .messageTimeout = 100}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(d.ReadIO(), 818);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(bed.Value(0, 1), 42);
+  EXPECT_EQ(bed.node(1).commState, PumpedNode::kTimedOut);
+  EXPECT_EQ(bed.node(1).status.currentError, 818);
+  EXPECT_EQ(bed.node(0).commState, PumpedNode::kConnected);
+}
+
+TEST_F(ModbusStations, ExceptionRepliesGive842InReadsAnd843InWrites) {
+  Start("127.0.0.7", "raw");
+  EXPECT_EQ(Cmd("mode 127.0.0.7 exception 2"), "ok");
+  Station bed({{.slots = {{.inputWords = 1, .outputWords = 1}}, .ip = "127.0.0.7"}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  EXPECT_EQ(d.ReadIO(), 842);
+  EXPECT_EQ(bed.node(0).commState, PumpedNode::kCommError);
+  EXPECT_EQ(d.WriteIO(), 843);
+  EXPECT_EQ(bed.node(0).status.lastError, 843);
+  // An exception answer completes the exchange, not the request.
+  EXPECT_EQ(bed.node(0).status.messagesSuccessful, 0u);
+  EXPECT_EQ(bed.node(0).status.messagesFailed, 2u);
+  EXPECT_NE(std::u16string(wqp::Messages().LastText()).find(u"Exception 2"), std::u16string::npos);
+}
+
+TEST_F(ModbusStations, ALateResponseIsDrainedAndMoreThan256WaitingBytesResetTheConnection) {
+  Start("127.0.0.7", "raw");
+  EXPECT_EQ(Cmd("set 127.0.0.7 hr 0x80 9"), "ok");
+  EXPECT_EQ(Cmd("mode 127.0.0.7 late 150 0"), "ok");
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.7", .messageTimeout = 50}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  EXPECT_EQ(d.ReadIO(), 818);
+  EXPECT_EQ(bed.node(0).commState, PumpedNode::kTimedOut);
+  std::this_thread::sleep_for(250ms);
+  EXPECT_EQ(Cmd("mode 127.0.0.7 normal"), "ok");
+  // The late answer is read and dropped; the next exchange is answered in order.
+  EXPECT_EQ(d.ReadIO(), 0);
+  EXPECT_EQ(bed.Value(0, 1), 9);
+
+  EXPECT_EQ(Cmd("mode 127.0.0.7 late 150 300"), "ok");
+  EXPECT_EQ(d.ReadIO(), 818);
+  std::this_thread::sleep_for(250ms);
+  EXPECT_EQ(d.ReadIO(), 814);
+  EXPECT_EQ(bed.node(0).status.lastError, 814);
+  EXPECT_EQ(bed.node(0).commState, PumpedNode::kNoConnection);
+}
+
+TEST_F(ModbusStations, MalformedResponsesAreCommunicationErrors) {
+  struct Case {
+    const char* what;
+    const char* reply;  // the answer to a read of one register; the transaction id is put in
+  };
+  const Case cases[] = {
+      {"a length field of 300", "0000 0000 012C 00 03 02 0000"},
+      {"a length field of 1", "0000 0000 0001 00 03"},
+      {"a wrong function code", "0000 0000 0005 00 04 02 0000"},
+      {"a short byte count", "0000 0000 0005 00 03 01 0000"},
+  };
+  Start("127.0.0.7", "raw");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string hex = c.reply;
+    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+    EXPECT_EQ(Cmd("mode 127.0.0.7 reply " + hex), "ok");
+    Station bed({{.slots = {{.inputBits = 8}}, .ip = "127.0.0.7"}});
+    wqp::PumpedDriver& d = bed.driver();
+    ASSERT_EQ(d.Initialize(), 0);
+    ASSERT_EQ(d.StartScan(), 0);
+    EXPECT_EQ(d.ReadIO(), 815);
+    EXPECT_EQ(bed.node(0).status.lastError, 815);
+    EXPECT_EQ(bed.Bit(0, 1), 0u);
+    d.StopScan();
+  }
+}
+
+TEST_F(ModbusStations, AResponseThatArrivesInPiecesIsCollectedUntilComplete) {
+  Start("127.0.0.7", "raw");
+  EXPECT_EQ(Cmd("set 127.0.0.7 hr 0x80 31"), "ok");
+  EXPECT_EQ(Cmd("mode 127.0.0.7 pieces 20"), "ok");
+  std::vector<uint8_t> layout(40, 0);
+  SlotSpec momentum{.inputWords = 1, .moduleId = 1, .word1 = 2, .inputLayout = layout};
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.7", .messageTimeout = 500},
+               {.family = wqp::kMomentum, .slots = {momentum}, .ip = "127.0.0.7", .messageTimeout = 500,
+                .holdupTime = 7}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  // The holdup write's answer comes in pieces too: it is done only when all of it is in, and nothing of it
+  // is left to be taken for the next answer.
+  ASSERT_EQ(d.StartScan(), 0);
+  EXPECT_EQ(Cmd("set 127.0.0.7 hr 0 17"), "ok");
+  EXPECT_EQ(d.ReadIO(), 0);
+  EXPECT_EQ(bed.Value(0, 1), 31);
+  EXPECT_EQ(bed.Value(1, 1), 17);
+  EXPECT_EQ(d.ReadIO(), 0);
+  EXPECT_EQ(bed.Value(1, 1), 17);
+}
+
+}  // namespace mbtcp_station_test
