@@ -236,10 +236,13 @@ void FaultTables::Pass(PumpedDriver& driver) {
     pendingClearNode = pendingReadNode = -1;
     ShowInvalid();
   }
-  if (faultTextVariable != nullptr) {
-    char16_t faultText[261];
-    if (FormatFaultText(static_cast<uint32_t>(faultData[0]), faultText, 261) < 261) WriteText(faultTextVariable, faultText);
-  }
+  WriteFaultText();
+}
+
+void FaultTables::WriteFaultText() {
+  if (faultTextVariable == nullptr) return;
+  char16_t faultText[261];
+  if (FormatFaultText(static_cast<uint32_t>(faultData[0]), faultText, 261) < 261) WriteText(faultTextVariable, faultText);
 }
 
 void FaultTables::CompleteModbus(PumpedDriver& driver) {
@@ -263,6 +266,8 @@ void FaultTables::CompleteModbus(PumpedDriver& driver) {
     }
     pendingReadNode = -1;
     WriteBool(faultRefreshVariable, 0);
+    // The text follows the table it describes.
+    WriteFaultText();
   }
 }
 

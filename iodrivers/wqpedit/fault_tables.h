@@ -43,6 +43,7 @@ class FaultTables {
 
  private:
   void ShowInvalid();
+  void WriteFaultText();
   void WriteBool(RtVariable* variable, int32_t value);
   void WriteText(RtVariable* variable, const char16_t* text);
   RtCopyBuilder* program_ = nullptr;

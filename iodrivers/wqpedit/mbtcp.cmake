@@ -11,3 +11,12 @@ if(QZ_TESTS)
     LIBS qz_wqpedit qz_control_copy qz_control_variables platform_net
     PROPERTIES TIMEOUT 120)
 endif()
+if(QZ_TESTS)
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  add_dependencies(qz_wqpedit_station_test iodrv-harness wqpedit_VEZEV)
+  file(GLOB _mbtcp_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
+  qz_test_inputs(qz_wqpedit_station_test QZ_MODBUS_PROJECTS_DIR ${CMAKE_BINARY_DIR}/runfile-tests/modbus
+    DEPENDS ${_mbtcp_generator} ${CMAKE_CURRENT_SOURCE_DIR}/tests/write_modbus_projects.py
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/tests/write_modbus_projects.py
+            ${CMAKE_SOURCE_DIR}/tools/runfile ${CMAKE_BINARY_DIR}/runfile-tests/modbus)
+endif()

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -311,6 +313,101 @@ TEST_F(ModbusStations, AResponseThatArrivesInPiecesIsCollectedUntilComplete) {
   EXPECT_EQ(bed.Value(1, 1), 17);
   EXPECT_EQ(d.ReadIO(), 0);
   EXPECT_EQ(bed.Value(1, 1), 17);
+}
+
+}  // namespace mbtcp_station_test
+
+namespace mbtcp_station_test {
+
+// iodrv-harness loads the driver through the real driver host with a generated run file and scans it.
+class HarnessStations : public ModbusStations {
+ protected:
+  std::string Run(const char* project, int scans, const std::vector<std::string>& names) {
+    std::vector<std::string> args{"--run", (std::filesystem::path(QZ_MODBUS_PROJECTS_DIR) / project).string(),
+                                  "--scans", std::to_string(scans)};
+    for (const std::string& n : names) {
+      args.push_back("--print");
+      args.push_back(n);
+    }
+    const qztest::ProgramRun run = qztest::runProgram((qztest::binDir() / "iodrv-harness").string(), args, 60s);
+    EXPECT_EQ(run.code, 0) << run.err;
+    return run.out;
+  }
+  static bool Has(const std::string& out, const std::string& line) {
+    return out.find(line + "\n") != std::string::npos || out.find(line + " ") != std::string::npos;
+  }
+};
+
+TEST_F(HarnessStations, TwoStationsExchangeTheirVariablesInEveryScan) {
+  Start("127.0.0.2");
+  Start("127.0.0.3");
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0 1"), "ok");
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0x80 1111"), "ok");
+  EXPECT_EQ(Cmd("set 127.0.0.3 hr 40 2222"), "ok");
+  const std::string out = Run("modbus-two.run", 2,
+                              {"MBit", "MIn", "GIn", "WQPDeviceHealthy[1]", "WQPDeviceHealthy[2]",
+                               "WQPMessagesSuccessful[1]", "WQPCurrentDeviceError[2]"});
+  EXPECT_TRUE(Has(out, "scan 1 MBit=1 MIn=1111 GIn=2222 WQPDeviceHealthy[1]=1 WQPDeviceHealthy[2]=1")) << out;
+  EXPECT_TRUE(Has(out, "WQPMessagesSuccessful[1]=3 WQPCurrentDeviceError[2]=0")) << out;
+  EXPECT_TRUE(Has(out, "scan 2 driver 1 status 0 \"\"")) << out;
+  EXPECT_EQ(stations_->Get("127.0.0.2", "hr", 0x180, 1), std::vector<int>{321});
+  EXPECT_EQ(stations_->Get("127.0.0.3", "hr", 50, 1), std::vector<int>{654});
+  EXPECT_EQ(Cmd("log 127.0.0.3"), "3:40:1 16:50:1:654 3:40:1 16:50:1:654");
+}
+
+TEST_F(HarnessStations, AStoppedStationShowsInItsStatusWhileTheOtherGoesOn) {
+  Start("127.0.0.2");
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0x80 1111"), "ok");
+  const std::string out = Run("modbus-two.run", 2, {"MIn", "WQPDeviceHealthy[2]", "WQPCurrentDeviceError[2]"});
+  EXPECT_TRUE(Has(out, "scan 2 MIn=1111 WQPDeviceHealthy[2]=0 WQPCurrentDeviceError[2]=824")) << out;
+}
+
+// Entry 0 of the table: rack 1, slot 2, point 3, code 5 in its four bytes (registers 0x0400 and 0x0401).
+constexpr int32_t kEntry0 = 0x05030201;
+
+TEST_F(HarnessStations, TheFaultTableOfAModaraStationIsReadFromItsRegisters) {
+  Start("127.0.0.2");
+  Start("127.0.0.4");
+  std::string registers = "set 127.0.0.2 hr 0x400 0x0102 0x0305";
+  for (int i = 2; i < 64; ++i) registers += " " + std::to_string(i);
+  EXPECT_EQ(Cmd(registers), "ok");
+  for (const char* project : {"faults-read.run", "faults-by-ip.run"}) {
+    SCOPED_TRACE(project);
+    const std::string out = Run(project, 2, {"WQPFaultTable[0]", "WQPFaultTable[31]", "MQDFaultText", "WQPFaultRefresh"});
+    // Entry 31: registers 0x043E and 0x043F (62, 63), low byte of each first in the panel's order.
+    const int32_t entry31 = (62 << 8) | (63 << 24);
+    EXPECT_TRUE(Has(out, "scan 1 WQPFaultTable[0]=" + std::to_string(kEntry0) + " WQPFaultTable[31]=" +
+                             std::to_string(entry31) + " MQDFaultText=\"Rack 1, Slot 2, Point 3: Fuse Blown\""
+                                                       " WQPFaultRefresh=0"))
+        << out;
+  }
+  EXPECT_EQ(Cmd("log 127.0.0.2").find("3:128:1 3:0:1 3:1024:64 16:384:1:321"), 0u) << Cmd("log 127.0.0.2");
+}
+
+TEST_F(HarnessStations, AWagoStationHasNoFaultTable) {
+  Start("127.0.0.2");
+  Start("127.0.0.4");
+  const std::string out = Run("faults-wago.run", 1, {"WQPFaultAddress", "WQPFaultTable[0]", "WQPFaultTable[31]"});
+  EXPECT_TRUE(Has(out, "scan 1 WQPFaultAddress=\"Invalid Address\" WQPFaultTable[0]=-1 WQPFaultTable[31]=-1")) << out;
+  EXPECT_EQ(Cmd("log 127.0.0.4").find("1024"), std::string::npos);
+}
+
+TEST_F(HarnessStations, AClearWritesRegister0x0400AndTheNextScanReadsTheTableAgain) {
+  Start("127.0.0.2");
+  Start("127.0.0.4");
+  EXPECT_EQ(Cmd("set 127.0.0.2 hr 0x400 0x0102 0x0305"), "ok");
+  const std::string out = Run("faults-clear.run", 2, {"WQPFaultClear", "WQPFaultTable[0]", "MQDFaultText"});
+  EXPECT_TRUE(Has(out, "scan 1 WQPFaultClear=0")) << out;
+  // Registers 0x0400 = 0, 0x0401 = 0x0305: rack 0, slot 0.
+  EXPECT_TRUE(Has(out, "scan 2 WQPFaultClear=0 WQPFaultTable[0]=" + std::to_string(0x05030000) +
+                           " MQDFaultText=\"ELQU: Fuse Blown\""))
+      << out;
+  const std::string log = Cmd("log 127.0.0.2");
+  const size_t clear = log.find("6:1024:1:0"), read = log.find("3:1024:64");
+  EXPECT_NE(clear, std::string::npos) << log;
+  EXPECT_NE(read, std::string::npos) << log;
+  EXPECT_LT(clear, read) << log;
+  EXPECT_EQ(stations_->Get("127.0.0.2", "hr", 0x400, 1), std::vector<int>{0});
 }
 
 }  // namespace mbtcp_station_test
