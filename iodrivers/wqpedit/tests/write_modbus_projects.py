@@ -75,3 +75,12 @@ for case, address, clear in (("read", "1", 0), ("clear", "1", 1), ("wago", "2", 
             {"name": "WQPFaultRefresh", "type": "Bool"},
         ],
         "drivers": [E.driver({"parameter": 0, "nodes": [modara(1, "127.0.0.2", "M"), wago]})]})
+
+# The controller preset (a counting ladder program) with two Modara stations (nodes 1 and 2 at 127.0.0.2
+# and 127.0.0.3): qzControl scans them.
+import presets  # noqa: E402
+
+controller = presets.controller()
+controller["variables"] += variables("M") + variables("N") + STATUS
+controller["drivers"] = [E.driver({"parameter": 0, "nodes": [modara(1, "127.0.0.2", "M"), modara(2, "127.0.0.3", "N")]})]
+write("controller-two.run", controller)
