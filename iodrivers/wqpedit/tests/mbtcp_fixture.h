@@ -108,7 +108,9 @@ class Station {
       s.momentumWord1 = spec.word1;
       s.momentumWord2 = spec.word2;
       s.extraTerminals = spec.extra;
-      std::memcpy(s.inputLayout, spec.inputLayout.data(), std::min<size_t>(40, spec.inputLayout.size()));
+      if (!spec.inputLayout.empty()) {
+        std::memcpy(s.inputLayout, spec.inputLayout.data(), std::min<size_t>(40, spec.inputLayout.size()));
+      }
       s.parameterCount = static_cast<uint16_t>(spec.parameters.size());
       for (size_t i = 0; i < spec.parameters.size(); ++i) {
         s.outputLayout[6 + 4 * i] = static_cast<uint8_t>(spec.parameters[i].first);
