@@ -411,3 +411,66 @@ TEST_F(HarnessStations, AClearWritesRegister0x0400AndTheNextScanReadsTheTableAga
 }
 
 }  // namespace mbtcp_station_test
+
+namespace mbtcp_station_test {
+
+// The libmodbus station of the test tree (modbus-sim) as a misbehaving peer.
+class LibmodbusStation : public ModbusStations {
+ protected:
+  qztest::Child Sim(const std::string& host, const std::vector<std::string>& options) {
+    std::vector<std::string> args{host};
+    args.insert(args.end(), options.begin(), options.end());
+    qztest::Child child = qztest::spawnProgram((qztest::binDir() / "modbus-sim").string(), args);
+    uint32_t address = 0;
+    platform::ipv4FromText(host, &address);
+    qztest::waitUntil(
+        [&] {
+          const int fd = platform::connectTcp(address, 502, 100ms);
+          if (fd >= 0) ::close(fd);
+          return fd >= 0;
+        },
+        10s);
+    return child;
+  }
+};
+
+TEST_F(LibmodbusStation, LateAnswersAreDrainedWhileTheConnectionStays) {
+  qztest::Child sim = Sim("127.0.0.8", {"--late", "150"});
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.8", .messageTimeout = 50}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.ReadIO(), 818);
+    EXPECT_EQ(bed.node(0).commState, PumpedNode::kTimedOut);
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_EQ(bed.node(0).status.lastError, 818);
+  EXPECT_EQ(bed.node(0).status.connectionsAttempted, 1u);
+}
+
+TEST_F(LibmodbusStation, ExceptionAnswersGive842) {
+  qztest::Child sim = Sim("127.0.0.8", {"--exception", "4"});
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.8"}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  EXPECT_EQ(d.ReadIO(), 842);
+  EXPECT_NE(std::u16string(wqp::Messages().LastText()).find(u"Read Message Exception 4"), std::u16string::npos);
+}
+
+TEST_F(LibmodbusStation, AStationThatDiesIsLost) {
+  qztest::Child sim = Sim("127.0.0.8", {});
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.8"}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  EXPECT_EQ(d.ReadIO(), 0);
+  sim.kill(9);
+  sim.wait(5s);
+  const int32_t lost = d.ReadIO();
+  EXPECT_TRUE(lost == 816 || lost == 815 || lost == 814) << lost;
+  EXPECT_EQ(bed.node(0).commState, lost == 815 ? PumpedNode::kCommError : PumpedNode::kNoConnection);
+}
+
+}  // namespace mbtcp_station_test
