@@ -41,7 +41,7 @@ endif()
 # The libmodbus station of the benchmark and the fault tests.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
-  pkg_check_modules(LIBMODBUS QUIET IMPORTED_TARGET libmodbus)
+  pkg_check_modules(LIBMODBUS QUIET IMPORTED_TARGET GLOBAL libmodbus)
 endif()
 if(LIBMODBUS_FOUND)
   add_executable(modbus-sim ${CMAKE_CURRENT_SOURCE_DIR}/tests/modbus_sim.cpp)

@@ -18,6 +18,7 @@ Every command answers "ok" (or its values) on one line; errors answer "error TEX
 usage: modbus_stations.py CONTROL_HOST:PORT
 """
 import asyncio
+import logging
 import sys
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
@@ -195,4 +196,6 @@ async def main():
 
 
 if __name__ == "__main__":
+    # The server's own log reports every connection that a test closes.
+    logging.disable(logging.CRITICAL)
     asyncio.run(main())
