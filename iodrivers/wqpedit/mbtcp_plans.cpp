@@ -157,54 +157,74 @@ int32_t LayoutGeneric(PumpedNode& node, ModbusRequest* request, bool input) {
   return 0;
 }
 
-// ---- Modara and Orvane stations ----------------------------------------------------------------------------
+// ---- Station families ---------------------------------------------------------------------------------------
 
-// Discrete points (or channels counted as words) and analog channels (or their bits) of one slot and
-// direction, at the two cursors.
+// Discrete points `first` .. `first` + count - 1 of a slot: point i in the byte at place(i) with the mask
+// 1 << bit(i). 0, or 802 when a place lies outside the request's data.
+template <class Byte, class Bit>
+int32_t LayPoints(const RuntimeSlot& slot, uint64_t first, uint64_t count, const Items& items, ModbusRequest* r,
+                  Byte place, Bit bit) {
+  for (uint64_t i = 0; i < count; ++i) {
+    Var* v = Terminal(slot, first + i, RT_TYPE_BOOL, items.input);
+    if (v == nullptr) continue;
+    uint8_t* at = Place(r, items.input, place(i), 1);
+    if (at == nullptr) return Internal(__LINE__);
+    items.Bit8(at, v, 1u << bit(i));
+  }
+  return 0;
+}
+
+// Channels `first` .. `first` + count - 1 of a slot: channel i a register at place(i).
+template <class Offset>
+int32_t LayWords(const RuntimeSlot& slot, uint64_t first, uint64_t count, const Items& items, ModbusRequest* r,
+                 Offset place) {
+  for (uint64_t i = 0; i < count; ++i) {
+    Var* v = Terminal(slot, first + i, RT_TYPE_DINT, items.input);
+    if (v == nullptr) continue;
+    uint8_t* at = Place(r, items.input, place(i), 2);
+    if (at == nullptr) return Internal(__LINE__);
+    items.Word(at, v);
+  }
+  return 0;
+}
+
+// The terminals before a slot's first output terminal.
+uint64_t InputTerminals(const SlotConfig& s) {
+  const Direction in = Of(s, true);
+  return in.discreteTerminals() + in.analogTerminals();
+}
+
+// The analog part of one slot and direction at `cursor`: its channels, or their bits eight to a byte at the
+// swapped positions. Terminals from `first` on.
+int32_t LayAnalog(const RuntimeSlot& slot, const Direction& d, uint64_t first, const Items& items, ModbusRequest* r,
+                  uint64_t cursor) {
+  if (d.wordsAsBits()) {
+    return LayPoints(slot, first, 16u * d.words, items, r, [&](uint64_t i) { return Swapped(cursor + i / 8); },
+                     [](uint64_t i) { return i % 8; });
+  }
+  return LayWords(slot, first, d.words, items, r, [&](uint64_t i) { return cursor + 2 * i; });
+}
+
+// Modara and Orvane stations: discrete points (or channels counted as words) at the discrete cursor, each
+// slot from a fresh byte (Orvane: a fresh register), then the analog part at the analog cursor.
 int32_t LayoutStationSlot(const RuntimeSlot& slot, const Items& items, bool orvane, uint64_t base,
                           ModbusRequest* discrete, uint64_t* dc, ModbusRequest* analog, uint64_t* ac) {
-  const bool input = items.input;
-  const Direction d = Of(slot.config, input);
+  const Direction d = Of(slot.config, items.input);
+  const uint64_t at = *dc;
+  int32_t r = 0;
   if (d.bitsAsWords()) {
-    for (uint32_t i = 0; i < d.bits / 16; ++i) {
-      if (Var* v = Terminal(slot, base + i, RT_TYPE_DINT, input)) {
-        uint8_t* at = Place(discrete, input, *dc + 2u * i, 2);
-        if (at == nullptr) return Internal(__LINE__);
-        items.Word(at, v);
-      }
-    }
+    r = LayWords(slot, base, d.bits / 16, items, discrete, [&](uint64_t i) { return at + 2 * i; });
     *dc += 2u * (d.bits / 16);
   } else if (d.bits != 0) {
-    for (uint32_t i = 0; i < d.bits; ++i) {
-      if (Var* v = Terminal(slot, base + i, RT_TYPE_BOOL, input)) {
-        uint8_t* at = Place(discrete, input, Swapped(*dc + i / 8), 1);
-        if (at == nullptr) return Internal(__LINE__);
-        items.Bit8(at, v, 1u << (i % 8));
-      }
-    }
+    r = LayPoints(slot, base, d.bits, items, discrete, [&](uint64_t i) { return Swapped(at + i / 8); },
+                  [](uint64_t i) { return i % 8; });
     *dc += (d.bits + 7u) / 8u;
     if (orvane) *dc += *dc % 2;
   }
-  base += d.discreteTerminals();
-  if (d.wordsAsBits()) {
-    for (uint32_t i = 0; i < 16 * d.words; ++i) {
-      if (Var* v = Terminal(slot, base + i, RT_TYPE_BOOL, input)) {
-        uint8_t* at = Place(analog, input, Swapped(*ac + i / 8), 1);
-        if (at == nullptr) return Internal(__LINE__);
-        items.Bit8(at, v, 1u << (i % 8));
-      }
-    }
-  } else {
-    for (uint32_t i = 0; i < d.words; ++i) {
-      if (Var* v = Terminal(slot, base + i, RT_TYPE_DINT, input)) {
-        uint8_t* at = Place(analog, input, *ac + 2u * i, 2);
-        if (at == nullptr) return Internal(__LINE__);
-        items.Word(at, v);
-      }
-    }
-  }
+  if (r != 0) return r;
+  r = LayAnalog(slot, d, base + d.discreteTerminals(), items, analog, *ac);
   *ac += 2u * d.words;
-  return 0;
+  return r;
 }
 
 int32_t LayoutStation(PumpedNode& node, bool orvane, bool input, ModbusRequest* discrete, ModbusRequest* analog) {
@@ -221,15 +241,13 @@ int32_t LayoutStation(PumpedNode& node, bool orvane, bool input, ModbusRequest* 
         s.extraTerminals == 0) {
       break;
     }
-    const Direction in = Of(s, true);
-    const uint64_t base = input ? 0 : in.discreteTerminals() + in.analogTerminals();
+    const uint64_t base = input ? 0 : InputTerminals(s);
     if (const int32_t r = LayoutStationSlot(*slot, items, orvane, base, discrete, &dc, analog, &ac); r != 0) return r;
   }
   return 0;
 }
 
-// ---- Wago stations -----------------------------------------------------------------------------------------
-
+// Wago stations: the analog data of all slots, then their discrete points as one stream without gaps.
 int32_t LayoutWago(PumpedNode& node, bool input, ModbusRequest* request) {
   RtCopyBuilder* program = input ? node.Driver().inputProgram() : node.Driver().outputProgram();
   if (request == nullptr) return 0;
@@ -241,53 +259,33 @@ int32_t LayoutWago(PumpedNode& node, bool input, ModbusRequest* request) {
     if (slot == nullptr) continue;
     const Direction d = Of(slot->config, input);
     if (d.words == 0) continue;
-    const uint64_t base = input ? 0 : Of(slot->config, true).discreteTerminals() + Of(slot->config, true).analogTerminals();
-    if (d.wordsAsBits()) {
-      for (uint32_t i = 0; i < 16 * d.words; ++i) {
-        if (Var* v = Terminal(*slot, base + i, RT_TYPE_BOOL, input)) {
-          uint8_t* at = Place(request, input, Swapped(cursor + i / 8), 1);
-          if (at == nullptr) return Internal(__LINE__);
-          items.Bit8(at, v, 1u << (i % 8));
-        }
-      }
-    } else {
-      for (uint32_t i = 0; i < d.words; ++i) {
-        if (Var* v = Terminal(*slot, base + i, RT_TYPE_DINT, input)) {
-          uint8_t* at = Place(request, input, cursor + 2u * i, 2);
-          if (at == nullptr) return Internal(__LINE__);
-          items.Word(at, v);
-        }
-      }
-    }
+    const uint64_t base = input ? 0 : InputTerminals(slot->config);
+    if (const int32_t r = LayAnalog(*slot, d, base, items, request, cursor); r != 0) return r;
     cursor += 2u * d.words;
   }
-  // The discrete points of all slots form one bit stream without gaps.
   uint64_t p = 0;
   for (size_t k = 0; k < node.children.size(); ++k) {
     const RuntimeSlot* slot = SlotAt(node, k);
     if (slot == nullptr) continue;
     const Direction d = Of(slot->config, input);
     if (d.bits == 0) continue;
-    const uint64_t base = input ? 0 : Of(slot->config, true).discreteTerminals() + Of(slot->config, true).analogTerminals();
+    const uint64_t base = input ? 0 : InputTerminals(slot->config);
     if (!d.bitsAsWords()) {
-      for (uint32_t i = 0; i < d.bits; ++i) {
-        const uint64_t q = p + i;
-        if (Var* v = Terminal(*slot, base + i, RT_TYPE_BOOL, input)) {
-          uint8_t* at = Place(request, input, Swapped(cursor + q / 8), 1);
-          if (at == nullptr) return Internal(__LINE__);
-          items.Bit8(at, v, 1u << (q % 8));
-        }
-      }
+      const int32_t r = LayPoints(*slot, base, d.bits, items, request,
+                                  [&](uint64_t i) { return Swapped(cursor + (p + i) / 8); },
+                                  [&](uint64_t i) { return (p + i) % 8; });
+      if (r != 0) return r;
     }
     p += d.bits;
   }
   return 0;
 }
 
-// ---- Momentum stations -------------------------------------------------------------------------------------
-
 uint16_t LayoutU16(const uint8_t* layout, size_t at) { return static_cast<uint16_t>(layout[at] | layout[at + 1] << 8); }
 
+// Momentum stations: the I/O base's layout record gives the register of its discrete data (byte 0), the
+// bit of the first point (byte 1), the register of its analog data (byte 2) and, for inputs, the data
+// offsets of the extra channels (u16 at 6 + 4i).
 int32_t LayoutMomentum(PumpedNode& node, const RuntimeSlot& base, bool input, ModbusRequest* request) {
   RtCopyBuilder* program = input ? node.Driver().inputProgram() : node.Driver().outputProgram();
   if (request == nullptr || program == nullptr) return Internal(__LINE__);
@@ -295,58 +293,29 @@ int32_t LayoutMomentum(PumpedNode& node, const RuntimeSlot& base, bool input, Mo
   const SlotConfig& s = base.config;
   const uint8_t* layout = input ? s.inputLayout : s.outputLayout;
   const Direction d = Of(s, input);
-  const Direction in = Of(s, true);
-  uint64_t index = input ? 0 : in.discreteTerminals() + in.analogTerminals();
+  const uint64_t first = input ? 0 : InputTerminals(s);
   const uint64_t discreteAt = 2u * layout[0], analogAt = 2u * layout[2];
+  int32_t r = 0;
   if (d.bitsAsWords()) {
-    for (uint32_t i = 0; i < d.bits / 16; ++i) {
-      if (Var* v = Terminal(base, index + i, RT_TYPE_DINT, input)) {
-        uint8_t* at = Place(request, input, discreteAt + 2u * i, 2);
-        if (at == nullptr) return Internal(__LINE__);
-        items.Word(at, v);
-      }
-    }
+    r = LayWords(base, first, d.bits / 16, items, request, [&](uint64_t i) { return discreteAt + 2 * i; });
   } else {
-    for (uint32_t i = 0; i < d.bits; ++i) {
-      if (Var* v = Terminal(base, index + i, RT_TYPE_BOOL, input)) {
-        uint8_t* at = Place(request, input, discreteAt + Swapped(i / 8), 1);
-        if (at == nullptr) return Internal(__LINE__);
-        items.Bit8(at, v, 1u << ((layout[1] + i) % 8));
-      }
-    }
+    r = LayPoints(base, first, d.bits, items, request, [&](uint64_t i) { return discreteAt + Swapped(i / 8); },
+                  [&](uint64_t i) { return (layout[1] + i) % 8; });
   }
-  index += d.discreteTerminals();
+  if (r != 0) return r;
   if (d.wordsAsBits()) {
-    for (uint32_t i = 0; i < 16 * d.words; ++i) {
-      if (Var* v = Terminal(base, index + i, RT_TYPE_BOOL, input)) {
-        uint8_t* at = Place(request, input, analogAt + Swapped(i / 8), 1);
-        if (at == nullptr) return Internal(__LINE__);
-        items.Bit8(at, v, 1u << (i % 8));
-      }
-    }
+    r = LayPoints(base, first + d.discreteTerminals(), 16u * d.words, items, request,
+                  [&](uint64_t i) { return analogAt + Swapped(i / 8); }, [](uint64_t i) { return i % 8; });
   } else {
-    for (uint32_t i = 0; i < d.words; ++i) {
-      if (Var* v = Terminal(base, index + i, RT_TYPE_DINT, input)) {
-        uint8_t* at = Place(request, input, analogAt + 2u * i, 2);
-        if (at == nullptr) return Internal(__LINE__);
-        items.Word(at, v);
-      }
-    }
+    r = LayWords(base, first + d.discreteTerminals(), d.words, items, request,
+                 [&](uint64_t i) { return analogAt + 2 * i; });
   }
-  if (input) {
-    // Extra input channels: their data offsets lie in the input layout, four bytes apart.
-    const EffectiveCounts c = Effective(s);
-    const uint64_t first = c.inputWords + c.outputWords + c.inputBits + c.outputBits;
-    if (6u + 4u * s.extraTerminals > sizeof s.inputLayout + 2u) return Internal(__LINE__);
-    for (uint32_t i = 0; i < s.extraTerminals; ++i) {
-      if (Var* v = Terminal(base, first + i, RT_TYPE_DINT, true)) {
-        uint8_t* at = Place(request, true, LayoutU16(layout, 6 + 4 * i), 2);
-        if (at == nullptr) return Internal(__LINE__);
-        items.Word(at, v);
-      }
-    }
-  }
-  return 0;
+  if (r != 0 || !input) return r;
+  // Extra input channels after every effective channel and point of the slot.
+  const EffectiveCounts c = Effective(s);
+  if (6u + 4u * s.extraTerminals > sizeof s.inputLayout + 2u) return Internal(__LINE__);
+  return LayWords(base, uint64_t{c.inputWords} + c.outputWords + c.inputBits + c.outputBits, s.extraTerminals, items,
+                  request, [&](uint64_t i) { return LayoutU16(layout, 6 + 4 * i); });
 }
 
 }  // namespace

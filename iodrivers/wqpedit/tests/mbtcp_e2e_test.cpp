@@ -14,6 +14,7 @@
 #include "control/controller/testing/qzcontrol_panel.h"
 #include "ipc/tools/ipcq_output.h"
 #include "platform/net/net.h"
+#include "iodrivers/wqpedit/tests/modbus_stations_client.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
 
@@ -21,37 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Control {
- public:
-  Control() {
-    const std::string script = (qztest::sourceDir() / "iodrivers/wqpedit/tests/modbus_stations.py").string();
-    child_ = qztest::spawnProgram("/usr/bin/python3", {"-B", script, "127.0.0.1:15020"});
-    uint32_t local = 0;
-    platform::ipv4FromText("127.0.0.1", &local);
-    qztest::waitUntil([&] { return (fd_ = platform::connectTcp(local, 15020, 200ms)) >= 0; }, 20s);
-  }
-  ~Control() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::string Cmd(const std::string& line) {
-    const std::string out = line + "\n";
-    if (fd_ < 0 || ::write(fd_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return "error";
-    std::string reply;
-    char c;
-    while (::read(fd_, &c, 1) == 1 && c != '\n') reply += c;
-    return reply;
-  }
-
- private:
-  qztest::Child child_;
-  int fd_ = -1;
-};
-
 TEST(ModbusEndToEnd, QzControlScansTwoStationsAndGoesOnWhenOneDies) {
   std::string why;
   if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
   ASSERT_TRUE(qztest::enterPrivateNetwork(&why)) << why;
-  Control stations;
+  mbtcp_fixture::Stations stations;
   ASSERT_EQ(stations.Cmd("start 127.0.0.2 server"), "ok");
   ASSERT_EQ(stations.Cmd("start 127.0.0.3 server"), "ok");
   ASSERT_EQ(stations.Cmd("set 127.0.0.2 hr 0x80 100"), "ok");

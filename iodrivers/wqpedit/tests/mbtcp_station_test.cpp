@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "iodrivers/wqpedit/tests/mbtcp_fixture.h"
+#include "iodrivers/wqpedit/tests/modbus_stations_client.h"
 #include "platform/net/net.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
@@ -22,40 +23,6 @@ namespace mbtcp_station_test {
 using namespace std::chrono_literals;
 using namespace mbtcp_fixture;
 using wqp::PumpedNode;
-
-// The stations' process and its control line.
-class Stations {
- public:
-  Stations() {
-    const std::string script = (qztest::sourceDir() / "iodrivers/wqpedit/tests/modbus_stations.py").string();
-    child_ = qztest::spawnProgram("/usr/bin/python3", {"-B", script, "127.0.0.1:15020"});
-    uint32_t local = 0;
-    platform::ipv4FromText("127.0.0.1", &local);
-    qztest::waitUntil([&] { return (fd_ = platform::connectTcp(local, 15020, 200ms)) >= 0; }, 20s);
-  }
-  ~Stations() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ready() const { return fd_ >= 0; }
-  std::string Cmd(const std::string& line) {
-    const std::string out = line + "\n";
-    if (::write(fd_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return "error write";
-    std::string reply;
-    char c;
-    while (::read(fd_, &c, 1) == 1 && c != '\n') reply += c;
-    return reply;
-  }
-  std::vector<int> Get(const std::string& host, const char* table, int address, int count) {
-    std::istringstream in(Cmd("get " + host + " " + table + " " + std::to_string(address) + " " + std::to_string(count)));
-    std::vector<int> values;
-    for (int v; in >> v;) values.push_back(v);
-    return values;
-  }
-
- private:
-  qztest::Child child_;
-  int fd_ = -1;
-};
 
 class ModbusStations : public ::testing::Test {
  protected:
