@@ -3,6 +3,7 @@
 // request, all on port 502 of their own loopback addresses in a private network namespace.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -438,6 +439,49 @@ TEST_F(LibmodbusStation, AStationThatDiesIsLost) {
   const int32_t lost = d.ReadIO();
   EXPECT_TRUE(lost == 816 || lost == 815 || lost == 814) << lost;
   EXPECT_EQ(bed.node(0).commState, lost == 815 ? PumpedNode::kCommError : PumpedNode::kNoConnection);
+}
+
+}  // namespace mbtcp_station_test
+
+namespace mbtcp_station_test {
+
+// What goes over the wire, as tshark's Modbus/TCP dissector reads it from a capture on the namespace's
+// loopback: the planned function codes, start registers and counts, and the Momentum holdup write.
+TEST_F(HarnessStations, TsharkShowsThePlannedRequestsAndTheHoldupWrite) {
+  const std::filesystem::path tshark = qztest::findProgram("tshark");
+  if (!std::filesystem::exists(tshark)) GTEST_SKIP() << "no tshark";
+  Start("127.0.0.2");
+  Start("127.0.0.5");
+  EXPECT_EQ(Cmd("set 127.0.0.5 hr 1 4321"), "ok");
+  const std::filesystem::path capture =
+      std::filesystem::temp_directory_path() / ("mbtcp-" + std::to_string(::getpid()) + ".pcapng");
+  qztest::Child dumper = qztest::spawnProgram(tshark.string(), {"-i", "lo", "-f", "tcp port 502", "-q", "-w", capture.string()});
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] { return std::filesystem::exists(capture) && std::filesystem::file_size(capture) > 0; }, 20s));
+  std::this_thread::sleep_for(300ms);
+  const std::string out = Run("modbus-momentum.run", 1, {"PIn"});
+  EXPECT_TRUE(Has(out, "scan 1 PIn=4321")) << out;
+  std::this_thread::sleep_for(500ms);
+  dumper.kill(SIGINT);
+  dumper.wait(10s);
+  const qztest::ProgramRun read = qztest::runProgram(
+      tshark.string(), {"-r", capture.string(), "-Y", "mbtcp && tcp.dstport == 502", "-T", "fields", "-e", "ip.dst",
+                        "-e", "modbus.func_code", "-e", "modbus.reference_num", "-e", "modbus.word_cnt"});
+  std::filesystem::remove(capture);
+  ASSERT_EQ(read.code, 0) << read.err;
+  std::vector<std::string> lines;
+  std::istringstream in(read.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto seen = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  for (const char* expected : {"127.0.0.2\t3\t128\t1", "127.0.0.2\t3\t0\t1", "127.0.0.2\t16\t384\t1",
+                               "127.0.0.5\t16\t61440\t1", "127.0.0.5\t3\t0\t2", "127.0.0.5\t16\t0\t1"}) {
+    EXPECT_TRUE(seen(expected)) << expected << " not in:\n" << read.out;
+  }
+  // The holdup write is the Momentum station's first request.
+  const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("127.0.0.5", 0) == 0; });
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(*first, "127.0.0.5\t16\t61440\t1");
+  EXPECT_EQ(Cmd("log 127.0.0.5").rfind("16:61440:1:250", 0), 0u);
 }
 
 }  // namespace mbtcp_station_test

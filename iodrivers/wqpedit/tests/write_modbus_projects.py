@@ -84,3 +84,17 @@ controller = presets.controller()
 controller["variables"] += variables("M") + variables("N") + STATUS
 controller["drivers"] = [E.driver({"parameter": 0, "nodes": [modara(1, "127.0.0.2", "M"), modara(2, "127.0.0.3", "N")]})]
 write("controller-two.run", controller)
+
+# A Modara station (node 1, 127.0.0.2) and a Momentum station (node 3, 127.0.0.5: its I/O base reads two
+# registers with the analog input at register 1 and writes one, holdup time 250).
+momentum_in = bytearray(40)
+momentum_in[2] = 1
+momentum = {"nodeNumber": 3, "ipAddress": "127.0.0.5", "family": E.MOMENTUM, **MODBUS, "holdupTime": 250, "slots": [
+    {"slotNumber": 1, "inputWords": 1, "outputWords": 1, "momentumWord1": 4, "momentumWord2": 2,
+     "inputLayout": bytes(momentum_in),
+     "terminals": [{"number": 1, "ref": {"var": "PIn"}}, {"number": 2, "ref": {"var": "POut"}}]},
+]}
+write("modbus-momentum.run", {
+    "variables": variables("M") + [{"name": "PIn", "type": "DInt", "attribute": 1},
+                                   {"name": "POut", "type": "DInt", "attribute": 2, "init": 99}] + STATUS,
+    "drivers": [E.driver({"parameter": 0, "nodes": [modara(1, "127.0.0.2", "M"), momentum]})]})
