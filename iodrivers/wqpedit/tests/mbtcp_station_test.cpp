@@ -17,6 +17,7 @@
 #include "iodrivers/wqpedit/tests/modbus_stations_client.h"
 #include "platform/net/net.h"
 #include "platform/testing/netns.h"
+#include "platform/testing/scan_path_checks.h"
 #include "platform/testing/test_support.h"
 
 namespace mbtcp_station_test {
@@ -482,6 +483,55 @@ TEST_F(HarnessStations, TsharkShowsThePlannedRequestsAndTheHoldupWrite) {
   ASSERT_NE(first, lines.end());
   EXPECT_EQ(*first, "127.0.0.5\t16\t61440\t1");
   EXPECT_EQ(Cmd("log 127.0.0.5").rfind("16:61440:1:250", 0), 0u);
+}
+
+}  // namespace mbtcp_station_test
+
+namespace mbtcp_station_test {
+
+// Scans after the start take no memory, also while a station whose connection was refused waits for its
+// next attempt. (A failure that is raised formats its message text, which takes memory.)
+TEST_F(ModbusStations, AScanAllocatesNothing) {
+  Start("127.0.0.2");
+  Start("127.0.0.3");
+  const SlotSpec slot{.inputWords = 1, .inputBits = 8, .outputWords = 1, .outputBits = 8};
+  Station bed({{.slots = {slot}, .ip = "127.0.0.2"},
+               {.family = wqp::kOrvane, .slots = {{.inputBits = 4, .outputBits = 4, .moduleId = 900}}, .ip = "127.0.0.3"},
+               {.slots = {slot}, .ip = "127.0.0.9", .reconnectInterval = 60000}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  EXPECT_EQ(d.StartScan(), 824);
+  d.ReadIO();
+  d.WriteIO();
+  const long before = qztest::AllocationCount();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(d.ReadIO(), 824);
+    EXPECT_EQ(d.WriteIO(), 824);
+  }
+  EXPECT_EQ(qztest::AllocationCount() - before, 0);
+  EXPECT_EQ(bed.node(0).status.messagesSuccessful, 21u * 4);
+  EXPECT_EQ(bed.node(1).status.messagesSuccessful, 21u * 2);
+}
+
+// A station whose write phases end in a communication error 1000 times in a row is dropped and connected
+// again later.
+TEST_F(ModbusStations, AThousandBadScansDropTheConnection) {
+  Start("127.0.0.7", "raw");
+  EXPECT_EQ(Cmd("mode 127.0.0.7 exception 1"), "ok");
+  Station bed({{.slots = {{.inputWords = 1, .outputWords = 1}}, .ip = "127.0.0.7"}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  EXPECT_EQ(d.ReadIO(), 842);
+  bed.node(0).badScans = 998;
+  EXPECT_EQ(d.WriteIO(), 843);
+  EXPECT_EQ(bed.node(0).badScans, 999u);
+  EXPECT_NE(bed.node(0).socket, platform::kInvalidSocket);
+  EXPECT_EQ(d.ReadIO(), 842);
+  EXPECT_EQ(d.WriteIO(), 843);
+  EXPECT_EQ(bed.node(0).badScans, 1000u);
+  EXPECT_EQ(bed.node(0).socket, platform::kInvalidSocket);
+  EXPECT_EQ(bed.node(0).commState, PumpedNode::kNoConnection);
 }
 
 }  // namespace mbtcp_station_test
