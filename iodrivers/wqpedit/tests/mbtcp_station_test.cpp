@@ -535,3 +535,13 @@ TEST_F(ModbusStations, AThousandBadScansDropTheConnection) {
 }
 
 }  // namespace mbtcp_station_test
+
+namespace mbtcp_station_test {
+
+TEST_F(HarnessStations, AStationThatIsNotHealthyShowsNoFaults) {
+  Start("127.0.0.4");
+  const std::string out = Run("faults-read.run", 1, {"WQPFaultTable[0]", "WQPFaultTable[31]", "MQDFaultText"});
+  EXPECT_TRUE(Has(out, "scan 1 WQPFaultTable[0]=-1 WQPFaultTable[31]=-1 MQDFaultText=\"Invalid\"")) << out;
+}
+
+}  // namespace mbtcp_station_test
