@@ -8,6 +8,7 @@
 #include <new>
 
 #include "control/copy/copy_program.h"
+#include "iodrivers/wqpedit/mbtcp_limits.h"
 #include "iodrivers/wqpedit/mbtcp_node.h"
 #include "iodrivers/wqpedit/messages.h"
 
@@ -464,6 +465,93 @@ int32_t PumpedNode::PlanMomentum() {
     return LayoutMomentum(*this, *base, false, r);
   }
   return 0;
+}
+
+// ---- Limits at registration ---------------------------------------------------------------------------------
+
+namespace {
+
+// The data bytes one direction of a Momentum I/O base reaches with all its terminals laid out.
+uint64_t MomentumReach(const SlotConfig& s, bool input) {
+  const uint8_t* layout = input ? s.inputLayout : s.outputLayout;
+  const Direction d = Of(s, input);
+  uint64_t reach = 0;
+  if (d.bits != 0) {
+    reach = d.bitsAsWords() ? 2u * layout[0] + 2u * (d.bits / 16) : 2u * layout[0] + Swapped((d.bits - 1) / 8) + 1;
+  }
+  if (d.words != 0) {
+    reach = std::max<uint64_t>(reach, d.wordsAsBits() ? 2u * layout[2] + Swapped((16u * d.words - 1) / 8) + 1
+                                                       : 2u * layout[2] + 2u * d.words);
+  }
+  if (input) {
+    for (uint32_t i = 0; i < s.extraTerminals && 8u + 4u * i <= sizeof s.inputLayout; ++i) {
+      reach = std::max<uint64_t>(reach, LayoutU16(layout, 6 + 4 * i) + 2u);
+    }
+  } else {
+    for (uint32_t k = 0; k < s.parameterCount && 8u + 4u * k <= sizeof s.outputLayout; ++k) {
+      reach = std::max<uint64_t>(reach, 2u * LayoutU16(layout, 4 + 4 * k) + 2u);
+    }
+  }
+  return reach;
+}
+
+}  // namespace
+
+int32_t CheckModbusSlot(const RuntimeNode& node, const SlotConfig& slot) {
+  const NodeConfig& c = node.config;
+  const auto raise = [&](int line) { return Internal(line); };
+  if (c.family == kMomentum) {
+    if (slot.slotNumber != 1) return 0;
+    const uint64_t in = 2u * (slot.momentumWord1 / 2u), out = 2u * (slot.momentumWord2 / 2u);
+    if (in / 2 > kMaxReadRegisters || out / 2 > kMaxWriteRegisters) return raise(__LINE__);
+    if (6u + 4u * slot.extraTerminals > sizeof slot.inputLayout + 2u) return raise(__LINE__);
+    if (4u + 4u * slot.parameterCount > sizeof slot.outputLayout) return raise(__LINE__);
+    if (MomentumReach(slot, true) > in || MomentumReach(slot, false) > out) return raise(__LINE__);
+    return 0;
+  }
+  // The register counts of the station's requests with the new slot added.
+  uint64_t ai = 2u * slot.inputWords, ao = 2u * slot.outputWords, di = 0, dout = 0, bi = slot.inputBits,
+           bo = slot.outputBits, gin = 0;
+  const bool orvane = c.family == kOrvane;
+  auto discrete = [&](const SlotConfig& s) {
+    di += orvane ? (s.inputBits + 15u) / 16u : (s.inputBits + 7u) / 8u;
+    dout += orvane ? (s.outputBits + 15u) / 16u : (s.outputBits + 7u) / 8u;
+  };
+  discrete(slot);
+  gin = BytesOf(slot).inputs;
+  for (const RuntimeObject* child : node.children) {
+    const SlotConfig& s = static_cast<const RuntimeSlot*>(child)->config;
+    ai += 2u * s.inputWords;
+    ao += 2u * s.outputWords;
+    bi += s.inputBits;
+    bo += s.outputBits;
+    discrete(s);
+    gin += BytesOf(s).inputs;
+  }
+  if (!orvane) {
+    di = (di + 1) / 2;
+    dout = (dout + 1) / 2;
+  }
+  switch (c.family) {
+    case kModara:
+    case kOrvane:
+      if (ai / 2 > kMaxReadRegisters || di > kMaxReadRegisters || ao / 2 > kMaxWriteRegisters ||
+          dout > kMaxWriteRegisters) {
+        return raise(__LINE__);
+      }
+      return 0;
+    case kWago: {
+      const uint64_t r = ai + (bi + 7) / 8, w = ao + (bo + 7) / 8;
+      if ((r + 1) / 2 > kMaxReadRegisters || (w + 1) / 2 > kMaxWriteRegisters) return raise(__LINE__);
+      return 0;
+    }
+    default:
+      // A generic device's response must fit: its input bytes, rounded up to whole registers.
+      if ((gin + 1) / 2 > kMaxReadRegisters) {
+        return Messages().Raise(kInvalidInputRegisters, c.nodeNumber, c.Address());
+      }
+      return 0;
+  }
 }
 
 }  // namespace wqp

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "iodrivers/wqpedit/mbtcp_limits.h"
 #include "iodrivers/wqpedit/tests/mbtcp_fixture.h"
 
 namespace mbtcp_plans_test {
@@ -229,6 +230,54 @@ TEST(ModbusLayouts, MomentumFixedOutputWordsAreSentUnlessATerminalLiesOverThem) 
   ASSERT_EQ(s.result, 0);
   s.SetValue(0, 1, 0x0102);
   EXPECT_EQ(s.Output(0), (std::vector<uint8_t>{0, 0, 0x01, 0x02, 0xBE, 0xEF}));
+}
+
+}  // namespace mbtcp_plans_test
+
+namespace mbtcp_plans_test {
+
+// The same limits refuse a slot as it is registered, counted with the slots registered before it.
+TEST(ModbusLimits, ASlotThatWouldPassABufferIsRefusedAtRegistration) {
+  struct Case {
+    const char* what;
+    uint32_t family;
+    std::vector<wqp::SlotConfig> before;
+    wqp::SlotConfig slot;
+    int32_t result;
+  };
+  auto slot = [](uint16_t inputWords, uint16_t outputWords, uint16_t inputBits = 0) {
+    wqp::SlotConfig s;
+    s.slotNumber = 1;
+    s.inputWords = inputWords;
+    s.outputWords = outputWords;
+    s.inputBits = inputBits;
+    return s;
+  };
+  wqp::SlotConfig momentum = slot(1, 0);
+  momentum.momentumWord1 = 4;
+  momentum.inputLayout[2] = 1;  // analog data at register 1: the last of the image
+  wqp::SlotConfig momentumFar = momentum;
+  momentumFar.inputLayout[2] = 2;
+  const Case cases[] = {
+      {"Modara: 100 + 23 analog input registers", kModara, {slot(100, 0)}, slot(23, 0), 0},
+      {"Modara: 100 + 24 analog input registers", kModara, {slot(100, 0)}, slot(24, 0), 802},
+      {"Modara: 122 analog output registers", kModara, {}, slot(0, 122), 802},
+      {"Orvane: 124 discrete input registers over two slots", kOrvane, {slot(0, 0, 64 * 16)}, slot(0, 0, 60 * 16), 802},
+      {"Wago: 122 analog registers and 16 points", kWago, {slot(122, 0)}, slot(0, 0, 16), 0},
+      {"Wago: 123 analog registers and 16 points", kWago, {slot(123, 0)}, slot(0, 0, 16), 802},
+      {"Momentum: analog data in the last register of its image", kMomentum, {}, momentum, 0},
+      {"Momentum: analog data past its image", kMomentum, {}, momentumFar, 802},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wqp::NodeConfig config;
+    config.protocol = wqp::kModbusTcp;
+    config.family = c.family;
+    wqp::RuntimeNode node(config);
+    for (const wqp::SlotConfig& s : c.before) node.AddChild(new wqp::RuntimeSlot(s));
+    EXPECT_EQ(wqp::CheckModbusSlot(node, c.slot), c.result);
+    wqp::Messages().Reset();
+  }
 }
 
 }  // namespace mbtcp_plans_test
