@@ -489,28 +489,39 @@ TEST_F(HarnessStations, TsharkShowsThePlannedRequestsAndTheHoldupWrite) {
 
 namespace mbtcp_station_test {
 
-// Scans after the start take no memory, also while a station whose connection was refused waits for its
-// next attempt. (A failure that is raised formats its message text, which takes memory.)
+// Scans after the start take no memory: neither while the stations answer nor while one stays silent, one
+// answers with exceptions and one whose connection was refused waits for its next attempt.
 TEST_F(ModbusStations, AScanAllocatesNothing) {
   Start("127.0.0.2");
   Start("127.0.0.3");
+  Start("127.0.0.7", "raw");
+  Start("127.0.0.8", "raw");
+  EXPECT_EQ(Cmd("mode 127.0.0.7 silent"), "ok");
+  EXPECT_EQ(Cmd("mode 127.0.0.8 exception 3"), "ok");
   const SlotSpec slot{.inputWords = 1, .inputBits = 8, .outputWords = 1, .outputBits = 8};
   Station bed({{.slots = {slot}, .ip = "127.0.0.2"},
                {.family = wqp::kOrvane, .slots = {{.inputBits = 4, .outputBits = 4, .moduleId = 900}}, .ip = "127.0.0.3"},
+               {.slots = {slot}, .ip = "127.0.0.7", .messageTimeout = 20},
+               {.slots = {slot}, .ip = "127.0.0.8"},
                {.slots = {slot}, .ip = "127.0.0.9", .reconnectInterval = 60000}});
   wqp::PumpedDriver& d = bed.driver();
   ASSERT_EQ(d.Initialize(), 0);
   EXPECT_EQ(d.StartScan(), 824);
-  d.ReadIO();
-  d.WriteIO();
+  for (int i = 0; i < 3; ++i) {
+    d.ReadIO();
+    d.WriteIO();
+  }
   const long before = qztest::AllocationCount();
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(d.ReadIO(), 824);
-    EXPECT_EQ(d.WriteIO(), 824);
+    EXPECT_NE(d.ReadIO(), 0);
+    EXPECT_NE(d.WriteIO(), 0);
   }
   EXPECT_EQ(qztest::AllocationCount() - before, 0);
-  EXPECT_EQ(bed.node(0).status.messagesSuccessful, 21u * 4);
-  EXPECT_EQ(bed.node(1).status.messagesSuccessful, 21u * 2);
+  EXPECT_EQ(bed.node(0).status.messagesSuccessful, 23u * 4);
+  EXPECT_EQ(bed.node(1).status.messagesSuccessful, 23u * 2);
+  EXPECT_EQ(bed.node(2).status.currentError, 818);
+  EXPECT_EQ(bed.node(3).status.lastError, 843);
+  EXPECT_EQ(bed.node(4).status.lastError, 824);
 }
 
 // A station whose write phases end in a communication error 1000 times in a row is dropped and connected
