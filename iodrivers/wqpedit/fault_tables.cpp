@@ -80,16 +80,17 @@ bool HasDot(const char16_t* text) {
   return false;
 }
 
-template <class Node>
-Node* FindStation(const char16_t* address, Node* const* nodes, size_t count, int32_t* index) {
+// The first of `nodes` whose address text (an address with a dot) or node number (else) is `address`.
+template <class Node, class List>
+Node* FindStation(const char16_t* address, const List& nodes, int32_t* index) {
   const bool byAddress = HasDot(address);
   uint32_t number = 0;
   if (!byAddress && !ParseNumber(address, &number)) return nullptr;
-  for (size_t i = 0; i < count; ++i) {
-    const bool match = byAddress ? SameText(address, nodes[i]->config.ipAddress) : nodes[i]->config.nodeNumber == number;
-    if (match) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    auto* node = static_cast<Node*>(nodes[i]);
+    if (byAddress ? SameText(address, node->config.ipAddress) : node->config.nodeNumber == number) {
       *index = static_cast<int32_t>(i);
-      return nodes[i];
+      return node;
     }
   }
   return nullptr;
@@ -207,10 +208,9 @@ void FaultTables::Pass(PumpedDriver& driver) {
   if (!clearRequested && !refreshRequested && !addressChanged) return;
 
   int32_t index = -1;
-  auto* const* nodes = reinterpret_cast<PumpedNode* const*>(driver.children.data());
-  PumpedNode* node = FindStation(faultAddress, nodes, driver.children.size(), &index);
+  PumpedNode* node = FindStation<PumpedNode>(faultAddress, driver.children, &index);
   PumpedEGDNode* egd = nullptr;
-  if (node == nullptr) egd = FindStation(faultAddress, driver.egdNodes().data(), driver.egdNodes().size(), &index);
+  if (node == nullptr) egd = FindStation<PumpedEGDNode>(faultAddress, driver.egdNodes(), &index);
   if (node != nullptr && node->config.family != kModara) node = nullptr;
   if (egd != nullptr && egd->config.family != kModara) egd = nullptr;
   if (node == nullptr && egd == nullptr) {
