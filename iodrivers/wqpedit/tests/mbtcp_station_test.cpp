@@ -556,3 +556,35 @@ TEST_F(HarnessStations, AStationThatIsNotHealthyShowsNoFaults) {
 }
 
 }  // namespace mbtcp_station_test
+
+namespace mbtcp_station_test {
+
+// A station whose listener takes no more connections (its queue is full, new handshakes are dropped):
+// the attempt ends with 823 after the connect time-out; a time-out of 0 allows one poll.
+TEST_F(ModbusStations, AConnectThatIsNeverAnsweredTimesOut) {
+  uint32_t address = 0;
+  platform::ipv4FromText("127.0.0.6", &address);
+  const int listener = platform::listenTcp(address, 502, 0);
+  ASSERT_GE(listener, 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) fillers.push_back(platform::connectTcp(address, 502, 200ms));
+  for (const uint32_t timeout : {60u, 0u}) {
+    SCOPED_TRACE(timeout);
+    Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.6", .connectTimeout = timeout}});
+    wqp::PumpedDriver& d = bed.driver();
+    ASSERT_EQ(d.Initialize(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(d.StartScan(), 823);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(timeout));
+    EXPECT_LT(took, std::chrono::milliseconds(timeout + 100));
+    EXPECT_EQ(bed.node(0).socket, platform::kInvalidSocket);
+    EXPECT_EQ(bed.node(0).commState, PumpedNode::kNoConnection);
+  }
+  for (int fd : fillers) {
+    if (fd >= 0) ::close(fd);
+  }
+  ::close(listener);
+}
+
+}  // namespace mbtcp_station_test
