@@ -48,8 +48,22 @@ int32_t MessageTable::RaiseArgs(int32_t code, std::span<const platform::FormatAr
     lastCode_ = code;
     return code;
   }
-  const std::u16string text = platform::formatTextArgs(Pattern(code), args);
-  CopyTerminated(text, lastText_, kTextSize);
+  // Built in buffers the table keeps, so that a failure raised inside a scan takes no memory once they
+  // have grown to the longest text.
+  pattern_.clear();
+  const char16_t* own = TextOf(code);
+  if (own != nullptr && style_.codePrefix) {
+    pattern_ += u'[';
+    const platform::FormatArg number(code);
+    platform::appendFormat(pattern_, u"%d", std::span<const platform::FormatArg>(&number, 1));
+    pattern_ += u"] ";
+    pattern_ += own;
+  } else {
+    pattern_ = Pattern(code);
+  }
+  text_.clear();
+  platform::appendFormat(text_, pattern_, args);
+  CopyTerminated(text_, lastText_, kTextSize);
   lastCode_ = code;
   return code;
 }

@@ -98,6 +98,10 @@ class MessageTable {
   const TextSource* texts_ = nullptr;
   int32_t lastCode_ = 0;
   char16_t lastText_[kTextSize] = {};
+  // The pattern and the text of the last raise (kept for their capacity).
+  std::u16string pattern_ = std::u16string(kTextSize * 2, u'\0');
+  std::u16string text_ = std::u16string(kTextSize * 4, u'\0');
+
 };
 
 }  // namespace iodrv

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "iodrivers/common/record_reader.h"
+#include "iodrivers/wqpedit/mbtcp_limits.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "platform/net/net.h"
 
@@ -339,6 +340,9 @@ int32_t RuntimeNode::RegisterSlot(const unsigned char* slotRecord) {
     if (outputLimit != 0 && total.outputs > outputLimit) {
       return m.Raise(kTooManyOutputs, config.nodeNumber, address, static_cast<int32_t>(outputLimit));
     }
+  }
+  if (config.protocol == kModbusTcp) {
+    if (const int32_t refused = CheckModbusSlot(*this, slot); refused != 0) return refused;
   }
   RuntimeSlot* added = new (std::nothrow) RuntimeSlot(slot);
   if (added == nullptr) return m.Raise(kOutOfMemory);

@@ -6,6 +6,8 @@
 #include "control/copy/copy_program.h"
 #include "iodrivers/wqpedit/egd_handler.h"
 #include "iodrivers/wqpedit/egd_node.h"
+#include "iodrivers/wqpedit/fault_tables.h"
+#include "iodrivers/wqpedit/mbtcp_node.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "platform/net/net.h"
 #include "platform/time/clock.h"
@@ -127,7 +129,8 @@ std::string PumpedDriver::LocalAddressTextFor(uint32_t destination) const {
 
 // ---- The run-time driver ------------------------------------------------------------------------------------
 
-PumpedDriver::PumpedDriver(RuntimeDriver& configuration) : RuntimeDriver(configuration.GetDriverParameter()) {
+PumpedDriver::PumpedDriver(RuntimeDriver& configuration)
+    : RuntimeDriver(configuration.GetDriverParameter()), faults_(new FaultTables) {
   for (RuntimeObject* child : configuration.children) {
     auto& node = *static_cast<RuntimeNode*>(child);
     if (node.config.protocol == kModbusTcp) {
@@ -157,6 +160,12 @@ PumpedDriver::~PumpedDriver() {
     if (program != nullptr && del != nullptr) del(program);
   }
   for (PumpedEGDNode* node : egdNodes_) delete node;
+  // The fault requests belong to the driver, not to the station that carries one.
+  for (RuntimeObject* child : children) {
+    static_cast<PumpedNode*>(child)->RemoveRequest(&faults_->faultReadRequest, true);
+    static_cast<PumpedNode*>(child)->RemoveRequest(&faults_->faultClearRequest, false);
+  }
+  delete faults_;
   if (egdHandler_ != nullptr) {
     egdHandler_->StopSocketLibrary();
     delete egdHandler_;
@@ -174,19 +183,52 @@ int32_t PumpedDriver::Initialize() {
     ethernetRedundancy_ = cb.findUserVariable(RT_TYPE_BOOL, u"KOVEnableEthernetRedundancy", -1);
   }
   r = EgdInitialize();
+  for (RuntimeObject* child : children) {
+    if (const int32_t b = static_cast<PumpedNode*>(child)->BuildRequests(); b != 0) r = b;
+  }
   for (RuntimeObject* child : children) static_cast<PumpedNode*>(child)->BindStatusVariables(statusProgram_);
   for (PumpedEGDNode* node : egdNodes_) node->BindStatusVariables(statusProgram_);
+  faults_->Bind(*this, faultProgram_);
   for (RtCopyBuilder* program : {inputProgram_, outputProgram_, statusProgram_, faultProgram_}) {
     if (program != nullptr) program->Compile();
   }
-  if (r != 0) return r;
-  initialised_ = 1;
-  return 0;
+  if (r == 0) initialised_ = 1;
+  return r;
 }
 
 int32_t PumpedDriver::StartScan() {
   if (!initialised_) return Messages().Raise(kNotInitialised);
-  return EgdStartScan();
+  int32_t result = 0;
+  const uint32_t now = platform::clock().tickCount();
+  for (RuntimeObject* child : children) {
+    auto* node = static_cast<PumpedNode*>(child);
+    node->connectAttempted = 0;
+    node->lastAttemptTime = now - 2 * node->config.reconnectInterval;
+    const int32_t r = node->Connect();
+    if (node->socket != platform::kInvalidSocket) node->SetCommState(PumpedNode::kConnected);
+    if (r != 0 && r != -1) {
+      result = r;
+      node->SetCommState(PumpedNode::kNoConnection);
+    }
+  }
+  // The Momentum stations' holdup time: register 0xF000.
+  for (RuntimeObject* child : children) {
+    auto* node = static_cast<PumpedNode*>(child);
+    if (node->config.family != kMomentum) continue;
+    ModbusRequest holdup(kLongBuffer, kLongBuffer);
+    holdup.Fill(0, 16, 0xF000, 1);
+    const uint16_t tid = node->NextTransactionId();
+    holdup.request[0] = static_cast<uint8_t>(tid >> 8);
+    holdup.request[1] = static_cast<uint8_t>(tid);
+    holdup.request[13] = static_cast<uint8_t>(node->config.holdupTime >> 8);
+    holdup.request[14] = static_cast<uint8_t>(node->config.holdupTime);
+    if (const int32_t r = Transact(&holdup, node); r != 0) {
+      node->SetError(kHoldupWriteFailed);
+      result = node->RaiseNode(r);
+    }
+  }
+  const int32_t egd = EgdStartScan();
+  return result != 0 ? result : egd;
 }
 
 int32_t PumpedDriver::ReadIO() {
@@ -194,7 +236,10 @@ int32_t PumpedDriver::ReadIO() {
     if (Initialize() != 0) return Messages().Raise(kNotInitialised);
     if (StartScan() != 0) return Messages().Raise(kNotInitialised);
   }
-  const int32_t result = EgdInputPass();
+  faults_->Pass(*this);
+  const int32_t modbus = RunModbusCycle(*this, true);
+  const int32_t egd = EgdInputPass();
+  const int32_t result = modbus != 0 ? modbus : egd;
   if (inputProgram_ != nullptr) inputProgram_->Execute();
   return result;
 }
@@ -203,19 +248,32 @@ int32_t PumpedDriver::WriteIO() {
   if (!initialised_) return Messages().Raise(kNotInitialised);
   if (OutputsSuppressed()) return 0;
   if (outputProgram_ != nullptr) outputProgram_->Execute();
-  const int32_t result = EgdOutputPass();
+  const int32_t egd = EgdOutputPass();
+  const int32_t modbus = RunModbusCycle(*this, false);
+  faults_->CompleteModbus(*this);
+  const int32_t result = modbus != 0 ? modbus : egd;
   if (statusProgram_ != nullptr) statusProgram_->Execute();
   return result;
 }
 
 int32_t PumpedDriver::StopScan() {
   if (!initialised_) return Messages().Raise(kNotInitialised);
+  int32_t result = 0;
   for (RuntimeObject* child : children) {
     auto* node = static_cast<PumpedNode*>(child);
     node->SetDeviceError(0);
-    if (node->commState != PumpedNode::kNoConnection) node->commState = PumpedNode::kInitial;
+    if (node->commState == PumpedNode::kNoConnection) continue;
+    if (node->socket != platform::kInvalidSocket && node->CloseSocket(node->socket) != 0) {
+      node->SetError(kCloseSocketFailed);
+      result = node->RaiseNode(kCloseSocketFailed, node->closeError);
+      node->commState = PumpedNode::kCommError;
+    } else {
+      node->socket = platform::kInvalidSocket;
+      node->commState = PumpedNode::kInitial;
+    }
   }
-  return EgdStopScan();
+  const int32_t egd = EgdStopScan();
+  return result != 0 ? result : egd;
 }
 
 bool PumpedDriver::OutputsSuppressed() const {

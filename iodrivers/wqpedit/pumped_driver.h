@@ -14,10 +14,11 @@
 // A sound scan (ReadIO and WriteIO of an initialised driver) allocates nothing: the variables it reads are
 // found once at Initialize.
 //
-// EGD nodes exchange their data through the driver's EGD handler: its sockets open at StartScan and
-// close at StopScan, ReadIO takes the received datagrams into the nodes' input images and WriteIO hands
-// the output images to the send pass. The Modbus/TCP transfer cycle and the fault tables of Modara
-// stations do not run here yet.
+// ReadIO runs the fault-table pass, the Modbus/TCP read cycle, takes the received EGD datagrams into the
+// nodes' input images and runs the input program; WriteIO the output program, hands the EGD output images to
+// the send pass, runs the Modbus/TCP write cycle with the completion of the fault-table requests, and the
+// status program. StartScan connects the Modbus/TCP stations, writes the Momentum holdup times and opens the
+// EGD sockets; StopScan closes the connections and the sockets.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +56,9 @@ class PumpedNodeBase : public RuntimeNode {
   NodeStatus status;
 };
 
-// A Modbus/TCP station.
-class PumpedNode : public PumpedNodeBase {
- public:
-  enum CommState : uint32_t { kConnected = 0, kNoConnection = 1, kClosing = 3, kInitial = 4 };
-  PumpedNode(PumpedDriver& driver, RuntimeNode& configuration) : PumpedNodeBase(driver, configuration) {}
-  uint32_t commState = kInitial;
-};
+// A Modbus/TCP station (mbtcp_node.h).
+class PumpedNode;
+class FaultTables;
 
 // An EGD device (egd_node.h) and the driver's EGD engine (egd_handler.h).
 class PumpedEGDNode;
@@ -113,6 +110,8 @@ class PumpedDriver : public RuntimeDriver {
   RtCopyBuilder* inputProgram() const { return inputProgram_; }
   RtCopyBuilder* outputProgram() const { return outputProgram_; }
   RtCopyBuilder* statusProgram() const { return statusProgram_; }
+  RtCopyBuilder* faultProgram() const { return faultProgram_; }
+  FaultTables& faults() { return *faults_; }
 
  private:
   uint8_t standbySetup_ = 0;
@@ -130,6 +129,7 @@ class PumpedDriver : public RuntimeDriver {
   RtCopyBuilder* outputProgram_ = nullptr;
   RtCopyBuilder* statusProgram_ = nullptr;
   RtCopyBuilder* faultProgram_ = nullptr;
+  FaultTables* faults_ = nullptr;
   // Found at Initialize: the standby role and the redundancy switch (null when the program has none).
   RtVariable* standbyActive_ = nullptr;
   RtVariable* ethernetRedundancy_ = nullptr;

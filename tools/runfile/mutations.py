@@ -621,6 +621,15 @@ def _level_5(desc):
 
 
 ETHERNET_FIXTURES["eth-level-5"] = ("a record of level 5 after the configuration", _level_5)
+# Modbus/TCP stations whose requests would pass their 256-byte buffers (123 registers read, 121 written).
+_PUMPED_802 = "Internal Error (Runtime\\PumpedNode: %d), please contact technical support."
+ETHERNET_FIXTURES["eth-802-modara-124-read-registers"] = (
+    "a Modara station reading 100 + 24 analog registers",
+    _eth(_slots(E.MODARA, E.MODBUS, {"inputWords": 100}, {"inputWords": 24}, **MODBUS), 802, _PUMPED_802))
+ETHERNET_FIXTURES["eth-802-momentum-analog-past-image"] = (
+    "a Momentum I/O base whose analog inputs lie past its 4-byte image",
+    _eth(_slots(E.MOMENTUM, E.MODBUS, {"inputWords": 1, "momentumWord1": 4,
+                                        "inputLayout": bytes([0, 0, 2]) + bytes(37)}, **MODBUS), 802, _PUMPED_802))
 GROUPS["ethernet"] = ETHERNET_FIXTURES
 
 

@@ -90,7 +90,9 @@ TEST_F(EgdHandlerTest, ProducersSharingABucketAreBothFoundInSortedOrder) {
   std::vector<std::pair<uint32_t, uint32_t>> order;
   for (wqp::EGDExchange* e = h.ConsumedBucket(9 + 256); e != nullptr; e = e->bucketNext) {
     order.emplace_back(e->producerId, e->exchangeId);
-    if (e->bucketNext != nullptr) EXPECT_EQ(e->bucketNext->bucketPrevious, e);
+    if (e->bucketNext != nullptr) {
+      EXPECT_EQ(e->bucketNext->bucketPrevious, e);
+    }
   }
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {{b, 1}, {b, 2}, {a, 1}};
   EXPECT_EQ(order, expected);

@@ -34,7 +34,10 @@ wqp::RuntimeDriver* Configuration(std::initializer_list<uint32_t> protocols) {
     config.protocol = protocol;
     // Generic devices whose slot has no data: no exchange, only the receive socket.
     config.family = wqp::kGeneric;
-    std::snprintf(config.ipAddress, sizeof config.ipAddress, "10.0.0.%u", 100 + config.nodeNumber);
+    // EGD devices get an address; Modbus/TCP stations have none, so their connects fail at once (824).
+    if (protocol == wqp::kEgd) {
+      std::snprintf(config.ipAddress, sizeof config.ipAddress, "10.0.0.%u", 100 + config.nodeNumber);
+    }
     auto* node = new wqp::RuntimeNode(config);
     wqp::SlotConfig slot;
     slot.slotNumber = 1;
@@ -139,9 +142,10 @@ TEST_F(PumpedDriverTest, NodesBecomeModbusOrEgdNodesAndKeepTheirSlots) {
   }
   EXPECT_EQ(driver.GetDriverParameter(), 3u);
   EXPECT_EQ(driver.Initialize(), 0);
-  EXPECT_EQ(driver.StartScan(), 0);
-  EXPECT_EQ(driver.ReadIO(), 0);
-  EXPECT_EQ(driver.WriteIO(), 0);
+  // The Modbus/TCP nodes have no address to connect to: every attempt fails with 824.
+  EXPECT_EQ(driver.StartScan(), 824);
+  EXPECT_EQ(driver.ReadIO(), 824);
+  EXPECT_EQ(driver.WriteIO(), 824);
   EXPECT_EQ(driver.StopScan(), 0);
 }
 

@@ -197,6 +197,7 @@ const FixtureCase kFixtureCases[] = {
     {"eth-506-dreal-on-discrete", 506}, {"eth-802-terminal-beyond-slot", 802}, {"eth-802-terminal-0", 802},
     {"eth-802-parameter-count", 802}, {"eth-802-terminal-count", 802}, {"eth-802-protocol-2", 802},
     {"eth-802-family-6", 802}, {"eth-level-5", 0},
+    {"eth-802-modara-124-read-registers", 802}, {"eth-802-momentum-analog-past-image", 802},
 };
 
 class WqpeditFixture : public control::drivertest::DriverHostFixture,

@@ -1,0 +1,88 @@
+// modbus-sim: a Modbus/TCP station built on libmodbus for the driver's benchmark and fault tests.
+//
+//   modbus-sim ADDRESS [--port N] [--late MS] [--exception CODE] [--silent]
+//
+// Serves 65536 holding and input registers (and coils and discrete inputs) on ADDRESS:502 (or N) to any
+// number of clients. --late answers every request MS milliseconds late, --exception answers every request
+// with that exception code, --silent reads requests and never answers. It prints "ready" once listening
+// and runs until it is killed.
+#include <modbus/modbus.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: modbus-sim ADDRESS [--port N] [--late MS] [--exception CODE] [--silent]\n");
+    return 2;
+  }
+  int port = 502, lateMs = 0, exception = 0;
+  bool silent = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
+    else if (a == "--late" && i + 1 < argc) lateMs = std::atoi(argv[++i]);
+    else if (a == "--exception" && i + 1 < argc) exception = std::atoi(argv[++i]);
+    else if (a == "--silent") silent = true;
+    else {
+      std::fprintf(stderr, "modbus-sim: unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  modbus_t* ctx = modbus_new_tcp(argv[1], port);
+  modbus_mapping_t* map = modbus_mapping_new(65535, 65535, 65535, 65535);
+  if (ctx == nullptr || map == nullptr) return 1;
+  const int server = modbus_tcp_listen(ctx, 64);
+  if (server < 0) {
+    std::fprintf(stderr, "modbus-sim: cannot listen on %s:%d: %s\n", argv[1], port, modbus_strerror(errno));
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  fd_set all;
+  FD_ZERO(&all);
+  FD_SET(server, &all);
+  int top = server;
+  uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+  for (;;) {
+    fd_set ready = all;
+    if (select(top + 1, &ready, nullptr, nullptr, nullptr) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    for (int fd = 0; fd <= top; ++fd) {
+      if (!FD_ISSET(fd, &ready)) continue;
+      if (fd == server) {
+        const int client = accept(server, nullptr, nullptr);
+        if (client >= 0 && client < FD_SETSIZE) {
+          FD_SET(client, &all);
+          if (client > top) top = client;
+        } else if (client >= 0) {
+          close(client);
+        }
+        continue;
+      }
+      modbus_set_socket(ctx, fd);
+      const int n = modbus_receive(ctx, query);
+      if (n <= 0) {
+        if (n < 0) {
+          close(fd);
+          FD_CLR(fd, &all);
+        }
+        continue;
+      }
+      if (silent) continue;
+      if (lateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+      if (exception != 0) modbus_reply_exception(ctx, query, static_cast<unsigned>(exception));
+      else modbus_reply(ctx, query, n, map);
+    }
+  }
+}
