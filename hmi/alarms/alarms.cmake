@@ -24,3 +24,11 @@ if(QZ_TESTS)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/projgen)
   set_tests_properties(projgen_alarm_files.AlarmFilesTest PROPERTIES TIMEOUT 120 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endif()
+
+# The stylesheet of the alarm history files: installed beside the programs (and the tests), from where the
+# history writer copies it into the history folder.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AlarmLoggingSS.xsl ${QZ_BIN_DIR}/AlarmLoggingSS.xsl COPYONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AlarmLoggingSS.xsl ${CMAKE_BINARY_DIR}/tests/AlarmLoggingSS.xsl COPYONLY)
+if(TARGET hmi_alarms)
+  qz_test(hmi_alarm_history_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/alarm_history_test.cpp LIBS hmi_alarms)
+endif()
