@@ -50,7 +50,7 @@ void CreateHistoricalTrendSharedTable() {}
 void FreeTrendSharedTable() {}
 void FreeHistoricalTrendSharedTable() {}
 // ResetTickStatistics, StopTickThread: built (main_frame_tick.cpp).
-void FreeAlarmHistoryBuffer() {}
+void FreeAlarmHistoryBuffer() { FreeAlarmFolder(); }
 void FreeAlarmHistoryObjects() {}
 // FreeDialogPositions: built (hmi/dialogs/dialog_positions.cpp).
 void FreeDataLogTexts() {}
