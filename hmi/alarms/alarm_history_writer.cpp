@@ -305,6 +305,11 @@ int32_t CAlarmHistoryWriter::CopyStylesheet() {
   const std::u16string target = *config_.folder + std::u16string(kAlarmStylesheetName);
   if (platform::fileAttributes(platform::PathArg(target)) != platform::kInvalidFileAttributes) return 0;
   const std::u16string source = config_.programFolder + std::u16string(kAlarmStylesheetName);
+  if (platform::fileAttributes(platform::PathArg(source)) == platform::kInvalidFileAttributes &&
+      !config_.installedFolder.empty()) {
+    const platform::HostPath installed(config_.installedFolder / std::u16string(kAlarmStylesheetName));
+    return platform::copyFile(platform::PathArg(installed), platform::PathArg(target), true) ? 1 : 0;
+  }
   return platform::copyFile(platform::PathArg(source), platform::PathArg(target), true) ? 1 : 0;
 }
 

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,8 +54,10 @@ struct AlarmHistoryConfig {
   std::optional<std::u16string> folder;
   // The buffer file's path; empty: the list is not kept across restarts.
   std::u16string bufferPath;
-  // Where the stylesheet is copied from (ending in '\').
+  // Where the stylesheet is copied from (ending in '\'), and the host folder of the installed programs
+  // that it comes from when the program folder has none.
   std::u16string programFolder;
+  std::filesystem::path installedFolder;
   // Accepts a restored record for its tag id (none: every id of 0 or more).
   CAlarmSlotList::TagCheck tagCheck;
   // Told of a history file that cannot be started or written (the main window posts 0x842).

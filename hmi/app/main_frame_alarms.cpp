@@ -10,6 +10,7 @@
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/paths.h"
 #include "hmi/tags/tag.h"
+#include "platform/resource/resource.h"
 #include "hmi/tags/tag_database.h"
 
 namespace hmi {
@@ -49,6 +50,7 @@ bool AlarmModule::CreateHistoryWriter() {
     config.bufferPath = CAppSettings::GetRetentivePath() + std::u16string(kAlarmBufferFileName);
   }
   config.programFolder = GetProgramFolder();
+  config.installedFolder = platform::resourceFolder();  // beside the programs, as the text catalogue
   config.tagCheck = [this](int32_t tagId, const CAlarmRecord& record) {
     const CTag* tag = TagById(tagId);
     if (tag == nullptr) return false;

@@ -3,7 +3,8 @@
 // second process holds the named events "AlarmTrapSNMPEvent" and "BackLightWakeUp" and writes down every
 // time one of them is set; once Runtime's start-up has finished, the level passing 80 sets the trap and then
 // wakes the back-light. The harness is shown able to fail: with the level's Hi limit moved to 101 in the
-// project, no trap comes.
+// project, no trap comes. The level's records also reach the day's alarm history file, which the flush
+// (shortened to 2 s with the registry number) keeps well-formed across a kill -9 and a restart (xmllint).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,8 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <ctime>
+#include <regex>
+
 #include "hmi/panels/demo_panel_e2e_testing.h"
 #include "platform/kernel/kernel.h"
+#include "platform/panel/panel_root.h"
+#include "platform/registry/registry.h"
 
 namespace demo_alarm_e2e {
 
@@ -138,6 +144,47 @@ TEST_F(DemoAlarm, WithTheHiLimitAboveTheLevelsRangeNoTrapComes) {
   // Several swings of the level (the first pass of 80 above came within seconds of the start-up).
   std::this_thread::sleep_for(20s);
   EXPECT_FALSE(TrapThenBackLight(ReadSignals(log_), started));
+}
+
+// The records of Tank_Level in a history file's text: "1" for a raise (L="1"), "0" for a return.
+std::string LevelRecords(const std::string& text) {
+  static const std::regex record("<AlarmRecord [^\\n]* L=\"(-?[0-9]+)\"[^\\n]* N=\"Tank_Level\"");
+  std::string out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), record); it != std::sregex_iterator(); ++it) {
+    out += (*it)[1].str();
+  }
+  return out;
+}
+
+TEST_F(DemoAlarm, LevelRecordsReachTheDayHistoryFileThatSurvivesAKill) {
+  ASSERT_EQ(fs::weakly_canonical(platform::panelRoot()), fs::weakly_canonical(Root()));
+  {
+    platform::RegKey key;
+    ASSERT_EQ(key.create(platform::RegRoot::LocalMachine, u"Software\\qzVantorRuntime"), 0);
+    ASSERT_EQ(key.setNumber(u"AlarmHistoryFlushSeconds", 2), 0);
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[64];
+  std::snprintf(name, sizeof name, "Document_%04d%02d%02d_000000.ALM", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  const fs::path folder = Root() / "Flash Storage" / "qzVantorRuntime" / "Project" / "WebRoot" / "Alarms" / "Demo_Project";
+  const fs::path file = folder / name;
+  StartAndWaitForTheStartup();
+  // A raise and the return after it.
+  EXPECT_TRUE(qztest::waitUntil([&] { return LevelRecords(ReadAll(file)).find("10") != std::string::npos; }, 120s))
+      << "records: " << LevelRecords(ReadAll(file));
+  EXPECT_TRUE(fs::exists(folder / "AlarmLoggingSS.xsl"));
+  runtime_->kill(SIGKILL);
+  runtime_->wait(10s);
+  runtime_.reset();
+  StartAndWaitForTheStartup();
+  const qztest::ProgramRun lint = qztest::runProgram(qztest::findProgram("xmllint").string(), {"--noout", file.string()});
+  EXPECT_EQ(lint.code, 0) << lint.err;
+  const std::string text = ReadAll(file);
+  EXPECT_NE(LevelRecords(text).find("10"), std::string::npos) << LevelRecords(text);
+  EXPECT_EQ(text.substr(text.size() - 12), "</AlarmFile>");
 }
 
 }  // namespace demo_alarm_e2e
