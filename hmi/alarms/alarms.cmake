@@ -17,6 +17,9 @@ if(TARGET hmi_alarms)
   qz_test_inputs(hmi_alarm_files_test QZ_ALARM_FILES_DIR ${_alarm_files_dir}
     DEPENDS ${_alarm_files_projgen}
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py alarm-files ${_alarm_files_dir})
+  qz_fuzzer(fuzz_alarm_files SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/alarm_files_fuzzer.cpp
+    LIBS hmi_alarms
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_alarm_files)
 endif()
 if(QZ_TESTS)
   add_test(NAME projgen_alarm_files.AlarmFilesTest
@@ -31,4 +34,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AlarmLoggingSS.xsl ${QZ_BIN_DIR}/Alar
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/AlarmLoggingSS.xsl ${CMAKE_BINARY_DIR}/tests/AlarmLoggingSS.xsl COPYONLY)
 if(TARGET hmi_alarms)
   qz_test(hmi_alarm_history_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/alarm_history_test.cpp LIBS hmi_alarms)
+endif()
+if(TARGET hmi_alarms)
+  qz_test(hmi_alarm_texts_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/alarm_texts_test.cpp LIBS hmi_alarms)
 endif()
