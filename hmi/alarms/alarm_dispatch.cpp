@@ -188,7 +188,7 @@ bool CAlarmManager::IsAlarmPrintingOn() const {
   return tag != nullptr && SaturateToInt32(tag->GetValue()) != 0;
 }
 
-int32_t CAlarmRecordList::AddRecord(std::unique_ptr<CAlarmRecord> record, int32_t tagId, CAlarmRecord** kept) {
+int32_t CSlotAlarmList::AddRecord(std::unique_ptr<CAlarmRecord> record, int32_t tagId, CAlarmRecord** kept) {
   const int32_t slot = slots_.AddRecord(std::move(record), tagId);
   if (kept != nullptr) *kept = slots_.GetSlotRecord(slot);
   return slot;

@@ -152,7 +152,7 @@ std::u16string FormatAlarmXml(const CAlarmRecord& r) {
 }
 
 CAlarmHistoryWriter::CAlarmHistoryWriter(AlarmHistoryConfig config)
-    : config_(std::move(config)), list_(std::clamp(config_.slotCount, kMinAlarmListSlots, kMaxAlarmListSlots)) {
+    : CSlotAlarmList(std::clamp(config.slotCount, kMinAlarmListSlots, kMaxAlarmListSlots)), config_(std::move(config)) {
   LoadBuffer();
   stylesheetCopied_ = CopyStylesheet();
 }
@@ -165,9 +165,7 @@ CAlarmHistoryWriter::~CAlarmHistoryWriter() {
 
 int32_t CAlarmHistoryWriter::AddRecord(std::unique_ptr<CAlarmRecord> record, int32_t tagId, CAlarmRecord** kept) {
   if (stylesheetCopied_ == 0) stylesheetCopied_ = CopyStylesheet();
-  const int32_t slot = list_.AddRecord(std::move(record), tagId);
-  if (kept != nullptr) *kept = list_.GetSlotRecord(slot);
-  return slot;
+  return CSlotAlarmList::AddRecord(std::move(record), tagId, kept);
 }
 
 void CAlarmHistoryWriter::BufferLine(std::u16string_view line) {
@@ -329,7 +327,7 @@ void CAlarmHistoryWriter::LoadBuffer() {
   CProjectFile file;
   if (!file.Open(path, kOpenRead | kOpenExisting, 1, kEncodingAnsi)) return;
   file.SetTextMode(true);
-  if (!list_.Load(file, config_.tagCheck) && !list_.LoadError().empty() && config_.log) config_.log(list_.LoadError());
+  if (!slots_.Load(file, config_.tagCheck) && !slots_.LoadError().empty() && config_.log) config_.log(slots_.LoadError());
 }
 
 bool CAlarmHistoryWriter::SaveBuffer() {
@@ -338,7 +336,7 @@ bool CAlarmHistoryWriter::SaveBuffer() {
   {
     CProjectFileWriter file;
     if (!file.Open(temporary, kOpenWrite | kOpenCreateAlways, 0)) return false;
-    const bool ok = list_.Save(file) && file.FlushFile();
+    const bool ok = slots_.Save(file) && file.FlushFile();
     file.Close();
     if (!ok) {
       platform::deleteFile(platform::PathArg(temporary));

@@ -73,7 +73,7 @@ std::u16string EscapeXmlAttribute(std::u16string_view text);
 // The history line of a record (its alarm group gives the kind and state words).
 std::u16string FormatAlarmXml(const CAlarmRecord& record);
 
-class CAlarmHistoryWriter : public IAlarmList {
+class CAlarmHistoryWriter : public CSlotAlarmList {
  public:
   explicit CAlarmHistoryWriter(AlarmHistoryConfig config);
   ~CAlarmHistoryWriter() override;
@@ -83,15 +83,6 @@ class CAlarmHistoryWriter : public IAlarmList {
   bool IsHistoryConfigured() const override { return config_.folder.has_value(); }
   void AppendRecord(const CAlarmRecord& record) override { BufferLine(FormatAlarmXml(record)); }
   void Flush() override;
-  int32_t SlotCount() const override { return list_.SlotCount(); }
-  const CAlarmRecord* GetSlot(int32_t slot, int32_t* tagId) const override { return list_.GetSlot(slot, tagId); }
-  const CAlarmRecord* NextRecord(int32_t* tagId, int32_t* slot, bool restart) override {
-    return list_.NextRecord(tagId, slot, restart);
-  }
-  void RemoveSlot(int32_t slot, bool notify) override { list_.RemoveSlot(slot, notify); }
-  void SetSlotDroppedHandler(std::function<void(int32_t)> handler) override {
-    list_.SetSlotDroppedHandler(std::move(handler));
-  }
 
   // ---- History files.
   void BufferLine(std::u16string_view line);
@@ -106,7 +97,6 @@ class CAlarmHistoryWriter : public IAlarmList {
 
   // ---- The buffer file.
   bool SaveBuffer();
-  CAlarmSlotList& List() { return list_; }
 
  private:
   // Opens today's file for writing (positioned at its end), with a header when it is new.
@@ -117,7 +107,6 @@ class CAlarmHistoryWriter : public IAlarmList {
   std::u16string TemporaryBufferPath() const;
 
   AlarmHistoryConfig config_;
-  CAlarmSlotList list_;
   CProjectFileWriter historyFile_;
   std::u16string lines_;
   int32_t stylesheetCopied_ = 0;

@@ -152,15 +152,11 @@ struct AlarmOutputs {
   IAlarmDisplays* displays = nullptr;
 };
 
-// The alarm list of a panel whose persisted list and history files are not set up: `capacity` slots in
-// memory (the oldest record dropped when full), no history file.
-class CAlarmRecordList : public IAlarmList {
+// An alarm list kept in slots (alarm_list.h): the reads, the removal and the dropped-slot handler.
+class CSlotAlarmList : public IAlarmList {
  public:
-  explicit CAlarmRecordList(size_t capacity = 1000) : slots_(static_cast<int32_t>(capacity)) {}
+  explicit CSlotAlarmList(int32_t slotCount) : slots_(slotCount) {}
   int32_t AddRecord(std::unique_ptr<CAlarmRecord> record, int32_t tagId, CAlarmRecord** kept) override;
-  bool IsHistoryConfigured() const override { return false; }
-  void AppendRecord(const CAlarmRecord&) override {}
-  void Flush() override {}
   int32_t SlotCount() const override { return slots_.SlotCount(); }
   const CAlarmRecord* GetSlot(int32_t slot, int32_t* tagId) const override { return slots_.GetSlot(slot, tagId); }
   const CAlarmRecord* NextRecord(int32_t* tagId, int32_t* slot, bool restart) override {
@@ -170,12 +166,23 @@ class CAlarmRecordList : public IAlarmList {
   void SetSlotDroppedHandler(std::function<void(int32_t)> handler) override {
     slots_.SetSlotDroppedHandler(std::move(handler));
   }
+  CAlarmSlotList& List() { return slots_; }
+
+ protected:
+  CAlarmSlotList slots_;
+};
+
+// The alarm list of a panel whose persisted list and history files are not set up: `capacity` slots in
+// memory (the oldest record dropped when full), no history file.
+class CAlarmRecordList : public CSlotAlarmList {
+ public:
+  explicit CAlarmRecordList(size_t capacity = 1000) : CSlotAlarmList(static_cast<int32_t>(capacity)) {}
+  bool IsHistoryConfigured() const override { return false; }
+  void AppendRecord(const CAlarmRecord&) override {}
+  void Flush() override {}
   // The records from the oldest: their number and the one at `index` (below Count()).
   size_t Count() const { return static_cast<size_t>(slots_.UsedCount()); }
   const CAlarmRecord& At(size_t index) const;
-
- private:
-  CAlarmSlotList slots_;
 };
 
 }  // namespace hmi
