@@ -4,7 +4,9 @@
 // time one of them is set; once Runtime's start-up has finished, the level passing 80 sets the trap and then
 // wakes the back-light. The harness is shown able to fail: with the level's Hi limit moved to 101 in the
 // project, no trap comes. The level's records also reach the day's alarm history file, which the flush
-// (shortened to 2 s with the registry number) keeps well-formed across a kill -9 and a restart (xmllint).
+// (shortened to 2 s with the registry number) keeps well-formed across a kill -9 and a restart (xmllint); with
+// the retentive store on, the alarm list goes to ALARMBUF.TXT when qzwin closes Runtime (the generator's
+// reader decodes it) and comes back at the next start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
 #include <regex>
 
 #include "hmi/panels/demo_panel_e2e_testing.h"
@@ -185,6 +189,64 @@ TEST_F(DemoAlarm, LevelRecordsReachTheDayHistoryFileThatSurvivesAKill) {
   const std::string text = ReadAll(file);
   EXPECT_NE(LevelRecords(text).find("10"), std::string::npos) << LevelRecords(text);
   EXPECT_EQ(text.substr(text.size() - 12), "</AlarmFile>");
+}
+
+// The records of an ALARMBUF.TXT as the generator's independent reader decodes them, one line each.
+std::vector<std::string> DecodeAlarmBuffer(const fs::path& file) {
+  const qztest::ProgramRun run = qztest::runProgram(
+      qztest::findProgram("python3").string(),
+      {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(), "alarm-buffer-dump", file.string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+fs::path FindAlarmBuffer(const fs::path& root) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename() == "ALARMBUF.TXT") return entry.path();
+  }
+  return {};
+}
+
+TEST_F(DemoAlarm, AlarmListSurvivesACloseAndARestartWithTheRetentiveStoreOn) {
+  // App.txt, one item a line after the version: item 13 (retentive store) is the eleventh.
+  const fs::path app = Root() / "Flash Storage" / "DemoProject" / "App.txt";
+  std::string text = ReadAll(app);
+  size_t at = 0;
+  for (int i = 0; i < 11; ++i) at = text.find("\r\n", at) + 2;
+  ASSERT_EQ(text.substr(at, 3), "0\r\n") << "the retentive item of " << app;
+  text[at] = '1';
+  {
+    std::ofstream out(app, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  const auto closeRuntime = [&] {
+    const qztest::ProgramRun run =
+        qztest::runProgram(QZ_QZWIN, {"close", "Vantor Runtime", "--wparam", "20000"}, std::chrono::seconds(20));
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    const std::optional<int> ended = runtime_->wait(30s);
+    EXPECT_TRUE(ended.has_value()) << "Runtime does not end after the close";
+    runtime_.reset();
+  };
+  StartAndWaitForTheStartup();
+  // Let the level pass 80 and come back at least once.
+  std::this_thread::sleep_for(8s);
+  closeRuntime();
+  const fs::path buffer = FindAlarmBuffer(Root());
+  ASSERT_FALSE(buffer.empty()) << "no ALARMBUF.TXT below " << Root();
+  const std::vector<std::string> first = DecodeAlarmBuffer(buffer);
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first.front(), "empty");
+  EXPECT_NE(first.front().find("point=Tank_Level"), std::string::npos) << first.front();
+  // The next run starts from the saved list: its records lead the list saved at its close.
+  StartAndWaitForTheStartup();
+  std::this_thread::sleep_for(2s);
+  closeRuntime();
+  const std::vector<std::string> second = DecodeAlarmBuffer(buffer);
+  ASSERT_GE(second.size(), first.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), second.begin()));
 }
 
 }  // namespace demo_alarm_e2e
