@@ -301,7 +301,8 @@ bool CAlarmHistoryWriter::IsDiskSpaceLow() const {
 int32_t CAlarmHistoryWriter::CopyStylesheet() {
   if (!config_.folder) return 0;
   const std::u16string target = *config_.folder + std::u16string(kAlarmStylesheetName);
-  if (platform::fileAttributes(platform::PathArg(target)) != platform::kInvalidFileAttributes) return 0;
+  // Already in place (an earlier run copied it): nothing to do, and nothing to try again per record.
+  if (platform::fileAttributes(platform::PathArg(target)) != platform::kInvalidFileAttributes) return 1;
   const std::u16string source = config_.programFolder + std::u16string(kAlarmStylesheetName);
   if (platform::fileAttributes(platform::PathArg(source)) == platform::kInvalidFileAttributes &&
       !config_.installedFolder.empty()) {

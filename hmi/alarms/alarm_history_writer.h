@@ -90,7 +90,7 @@ class CAlarmHistoryWriter : public CSlotAlarmList {
   // telling the failure handler, when it cannot.
   bool StartHistoryFile();
   bool IsDiskSpaceLow() const;
-  // 1 when the stylesheet was copied into the history folder now.
+  // 1 when the stylesheet is in the history folder (copied now or before); 0 while it cannot be copied.
   int32_t CopyStylesheet();
   std::u16string TodaysFileName() const;
   size_t PendingChars() const { return lines_.size(); }
