@@ -47,7 +47,9 @@ bool AlarmModule::CreateHistoryWriter() {
   config.keepDays = GetHistoryKeepDays();
   config.folder = GetAlarmFolder();
   if (CAppSettings::IsRetentiveEnabled() != 0) {
+    // A path that does not fit a path buffer keeps no list file.
     config.bufferPath = CAppSettings::GetRetentivePath() + std::u16string(kAlarmBufferFileName);
+    if (config.bufferPath.size() >= kPathBufferChars) config.bufferPath.clear();
   }
   config.programFolder = GetProgramFolder();
   config.installedFolder = platform::resourceFolder();  // beside the programs, as the text catalogue

@@ -31,6 +31,18 @@ class AlarmFilesTest(unittest.TestCase):
         cut = af.settings_reading(af.settings_cases()["v303_cut"])
         self.assertEqual((cut["syserr"], cut["keep"]), (0, 0))
 
+    def test_skeleton_writes_the_asked_settings(self):
+        import skeleton
+        with tempfile.TemporaryDirectory() as d:
+            folder = skeleton.write_skeleton(d, alarm_settings=(302, 20000, 3))
+            with open(os.path.join(folder, "Alarm.txt"), "rb") as f:
+                tokens = f.read().decode("cp1252").split("\r\n")
+            self.assertEqual(tokens[0], "302")
+            items = af.settings_items(302, list_size=20000, keep=3)
+            reading = af.settings_reading(items)
+            self.assertEqual(len(tokens) - 1, len(items))
+            self.assertEqual((reading["list"], reading["keep"]), (20000, 3))
+
     def test_command_writes_every_fixture(self):
         with tempfile.TemporaryDirectory() as d:
             self.assertEqual(af.cmd_alarm_files(d), 0)
