@@ -66,8 +66,9 @@ class AlarmModule : public FrameModule, public IAlarmServices, public IAlarmHost
   // Today's history file, at start-up and after midnight; the minute's check of the free space.
   void StartHistoryFile();
   void CheckHistoryWriter();
-  // The list the alarm displays read (the writer, or the own list).
-  IAlarmList& List() { return historyWriter ? static_cast<IAlarmList&>(*historyWriter) : ownList; }
+  // The list the alarm displays read: the dispatch's (the writer, the own list or the one MainFrameServices
+  // hands), the own list while the dispatch has none.
+  IAlarmList& List() { return manager.Outputs().list != nullptr ? *manager.Outputs().list : ownList; }
 
   // ---- Members.
   int32_t eventLogging = 0;
