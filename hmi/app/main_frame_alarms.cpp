@@ -1,11 +1,16 @@
 #include "hmi/app/main_frame_alarms.h"
 
+#include <cstdio>
 #include <string>
 
+#include "hmi/alarms/alarm_settings.h"
 #include "hmi/app/main_frame.h"
+#include "hmi/base/app_settings.h"
+#include "hmi/base/hmi_messages.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/paths.h"
 #include "hmi/tags/tag.h"
+#include "platform/resource/resource.h"
 #include "hmi/tags/tag_database.h"
 
 namespace hmi {
@@ -32,7 +37,52 @@ void AlarmModule::Init(CMainFrame& frame) {
 
 void AlarmModule::CleanUp(CMainFrame&) {
   manager.SetOutputs(AlarmOutputs{});
+  historyWriter.reset();  // writes the pending history lines and the buffer file
   cleanedUp_ = true;
+}
+
+bool AlarmModule::CreateHistoryWriter() {
+  AlarmHistoryConfig config;
+  config.slotCount = GetAlarmListSize();
+  config.keepDays = GetHistoryKeepDays();
+  config.folder = GetAlarmFolder();
+  if (CAppSettings::IsRetentiveEnabled() != 0) {
+    // A path that does not fit a path buffer keeps no list file.
+    config.bufferPath = CAppSettings::GetRetentivePath() + std::u16string(kAlarmBufferFileName);
+    if (config.bufferPath.size() >= kPathBufferChars) config.bufferPath.clear();
+  }
+  config.programFolder = GetProgramFolder();
+  config.installedFolder = platform::resourceFolder();  // beside the programs, as the text catalogue
+  config.tagCheck = [this](int32_t tagId, const CAlarmRecord& record) {
+    const CTag* tag = TagById(tagId);
+    if (tag == nullptr) return false;
+    const std::u16string_view point = record.GetPointName();
+    const std::u16string_view name = tag->GetName();
+    return point == name || (point.size() > name.size() && point.substr(0, name.size()) == name &&
+                             point.substr(name.size(), 3) == u".x[");
+  };
+  config.onWriteFailed = [this] { frame_.PostMessage(WMR_ALARMHISTORYFAIL, 0, 0); };
+  config.log = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  historyWriter = std::make_unique<CAlarmHistoryWriter>(std::move(config));
+  historyWriter->SetSlotDroppedHandler(
+      [this](int32_t slot) { frame_.SendMessage(WMR_ALARMCHANGED, static_cast<platform::WParam>(slot), 0); });
+  if (frame_.Services().alarmOutputs == nullptr) {
+    AlarmOutputs own = manager.Outputs();
+    own.list = historyWriter.get();
+    manager.SetOutputs(own);
+  }
+  historyWriter->StartHistoryFile();
+  return true;
+}
+
+void AlarmModule::StartHistoryFile() {
+  if (historyWriter && !cleanedUp_) historyWriter->StartHistoryFile();
+}
+
+void AlarmModule::CheckHistoryWriter() {
+  if (historyWriter && !cleanedUp_ && manager.IsAlarmLoggingOn() && historyWriter->IsDiskSpaceLow()) {
+    frame_.PostMessage(WMR_ALARMHISTORYFAIL, 0, 0);
+  }
 }
 
 uint32_t AlarmModule::TicksSinceStart() const { return GetTicksSinceStart(); }

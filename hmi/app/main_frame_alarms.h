@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "hmi/alarms/alarm_history_writer.h"
 #include "hmi/alarms/alarm_manager.h"
 #include "hmi/alarms/alarm_outputs.h"
 #include "hmi/app/main_frame_module.h"
@@ -57,6 +59,17 @@ class AlarmModule : public FrameModule, public IAlarmServices, public IAlarmHost
   std::u16string ProjectId() const override;
   platform::WindowId MailOwner() const override;
 
+  // ---- The alarm list and history files (start-up step "create alarm history writer"): the writer takes
+  // the own list's place unless MainFrameServices hands other outputs. A dropped list slot is sent to the
+  // main window as 0x801, a history file that cannot be written posts 0x842.
+  bool CreateHistoryWriter();
+  // Today's history file, at start-up and after midnight; the minute's check of the free space.
+  void StartHistoryFile();
+  void CheckHistoryWriter();
+  // The list the alarm displays read: the dispatch's (the writer, the own list or the one MainFrameServices
+  // hands), the own list while the dispatch has none.
+  IAlarmList& List() { return manager.Outputs().list != nullptr ? *manager.Outputs().list : ownList; }
+
   // ---- Members.
   int32_t eventLogging = 0;
   int32_t systemErrorLogging = 0;
@@ -66,6 +79,7 @@ class AlarmModule : public FrameModule, public IAlarmServices, public IAlarmHost
   int32_t alarmPrintingTag = -1;
   int32_t groupCountsStale = 0;
   CAlarmRecordList ownList;
+  std::unique_ptr<CAlarmHistoryWriter> historyWriter;
   CAlarmManager manager;
 
  private:

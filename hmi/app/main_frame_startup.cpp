@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hmi/alarms/alarm_settings.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_close.h"
 #include "hmi/app/main_frame_panels.h"
@@ -58,6 +59,8 @@ std::string_view StartupStepName(StartupStep step) {
   const size_t index = static_cast<size_t>(step);
   return index < std::size(startup_impl::kStepNames) ? startup_impl::kStepNames[index] : "?";
 }
+
+std::u16string IStartupServices::AlarmHistoryFolder() const { return GetAlarmFolder().value_or(std::u16string()); }
 
 int64_t IStartupServices::ProgramMemoryUsed() const {
   const uint64_t total = platform::physicalMemorySize();
@@ -223,6 +226,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   // 5. Settings files, the project id check and ProjectIDLast.txt.
   ShowStartupStep(frame, kStepSettings);
   RunStep(frame, StartupStep::kReadNetworkSettings);
+  LoadAlarmSettings();
   RunStep(frame, StartupStep::kReadAlarmSettings);
   LoadDialogPositions();  // Dialog.txt; a missing file leaves every dialog centred
   RunStep(frame, StartupStep::kLoadDialogPositions);
@@ -244,6 +248,8 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
 
   // 6-7. Logging switches; the alias files.
   ShowStartupStep(frame, kStepLoggingSwitches);
+  frame.m_alarms.eventLogging = hmi::IsEventLoggingOn() ? 1 : 0;
+  frame.m_alarms.systemErrorLogging = hmi::IsSystemErrorLoggingOn() ? 1 : 0;
   RunStep(frame, StartupStep::kLoadLoggingSwitches);
   if (network) {
     ShowStartupStep(frame, kStepAliasFiles);
@@ -317,7 +323,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
     return false;
   }
   ShowStartupStep(frame, kStepAlarmHistoryWriter);
-  if (!RunStep(frame, StartupStep::kCreateAlarmHistoryWriter)) return false;
+  if (!frame.m_alarms.CreateHistoryWriter() || !RunStep(frame, StartupStep::kCreateAlarmHistoryWriter)) return false;
   ShowStartupStep(frame, kStepDataLogDatabase);
   if (!RunStep(frame, StartupStep::kOpenDataLogDatabase)) return false;
 

@@ -164,7 +164,7 @@ class IStartupServices {
   // The data-log and alarm-history folders (panel paths ending in '\'); empty: none (the alarm history
   // folder receives ProjectIDLast.txt only when it exists).
   virtual std::u16string DataLogFolder() const { return {}; }
-  virtual std::u16string AlarmHistoryFolder() const { return {}; }
+  virtual std::u16string AlarmHistoryFolder() const;  // the alarm module's history folder
   // The memory figures of the start-up log, in bytes: physical memory in use, storage in use.
   virtual int64_t ProgramMemoryUsed() const;
   virtual int64_t StorageMemoryUsed() const;

@@ -19,11 +19,27 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/dialog.h"
+#include "platform/registry/registry.h"
 #include "platform/thread/thread.h"
 #include "platform/time/clock.h"
 #include "platform/time/ticks.h"
 
 namespace hmi {
+
+namespace {
+
+// The seconds between two alarm history flushes: the registry number, else 900.
+int32_t ReadAlarmHistoryFlushSeconds() {
+  platform::RegKey key;
+  uint32_t seconds = 0;
+  if (key.open(platform::RegRoot::LocalMachine, u"Software\\qzVantorRuntime", platform::RegAccess::Read) != 0 ||
+      key.getNumber(u"AlarmHistoryFlushSeconds", &seconds) != 0 || seconds == 0 || seconds > 86400) {
+    return 900;
+  }
+  return static_cast<int32_t>(seconds);
+}
+
+}  // namespace
 namespace tick_impl {
 
 // ---------------------------------------------------------------------------------------------------
@@ -337,7 +353,8 @@ void TickModule::OnTick(CMainFrame& frame) {
     if (report.noScanPosted) RequestScan();
     if (report.newSecond) {
       frame.m_dataLog.dataLog->LogEverySecond();
-      if (alarmHistorySeconds < 900) {
+      if (alarmHistoryFlushSeconds < 0) alarmHistoryFlushSeconds = ReadAlarmHistoryFlushSeconds();
+      if (alarmHistorySeconds < alarmHistoryFlushSeconds) {
         ++alarmHistorySeconds;
       } else {
         frame.Alarms().TickAlarmHistory();
@@ -347,6 +364,8 @@ void TickModule::OnTick(CMainFrame& frame) {
     if (report.newMinute) {
       frame.m_dataLog.dataLog->LogEveryMinute();
       seams.CheckAlarmHistoryWriter();
+      frame.m_alarms.CheckHistoryWriter();
+      alarmHistoryFlushSeconds = ReadAlarmHistoryFlushSeconds();
       if (report.newHour && report.newDay) {
         frame.m_dataLog.dataLogFileGood = seams.OpenDataLogFile() ? 1 : 0;
         if (frame.m_dataLog.dataLogFileGood == 0) {
@@ -354,6 +373,7 @@ void TickModule::OnTick(CMainFrame& frame) {
           frame.MessageBoxId(kTextDataLogFileNotOpened, platform::kMessageBoxIconStop, false);
         }
         seams.StartAlarmHistoryFile();
+        frame.m_alarms.StartHistoryFile();
       } else if (frame.m_dataLog.dataLogFileGood == 0) {
         frame.m_dataLog.dataLogFileGood = seams.OpenDataLogFile() ? 1 : 0;
       }

@@ -192,7 +192,10 @@ class TickModule {
   // ---- State (GUI thread only).
   uint32_t tickCounter = 0;
   uint8_t ipAddressKnown = 0;
-  int32_t alarmHistorySeconds = 0;  // 0 .. 900
+  int32_t alarmHistorySeconds = 0;  // 0 .. alarmHistoryFlushSeconds
+  // Seconds between the history flushes (registry number AlarmHistoryFlushSeconds under
+  // HKLM\Software\qzVantorRuntime, default 900); read on the first second and every minute, -1 before.
+  int32_t alarmHistoryFlushSeconds = -1;
   uint32_t scanCounter = 0;
   uint32_t scriptStepDivisor = 2;
   bool divisorChosen = false;

@@ -532,4 +532,14 @@ CProjectFileWriter& CProjectFileWriter::WriteText(std::u16string_view text) {
   return *this;
 }
 
+bool CProjectFileWriter::SeekFromEnd(uint64_t bytes) {
+  uint64_t size = 0;
+  if (!IsOpen() || !file_.size(&size) || size < bytes) return false;
+  return file_.seek(static_cast<int64_t>(size - bytes), platform::SeekFrom::Begin);
+}
+
+bool CProjectFileWriter::Truncate() { return IsOpen() && file_.setEnd(); }
+
+bool CProjectFileWriter::FlushFile() { return IsOpen() && file_.flush(); }
+
 }  // namespace hmi

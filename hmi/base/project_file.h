@@ -159,6 +159,14 @@ class CProjectFileWriter : public CFileStream {
   CProjectFileWriter& WriteString(std::u16string_view text);
   CProjectFileWriter& WriteText(std::u16string_view text);
 
+  // Moves the write position `bytes` back from the end of the file; false, the position unchanged, when
+  // the file is closed or shorter.
+  bool SeekFromEnd(uint64_t bytes);
+  // Ends the file at the write position.
+  bool Truncate();
+  // Hands what was written to the system (the handle's flush).
+  bool FlushFile();
+
  private:
   void Emit(std::u16string_view item, bool separated);
 

@@ -3,7 +3,10 @@
 // second process holds the named events "AlarmTrapSNMPEvent" and "BackLightWakeUp" and writes down every
 // time one of them is set; once Runtime's start-up has finished, the level passing 80 sets the trap and then
 // wakes the back-light. The harness is shown able to fail: with the level's Hi limit moved to 101 in the
-// project, no trap comes.
+// project, no trap comes. The level's records also reach the day's alarm history file, which the flush
+// (shortened to 2 s with the registry number) keeps well-formed across a kill -9 and a restart (xmllint); with
+// the retentive store on, the alarm list goes to ALARMBUF.TXT when qzwin closes Runtime (the generator's
+// reader decodes it) and comes back at the next start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,8 +20,15 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <ctime>
+#include <optional>
+#include <regex>
+
 #include "hmi/panels/demo_panel_e2e_testing.h"
 #include "platform/kernel/kernel.h"
+#include "platform/panel/panel_root.h"
+#include "platform/registry/registry.h"
 
 namespace demo_alarm_e2e {
 
@@ -138,6 +148,105 @@ TEST_F(DemoAlarm, WithTheHiLimitAboveTheLevelsRangeNoTrapComes) {
   // Several swings of the level (the first pass of 80 above came within seconds of the start-up).
   std::this_thread::sleep_for(20s);
   EXPECT_FALSE(TrapThenBackLight(ReadSignals(log_), started));
+}
+
+// The records of Tank_Level in a history file's text: "1" for a raise (L="1"), "0" for a return.
+std::string LevelRecords(const std::string& text) {
+  static const std::regex record("<AlarmRecord [^\\n]* L=\"(-?[0-9]+)\"[^\\n]* N=\"Tank_Level\"");
+  std::string out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), record); it != std::sregex_iterator(); ++it) {
+    out += (*it)[1].str();
+  }
+  return out;
+}
+
+TEST_F(DemoAlarm, LevelRecordsReachTheDayHistoryFileThatSurvivesAKill) {
+  ASSERT_EQ(fs::weakly_canonical(platform::panelRoot()), fs::weakly_canonical(Root()));
+  {
+    platform::RegKey key;
+    ASSERT_EQ(key.create(platform::RegRoot::LocalMachine, u"Software\\qzVantorRuntime"), 0);
+    ASSERT_EQ(key.setNumber(u"AlarmHistoryFlushSeconds", 2), 0);
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[64];
+  std::snprintf(name, sizeof name, "Document_%04d%02d%02d_000000.ALM", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  const fs::path folder = Root() / "Flash Storage" / "qzVantorRuntime" / "Project" / "WebRoot" / "Alarms" / "Demo_Project";
+  const fs::path file = folder / name;
+  StartAndWaitForTheStartup();
+  // A raise and the return after it.
+  EXPECT_TRUE(qztest::waitUntil([&] { return LevelRecords(ReadAll(file)).find("10") != std::string::npos; }, 120s))
+      << "records: " << LevelRecords(ReadAll(file));
+  EXPECT_TRUE(fs::exists(folder / "AlarmLoggingSS.xsl"));
+  runtime_->kill(SIGKILL);
+  runtime_->wait(10s);
+  runtime_.reset();
+  StartAndWaitForTheStartup();
+  const qztest::ProgramRun lint = qztest::runProgram(qztest::findProgram("xmllint").string(), {"--noout", file.string()});
+  EXPECT_EQ(lint.code, 0) << lint.err;
+  const std::string text = ReadAll(file);
+  EXPECT_NE(LevelRecords(text).find("10"), std::string::npos) << LevelRecords(text);
+  EXPECT_EQ(text.substr(text.size() - 12), "</AlarmFile>");
+}
+
+// The records of an ALARMBUF.TXT as the generator's independent reader decodes them, one line each.
+std::vector<std::string> DecodeAlarmBuffer(const fs::path& file) {
+  const qztest::ProgramRun run = qztest::runProgram(
+      qztest::findProgram("python3").string(),
+      {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(), "alarm-buffer-dump", file.string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+fs::path FindAlarmBuffer(const fs::path& root) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename() == "ALARMBUF.TXT") return entry.path();
+  }
+  return {};
+}
+
+TEST_F(DemoAlarm, AlarmListSurvivesACloseAndARestartWithTheRetentiveStoreOn) {
+  // App.txt, one item a line after the version: item 13 (retentive store) is the eleventh.
+  const fs::path app = Root() / "Flash Storage" / "DemoProject" / "App.txt";
+  std::string text = ReadAll(app);
+  size_t at = 0;
+  for (int i = 0; i < 11; ++i) at = text.find("\r\n", at) + 2;
+  ASSERT_EQ(text.substr(at, 3), "0\r\n") << "the retentive item of " << app;
+  text[at] = '1';
+  {
+    std::ofstream out(app, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  const auto closeRuntime = [&] {
+    const qztest::ProgramRun run =
+        qztest::runProgram(QZ_QZWIN, {"close", "Vantor Runtime", "--wparam", "20000"}, std::chrono::seconds(20));
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    const std::optional<int> ended = runtime_->wait(30s);
+    EXPECT_TRUE(ended.has_value()) << "Runtime does not end after the close";
+    runtime_.reset();
+  };
+  StartAndWaitForTheStartup();
+  // Let the level pass 80 and come back at least once.
+  std::this_thread::sleep_for(8s);
+  closeRuntime();
+  const fs::path buffer = FindAlarmBuffer(Root());
+  ASSERT_FALSE(buffer.empty()) << "no ALARMBUF.TXT below " << Root();
+  const std::vector<std::string> first = DecodeAlarmBuffer(buffer);
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first.front(), "empty");
+  EXPECT_NE(first.front().find("point=Tank_Level"), std::string::npos) << first.front();
+  // The next run starts from the saved list: its records lead the list saved at its close.
+  StartAndWaitForTheStartup();
+  std::this_thread::sleep_for(2s);
+  closeRuntime();
+  const std::vector<std::string> second = DecodeAlarmBuffer(buffer);
+  ASSERT_GE(second.size(), first.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), second.begin()));
 }
 
 }  // namespace demo_alarm_e2e

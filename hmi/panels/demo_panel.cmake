@@ -64,11 +64,14 @@ endif()
 
 # The alarm road end to end on the demo project: qzControl and Runtime, and a second process that holds the
 # named events "AlarmTrapSNMPEvent" and "BackLightWakeUp" and sees both set as Tank_Level passes its Hi
-# alarm at 80; with the Hi limit moved to 101 no trap comes.
+# alarm at 80; with the Hi limit moved to 101 no trap comes. The level's records reach the day's history file
+# (well-formed after a kill -9) and, with the retentive store on, ALARMBUF.TXT across a close and a restart.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_alarm_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_alarm_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 150)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 240)
   if(TARGET hmi_demo_alarm_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_alarm_e2e_test demo-alarm-e2e)
+    target_compile_definitions(hmi_demo_alarm_e2e_test PRIVATE QZ_QZWIN="$<TARGET_FILE:qzwin>")
+    add_dependencies(hmi_demo_alarm_e2e_test qzwin)
   endif()
 endif()

@@ -14,12 +14,12 @@ Sub-commands of gen_project.py:
                       (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
           Modes.iid   the data list of the table-lookup object (kind 2): one screen object per mode
           AlmGroup.txt  the alarm groups: the root and "Tank", which Tank_Level's Hi alarm at 80 (written
-                      to the alarm history) joins
+                      to the alarm history) joins; the tag "#AlarmLogging" (on) switches the history on
         prints the folder
   demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS] [--cjpeg PROGRAM]
         the whole demo HMI project below PANEL_ROOT: the skeleton (kiosk mode, so that the main window and
         the panel cover the screen from its origin; security off, so that another process may close
-        Runtime), Project.txt naming it, the devices and tags of devices-demo and the demo panel; prints the
+        Runtime), Alarm.txt (version 303: 200 list slots, history kept 7 days), Project.txt naming it, the devices and tags of devices-demo and the demo panel; prints the
         project's host folder
   demo-layout
         the panel's areas as the end-to-end tests read them (see AREAS), one "NAME L T R B" line each
@@ -96,6 +96,11 @@ WHITE, BLUE, GREY, GREEN, RED, BOX_GREY = (255, 255, 255), (30, 90, 200), (72, 7
 
 # The calculated level tag: rises and falls with the controller's scan counter.
 LEVEL_TAG = "Tank_Level"
+# The system tag that switches the alarm history on (on in the demo).
+ALARM_LOGGING_TAG = "#AlarmLogging"
+# Alarm.txt of the demo: a list of 200 slots, history files kept for 7 days.
+ALARM_SETTINGS = dict(port=1, colours=(255, 65535, 65280, 16711680), list_size=200, print_alarms=0, event=0,
+                      syserr=1, keep=7, columns=[(0, 0)] * 12)
 LEVEL_EXPRESSION = "100 - ABS(((ScanCount / 2) MOD 200) - 100)"
 ALARM_LIMIT = 80
 # The level's Hi alarm at ALARM_LIMIT, also written to the alarm history, in the group LEVEL_ALARM_GROUP of
@@ -404,7 +409,10 @@ def demo_tags():
                      description="bar %d of the demo's bar graph" % i) for i in range(BARS_COUNT)] + [
         tg.make_tag(LIST_TAG, data_type=1, kind=0, value=0.0,
                     description="the item selected in the list box %s (0 .. %d)" % (LIST_NAME, len(LIST_ITEMS) - 1)),
-    ] + control_tags()
+    ] + control_tags() + [
+        tg.make_tag(ALARM_LOGGING_TAG, data_type=0, kind=0, value=1.0,
+                    description="alarm records go to the alarm history files while this is on"),
+    ]
 
 
 def control_tags():
@@ -479,6 +487,10 @@ def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjp
                                      app_settings=["security_off=1", "kiosk=1"])
     devices.write_demo(folder, rate)
     write_demo_panel(folder, cjpeg)
+    import alarm_files
+    import gen_project as gp
+    with open(os.path.join(folder, "Alarm.txt"), "wb") as f:
+        f.write(gp.write_text_items(alarm_files.settings_items(303, **ALARM_SETTINGS)))
     if users:
         user_files.write_users(folder, user_files.LOCAL, [user_files.User(*u) for u in DEMO_USERS])
     return folder

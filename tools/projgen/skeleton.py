@@ -6,7 +6,8 @@ the root):
       App.txt      the App file writer of gen_project, every switch off (format version 319 by default)
       Tags.txt     version 300, no tag
       Window.txt   version 302, navigation off, no panel, no page
-      Alarm.txt    present and empty (its layout belongs to the alarm module)
+      Alarm.txt    present and empty (read as version 0: defaults and zeros); with --alarm-settings
+                   VERSION,LIST,KEEP the settings of alarm_files.py of that version, list size and kept days
       Log.txt      present and empty (its layout belongs to the data logging)
       ProjectID.txt  version 300 and the project id
       Geometry.txt   only with --geometry: version 300, left, top, width, height
@@ -74,6 +75,8 @@ def add_commands(sub):
                    help="also write AlmGroup.txt with that group set of alarm_groups.py")
     p.add_argument("--data-lists", choices=("sample", "frame"),
                    help="also write the data lists of every kind of that set of project_data.py")
+    p.add_argument("--alarm-settings", metavar="VERSION,LIST,KEEP",
+                   help="write Alarm.txt of that version (300-303), list size and kept days")
 
     p = sub.add_parser("window", help="one window list file: window VERSION txt|bin OUT_DIR")
     p.add_argument("version", type=int, choices=WINDOW_VERSIONS)
@@ -135,7 +138,8 @@ def app_values(gen_project, settings):
 
 def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAULT_PROJECT_ID, app_version=319,
                    geometry=None, project_record=True, app_settings=(), window_version=WINDOW_VERSION,
-                   navigation=0, panels=(), pages=(), test_panel_name=None, alarm_groups=None, data_lists=None):
+                   navigation=0, panels=(), pages=(), test_panel_name=None, alarm_groups=None, data_lists=None,
+                   alarm_settings=None):
     """Writes the project; returns the host folder of the project."""
     import gen_project  # the App file writer (imported here: gen_project imports this module)
 
@@ -154,7 +158,12 @@ def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAUL
     write("Tags.txt", [("int", FORMAT_VERSION), ("int", 0)])
     with open(os.path.join(folder, "Window.txt"), "wb") as f:
         f.write(gen_project.write_text_items(window_items(window_version, navigation, panels, pages)))
-    write("Alarm.txt", [])
+    if alarm_settings is None:
+        write("Alarm.txt", [])
+    else:
+        import alarm_files
+        version, list_size, keep = alarm_settings
+        write("Alarm.txt", alarm_files.settings_items(version, list_size=list_size, keep=keep))
     write("Log.txt", [])
     write("ProjectID.txt", [("int", FORMAT_VERSION), ("str", project_id)])
     if test_panel_name is not None:
@@ -186,9 +195,19 @@ def run(args):
         if args.command == "window":
             print(write_window(args.out_dir, args.version, args.form, args.navigation, panels, pages))
             return 0
+        alarm_settings = None
+        if getattr(args, "alarm_settings", None):
+            try:
+                alarm_settings = tuple(int(v) for v in args.alarm_settings.split(","))
+            except ValueError:
+                alarm_settings = ()
+            if len(alarm_settings) != 3 or not 300 <= alarm_settings[0] <= 303:
+                raise ValueError("--alarm-settings %r: expected VERSION,LIST,KEEP with VERSION 300 to 303"
+                                 % args.alarm_settings)
         folder = write_skeleton(args.panel_root, args.project, args.project_id, args.app_version, args.geometry,
                                 not args.no_project_record, args.app, args.window_version, args.navigation,
-                                panels, pages, args.test_panel_name, args.alarm_groups, args.data_lists)
+                                panels, pages, args.test_panel_name, args.alarm_groups, args.data_lists,
+                                alarm_settings)
     except ValueError as error:
         print("%s: %s" % (args.command, error))
         return 2
