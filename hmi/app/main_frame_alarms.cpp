@@ -26,6 +26,7 @@ void AlarmModule::Init(CMainFrame& frame) {
   } else {
     AlarmOutputs own;
     own.list = &ownList;
+    own.displays = &frame.m_alarmDisplays.registry;
     manager.SetOutputs(own);
   }
 }
