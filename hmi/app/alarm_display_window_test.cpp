@@ -1,0 +1,194 @@
+// The alarm display window over a real main window: rows from the registry's records in alarm-state and
+// alarm-list mode, their classes and order, dropped slots, the priority and group filters, the commands
+// by code, and the picture of the rows painted into a surface.
+#include "hmi/app/alarm_display_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hmi/alarms/alarm_group.h"
+#include "hmi/alarms/alarm_record.h"
+#include "hmi/app/main_frame.h"
+#include "hmi/base/hmi_messages.h"
+#include "hmi/base/string_table.h"
+#include "hmi/objects/alarm_display_object.h"
+#include "hmi/objects/owner_draw_list_testing.h"
+#include "hmi/tags/tag.h"
+#include "hmi/tags/tag_database.h"
+#include "platform/gdi/device_context.h"
+#include "platform/text/utf.h"
+
+namespace hmi {
+namespace {
+
+class AlarmDisplayWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    panel_ = testing::MakeListParent(u"AlarmDisplayPanel", 640, 480);
+    ASSERT_NE(panel_, platform::kNoWindow);
+    MainFrameServices services;
+    frame_ = std::make_unique<CMainFrame>(true, false, false, services);
+    ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0));
+    CGroupList& groups = frame_->m_alarmGroups.groups;
+    groups.Insert(new CAlarmGroup(u"Tanks", 0, std::nullopt));
+    groups.Insert(new CAlarmGroup(u"Pumps", 0, std::nullopt));
+    groups.NumberGroups();
+    groups.BuildTree();
+    auto database = std::make_unique<CTagDatabase>();
+    for (const char16_t* name : {u"Tank_Level", u"Pump_Speed"}) {
+      auto tag = std::make_unique<CTag>(name);
+      tag->SetDataType(kTagTypeAnalog);
+      tag->SetAlarmGroupName(name[0] == u'T' ? u"Tanks" : u"Pumps");
+      database->InsertTag(std::move(tag));
+    }
+    frame_->m_tags.tagDatabase = std::move(database);
+  }
+  void TearDown() override {
+    window_.reset();
+    frame_.reset();
+    platform::destroyWindow(panel_);
+  }
+
+  void Open(int32_t listMode, int32_t priorityLimit = 10) {
+    object_.SetRect(20, 30, 420, 230);
+    CAlarmDisplayConfig& c = object_.Config();
+    c.Window.name = u"Main";
+    c.GroupName = u"Tanks";
+    c.AlarmListMode = listMode;
+    c.PriorityLimit = priorityLimit;
+    RuntimeWindowContext context;
+    context.mainWindow = frame_->GetSafeHwnd();
+    context.parent = panel_;
+    context.tags = frame_->TagDatabase();
+    CAlarmDisplayWindowFactory factory([this](platform::WindowId) {
+      AlarmDisplayHooks hooks;
+      hooks.groups = &frame_->m_alarmGroups.groups;
+      hooks.accessLevel = [this] { return access_; };
+      return hooks;
+    });
+    child_ = factory.CreateAlarmDisplayWindow(context, object_, RuntimeWindowPlacement{20, 30, 400, 200, 0x808080});
+    ASSERT_NE(child_, nullptr);
+    ASSERT_EQ(frame_->m_alarmDisplays.registry.Count(), 1u);
+    display_ = static_cast<CAlarmDisplayWnd*>(frame_->m_alarmDisplays.registry.FindAlarmDisplay(u"Main"));
+    ASSERT_NE(display_, nullptr);
+  }
+
+  CTag& Tag(const char16_t* name) { return *frame_->TagDatabase()->FindTag(name); }
+
+  void Record(const char16_t* tag, int32_t level, int32_t ack, int32_t seconds, int32_t slot, double value = 85.0) {
+    CAlarmRecord r(tag, 1, value, 80.0, level, 0, 5, u"Tanks", u"", u"", ack, u"");
+    r.SetTimeStamp(seconds);
+    r.SetTickStamp(uint32_t(seconds) * 1000u);
+    frame_->m_alarmDisplays.registry.NotifyAlarmDisplays(Tag(tag), r, slot, AlarmEntry{});
+  }
+
+  // Each row: tag column, class, slot.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    COwnerDrawListCtrl* list = display_->List();
+    for (int i = 0; i < list->GetRowCount(); ++i) {
+      const AlarmRowData* d = display_->RowData(i);
+      rows.push_back(platform::toUtf8(list->GetCellText(i, 2)) + " c" + std::to_string(d ? d->stateClass : -1) +
+                     " s" + std::to_string(d ? d->id : -1));
+    }
+    return rows;
+  }
+
+  platform::WindowId panel_ = platform::kNoWindow;
+  std::unique_ptr<CMainFrame> frame_;
+  CAlarmDisplayObject object_;
+  std::unique_ptr<IRuntimeChildWindow> child_;
+  std::unique_ptr<CAlarmDisplayWnd> window_;
+  CAlarmDisplayWnd* display_ = nullptr;
+  int32_t access_ = 0;
+};
+
+TEST_F(AlarmDisplayWindowTest, AlarmStateModeShowsOneRowPerActiveAlarmThatMovesUpWhenAcknowledged) {
+  Open(0);
+  Record(u"Tank_Level", 1, 0, 1000, 1);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c0 s0"}));
+  Record(u"Pump_Speed", 1, 0, 1001, 2);  // another group: not shown
+  Record(u"Tank_Level", 1, 1, 1002, 3);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c1 s0"}));
+  Record(u"Tank_Level", 0, 0, 1003, 4);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_TRUE(display_->IsDirty());
+  display_->RedrawIfDirty();
+  EXPECT_FALSE(display_->IsDirty());
+}
+
+TEST_F(AlarmDisplayWindowTest, AlarmListModeKeepsEveryRecordNewestFirstUntilItsSlotGoes) {
+  Open(1);
+  Record(u"Tank_Level", 1, 0, 1000, 1);
+  Record(u"Tank_Level", 1, 1, 1001, 2);
+  Record(u"Tank_Level", 0, 0, 1001, 3);  // same time and tick: the later one goes above
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c2 s3", "Tank_Level c1 s2", "Tank_Level c0 s1"}));
+  frame_->SendMessage(WMR_ALARMCHANGED, 1, 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c2 s3", "Tank_Level c1 s2"}));
+  // 116 and 117 without an argument name no row: ignored.
+  for (int32_t code : {116, 117}) frame_->m_alarmDisplays.registry.RunCommandByName(code, u"Main", 200);
+  EXPECT_EQ(Rows().size(), 2u);
+}
+
+TEST_F(AlarmDisplayWindowTest, PriorityAndGroupCommandsFilterTheRows) {
+  Open(1, 5);
+  Record(u"Tank_Level", 1, 0, 1000, 1);  // the record's tag priority is the tag's (0)
+  EXPECT_EQ(Rows().size(), 1u);
+  struct Case {
+    const char16_t* argument;
+    int32_t limit;
+  };
+  for (const Case c : {Case{u"Main,1500", 999}, Case{u"Main,-4", 0}, Case{u"Main,12.9", 12}}) {
+    frame_->m_alarmDisplays.registry.RunCommandByName(109, c.argument, 200);
+    EXPECT_EQ(object_.Config().PriorityLimit, c.limit) << platform::toUtf8(c.argument);
+  }
+  frame_->m_alarmDisplays.registry.RunCommandByName(108, u"Main,NoSuchGroup", 200);
+  EXPECT_EQ(platform::toUtf8(object_.Config().GroupName), "Tanks");
+  frame_->m_alarmDisplays.registry.RunCommandByName(108, u"Main,Pumps", 200);
+  EXPECT_EQ(platform::toUtf8(object_.Config().GroupName), "Pumps");
+  // Below the filter access level the commands change nothing.
+  object_.Config().FilterAccess = 3;
+  frame_->m_alarmDisplays.registry.RunCommandByName(108, u"Main,Tanks", 200);
+  EXPECT_EQ(platform::toUtf8(object_.Config().GroupName), "Pumps");
+}
+
+TEST_F(AlarmDisplayWindowTest, ARowPaintsInItsClassColoursAtTheObjectsCorner) {
+  Open(0);
+  Record(u"Tank_Level", 1, 0, 1000, 1);
+  ASSERT_EQ(Rows().size(), 1u);
+  auto dc = platform::DeviceContext::createCompatible(nullptr);
+  dc->selectBitmap(platform::Bitmap::create(640, 480, 32));
+  dc->fillRect(platform::Rect{0, 0, 640, 480}, *platform::Brush::createSolid(platform::rgb(0, 0, 0)));
+  child_->PaintInto(*dc, false);
+  // Class 0: red text on yellow. Rules from the layout: the title line (white) fills at least the top 16
+  // pixels of the object; the first row follows it; below the rows the display's background (the object's
+  // fill, grey here) shows; the surface outside the object is untouched.
+  const platform::ColorRef yellow = platform::rgb(255, 255, 0), red = platform::rgb(255, 0, 0);
+  auto at = [&](int x, int y) { return dc->getPixel(x, y) & 0xFFFFFF; };
+  EXPECT_EQ(at(22, 31), platform::rgb(255, 255, 255));
+  int first = -1, last = -1;
+  for (int y = 30 + 16; y < 30 + 60; ++y) {
+    if (at(22, y) == yellow) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  ASSERT_GE(first, 30 + 16);
+  EXPECT_GE(last - first, 8);  // one text line high at least
+  int reds = 0;
+  for (int x = 20; x < 420; ++x) {
+    for (int y = first; y <= last; ++y) reds += at(x, y) == red;
+  }
+  EXPECT_GT(reds, 20);
+  EXPECT_EQ(at(22, last + 20), platform::rgb(128, 128, 128));
+  // Outside the object the surface is untouched.
+  EXPECT_EQ(dc->getPixel(10, 10) & 0xFFFFFF, platform::rgb(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace hmi
