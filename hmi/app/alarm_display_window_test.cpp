@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/image_io.h"
 #include "platform/text/utf.h"
 
 namespace hmi {
@@ -188,6 +191,76 @@ TEST_F(AlarmDisplayWindowTest, ARowPaintsInItsClassColoursAtTheObjectsCorner) {
   EXPECT_EQ(at(22, last + 20), platform::rgb(128, 128, 128));
   // Outside the object the surface is untouched.
   EXPECT_EQ(dc->getPixel(10, 10) & 0xFFFFFF, platform::rgb(0, 0, 0));
+}
+
+// The four state classes in their default colours, newest first: an event (yellow on white), a return
+// (green on cyan), an acknowledgement (blue on yellow) and a raise (red on yellow). The rules: at the left
+// edge of the rows, four bands of the classes' backgrounds from the top down, each with text of its class's
+// colour; the picture also equals its golden one (hmi/app/testdata/golden/alarm_display_classes.png,
+// QZ_UPDATE_GOLDEN=1 writes it anew: look at it before keeping it).
+TEST_F(AlarmDisplayWindowTest, TheFourStateClassesPaintInTheirColoursAndMatchTheGoldenPicture) {
+  Open(1);
+  Record(u"Tank_Level", 1, 0, 1000, 1);
+  Record(u"Tank_Level", 1, 1, 1001, 2);
+  Record(u"Tank_Level", 0, 0, 1002, 3);
+  Record(u"Tank_Level", -3, 0, 1003, 4);
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c3 s4", "Tank_Level c2 s3", "Tank_Level c1 s2",
+                                              "Tank_Level c0 s1"}));
+  auto dc = platform::DeviceContext::createCompatible(nullptr);
+  dc->selectBitmap(platform::Bitmap::create(440, 250, 32));
+  dc->fillRect(platform::Rect{0, 0, 440, 250}, *platform::Brush::createSolid(platform::rgb(0, 0, 0)));
+  child_->PaintInto(*dc, false);
+  auto at = [&](int x, int y) { return dc->getPixel(x, y) & 0xFFFFFF; };
+  struct Band {
+    platform::ColorRef back;
+    int top = -1, bottom = -1;
+  };
+  const platform::ColorRef backs[4] = {platform::rgb(255, 255, 255), platform::rgb(0, 255, 255),
+                                       platform::rgb(255, 255, 0), platform::rgb(255, 255, 0)};
+  const platform::ColorRef texts[4] = {platform::rgb(255, 255, 0), platform::rgb(0, 255, 0),
+                                       platform::rgb(0, 0, 255), platform::rgb(255, 0, 0)};
+  // Bands of one colour at x = left + 2 below the title line, down to the list's grey background (the
+  // acknowledged and the raised row, both on yellow, make one band); bands under 6 pixels are row edges.
+  std::vector<Band> bands;
+  for (int y = 30 + 16; y < 230; ++y) {
+    const platform::ColorRef c = at(22, y);
+    if (c == platform::rgb(128, 128, 128)) break;
+    if (bands.empty() || bands.back().back != c) bands.push_back(Band{c, y, y});
+    bands.back().bottom = y;
+  }
+  std::vector<Band> rows;
+  for (const Band& band : bands) {
+    if (band.bottom - band.top >= 6) rows.push_back(band);
+  }
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0].back, backs[0]);
+  EXPECT_EQ(rows[1].back, backs[1]);
+  EXPECT_EQ(rows[2].back, backs[2]);  // the acknowledged and the raised row, both on yellow
+  auto inkOf = [&](platform::ColorRef colour, int top, int bottom) {
+    int n = 0;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = 20; x < 420; ++x) n += at(x, y) == colour;
+    return n;
+  };
+  EXPECT_GT(inkOf(texts[0], rows[0].top, rows[0].bottom), 10);
+  EXPECT_GT(inkOf(texts[1], rows[1].top, rows[1].bottom), 10);
+  EXPECT_GT(inkOf(texts[2], rows[2].top, rows[2].bottom), 10);
+  EXPECT_GT(inkOf(texts[3], rows[2].top, rows[2].bottom), 10);
+
+  const std::filesystem::path golden = std::filesystem::path(QZ_ALARM_DISPLAY_GOLDEN) / "alarm_display_classes.png";
+  std::string error;
+  if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) {
+    ASSERT_TRUE(platform::savePng(*dc->bitmap(), nullptr, golden, &error)) << error;
+    GTEST_SKIP() << "wrote " << golden;
+  }
+  platform::BitmapPtr expected = platform::loadPng(golden, &error);
+  ASSERT_TRUE(expected) << error << "; run with QZ_UPDATE_GOLDEN=1 and look at it";
+  auto other = platform::DeviceContext::createCompatible(nullptr);
+  other->selectBitmap(expected);
+  int differing = 0;
+  for (int y = 0; y < 250; ++y)
+    for (int x = 0; x < 440; ++x) differing += (other->getPixel(x, y) & 0xFFFFFF) != at(x, y);
+  EXPECT_EQ(differing, 0) << "pixels differ from " << golden;
 }
 
 }  // namespace
