@@ -188,11 +188,16 @@ bool CAlarmManager::IsAlarmPrintingOn() const {
   return tag != nullptr && SaturateToInt32(tag->GetValue()) != 0;
 }
 
-int32_t CAlarmRecordList::AddRecord(std::unique_ptr<CAlarmRecord> record, int32_t, CAlarmRecord** kept) {
-  if (records_.size() >= capacity_ && !records_.empty()) records_.pop_front();
-  records_.push_back(std::move(record));
-  if (kept != nullptr) *kept = records_.back().get();
-  return nextSlot_++;
+int32_t CAlarmRecordList::AddRecord(std::unique_ptr<CAlarmRecord> record, int32_t tagId, CAlarmRecord** kept) {
+  const int32_t slot = slots_.AddRecord(std::move(record), tagId);
+  if (kept != nullptr) *kept = slots_.GetSlotRecord(slot);
+  return slot;
+}
+
+const CAlarmRecord& CAlarmRecordList::At(size_t index) const {
+  int32_t s = slots_.Oldest();
+  for (size_t i = 0; i < index; ++i) s = slots_.NextSlot(s);
+  return *slots_.GetSlot(s, nullptr);
 }
 
 }  // namespace hmi

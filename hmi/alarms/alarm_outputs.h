@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "hmi/alarms/alarm_list.h"
 #include "hmi/alarms/alarm_record.h"
 #include "hmi/base/alarm_text_lists.h"
 #include "platform/window/window.h"
@@ -38,6 +40,29 @@ class IAlarmList {
   virtual bool IsHistoryConfigured() const = 0;
   virtual void AppendRecord(const CAlarmRecord& record) = 0;
   virtual void Flush() = 0;
+
+  // ---- Reading the list (alarm displays, remote alarm requests). A slot index stays valid while its record
+  // is in the list; lists that keep no slots answer 0 slots and no records.
+  virtual int32_t SlotCount() const { return 0; }
+  // The record of `slot` (null for a free slot or an index outside the list) and, in *tagId when given, its
+  // tag id (-1 then).
+  virtual const CAlarmRecord* GetSlot(int32_t slot, int32_t* tagId) const {
+    if (tagId != nullptr) *tagId = -1;
+    (void)slot;
+    return nullptr;
+  }
+  // Walks from the oldest to the newest record: once with `restart`, then without; null at the end. No record
+  // may be added or removed between the steps of one walk. *tagId and *slot are set when given.
+  virtual const CAlarmRecord* NextRecord(int32_t* tagId, int32_t* slot, bool restart) {
+    (void)tagId, (void)slot, (void)restart;
+    return nullptr;
+  }
+  // Removes the record of a used slot (an alarm display's clear command: no notice); with `notify` the
+  // dropped-slot handler hears of the slot. A free slot or an index outside the list is ignored.
+  virtual void RemoveSlot(int32_t slot, bool notify) { (void)slot, (void)notify; }
+  // Called, before the slot is reused, with the index of every slot whose record the list drops to make room
+  // (the main window passes it on to the alarm displays as message 0x801).
+  virtual void SetSlotDroppedHandler(std::function<void(int32_t)> handler) { (void)handler; }
 };
 
 // The panel network: a copy of the record for the subscribers of `group`.
@@ -127,22 +152,30 @@ struct AlarmOutputs {
   IAlarmDisplays* displays = nullptr;
 };
 
-// The alarm list of a panel whose persisted list and history files are not set up: the newest `capacity`
-// records in memory, no history file.
+// The alarm list of a panel whose persisted list and history files are not set up: `capacity` slots in
+// memory (the oldest record dropped when full), no history file.
 class CAlarmRecordList : public IAlarmList {
  public:
-  explicit CAlarmRecordList(size_t capacity = 1000) : capacity_(capacity) {}
+  explicit CAlarmRecordList(size_t capacity = 1000) : slots_(static_cast<int32_t>(capacity)) {}
   int32_t AddRecord(std::unique_ptr<CAlarmRecord> record, int32_t tagId, CAlarmRecord** kept) override;
   bool IsHistoryConfigured() const override { return false; }
   void AppendRecord(const CAlarmRecord&) override {}
   void Flush() override {}
-  size_t Count() const { return records_.size(); }
-  const CAlarmRecord& At(size_t index) const { return *records_[index]; }
+  int32_t SlotCount() const override { return slots_.SlotCount(); }
+  const CAlarmRecord* GetSlot(int32_t slot, int32_t* tagId) const override { return slots_.GetSlot(slot, tagId); }
+  const CAlarmRecord* NextRecord(int32_t* tagId, int32_t* slot, bool restart) override {
+    return slots_.NextRecord(tagId, slot, restart);
+  }
+  void RemoveSlot(int32_t slot, bool notify) override { slots_.RemoveSlot(slot, notify); }
+  void SetSlotDroppedHandler(std::function<void(int32_t)> handler) override {
+    slots_.SetSlotDroppedHandler(std::move(handler));
+  }
+  // The records from the oldest: their number and the one at `index` (below Count()).
+  size_t Count() const { return static_cast<size_t>(slots_.UsedCount()); }
+  const CAlarmRecord& At(size_t index) const;
 
  private:
-  size_t capacity_;
-  int32_t nextSlot_ = 0;
-  std::deque<std::unique_ptr<CAlarmRecord>> records_;
+  CAlarmSlotList slots_;
 };
 
 }  // namespace hmi

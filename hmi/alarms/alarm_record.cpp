@@ -1,5 +1,6 @@
 #include "hmi/alarms/alarm_record.h"
 
+#include "hmi/base/project_file.h"
 #include "platform/time/clock.h"
 
 namespace hmi {
@@ -79,6 +80,31 @@ void CAlarmRecord::Clear() {
 void CAlarmRecord::SetComment(std::u16string_view text) {
   comment_ = text;
   hasComment_ = true;
+}
+
+void CAlarmRecord::WriteBuffer(CProjectFileWriter& file) const {
+  file.WriteInt(kAlarmRecordVersion).WriteInt(timeStamp_).WriteUInt(tickStamp_).WriteInt(acknowledged_);
+  file.WriteInt(type_).WriteInt(level_).WriteInt(priority_).WriteInt(dataType_);
+  file.WriteDouble(value_).WriteDouble(limit_);
+  file.WriteString(pointName_).WriteString(groupName_).WriteString(operatorName_).WriteString(message_);
+  file.WriteString(comment_);
+}
+
+bool CAlarmRecord::ReadBuffer(CProjectFile& file) {
+  Clear();
+  int32_t version = 0;
+  file.ReadInt(version);
+  if (!file.IsGood() || (version != kAlarmRecordVersionNoComment && version != kAlarmRecordVersion)) return false;
+  file.ReadInt(timeStamp_).ReadUInt(tickStamp_).ReadInt(acknowledged_);
+  file.ReadInt(type_).ReadInt(level_).ReadInt(priority_).ReadInt(dataType_);
+  file.ReadDouble(value_).ReadDouble(limit_);
+  file.ReadString(pointName_).ReadString(groupName_).ReadString(operatorName_).ReadString(message_);
+  if (version == kAlarmRecordVersion) {
+    std::u16string comment;
+    file.ReadString(comment);
+    if (!comment.empty()) SetComment(comment);
+  }
+  return file.IsGood();
 }
 
 }  // namespace hmi

@@ -14,6 +14,12 @@
 namespace hmi {
 
 class CAlarmGroup;
+class CProjectFile;
+class CProjectFileWriter;
+
+// The record versions of the alarm buffer file: 300 carries no comment.
+inline constexpr int32_t kAlarmRecordVersionNoComment = 300;
+inline constexpr int32_t kAlarmRecordVersion = 301;
 
 // Data types of a record's point.
 inline constexpr int32_t kAlarmDataDigital = 0;
@@ -70,6 +76,14 @@ class CAlarmRecord {
   void SetTimeStamp(int32_t seconds) { timeStamp_ = seconds; }
   void SetTickStamp(uint32_t tick) { tickStamp_ = tick; }
   void SetAlarmGroup(CAlarmGroup* group) { alarmGroup_ = group; }
+
+  // The record part of an alarm buffer line: version 301, time stamp, tick stamp, acknowledged, type, level,
+  // priority, data type, value, limit, then point, group, operator, message and comment as quoted texts. The
+  // description and the alarm group are not kept.
+  void WriteBuffer(CProjectFileWriter& file) const;
+  // Reads what WriteBuffer wrote (version 300: no comment). False, the record left cleared, when the stream
+  // has ended or failed or the version is unknown.
+  bool ReadBuffer(CProjectFile& file);
 
  private:
   int32_t acknowledged_ = 0;
