@@ -242,8 +242,22 @@ void CAlarmDisplayWnd::RebuildRows() {
   rebuilding_ = true;
   list_->DeleteAllRows();
   MarkChanged();
-  // Alarm-list mode shows the records as they arrive; the alarm-state mode rebuilds from the tags' states.
-  if (Config().AlarmListMode == 0 && tags_ != nullptr) {
+  if (Config().AlarmListMode != 0) {
+    // Every record of the alarm list, oldest first (each goes above the older ones).
+    if (hooks_.alarmList != nullptr && tags_ != nullptr) {
+      int32_t tagId = -1, slot = -1;
+      std::vector<std::pair<int32_t, int32_t>> slots;
+      for (const CAlarmRecord* r = hooks_.alarmList->NextRecord(&tagId, &slot, true); r != nullptr;
+           r = hooks_.alarmList->NextRecord(&tagId, &slot, false)) {
+        slots.emplace_back(tagId, slot);
+      }
+      for (const auto& [id, s] : slots) {
+        const CAlarmRecord* r = hooks_.alarmList->GetSlot(s, nullptr);
+        CTag* tag = tags_->GetTag(id);
+        if (r != nullptr && tag != nullptr) AddRow(*tag, *r, s, r->GetOperator(), AlarmEntry{});
+      }
+    }
+  } else if (tags_ != nullptr) {
     for (int32_t i = 0; i < tags_->GetCount(); ++i) {
       CTag* tag = tags_->GetTag(i);
       if (tag == nullptr) continue;
@@ -289,6 +303,46 @@ void CAlarmDisplayWnd::RemoveSlotRows(int32_t slot) {
 }
 
 void CAlarmDisplayWnd::OnSlotCleared(int32_t slot) { RemoveSlotRows(slot); }
+
+bool CAlarmDisplayWnd::CanClearRow(int row) const {
+  const CAlarmDisplayConfig& c = Config();
+  if (Access() < c.ClearAccess || c.AlarmListMode == 0 || hooks_.alarmList == nullptr) return false;
+  const AlarmRowData* d = RowData(row);
+  if (d == nullptr) return false;
+  int32_t tagId = -1;
+  const CAlarmRecord* record = hooks_.alarmList->GetSlot(d->id, &tagId);
+  if (record == nullptr) return false;
+  if (d->stateClass == 2 || d->stateClass == 3) return true;
+  const CTag* tag = tags_ != nullptr ? tags_->GetTag(tagId) : nullptr;
+  const CTagAlarm* state = tag != nullptr && d->alarmType <= 3 ? tag->GetAlarmRecord(d->alarmType) : nullptr;
+  if (state == nullptr || state->GetState() == 0) return true;
+  // An entry of an alarm that is still active goes only once a newer event of that alarm exists.
+  return record->GetTickStamp() < std::max(state->GetStateTick(), state->GetAckTick());
+}
+
+int CAlarmDisplayWnd::ClearRow(int row) {
+  if (!CanClearRow(row)) return 0;
+  const AlarmRowData* d = RowData(row);
+  return int(platform::sendMessage(mainWindow_, WMR_ALARMREMOVE, platform::WParam(d->id),
+                                   platform::LParam(GetSafeHwnd())));
+}
+
+void CAlarmDisplayWnd::ClearSelected() {
+  if (!list_) return;
+  int s = list_->GetFirstSelected();
+  if (s < 0) return;
+  ClearRow(s);
+  if (s >= list_->GetRowCount()) s -= 1;
+  if (s >= 0) {
+    list_->SelectRow(s);
+    list_->ScrollToRow(s, false);
+  }
+}
+
+void CAlarmDisplayWnd::ClearAll() {
+  if (!list_) return;
+  for (int row = list_->GetRowCount() - 1; row >= 0; --row) ClearRow(row);
+}
 
 void CAlarmDisplayWnd::RedrawIfDirty() {
   if (!dirty_ || !list_) return;
@@ -367,6 +421,8 @@ void CAlarmDisplayWnd::OnScriptCommand(int32_t code, const std::u16string* argum
       case 113: SelectGroup(argument); break;
       case 109:
       case 114: SetPriorityLimit(argument); break;
+      case 110: ClearAll(); break;
+      case 111: ClearSelected(); break;
       case 115: RebuildRows(); break;
       case 116:
       case 117: {
@@ -376,10 +432,15 @@ void CAlarmDisplayWnd::OnScriptCommand(int32_t code, const std::u16string* argum
         const size_t comma = code == 117 ? text.find(u',') : std::u16string::npos;
         const std::optional<double> n = DecimalNumber(text.substr(0, comma));
         if (!n) break;
-        // Clearing and acknowledging go through the alarm list and the main window's acknowledgement; the
-        // row is selected here.
         const int row = int(std::clamp(*n, -1.0, 1.0e9));
-        if (list_ && row >= 0 && row < list_->GetRowCount()) list_->SelectRow(row);
+        if (!list_ || row < 0 || row >= list_->GetRowCount()) break;
+        if (code == 116) {
+          ClearRow(row);
+        } else {
+          // The acknowledgement with its comment goes through the main window's acknowledgement, which is
+          // not part of the display: the row is selected.
+          list_->SelectRow(row);
+        }
         break;
       }
       default: break;

@@ -51,6 +51,8 @@ class IAlarmTextPrinter {
 // What the display asks of the program besides the main window's messages.
 struct AlarmDisplayHooks {
   const CGroupList* groups = nullptr;
+  // The alarm list the dispatch fills (alarm-list mode rebuilds and clears from it); null: none.
+  IAlarmList* alarmList = nullptr;
   // The logged-on user's access level (null: level 0).
   std::function<int32_t()> accessLevel;
   IAlarmTextPrinter* printer = nullptr;
@@ -91,6 +93,13 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   void SelectGroup(const std::u16string* name);
   void SetPriorityLimit(const std::u16string* text);
   void Print();
+  // Clearing alarm-list rows: allowed at the clear access level in alarm-list mode for records that are
+  // over (returned, events, or older than the tag's latest change of that alarm). The main window removes
+  // the slot (WMR_ALARMREMOVE) and has every display drop its row.
+  bool CanClearRow(int row) const;
+  int ClearRow(int row);
+  void ClearSelected();
+  void ClearAll();
 
   COwnerDrawListCtrl* List() const { return list_.get(); }
   const AlarmRowData* RowData(int row) const;

@@ -49,6 +49,7 @@ class AlarmDisplayWindowTest : public ::testing::Test {
       tag->SetAlarmGroupName(name[0] == u'T' ? u"Tanks" : u"Pumps");
       database->InsertTag(std::move(tag));
     }
+    database->BindGroups(nullptr);  // numbers the tags
     frame_->m_tags.tagDatabase = std::move(database);
   }
   void TearDown() override {
@@ -71,6 +72,7 @@ class AlarmDisplayWindowTest : public ::testing::Test {
     CAlarmDisplayWindowFactory factory([this](platform::WindowId) {
       AlarmDisplayHooks hooks;
       hooks.groups = &frame_->m_alarmGroups.groups;
+      hooks.alarmList = DispatchAlarmList(*frame_);
       hooks.accessLevel = [this] { return access_; };
       return hooks;
     });
@@ -191,6 +193,43 @@ TEST_F(AlarmDisplayWindowTest, ARowPaintsInItsClassColoursAtTheObjectsCorner) {
   EXPECT_EQ(at(22, last + 20), platform::rgb(128, 128, 128));
   // Outside the object the surface is untouched.
   EXPECT_EQ(dc->getPixel(10, 10) & 0xFFFFFF, platform::rgb(0, 0, 0));
+}
+
+// Alarm-list mode with the alarm list's own slots: a rebuild walks the list; clearing needs the clear access
+// level, removes the slot from the list and the row from the display.
+TEST_F(AlarmDisplayWindowTest, ClearingNeedsTheAccessLevelAndTakesTheSlotOutOfTheList) {
+  Open(1);
+  CAlarmRecordList& list = frame_->m_alarms.ownList;
+  auto add = [&](int32_t level, int32_t seconds) {
+    auto r = std::make_unique<CAlarmRecord>(u"Tank_Level", 1, 85.0, 80.0, level, 0, 5, u"Tanks", u"", u"", 0, u"");
+    r->SetTimeStamp(seconds);
+    r->SetTickStamp(uint32_t(seconds) * 1000u);
+    CAlarmRecord* kept = nullptr;
+    const int32_t slot = list.AddRecord(std::move(r), Tag(u"Tank_Level").GetId(), &kept);
+    frame_->m_alarmDisplays.registry.NotifyAlarmDisplays(Tag(u"Tank_Level"), *kept, slot, AlarmEntry{});
+    return slot;
+  };
+  const int32_t raised = add(1, 1000);
+  const int32_t returned = add(0, 1001);
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c2 s" + std::to_string(returned),
+                                              "Tank_Level c0 s" + std::to_string(raised)}));
+  // A rebuild from the list gives the same rows.
+  frame_->m_alarmDisplays.registry.RunCommandByName(115, u"Main", 200);
+  ASSERT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(Rows()[0], "Tank_Level c2 s" + std::to_string(returned));
+
+  object_.Config().ClearAccess = 2;
+  access_ = 1;
+  frame_->m_alarmDisplays.registry.RunCommandByName(116, u"Main,0", 200);
+  EXPECT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(list.Count(), 2u);
+  access_ = 2;
+  frame_->m_alarmDisplays.registry.RunCommandByName(116, u"Main,0", 200);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c0 s" + std::to_string(raised)}));
+  EXPECT_EQ(list.Count(), 1u);
+  frame_->m_alarmDisplays.registry.RunCommandByName(110, u"Main", 200);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(list.Count(), 0u);
 }
 
 // The four state classes in their default colours, newest first: an event (yellow on white), a return

@@ -21,6 +21,11 @@ std::u16string_view BoundedText(const char16_t* text, size_t maxChars) {
 
 }  // namespace
 
+IAlarmList* DispatchAlarmList(CMainFrame& frame) {
+  const AlarmOutputs* outputs = frame.Services().alarmOutputs;
+  return outputs != nullptr ? outputs->list : &frame.m_alarms.ownList;
+}
+
 void AlarmDisplayModule::Init(CMainFrame& frame) {
   CMainFrame* f = &frame;
   registry.SetCurrentUser([f] { return f->m_alarms.CurrentUserName(); });
@@ -51,6 +56,14 @@ void AlarmDisplayModule::RegisterHandlers(CMainFrame& frame, platform::framework
     const std::u16string copy(BoundedText(text, kPostedDisplayCommandChars));
     delete[] text;
     registry.RunCommandByName(static_cast<int32_t>(w), copy, kPostedDisplayCommandChars);
+    return 0;
+  });
+  // A display cleared a slot: it leaves the list without the dropped-slot notice, and every display (the
+  // sender too) drops its row of it.
+  map.Add(WMR_ALARMREMOVE, [this, f](WParam w, LParam) -> LResult {
+    const auto slot = static_cast<int32_t>(w);
+    if (IAlarmList* list = DispatchAlarmList(*f)) list->RemoveSlot(slot, false);
+    registry.RemoveSlotFromAlarmDisplays(slot);
     return 0;
   });
   map.Add(WMR_ALARMCHANGED, [this](WParam w, LParam) -> LResult {

@@ -39,6 +39,8 @@ class AlarmDisplayModule : public FrameModule {
   void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
   CAlarmDisplayRegistry registry;
 };
+// The alarm list the dispatch fills: the services' or the alarm module's own.
+IAlarmList* DispatchAlarmList(CMainFrame& frame);
 
 // Real-time trend windows and the global trend data store.
 class TrendModule : public FrameModule {

@@ -210,7 +210,10 @@ namespace hmi {
 CProgramWindowFactory::CProgramWindowFactory()
     : CListBoxWindowFactory(&xml_), alarmDisplays_([](platform::WindowId) {
         AlarmDisplayHooks hooks;
-        if (g_mainFrame != nullptr) hooks.groups = &g_mainFrame->m_alarmGroups.groups;
+        if (g_mainFrame != nullptr) {
+          hooks.groups = &g_mainFrame->m_alarmGroups.groups;
+          hooks.alarmList = DispatchAlarmList(*g_mainFrame);
+        }
         hooks.accessLevel = [] { return GetCurrentAccessLevel(); };
         return hooks;
       }) {
