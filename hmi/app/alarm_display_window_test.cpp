@@ -29,6 +29,23 @@
 namespace hmi {
 namespace {
 
+class RecordingPrinter : public IAlarmTextPrinter {
+ public:
+  void PrintTextReport(platform::WindowId, const std::vector<std::u16string>& text, int32_t shown,
+                       const std::vector<int32_t>& columnWidths, int32_t limit) override {
+    lines = text;
+    columns = shown;
+    widths = columnWidths;
+    lineLimit = limit;
+    ++reports;
+  }
+  std::vector<std::u16string> lines;
+  int32_t columns = 0;
+  std::vector<int32_t> widths;
+  int32_t lineLimit = 0;
+  int reports = 0;
+};
+
 class AlarmDisplayWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,6 +90,7 @@ class AlarmDisplayWindowTest : public ::testing::Test {
       AlarmDisplayHooks hooks;
       hooks.groups = &frame_->m_alarmGroups.groups;
       hooks.alarmList = DispatchAlarmList(*frame_);
+      hooks.printer = &printer_;
       hooks.accessLevel = [this] { return access_; };
       return hooks;
     });
@@ -111,6 +129,7 @@ class AlarmDisplayWindowTest : public ::testing::Test {
   std::unique_ptr<CAlarmDisplayWnd> window_;
   CAlarmDisplayWnd* display_ = nullptr;
   int32_t access_ = 0;
+  RecordingPrinter printer_;
 };
 
 TEST_F(AlarmDisplayWindowTest, AlarmStateModeShowsOneRowPerActiveAlarmThatMovesUpWhenAcknowledged) {
@@ -230,6 +249,29 @@ TEST_F(AlarmDisplayWindowTest, ClearingNeedsTheAccessLevelAndTakesTheSlotOutOfTh
   frame_->m_alarmDisplays.registry.RunCommandByName(110, u"Main", 200);
   EXPECT_TRUE(Rows().empty());
   EXPECT_EQ(list.Count(), 0u);
+}
+
+// Printing hands the title line, the separator and one line per row to the text report printer; a list
+// without rows prints nothing.
+TEST_F(AlarmDisplayWindowTest, PrintingHandsTheRowsAsTextLinesToThePrinter) {
+  Open(1);
+  frame_->m_alarmDisplays.registry.RunCommandByName(101, u"Main", 200);
+  EXPECT_EQ(printer_.reports, 0);
+  auto r = std::make_unique<CAlarmRecord>(u"Tank_Level", 1, 85.0, 80.0, 1, 0, 5, u"Tanks", u"", u"", 0, u"");
+  CAlarmRecord* kept = nullptr;
+  const int32_t slot = frame_->m_alarms.ownList.AddRecord(std::move(r), Tag(u"Tank_Level").GetId(), &kept);
+  frame_->m_alarmDisplays.registry.NotifyAlarmDisplays(Tag(u"Tank_Level"), *kept, slot, AlarmEntry{});
+  frame_->m_alarmDisplays.registry.RunCommandByName(101, u"Main", 200);
+  ASSERT_EQ(printer_.reports, 1);
+  ASSERT_EQ(printer_.lines.size(), 3u);
+  EXPECT_NE(printer_.lines[0].find(u"Tag"), std::u16string::npos);
+  EXPECT_EQ(printer_.lines[1].find_first_not_of(u"-\t"), std::u16string::npos);
+  EXPECT_NE(printer_.lines[2].find(u"Tank_Level"), std::u16string::npos);
+  EXPECT_EQ(printer_.columns, 4);  // date, time, tag and value are shown by default
+  EXPECT_EQ(printer_.widths.size(), 4u);
+  EXPECT_EQ(printer_.lineLimit, 6);
+  // The rows are rebuilt from the list afterwards.
+  EXPECT_EQ(Rows().size(), 1u);
 }
 
 // The four state classes in their default colours, newest first: an event (yellow on white), a return
