@@ -251,6 +251,28 @@ TEST_F(AlarmDisplayWindowTest, ClearingNeedsTheAccessLevelAndTakesTheSlotOutOfTh
   EXPECT_EQ(list.Count(), 0u);
 }
 
+// A slot that the full alarm list drops for a new record loses its row in an alarm-list display.
+TEST_F(AlarmDisplayWindowTest, ASlotTheFullListDropsLosesItsRow) {
+  Open(1);
+  CAlarmRecordList& list = frame_->m_alarms.ownList;
+  const int32_t capacity = list.SlotCount();
+  ASSERT_GT(capacity, 0);
+  int32_t first = -1;
+  for (int32_t i = 0; i <= capacity; ++i) {
+    auto r = std::make_unique<CAlarmRecord>(u"Tank_Level", 1, 85.0, 80.0, 1, 0, 5, u"Tanks", u"", u"", 0, u"");
+    r->SetTimeStamp(1000 + i);
+    CAlarmRecord* kept = nullptr;
+    const int32_t slot = list.AddRecord(std::move(r), Tag(u"Tank_Level").GetId(), &kept);
+    if (i == 0) first = slot;
+    frame_->m_alarmDisplays.registry.NotifyAlarmDisplays(Tag(u"Tank_Level"), *kept, slot, AlarmEntry{});
+  }
+  COwnerDrawListCtrl& rows = *display_->List();
+  ASSERT_EQ(rows.GetRowCount(), capacity);
+  // The newest row took the dropped slot over; the oldest row now is the second record's.
+  EXPECT_EQ(display_->RowData(0)->id, first);
+  EXPECT_NE(display_->RowData(capacity - 1)->id, first);
+}
+
 // Printing hands the title line, the separator and one line per row to the text report printer; a list
 // without rows prints nothing.
 TEST_F(AlarmDisplayWindowTest, PrintingHandsTheRowsAsTextLinesToThePrinter) {

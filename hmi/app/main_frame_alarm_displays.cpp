@@ -29,6 +29,15 @@ IAlarmList* DispatchAlarmList(CMainFrame& frame) {
 void AlarmDisplayModule::Init(CMainFrame& frame) {
   CMainFrame* f = &frame;
   registry.SetCurrentUser([f] { return f->m_alarms.CurrentUserName(); });
+  // A slot the alarm list drops to make room: every display drops its row of it (as for WMR_ALARMCHANGED).
+  if (IAlarmList* list = DispatchAlarmList(frame)) {
+    list->SetSlotDroppedHandler([this](int32_t slot) { registry.SlotRemoved(slot); });
+  }
+}
+
+void AlarmDisplayModule::CleanUp(CMainFrame& frame) {
+  if (IAlarmList* list = DispatchAlarmList(frame)) list->SetSlotDroppedHandler(nullptr);
+  registry.Clear();
 }
 
 void AlarmDisplayModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {

@@ -35,7 +35,7 @@ class AlarmDisplayModule : public FrameModule {
  public:
   std::string_view ModuleName() const override { return "alarm displays"; }
   void Init(CMainFrame& frame) override;
-  void CleanUp(CMainFrame& frame) override { registry.Clear(); }
+  void CleanUp(CMainFrame& frame) override;
   void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
   CAlarmDisplayRegistry registry;
 };
