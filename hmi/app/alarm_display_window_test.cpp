@@ -21,6 +21,7 @@
 #include "hmi/objects/alarm_display_object.h"
 #include "hmi/objects/owner_draw_list_testing.h"
 #include "hmi/tags/tag.h"
+#include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/image_io.h"
@@ -64,10 +65,17 @@ class AlarmDisplayWindowTest : public ::testing::Test {
       auto tag = std::make_unique<CTag>(name);
       tag->SetDataType(kTagTypeAnalog);
       tag->SetAlarmGroupName(name[0] == u'T' ? u"Tanks" : u"Pumps");
+      if (name[0] == u'T') {
+        // Tank_Level: a Hi alarm at 80.
+        tag->SetAlarmFlags(kAlarmFlagHi | 0x200);
+        tag->EnsureAlarmRecords();
+        tag->SetAlarmLimitValue(kFieldHiLmt, 80.0);
+      }
       database->InsertTag(std::move(tag));
     }
     database->BindGroups(nullptr);  // numbers the tags
     frame_->m_tags.tagDatabase = std::move(database);
+    frame_->changeQueue = CTagChangeQueue::ForTags(3);
   }
   void TearDown() override {
     window_.reset();
@@ -212,6 +220,23 @@ TEST_F(AlarmDisplayWindowTest, ARowPaintsInItsClassColoursAtTheObjectsCorner) {
   EXPECT_EQ(at(22, last + 20), platform::rgb(128, 128, 128));
   // Outside the object the surface is untouched.
   EXPECT_EQ(dc->getPixel(10, 10) & 0xFFFFFF, platform::rgb(0, 0, 0));
+}
+
+// The real road: a store raises Tank_Level's Hi alarm through the alarm manager; a display opened after it
+// finds the active alarm in the tag's alarm states, and the return through the dispatch takes the row away.
+TEST_F(AlarmDisplayWindowTest, ADisplayOpenedOnAnActiveAlarmShowsItAndTheReturnRemovesIt) {
+  auto store = [&](double value) {
+    TagWriteValue v{};
+    v.analog = value;
+    frame_->StoreTagValue(Tag(u"Tank_Level"), kFieldValue, v, kStoreFromDriver, kTagStatusGood);
+  };
+  store(85.0);
+  Open(0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c0 s0"}));
+  store(70.0);
+  EXPECT_TRUE(Rows().empty());
+  store(90.0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c0 s0"}));
 }
 
 // Alarm-list mode with the alarm list's own slots: a rebuild walks the list; clearing needs the clear access
