@@ -239,6 +239,37 @@ TEST_F(AlarmDisplayWindowTest, ADisplayOpenedOnAnActiveAlarmShowsItAndTheReturnR
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Tank_Level c0 s0"}));
 }
 
+// The tick's blink inverts the list's phase only when a class blinks; the language change (the child
+// window's MarkDirty) builds every row again and keeps the selection.
+TEST_F(AlarmDisplayWindowTest, BlinkingNeedsABlinkingClassAndARebuildKeepsRowsAndSelection) {
+  Open(1);
+  Record(u"Tank_Level", 1, 0, 1000, 1);
+  COwnerDrawListCtrl& list = *display_->List();
+  const int32_t phase = list.blinkPhase;
+  display_->RedrawIfDirty();
+  EXPECT_FALSE(display_->ToggleBlink());
+  EXPECT_EQ(list.blinkPhase, phase);
+  EXPECT_FALSE(display_->IsDirty());
+  object_.Config().StateColours[2].backBlinks = 1;
+  frame_->m_alarmDisplays.registry.ToggleBlinkAll();
+  EXPECT_NE(list.blinkPhase, phase);
+  EXPECT_TRUE(display_->IsDirty());
+
+  auto r = std::make_unique<CAlarmRecord>(u"Tank_Level", 1, 85.0, 80.0, 1, 0, 5, u"Tanks", u"", u"", 0, u"");
+  r->SetTimeStamp(2000);
+  CAlarmRecord* kept = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    auto copy = std::make_unique<CAlarmRecord>(*r);
+    copy->SetTimeStamp(2000 + i);
+    const int32_t slot = frame_->m_alarms.ownList.AddRecord(std::move(copy), Tag(u"Tank_Level").GetId(), &kept);
+    frame_->m_alarmDisplays.registry.NotifyAlarmDisplays(Tag(u"Tank_Level"), *kept, slot, AlarmEntry{});
+  }
+  list.SelectRow(1);
+  child_->MarkDirty();
+  EXPECT_EQ(list.GetRowCount(), 3);  // the list's records (the first row came without one)
+  EXPECT_EQ(list.GetFirstSelected(), 1);
+}
+
 // Alarm-list mode with the alarm list's own slots: a rebuild walks the list; clearing needs the clear access
 // level, removes the slot from the list and the row from the display.
 TEST_F(AlarmDisplayWindowTest, ClearingNeedsTheAccessLevelAndTakesTheSlotOutOfTheList) {
