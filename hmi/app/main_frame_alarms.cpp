@@ -31,6 +31,7 @@ void AlarmModule::Init(CMainFrame& frame) {
   } else {
     AlarmOutputs own;
     own.list = &ownList;
+    own.displays = &frame.m_alarmDisplays.registry;
     manager.SetOutputs(own);
   }
 }

@@ -12,6 +12,7 @@
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/alarm_outputs_testing.h"
 #include "hmi/app/main_frame.h"
+#include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
@@ -141,6 +142,61 @@ TEST_F(AlarmModuleTest, AfterTheCleanUpStoresTouchNoAlarmState) {
   EXPECT_EQ(Tag(u"Level").GetAlarmRecord(0)->GetState(), 0);
   EXPECT_EQ(group.ActiveCount(), 0);
   Tag(u"Level").SetAlarmGroup(nullptr);
+}
+
+}  // namespace
+}  // namespace hmi
+
+namespace hmi {
+namespace {
+
+// A display that the main window's registry reaches through its messages.
+class FrameDisplay : public IAlarmDisplayWindow {
+ public:
+  std::u16string DisplayName() const override { return u"Main"; }
+  std::u16string DisplayGroup() const override { return u"Tanks"; }
+  void AddRow(CTag& tag, const CAlarmRecord& record, int32_t slot, std::u16string_view, const AlarmEntry&) override {
+    levels.push_back(record.GetLevel());
+  }
+  void OnSlotRemoved(int32_t slot) override { removed.push_back(slot); }
+  void OnSlotCleared(int32_t) override {}
+  void RedrawIfDirty() override { ++redraws; }
+  bool ToggleBlink() override { return false; }
+  void OnScriptCommand(int32_t code, const std::u16string* argument) override {
+    commands.push_back(code);
+    arguments.push_back(argument ? argument->size() : size_t(-1));
+  }
+  std::vector<int32_t> levels, removed, commands;
+  std::vector<size_t> arguments;
+  int redraws = 0;
+};
+
+TEST_F(AlarmModuleTest, TheRegistryMessagesReachARegisteredDisplay) {
+  Make(true);
+  ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0));
+  FrameDisplay display;
+  const auto self = reinterpret_cast<platform::LParam>(static_cast<IAlarmDisplayWindow*>(&display));
+  frame_->SendMessage(WMR_REGALARMDISPLAY, 1, self);
+  Store(u"Level", 60.0);
+  EXPECT_EQ(display.levels, (std::vector<int32_t>{1}));
+  frame_->SendMessage(WMR_ALARMCHANGED, 7, 0);
+  EXPECT_EQ(display.removed, (std::vector<int32_t>{7}));
+  const std::u16string script = u"Main,12";
+  frame_->SendMessage(WMR_ALARMDISPLAYCMD, 109, reinterpret_cast<platform::LParam>(script.c_str()));
+  // The request server's text: longer than its bound, cut to it, freed by the handler.
+  const std::u16string longText = u"Main," + std::u16string(3000, u'9');
+  auto* posted = new char16_t[longText.size() + 1];
+  std::copy(longText.begin(), longText.end(), posted);
+  posted[longText.size()] = 0;
+  frame_->SendMessage(WMR_ALARMDISPLAYCMDPOST, 116, reinterpret_cast<platform::LParam>(posted));
+  // A group index from another process outside the group list does nothing.
+  frame_->SendMessage(WMR_ALARMGROUPCHANGED, 0, 12345);
+  EXPECT_EQ(display.commands, (std::vector<int32_t>{109, 116}));
+  EXPECT_EQ(display.arguments, (std::vector<size_t>{2, kPostedDisplayCommandChars - 5}));
+  frame_->SendMessage(WMR_REGALARMDISPLAY, 0, self);
+  Store(u"Level", 40.0);
+  EXPECT_EQ(display.levels, (std::vector<int32_t>{1}));
+  EXPECT_EQ(frame_->m_alarmDisplays.registry.Count(), 0u);
 }
 
 }  // namespace

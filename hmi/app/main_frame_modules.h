@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/alarms/alarm_display_registry.h"
 #include "hmi/app/main_frame_control_windows.h"
 #include "hmi/app/main_frame_dialogs.h"  // dialogs: the About box
 #include "hmi/app/main_frame_login.h"
@@ -29,13 +30,17 @@ namespace hmi {
 
 // AlarmModule: main_frame_alarms.h.
 
-// Registered alarm display windows.
+// Registered alarm display windows (main_frame_alarm_displays.cpp): the registry and its messages.
 class AlarmDisplayModule : public FrameModule {
  public:
   std::string_view ModuleName() const override { return "alarm displays"; }
-  void CleanUp(CMainFrame& frame) override { windows.clear(); }
-  std::vector<platform::WindowId> windows;
+  void Init(CMainFrame& frame) override;
+  void CleanUp(CMainFrame& frame) override;
+  void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
+  CAlarmDisplayRegistry registry;
 };
+// The alarm list the dispatch fills: the services' or the alarm module's own.
+IAlarmList* DispatchAlarmList(CMainFrame& frame);
 
 // Real-time trend windows and the global trend data store.
 class TrendModule : public FrameModule {

@@ -326,6 +326,7 @@ void TickModule::OnTick(CMainFrame& frame) {
     frame.RefreshBlinkingPanels();
     seams.UpdateUserLed();
   } else if ((c - 1) % 10 == 0) {
+    frame.m_alarmDisplays.registry.ToggleBlinkAll();
     seams.RefreshAlarmDisplays();
   } else if ((c - 2) % 50 == 0) {
     io::CDriverManager::Instance().GatherMetrics(&ProfilerDriverStatistics());
@@ -476,6 +477,7 @@ void TickModule::DrainChangeQueue(CMainFrame& frame) {
   seams.AccumulateServiceInterval(service.Elapsed());
   CStopwatch graphics;
   frame.RedrawChangedPanels();
+  frame.m_alarmDisplays.registry.UpdateAlarmDisplays();
   seams.UpdateAlarmDisplays();
   seams.AccumulateGraphicsInterval(graphics.Elapsed());
 }

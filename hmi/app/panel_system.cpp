@@ -8,6 +8,7 @@
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/window_list.h"
+#include "hmi/users/user_list.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/config_error_log.h"
@@ -200,6 +201,23 @@ int32_t ProgramComboBoxXml::GetComboBoxContinuation(std::u16string_view xmlReque
 void ProgramComboBoxXml::SetComboBoxContinuation(std::u16string_view xmlRequest, std::u16string_view name,
                                                  int32_t index) {
   if (g_mainFrame != nullptr) g_mainFrame->ComboBoxXml().SetComboBoxContinuation(xmlRequest, name, index);
+}
+
+}  // namespace hmi
+
+namespace hmi {
+
+CProgramWindowFactory::CProgramWindowFactory()
+    : CListBoxWindowFactory(&xml_), alarmDisplays_([](platform::WindowId) {
+        AlarmDisplayHooks hooks;
+        if (g_mainFrame != nullptr) {
+          hooks.groups = &g_mainFrame->m_alarmGroups.groups;
+          hooks.alarmList = DispatchAlarmList(*g_mainFrame);
+        }
+        hooks.accessLevel = [] { return GetCurrentAccessLevel(); };
+        return hooks;
+      }) {
+  SetOtherWindows(&alarmDisplays_);
 }
 
 }  // namespace hmi

@@ -19,6 +19,7 @@
 
 #include "hmi/base/services/control_window_services.h"
 #include "hmi/base/services/panel_services.h"
+#include "hmi/app/alarm_display_window.h"
 #include "hmi/panels/list_box_window_factory.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/project_data.h"
@@ -163,13 +164,15 @@ class ProgramComboBoxXml : public IComboBoxXmlServices {
 };
 
 // The run-time windows that the program makes (Runtime installs them in its panel system): the list and
-// combo box windows, whose changes are marked in the program's main window; no window of the other kinds.
+// combo box windows, whose changes are marked in the program's main window, and the alarm displays, which
+// take the main window's alarm groups and the logged-on user's access level; no window of the other kinds.
 class CProgramWindowFactory : public CListBoxWindowFactory {
  public:
-  CProgramWindowFactory() : CListBoxWindowFactory(&xml_) {}
+  CProgramWindowFactory();
 
  private:
   ProgramComboBoxXml xml_;
+  CAlarmDisplayWindowFactory alarmDisplays_;
 };
 
 }  // namespace hmi

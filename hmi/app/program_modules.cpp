@@ -51,8 +51,8 @@ bool InitProgramModules() {
 }
 
 void FreeProgramModules() {
-  ProgramModuleStep("alarm history buffer");
-  FreeAlarmHistoryBuffer();
+  ProgramModuleStep("alarm folder");
+  FreeAlarmFolder();
   ProgramModuleStep("app strings");
   CAppSettings::FreeStrings();
   ProgramModuleStep("trend table");

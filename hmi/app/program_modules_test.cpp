@@ -53,7 +53,7 @@ TEST_F(ProgramModulesTest, CleanUpRunsInOrderAndToleratesAnEarlyStop) {
   // Nothing was set up: every step copes, also twice.
   FreeProgramModules();
   const std::vector<std::string> order = {
-      "alarm history buffer", "app strings",        "trend table",         "historical trend table",
+      "alarm folder",         "app strings",        "trend table",         "historical trend table",
       "function names",       "dialog positions",   "device table",        "script library tables",
       "project paths",        "data log texts",     "texts",               "panel network texts",
       "screen object names",  "paths",              "script objects",      "user list",

@@ -18,7 +18,7 @@ int32_t g_scriptLibraryHolders = 0;
 }  // namespace
 
 // ---- Screen objects.
-CGraphicItem* CreateAlarmDisplayObject(int32_t) { return nullptr; }
+// CreateAlarmDisplayObject: built (hmi/panels/alarm_display_object.cpp).
 CGraphicItem* CreateTrendObject(int32_t) { return nullptr; }
 CGraphicItem* CreateHistoricalTrendObject(int32_t) { return nullptr; }
 // The language table of the translated texts (hmi/objects/translated_text.h).
@@ -51,7 +51,7 @@ void CreateHistoricalTrendSharedTable() {}
 void FreeTrendSharedTable() {}
 void FreeHistoricalTrendSharedTable() {}
 // ResetTickStatistics, StopTickThread: built (main_frame_tick.cpp).
-void FreeAlarmHistoryBuffer() { FreeAlarmFolder(); }
+// FreeAlarmFolder: built (hmi/alarms/alarm_settings.cpp).
 void FreeAlarmHistoryObjects() {}
 // FreeDialogPositions: built (hmi/dialogs/dialog_positions.cpp).
 void FreeDataLogTexts() {}

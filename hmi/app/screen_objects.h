@@ -10,8 +10,8 @@
 namespace hmi {
 
 // Factories of the object types whose modules (alarm displays, trends) register them at start-up beside
-// the newer objects' CreateNewerGraphicObject. They build nothing until their modules exist.
-CGraphicItem* CreateAlarmDisplayObject(int32_t typeId);     // 10237
+// the newer objects' CreateNewerGraphicObject. The trends build nothing until their module exists.
+CGraphicItem* CreateAlarmDisplayObject(int32_t typeId);     // 10237: hmi/objects/alarm_display_object.h
 CGraphicItem* CreateTrendObject(int32_t typeId);            // 10239
 CGraphicItem* CreateHistoricalTrendObject(int32_t typeId);  // 10246
 

@@ -9,3 +9,9 @@ qz_test(hmi_main_frame_tick_test
 # The main window's alarm module over a small tag database: the store and write paths into the alarm manager,
 # the panel-networking switch, events through the store path, the outputs.
 qz_test(hmi_main_frame_alarms_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_alarms_test.cpp LIBS hmi_app platform)
+qz_test(hmi_alarm_display_window_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/alarm_display_window_test.cpp
+  LIBS hmi_panel_system hmi_app platform)
+if(TARGET hmi_alarm_display_window_test)
+  target_compile_definitions(hmi_alarm_display_window_test PRIVATE
+    QZ_ALARM_DISPLAY_GOLDEN="${CMAKE_CURRENT_SOURCE_DIR}/testdata/golden")
+endif()

@@ -250,3 +250,56 @@ TEST_F(DemoAlarm, AlarmListSurvivesACloseAndARestartWithTheRetentiveStoreOn) {
 }
 
 }  // namespace demo_alarm_e2e
+
+namespace demo_alarm_e2e {
+
+// The panel's alarm display (alarm-state mode, group Tank) on Runtime's hidden snapshots: as the level
+// passes 80 a row appears in class-0 colours (red text on yellow) below its title line, and after the
+// level's return to normal the rows are gone again. The rules come from the generator's layout and its
+// class-0 colours; the two snapshots are kept (alarm-row.png, alarm-gone.png in the test's root).
+TEST_F(DemoAlarm, TheDisplayShowsTheLevelsAlarmRowWhileItIsActive) {
+  const fs::path shots = Root() / "shots";
+  StartRuntime({"^demo"}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
+  ASSERT_FALSE(HasFatalFailure());
+  const Area& display = layout_.areas.at("alarm_display");
+  const Area rows{display.left + 1, display.top + 16, display.right - 1, display.bottom - 1};
+  constexpr uint32_t kYellow = 0xFFFF00, kRed = 0xFF0000;
+  auto showsRow = [&](const Picture& p) {
+    return ColourPixels(p, rows, kYellow) > 200 && ColourPixels(p, rows, kRed) > 10;
+  };
+  std::optional<Picture> raised;
+  std::string raisedName;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        std::string name;
+        std::optional<Picture> p = NewestSnapshot(shots, &name);
+        if (p && ShowsThePanel(*p) && showsRow(*p)) {
+          raised = std::move(p);
+          raisedName = name;
+        }
+        return raised.has_value();
+      },
+      60s))
+      << "no snapshot shows the level's alarm row in the display";
+  std::string error;
+  EXPECT_TRUE(SavePng(*raised, Root() / "alarm-row.png", &error)) << error;
+  std::optional<Picture> gone;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        std::string name;
+        std::optional<Picture> p = NewestSnapshot(shots, &name);
+        if (p && name > raisedName && ShowsThePanel(*p) && ColourPixels(*p, rows, kYellow) == 0) gone = std::move(p);
+        return gone.has_value();
+      },
+      60s))
+      << "the alarm row stays after " << raisedName;
+  EXPECT_TRUE(SavePng(*gone, Root() / "alarm-gone.png", &error)) << error;
+  // Outside the display the panel's still areas are unchanged by the row.
+  EXPECT_EQ(DifferentPixels(*raised, *gone, layout_.areas.at("still_bottom_left")), 0);
+  if (const char* keep = std::getenv("QZ_KEEP_ALARM_SHOTS")) {
+    fs::copy_file(Root() / "alarm-row.png", fs::path(keep) / "alarm-row.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(Root() / "alarm-gone.png", fs::path(keep) / "alarm-gone.png", fs::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace demo_alarm_e2e

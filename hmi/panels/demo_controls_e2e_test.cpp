@@ -97,7 +97,7 @@ TEST_F(ShownDemoControls, TheButtonTheSliderAndTheKeypadWriteTheControllersVaria
       << PeerReads({kBatchTag});
   // The panel once the start-up's splash window has gone (no pixel of a dialog's face).
   const std::optional<Picture> panel = ShotWhere("controls-panel", [&](const Picture& p) {
-    const int face = ColourPixels(p, {0, 0, p.width, p.height}, kDialogFace);
+    const int face = FacePixelsOutsideTheAlarmDisplay(p);
     if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
     return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
   });

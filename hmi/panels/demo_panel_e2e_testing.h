@@ -315,6 +315,10 @@ inline ::testing::AssertionResult ShowsThePixels(const Picture& p, const std::ve
   return ::testing::AssertionFailure() << "pixel rules that fail:" << failures;
 }
 
+// The face colour of the dialogs (and of the splash window); on the demo panel only its alarm display's list
+// header and scroll bar have it.
+constexpr uint32_t kDialogFace = 0xD4D0C8;
+
 class DemoPanel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -443,6 +447,13 @@ class DemoPanel : public ::testing::Test {
   }
 
   int CounterInk(const Picture& p) const { return InkPixels(p, layout_.areas.at("counter"), layout_.background); }
+
+  // Pixels of the dialogs' face colour outside the panel's alarm display, whose list header and scroll bar
+  // have that colour too.
+  int FacePixelsOutsideTheAlarmDisplay(const Picture& p) const {
+    return ColourPixels(p, {0, 0, p.width, p.height}, kDialogFace) -
+           ColourPixels(p, layout_.areas.at("alarm_display"), kDialogFace);
+  }
 
   // The list box shows its items (kListItems lines of text, each with ink), the item `selected` alone
   // highlighted, and the value display of its tag the digit `digit` (0 or 1, told apart by the ink across
@@ -614,8 +625,6 @@ inline std::optional<Picture> ShotOnServer(const XServer& server, const fs::path
 // Where a dialog lies: the template's size below a caption bar of kCaptionHeight pixels, centred on the main
 // window (at the screen's origin, as large as the part of the X screen that is not black).
 constexpr int kCaptionHeight = 26;
-// The face colour of the dialogs (and of the splash window), which the demo panel does not use.
-constexpr uint32_t kDialogFace = 0xD4D0C8;
 
 inline Area MainWindowArea(const Picture& p) {
   Area a;

@@ -135,7 +135,7 @@ TEST_F(ShownDemoUsers, TheDialogsAreShownAndTypedInto) {
   ASSERT_FALSE(HasFatalFailure());
   // The panel once the start-up's splash window has gone: no pixel has the dialogs' face colour.
   const std::optional<Picture> panel = ShotWhere("panel", [&](const Picture& p) {
-    const int face = ColourPixels(p, {0, 0, p.width, p.height}, kDialogFace);
+    const int face = FacePixelsOutsideTheAlarmDisplay(p);
     if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
     return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
   });

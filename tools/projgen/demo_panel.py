@@ -134,6 +134,8 @@ TITLE, COUNTER_LABEL, COUNTER, LEVEL_LABEL, TANK, LEVEL_BAR, LEVEL_VALUE, LAMP_L
     USER_NAME, LIST_LABEL, CHOICE_VALUE, LIST = range(1, 25)
 # The operator's controls (after the list box's ids; in the root group they stand before it).
 START_BUTTON, FAN_LABEL, FAN_SLOT, FAN_KNOB, FAN_VALUE, BATCH_LABEL, BATCH_BOX, BATCH_VALUE = range(25, 33)
+# The alarm display of the level's alarm group (the panel's alarm-display list; last in the root group).
+ALARM_DISPLAY = 33
 TITLE_RECT = (24, 16, 600, 52)
 COUNTER_LABEL_RECT = (40, 90, 320, 114)
 COUNTER_RECT = (40, 124, 340, 180)
@@ -167,6 +169,11 @@ FAN_VALUE_RECT = (474, 410, 552, 434)
 BATCH_LABEL_RECT = (612, 16, 792, 36)
 BATCH_BOX_RECT = (612, 40, 712, 76)
 BATCH_VALUE_RECT = (616, 44, 708, 72)
+# The alarm display: alarm-state mode, the default columns (date, time, tag name, value), titles shown, on a
+# white fill; its rows show Tank_Level's Hi alarm in class-0 colours (red text on yellow) while it is active.
+ALARM_DISPLAY_RECT = (40, 500, 350, 560)
+ALARM_DISPLAY_NAME = "TankAlarms"
+ALARM_ROW_TEXT, ALARM_ROW_BACK = (255, 0, 0), (255, 255, 0)
 # Inside the list box's border (1 pixel) and left of where a scroll bar would be: the items' rows.
 LIST_ITEMS_RECT = (LIST_RECT[0] + 2, LIST_RECT[1] + 2, LIST_RECT[2] - 20, LIST_RECT[3] - 2)
 
@@ -216,7 +223,9 @@ AREAS = {
     "still_title": TITLE_RECT,
     "still_counter_label": COUNTER_LABEL_RECT,
     "still_lamp_label": LAMP_LABEL_RECT,
-    "still_bottom_left": (0, 500, 360, 600),
+    "still_bottom_left": (0, 566, 360, 600),
+    # The alarm display: its title line lies in the top 16 pixels (at least); rows below.
+    "alarm_display": ALARM_DISPLAY_RECT,
     "still_pictures": (PICTURES_LABEL_RECT[0], PICTURES_LABEL_RECT[1], PICTURES_LABEL_RECT[2], 290),
     "still_button": BUTTON_RECT,
     "bars": BAR_GRAPH_RECT,
@@ -293,6 +302,10 @@ def demo_objects():
         ob.list_box(*LIST_RECT, [(text, i) for i, text in enumerate(LIST_ITEMS)], LIST, pen=outline(),
                     brush=solid(WHITE), name=LIST_NAME, font=ob.font_ex("Arial", ob.color(*INK), height=16),
                     tag=LIST_TAG, selected=0),
+        # The alarm-display list's object: after the list box, so that taking it out first moves no index.
+        ob.alarm_display(*ALARM_DISPLAY_RECT, name=ALARM_DISPLAY_NAME, group=LEVEL_ALARM_GROUP,
+                         object_id=ALARM_DISPLAY, pen=outline(), brush=solid(WHITE), back=0xFFFFFF,
+                         priority=999, font=ob.font_ex("Arial", ob.color(*INK), height=14)),
     ]
 
 
@@ -391,7 +404,8 @@ def demo_panel():
     # slot under its knob and the entry field's box under its value.
     under = {LEVEL_BAR: [TANK], FAN_KNOB: [FAN_SLOT], BATCH_VALUE: [BATCH_BOX]}
     links = [(ids.index(i), [ids.index(u) for u in under.get(i, [])] + [ids.index(i)]) for i in animated]
-    return pn.panel(PANEL_NAME, objs, records=demo_records(), links=links, lists=[[], [], [ids.index(LIST)]],
+    return pn.panel(PANEL_NAME, objs, records=demo_records(), links=links,
+                    lists=[[], [ids.index(ALARM_DISPLAY)], [ids.index(LIST)]],
                     height=HEIGHT, width=WIDTH,
                     title_bar=0, border=0, kind=0, startup=1,
                     mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),

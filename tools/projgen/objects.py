@@ -1717,6 +1717,144 @@ def sample_objects():
     return s
 
 
+# ---- Alarm displays --------------------------------------------------------------------------------------
+# Record (after the type id):
+#   10237 alarm display  newer-rectangle part, object version (read, not used), then the configuration:
+#                        version v, the panel header (int version, left, top, height, width, title bar,
+#                        system menu, border, resizable frame, title option A, title option B, start-up,
+#                        str name, open blocked, window kind, access level), str group name, background
+#                        colour, priority limit, filter access, clear-all access, clear access, acknowledge
+#                        access, alarm-list mode, show titles, ask comment, 12 x (column word, column order);
+#                        v > 300: browser on touch, font flag [non-zero: a font object], date format, time
+#                        format, row lines, 4 x (text colour, text blinks, back colour, back blinks),
+#                        horizontal scroll; v > 301: browser area left, top, right, bottom
+# A configuration that a record does not reach keeps its defaults: red on yellow, blue on yellow, green on
+# cyan, yellow on white; one row line; scrolling and browser on touch on; an empty browser area.
+ALARM_DISPLAY = 10237
+ALARM_DEFAULT_WIDTHS = (0x8009, 0x8009, 6, 5, 10, 4, 20, 0x800F, 5, 0x8008, 8, 5)
+ALARM_DEFAULT_COLOURS = ((0x0000FF, 0, 0x00FFFF, 0), (0xFF0000, 0, 0x00FFFF, 0), (0x00FF00, 0, 0xFFFF00, 0),
+                         (0x00FFFF, 0, 0xFFFFFF, 0))
+ALARM_HEADER_FIELDS = ("version", "left", "top", "height", "width", "title_bar", "system_menu", "border",
+                       "resizable", "option_a", "option_b", "startup")
+
+
+def alarm_display(left, top, right, bottom, config_version=302, name="Alarms", group="", object_id=0,
+                  pen=None, brush=None, back=0x808080, priority=0, filter_access=0, clear_all_access=0,
+                  clear_access=0, ack_access=0, list_mode=0, show_titles=1, ask_comment=1, widths=None,
+                  order=None, browser_on_touch=1, font=None, date_format=0, time_format=0, row_lines=1,
+                  colours=None, horizontal_scroll=1, browser_area=(0, 0, 0, 0), object_version=300):
+    """A display; widths, order: 12 column words and order keys; colours: 4 x (text, text blinks, back,
+    back blinks); font: a font object written after the font flag (None: flag 0)."""
+    d = rectangle_ex(left, top, right, bottom, object_id, pen, brush)
+    header = {"version": 1, "left": 3, "top": 4, "height": 5, "width": 6, "title_bar": 0, "system_menu": 0,
+              "border": 0, "resizable": 0, "option_a": 0, "option_b": 0, "startup": 0}
+    d.update(type=ALARM_DISPLAY, object_version=object_version, config_version=config_version, header=header,
+             name=name, group=group, back=back, priority=priority, filter_access=filter_access,
+             clear_all_access=clear_all_access, clear_access=clear_access, ack_access=ack_access,
+             list_mode=list_mode, show_titles=show_titles, ask_comment=ask_comment,
+             widths=list(widths or ALARM_DEFAULT_WIDTHS), order=list(order or range(1, 13)),
+             browser_on_touch=browser_on_touch, display_font=font, date_format=date_format,
+             time_format=time_format, row_lines=row_lines, colours=[tuple(c) for c in (colours or ALARM_DEFAULT_COLOURS)],
+             horizontal_scroll=horizontal_scroll, browser_area=tuple(browser_area))
+    return d
+
+
+def write_alarm_display(w, o):
+    write_rectangle_ex(w, o)
+    w.int(o["object_version"])
+    v = o["config_version"]
+    w.int(v)
+    for field in ALARM_HEADER_FIELDS:
+        w.int(o["header"][field])
+    w.str(o["name"])
+    w.int(0)  # open blocked
+    w.int(0)  # window kind
+    w.int(0)  # access level
+    w.str(o["group"])
+    w.int(o["back"])
+    for key in ("priority", "filter_access", "clear_all_access", "clear_access", "ack_access", "list_mode",
+                "show_titles", "ask_comment"):
+        w.int(o[key])
+    for width, order in zip(o["widths"], o["order"]):
+        w.int(width)
+        w.int(order)
+    if v <= 300:
+        return
+    w.int(o["browser_on_touch"])
+    w.int(1 if o["display_font"] is not None else 0)
+    if o["display_font"] is not None:
+        w.object(o["display_font"])
+    w.int(o["date_format"])
+    w.int(o["time_format"])
+    w.int(o["row_lines"])
+    for text, text_blinks, back, back_blinks in o["colours"]:
+        w.int(text)
+        w.int(text_blinks)
+        w.int(back)
+        w.int(back_blinks)
+    w.int(o["horizontal_scroll"])
+    if v > 301:
+        for value in o["browser_area"]:
+            w.int(value)
+
+
+def alarm_display_fields(o):
+    """The configuration as the reader keeps it, one "key=value" line each."""
+    v = o["config_version"]
+    later = v > 300
+    colours = o["colours"] if later else ALARM_DEFAULT_COLOURS
+    lines = [
+        "name=%s" % o["name"], "group=%s" % o["group"], "back=%d" % o["back"], "priority=%d" % o["priority"],
+        "access=%d,%d,%d,%d" % (o["filter_access"], o["clear_all_access"], o["clear_access"], o["ack_access"]),
+        "listMode=%d" % o["list_mode"], "showTitles=%d" % o["show_titles"],
+        "askComment=%d" % (1 if o["ask_comment"] else 0),
+        "widths=%s" % ",".join("%d" % x for x in o["widths"]), "order=%s" % ",".join("%d" % x for x in o["order"]),
+        "browserOnTouch=%d" % ((1 if o["browser_on_touch"] else 0) if later else 1),
+        "fontRead=%d" % (1 if later and o["display_font"] is not None else 0),
+        "formats=%d,%d" % ((o["date_format"], o["time_format"]) if later else (0, 0)),
+        "rowLines=%d" % (o["row_lines"] if later else 1),
+        "colours=%s" % ";".join("%d,%d,%d,%d" % tuple(c) for c in colours),
+        "horizontalScroll=%d" % ((1 if o["horizontal_scroll"] else 0) if later else 1),
+        "browserArea=%s" % ",".join("%d" % x for x in (o["browser_area"] if v > 301 else (0, 0, 0, 0))),
+    ]
+    return "\n".join(lines) + "\n"
+
+
+WRITERS[ALARM_DISPLAY] = write_alarm_display
+
+
+def alarm_display_samples():
+    """name -> one display. The column words test bit 15 and width 0, bits 12-14 and the 4095 limit."""
+    words = [0x8009, 0x8000, 7, 0xFFFF, 0x8FFF, 4, 0x8014, 0x800F, 5, 0x8008, 8, 0x8005]
+    order = [3, 1, 2, 4, 4, 6, 7, 8, 9, 10, 11, 12]
+    blinking = ((0x0000FF, 1, 0x00FFFF, 1), (0x112233, 0, 0x445566, 0), (0x00FF00, 1, 0xFFFF00, 0),
+                (0x778899, 0, 0xAABBCC, 1))
+    return {
+        "alarm_display_300": alarm_display(10, 20, 310, 220, 300, name="Plant", group="Area", back=0x00C0C0,
+                                           priority=5, filter_access=1, clear_all_access=2, clear_access=3,
+                                           ack_access=4, list_mode=1, show_titles=0, ask_comment=0,
+                                           widths=words, order=order),
+        "alarm_display_301_nofont": alarm_display(0, 0, 200, 100, 301, name="NoFont", group="Tanks",
+                                                  browser_on_touch=0, date_format=3, time_format=2,
+                                                  row_lines=3, colours=blinking, horizontal_scroll=0),
+        "alarm_display_302": alarm_display(5, 6, 405, 206, 302, name="Main \"A\" & <B>", group="Tanks.Zone",
+                                           font=font_ex("Arial", height=14), date_format=1, time_format=1,
+                                           row_lines=2, colours=blinking, browser_area=(100, 200, 300, 400)),
+    }
+
+
+def cmd_alarm_display_samples(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    for name, o in alarm_display_samples().items():
+        for form in FORMS:
+            with open(os.path.join(out_dir, name + FORMS[form]), "wb") as f:
+                f.write(encode(file_items([o]), form))
+        with open(os.path.join(out_dir, name + ".fields"), "w", encoding="utf-8", newline="\n") as f:
+            f.write(alarm_display_fields(o))
+    print("Alarm display samples in %s" % out_dir)
+    return 0
+
+
 def fault_samples():
     """name -> (objects, items dropped from the end of the file, (failure kind, type id of the record that
     fails)). Each file holds one object that the reader must refuse; the whole read fails."""
@@ -1797,7 +1935,7 @@ def type_ids(objects):
 
 
 # ---- Command line ----------------------------------------------------------------------------------
-COMMANDS = ("objects", "objects-samples", "objects-dump")
+COMMANDS = ("objects", "objects-samples", "objects-dump", "alarm-display-samples")
 
 
 def add_commands(sub):
@@ -1807,6 +1945,8 @@ def add_commands(sub):
     p.add_argument("form", choices=sorted(FORMS))
     p.add_argument("out_dir")
     p = sub.add_parser("objects-samples", help="every object sample in every form, dumps and index.txt")
+    p.add_argument("out_dir")
+    p = sub.add_parser("alarm-display-samples", help="alarm display records (10237) and their fields")
     p.add_argument("out_dir")
     p = sub.add_parser("objects-dump", help="the state a reader keeps of a sample's objects")
     p.add_argument("sample", choices=names)
@@ -1822,6 +1962,8 @@ def run(args):
         return 0
     if args.command == "objects-samples":
         return cmd_samples(args.out_dir)
+    if args.command == "alarm-display-samples":
+        return cmd_alarm_display_samples(args.out_dir)
     faults = fault_samples()
     if args.sample in faults:
         objects, _drop, failure = faults[args.sample]

@@ -118,11 +118,15 @@ class DemoPanelTest(unittest.TestCase):
         panel = dp.demo_panel()
         objs = panel["objects"]
         ids = [o["id"] for o in objs]
-        # The only entry of the control list, last in the root group: taking it out moves no other index.
-        self.assertEqual(panel["lists"][2], [len(objs) - 1])
-        self.assertEqual(ids[-1], dp.LIST)
-        self.assertEqual([lst for k, lst in enumerate(panel["lists"]) if k != 2], [[], [], [], []])
-        box = objs[-1]
+        # The only entry of the control list, last in the root group but the alarm display (which the
+        # alarm-display list takes out first): taking them out moves no other index.
+        self.assertEqual(panel["lists"][1], [len(objs) - 1])
+        self.assertEqual(panel["lists"][2], [len(objs) - 2])
+        self.assertEqual(ids[-2:], [dp.LIST, dp.ALARM_DISPLAY])
+        self.assertEqual([lst for k, lst in enumerate(panel["lists"]) if k not in (1, 2)], [[], [], []])
+        display = objs[-1]
+        self.assertEqual((display["type"], display["group"], display["list_mode"]), (10237, dp.LEVEL_ALARM_GROUP, 0))
+        box = objs[-2]
         self.assertEqual((box["type"], box["name"], box["tag"], box["selected"]), (10238, dp.LIST_NAME, dp.LIST_TAG, 0))
         self.assertEqual([text for text, _data in box["items"]], list(dp.LIST_ITEMS))
         tag = [t for t in dp.demo_tags() if t["name"] == dp.LIST_TAG][0]

@@ -208,8 +208,27 @@ class ObjectCliTest(unittest.TestCase):
             with open(os.path.join(out, "fault_pen_cut.dump"), encoding="utf-8") as f:
                 self.assertEqual(f.read(), "objects 1\nfailure ends-early 10005\n")
             covered = set(int(t) for row in index for t in row[1:])
-            for type_id in ob.WRITERS:
+            # The alarm display's records are samples of their own (alarm-display-samples).
+            for type_id in set(ob.WRITERS) - {ob.ALARM_DISPLAY}:
                 self.assertIn(type_id, covered)
+
+    def test_alarm_display_samples(self):
+        with tempfile.TemporaryDirectory() as out:
+            self.assertEqual(gp.main(["alarm-display-samples", out]), 0)
+            for name in ob.alarm_display_samples():
+                for suffix in (".txt", ".bin", "-u16.bin", ".fields"):
+                    self.assertTrue(os.path.isfile(os.path.join(out, name + suffix)), name + suffix)
+            with open(os.path.join(out, "alarm_display_300.fields"), encoding="utf-8") as f:
+                fields = dict(line.rstrip("\n").split("=", 1) for line in f)
+            # A version-300 record stops after the columns: the later fields keep their defaults.
+            self.assertEqual(fields["colours"], "255,0,65535,0;16711680,0,65535,0;65280,0,16776960,0;65535,0,16777215,0")
+            self.assertEqual(fields["rowLines"], "1")
+            self.assertEqual(fields["browserArea"], "0,0,0,0")
+            items = ob.file_items([ob.alarm_display(0, 0, 10, 10, 300)])
+            later = ob.file_items([ob.alarm_display(0, 0, 10, 10, 301)])
+            # 301 adds browser flag, font flag, two formats, row lines, 16 colour words and the scroll flag.
+            self.assertEqual(len(later) - len(items), 22)
+            self.assertEqual(len(ob.file_items([ob.alarm_display(0, 0, 10, 10, 302)])) - len(later), 4)
 
     def test_one_sample(self):
         with tempfile.TemporaryDirectory() as out:

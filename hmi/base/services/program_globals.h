@@ -15,8 +15,8 @@ void FreeHistoricalTrendSharedTable();
 // The tick statistics and the tick thread.
 void ResetTickStatistics();
 void StopTickThread();
-// The alarm history module's global buffer and its global object list.
-void FreeAlarmHistoryBuffer();
+// The alarm folder path the alarm files are kept under, and the alarm history global object list.
+void FreeAlarmFolder();
 void FreeAlarmHistoryObjects();
 // The remembered dialog positions.
 void FreeDialogPositions();

@@ -1,0 +1,77 @@
+// The registry of the open alarm displays: the main window hands every new alarm record, the dropped and
+// cleared alarm-list slots, the per-tick redraw and blink and the display commands by name through it. The
+// displays are seen through IAlarmDisplayWindow (the display window itself lives above the panels).
+//
+// The most recently registered display comes first; commands by name reach only the first display of that
+// name. The registry owns no display. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hmi/alarms/alarm_outputs.h"
+
+namespace hmi {
+
+class CGroupList;
+
+// The longest texts of the command messages: a script's display command, an XML request's.
+inline constexpr size_t kDisplayCommandChars = 200;
+inline constexpr size_t kPostedDisplayCommandChars = 1024;
+// The refresh command the registry sends to the displays of a remote group that was reset.
+inline constexpr int32_t kDisplayCommandRefresh = 115;
+
+class IAlarmDisplayWindow {
+ public:
+  virtual ~IAlarmDisplayWindow() = default;
+  // The configured display name (the key of commands by name) and alarm group.
+  virtual std::u16string DisplayName() const = 0;
+  virtual std::u16string DisplayGroup() const = 0;
+  // One alarm record: the tag, the record, its alarm-list slot, the operator name and its word or bit entry.
+  virtual void AddRow(CTag& tag, const CAlarmRecord& record, int32_t slot, std::u16string_view operatorName,
+                      const AlarmEntry& entry) = 0;
+  virtual void OnSlotRemoved(int32_t slot) = 0;
+  virtual void OnSlotCleared(int32_t slot) = 0;
+  virtual void RedrawIfDirty() = 0;
+  virtual bool ToggleBlink() = 0;
+  // A display command (101-117) with its argument; null: none.
+  virtual void OnScriptCommand(int32_t code, const std::u16string* argument) = 0;
+};
+
+class CAlarmDisplayRegistry : public IAlarmDisplays {
+ public:
+  // The name of the user logged on (the operator of the rows); none by default.
+  void SetCurrentUser(std::function<std::u16string()> currentUser) { currentUser_ = std::move(currentUser); }
+
+  void Register(IAlarmDisplayWindow* display);
+  // Nothing when the display is not registered.
+  void Unregister(IAlarmDisplayWindow* display);
+  void Clear() { displays_.clear(); }
+  size_t Count() const { return displays_.size(); }
+
+  // ---- Fan-outs.
+  void NotifyAlarmDisplays(CTag& tag, const CAlarmRecord& record, int32_t slot, const AlarmEntry& entry) override;
+  void UpdateAlarmDisplays();
+  void ToggleBlinkAll();
+  void SlotRemoved(int32_t slot);
+  // A slot that a display cleared: every display, the one that cleared it too.
+  void RemoveSlotFromAlarmDisplays(int32_t slot);
+  // The first registered display of that exact name; null when none.
+  IAlarmDisplayWindow* FindAlarmDisplay(std::u16string_view name) const;
+
+  // A command by name: `text` is the display name, optionally a comma and the argument; at most
+  // `maxChars` characters of it are taken (the rest is cut). The first display of that name runs it.
+  void RunCommandByName(int32_t code, std::u16string_view text, size_t maxChars);
+  // A remote group's status changed or its cache started over: the displays of the group at `groupIndex`
+  // of `groups` refresh. An index outside the list does nothing.
+  void GroupChanged(const CGroupList* groups, int64_t groupIndex);
+
+ private:
+  std::vector<IAlarmDisplayWindow*> displays_;  // newest first
+  std::function<std::u16string()> currentUser_;
+};
+
+}  // namespace hmi
