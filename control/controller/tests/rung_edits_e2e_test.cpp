@@ -104,9 +104,9 @@ TEST_F(RungEditsEndToEnd, EachEditActsFromTheNextScan) {
   // Replace rung 3: the move goes to Copy2 from the next scan on, as a notify list shows.
   ASSERT_EQ(Edit({"replace", Block("replace_copy")}), 0) << panel_.Log();
   EXPECT_EQ(Edits(), edits + 2);
+  // The watch's first value may be read before the next scan has run the new rung: the values rise.
   const std::vector<int64_t> copies = Watched("Copy2", 3);
   ASSERT_GE(copies.size(), 2u);
-  EXPECT_GT(copies.front(), 0);
   EXPECT_GT(copies.back(), copies.front());
   const int64_t copy = Int("Copy");
   std::this_thread::sleep_for(100ms);

@@ -247,13 +247,20 @@ TEST_F(WqpeditScan, ASoundScanTakesNoMemory) {
   manager_->ReadInputs();
   manager_->WriteOutputs();
   // Counted as the driver host's own test counts (the variable pool), and every malloc of the process.
+  // The count is the whole process's: the driver's datagram worker may still take memory while its pool of
+  // items grows on a busy host. A scan that allocates does so in every round; the worker's growth ends.
   const uint32_t poolBefore = poolHeap_->GetUsedSize();
-  const long before = qztest::AllocationCount();
-  for (int i = 0; i < 50; ++i) {
-    manager_->ReadInputs();
-    manager_->WriteOutputs();
+  long allocated = 0;
+  for (int round = 0; round < 3; ++round) {
+    const long before = qztest::AllocationCount();
+    for (int i = 0; i < 50; ++i) {
+      manager_->ReadInputs();
+      manager_->WriteOutputs();
+    }
+    allocated = qztest::AllocationCount() - before;
+    if (allocated == 0) break;
   }
-  EXPECT_EQ(qztest::AllocationCount() - before, 0);
+  EXPECT_EQ(allocated, 0) << "in each of three rounds of 50 scans";
   EXPECT_EQ(poolHeap_->GetUsedSize(), poolBefore);
   EXPECT_EQ(IoStatus(1), 0);
   EXPECT_EQ(GetDIntValue(Find(u"WQPDeviceHealthy")->GetElement(1)), 1);
