@@ -37,8 +37,6 @@ inline DRealVariable* DRealOperand(CodeWord word) { return reinterpret_cast<DRea
 inline uint32_t ValueWord(CodeWord word) {
   return static_cast<uint32_t>(DIntVariable::GetRaw(reinterpret_cast<const Variable*>(word)));
 }
-// -v in 32-bit two's complement: -2147483648 stays -2147483648.
-inline int32_t WrappingNegate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
 
 // ---- Ladder moves and conversions: [op, source, destination] ----
 

@@ -140,8 +140,6 @@ inline bool CompareHolds(uint32_t opcode, const CodeWord* ip) {
   }
   return ((kAccepts[opcode - 19] >> outcome) & 1) != 0;
 }
-// -v in 32-bit two's complement: -2147483648 stays -2147483648.
-inline int32_t WrappingNegate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
 // The code address that a label slot holds (0 while unresolved).
 inline CodeWord SlotValue(CodeWord slot) { return *reinterpret_cast<const CodeWord*>(slot); }
 

@@ -21,6 +21,9 @@ enum class DivideStatus : uint8_t {
 // Quotient truncated towards zero. The one quotient that does not fit 32 bits
 // (-2147483648 / -1) is an overflow, the same minor fault as any other DInt
 // result out of range; `*out` is then left as it was.
+// -v in 32-bit two's complement: -2147483648 stays -2147483648.
+inline int32_t WrappingNegate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
+
 inline DivideStatus DIntQuotient(int32_t a, int32_t b, int32_t* out) {
   if (b == 0) return DivideStatus::kDivideByZero;
   if (a == std::numeric_limits<int32_t>::min() && b == -1) return DivideStatus::kOverflow;
