@@ -2,6 +2,7 @@
 #include "platform/resource/resource.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +64,21 @@ std::string ResourceError::text() const {
 
 // ---------------------------------------------------------------------------
 // Icons and cursors.
+
+namespace {
+
+// The drawing libraries behind the resource reader keep process-wide state from their start (pixman sets up
+// its implementations once and never frees them). A plug-in that links the reader brings them in; when the
+// plug-in is unloaded they must stay, or that state is lost each time and a reload sets it up again. Keep
+// them resident for the life of the process.
+const bool g_drawingLibrariesResident = [] {
+  for (const char* name : {"libcairo.so.2", "libpixman-1.so.0"}) {
+    if (void* handle = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) ::dlclose(handle);
+  }
+  return true;
+}();
+
+}  // namespace
 
 namespace {
 
