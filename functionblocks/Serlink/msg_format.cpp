@@ -15,7 +15,7 @@ bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
-// One specification that starts with the '%' at `at`.
+// One conversion that starts with the '%' at `at`.
 struct Spec {
   size_t end = kInvalid;   // one past its last character; kInvalid when it breaks the rule
   bool percent = false;    // a literal percent
@@ -83,7 +83,7 @@ FormatValue ValueOf(char16_t letter) {
   }
 }
 
-// Literal text of a checked format: every percent specification in it is a literal percent.
+// Literal text of a checked format: every percent conversion in it is a literal percent.
 void AppendLiteral(std::u16string& out, std::u16string_view f, size_t from, size_t to) {
   for (size_t i = from; i < to;) {
     if (f[i] != u'%') {
