@@ -95,6 +95,14 @@ void Retire(VariableDatabase& database, Variable* variable) {
 
 bool NameIsSystemName(const UTString& name) { return name.Length() > 0 && name.Data()[0] == u'#'; }
 
+// The symbol records of a section of `count` variables, zeroed; null (and the failure recorded at `line`)
+// when there is no memory for them.
+std::unique_ptr<SymbolRecord[]> AllocateSymbolRecords(VariableDatabase& database, int32_t count, uint32_t line) {
+  std::unique_ptr<SymbolRecord[]> records(new (std::nothrow) SymbolRecord[count > 0 ? count : 1]());
+  if (!records) Fail(database, line, E::kHeapAllocation);
+  return records;
+}
+
 // The retentive store answered that the variable's slot does not fit its image: the load stops with a
 // text that names the variable and the sizes.
 void FailRetentiveNoRoom(VariableDatabase& database, uint32_t line, const RetentiveRegistrar& store, uint32_t id) {
@@ -374,11 +382,8 @@ void LoadSymbolTable(VariableDatabase& database, ipstream& stream, int loadSwitc
   if (count < 0) return;
   if (!database.Resize(count) || error.IsSet()) return;
 
-  std::unique_ptr<SymbolRecord[]> records(new (std::nothrow) SymbolRecord[count > 0 ? count : 1]());
-  if (!records) {
-    Fail(database, __LINE__, E::kHeapAllocation);
-    return;
-  }
+  std::unique_ptr<SymbolRecord[]> records = AllocateSymbolRecords(database, count, __LINE__);
+  if (!records) return;
 
   bool allEntered = true;
   for (int32_t i = 0; i < count; ++i) {
@@ -719,11 +724,8 @@ void ReloadSymbolTable(VariableDatabase& database, ipstream& stream) {
     if (!database.Resize(count) || error.IsSet()) return;
   }
 
-  std::unique_ptr<SymbolRecord[]> records(new (std::nothrow) SymbolRecord[count > 0 ? count : 1]());
-  if (!records) {
-    Fail(database, __LINE__, E::kHeapAllocation);
-    return;
-  }
+  std::unique_ptr<SymbolRecord[]> records = AllocateSymbolRecords(database, count, __LINE__);
+  if (!records) return;
   bool allEntered = true;
   for (int32_t i = 0; i < count; ++i) {
     VariableLockGuard lock;
