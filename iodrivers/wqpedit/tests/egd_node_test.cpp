@@ -3,11 +3,13 @@
 // and the fault texts of the driver's resource file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/copy/copy_program.h"
@@ -368,6 +370,16 @@ class EgdStationTest : public EgdNodeTest {
     d[35] = 5;
     driver_->egdHandler()->AcceptDatagram(d.data(), static_cast<uint32_t>(d.size()), producer);
   }
+  // WriteIO once the worker has sent the datagram before (so that this pass's datagram goes out).
+  int32_t Write() {
+    wqp::EGDExchange* e = driver_->egdHandler()->FindProduced(config_.producedExchangeId, Node().OwnProducerId());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (e != nullptr && e->sendStatus.load() != 0 && e->sendStatus.load() != wqp::kSendDone &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return driver_->WriteIO();
+  }
   // The control byte of the last produced datagram.
   uint8_t ControlByteSent() {
     uint8_t b = 0;
@@ -393,7 +405,7 @@ TEST_F(EgdStationTest, AStationsFaultIsCapturedAcknowledgedAndHeld) {
   station.faultHistory.CopyRecent(recent);
   EXPECT_EQ(recent[0], 0x05030201u);
   EXPECT_EQ(station.faultAcknowledgePending, 1u);
-  driver_->WriteIO();
+  Write();
   EXPECT_EQ(ControlByteSent() & 1, 1);        // acknowledged in the datagram that went out
   EXPECT_EQ(station.outputImage[0] & 0x81, 0);  // and cleared once it went
   EXPECT_EQ(station.faultCaptureHold, 1u);
@@ -401,18 +413,18 @@ TEST_F(EgdStationTest, AStationsFaultIsCapturedAcknowledgedAndHeld) {
   Receive(0x81);
   driver_->ReadIO();
   EXPECT_EQ(station.faultAcknowledgePending, 0u);
-  driver_->WriteIO();
+  Write();
   EXPECT_EQ(ControlByteSent() & 1, 0);
   EXPECT_EQ(station.faultCaptureHold, 0u);
   // Bit 6: the station does not receive the panel's exchange.
   Receive(0x40);
   driver_->ReadIO();
-  EXPECT_EQ(driver_->WriteIO(), 857);
+  EXPECT_EQ(Write(), 857);
   EXPECT_EQ(station.status.healthy, 0u);
   EXPECT_EQ(station.status.currentError, 857);
   Receive(0x00);
   driver_->ReadIO();
-  EXPECT_EQ(driver_->WriteIO(), 0);
+  EXPECT_EQ(Write(), 0);
   EXPECT_EQ(station.status.healthy, 1u);
   EXPECT_EQ(driver_->StopScan(), 0);
 }
@@ -470,7 +482,7 @@ TEST_F(EgdStationTest, AClearWithoutATableAndTheStationsElementsOfAllTables) {
   driver_->ReadIO();
   Receive(0x81);
   driver_->ReadIO();
-  driver_->WriteIO();
+  Write();
   EXPECT_EQ(written[Var(2128)], 0x05030201);
   EXPECT_EQ(written[Var(2129)], 0);
   EXPECT_EQ(written.count(Var(2127)) + written.count(Var(2130)), 0u);
@@ -479,7 +491,7 @@ TEST_F(EgdStationTest, AClearWithoutATableAndTheStationsElementsOfAllTables) {
   driver_->ReadIO();
   EXPECT_EQ(Node().faultClearRequest, 1u);
   EXPECT_EQ(driver_->faults().pendingEgdClearNode, 0);
-  driver_->WriteIO();
+  Write();
   EXPECT_EQ(ControlByteSent(), 0x80);
   EXPECT_EQ(Node().faultClearRequest, 0u);
   EXPECT_EQ(driver_->faults().pendingEgdClearNode, -1);
@@ -487,8 +499,40 @@ TEST_F(EgdStationTest, AClearWithoutATableAndTheStationsElementsOfAllTables) {
   driver_->ReadIO();
   EXPECT_EQ(written[Var(2128)], 0);
   EXPECT_EQ(driver_->faults().refreshAfterClear, 0u);
-  driver_->WriteIO();
+  Write();
   EXPECT_EQ(ControlByteSent(), 0x00);
+  EXPECT_EQ(driver_->StopScan(), 0);
+  g_written = nullptr;
+}
+
+// A produced datagram that could not go out (the one before it still in flight) did not carry the clear:
+// the clear stays pending, with bit 7 kept, until a datagram with it is sent.
+TEST_F(EgdStationTest, AClearStaysPendingUntilADatagramCarryingItIsSent) {
+  if (!wqptest::InPrivateNetwork()) return;
+  std::map<RtVariable*, int32_t> written;
+  g_written = &written;
+  g_clear = 1;
+  wqp::Callbacks().findUserVariable = &FindFaultVariable;
+  wqp::Callbacks().readValue = &ReadFaultVariable;
+  wqp::Callbacks().writeValue = &WriteFaultVariable;
+  StartStation();
+  wqp::EGDExchange* produced = driver_->egdHandler()->FindProduced(config_.producedExchangeId, Node().OwnProducerId());
+  ASSERT_NE(produced, nullptr);
+  driver_->ReadIO();
+  ASSERT_EQ(Node().faultClearRequest, 1u);
+  produced->sendStatus.store(wqp::kSendInFlight);
+  EXPECT_EQ(driver_->WriteIO(), 868);
+  EXPECT_EQ(Node().faultClearRequest, 1u);
+  EXPECT_EQ(Node().outputImage[0] & 0x80, 0x80);
+  EXPECT_EQ(driver_->faults().pendingEgdClearNode, 0);
+  EXPECT_EQ(g_clear, 1);
+  produced->sendStatus.store(wqp::kSendDone);
+  driver_->ReadIO();
+  Write();
+  EXPECT_EQ(ControlByteSent(), 0x80);
+  EXPECT_EQ(Node().faultClearRequest, 0u);
+  EXPECT_EQ(driver_->faults().pendingEgdClearNode, -1);
+  EXPECT_EQ(g_clear, 0);
   EXPECT_EQ(driver_->StopScan(), 0);
   g_written = nullptr;
 }
