@@ -329,12 +329,13 @@ std::vector<int> Runs(const std::vector<int>& bytes) {
 
 // "" when the control bytes show the handshake with a station that reports two faults and is then
 // cleared: two acknowledgements (bit 0 on, then off again) before the clear (bit 7 alone), and bit 0
-// never together with bit 7.
+// never together with bit 7. The first datagram may already acknowledge the first fault.
 std::string CheckHandshake(const std::vector<int>& bytes) {
-  const std::vector<int> runs = Runs(bytes);
+  std::vector<int> runs = Runs(bytes);
   std::string seen;
   for (int b : runs) seen += std::to_string(b) + " ";
-  const std::vector<int> wanted = {0, 1, 0, 1, 0, 128, 0};
+  if (!runs.empty() && runs.front() == 0) runs.erase(runs.begin());
+  const std::vector<int> wanted = {1, 0, 1, 0, 128, 0};
   if (runs != wanted) return "control bytes " + seen;
   return "";
 }
@@ -411,10 +412,10 @@ QZ_CHILD_ROLE(egd_station_faults) {
       return Fail(25, "scan " + std::to_string(n) + ":\n" + run.out);
     }
   }
-  // The clear: WQPFaultClear stays set until the datagram with bit 7 went out (within a few scans), then
-  // the next scan shows the emptied history.
+  // The clear: WQPFaultClear stays set until the datagram with bit 7 went out (within a produced period of
+  // 50 ms), then the next scan shows the emptied history.
   int cleared = 0;
-  for (int n = 80; n <= 90 && cleared == 0; ++n) {
+  for (int n = 80; n <= 100 && cleared == 0; ++n) {
     if (at(n).at("WQPFaultClear") == "0") cleared = n;
   }
   if (cleared == 0) return Fail(26, "the clear never ended:\n" + run.out);

@@ -9,8 +9,8 @@
   OUT/egd-controller.run  the controller preset with the node of egd-unicast.run and a rung that copies
                           In1 to Out1 every scan
   OUT/egd-station.run     node 1 at 10.1.0.2 a Modara station (consumes exchange 1: four status bytes and
-                          In1; produces exchange 2: the control byte, three zero bytes and Out1, every
-                          20 ms, update time-out 200 ms), node 2 a generic device at 10.1.0.3 (exchanges
+                          In1, every 20 ms, update time-out 200 ms; produces exchange 2: the control
+                          byte, three zero bytes and Out1, every 50 ms), node 2 a generic device at 10.1.0.3 (exchanges
                           3 and 4), and the fault-table variables: WQPFaultAddress "1",
                           WQPFaultTable[32], MQDFaultText, WQPFaultClear, WQPFaultRefresh and
                           MQDAllFaultTables[64] (node 1's table in elements 32-63)
@@ -54,7 +54,7 @@ def project(tree: dict, out1: int) -> dict:
 
 def station_tree(peer: str, generic_peer: str) -> dict:
     station = {"nodeNumber": 1, "ipAddress": peer, "family": ethernet_io.MODARA, "consumedExchangeId": 1,
-               "producedExchangeId": 2, "consumedPeriod": 20, "producedPeriod": 20, "updateTimeout": 200,
+               "producedExchangeId": 2, "consumedPeriod": 20, "producedPeriod": 50, "updateTimeout": 200,
                "slots": [{"slotNumber": 1, "inputWords": 1, "outputWords": 1,
                           "terminals": [{"number": 1, "ref": {"var": "In1"}}, {"number": 2, "ref": {"var": "Out1"}}]}]}
     generic = egd_tree(generic_peer, 3, 4)["nodes"][0]
