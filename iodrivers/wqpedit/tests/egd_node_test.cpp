@@ -465,16 +465,21 @@ int32_t WriteFaultVariable(RtVariable* v, ...) {
   return 0;
 }
 
+// The fault variables above in place of the program's, "WQPFaultClear" reading `clear`.
+void UseFaultVariables(std::map<RtVariable*, int32_t>* written, int32_t clear) {
+  g_written = written;
+  g_clear = clear;
+  wqp::Callbacks().findUserVariable = &FindFaultVariable;
+  wqp::Callbacks().readValue = &ReadFaultVariable;
+  wqp::Callbacks().writeValue = &WriteFaultVariable;
+}
+
 // Without a table the program can still clear a station: bit 7 goes out, the history empties and the
 // driver resets "WQPFaultClear". "MQDAllFaultTables" follows the history in the elements that exist.
 TEST_F(EgdStationTest, AClearWithoutATableAndTheStationsElementsOfAllTables) {
   if (!wqptest::InPrivateNetwork()) return;
   std::map<RtVariable*, int32_t> written;
-  g_written = &written;
-  g_clear = 0;
-  wqp::Callbacks().findUserVariable = &FindFaultVariable;
-  wqp::Callbacks().readValue = &ReadFaultVariable;
-  wqp::Callbacks().writeValue = &WriteFaultVariable;
+  UseFaultVariables(&written, 0);
   StartStation();
   EXPECT_EQ(driver_->faults().tableEnabled, 0u);
   EXPECT_EQ(driver_->faults().clearEnabled, 1u);
@@ -510,11 +515,7 @@ TEST_F(EgdStationTest, AClearWithoutATableAndTheStationsElementsOfAllTables) {
 TEST_F(EgdStationTest, AClearStaysPendingUntilADatagramCarryingItIsSent) {
   if (!wqptest::InPrivateNetwork()) return;
   std::map<RtVariable*, int32_t> written;
-  g_written = &written;
-  g_clear = 1;
-  wqp::Callbacks().findUserVariable = &FindFaultVariable;
-  wqp::Callbacks().readValue = &ReadFaultVariable;
-  wqp::Callbacks().writeValue = &WriteFaultVariable;
+  UseFaultVariables(&written, 1);
   StartStation();
   wqp::EGDExchange* produced = driver_->egdHandler()->FindProduced(config_.producedExchangeId, Node().OwnProducerId());
   ASSERT_NE(produced, nullptr);
