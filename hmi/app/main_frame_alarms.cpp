@@ -10,6 +10,7 @@
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/paths.h"
 #include "hmi/tags/tag.h"
+#include "hmi/tags/tag_alarm.h"
 #include "platform/resource/resource.h"
 #include "hmi/tags/tag_database.h"
 
@@ -36,10 +37,52 @@ void AlarmModule::Init(CMainFrame& frame) {
   }
 }
 
-void AlarmModule::CleanUp(CMainFrame&) {
+void AlarmModule::CleanUp(CMainFrame& frame) { ShutdownAlarmObjects(frame); }
+
+void AlarmModule::ShutdownAlarmObjects(CMainFrame& frame) {
+  if (cleanedUp_) return;
   manager.SetOutputs(AlarmOutputs{});
-  historyWriter.reset();  // writes the pending history lines and the buffer file
   cleanedUp_ = true;
+  frame.Trace("delete alarm list");
+  historyWriter.reset();  // writes the pending history lines and the buffer file
+  frame.Trace("delete alarm groups");
+  frame.m_alarmGroups.groups.RemoveAll();
+  frame.Trace("delete alarm printer");
+  printer.reset();
+}
+
+void AlarmModule::InitDigitalAlarmDefaults() {
+  CTagDatabase* database = frame_.TagDatabase();
+  if (database == nullptr) return;
+  for (int32_t id = 0; id < database->GetCount(); ++id) {
+    CTag* tag = database->GetTag(id);
+    if (tag == nullptr || tag->GetDataType() != kTagTypeDigital) continue;
+    // With these limits the level check raises Lo for 0 and Hi for 1.
+    tag->SetAlarmLimitValue(kFieldHiLmt, 0.6);
+    tag->SetAlarmLimitValue(kFieldLoLmt, 0.4);
+    if (CTagAlarm* level = tag->GetAlarmRecord(kAlarmClassLevel)) level->SetDeadband(0.1);
+    // The low four bits of the word as the tag file left them name the condition.
+    const uint32_t flags = tag->GetAlarmFlags();
+    const uint32_t kept = flags & 0xFF00u;
+    switch (flags & 0xFu) {
+      case 0:
+        break;
+      case 1:  // alarm while 1
+        tag->SetAlarmFlags(kept | kAlarmFlagHi);
+        if (tag->GetKind() == kTagKindDevice) tag->SetValue(0.0, kFieldValue);
+        break;
+      case 2:  // alarm while 0
+        tag->SetAlarmFlags(kept | kAlarmFlagLo);
+        if (tag->GetKind() == kTagKindDevice) tag->SetValue(1.0, kFieldValue);
+        break;
+      case 3:
+        tag->SetAlarmFlags(kept | kAlarmFlagLo);
+        break;
+      default:
+        tag->SetAlarmFlags(0);
+        break;
+    }
+  }
 }
 
 bool AlarmModule::CreateHistoryWriter() {
@@ -95,7 +138,9 @@ bool AlarmModule::IsPanelNetworkingOn() const {
   return startup != nullptr && startup->IsPanelNetworkingOn();
 }
 
-std::u16string AlarmModule::CurrentUserName() const { return frame_.Session().CurrentUserName(); }
+std::u16string AlarmModule::CurrentUserName() const {
+  return origin_.empty() ? frame_.Session().CurrentUserName() : origin_;
+}
 
 CTag* AlarmModule::TagById(int32_t id) const {
   CTagDatabase* database = frame_.TagDatabase();

@@ -131,6 +131,10 @@ class IRunTimeServices {
   virtual void UpdateAlarmDisplays() {}
   virtual void CheckAlarmHistoryWriter() {}
   virtual void StartAlarmHistoryFile() {}
+  // The alphanumeric keypad owned by `owner`, captioned with text `promptId`, on `text` (at most `maxChars`
+  // characters): true with the entry in `text` when the operator confirmed. The base shows the run-time
+  // keypad (main_frame_alarms_ack.cpp).
+  virtual bool EnterText(platform::WindowId owner, uint32_t promptId, std::u16string& text, size_t maxChars);
 
   // ---- Trends and calculated points.
   virtual void SetTrendPause() {}
