@@ -43,11 +43,8 @@ void AlarmModule::ShutdownAlarmObjects(CMainFrame& frame) {
   if (cleanedUp_) return;
   manager.SetOutputs(AlarmOutputs{});
   cleanedUp_ = true;
-  frame.Trace("delete alarm list");
   historyWriter.reset();  // writes the pending history lines and the buffer file
-  frame.Trace("delete alarm groups");
   frame.m_alarmGroups.groups.RemoveAll();
-  frame.Trace("delete alarm printer");
   printer.reset();
 }
 

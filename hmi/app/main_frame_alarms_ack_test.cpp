@@ -15,14 +15,21 @@
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/alarm_network_testing.h"
 #include "hmi/alarms/alarm_outputs_testing.h"
+#include "hmi/alarms/alarm_settings.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_tick.h"
+#include "hmi/app/main_frame_testing.h"
+#include "hmi/base/app_settings.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_folder.h"
+#include "hmi/base/project_testing.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/responder.h"
+#include "platform/testing/test_support.h"
 #include "platform/time/clock.h"
 #include "platform/time/sim_clock.h"
 
@@ -110,6 +117,7 @@ class AlarmAckTest : public ::testing::Test {
       tag->SetAlarmLimitValue(kFieldHiHiLmt, 80.0);
       tag->SetAlarmLimitValue(kFieldMajLmt, 30.0);
       tag->SetAlarmLimitValue(kFieldMinLmt, 20.0);
+      tag->SetAlarmLimitValue(kFieldTarget, 60.0);  // 60 raises no deviation
       if (group != nullptr) tag->SetAlarmGroupName(group);
       database->InsertTag(std::move(tag));
     };
@@ -141,7 +149,7 @@ class AlarmAckTest : public ::testing::Test {
     }
     for (const char16_t* name : {u"#EventTag", u"#AlarmLogging", u"#Hidden"}) {
       auto tag = std::make_unique<CTag>(name);
-      tag->SetDataType(name[1] == u'E' ? kTagTypeText : kTagTypeAnalog);
+      tag->SetDataType(name[1] == u'E' ? kTagTypeText : name[1] == u'A' ? kTagTypeDigital : kTagTypeAnalog);
       if (name[1] == u'H') {
         tag->SetAlarmFlags(kAlarmFlagHi);
         tag->SetAlarmGroupName(u"Tank");
@@ -174,7 +182,11 @@ class AlarmAckTest : public ::testing::Test {
   int32_t Id(std::u16string_view name) { return Tag(name).GetId(); }
   void Store(std::u16string_view name, double value) {
     TagWriteValue v{};
-    v.analog = value;
+    if (Tag(name).GetDataType() == kTagTypeDigital) {
+      v.digital = static_cast<int32_t>(value);
+    } else {
+      v.analog = value;
+    }
     frame_->StoreTagValue(Tag(name), kFieldValue, v, kStoreFromDriver, kTagStatusGood);
   }
   LParam Text(const std::u16string& text) { return reinterpret_cast<LParam>(text.c_str()); }
@@ -309,6 +321,229 @@ TEST_F(AlarmAckTest, PanelNetworkAcknowledgementsNameTheirOriginAsOperator) {
   Send(WMR_ACKTAGCLASS, static_cast<WParam>(Id(u"Flow")), 6);
   Send(WMR_ACKTAGCLASS, static_cast<WParam>(Id(u"Flow")), -1);
   EXPECT_TRUE(Acks(again).empty());
+}
+
+// ---- Groups.
+
+TEST_F(AlarmAckTest, GroupAckAsksForTheCommentOnceBeforeTheFirstAlarmAndTakesTheSubtree) {
+  frame_->m_alarms.eventLogging = 1;
+  Store(u"Level", 60.0);
+  Store(u"Flow", 60.0);
+  Store(u"Spare", 60.0);
+  Store(u"Motor", 1.0);
+  Store(u"Word", 5.0);
+  const size_t before = recording_.list.added.size();
+  const std::u16string plant = u"plant";  // any case
+  Send(WMR_ACKGROUP, 0, Text(plant));
+  EXPECT_EQ(keypad_.prompts, std::vector<uint32_t>{kTextAckCommentPrompt});
+  EXPECT_EQ(keypad_.limits, std::vector<size_t>{kAckCommentChars});
+  // Tag order (by name); word alarms stay; each record's comment is the entered one.
+  std::vector<std::u16string> acked;
+  for (const Seen& s : Acks(before)) {
+    acked.push_back(s.point);
+    EXPECT_EQ(s.comment, u"checked");
+  }
+  EXPECT_EQ(acked, (std::vector<std::u16string>{u"Flow", u"Level", u"Motor", u"Spare"}));
+  EXPECT_EQ(std::u16string(Tag(u"Level").GetAlarmRecord(0)->GetText()), u"checked");
+  // One group event first, then one event per alarm.
+  std::vector<std::u16string> events;
+  for (const Seen& s : Records(before)) {
+    if (s.level == kAlarmStateEventLog) events.push_back(s.comment);
+  }
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0], u"Alarms of group plant acknowledged");
+  EXPECT_EQ(events[1].substr(events[1].size() - std::u16string(u" alarm of Flow acknowledged").size()),
+            u" alarm of Flow acknowledged");
+  EXPECT_TRUE(Tag(u"Word").GetAlarmRecord(kAlarmClassWord)->IsUnacknowledged());
+}
+
+TEST_F(AlarmAckTest, GroupAckWithoutCommentCancelAndUnknownGroups) {
+  Store(u"Level", 60.0);
+  Store(u"Flow", 60.0);
+  const std::u16string tank = u"Tank", pumps = u"Pumps", unknown = u"Boiler";
+  // No comment asked: the empty comment; only the subtree of Tank.
+  size_t before = recording_.list.added.size();
+  Send(WMR_ACKGROUP, 1, Text(tank));
+  EXPECT_TRUE(keypad_.prompts.empty());
+  EXPECT_EQ(Acks(before), (std::vector<Seen>{{u"Level", 1, 0, true, u"", u""}}));
+  // The keypad cancelled: nothing acknowledged.
+  keypad_.answer.reset();
+  before = recording_.list.added.size();
+  Send(WMR_ACKGROUP, 0, Text(pumps));
+  EXPECT_EQ(keypad_.prompts.size(), 1u);
+  EXPECT_TRUE(Acks(before).empty());
+  // An unknown group, or nothing unacknowledged: the keypad is not shown.
+  Send(WMR_ACKGROUP, 0, Text(unknown));
+  Send(WMR_ACKGROUP, 0, Text(tank));
+  EXPECT_EQ(keypad_.prompts.size(), 1u);
+  // A name longer than any group's is refused unread past its bound.
+  const std::u16string longName(kAlarmGroupNameChars + 1, u'P');
+  keypad_.answer = u"x";
+  Send(WMR_ACKGROUP, 1, Text(longName));
+  EXPECT_TRUE(Acks(before).empty());
+}
+
+TEST_F(AlarmAckTest, GroupsOfOtherPanelsGoToThePanelNetworkWithTheComment) {
+  // App.txt enables the panel network.
+  qztest::TempPanel panel;
+  ASSERT_EQ(hmi::testing::CopyTestProject({"frame", "--app", "network=1"}, panel.root()), "");
+  FreePaths();
+  ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
+  main_frame_testing::LoadProjectSettings();
+  ASSERT_EQ(CAppSettings::IsNetworkEnabled(), 1);
+  frame_->m_alarmGroups.groups.Insert(new CAlarmGroup(u"Far.Boiler", 0, std::nullopt));
+  const std::u16string far = u"Far.Boiler", missing = u"Far.None";
+  Send(WMR_ACKGROUP, 0, Text(far));
+  Send(WMR_ACKGROUP, 0, Text(missing));
+  EXPECT_EQ(network_.groupAcks, std::vector<std::u16string>{u"Far.Boiler|checked"});
+  EXPECT_EQ(keypad_.prompts.size(), 1u);
+  Send(WMR_ALARMENABLE, 0x0303, Text(far));
+  ASSERT_EQ(network_.enables.size(), 1u);
+  EXPECT_EQ(network_.enables[0].word, 0x0303u);
+  CAppSettings::ResetToDefaults();
+  FreePaths();
+}
+
+TEST_F(AlarmAckTest, GroupAckByIndexTakesTheCommentAndChecksTheIndex) {
+  Store(u"Level", 60.0);
+  Store(u"Flow", 60.0);
+  const int32_t tank = frame_->m_alarmGroups.groups.FindByName(u"Tank")->Index();
+  const std::u16string comment = u"from panel 2";
+  size_t before = recording_.list.added.size();
+  for (int64_t index : {int64_t{-1}, int64_t{3}, int64_t{1} << 40}) {
+    Send(WMR_ACKGROUPTEXT, static_cast<WParam>(index), Text(comment));
+  }
+  EXPECT_TRUE(Acks(before).empty());
+  Send(WMR_ACKGROUPTEXT, static_cast<WParam>(tank), Text(comment));
+  EXPECT_EQ(Acks(before),
+            (std::vector<Seen>{{u"Level", 1, 0, true, u"from panel 2", std::u16string(kPanelNetworkOrigin)}}));
+  EXPECT_EQ(std::u16string(Tag(u"Level").GetAlarmRecord(0)->GetText()), u"from panel 2");
+  // A comment longer than the bound is cut to it.
+  Store(u"Flow", 40.0);
+  Store(u"Flow", 60.0);
+  const std::u16string longComment(3000, u'c');
+  before = recording_.list.added.size();
+  Send(WMR_ACKGROUPTEXT, static_cast<WParam>(frame_->m_alarmGroups.groups.FindByName(u"Pumps")->Index()),
+       Text(longComment));
+  ASSERT_EQ(Acks(before).size(), 1u);
+  EXPECT_EQ(Acks(before)[0].comment.size(), kAckCommentChars);
+}
+
+TEST_F(AlarmAckTest, EnableSelectorThreeValueZeroClearsHiEnblAndReturnsTheHiAlarms) {
+  Store(u"Level", 60.0);
+  Store(u"Motor", 1.0);
+  ASSERT_EQ(Tag(u"Level").GetAlarmRecord(0)->GetState(), 1);
+  ASSERT_EQ(Tag(u"Motor").GetAlarmRecord(0)->GetState(), 1);
+  const std::u16string plant = u"Plant";
+  const size_t before = recording_.list.added.size();
+  Send(WMR_ALARMENABLE, (0u << 8) | 3u, Text(plant));
+  EXPECT_EQ(Tag(u"Level").GetAlarmFlags() & kAlarmFlagHi, 0u);
+  EXPECT_EQ(Tag(u"Motor").GetAlarmFlags() & kAlarmFlagHi, 0u);
+  EXPECT_EQ(Tag(u"Level").GetAlarmRecord(0)->GetState(), 0);
+  EXPECT_EQ(Tag(u"Motor").GetAlarmRecord(0)->GetState(), 0);
+  std::vector<std::u16string> returned;
+  for (const Seen& s : Records(before)) {
+    if (s.level == 0) returned.push_back(s.point);
+  }
+  EXPECT_EQ(returned, (std::vector<std::u16string>{u"Level", u"Motor"}));
+  // "#" tags are left.
+  EXPECT_NE(Tag(u"#Hidden").GetAlarmFlags() & kAlarmFlagHi, 0u);
+  EXPECT_EQ(frame_->m_alarms.groupCountsStale, 1);
+  // Value 1 sets it again.
+  Send(WMR_ALARMENABLE, (1u << 8) | 3u, Text(plant));
+  EXPECT_NE(Tag(u"Level").GetAlarmFlags() & kAlarmFlagHi, 0u);
+}
+
+TEST_F(AlarmAckTest, EnableSelectorZeroSetsTheHistoryBitAndLargerSelectorsAreRefused) {
+  const std::u16string tank = u"Tank";
+  Tag(u"Level").SetAlarmFlags(Tag(u"Level").GetAlarmFlags() & ~0x200u);
+  Send(WMR_ALARMENABLE, (1u << 8) | 0u, Text(tank));
+  EXPECT_NE(Tag(u"Level").GetAlarmFlags() & 0x200u, 0u);
+  EXPECT_NE(Tag(u"Note").GetAlarmFlags() & 0x200u, 0u);  // text tags too
+  EXPECT_EQ(Tag(u"#Hidden").GetAlarmFlags() & 0x200u, 0u);
+  EXPECT_EQ(Tag(u"Flow").GetAlarmFlags() & 0x200u, 0x200u);  // another group: as it was
+  Send(WMR_ALARMENABLE, (0u << 8) | 0u, Text(tank));
+  EXPECT_EQ(Tag(u"Level").GetAlarmFlags() & 0x200u, 0u);
+  EXPECT_EQ(frame_->m_alarms.groupCountsStale, 0);
+  // Selector 10 would write the ":Min" limit (sub-field 32 = ":Flags" for 10): refused.
+  const uint32_t flags = Tag(u"Level").GetAlarmFlags();
+  const double limit = Tag(u"Level").GetAlarmLimitValue(kFieldHiLmt);
+  for (uint32_t selector : {10u, 16u, 255u}) Send(WMR_ALARMENABLE, (7u << 8) | selector, Text(tank));
+  EXPECT_EQ(Tag(u"Level").GetAlarmFlags(), flags);
+  EXPECT_EQ(Tag(u"Level").GetAlarmLimitValue(kFieldHiLmt), limit);
+}
+
+TEST_F(AlarmAckTest, GroupCountsSumTheSubtreeAndRebuildAfterEnables) {
+  const std::u16string plant = u"Plant", tank = u"Tank", pumps = u"Pumps", none = u"None";
+  EXPECT_EQ(Send(WMR_ALARMGROUPCOUNT, 0, Text(plant)), 0);
+  Store(u"Level", 60.0);
+  Store(u"Flow", 60.0);
+  Store(u"Motor", 1.0);
+  Send(WMR_ACKTAG, static_cast<WParam>(Id(u"Flow")), 0);
+  EXPECT_EQ(Send(WMR_ALARMGROUPCOUNT, 0, Text(plant)), 2);  // Level, Motor
+  EXPECT_EQ(Send(WMR_ALARMGROUPCOUNT, 1, Text(plant)), 3);
+  EXPECT_EQ(Send(WMR_ALARMGROUPCOUNT, 1, Text(pumps)), 2);
+  EXPECT_EQ(Send(WMR_ALARMGROUPCOUNT, 0, Text(tank)), 1);
+  EXPECT_EQ(Send(WMR_ALARMGROUPCOUNT, 0, Text(none)), 0);
+  // Counters that drifted are rebuilt from the tags after an enable.
+  frame_->m_alarmGroups.groups.FindAlarmGroup(u"Tank")->AddActive(5);
+  Send(WMR_ALARMENABLE, (1u << 8) | 4u, Text(plant));  // HiHi enabled: nothing changes state
+  EXPECT_EQ(frame_->m_alarms.groupCountsStale, 1);
+  EXPECT_EQ(Send(WMR_ALARMGROUPCOUNT, 1, Text(plant)), 3);
+  EXPECT_EQ(frame_->m_alarms.groupCountsStale, 0);
+}
+
+// ---- Events, system errors, the lists, the history failure.
+
+TEST_F(AlarmAckTest, EventsAreLoggedWithTheSwitchForcedOnSystemErrorsOnlyWithTheirSwitch) {
+  frame_->m_alarms.systemErrorTag = Tag(u"#Hidden").GetId();
+  frame_->m_alarms.eventLogging = 0;
+  frame_->m_alarms.systemErrorLogging = 0;
+  const std::u16string text = u"Pump started";
+  Send(WMR_LOGEVENT, 999, Text(text));
+  Send(WMR_LOGSYSERROR, 0, Text(text));
+  EXPECT_EQ(Records(), (std::vector<Seen>{{u"#EventTag", kAlarmStateEventLog, 0, false, u"Pump started", u""}}));
+  EXPECT_EQ(frame_->m_alarms.eventLogging, 0);
+  frame_->m_alarms.systemErrorLogging = 1;
+  Send(WMR_LOGSYSERROR, 0, Text(text));
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Records()[1].point, u"#SystemError");
+}
+
+TEST_F(AlarmAckTest, TheListMessagesAnswerTheGroupListAndTheAlarmList) {
+  EXPECT_EQ(Send(WMR_ALARMGROUPTREE, 0, 0), reinterpret_cast<LParam>(&frame_->m_alarmGroups.groups));
+  EXPECT_EQ(Send(WMR_HISTORYWRITER, 0, 0), reinterpret_cast<LParam>(static_cast<IAlarmList*>(&recording_.list)));
+  std::u16string text = u"anything";
+  EXPECT_EQ(frame_->m_alarms.AppendAlarmGroupsAttribute(text), 1);
+  EXPECT_EQ(text, u"Groups=\"Plant;Pumps;Tank\"");
+  frame_->m_alarmGroups.groups.RemoveAll();
+  EXPECT_EQ(frame_->m_alarms.AppendAlarmGroupsAttribute(text), 0);
+  EXPECT_EQ(text, u"Groups=\"");
+}
+
+TEST_F(AlarmAckTest, HistoryFailureSwitchesLoggingOffAndShowsOneBox) {
+  Tag(u"#AlarmLogging").SetValue(1.0);
+  frame_->m_alarms.eventLogging = 1;
+  int boxes = 0;
+  std::u16string shown;
+  platform::setDialogResponder([&](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
+    ++boxes;
+    shown = query.text;
+    // Another failure while the box shows: logging on again, but no second box.
+    Tag(u"#AlarmLogging").SetValue(1.0);
+    EXPECT_EQ(Send(WMR_ALARMHISTORYFAIL, 0, 0), 1);
+    return platform::DialogAnswer{};
+  });
+  EXPECT_EQ(Send(WMR_ALARMHISTORYFAIL, 0, 0), 1);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(Tag(u"#AlarmLogging").GetValue(), 0.0);
+  EXPECT_EQ(shown, CStringTable::Get(GetAlarmFolder() ? kTextHistoryFailed : kTextNoHistoryFolder));
+  // Logged once per failure; logging already off: no box.
+  EXPECT_EQ(Send(WMR_ALARMHISTORYFAIL, 0, 0), 1);
+  EXPECT_EQ(boxes, 1);
+  size_t events = 0;
+  for (const Seen& s : Records()) events += s.level == kAlarmStateEventLog ? 1 : 0;
+  EXPECT_EQ(events, 3u);
 }
 
 // ---- Which records are current (the export of current records uses it).
