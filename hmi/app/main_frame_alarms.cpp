@@ -9,6 +9,7 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/paths.h"
+#include "hmi/base/project_folder.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 #include "platform/resource/resource.h"
@@ -121,7 +122,10 @@ void AlarmModule::StartHistoryFile() {
 }
 
 void AlarmModule::CheckHistoryWriter() {
-  if (historyWriter && !cleanedUp_ && manager.IsAlarmLoggingOn() && historyWriter->IsDiskSpaceLow()) {
+  if (!historyWriter || cleanedUp_ || !manager.IsAlarmLoggingOn()) return;
+  // A folder that went away (a storage card taken out) has no free space to ask for: it is missing too.
+  const std::optional<std::u16string> folder = GetAlarmFolder();
+  if (historyWriter->IsDiskSpaceLow() || !folder || !IsDirectory(*folder)) {
     frame_.PostMessage(WMR_ALARMHISTORYFAIL, 0, 0);
   }
 }
