@@ -9,3 +9,9 @@ if(TARGET hmi_main_frame_alarm_ack_test)
   target_compile_definitions(hmi_main_frame_alarm_ack_test PRIVATE
     QZ_HMI_TEST_PROJECTS_DIR="${CMAKE_BINARY_DIR}/projgen/test-projects")
 endif()
+# Acknowledgements posted by another process (qzwin).
+qz_test(hmi_main_frame_alarm_remote_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_alarms_remote_test.cpp
+  LIBS hmi_app platform)
+if(TARGET hmi_main_frame_alarm_remote_test)
+  add_dependencies(hmi_main_frame_alarm_remote_test qzwin)
+endif()
