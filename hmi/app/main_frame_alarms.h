@@ -117,6 +117,11 @@ class AlarmModule : public FrameModule, public IAlarmServices, public IAlarmHost
   int32_t AcknowledgeGroup(std::u16string_view name, bool noComment);
   // The same with a comment for the group at that index of the group list (WMR_ACKGROUPTEXT).
   int32_t AcknowledgeGroupAt(int64_t index, std::u16string_view comment, std::u16string_view origin = {});
+  // An alarm display's acknowledgement of its row (tag, type, the bit of a bit alarm, the operator's comment):
+  // the alarm-state record takes the comment and the user's name (a bit record also the request to be
+  // acknowledged next), then WMR_ACKCLASS is posted to the main window, which acknowledges it with that
+  // comment and the current time. Nothing for an unknown tag, a type outside 0..5 or a bit outside 0..31.
+  void PostDisplayAcknowledgement(int32_t tagId, int32_t type, int32_t bit, std::u16string_view comment);
   // The comment keypad on `text` (at most kAckCommentChars characters); false when cancelled.
   bool AskAckComment(std::u16string& text);
   // The record is the latest raise or acknowledgement of an alarm that is still active (`alarm`: the tag's

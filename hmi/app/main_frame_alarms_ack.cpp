@@ -7,9 +7,9 @@
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/base/app_settings.h"
+#include "hmi/base/hmi_messages.h"
 #include "hmi/base/numeric.h"
 #include "hmi/base/string_table.h"
-#include "hmi/dialogs/keypads.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
@@ -28,17 +28,6 @@ constexpr int32_t kAnalogAlarmTypes = 4;
 bool IsValidType(int32_t type) { return type >= kAlarmClassLevel && type <= kAlarmClassBit; }
 
 }  // namespace
-
-bool IRunTimeServices::EnterText(platform::WindowId owner, uint32_t promptId, std::u16string& text,
-                                 size_t maxChars) {
-  std::vector<char16_t> buffer(maxChars + 1, 0);
-  std::copy_n(text.begin(), std::min(text.size(), maxChars), buffer.begin());
-  const std::u16string caption = CStringTable::Get(promptId);
-  CAlphaKeypadDialog keypad(owner, caption.c_str(), buffer.data(), static_cast<int32_t>(buffer.size()));
-  if (keypad.DoModal() != 1) return false;
-  text.assign(buffer.data());
-  return true;
-}
 
 int32_t AlarmModule::AcknowledgeAlarm(CTag& tag, int32_t type, std::u16string_view comment, uint32_t ackTime) {
   if (cleanedUp_ || !IsValidType(type)) return 0;
@@ -215,9 +204,31 @@ int32_t AlarmModule::AcknowledgeGroupAt(int64_t index, std::u16string_view comme
   return 0;
 }
 
+void AlarmModule::PostDisplayAcknowledgement(int32_t tagId, int32_t type, int32_t bit, std::u16string_view comment) {
+  CTag* tag = TagById(tagId);
+  if (cleanedUp_ || tag == nullptr || !IsValidType(type)) return;
+  if (type == kAlarmClassBit && (bit < 0 || bit >= kBitAlarmRecords)) return;
+  CTagAlarm* record = type == kAlarmClassBit ? tag->GetBitAlarmRecord(kAlarmClassBit, bit) : tag->GetAlarmRecord(type);
+  if (record != nullptr) {
+    const std::u16string text(comment.substr(0, std::min(comment.size(), kAckCommentChars)));
+    const std::u16string user = CurrentUserName();
+    record->SetText(text.c_str());
+    record->SetAckText(user.c_str());
+    if (type == kAlarmClassBit) record->SetPendingMark(1);
+  }
+  // The handler frees the block; a message that cannot be posted leaves it here.
+  auto* block = new AlarmAckBlock{0, type};
+  if (!frame_.PostMessage(WMR_ACKCLASS, static_cast<platform::WParam>(tagId), reinterpret_cast<platform::LParam>(block))) {
+    delete block;
+  }
+}
+
 bool AlarmModule::AskAckComment(std::u16string& text) {
   if (text.size() > kAckCommentChars) text.resize(kAckCommentChars);
-  if (!frame_.RunTime().EnterText(frame_.GetSafeHwnd(), kTextAckCommentPrompt, text, kAckCommentChars)) return false;
+  if (!frame_.RunTime().EnterText(frame_.GetSafeHwnd(), kTextAckCommentPrompt, text,
+                                  static_cast<int32_t>(kAckCommentChars))) {
+    return false;
+  }
   if (text.size() > kAckCommentChars) text.resize(kAckCommentChars);
   return true;
 }

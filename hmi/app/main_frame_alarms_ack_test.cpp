@@ -48,7 +48,7 @@ class Networking : public IStartupServices {
 // The comment keypad: answers with `answer` (none: cancel) and counts how often it was shown.
 class KeypadRunTime : public IRunTimeServices {
  public:
-  bool EnterText(platform::WindowId, uint32_t promptId, std::u16string& text, size_t maxChars) override {
+  bool EnterText(platform::WindowId, uint32_t promptId, std::u16string& text, int32_t maxChars) override {
     prompts.push_back(promptId);
     limits.push_back(maxChars);
     if (!answer) return false;
@@ -57,7 +57,7 @@ class KeypadRunTime : public IRunTimeServices {
   }
   std::optional<std::u16string> answer = u"checked";
   std::vector<uint32_t> prompts;
-  std::vector<size_t> limits;
+  std::vector<int32_t> limits;
 };
 
 class Directory : public TagGroupDirectory {
@@ -323,6 +323,24 @@ TEST_F(AlarmAckTest, PanelNetworkAcknowledgementsNameTheirOriginAsOperator) {
   EXPECT_TRUE(Acks(again).empty());
 }
 
+TEST_F(AlarmAckTest, DisplayAcknowledgementsReachTheMainWindowThroughItsPostedMessage) {
+  Store(u"Level", 60.0);
+  Store(u"Bits", 40.0);  // bits 3 and 5
+  const size_t before = recording_.list.added.size();
+  frame_->m_alarms.PostDisplayAcknowledgement(Id(u"Level"), kAlarmClassLevel, -1, u"valve reset");
+  frame_->m_alarms.PostDisplayAcknowledgement(Id(u"Bits"), kAlarmClassBit, 5, u"bit five");
+  // Checked: an unknown tag, a type or a bit out of range post nothing.
+  frame_->m_alarms.PostDisplayAcknowledgement(99999, kAlarmClassLevel, -1, u"");
+  frame_->m_alarms.PostDisplayAcknowledgement(Id(u"Level"), 6, -1, u"");
+  frame_->m_alarms.PostDisplayAcknowledgement(Id(u"Bits"), kAlarmClassBit, 32, u"");
+  EXPECT_TRUE(Acks(before).empty());  // posted: nothing yet
+  EXPECT_EQ(Tag(u"Bits").GetBitAlarmRecord(kAlarmClassBit, 5)->GetPendingMark(), 1u);
+  main_frame_testing::PumpMessages();
+  EXPECT_EQ(Acks(before), (std::vector<Seen>{{u"Level", 1, 0, true, u"valve reset", u""},
+                                             {u"Bits.x[5]", 3, 5, true, u"bit five", u""}}));
+  EXPECT_TRUE(Tag(u"Bits").GetBitAlarmRecord(kAlarmClassBit, 3)->IsUnacknowledged());
+}
+
 // ---- Groups.
 
 TEST_F(AlarmAckTest, GroupAckAsksForTheCommentOnceBeforeTheFirstAlarmAndTakesTheSubtree) {
@@ -336,7 +354,7 @@ TEST_F(AlarmAckTest, GroupAckAsksForTheCommentOnceBeforeTheFirstAlarmAndTakesThe
   const std::u16string plant = u"plant";  // any case
   Send(WMR_ACKGROUP, 0, Text(plant));
   EXPECT_EQ(keypad_.prompts, std::vector<uint32_t>{kTextAckCommentPrompt});
-  EXPECT_EQ(keypad_.limits, std::vector<size_t>{kAckCommentChars});
+  EXPECT_EQ(keypad_.limits, std::vector<int32_t>{static_cast<int32_t>(kAckCommentChars)});
   // Tag order (by name); word alarms stay; each record's comment is the entered one.
   std::vector<std::u16string> acked;
   for (const Seen& s : Acks(before)) {
