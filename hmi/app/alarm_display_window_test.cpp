@@ -74,6 +74,10 @@ class AlarmDisplayWindowTest : public ::testing::Test {
       database->InsertTag(std::move(tag));
     }
     database->BindGroups(nullptr);  // numbers the tags
+    for (int32_t i = 0; i < database->GetCount(); ++i) {
+      CTag* tag = database->GetTag(i);
+      tag->SetAlarmGroup(frame_->m_alarmGroups.FindAlarmGroup(tag->GetAlarmGroupName()));
+    }
     frame_->m_tags.tagDatabase = std::move(database);
     frame_->changeQueue = CTagChangeQueue::ForTags(3);
   }
@@ -347,7 +351,7 @@ TEST_F(AlarmDisplayWindowTest, PrintingHandsTheRowsAsTextLinesToThePrinter) {
   EXPECT_NE(printer_.lines[2].find(u"Tank_Level"), std::u16string::npos);
   EXPECT_EQ(printer_.columns, 4);  // date, time, tag and value are shown by default
   EXPECT_EQ(printer_.widths.size(), 4u);
-  EXPECT_EQ(printer_.lineLimit, 6);
+  EXPECT_EQ(printer_.lineLimit, 4);  // the row's line and three
   // The rows are rebuilt from the list afterwards.
   EXPECT_EQ(Rows().size(), 1u);
 }
