@@ -62,6 +62,7 @@ import math
 import os
 import sys
 
+import alarm_groups as ag
 import objects as ob
 import panels as pn
 import project_data as pd
@@ -139,7 +140,7 @@ def harness_panel():
 
 def harness_tags():
     return [tg.make_tag(name, data_type=1, kind=0, value=value) for name, value in INITIAL_VALUES.items()] + \
-        chart_tags() + lookup_tags() + pick_tags()
+        chart_tags() + lookup_tags() + pick_tags() + alarm_tags()
 
 
 def panel_file_name(form):
@@ -156,7 +157,8 @@ def write_harness_project(panel_root, form="txt", project=DEFAULT_PROJECT):
                                      panels=[(panel_file_name(form), PANEL_NAME), (chart_file_name(form), CHART_PANEL),
                                              (lookup_file_name(form), LOOKUP_PANEL),
                                              (box_file_name(LIST_PANEL, form), LIST_PANEL),
-                                             (box_file_name(COMBO_PANEL, form), COMBO_PANEL)])
+                                             (box_file_name(COMBO_PANEL, form), COMBO_PANEL),
+                                             (alarm_file_name(form), ALARM_PANEL)])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, harness_tags(), form="txt"))
     with open(os.path.join(folder, panel_file_name(form)), "wb") as f:
         f.write(pn.encode(harness_panel(), form))
@@ -167,6 +169,9 @@ def write_harness_project(panel_root, form="txt", project=DEFAULT_PROJECT):
     for name, objects in ((LIST_PANEL, list_objects()), (COMBO_PANEL, combo_objects())):
         with open(os.path.join(folder, box_file_name(name, form)), "wb") as f:
             f.write(pn.encode(box_panel(name, objects), form))
+    with open(os.path.join(folder, alarm_file_name(form)), "wb") as f:
+        f.write(pn.encode(alarm_panel(), form))
+    ag.write_set(folder, "demo")
     pd.write_project(folder, {SHAPES_LIST: shapes_list()})
     return folder
 
@@ -223,8 +228,10 @@ def inside_turned(rect, angle, x, y, margin):
 
 # ---- Shots -------------------------------------------------------------------------------------------------
 class Shot:
-    def __init__(self, name, zoom=0.0, pan=(0, 0), values=None, golden=True, panel=None):
+    def __init__(self, name, zoom=0.0, pan=(0, 0), values=None, golden=True, panel=None, script=None, rows=None):
         self.name, self.zoom, self.pan, self.golden, self.panel = name, zoom, pan, golden, panel
+        # An input script played with the alarm manager on (its lines), and the rows lines it must print.
+        self.script, self.expected_rows = script, rows
         self.set = dict(values or {})
         self.values = dict(INITIAL_VALUES)
         self.values.update(self.set)
@@ -268,9 +275,10 @@ class Shot:
 
     def index_line(self):
         values = ",".join("%s:%s" % (k, fmt_value(v)) for k, v in self.set.items())
-        return "%s zoom=%s pan=%d,%d offset=%d,%d set=%s golden=%d%s" % (
+        return "%s zoom=%s pan=%d,%d offset=%d,%d set=%s golden=%d%s%s" % (
             self.name, fmt_value(self.zoom), self.pan[0], self.pan[1], self.offset[0], self.offset[1], values,
-            1 if self.golden else 0, " panel=%s" % self.panel if self.panel else "")
+            1 if self.golden else 0, " panel=%s" % self.panel if self.panel else "",
+            " input=%s.input alarms=1" % self.name if self.script is not None else "")
 
 
 def fmt_value(v):
@@ -356,7 +364,7 @@ def shots():
     ]
     for shot in out:
         add_rules(shot)
-    return out + chart_shots() + lookup_shots() + box_shots()
+    return out + chart_shots() + lookup_shots() + box_shots() + alarm_shots()
 
 
 # ---- The chart panel -----------------------------------------------------------------------------------------
@@ -949,6 +957,176 @@ def box_shots():
 # ---- end of the list and combo panels
 
 
+# ---- The alarm display panel ----------------------------------------------------------------------------------
+# A panel of the harness project, "TagShowAlarms" (320 x 240, the same background), with two alarm displays of the
+# group "Tank" (the demo's alarm groups: the root and "Tank" below it), both over white, their titles shown, the
+# columns state (6 characters), priority (4), point (8), value (6) and limit (6) shown in that order, priority
+# limit 999:
+#   id 21 "StateList"  (10, 8)-(310, 112), the current alarm states (one row per active alarm)
+#   id 22 "RecordList" (10, 124)-(310, 232), the alarm list (one row per record)
+# Tags Tank1 (priority 1) and Tank2 (priority 2): analog memory tags in the group "Tank" with a Hi alarm at 80.
+#
+# The shot "alarms" plays a raise, acknowledge and return sequence through qzpanelshot with the alarm manager
+# on (store, ack, tick) and prints both displays' rows after every step; the rows are worked out here from the
+# display's rules:
+#   - a record's row goes above every row whose (time, tick) key is not newer, so a later record is above;
+#   - alarm-state mode: a newer record of the same tag and alarm type replaces its row (an acknowledgement's
+#     row goes to the top), a return to normal takes it away;
+#   - alarm-list mode: every record is a row, its data word the record's alarm-list slot (a new list hands out
+#     slots 0, 1, 2 ... in order); rows of the alarm states carry slot 0;
+#   - the colour class is the place of the record's state word among the group's words for active,
+#     acknowledged, returned and event records; the row data's state class is 0 active, 1 acknowledged, 2
+#     returned; the cells: the group's state word, the priority "%03d", the point, the value "%.15g" and the
+#     limit "%.15g" (empty on a return);
+# and its picture (after the sequence) obeys pixel rules from the default state colours: class 0 red text on
+# yellow, class 1 blue on yellow, class 2 green on cyan.
+ALARM_PANEL = "TagShowAlarms"  # sorts after the other panels: their places in the list stay
+ALARM_GROUP = "Tank"
+ALARM_LIMIT = 80
+ALARM_TAGS = {"Tank1": 1, "Tank2": 2}  # name: alarm priority
+STATE_DISPLAY, RECORD_DISPLAY = 21, 22
+ALARM_DISPLAYS = {STATE_DISPLAY: ("StateList", (10, 8, 310, 112), 0),
+                  RECORD_DISPLAY: ("RecordList", (10, 124, 310, 232), 1)}
+ALARM_COLUMNS = (2, 5, 7, 9, 10)
+ALARM_WIDTHS = {2: 6, 5: 4, 7: 8, 9: 6, 10: 6}
+WHITE = (255, 255, 255)
+CLASS_COLOURS = ((RED, YELLOW), (BLUE, YELLOW), ((0, 255, 0), (0, 255, 255)), (YELLOW, WHITE))
+
+
+def alarm_tags():
+    return [tg.make_tag(name, data_type=1, kind=0, value=0.0, alarm_flags=0x004 | 0x200, alarm_group=ALARM_GROUP,
+                        alarm_option=priority, level=(0.0, 0.0, float(ALARM_LIMIT), 100.0))
+            for name, priority in ALARM_TAGS.items()]
+
+
+def alarm_objects():
+    widths = [(0x8000 | ALARM_WIDTHS[i]) if i in ALARM_WIDTHS else 0 for i in range(12)]
+    order = [1 + ALARM_COLUMNS.index(i) if i in ALARM_COLUMNS else 20 + i for i in range(12)]
+    return [ob.alarm_display(*rect, name=name, group=ALARM_GROUP, object_id=object_id, pen=outline(),
+                             brush=solid(WHITE), back=0xFFFFFF, priority=999, list_mode=mode, widths=widths,
+                             order=order, font=ob.font_ex("Arial", ob.color(*BLACK), height=14))
+            for object_id, (name, rect, mode) in ALARM_DISPLAYS.items()]
+
+
+def alarm_panel():
+    # Both displays are in the panel's alarm-display list (taken out of the root group last first).
+    return pn.panel(ALARM_PANEL, alarm_objects(), lists=[[], [1, 0]], height=HEIGHT, width=WIDTH, title_bar=0,
+                    border=0, kind=0,
+                    mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
+                    background=solid(BACKGROUND))
+
+
+def alarm_file_name(form):
+    return ALARM_PANEL + (".txt" if form == "txt" else ".bin")
+
+
+def tag_ids():
+    """Tag ids as the tag database numbers them: the file's order."""
+    return {t["name"]: i for i, t in enumerate(harness_tags())}
+
+
+class DisplayModel:
+    """The rows of one display: dicts of tag, level, ack, value, slot, newest first."""
+
+    def __init__(self, list_mode):
+        self.list_mode, self.rows = list_mode, []
+
+    def add(self, record):
+        if not self.list_mode:
+            self.rows = [r for r in self.rows if r["tag"] != record["tag"]]
+            if record["level"] == 0:
+                return
+            # Rows of the alarm states carry no slot.
+            record = dict(record, slot=0)
+        self.rows.insert(0, record)
+
+
+def row_line(k, r, ids):
+    state = ag.STATE_WORDS[2 if r["level"] == 0 else (1 if r["ack"] else 0)]
+    colour = {"ALRM": 0, "ACK": 1, "RTN": 2, "EVENT": 3}[state]
+    state_class = 2 if r["level"] == 0 else (1 if r["ack"] else 0)
+    cells = [state, "%03d" % ALARM_TAGS[r["tag"]], r["tag"], fmt_value(r["value"]),
+             "" if state == "RTN" else fmt_value(ALARM_LIMIT)]
+    return "row %d class %d data %d,%d,0,%d,-1 cells %s" % (
+        k, colour, r["slot"], ids[r["tag"]], state_class, "|".join('"%s"' % c for c in cells))
+
+
+def alarm_sequence():
+    """The script and the rows it must print."""
+    ids = tag_ids()
+    displays = [(ALARM_DISPLAYS[d][0], DisplayModel(ALARM_DISPLAYS[d][2])) for d in (STATE_DISPLAY, RECORD_DISPLAY)]
+    values = {name: 0.0 for name in ALARM_TAGS}
+    script, rows, slots = [], [], [0]
+
+    def record(tag, level, ack):
+        r = {"tag": tag, "level": level, "ack": ack, "value": values[tag], "slot": slots[0]}
+        slots[0] += 1
+        for _, model in displays:
+            model.add(r)
+
+    def step(line, *records):
+        script.append(line)
+        for rec in records:
+            record(*rec)
+        script.append("tick")
+        script.append("rows " + " ".join(name for name, _ in displays))
+        for name, model in displays:
+            rows.append("display %s rows %d" % (name, len(model.rows)))
+            rows.extend(row_line(k, r, ids) for k, r in enumerate(model.rows))
+
+    def store(tag, value):
+        was = values[tag] > ALARM_LIMIT
+        values[tag] = value
+        now = value > ALARM_LIMIT
+        return ("store %s %s" % (tag, fmt_value(value)),) + (((tag, 1 if now else 0, 0),) if was != now else ())
+
+    step(*store("Tank1", 85))
+    step(*store("Tank2", 90))
+    step("ack Tank1", ("Tank1", 1, 1))
+    step(*store("Tank1", 50))
+    step(*store("Tank2", 95))  # no change of state: no record, no row moves
+    return script, rows, values
+
+
+def add_alarm_rules(shot, values):
+    bands = {name: [] for name, _, _ in ALARM_DISPLAYS.values()}
+    # The rows left: Tank2 active in the state display; return, acknowledgement and both raises in the list.
+    state_classes = {"StateList": [0], "RecordList": [2, 1, 0, 0]}
+    for object_id, (name, rect, _) in ALARM_DISPLAYS.items():
+        left, top, right, bottom = rect
+        area = rect
+        classes = state_classes[name]
+        shot.pixel(left + 2, top + 1, WHITE, "%s: its column-title line" % name)
+        for k in range(4):
+            text, back = CLASS_COLOURS[k]
+            if k in classes:
+                # Each row is one text line (at least 8 pixels) over at least the shown columns' 30 characters
+                # (at least 5 pixels each).
+                if back != YELLOW or k == min(c for c in classes if CLASS_COLOURS[c][1] == YELLOW):
+                    shot.count(back, area, 8 * 150, (right - left) * (bottom - top),
+                               "%s: rows of class %d fill with %s" % (name, k, rgb_hex(back)))
+                shot.count(text, area, 10, (right - left) * (bottom - top),
+                           "%s: a row of class %d writes in %s" % (name, k, rgb_hex(text)))
+            else:
+                for colour in (text, back):
+                    if all(colour not in CLASS_COLOURS[c] for c in classes) and colour != WHITE:
+                        shot.count(colour, area, 0, 0, "%s: no row of class %d (%s)" % (name, k, rgb_hex(colour)))
+    for name, rect, _ in ALARM_DISPLAYS.values():
+        shot.pixel(rect[0] - 2, rect[1] - 2, BACKGROUND, "%s: outside its top-left corner" % name)
+    for x, y in ((5, 5), (315, 118), (5, 236), (160, 116)):
+        shot.pixel(x, y, BACKGROUND, "background outside every object")
+    for name, value in values.items():
+        shot.tag(name, value, "the sequence's last value")
+
+
+def alarm_shots():
+    script, rows, values = alarm_sequence()
+    shot = Shot("alarms", panel=ALARM_PANEL, script=script, rows=rows)
+    add_alarm_rules(shot, values)
+    return [shot]
+# ---- end of the alarm display panel
+
+
 def write_shots(out_dir):
     os.makedirs(out_dir, exist_ok=True)
     lines = []
@@ -957,6 +1135,11 @@ def write_shots(out_dir):
         with open(os.path.join(out_dir, shot.name + ".checks"), "w", newline="\n") as f:
             f.write("# %s\n" % shot.index_line())
             f.write("\n".join(shot.rules) + "\n")
+        if shot.script is not None:
+            with open(os.path.join(out_dir, shot.name + ".input"), "w", newline="\n") as f:
+                f.write("\n".join(shot.script) + "\n")
+            with open(os.path.join(out_dir, shot.name + ".rows"), "w", newline="\n") as f:
+                f.write("\n".join(shot.expected_rows) + "\n")
     with open(os.path.join(out_dir, "shots.txt"), "w", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
     return out_dir
