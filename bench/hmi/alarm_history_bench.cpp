@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/bench_run.h"
+#include "bench/hmi/alarm_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/alarms/alarm_history_writer.h"
 #include "hmi/alarms/alarm_manager.h"
@@ -30,29 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Host : public hmi::IAlarmHost {
- public:
-  explicit Host(hmi::CTag& logging) : logging_(logging) {}
-  uint32_t TicksSinceStart() const override { return 0; }
-  bool IsStartupComplete() const override { return true; }
-  bool IsPanelNetworkingOn() const override { return false; }
-  std::u16string CurrentUserName() const override { return u"op"; }
-  bool IsEventLoggingOn() const override { return false; }
-  bool IsSystemErrorLoggingOn() const override { return false; }
-  hmi::CTag* EventTag() const override { return nullptr; }
-  hmi::CTag* SystemErrorTag() const override { return nullptr; }
-  hmi::CTag* AlarmPrintingTag() const override { return nullptr; }
-  hmi::CTag* AlarmLoggingTag() const override { return &logging_; }
-  const hmi::AlarmTextLists& TextLists() const override { return lists_; }
-  void StoreEventText(hmi::CTag&, std::u16string_view) override {}
-  std::u16string ProjectId() const override { return u"Bench"; }
-  platform::WindowId MailOwner() const override { return platform::kNoWindow; }
-
- private:
-  hmi::CTag& logging_;
-  hmi::AlarmTextLists lists_;
-};
-
 class TwoDisplays : public hmi::IAlarmDisplays {
  public:
   void NotifyAlarmDisplays(hmi::CTag&, const hmi::CAlarmRecord& record, int32_t slot, const hmi::AlarmEntry&) override {
@@ -60,15 +38,6 @@ class TwoDisplays : public hmi::IAlarmDisplays {
   }
   int64_t seen[2] = {0, 0};
 };
-
-hmi::AlarmHistoryConfig Config() {
-  hmi::AlarmHistoryConfig config;
-  config.slotCount = 6000;
-  config.keepDays = 7;
-  config.folder = u"\\History\\";
-  config.programFolder = u"\\";
-  return config;
-}
 
 std::unique_ptr<hmi::CAlarmRecord> Record(int32_t n) {
   auto r = std::make_unique<hmi::CAlarmRecord>(u"Tank_Level", hmi::kAlarmDataAnalog, 80.5 + n % 7, 80.0, 1, 0, 5,
@@ -83,9 +52,9 @@ void BM_Dispatch_ToHistoryWriter(benchmark::State& state) {
   logging.SetValue(1.0);
   hmi::CTag tag(u"Tank_Level");
   tag.SetDataType(hmi::kTagTypeAnalog);
-  Host host(logging);
+  bench::AlarmBenchHost host(logging);
   hmi::CAlarmManager manager(host);
-  hmi::CAlarmHistoryWriter writer(Config());
+  hmi::CAlarmHistoryWriter writer(bench::AlarmBenchHistoryConfig());
   TwoDisplays displays;
   hmi::AlarmOutputs outputs;
   outputs.list = &writer;
@@ -103,7 +72,7 @@ BENCHMARK(BM_Dispatch_ToHistoryWriter);
 
 // The writer's own part of the dispatch: the record into the list and its line into the history.
 void BM_ListAndHistory(benchmark::State& state) {
-  hmi::CAlarmHistoryWriter writer(Config());
+  hmi::CAlarmHistoryWriter writer(bench::AlarmBenchHistoryConfig());
   int32_t n = 0;
   for (auto _ : state) {
     hmi::CAlarmRecord* kept = nullptr;
@@ -148,7 +117,7 @@ std::u16string PendingLines() {
 }
 
 void BM_Flush(benchmark::State& state) {
-  hmi::CAlarmHistoryWriter writer(Config());
+  hmi::CAlarmHistoryWriter writer(bench::AlarmBenchHistoryConfig());
   writer.StartHistoryFile();
   const std::u16string lines = PendingLines();
   for (auto _ : state) {
@@ -176,18 +145,12 @@ BENCHMARK(BM_Flush_Fwrite);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path root = fs::temp_directory_path() / ("qz_alarm_history_bench_" + std::to_string(::getpid()));
-  fs::create_directories(root / "History");
-  std::FILE* sheet = std::fopen((root / "AlarmLoggingSS.xsl").c_str(), "wb");
-  if (sheet != nullptr) std::fclose(sheet);
-  platform::setPanelRoot(root);
+  const bench::ScratchAlarmRoot root("qz_alarm_history_bench");
   hmi::CStringTable::Load();
   bench::PairRatioReporter reporter(
       {{"BM_HistoryLine", "BM_HistoryLine_Snprintf", "(history line / bare snprintf)"},
        {"BM_Flush", "BM_Flush_Fwrite", "(flush of 15,000 characters / fwrite of the same bytes)"}});
   const int code = bench::RunWithRatios(argc, argv, reporter);
   hmi::CStringTable::Free();
-  std::error_code error;
-  fs::remove_all(root, error);
   return code;
 }
