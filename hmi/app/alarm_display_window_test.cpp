@@ -284,6 +284,9 @@ TEST_F(AlarmDisplayWindowTest, PriorityAndGroupCommandsFilterTheRows) {
   EXPECT_EQ(platform::toUtf8(object_.Config().GroupName), "Tanks");
   frame_->m_alarmDisplays.registry.RunCommandByName(108, u"Main,Pumps", 200);
   EXPECT_EQ(platform::toUtf8(object_.Config().GroupName), "Pumps");
+  // The same group in other letters is no change.
+  frame_->m_alarmDisplays.registry.RunCommandByName(108, u"Main,PUMPS", 200);
+  EXPECT_EQ(platform::toUtf8(object_.Config().GroupName), "Pumps");
   // Below the filter access level the commands change nothing.
   object_.Config().FilterAccess = 3;
   frame_->m_alarmDisplays.registry.RunCommandByName(108, u"Main,Tanks", 200);
