@@ -839,5 +839,46 @@ TEST_F(AlarmDisplayWindowTest, AnActiveBitAlarmsEntryCannotBeClearedUntilItsBitR
   EXPECT_EQ(display_->List()->GetRowCount(), 0);
 }
 
+// The run-time services' own entries open the panel's keypads: the numeric keypad with the prompt text as its
+// caption and the entry as the value, the alphanumeric keypad cutting the entry to its size; a cancelled
+// keypad leaves the value.
+TEST_F(AlarmDisplayWindowTest, TheServicesOwnEntriesOpenThePanelsKeypads) {
+  ASSERT_TRUE(CStringTable::Load());
+  IRunTimeServices& services = DefaultRunTimeServices();
+  std::vector<std::u16string> captions;
+  std::u16string keys;
+  std::vector<platform::FieldValue> fields;
+  int button = platform::kIdOk;
+  platform::setDialogResponder([&](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
+    captions.push_back(query.caption);
+    platform::WindowId dialog = platform::kNoWindow;
+    for (platform::WindowId w : platform::topLevelWindows()) {
+      if (platform::windowClassName(w) == platform::kDialogClass) dialog = w;
+    }
+    for (char16_t key : keys) {
+      platform::sendMessage(dialog, platform::kMsgCommand, platform::makeCommand(key, platform::kButtonNotifyClicked), 0);
+    }
+    return platform::DialogAnswer{button, fields, false};
+  });
+  double value = 10;
+  keys = u"42";
+  EXPECT_TRUE(services.EnterNumber(panel_, 11198, value, 0.0, 999.0));
+  EXPECT_EQ(value, 42.0);
+  button = platform::kIdCancel;
+  keys = u"7";
+  EXPECT_FALSE(services.EnterNumber(panel_, 11198, value, 0.0, 999.0));
+  EXPECT_EQ(value, 42.0);
+  button = platform::kIdOk;
+  keys.clear();
+  fields = {{1008, u"Valve reset"}};
+  std::u16string text = u"old";
+  EXPECT_TRUE(services.EnterText(panel_, 11210, text, 5));
+  EXPECT_EQ(platform::toUtf8(text), "Valve");
+  platform::setDialogResponder({});
+  ASSERT_EQ(captions.size(), 3u);
+  EXPECT_EQ(captions[0], CStringTable::Get(11198));
+  EXPECT_EQ(captions[2], CStringTable::Get(11210));
+}
+
 }  // namespace
 }  // namespace hmi
