@@ -125,6 +125,8 @@ class AlarmDisplayWindowTest : public ::testing::Test {
     frame_->m_alarmDisplays.registry.SetWatch(&watch_);
   }
   void TearDown() override {
+    // The displays go before the main window, as a closing program closes its panels first.
+    child_.reset();
     window_.reset();
     frame_.reset();
     platform::destroyWindow(panel_);
