@@ -804,7 +804,7 @@ void CAlarmDisplayWnd::OnScriptCommand(int32_t code, const std::u16string* argum
 }
 
 void CAlarmDisplayWnd::OpenAlarmBrowser() {
-  if (!list_ || (hooks_.touchHold && hooks_.touchHold())) return;
+  if (!list_ || browserOpen_ || (hooks_.touchHold && hooks_.touchHold())) return;
   list_->SelectRow(0);
   list_->ScrollToRow(0, false);
   if (hooks_.runBrowser) {

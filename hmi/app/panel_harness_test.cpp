@@ -7,8 +7,8 @@
 //    object, a known corner at its zoomed place), not from this code;
 // and the window must report the scroll offset, the object rectangles and the tag values (what the panel's
 // objects wrote, such as a lookup's position) that the generator expects. A shot with an input script (the
-// alarm displays' raise, acknowledge and return sequence) must also print, after every step, the rows of
-// its displays that the generator worked out.
+// alarm displays' raise, acknowledge and return sequence, and a touch that opens the alarm browser) must also
+// print, after every step, the rows of its displays and the dialogs that the generator worked out.
 // The zoomed place of the mover's corner is also worked out here, from the coordinate rule alone.
 //
 // QZ_UPDATE_GOLDEN=1 writes the golden pictures anew instead of comparing (look at each before keeping it).
@@ -223,7 +223,7 @@ struct ShotRun {
   int offX = 0, offY = 0;
   std::map<int, std::vector<int>> rects;
   std::map<std::string, double> tags;
-  std::string rows;  // the alarm displays' rows the script printed
+  std::string rows;  // the alarm displays' rows and the dialogs the script printed
 };
 
 class HarnessTest : public ::testing::Test {
@@ -281,7 +281,7 @@ class HarnessTest : public ::testing::Test {
         double value = 0;
         fields >> name >> value;
         result.tags[name] = value;
-      } else if (kind == "display" || kind == "row") {
+      } else if (kind == "display" || kind == "row" || kind == "dialog") {
         result.rows += line + "\n";
       }
     }

@@ -967,8 +967,9 @@ def box_shots():
 # Tags Tank1 (priority 1) and Tank2 (priority 2): analog memory tags in the group "Tank" with a Hi alarm at 80.
 #
 # The shot "alarms" plays a raise, acknowledge and return sequence through qzpanelshot with the alarm manager
-# on (store, ack, tick) and prints both displays' rows after every step; the rows are worked out here from the
-# display's rules:
+# on (store, ack, tick), with a touch of the alarm list's display after the first raise that opens its alarm
+# browser (answered with OK), and prints both displays' rows after every step; the rows are worked out here
+# from the display's rules:
 #   - a record's row goes above every row whose (time, tick) key is not newer, so a later record is above;
 #   - alarm-state mode: a newer record of the same tag and alarm type replaces its row (an acknowledgement's
 #     row goes to the top), a return to normal takes it away;
@@ -987,6 +988,8 @@ ALARM_TAGS = {"Tank1": 1, "Tank2": 2}  # name: alarm priority
 STATE_DISPLAY, RECORD_DISPLAY = 21, 22
 ALARM_DISPLAYS = {STATE_DISPLAY: ("StateList", (10, 8, 310, 112), 0),
                   RECORD_DISPLAY: ("RecordList", (10, 124, 310, 232), 1)}
+BROWSER_TOUCH = (100, 200)  # inside the alarm list's display
+BROWSER_TEMPLATE = 221
 ALARM_COLUMNS = (2, 5, 7, 9, 10)
 ALARM_WIDTHS = {2: 6, 5: 4, 7: 8, 9: 6, 10: 6}
 WHITE = (255, 255, 255)
@@ -1064,7 +1067,10 @@ def alarm_sequence():
         for _, model in displays:
             model.add(r)
 
-    def step(line, *records):
+    def step(line, *records, answered=None):
+        if answered is not None:
+            script.append("answer %d" % answered)
+            rows.append("dialog %d" % answered)
         script.append(line)
         for rec in records:
             record(*rec)
@@ -1081,6 +1087,10 @@ def alarm_sequence():
         return ("store %s %s" % (tag, fmt_value(value)),) + (((tag, 1 if now else 0, 0),) if was != now else ())
 
     step(*store("Tank1", 85))
+    # A touch of the alarm list's display opens its alarm browser (template 221 below dialog style 2), which
+    # is closed with OK: no command ran, the rows stay. (The touch shows the list's selection until the next
+    # row comes.)
+    step("click %d %d" % (BROWSER_TOUCH[0], BROWSER_TOUCH[1]), answered=BROWSER_TEMPLATE)
     step(*store("Tank2", 90))
     step("ack Tank1", ("Tank1", 1, 1))
     step(*store("Tank1", 50))

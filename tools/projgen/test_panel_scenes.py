@@ -197,7 +197,11 @@ class AlarmModelTest(unittest.TestCase):
     def test_sequence_rows(self):
         script, rows, values = ps.alarm_sequence()
         self.assertEqual(values, {"Tank1": 50, "Tank2": 95})
-        self.assertEqual(script.count("tick"), 5)
+        self.assertEqual(script.count("tick"), 6)
+        # The touch that opens the browser, answered before it comes, after the first raise.
+        self.assertEqual(script[3:5], ["answer 221", "click 100 200"])
+        self.assertEqual(rows[4], "dialog 221")
+        self.assertEqual(rows[5:9], rows[0:4])
         # The last step's dump: Tank2 alone in the alarm states; return, acknowledgement, both raises in the list.
         last = rows[-7:]
         self.assertEqual([r.split(" cells ")[0] for r in last], [
