@@ -41,6 +41,9 @@
 //   show TAG                              prints "value TAG VALUE"
 //   store TAG VALUE                       stores an analog value as a driver would (the alarm checks run)
 //   ack TAG                               acknowledges the tag's level alarm
+//   command CODE TEXT                     a display command by name (the main window's WMR_ALARMDISPLAYCMD with
+//                                         CODE and TEXT: the display's name, or the name, a comma and the
+//                                         argument)
 //   tick [N]                              N (default 1) ticks of the main window: the changed tags go to
 //                                         their dependants, the alarm displays redraw and blink
 //   rows NAME...                          prints the rows of the alarm displays of those names:
@@ -130,7 +133,7 @@ int Usage(const char* why) {
                "  gesture ID FLAGS X Y [ARGS [SEQ]] touch down|move|up FINGER X Y wait MS\n"
                "  answer TEMPLATE [keys TEXT] [text CONTROL TEXT]... [press BUTTON]\n"
                "  next KEY X Y      select NAME      show TAG      store TAG VALUE      ack TAG\n"
-               "  tick [N]      rows NAME...\n"
+               "  command CODE TEXT      tick [N]      rows NAME...\n"
                "printed while it plays: write, script start|stop, beep, place, event, dialog, next and value lines\n",
                why);
   return 2;
@@ -526,6 +529,14 @@ class ScriptPlayer {
       record->Acknowledge(0);
       frame_.m_alarms.manager.OnAlarmStateChange(*tag, record->GetState(), hmi::kAlarmClassLevel, 1,
                                                  tag->GetValue(), u"", hmi::AlarmEntry{}, 0);
+      return true;
+    }
+    if (c == "command") {
+      long long code = 0;
+      if (w.size() != 3 || !ParseWhole(w[1], &code) || code < 0 || code > 1000) return Fail(why, "command needs CODE TEXT");
+      const std::u16string text = platform::fromUtf8(w[2]);
+      platform::sendMessage(frame_.GetSafeHwnd(), hmi::WMR_ALARMDISPLAYCMD, static_cast<platform::WParam>(code),
+                            reinterpret_cast<platform::LParam>(text.c_str()));
       return true;
     }
     if (c == "tick") {

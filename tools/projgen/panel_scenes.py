@@ -968,13 +968,15 @@ def box_shots():
 #
 # The shot "alarms" plays a raise, acknowledge and return sequence through qzpanelshot with the alarm manager
 # on (store, ack, tick), with a touch of the alarm list's display after the first raise that opens its alarm
-# browser (answered with OK), and prints both displays' rows after every step; the rows are worked out here
-# from the display's rules:
+# browser (answered with OK) and, after the acknowledgement, the priority limit of that display set by name
+# to 1 and back to 999 (command 109), and prints both displays' rows after every step; the rows are worked
+# out here from the display's rules:
 #   - a record's row goes above every row whose (time, tick) key is not newer, so a later record is above;
 #   - alarm-state mode: a newer record of the same tag and alarm type replaces its row (an acknowledgement's
 #     row goes to the top), a return to normal takes it away;
 #   - alarm-list mode: every record is a row, its data word the record's alarm-list slot (a new list hands out
 #     slots 0, 1, 2 ... in order); rows of the alarm states carry slot 0;
+#   - a new priority limit builds the alarm list's rows again from the records the limit lets through;
 #   - the colour class is the place of the record's state word among the group's words for active,
 #     acknowledged, returned and event records; the row data's state class is 0 active, 1 acknowledged, 2
 #     returned; the cells: the group's state word, the priority "%03d", the point, the value "%.15g" and the
@@ -1032,9 +1034,22 @@ class DisplayModel:
     """The rows of one display: dicts of tag, level, ack, value, slot, newest first."""
 
     def __init__(self, list_mode):
-        self.list_mode, self.rows = list_mode, []
+        self.list_mode, self.rows, self.limit, self.records = list_mode, [], 999, []
+
+    def shown(self, record):
+        return ALARM_TAGS[record["tag"]] <= self.limit
+
+    def set_limit(self, limit):
+        """A new priority limit: the rows again from the alarm list's records that the limit lets through (the
+        rebuild walks them oldest first, each going above the older ones: newest first again)."""
+        assert self.list_mode
+        self.limit = limit
+        self.rows = [r for r in self.records if self.shown(r)]
 
     def add(self, record):
+        self.records.insert(0, record)
+        if not self.shown(record):
+            return
         if not self.list_mode:
             self.rows = [r for r in self.rows if r["tag"] != record["tag"]]
             if record["level"] == 0:
@@ -1067,11 +1082,13 @@ def alarm_sequence():
         for _, model in displays:
             model.add(r)
 
-    def step(line, *records, answered=None):
+    def step(line, *records, answered=None, limit=None):
         if answered is not None:
             script.append("answer %d" % answered)
             rows.append("dialog %d" % answered)
         script.append(line)
+        if limit is not None:
+            displays[1][1].set_limit(limit)
         for rec in records:
             record(*rec)
         script.append("tick")
@@ -1093,6 +1110,9 @@ def alarm_sequence():
     step("click %d %d" % (BROWSER_TOUCH[0], BROWSER_TOUCH[1]), answered=BROWSER_TEMPLATE)
     step(*store("Tank2", 90))
     step("ack Tank1", ("Tank1", 1, 1))
+    # The priority limit of the alarm list's display by name (code 109): 1 hides Tank2's rows, 999 shows them.
+    step("command 109 %s,1" % ALARM_DISPLAYS[RECORD_DISPLAY][0], limit=1)
+    step("command 109 %s,999" % ALARM_DISPLAYS[RECORD_DISPLAY][0], limit=999)
     step(*store("Tank1", 50))
     step(*store("Tank2", 95))  # no change of state: no record, no row moves
     return script, rows, values

@@ -197,7 +197,16 @@ class AlarmModelTest(unittest.TestCase):
     def test_sequence_rows(self):
         script, rows, values = ps.alarm_sequence()
         self.assertEqual(values, {"Tank1": 50, "Tank2": 95})
-        self.assertEqual(script.count("tick"), 6)
+        self.assertEqual(script.count("tick"), 8)
+        # After the acknowledgement the alarm list's display has three rows; the priority limit 1 leaves the
+        # two of Tank1, newest first; 999 gives the three again.
+        dumps = [i for i, r in enumerate(rows) if r.startswith("display RecordList")]
+        counts = [rows[i] for i in dumps]
+        self.assertEqual(counts[3:6], ["display RecordList rows 3", "display RecordList rows 2",
+                                       "display RecordList rows 3"])
+        limited = rows[dumps[4] + 1:dumps[4] + 3]
+        self.assertEqual([r.split(" data ")[1].split(",")[0] for r in limited], ["2", "0"])
+        self.assertEqual(rows[dumps[5] + 1:dumps[5] + 4], rows[dumps[3] + 1:dumps[3] + 4])
         # The touch that opens the browser, answered before it comes, after the first raise.
         self.assertEqual(script[3:5], ["answer 221", "click 100 200"])
         self.assertEqual(rows[4], "dialog 221")
