@@ -11,7 +11,8 @@
 //   --set       an analog tag value stored before the panel opens (repeatable)
 //   --input     an input script file ("-": standard input) played after the zoom and the pan (below)
 //   --alarms    the main window's own alarm manager checks the stored values and its alarm displays show the
-//               records (without it a script's events are printed instead of logged)
+//               records; the script's operator events are logged on the project's tag "#EventTag" when it
+//               has one (without --alarms a script's events are printed instead of logged)
 //   --describe  prints the window's zoom, scroll offset, the rectangle of every animated object and the value
 //               of every tag ("tag NAME VALUE") as the panel left them ("closed" and the tags when the script
 //               closed the panel; the picture is then the main window's)
@@ -41,6 +42,7 @@
 //   show TAG                              prints "value TAG VALUE"
 //   store TAG VALUE                       stores an analog value as a driver would (the alarm checks run)
 //   ack TAG                               acknowledges the tag's level alarm
+//   event TEXT                            logs an operator event (priority 999)
 //   command CODE TEXT                     a display command by name (the main window's WMR_ALARMDISPLAYCMD with
 //                                         CODE and TEXT: the display's name, or the name, a comma and the
 //                                         argument)
@@ -132,7 +134,7 @@ int Usage(const char* why) {
                "  press|move|release|click X Y      key [down|up] N [shift]      vkey down|up VK\n"
                "  gesture ID FLAGS X Y [ARGS [SEQ]] touch down|move|up FINGER X Y wait MS\n"
                "  answer TEMPLATE [keys TEXT] [text CONTROL TEXT]... [press BUTTON]\n"
-               "  next KEY X Y      select NAME      show TAG      store TAG VALUE      ack TAG\n"
+               "  next KEY X Y      select NAME      show TAG      store TAG VALUE      ack TAG      event TEXT\n"
                "  command CODE TEXT      tick [N]      rows NAME...\n"
                "printed while it plays: write, script start|stop, beep, place, event, dialog, next and value lines\n",
                why);
@@ -531,6 +533,13 @@ class ScriptPlayer {
                                                  tag->GetValue(), u"", hmi::AlarmEntry{}, 0);
       return true;
     }
+    if (c == "event") {
+      if (w.size() < 2) return Fail(why, "event needs a text");
+      std::string text = w[1];
+      for (size_t i = 2; i < w.size(); ++i) text += " " + w[i];
+      frame_.Alarms().LogEvent(platform::fromUtf8(text), 0.0, 999);
+      return true;
+    }
     if (c == "command") {
       long long code = 0;
       if (w.size() != 3 || !ParseWhole(w[1], &code) || code < 0 || code > 1000) return Fail(why, "command needs CODE TEXT");
@@ -697,6 +706,12 @@ int Shoot(const Options& o) {
     Repaint(view);
   }
   int played = 0;
+  if (o.alarms) {
+    // The script's operator events on the project's event tag (the panel's own opening is not logged).
+    const hmi::CTag* eventTag = frame->TagDatabase()->FindExact(u"#EventTag");
+    frame->m_alarms.eventTag = eventTag != nullptr ? eventTag->GetId() : -1;
+    frame->m_alarms.eventLogging = eventTag != nullptr ? 1 : 0;
+  }
   if (playing) {
     ScriptPlayer player(*frame, *window, *dialogs);
     if (o.input == "-") {

@@ -962,15 +962,16 @@ def box_shots():
 # group "Tank" (the demo's alarm groups: the root and "Tank" below it), both over white, their titles shown, the
 # columns state (6 characters), priority (4), point (8), value (6) and limit (6) shown in that order, priority
 # limit 999:
-#   id 21 "StateList"  (10, 8)-(310, 112), the current alarm states (one row per active alarm)
-#   id 22 "RecordList" (10, 124)-(310, 232), the alarm list (one row per record)
-# Tags Tank1 (priority 1) and Tank2 (priority 2): analog memory tags in the group "Tank" with a Hi alarm at 80.
+#   id 21 "StateList"  (10, 8)-(310, 92), the current alarm states (one row per active alarm)
+#   id 22 "RecordList" (10, 100)-(310, 232), the alarm list (one row per record)
+# Tags Tank1 (priority 1) and Tank2 (priority 2): analog memory tags in the group "Tank" with a Hi alarm at 80;
+# "#EventTag", the text tag of the group that operator events are logged on.
 #
 # The shot "alarms" plays a raise, acknowledge and return sequence through qzpanelshot with the alarm manager
 # on (store, ack, tick), with a touch of the alarm list's display after the first raise that opens its alarm
 # browser (answered with OK) and, after the acknowledgement, the priority limit of that display set by name
-# to 1 and back to 999 (command 109), and prints both displays' rows after every step; the rows are worked
-# out here from the display's rules:
+# to 1 and back to 999 (command 109), then an operator event, and prints both displays' rows after every
+# step; the rows are worked out here from the display's rules:
 #   - a record's row goes above every row whose (time, tick) key is not newer, so a later record is above;
 #   - alarm-state mode: a newer record of the same tag and alarm type replaces its row (an acknowledgement's
 #     row goes to the top), a return to normal takes it away;
@@ -979,17 +980,19 @@ def box_shots():
 #   - a new priority limit builds the alarm list's rows again from the records the limit lets through;
 #   - the colour class is the place of the record's state word among the group's words for active,
 #     acknowledged, returned and event records; the row data's state class is 0 active, 1 acknowledged, 2
-#     returned; the cells: the group's state word, the priority "%03d", the point, the value "%.15g" and the
-#     limit "%.15g" (empty on a return);
-# and its picture (after the sequence) obeys pixel rules from the default state colours: class 0 red text on
-# yellow, class 1 blue on yellow, class 2 green on cyan.
+#     returned, 3 event; the cells: the group's state word, the tag's priority "%03d", the point, the value
+#     "%.15g" and the limit "%.15g" (empty on a return); an event's value is its text (a text point);
+#   - tag ids are the places of the names in ascending order, letters compared without their case;
+# and its picture (after the sequence: all four classes) obeys pixel rules from the default state colours:
+# class 0 red text on yellow, class 1 blue on yellow, class 2 green on cyan, class 3 yellow on white.
 ALARM_PANEL = "TagShowAlarms"  # sorts after the other panels: their places in the list stay
 ALARM_GROUP = "Tank"
 ALARM_LIMIT = 80
 ALARM_TAGS = {"Tank1": 1, "Tank2": 2}  # name: alarm priority
 STATE_DISPLAY, RECORD_DISPLAY = 21, 22
-ALARM_DISPLAYS = {STATE_DISPLAY: ("StateList", (10, 8, 310, 112), 0),
-                  RECORD_DISPLAY: ("RecordList", (10, 124, 310, 232), 1)}
+ALARM_DISPLAYS = {STATE_DISPLAY: ("StateList", (10, 8, 310, 92), 0),
+                  RECORD_DISPLAY: ("RecordList", (10, 100, 310, 232), 1)}
+EVENT_TAG, EVENT_TEXT = "#EventTag", "Shift change"
 BROWSER_TOUCH = (100, 200)  # inside the alarm list's display
 BROWSER_TEMPLATE = 221
 ALARM_COLUMNS = (2, 5, 7, 9, 10)
@@ -1001,7 +1004,9 @@ CLASS_COLOURS = ((RED, YELLOW), (BLUE, YELLOW), ((0, 255, 0), (0, 255, 255)), (Y
 def alarm_tags():
     return [tg.make_tag(name, data_type=1, kind=0, value=0.0, alarm_flags=0x004 | 0x200, alarm_group=ALARM_GROUP,
                         alarm_option=priority, level=(0.0, 0.0, float(ALARM_LIMIT), 100.0))
-            for name, priority in ALARM_TAGS.items()]
+            for name, priority in ALARM_TAGS.items()] + [
+        # The operator events' tag (a text tag of the displays' group).
+        tg.make_tag(EVENT_TAG, data_type=2, kind=0, alarm_group=ALARM_GROUP, text_length=80)]
 
 
 def alarm_objects():
@@ -1026,8 +1031,10 @@ def alarm_file_name(form):
 
 
 def tag_ids():
-    """Tag ids as the tag database numbers them: the file's order."""
-    return {t["name"]: i for i, t in enumerate(harness_tags())}
+    """Tag ids as the tag database numbers them: the names in ascending order, ASCII letters compared as lower
+    case (equal names in the file's order)."""
+    names = sorted((t["name"] for t in harness_tags()), key=lambda name: name.lower())
+    return {name: i for i, name in enumerate(names)}
 
 
 class DisplayModel:
@@ -1037,7 +1044,7 @@ class DisplayModel:
         self.list_mode, self.rows, self.limit, self.records = list_mode, [], 999, []
 
     def shown(self, record):
-        return ALARM_TAGS[record["tag"]] <= self.limit
+        return ALARM_TAGS.get(record["tag"], 0) <= self.limit
 
     def set_limit(self, limit):
         """A new priority limit: the rows again from the alarm list's records that the limit lets through (the
@@ -1060,11 +1067,17 @@ class DisplayModel:
 
 
 def row_line(k, r, ids):
-    state = ag.STATE_WORDS[2 if r["level"] == 0 else (1 if r["ack"] else 0)]
+    event = r["level"] == -3
+    state = ag.STATE_WORDS[3 if event else 2 if r["level"] == 0 else (1 if r["ack"] else 0)]
     colour = {"ALRM": 0, "ACK": 1, "RTN": 2, "EVENT": 3}[state]
-    state_class = 2 if r["level"] == 0 else (1 if r["ack"] else 0)
-    cells = [state, "%03d" % ALARM_TAGS[r["tag"]], r["tag"], fmt_value(r["value"]),
-             "" if state == "RTN" else fmt_value(ALARM_LIMIT)]
+    state_class = 3 if event else 2 if r["level"] == 0 else (1 if r["ack"] else 0)
+    if event:
+        # A text point: its value cell is the record's message in the alarm list and the point's own text in
+        # the alarm states, which the event has made its text; its limit the record's, 0.
+        cells = [state, "000", r["tag"], EVENT_TEXT, "0"]
+    else:
+        cells = [state, "%03d" % ALARM_TAGS[r["tag"]], r["tag"], fmt_value(r["value"]),
+                 "" if state == "RTN" else fmt_value(ALARM_LIMIT)]
     return "row %d class %d data %d,%d,0,%d,-1 cells %s" % (
         k, colour, r["slot"], ids[r["tag"]], state_class, "|".join('"%s"' % c for c in cells))
 
@@ -1077,7 +1090,7 @@ def alarm_sequence():
     script, rows, slots = [], [], [0]
 
     def record(tag, level, ack):
-        r = {"tag": tag, "level": level, "ack": ack, "value": values[tag], "slot": slots[0]}
+        r = {"tag": tag, "level": level, "ack": ack, "value": values.get(tag, 0.0), "slot": slots[0]}
         slots[0] += 1
         for _, model in displays:
             model.add(r)
@@ -1115,38 +1128,47 @@ def alarm_sequence():
     step("command 109 %s,999" % ALARM_DISPLAYS[RECORD_DISPLAY][0], limit=999)
     step(*store("Tank1", 50))
     step(*store("Tank2", 95))  # no change of state: no record, no row moves
+    # An operator event: a row of class 3 in both displays (the alarm states' too, until they are rebuilt).
+    step("event " + EVENT_TEXT, (EVENT_TAG, -3, 0))
     return script, rows, values
 
 
 def add_alarm_rules(shot, values):
-    bands = {name: [] for name, _, _ in ALARM_DISPLAYS.values()}
-    # The rows left: Tank2 active in the state display; return, acknowledgement and both raises in the list.
-    state_classes = {"StateList": [0], "RecordList": [2, 1, 0, 0]}
-    for object_id, (name, rect, _) in ALARM_DISPLAYS.items():
+    # The rows left, by class: the event and Tank2 active in the state display; the event, the return, both
+    # raises and the acknowledgement in the list. A colour tells of a class only where no other class of that
+    # display uses it (class 3's white is the displays' own background, its yellow text the yellow of the
+    # raises' rows): those are left to the rows and the golden picture.
+    state_classes = {"StateList": [3, 0], "RecordList": [3, 2, 0, 0, 1]}
+    for name, rect, _ in ALARM_DISPLAYS.values():
         left, top, right, bottom = rect
-        area = rect
         classes = state_classes[name]
         shot.pixel(left + 2, top + 1, WHITE, "%s: its column-title line" % name)
+
+        def others(k):
+            return {c for j in classes if j != k for c in CLASS_COLOURS[j]} | {WHITE}
+
         for k in range(4):
             text, back = CLASS_COLOURS[k]
             if k in classes:
                 # Each row is one text line (at least 8 pixels) over at least the shown columns' 30 characters
                 # (at least 5 pixels each).
-                if back != YELLOW or k == min(c for c in classes if CLASS_COLOURS[c][1] == YELLOW):
-                    shot.count(back, area, 8 * 150, (right - left) * (bottom - top),
-                               "%s: rows of class %d fill with %s" % (name, k, rgb_hex(back)))
-                shot.count(text, area, 10, (right - left) * (bottom - top),
-                           "%s: a row of class %d writes in %s" % (name, k, rgb_hex(text)))
+                if back not in others(k) or (back == YELLOW and k == min(c for c in classes if c in (0, 1))):
+                    if back != WHITE:
+                        shot.count(back, rect, 8 * 150, (right - left) * (bottom - top),
+                                   "%s: rows of class %d fill with %s" % (name, k, rgb_hex(back)))
+                if text not in others(k):
+                    shot.count(text, rect, 10, (right - left) * (bottom - top),
+                               "%s: a row of class %d writes in %s" % (name, k, rgb_hex(text)))
             else:
                 for colour in (text, back):
                     if all(colour not in CLASS_COLOURS[c] for c in classes) and colour != WHITE:
-                        shot.count(colour, area, 0, 0, "%s: no row of class %d (%s)" % (name, k, rgb_hex(colour)))
-    for name, rect, _ in ALARM_DISPLAYS.values():
-        shot.pixel(rect[0] - 2, rect[1] - 2, BACKGROUND, "%s: outside its top-left corner" % name)
-    for x, y in ((5, 5), (315, 118), (5, 236), (160, 116)):
+                        shot.count(colour, rect, 0, 0, "%s: no row of class %d (%s)" % (name, k, rgb_hex(colour)))
+        shot.pixel(left - 2, top - 2, BACKGROUND, "%s: outside its top-left corner" % name)
+    for x, y in ((5, 5), (315, 96), (5, 236), (160, 96)):
         shot.pixel(x, y, BACKGROUND, "background outside every object")
     for name, value in values.items():
-        shot.tag(name, value, "the sequence's last value")
+        if name in ALARM_TAGS:
+            shot.tag(name, value, "the sequence's last value")
 
 
 def alarm_shots():

@@ -25,7 +25,7 @@ class HarnessProjectTest(unittest.TestCase):
                 self.assertEqual([(t["name"], t["value"]) for t in tags][:3],
                                  [("Move", 0.0), ("Level", 50.0), ("Angle", 0.0)])
                 self.assertEqual(len(tags), 3 + sum(ps.CHART_TAGS.values()) + 2 * ps.LOOKUP_COUNT + len(ps.PICK_TAGS) +
-                                 len(ps.ALARM_TAGS))
+                                 len(ps.ALARM_TAGS) + 1)
                 with open(os.path.join(folder, "Window.txt"), "rb") as f:
                     dump = skeleton.window_dump(f.read(), True)
                 self.assertIn("entry 0 file=%s\n" % ps.panel_file_name(form), dump)
@@ -197,7 +197,7 @@ class AlarmModelTest(unittest.TestCase):
     def test_sequence_rows(self):
         script, rows, values = ps.alarm_sequence()
         self.assertEqual(values, {"Tank1": 50, "Tank2": 95})
-        self.assertEqual(script.count("tick"), 8)
+        self.assertEqual(script.count("tick"), 9)
         # After the acknowledgement the alarm list's display has three rows; the priority limit 1 leaves the
         # two of Tank1, newest first; 999 gives the three again.
         dumps = [i for i, r in enumerate(rows) if r.startswith("display RecordList")]
@@ -211,8 +211,9 @@ class AlarmModelTest(unittest.TestCase):
         self.assertEqual(script[3:5], ["answer 221", "click 100 200"])
         self.assertEqual(rows[4], "dialog 221")
         self.assertEqual(rows[5:9], rows[0:4])
-        # The last step's dump: Tank2 alone in the alarm states; return, acknowledgement, both raises in the list.
-        last = rows[-7:]
+        # The dump before the event: Tank2 alone in the alarm states; return, acknowledgement, both raises in
+        # the list.
+        last = rows[-16:-9]
         self.assertEqual([r.split(" cells ")[0] for r in last], [
             "display StateList rows 1",
             "row 0 class 0 data 0,%d,0,0,-1" % ps.tag_ids()["Tank2"],
@@ -223,6 +224,9 @@ class AlarmModelTest(unittest.TestCase):
             "row 3 class 0 data 0,%d,0,0,-1" % ps.tag_ids()["Tank1"],
         ])
         self.assertTrue(last[3].endswith('cells "RTN"|"001"|"Tank1"|"50"|""'), last[3])
+        # The operator event: a row of class 3 on top of both displays.
+        self.assertEqual([r.split(" data ")[0] for r in rows[-9:] if r.startswith("row 0")],
+                         ["row 0 class 3", "row 0 class 3"])
         # After the acknowledgement its row is the state display's first.
         ack = rows.index("display StateList rows 2", rows.index("display StateList rows 2") + 1)
         self.assertTrue(rows[ack + 1].startswith("row 0 class 1 data 0,"), rows[ack + 1])
