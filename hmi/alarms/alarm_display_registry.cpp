@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hmi/alarms/alarm_group.h"
+#include "hmi/base/text_compare.h"
 
 namespace hmi {
 
@@ -68,6 +69,14 @@ void CAlarmDisplayRegistry::GroupChanged(const CGroupList* groups, int64_t group
   const std::u16string name(group->Name());
   for (IAlarmDisplayWindow* d : std::vector(displays_)) {
     if (d->DisplayGroup() == name) d->OnScriptCommand(kDisplayCommandRefresh, nullptr);
+  }
+}
+
+void CAlarmDisplayRegistry::NotifyGroupDisplays(std::u16string_view group, CTag& tag, const CAlarmRecord& record,
+                                                int32_t slot, const AlarmEntry& entry) {
+  const std::u16string user = currentUser_ ? currentUser_() : std::u16string();
+  for (IAlarmDisplayWindow* d : std::vector(displays_)) {
+    if (EqualNoCase(d->DisplayGroup(), group)) d->AddRow(tag, record, slot, user, entry);
   }
 }
 

@@ -68,6 +68,10 @@ class CAlarmDisplayRegistry : public IAlarmDisplays {
   // A remote group's status changed or its cache started over: the displays of the group at `groupIndex`
   // of `groups` refresh. An index outside the list does nothing.
   void GroupChanged(const CGroupList* groups, int64_t groupIndex);
+  // A record of a remote group: every display whose group name is `group` (without regard to case) gets the
+  // row, with the current user as operator.
+  void NotifyGroupDisplays(std::u16string_view group, CTag& tag, const CAlarmRecord& record, int32_t slot,
+                           const AlarmEntry& entry);
 
  private:
   std::vector<IAlarmDisplayWindow*> displays_;  // newest first

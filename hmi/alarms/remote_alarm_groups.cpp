@@ -1,0 +1,187 @@
+#include "hmi/alarms/remote_alarm_groups.h"
+
+#include <new>
+
+#include "hmi/alarms/alarm_settings.h"
+#include "hmi/base/hmi_messages.h"
+#include "hmi/base/string_table.h"
+#include "hmi/base/text_compare.h"
+
+namespace hmi {
+
+CRemoteAlarmGroup::CRemoteAlarmGroup(std::u16string_view name, int32_t passToParent,
+                                     std::optional<std::u16string_view> parentName, platform::WindowId mainWindow)
+    : CAlarmGroup(name, passToParent, parentName), mainWindow_(mainWindow) {
+  InitPool();
+}
+
+CRemoteAlarmGroup::~CRemoteAlarmGroup() { FreePool(); }
+
+void CRemoteAlarmGroup::FreePool() {
+  slots_.reset();
+  useCounts_.reset();
+  capacity_ = 0;
+  displayIndexCount_ = 0;
+  freeHead_ = oldest_ = newest_ = cursor_ = -1;
+  used_ = 0;
+  lastDisplayIndex_ = 0;
+}
+
+void CRemoteAlarmGroup::InitPool() {
+  FreePool();
+  const int32_t capacity = GetAlarmListSize();
+  std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[static_cast<size_t>(capacity)]);
+  if (!slots) return;
+  std::unique_ptr<int32_t[]> counts(new (std::nothrow) int32_t[static_cast<size_t>(capacity) + 1]());
+  if (!counts) return;
+  for (int32_t i = 0; i < capacity; ++i) {
+    slots[static_cast<size_t>(i)].prev = i - 1;
+    slots[static_cast<size_t>(i)].next = i + 1 < capacity ? i + 1 : -1;
+  }
+  slots_ = std::move(slots);
+  useCounts_ = std::move(counts);
+  capacity_ = capacity;
+  displayIndexCount_ = capacity + 1;
+  freeHead_ = capacity > 0 ? 0 : -1;
+}
+
+bool CRemoteAlarmGroup::InUse(int32_t slot) const {
+  return slot >= 0 && slot < capacity_ && slots_[static_cast<size_t>(slot)].record != nullptr;
+}
+
+int32_t CRemoteAlarmGroup::FreshDisplayIndex() {
+  // Round robin from the one after the index handed out last; one always has no use (one more index than
+  // slots).
+  int32_t index = lastDisplayIndex_;
+  for (int32_t step = 0; step < displayIndexCount_; ++step) {
+    index = index + 1 < displayIndexCount_ ? index + 1 : 0;
+    if (useCounts_[static_cast<size_t>(index)] == 0) break;
+  }
+  lastDisplayIndex_ = index;
+  useCounts_[static_cast<size_t>(index)] = 1;
+  return index;
+}
+
+RemoteSlot CRemoteAlarmGroup::AddRecord(const CAlarmRecord& record) {
+  if (capacity_ == 0) return {};
+  if (freeHead_ == -1) RemoveSlot(oldest_, true);
+  if (freeHead_ == -1) return {};  // the notice's handler took the room (it must not add records)
+
+  // The alarm's current slot passes its display index on.
+  int32_t displayIndex = -1;
+  const std::u16string_view point = record.GetPointName();
+  for (int32_t s = oldest_; s != -1; s = slots_[static_cast<size_t>(s)].next) {
+    Slot& slot = slots_[static_cast<size_t>(s)];
+    if (slot.current == 0 || slot.record->GetType() != record.GetType() ||
+        !EqualNoCase(slot.record->GetPointName(), point)) {
+      continue;
+    }
+    slot.current = 0;
+    displayIndex = slot.displayIndex;
+    ++useCounts_[static_cast<size_t>(displayIndex)];
+    break;
+  }
+  if (displayIndex < 0) displayIndex = FreshDisplayIndex();
+
+  const int32_t s = freeHead_;
+  Slot& slot = slots_[static_cast<size_t>(s)];
+  freeHead_ = slot.next;
+  if (freeHead_ != -1) slots_[static_cast<size_t>(freeHead_)].prev = -1;
+  slot.record = std::make_unique<CAlarmRecord>(record);
+  slot.displayIndex = displayIndex;
+  slot.current = record.GetTickStamp() != 0 ? 1 : 0;
+  slot.prev = newest_;
+  slot.next = -1;
+  if (newest_ != -1) slots_[static_cast<size_t>(newest_)].next = s;
+  newest_ = s;
+  if (oldest_ == -1) oldest_ = s;
+  ++used_;
+  return {s, displayIndex};
+}
+
+void CRemoteAlarmGroup::RemoveSlot(int32_t slot, bool notify) {
+  // Only a used slot of this pool: a free one is in the other chain, and unlinking it from the used chain
+  // would break both.
+  if (!InUse(slot)) return;
+  Slot& s = slots_[static_cast<size_t>(slot)];
+  s.record.reset();
+  s.current = 0;
+  int32_t& count = useCounts_[static_cast<size_t>(s.displayIndex)];
+  if (count > 0) --count;
+  if (s.prev != -1) slots_[static_cast<size_t>(s.prev)].next = s.next;
+  if (s.next != -1) slots_[static_cast<size_t>(s.next)].prev = s.prev;
+  if (oldest_ == slot) oldest_ = s.next;
+  if (newest_ == slot) newest_ = s.prev;
+  if (cursor_ == slot) cursor_ = s.next;
+  s.prev = -1;
+  s.next = freeHead_;
+  if (freeHead_ != -1) slots_[static_cast<size_t>(freeHead_)].prev = slot;
+  freeHead_ = slot;
+  --used_;
+  if (!notify) return;
+  if (notice_) {
+    notice_(slot);
+  } else {
+    platform::sendMessage(mainWindow_, WMR_ALARMCHANGED, static_cast<platform::WParam>(slot), 0);
+  }
+}
+
+void CRemoteAlarmGroup::Reset() { InitPool(); }
+
+const CAlarmRecord* CRemoteAlarmGroup::NextRecord(bool restart, bool onlyCurrent, int32_t* displayIndex,
+                                                  int32_t* slot) {
+  if (restart) cursor_ = oldest_;
+  while (cursor_ != -1 && !InUse(cursor_)) cursor_ = -1;  // a cursor on a slot that went ends the walk
+  while (cursor_ != -1 && onlyCurrent && slots_[static_cast<size_t>(cursor_)].current == 0) {
+    cursor_ = slots_[static_cast<size_t>(cursor_)].next;
+  }
+  if (cursor_ == -1) {
+    if (displayIndex != nullptr) *displayIndex = -1;
+    if (slot != nullptr) *slot = -1;
+    return nullptr;
+  }
+  const Slot& s = slots_[static_cast<size_t>(cursor_)];
+  if (displayIndex != nullptr) *displayIndex = s.displayIndex;
+  if (slot != nullptr) *slot = cursor_;
+  cursor_ = s.next;
+  return s.record.get();
+}
+
+const CAlarmRecord* CRemoteAlarmGroup::GetSlotRecord(int32_t slot, int32_t* displayIndex) const {
+  if (!InUse(slot)) {
+    if (displayIndex != nullptr) *displayIndex = -1;
+    return nullptr;
+  }
+  const Slot& s = slots_[static_cast<size_t>(slot)];
+  if (displayIndex != nullptr) *displayIndex = s.displayIndex;
+  return s.record.get();
+}
+
+bool CRemoteAlarmGroup::IsCurrent(int32_t slot) const {
+  return InUse(slot) && slots_[static_cast<size_t>(slot)].current != 0;
+}
+
+int32_t CRemoteAlarmGroup::DisplayIndexUseCount(int32_t displayIndex) const {
+  if (displayIndex < 0 || displayIndex >= displayIndexCount_) return 0;
+  return useCounts_[static_cast<size_t>(displayIndex)];
+}
+
+void CRemoteAlarmGroup::SetStatus(int64_t status) {
+  status_ = status >= 0 && status < kRemoteGroupStatusCount ? static_cast<int32_t>(status) : kRemoteGroupStatusInitial;
+}
+
+std::u16string CRemoteAlarmGroup::GetStatusText() const {
+  const char16_t* text = CStringTable::Get(kTextRemoteGroupStatus + static_cast<uint32_t>(status_));
+  return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+CRemoteAlarmGroup* RemoteGroupAt(const CGroupList& groups, int64_t index) {
+  if (index < 0 || index >= groups.GetCount()) return nullptr;
+  return dynamic_cast<CRemoteAlarmGroup*>(groups.GroupAt(static_cast<int32_t>(index)));
+}
+
+CRemoteAlarmGroup* FindRemoteGroup(const CGroupList& groups, std::u16string_view name) {
+  return dynamic_cast<CRemoteAlarmGroup*>(groups.FindByName(name));
+}
+
+}  // namespace hmi
