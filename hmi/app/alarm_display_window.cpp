@@ -79,8 +79,12 @@ void FormatAlarmCells(const CTag& tag, const CAlarmRecord& record, int32_t timeS
 
 CAlarmDisplayWnd::CAlarmDisplayWnd(platform::WindowId mainWindow, platform::WindowId parent,
                                    CAlarmDisplayObject& object, CTagDatabase* tags, AlarmDisplayHooks hooks)
-    : mainWindow_(mainWindow), object_(object), tags_(tags), hooks_(std::move(hooks)) {
+    : mainWindow_(mainWindow), object_(object), tags_(tags), hooks_(std::move(hooks)),
+      remote_(hooks_.groups, hooks_.remote) {
   for (int i = 0; i < kOwnerDrawListColumns; ++i) columnOrder_[i] = i;
+  // With panel networking on, a group of this panel is named with its node.
+  Config().GroupName = remote_.QualifiedName(Config().GroupName);
+  remote_.Bind(Config().GroupName);
   const CAlarmDisplayConfig& c = Config();
   const platform::Rect rect{c.Window.x, c.Window.y, c.Window.x + c.Window.width, c.Window.y + c.Window.height};
   Create(u"", c.Window.name, platform::kStyleChild | platform::kStyleVisible | platform::kStyleClipSiblings, &rect,
@@ -88,6 +92,7 @@ CAlarmDisplayWnd::CAlarmDisplayWnd(platform::WindowId mainWindow, platform::Wind
 }
 
 CAlarmDisplayWnd::~CAlarmDisplayWnd() {
+  remote_.Release(Config().GroupName);
   if (registered_) platform::sendMessage(mainWindow_, WMR_REGALARMDISPLAY, 0,
                                          reinterpret_cast<platform::LParam>(static_cast<IAlarmDisplayWindow*>(this)));
   list_.reset();
@@ -229,7 +234,7 @@ void CAlarmDisplayWnd::AddRow(CTag& tag, const CAlarmRecord& record, int32_t slo
   if (record.GetComment()[0] != 0) shown.SetComment(record.GetComment());
   FormatAlarmCells(tag, shown, record.GetTimeStamp(), c.Cells);
   AlarmRowData data;
-  data.id = c.AlarmListMode != 0 ? slot : 0;
+  data.id = c.AlarmListMode != 0 || remote_.IsRemote() ? slot : 0;
   data.tagId = tag.GetId();
   data.alarmType = type;
   data.stateClass = StateClassOf(record.GetLevel(), record.IsAcknowledged() != 0);
@@ -242,7 +247,18 @@ void CAlarmDisplayWnd::RebuildRows() {
   rebuilding_ = true;
   list_->DeleteAllRows();
   MarkChanged();
-  if (Config().AlarmListMode != 0) {
+  if (remote_.IsRemote()) {
+    // The group's cache; while its source is not connected, one row that says so.
+    const std::optional<std::u16string> status = remote_.BuildRows(
+        Config().GroupName, Config().AlarmListMode != 0,
+        [this](CTag& tag, const CAlarmRecord& r, int32_t slot, const AlarmEntry& e) {
+          AddRow(tag, r, slot, r.GetOperator(), e);
+        });
+    if (status) {
+      auto* rowData = new (CMemoryPool::Alloc(sizeof(AlarmRowData))) AlarmRowData{0, 0, 0, 3, -1};
+      if (list_->InsertTextRow(status->c_str(), 0, 0, rowData) < 0) CMemoryPool::Free(rowData);
+    }
+  } else if (Config().AlarmListMode != 0) {
     // Every record of the alarm list, oldest first (each goes above the older ones).
     if (hooks_.alarmList != nullptr && tags_ != nullptr) {
       int32_t tagId = -1, slot = -1;
@@ -290,7 +306,7 @@ void CAlarmDisplayWnd::RebuildAll() {
 }
 
 void CAlarmDisplayWnd::RemoveSlotRows(int32_t slot) {
-  if (!list_ || Config().AlarmListMode == 0) return;
+  if (!list_ || (Config().AlarmListMode == 0 && !remote_.IsRemote())) return;
   for (int row = list_->GetRowCount() - 1; row >= 0; --row) {
     const AlarmRowData* d = RowData(row);
     if (d != nullptr && d->id == slot) {
@@ -302,13 +318,17 @@ void CAlarmDisplayWnd::RemoveSlotRows(int32_t slot) {
   }
 }
 
-void CAlarmDisplayWnd::OnSlotCleared(int32_t slot) { RemoveSlotRows(slot); }
+void CAlarmDisplayWnd::OnSlotCleared(int32_t slot) {
+  if (Config().AlarmListMode != 0) RemoveSlotRows(slot);
+}
 
 bool CAlarmDisplayWnd::CanClearRow(int row) const {
   const CAlarmDisplayConfig& c = Config();
-  if (Access() < c.ClearAccess || c.AlarmListMode == 0 || hooks_.alarmList == nullptr) return false;
+  if (Access() < c.ClearAccess || c.AlarmListMode == 0) return false;
   const AlarmRowData* d = RowData(row);
   if (d == nullptr) return false;
+  if (remote_.IsRemote()) return remote_.CanClearRow(c.GroupName, d->stateClass, d->id);
+  if (hooks_.alarmList == nullptr) return false;
   int32_t tagId = -1;
   const CAlarmRecord* record = hooks_.alarmList->GetSlot(d->id, &tagId);
   if (record == nullptr) return false;
@@ -323,6 +343,11 @@ bool CAlarmDisplayWnd::CanClearRow(int row) const {
 int CAlarmDisplayWnd::ClearRow(int row) {
   if (!CanClearRow(row)) return 0;
   const AlarmRowData* d = RowData(row);
+  if (remote_.IsRemote()) {
+    // The group drops the slot, and every display its row (0x801).
+    remote_.ClearRow(Config().GroupName, d->id);
+    return 0;
+  }
   return int(platform::sendMessage(mainWindow_, WMR_ALARMREMOVE, platform::WParam(d->id),
                                    platform::LParam(GetSafeHwnd())));
 }
@@ -368,9 +393,13 @@ void CAlarmDisplayWnd::SendListKey(uint32_t key) {
 void CAlarmDisplayWnd::SelectGroup(const std::u16string* name) {
   if (Access() < Config().FilterAccess) return;
   // The group picker is not offered here: a command without a name changes nothing.
-  if (name == nullptr || hooks_.groups == nullptr || hooks_.groups->FindByName(*name) == nullptr) return;
-  if (platform::toUtf8(*name) == platform::toUtf8(Config().GroupName)) return;
-  Config().GroupName = *name;
+  if (name == nullptr || hooks_.groups == nullptr) return;
+  const std::u16string qualified = remote_.QualifiedName(*name);
+  if (hooks_.groups->FindByName(qualified) == nullptr) return;
+  if (platform::toUtf8(qualified) == platform::toUtf8(Config().GroupName)) return;
+  remote_.Release(Config().GroupName);
+  Config().GroupName = qualified;
+  remote_.Bind(Config().GroupName);
   RebuildRows();
 }
 

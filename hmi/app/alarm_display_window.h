@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hmi/alarms/alarm_display_registry.h"
+#include "hmi/alarms/remote_alarm_groups_display.h"
 #include "hmi/objects/owner_draw_list.h"
 #include "hmi/panels/panel_child_windows.h"
 #include "platform/framework/framework.h"
@@ -56,6 +57,8 @@ struct AlarmDisplayHooks {
   // The logged-on user's access level (null: level 0).
   std::function<int32_t()> accessLevel;
   IAlarmTextPrinter* printer = nullptr;
+  // Groups of other panels: the panel network and its settings.
+  RemoteGroupHooks remote;
 };
 
 // The date, time and cell texts of one record (the display formatter's stand-in until the alarm texts and
@@ -106,6 +109,8 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   const int32_t* ColumnOrder() const { return columnOrder_; }
   bool IsDirty() const { return dirty_; }
   CAlarmDisplayConfig& Config() const;
+  // The display of a group of another panel (rows from the group's cache).
+  bool IsRemote() const { return remote_.IsRemote(); }
 
  protected:
   int OnCreate(const platform::CreateInfo& info) override;
@@ -124,6 +129,7 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   CAlarmDisplayObject& object_;
   CTagDatabase* tags_;
   AlarmDisplayHooks hooks_;
+  CRemoteGroupBinding remote_;
   AlarmListSettings settings_;
   std::unique_ptr<COwnerDrawListCtrl> list_;
   int32_t columnOrder_[kOwnerDrawListColumns] = {};

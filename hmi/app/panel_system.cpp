@@ -213,6 +213,7 @@ CProgramWindowFactory::CProgramWindowFactory()
         if (g_mainFrame != nullptr) {
           hooks.groups = &g_mainFrame->m_alarmGroups.groups;
           hooks.alarmList = DispatchAlarmList(*g_mainFrame);
+          hooks.remote = g_mainFrame->m_remoteAlarms.DisplayHooks();
         }
         hooks.accessLevel = [] { return GetCurrentAccessLevel(); };
         return hooks;
