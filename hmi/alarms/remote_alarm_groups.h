@@ -15,6 +15,10 @@
 // wParam the slot), sent to the main window, so every display has dropped the slot's row before the slot is
 // reused.
 //
+// Finding an alarm's current slot and a free display index does not walk the pool: the current slots are
+// kept in a hash table by alarm (open addressing, made with the pool), the free display indexes in a bit
+// set; both give what the walk from the oldest slot and the round from the last index would.
+//
 // Slot indexes that callers pass (displays keep them per row, other panels' traffic names them indirectly)
 // are checked: an index outside the pool or of a free slot reads as no record and is not removed.
 //
@@ -98,10 +102,17 @@ class CRemoteAlarmGroup : public CAlarmGroup {
     int32_t displayIndex = 0;
     std::unique_ptr<CAlarmRecord> record;
     int32_t current = 0;
+    uint32_t hash = 0;  // of the record's alarm (type and point name as compared)
   };
   bool InUse(int32_t slot) const;
   void FreePool();
   int32_t FreshDisplayIndex();
+  void UseDisplayIndex(int32_t index);
+  void ReleaseDisplayIndex(int32_t index);
+  // The table of current slots.
+  int32_t FindCurrent(int32_t type, std::u16string_view point, uint32_t hash) const;
+  void InsertCurrent(int32_t slot);
+  void EraseCurrent(int32_t slot);
 
   int32_t freeHead_ = -1;
   int32_t oldest_ = -1;
@@ -112,6 +123,9 @@ class CRemoteAlarmGroup : public CAlarmGroup {
   platform::WindowId mainWindow_;
   std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<int32_t[]> useCounts_;
+  std::unique_ptr<uint64_t[]> freeIndexes_;  // bit i: display index i has use count 0
+  std::unique_ptr<int32_t[]> currentTable_;  // slot numbers, -1 empty
+  uint32_t tableMask_ = 0;
   int32_t displayIndexCount_ = 0;
   int32_t lastDisplayIndex_ = 0;
   int32_t used_ = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -516,6 +517,130 @@ TEST(OpcAlarmEvent, TheHistoryLineCarriesTheEventWithEveryTextEscaped) {
   EXPECT_NE(unacknowledged.find("A=\"0\" AF=\"FALSE\""), std::string::npos) << unacknowledged;
   EXPECT_NE(unacknowledged.find("MSG=\"\" />"), std::string::npos) << unacknowledged;
   platform::setClock(nullptr);
+}
+
+}  // namespace
+}  // namespace hmi
+
+namespace hmi {
+namespace {
+
+// The cache as the plain walk does it: the used slots from the oldest, the first current slot of the alarm,
+// the round of display indexes from the one after the last. The real cache must hand out the same slots and
+// indexes and keep the same flags over any sequence of additions, removals and resets.
+class ReferenceCache {
+ public:
+  explicit ReferenceCache(int32_t capacity) : capacity_(capacity) { Reset(); }
+  void Reset() {
+    used_.clear();
+    free_.clear();
+    for (int32_t i = 0; i < capacity_; ++i) free_.push_back(i);
+    uses_.assign(size_t(capacity_) + 1, 0);
+    last_ = 0;
+    entries_.assign(size_t(capacity_), Entry{});
+  }
+  RemoteSlot Add(const CAlarmRecord& r, std::vector<int32_t>& dropped) {
+    if (free_.empty()) {
+      dropped.push_back(used_.front());
+      Remove(used_.front());
+    }
+    int32_t index = -1;
+    for (int32_t s : used_) {
+      Entry& e = entries_[size_t(s)];
+      if (e.current && e.type == r.GetType() && EqualNoCase(e.point, r.GetPointName())) {
+        e.current = false;
+        index = e.index;
+        ++uses_[size_t(index)];
+        break;
+      }
+    }
+    if (index < 0) {
+      index = last_;
+      do index = index + 1 <= capacity_ ? index + 1 : 0;
+      while (uses_[size_t(index)] != 0);
+      last_ = index;
+      uses_[size_t(index)] = 1;
+    }
+    const int32_t s = free_.front();
+    free_.erase(free_.begin());
+    entries_[size_t(s)] = Entry{r.GetPointName(), r.GetType(), index, r.GetTickStamp() != 0};
+    used_.push_back(s);
+    return {s, index};
+  }
+  void Remove(int32_t s) {
+    auto it = std::find(used_.begin(), used_.end(), s);
+    if (it == used_.end()) return;
+    used_.erase(it);
+    --uses_[size_t(entries_[size_t(s)].index)];
+    entries_[size_t(s)].current = false;
+    free_.insert(free_.begin(), s);
+  }
+  bool Current(int32_t s) const {
+    return std::find(used_.begin(), used_.end(), s) != used_.end() && entries_[size_t(s)].current;
+  }
+  int32_t Uses(int32_t index) const { return uses_[size_t(index)]; }
+  const std::vector<int32_t>& Used() const { return used_; }
+
+ private:
+  struct Entry {
+    std::u16string point;
+    int32_t type = 0;
+    int32_t index = 0;
+    bool current = false;
+  };
+  int32_t capacity_;
+  std::vector<int32_t> used_, free_, uses_;
+  std::vector<Entry> entries_;
+  int32_t last_ = 0;
+};
+
+TEST_F(RemoteAlarmGroupTest, HandsOutTheSlotsAndIndexesOfThePlainWalkOverRandomTraffic) {
+  for (int32_t listSize : {10, 37, 300}) {
+    SetListSize(listSize);
+    auto g = Make();
+    ReferenceCache reference(g->Capacity());
+    uint32_t seed = 12345u + uint32_t(listSize);
+    const auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    // Alarms enough to collide in the table: 60 points, each named in upper or lower case.
+    const auto name = [&next] {
+      const uint32_t n = next(60);
+      return std::u16string(next(2) == 0 ? u"Tank" : u"tANK") + char16_t(u'A' + n % 26) + char16_t(u'0' + n / 26);
+    };
+    for (int step = 0; step < 20000; ++step) {
+      const uint32_t what = next(100);
+      if (what < 75) {
+        CAlarmRecord r = Record(name(), int32_t(next(3)), next(5) == 0 ? 0u : uint32_t(step + 1));
+        std::vector<int32_t> dropped;
+        notices.clear();
+        const RemoteSlot expected = reference.Add(r, dropped);
+        const RemoteSlot got = g->AddRecord(r);
+        ASSERT_EQ(got.slot, expected.slot) << "step " << step;
+        ASSERT_EQ(got.displayIndex, expected.displayIndex) << "step " << step;
+        ASSERT_EQ(notices, dropped) << "step " << step;
+      } else if (what < 98) {
+        const int32_t slot = int32_t(next(uint32_t(g->Capacity()) + 2)) - 1;
+        reference.Remove(slot);
+        g->RemoveSlot(slot, false);
+      } else {
+        reference.Reset();
+        g->Reset();
+      }
+      if (step % 97 == 0) {
+        for (int32_t s = 0; s < g->Capacity(); ++s) ASSERT_EQ(g->IsCurrent(s), reference.Current(s)) << step;
+        for (int32_t i = 0; i <= g->Capacity(); ++i) ASSERT_EQ(g->DisplayIndexUseCount(i), reference.Uses(i)) << step;
+        std::vector<int32_t> walked;
+        int32_t slot = -1;
+        for (const CAlarmRecord* r = g->NextRecord(true, false, nullptr, &slot); r != nullptr;
+             r = g->NextRecord(false, false, nullptr, &slot)) {
+          walked.push_back(slot);
+        }
+        ASSERT_EQ(walked, reference.Used()) << step;
+      }
+    }
+  }
 }
 
 }  // namespace
