@@ -31,8 +31,18 @@ void CAlarmDisplayRegistry::ToggleBlinkAll() {
   for (IAlarmDisplayWindow* d : std::vector(displays_)) d->ToggleBlink();
 }
 
+// The alarm list's slots and a remote group's cache slots are numbered alike: each drop goes only to the
+// displays whose rows come from that source.
 void CAlarmDisplayRegistry::SlotRemoved(int32_t slot) {
-  for (IAlarmDisplayWindow* d : std::vector(displays_)) d->OnSlotRemoved(slot);
+  for (IAlarmDisplayWindow* d : std::vector(displays_)) {
+    if (!d->ShowsRemoteGroup()) d->OnSlotRemoved(slot);
+  }
+}
+
+void CAlarmDisplayRegistry::RemoteSlotRemoved(std::u16string_view group, int32_t slot) {
+  for (IAlarmDisplayWindow* d : std::vector(displays_)) {
+    if (d->ShowsRemoteGroup() && EqualNoCase(d->DisplayGroup(), group)) d->OnSlotRemoved(slot);
+  }
 }
 
 void CAlarmDisplayRegistry::RemoveSlotFromAlarmDisplays(int32_t slot) {

@@ -204,7 +204,10 @@ void CRemoteAlarmGroup::RemoveSlot(int32_t slot, bool notify) {
   if (notice_) {
     notice_(slot);
   } else {
-    platform::sendMessage(mainWindow_, WMR_ALARMCHANGED, static_cast<platform::WParam>(slot), 0);
+    // lParam names the group (its index + 1), so that only its displays drop a row: the alarm list's slots
+    // are numbered alike.
+    platform::sendMessage(mainWindow_, WMR_ALARMCHANGED, static_cast<platform::WParam>(slot),
+                          static_cast<platform::LParam>(Index()) + 1);
   }
 }
 

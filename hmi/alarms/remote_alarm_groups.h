@@ -12,8 +12,9 @@
 // that alarm's row.
 //
 // A full cache drops its oldest record to make room, with the notice: message 0x801 (WMR_ALARMCHANGED,
-// wParam the slot), sent to the main window, so every display has dropped the slot's row before the slot is
-// reused.
+// wParam the slot, lParam the group's index + 1), sent to the main window, so every display of the group has
+// dropped the slot's row before the slot is reused. (The alarm list sends 0x801 with lParam 0: its slots are
+// numbered alike, and a display of another source must keep its rows.)
 //
 // Finding an alarm's current slot and a free display index does not walk the pool: the current slots are
 // kept in a hash table by alarm (open addressing, made with the pool), the free display indexes in a bit

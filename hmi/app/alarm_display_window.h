@@ -84,6 +84,7 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   void RedrawIfDirty() override;
   bool ToggleBlink() override;
   void OnScriptCommand(int32_t code, const std::u16string* argument) override;
+  bool ShowsRemoteGroup() const override { return remote_.IsRemote(); }
 
   // ---- IOwnerDrawListOwner: no browser dialog is opened from here yet.
   void OpenAlarmBrowser() override {}

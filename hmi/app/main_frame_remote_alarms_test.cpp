@@ -74,9 +74,13 @@ class RemoteAlarmsTest : public ::testing::Test {
     auto logging = std::make_unique<CTag>(u"#AlarmLogging");
     logging->SetDataType(kTagTypeDigital);
     database->InsertTag(std::move(logging));
+    auto level = std::make_unique<CTag>(u"Level");
+    level->SetDataType(kTagTypeAnalog);
+    level->SetAlarmGroupName(u"Node1.Local");
+    database->InsertTag(std::move(level));
     database->BindGroups(nullptr);
     frame_->m_tags.tagDatabase = std::move(database);
-    frame_->changeQueue = CTagChangeQueue::ForTags(2);
+    frame_->changeQueue = CTagChangeQueue::ForTags(3);
     frame_->m_remoteAlarms.network = &network_;
     frame_->m_remoteAlarms.alarmNodeName = u"Node1";
   }
@@ -89,9 +93,15 @@ class RemoteAlarmsTest : public ::testing::Test {
   }
 
   void Open(int32_t listMode, std::u16string group = u"Node2.Tanks") {
-    object_.SetRect(20, 30, 420, 230);
-    CAlarmDisplayConfig& c = object_.Config();
-    c.Window.name = u"Remote";
+    child_ = OpenDisplay(object_, u"Remote", listMode, group);
+    display_ = static_cast<CAlarmDisplayWnd*>(frame_->m_alarmDisplays.registry.FindAlarmDisplay(u"Remote"));
+    ASSERT_NE(display_, nullptr);
+  }
+  std::unique_ptr<IRuntimeChildWindow> OpenDisplay(CAlarmDisplayObject& object, std::u16string name, int32_t listMode,
+                                                   std::u16string group) {
+    object.SetRect(20, 30, 420, 230);
+    CAlarmDisplayConfig& c = object.Config();
+    c.Window.name = name;
     c.GroupName = group;
     c.AlarmListMode = listMode;
     c.PriorityLimit = 100;
@@ -109,10 +119,9 @@ class RemoteAlarmsTest : public ::testing::Test {
       hooks.remote.appNetworkEnabled = true;  // App.txt's
       return hooks;
     });
-    child_ = factory.CreateAlarmDisplayWindow(context, object_, RuntimeWindowPlacement{20, 30, 400, 200, 0x808080});
-    ASSERT_NE(child_, nullptr);
-    display_ = static_cast<CAlarmDisplayWnd*>(frame_->m_alarmDisplays.registry.FindAlarmDisplay(u"Remote"));
-    ASSERT_NE(display_, nullptr);
+    auto child = factory.CreateAlarmDisplayWindow(context, object, RuntimeWindowPlacement{20, 30, 400, 200, 0x808080});
+    EXPECT_NE(child, nullptr);
+    return child;
   }
 
   // The group's panel ends its list of current alarms: connected, the display loses its state row.
@@ -203,14 +212,21 @@ TEST_F(RemoteAlarmsTest, AlarmStateModeKeepsOneRowPerAlarmAndTheStateRowWhileNot
   Connect();
   RemoteRecordLine line;
   ASSERT_TRUE(Feed(line));
+  RemoteRecordLine other;
+  other.point = u"Mixer";
+  ASSERT_TRUE(Feed(other));  // another alarm: a row of its own (its display index is its row's key)
   line.acknowledged = 1;
   line.tick = 2000;
   ASSERT_TRUE(Feed(line));  // the same alarm: its row is replaced
-  ASSERT_EQ(Rows().size(), 1u);
+  ASSERT_EQ(Rows().size(), 2u);
   EXPECT_EQ(display_->RowData(0)->stateClass, 1);
+  EXPECT_EQ(display_->RowData(1)->stateClass, 0);
   line.level = 0;
   line.tick = 3000;
   ASSERT_TRUE(Feed(line));
+  ASSERT_EQ(Rows().size(), 1u);
+  other.level = 0;
+  ASSERT_TRUE(Feed(other));
   EXPECT_TRUE(Rows().empty());
 
   // The source's state: 0x825 is posted, the display rebuilds and shows the state only.
@@ -229,6 +245,34 @@ TEST_F(RemoteAlarmsTest, AlarmStateModeKeepsOneRowPerAlarmAndTheStateRowWhileNot
   // The display goes: its group's last subscriber, so the network stops sending.
   child_.reset();
   EXPECT_EQ(network_.unsubscribed, std::vector<std::u16string>{u"Node2.Tanks"});
+}
+
+TEST_F(RemoteAlarmsTest, SlotsDroppedByTheAlarmListAndByARemoteCacheReachOnlyTheirOwnDisplays) {
+  Open(1);
+  Connect();
+  CAlarmDisplayObject localObject;
+  auto local = OpenDisplay(localObject, u"Local", 1, u"Node1.Local");
+  auto* localDisplay = static_cast<CAlarmDisplayWnd*>(frame_->m_alarmDisplays.registry.FindAlarmDisplay(u"Local"));
+  ASSERT_NE(localDisplay, nullptr);
+  EXPECT_FALSE(localDisplay->IsRemote());
+  // Slot 0 of each source: a remote record and a record of this panel's alarm list.
+  ASSERT_TRUE(Feed(RemoteRecordLine()));
+  CAlarmRecord record(u"Level", kAlarmDataAnalog, 60.0, 50.0, 1, 0, 0, u"Node1.Local", u"", u"", 0, u"");
+  frame_->m_alarmDisplays.registry.NotifyAlarmDisplays(*frame_->TagDatabase()->FindTag(u"Level"), record, 0,
+                                                       AlarmEntry{});
+  ASSERT_EQ(display_->List()->GetRowCount(), 1);
+  ASSERT_EQ(localDisplay->List()->GetRowCount(), 1);
+  // The alarm list drops its slot 0 (0x801, lParam 0): the remote display keeps the row of its own slot 0.
+  frame_->SendMessage(WMR_ALARMCHANGED, 0, 0);
+  EXPECT_EQ(localDisplay->List()->GetRowCount(), 0);
+  EXPECT_EQ(display_->List()->GetRowCount(), 1);
+  // And the other way round.
+  frame_->m_alarmDisplays.registry.NotifyAlarmDisplays(*frame_->TagDatabase()->FindTag(u"Level"), record, 0,
+                                                       AlarmEntry{});
+  remote_->RemoveSlot(0, true);
+  EXPECT_EQ(display_->List()->GetRowCount(), 0);
+  EXPECT_EQ(localDisplay->List()->GetRowCount(), 1);
+  local.reset();
 }
 
 TEST_F(RemoteAlarmsTest, OpcEventsPostedFromAnotherThreadReachTheHistoryFileAndAreFreed) {
