@@ -28,50 +28,56 @@ CRemoteAlarmGroup::CRemoteAlarmGroup(std::u16string_view name, int32_t passToPar
 CRemoteAlarmGroup::~CRemoteAlarmGroup() { FreePool(); }
 
 void CRemoteAlarmGroup::FreePool() {
-  slots_.reset();
+  pool_.reset();
+  states_.reset();
   useCounts_.reset();
   freeIndexes_.reset();
   currentTable_.reset();
   tableMask_ = 0;
   capacity_ = 0;
   displayIndexCount_ = 0;
-  freeHead_ = oldest_ = newest_ = cursor_ = -1;
-  used_ = 0;
   lastDisplayIndex_ = 0;
+  walkStarted_ = false;
 }
 
 void CRemoteAlarmGroup::InitPool() {
   FreePool();
   const int32_t capacity = GetAlarmListSize();
-  std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[static_cast<size_t>(capacity)]);
-  if (!slots) return;
+  std::unique_ptr<CAlarmSlotList> pool;
+  try {
+    pool = std::make_unique<CAlarmSlotList>(capacity);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  std::unique_ptr<SlotState[]> states(new (std::nothrow) SlotState[static_cast<size_t>(capacity)]);
   std::unique_ptr<int32_t[]> counts(new (std::nothrow) int32_t[static_cast<size_t>(capacity) + 1]());
-  if (!counts) return;
   // Every display index free; a table with room for twice the slots.
   const size_t words = (static_cast<size_t>(capacity) + 1 + 63) / 64;
   std::unique_ptr<uint64_t[]> free(new (std::nothrow) uint64_t[words]());
   uint32_t tableSize = 16;
   while (tableSize < 2u * static_cast<uint32_t>(capacity)) tableSize *= 2;
   std::unique_ptr<int32_t[]> table(new (std::nothrow) int32_t[tableSize]);
-  if (!free || !table) return;
+  if (!states || !counts || !free || !table) return;
   for (int32_t i = 0; i <= capacity; ++i) free[static_cast<size_t>(i) / 64] |= uint64_t{1} << (i % 64);
   for (uint32_t i = 0; i < tableSize; ++i) table[i] = -1;
-  for (int32_t i = 0; i < capacity; ++i) {
-    slots[static_cast<size_t>(i)].prev = i - 1;
-    slots[static_cast<size_t>(i)].next = i + 1 < capacity ? i + 1 : -1;
-  }
-  slots_ = std::move(slots);
+  pool->SetSlotDroppedHandler([this](int32_t slot) {
+    if (notice_) {
+      notice_(slot);
+    } else {
+      // lParam names the group (its index + 1), so that only its displays drop a row: the alarm list's slots
+      // are numbered alike.
+      platform::sendMessage(mainWindow_, WMR_ALARMCHANGED, static_cast<platform::WParam>(slot),
+                            static_cast<platform::LParam>(Index()) + 1);
+    }
+  });
+  pool_ = std::move(pool);
+  states_ = std::move(states);
   useCounts_ = std::move(counts);
   freeIndexes_ = std::move(free);
   currentTable_ = std::move(table);
   tableMask_ = tableSize - 1;
   capacity_ = capacity;
   displayIndexCount_ = capacity + 1;
-  freeHead_ = capacity > 0 ? 0 : -1;
-}
-
-bool CRemoteAlarmGroup::InUse(int32_t slot) const {
-  return slot >= 0 && slot < capacity_ && slots_[static_cast<size_t>(slot)].record != nullptr;
 }
 
 void CRemoteAlarmGroup::UseDisplayIndex(int32_t index) {
@@ -111,21 +117,20 @@ int32_t CRemoteAlarmGroup::FindCurrent(int32_t type, std::u16string_view point, 
   for (uint32_t p = hash & tableMask_;; p = (p + 1) & tableMask_) {
     const int32_t s = currentTable_[p];
     if (s < 0) return -1;
-    const Slot& slot = slots_[static_cast<size_t>(s)];
-    if (slot.hash == hash && slot.record->GetType() == type && EqualNoCase(slot.record->GetPointName(), point)) {
-      return s;
-    }
+    if (states_[static_cast<size_t>(s)].hash != hash) continue;
+    const CAlarmRecord* record = pool_->GetSlotRecord(s);
+    if (record->GetType() == type && EqualNoCase(record->GetPointName(), point)) return s;
   }
 }
 
 void CRemoteAlarmGroup::InsertCurrent(int32_t slot) {
-  uint32_t p = slots_[static_cast<size_t>(slot)].hash & tableMask_;
+  uint32_t p = states_[static_cast<size_t>(slot)].hash & tableMask_;
   while (currentTable_[p] >= 0) p = (p + 1) & tableMask_;
   currentTable_[p] = slot;
 }
 
 void CRemoteAlarmGroup::EraseCurrent(int32_t slot) {
-  uint32_t p = slots_[static_cast<size_t>(slot)].hash & tableMask_;
+  uint32_t p = states_[static_cast<size_t>(slot)].hash & tableMask_;
   while (currentTable_[p] != slot) {
     if (currentTable_[p] < 0) return;
     p = (p + 1) & tableMask_;
@@ -134,7 +139,7 @@ void CRemoteAlarmGroup::EraseCurrent(int32_t slot) {
   for (uint32_t q = (p + 1) & tableMask_;; q = (q + 1) & tableMask_) {
     const int32_t s = currentTable_[q];
     if (s < 0) break;
-    const uint32_t home = slots_[static_cast<size_t>(s)].hash & tableMask_;
+    const uint32_t home = states_[static_cast<size_t>(s)].hash & tableMask_;
     const bool between = p <= q ? (p < home && home <= q) : (p < home || home <= q);
     if (between) continue;
     currentTable_[p] = s;
@@ -144,9 +149,9 @@ void CRemoteAlarmGroup::EraseCurrent(int32_t slot) {
 }
 
 RemoteSlot CRemoteAlarmGroup::AddRecord(const CAlarmRecord& record) {
-  if (capacity_ == 0) return {};
-  if (freeHead_ == -1) RemoveSlot(oldest_, true);
-  if (freeHead_ == -1) return {};  // the notice's handler took the room (it must not add records)
+  if (!pool_) return {};
+  if (pool_->FreeHead() == -1) RemoveSlot(pool_->Oldest(), true);
+  if (pool_->FreeHead() == -1) return {};  // the notice's handler took the room (it must not add records)
 
   // The alarm's current slot (there is at most one) passes its display index on.
   int32_t displayIndex = -1;
@@ -154,30 +159,19 @@ RemoteSlot CRemoteAlarmGroup::AddRecord(const CAlarmRecord& record) {
   const uint32_t hash = AlarmHash(record.GetType(), point);
   const int32_t current = FindCurrent(record.GetType(), point, hash);
   if (current >= 0) {
-    Slot& slot = slots_[static_cast<size_t>(current)];
     EraseCurrent(current);
-    slot.current = 0;
-    displayIndex = slot.displayIndex;
+    states_[static_cast<size_t>(current)].current = 0;
+    pool_->GetSlot(current, &displayIndex);
     UseDisplayIndex(displayIndex);
   } else {
     displayIndex = FreshDisplayIndex();
   }
 
-  const int32_t s = freeHead_;
-  Slot& slot = slots_[static_cast<size_t>(s)];
-  freeHead_ = slot.next;
-  if (freeHead_ != -1) slots_[static_cast<size_t>(freeHead_)].prev = -1;
-  slot.record = std::make_unique<CAlarmRecord>(record);
-  slot.displayIndex = displayIndex;
-  slot.current = record.GetTickStamp() != 0 ? 1 : 0;
-  slot.hash = hash;
-  if (slot.current != 0) InsertCurrent(s);
-  slot.prev = newest_;
-  slot.next = -1;
-  if (newest_ != -1) slots_[static_cast<size_t>(newest_)].next = s;
-  newest_ = s;
-  if (oldest_ == -1) oldest_ = s;
-  ++used_;
+  const int32_t s = pool_->AddRecord(std::make_unique<CAlarmRecord>(record), displayIndex);
+  SlotState& state = states_[static_cast<size_t>(s)];
+  state.current = record.GetTickStamp() != 0 ? 1 : 0;
+  state.hash = hash;
+  if (state.current != 0) InsertCurrent(s);
   return {s, displayIndex};
 }
 
@@ -185,51 +179,33 @@ void CRemoteAlarmGroup::RemoveSlot(int32_t slot, bool notify) {
   // Only a used slot of this pool: a free one is in the other chain, and unlinking it from the used chain
   // would break both.
   if (!InUse(slot)) return;
-  Slot& s = slots_[static_cast<size_t>(slot)];
-  if (s.current != 0) EraseCurrent(slot);
-  s.record.reset();
-  s.current = 0;
-  ReleaseDisplayIndex(s.displayIndex);
-  if (s.prev != -1) slots_[static_cast<size_t>(s.prev)].next = s.next;
-  if (s.next != -1) slots_[static_cast<size_t>(s.next)].prev = s.prev;
-  if (oldest_ == slot) oldest_ = s.next;
-  if (newest_ == slot) newest_ = s.prev;
-  if (cursor_ == slot) cursor_ = s.next;
-  s.prev = -1;
-  s.next = freeHead_;
-  if (freeHead_ != -1) slots_[static_cast<size_t>(freeHead_)].prev = slot;
-  freeHead_ = slot;
-  --used_;
-  if (!notify) return;
-  if (notice_) {
-    notice_(slot);
-  } else {
-    // lParam names the group (its index + 1), so that only its displays drop a row: the alarm list's slots
-    // are numbered alike.
-    platform::sendMessage(mainWindow_, WMR_ALARMCHANGED, static_cast<platform::WParam>(slot),
-                          static_cast<platform::LParam>(Index()) + 1);
-  }
+  SlotState& state = states_[static_cast<size_t>(slot)];
+  if (state.current != 0) EraseCurrent(slot);
+  state.current = 0;
+  int32_t displayIndex = 0;
+  pool_->GetSlot(slot, &displayIndex);
+  ReleaseDisplayIndex(displayIndex);
+  pool_->RemoveSlot(slot, notify);
 }
 
 void CRemoteAlarmGroup::Reset() { InitPool(); }
 
 const CAlarmRecord* CRemoteAlarmGroup::NextRecord(bool restart, bool onlyCurrent, int32_t* displayIndex,
                                                   int32_t* slot) {
-  if (restart) cursor_ = oldest_;
-  while (cursor_ != -1 && !InUse(cursor_)) cursor_ = -1;  // a cursor on a slot that went ends the walk
-  while (cursor_ != -1 && onlyCurrent && slots_[static_cast<size_t>(cursor_)].current == 0) {
-    cursor_ = slots_[static_cast<size_t>(cursor_)].next;
+  int32_t index = -1, s = -1;
+  const CAlarmRecord* record = nullptr;
+  if (pool_ && (restart || walkStarted_)) {
+    bool first = restart;
+    do {
+      record = pool_->NextRecord(&index, &s, first);
+      first = false;
+    } while (record != nullptr && onlyCurrent && states_[static_cast<size_t>(s)].current == 0);
   }
-  if (cursor_ == -1) {
-    if (displayIndex != nullptr) *displayIndex = -1;
-    if (slot != nullptr) *slot = -1;
-    return nullptr;
-  }
-  const Slot& s = slots_[static_cast<size_t>(cursor_)];
-  if (displayIndex != nullptr) *displayIndex = s.displayIndex;
-  if (slot != nullptr) *slot = cursor_;
-  cursor_ = s.next;
-  return s.record.get();
+  walkStarted_ = record != nullptr;
+  if (record == nullptr) index = s = -1;
+  if (displayIndex != nullptr) *displayIndex = index;
+  if (slot != nullptr) *slot = s;
+  return record;
 }
 
 const CAlarmRecord* CRemoteAlarmGroup::GetSlotRecord(int32_t slot, int32_t* displayIndex) const {
@@ -237,13 +213,11 @@ const CAlarmRecord* CRemoteAlarmGroup::GetSlotRecord(int32_t slot, int32_t* disp
     if (displayIndex != nullptr) *displayIndex = -1;
     return nullptr;
   }
-  const Slot& s = slots_[static_cast<size_t>(slot)];
-  if (displayIndex != nullptr) *displayIndex = s.displayIndex;
-  return s.record.get();
+  return pool_->GetSlot(slot, displayIndex);
 }
 
 bool CRemoteAlarmGroup::IsCurrent(int32_t slot) const {
-  return InUse(slot) && slots_[static_cast<size_t>(slot)].current != 0;
+  return InUse(slot) && states_[static_cast<size_t>(slot)].current != 0;
 }
 
 int32_t CRemoteAlarmGroup::DisplayIndexUseCount(int32_t displayIndex) const {

@@ -2,8 +2,9 @@
 // '.', group is a CRemoteAlarmGroup: an alarm group that also keeps a bounded cache of the alarm records
 // that the panel network delivers for it. Alarm displays of such a group take their rows from this cache.
 //
-// The cache is a pool of slots (as many as the alarm list has, GetAlarmListSize) chained like the alarm list
-// (alarm_list.h): the used slots from the oldest to the newest record, the free ones from the free head.
+// The cache is a pool of slots (as many as the alarm list has, GetAlarmListSize), kept as the alarm list
+// keeps its slots (CAlarmSlotList, alarm_list.h): the used slots from the oldest to the newest record, the
+// free ones from the free head, the display index in the place of the tag id.
 // Every cached record carries a display index that names one alarm of the group (a point name, compared
 // without regard to case, and an alarm type) for as long as any cached record carries it; displays keep one
 // row per display index. There is one display index more than slots, so a free one always exists. A slot is
@@ -34,6 +35,7 @@
 #include <string_view>
 
 #include "hmi/alarms/alarm_group.h"
+#include "hmi/alarms/alarm_list.h"
 #include "hmi/alarms/alarm_record.h"
 #include "platform/window/window.h"
 
@@ -85,10 +87,10 @@ class CRemoteAlarmGroup : public CAlarmGroup {
 
   // ---- For the display binding and the tests.
   int32_t Capacity() const { return capacity_; }
-  int32_t UsedCount() const { return used_; }
-  int32_t Oldest() const { return oldest_; }
-  int32_t Newest() const { return newest_; }
-  int32_t FreeHead() const { return freeHead_; }
+  int32_t UsedCount() const { return pool_ ? pool_->UsedCount() : 0; }
+  int32_t Oldest() const { return pool_ ? pool_->Oldest() : -1; }
+  int32_t Newest() const { return pool_ ? pool_->Newest() : -1; }
+  int32_t FreeHead() const { return pool_ ? pool_->FreeHead() : -1; }
   // The slots that carry a display index (0 for an index outside 0..capacity).
   int32_t DisplayIndexUseCount(int32_t displayIndex) const;
   int32_t LastDisplayIndex() const { return lastDisplayIndex_; }
@@ -97,15 +99,12 @@ class CRemoteAlarmGroup : public CAlarmGroup {
   platform::WindowId MainWindow() const { return mainWindow_; }
 
  private:
-  struct Slot {
-    int32_t next = -1;
-    int32_t prev = -1;
-    int32_t displayIndex = 0;
-    std::unique_ptr<CAlarmRecord> record;
+  // Per slot, beside the list's record and display index (the list's tag id).
+  struct SlotState {
     int32_t current = 0;
     uint32_t hash = 0;  // of the record's alarm (type and point name as compared)
   };
-  bool InUse(int32_t slot) const;
+  bool InUse(int32_t slot) const { return pool_ != nullptr && pool_->GetSlotRecord(slot) != nullptr; }
   void FreePool();
   int32_t FreshDisplayIndex();
   void UseDisplayIndex(int32_t index);
@@ -115,21 +114,20 @@ class CRemoteAlarmGroup : public CAlarmGroup {
   void InsertCurrent(int32_t slot);
   void EraseCurrent(int32_t slot);
 
-  int32_t freeHead_ = -1;
-  int32_t oldest_ = -1;
-  int32_t newest_ = -1;
   int32_t capacity_ = 0;
-  int32_t cursor_ = -1;
   int32_t status_ = kRemoteGroupStatusInitial;
   platform::WindowId mainWindow_;
-  std::unique_ptr<Slot[]> slots_;
+  // The slots and their chains, as the alarm list keeps them, with the display index as the tag id; none
+  // when the pool could not be had.
+  std::unique_ptr<CAlarmSlotList> pool_;
+  std::unique_ptr<SlotState[]> states_;
   std::unique_ptr<int32_t[]> useCounts_;
   std::unique_ptr<uint64_t[]> freeIndexes_;  // bit i: display index i has use count 0
   std::unique_ptr<int32_t[]> currentTable_;  // slot numbers, -1 empty
   uint32_t tableMask_ = 0;
   int32_t displayIndexCount_ = 0;
   int32_t lastDisplayIndex_ = 0;
-  int32_t used_ = 0;
+  bool walkStarted_ = false;
   std::function<void(int32_t)> notice_;
 };
 
