@@ -78,7 +78,8 @@ void CAlarmDisplayRegistry::GroupChanged(const CGroupList* groups, int64_t group
   if (group == nullptr) return;
   const std::u16string name(group->Name());
   for (IAlarmDisplayWindow* d : std::vector(displays_)) {
-    if (d->DisplayGroup() == name) d->OnScriptCommand(kDisplayCommandRefresh, nullptr);
+    // Group names compare without regard to case, as the group list finds them.
+    if (EqualNoCase(d->DisplayGroup(), name)) d->OnScriptCommand(kDisplayCommandRefresh, nullptr);
   }
 }
 

@@ -273,6 +273,27 @@ TEST_F(RemoteAlarmsTest, SlotsDroppedByTheAlarmListAndByARemoteCacheReachOnlyThe
   EXPECT_EQ(display_->List()->GetRowCount(), 0);
   EXPECT_EQ(localDisplay->List()->GetRowCount(), 1);
   local.reset();
+
+  // A second display of the group: one subscription, and each record reaches both.
+  CAlarmDisplayObject secondObject;
+  auto second = OpenDisplay(secondObject, u"Second", 1, u"node2.tanks");
+  auto* secondDisplay = static_cast<CAlarmDisplayWnd*>(frame_->m_alarmDisplays.registry.FindAlarmDisplay(u"Second"));
+  ASSERT_NE(secondDisplay, nullptr);
+  EXPECT_TRUE(secondDisplay->IsRemote());
+  EXPECT_EQ(network_.subscribed.size(), 1u);
+  ASSERT_TRUE(Feed(RemoteRecordLine()));
+  EXPECT_EQ(display_->List()->GetRowCount(), 1);
+  EXPECT_EQ(secondDisplay->List()->GetRowCount(), 1);
+  // A state report refreshes both (the group's name in any case).
+  ASSERT_TRUE(CStringTable::Load());
+  ASSERT_TRUE(RecordingPanelNetwork::Feed(frame_->m_remoteAlarms.Feed(),
+                                          {platform::formatText(u"65536,%d,2", remote_->Index())}));
+  ASSERT_TRUE(PumpUntil([&] {
+    return display_->List()->GetRowCount() == 1 && display_->RowData(0)->stateClass == 3 &&
+           secondDisplay->List()->GetRowCount() == 1 && secondDisplay->RowData(0)->stateClass == 3;
+  }));
+  second.reset();
+  EXPECT_TRUE(network_.unsubscribed.empty());  // the first display still shows the group
 }
 
 TEST_F(RemoteAlarmsTest, OpcEventsPostedFromAnotherThreadReachTheHistoryFileAndAreFreed) {
