@@ -43,7 +43,8 @@ void CRemoteGroupBinding::Bind(std::u16string_view name) {
   }
   CRemoteAlarmGroup* group = Group(name);
   if (group == nullptr) return;
-  if (!group->HasSubscribers() && hooks_.network != nullptr) hooks_.network->NetSubscribeAlarmGroup(*group);
+  IRemoteAlarmNetwork* network = Network();
+  if (!group->HasSubscribers() && network != nullptr) network->NetSubscribeAlarmGroup(*group);
   group->AddSubscriber();
   remote_ = true;
 }
@@ -52,8 +53,9 @@ void CRemoteGroupBinding::Release(std::u16string_view name) {
   CRemoteAlarmGroup* group = Group(name);
   if (group == nullptr) return;
   group->RemoveSubscriber();
-  if (!group->HasSubscribers() && hooks_.appNetworkEnabled && hooks_.network != nullptr) {
-    hooks_.network->NetUnsubscribeAlarmGroup(*group);
+  IRemoteAlarmNetwork* network = Network();
+  if (!group->HasSubscribers() && hooks_.appNetworkEnabled && network != nullptr) {
+    network->NetUnsubscribeAlarmGroup(*group);
   }
 }
 
@@ -98,10 +100,11 @@ void CRemoteGroupBinding::ClearRow(std::u16string_view name, int32_t slot) const
 bool CRemoteGroupBinding::Acknowledge(std::u16string_view name, int32_t slot, std::u16string_view operatorName,
                                       std::u16string_view comment) const {
   CRemoteAlarmGroup* group = Group(name);
-  if (group == nullptr || hooks_.network == nullptr) return false;
+  IRemoteAlarmNetwork* network = Network();
+  if (group == nullptr || network == nullptr) return false;
   const CAlarmRecord* record = group->GetSlotRecord(slot, nullptr);
   if (record == nullptr) return false;
-  hooks_.network->NetQueueAlarmAckComment(*group, record->GetPointName(), operatorName, comment, *record);
+  network->NetQueueAlarmAckComment(*group, record->GetPointName(), operatorName, comment, *record);
   return true;
 }
 

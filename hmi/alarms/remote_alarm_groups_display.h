@@ -26,7 +26,8 @@ class IRemoteAlarmNetwork;
 
 // What a display needs of the program for remote groups.
 struct RemoteGroupHooks {
-  IRemoteAlarmNetwork* network = nullptr;
+  // The panel network while it runs (asked at each use: it may stop while displays stay open); null: none.
+  std::function<IRemoteAlarmNetwork*()> network;
   // Panel networking on (Network.txt's switch): names without '.' are qualified with `nodeName`.
   bool networkingOn = false;
   std::u16string nodeName;
@@ -80,6 +81,8 @@ class CRemoteGroupBinding {
                    std::u16string_view comment) const;
 
  private:
+  IRemoteAlarmNetwork* Network() const { return hooks_.network ? hooks_.network() : nullptr; }
+
   const CGroupList* groups_;
   RemoteGroupHooks hooks_;
   bool remote_ = false;

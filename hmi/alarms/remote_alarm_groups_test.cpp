@@ -370,7 +370,7 @@ TEST_F(RemoteAlarmFeedTest, RecordsForUnknownOrLocalGroupsAndMalformedRecordsAre
 TEST_F(RemoteAlarmFeedTest, TheDisplayBindingSubscribesOnceAndShowsCurrentRecordsThroughStandInTags) {
   RecordingPanelNetwork network;
   RemoteGroupHooks hooks;
-  hooks.network = &network;
+  hooks.network = [&network] { return &network; };
   hooks.networkingOn = true;
   hooks.nodeName = u"Node1";
   hooks.appNetworkEnabled = true;

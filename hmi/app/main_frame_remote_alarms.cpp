@@ -42,7 +42,7 @@ CRemoteAlarmFeed& RemoteAlarmModule::Feed() {
 
 RemoteGroupHooks RemoteAlarmModule::DisplayHooks() const {
   RemoteGroupHooks hooks;
-  hooks.network = network;
+  hooks.network = [this] { return network; };
   hooks.networkingOn = frame_ != nullptr && frame_->m_alarms.IsPanelNetworkingOn();
   hooks.nodeName = alarmNodeName;
   hooks.appNetworkEnabled = CAppSettings::IsNetworkEnabled() != 0;

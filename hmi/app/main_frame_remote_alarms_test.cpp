@@ -294,6 +294,10 @@ TEST_F(RemoteAlarmsTest, SlotsDroppedByTheAlarmListAndByARemoteCacheReachOnlyThe
   }));
   second.reset();
   EXPECT_TRUE(network_.unsubscribed.empty());  // the first display still shows the group
+  // The panel network stops while the display stays; the display's end then asks nothing of it.
+  frame_->m_remoteAlarms.network = nullptr;
+  child_.reset();
+  EXPECT_TRUE(network_.unsubscribed.empty());
 }
 
 TEST_F(RemoteAlarmsTest, OpcEventsPostedFromAnotherThreadReachTheHistoryFileAndAreFreed) {
