@@ -6,6 +6,7 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
+#include "hmi/base/string_table.h"
 #include "hmi/io/opc_alarm_event.h"
 #include "hmi/io/task_memory.h"
 
@@ -44,7 +45,11 @@ RemoteGroupHooks RemoteAlarmModule::DisplayHooks() const {
   RemoteGroupHooks hooks;
   hooks.network = [this] { return network; };
   hooks.networkingOn = frame_ != nullptr && frame_->m_alarms.IsPanelNetworkingOn();
+  // The node name of Network.txt, else the catalogue's default node name.
   hooks.nodeName = alarmNodeName;
+  if (hooks.nodeName.empty()) {
+    if (const char16_t* text = CStringTable::Get(kTextDefaultAlarmNodeName)) hooks.nodeName = text;
+  }
   hooks.appNetworkEnabled = CAppSettings::IsNetworkEnabled() != 0;
   return hooks;
 }
