@@ -350,6 +350,15 @@ TEST_F(RemoteAlarmsTest, OpcEventsPostedFromAnotherThreadReachTheHistoryFileAndA
   EXPECT_NE(content.find("TF=\"Level.Hi\" L=\"0\" LF=\"ENA | ACT\" P=\"500\" D=\"0\" DF=\"OPC\""), std::string::npos);
   EXPECT_NE(content.find("A=\"1\" AF=\"TRUE\""), std::string::npos);
   EXPECT_NE(content.find("MSG=\"Pressure &amp; temperature\""), std::string::npos);
+  // An array with an empty place, and an empty array: what is there is freed.
+  auto** sparse = static_cast<io::OpcAlarmEvent**>(io::TaskMemAlloc(2 * sizeof(io::OpcAlarmEvent*)));
+  io::OpcAlarmEvent one{};
+  sparse[0] = nullptr;
+  sparse[1] = io::OpcAlarmEvent::CopyForMessage(one);
+  frame_->SendMessage(WMR_ALARMIDS, 2, reinterpret_cast<platform::LParam>(sparse));
+  frame_->SendMessage(WMR_ALARMIDS, 0, reinterpret_cast<platform::LParam>(io::TaskMemAlloc(0)));
+  frame_->SendMessage(WMR_ALARMIDS, 3, 0);
+  EXPECT_EQ(io::TaskMemOutstanding(), before);
   const qztest::ProgramRun lint =
       qztest::runProgram(qztest::findProgram("xmllint"), {"--noout", "--nonet", file.string()});
   EXPECT_EQ(lint.code, 0) << lint.err << content;
