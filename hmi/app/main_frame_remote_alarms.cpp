@@ -47,7 +47,7 @@ RemoteGroupHooks RemoteAlarmModule::DisplayHooks() const {
   hooks.networkingOn = frame_ != nullptr && frame_->m_alarms.IsPanelNetworkingOn();
   // The node name of Network.txt, else the catalogue's default node name.
   hooks.nodeName = alarmNodeName;
-  if (hooks.nodeName.empty()) {
+  if (hooks.networkingOn && hooks.nodeName.empty()) {
     if (const char16_t* text = CStringTable::Get(kTextDefaultAlarmNodeName)) hooks.nodeName = text;
   }
   hooks.appNetworkEnabled = CAppSettings::IsNetworkEnabled() != 0;
