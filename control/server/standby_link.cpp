@@ -54,6 +54,11 @@ struct StandbyCore {
   std::atomic<uint32_t> partnerStatus{0};
   // Set when a secondary resumes: datagrams that came while it paused do not count.
   std::atomic<bool> drainPending{false};
+  EventLog* log = nullptr;
+
+  void Note(std::u16string_view text) {
+    if (log != nullptr) log->ReportInfo(kModuleStandby, 0, text);
+  }
 
   // The local connection, its read list and the own variables' ids; the serial port. Under localMutex.
   std::recursive_mutex localMutex;
@@ -381,8 +386,10 @@ void StandbyCore::HeartbeatPass() {
     std::lock_guard<std::recursive_mutex> hold(localMutex);
     if (local == nullptr) ConnectLocal();
   }
-  // 4. Paused, switched or failed: only the setup word.
+  // 4. Paused, switched or failed: only the setup word; a secondary that took over says it is active
+  // again (the start of its logic gives the variables their initial values).
   if (switched.load() || paused.load() || partnerFailed.load()) {
+    if (switched.load() && secondary) WriteVariable(idStandbyActive, 1);
     WriteVariable(idStandbySetup, 2);
     Sleep(StandbyLink::kIntervalMs, heartbeatStop);
     return;
@@ -439,6 +446,7 @@ void StandbyCore::SecondaryReceive() {
       if ((partnerStatus.load() & StandbyLink::kMajorFault) == 0 && !switched.load()) {
         paused = true;
         heard = false;
+        Note(u"Hot standby: the primary stopped its logic; the secondary pauses.");
       }
     }
   }
@@ -499,6 +507,7 @@ void StandbyCore::MonitorPass() {
       int32_t expected = StandbyLink::kPrimaryNotRunning;
       monitorStatus.compare_exchange_strong(expected, 0);
       MarkRunning();
+      Note(u"Hot standby: the primary runs; the secondary stands by.");
       // Old datagrams do not count: the heartbeat thread drains its socket before its next receive.
     } else {
       monitorStatus = StandbyLink::kPrimaryNotRunning;
@@ -517,12 +526,13 @@ void StandbyCore::MonitorPass() {
       if (!Sleep(1, monitorStop)) break;
     runState = 0;
     paused = true;
+    Note(u"Hot standby: the primary does not run; the secondary pauses.");
   }
 }
 
 // ---- StandbyLink -------------------------------------------------------------------------------------
 
-StandbyLink::StandbyLink(EventLog* log) : log_(log), core_(std::make_shared<StandbyCore>()) {}
+StandbyLink::StandbyLink(EventLog* log) : log_(log), core_(std::make_shared<StandbyCore>()) { core_->log = log; }
 
 StandbyLink::~StandbyLink() { Stop(); }
 
@@ -662,6 +672,7 @@ void StandbyLink::Stop() {
     const bool switched = core_->switched.load();
     abandoned_.push_back(core_);
     core_ = std::make_shared<StandbyCore>();
+    core_->log = log_;
     SetSettings(settings);
     core_->configStatus = config;
     core_->switched = switched;
