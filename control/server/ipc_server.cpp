@@ -378,7 +378,15 @@ int32_t CommHost::ReadStandbyConfig() {
   uint8_t block[kStandbySectionLimit] = {};
   in.ReadBytes(block, count);
   if (!in.good()) return kNoStandbySection;
-  // The section's own words, read by hand: 16-bit little-endian words and a u32-counted 8-bit string.
+  StandbyLink::Settings settings = link_->GetSettings();
+  const int32_t r = ParseStandbySection(block, count, &settings);
+  if (r != kNoStandbySection) link_->SetSettings(settings);
+  return r;
+}
+
+int32_t CommHost::ParseStandbySection(const uint8_t* block, size_t count, StandbyLink::Settings* settings) {
+  if (count > kStandbySectionLimit) return kNoStandbySection;
+  // 16-bit little-endian words and a u32-counted 8-bit string.
   size_t at = 0;
   bool ok = true;
   auto u16 = [&]() -> uint16_t {
@@ -391,27 +399,25 @@ int32_t CommHost::ReadStandbyConfig() {
     return v;
   };
   if (u16() != 0xFFC0 || !ok || u16() != 2 || !ok) return kNoStandbySection;
+  StandbyLink::Settings read = *settings;
   const uint16_t mode = u16();
   const uint16_t role = u16();
-  StandbyLink::Settings settings = link_->GetSettings();
-  settings.linkMode = mode == 1 ? static_cast<uint16_t>(role + 1) : 0;
-  settings.switchPort = u16();
-  settings.switchOnMinor = u16();
+  read.linkMode = mode == 1 ? static_cast<uint16_t>(role + 1) : 0;
+  read.switchPort = u16();
+  read.switchOnMinor = u16();
   for (int i = 0; i < 6; ++i) u16();
-  std::string name;
-  if (ok && at + 4 <= count) {
-    uint32_t length = block[at] | (block[at + 1] << 8) | (block[at + 2] << 16) | (uint32_t(block[at + 3]) << 24);
-    at += 4;
-    length = std::min<uint32_t>(length, static_cast<uint32_t>(count - at));
-    name.assign(reinterpret_cast<const char*>(block + at), length);
-    name = name.substr(0, name.find('\0'));
-  }
-  if (!ok) return kNoStandbySection;
+  if (!ok || at + 4 > count) return kNoStandbySection;
+  uint32_t length = block[at] | (block[at + 1] << 8) | (block[at + 2] << 16) | (uint32_t(block[at + 3]) << 24);
+  at += 4;
+  // A name that runs past the section is cut at its end; the end token is not read.
+  length = std::min<uint32_t>(length, static_cast<uint32_t>(count - at));
+  std::string name(reinterpret_cast<const char*>(block + at), length);
+  name = name.substr(0, name.find('\0'));
   const std::u16string wide = platform::fromCodePage(name);
-  std::fill(std::begin(settings.partnerName), std::end(settings.partnerName), u'\0');
-  std::copy_n(wide.begin(), std::min<size_t>(wide.size(), StandbyLink::kNameCapacity - 1), settings.partnerName);
-  link_->SetSettings(settings);
-  return settings.partnerName[0] == 0 ? StandbyLink::kEmptyPartnerName : 0;
+  std::fill(std::begin(read.partnerName), std::end(read.partnerName), u'\0');
+  std::copy_n(wide.begin(), std::min<size_t>(wide.size(), StandbyLink::kNameCapacity - 1), read.partnerName);
+  *settings = read;
+  return read.partnerName[0] == 0 ? StandbyLink::kEmptyPartnerName : 0;
 }
 
 int32_t CommHost::OnLoad() {

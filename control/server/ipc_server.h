@@ -199,6 +199,9 @@ class CommHost {
   // Where the run file is (default: the application's project name).
   void SetRunFileSource(std::function<std::u16string()> source) { runFile_ = std::move(source); }
   int32_t ReadStandbyConfig();
+  // The settings of a section's bytes into `settings` (0 or 847); 830, with `settings` untouched, when
+  // the bytes are no hot-standby section of version 2.
+  static int32_t ParseStandbySection(const uint8_t* block, size_t count, StandbyLink::Settings* settings);
   // A program was loaded: the link starts or restarts with its settings.
   // The configuration code (830 without a section).
   int32_t OnLoad();

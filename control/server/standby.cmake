@@ -10,3 +10,10 @@ if(TARGET standby_link_test)
     DEPENDS ${_standby_generator}
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/standby_fixtures.py ${_standby_fixtures})
 endif()
+
+# The section reader and the heartbeat fold. Seeds: the sections of the generator's fixtures (primary,
+# a 35-character name, an empty name, reflective memory) and heartbeat runs of the filter's table.
+qz_fuzzer(standby_fuzzer
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/standby_fuzzer.cpp
+  LIBS qz_control_server
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/standby)

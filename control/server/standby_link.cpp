@@ -55,6 +55,7 @@ struct StandbyCore {
   // Set when a secondary resumes: datagrams that came while it paused do not count.
   std::atomic<bool> drainPending{false};
   EventLog* log = nullptr;
+  std::function<void()> passProbe;
 
   void Note(std::u16string_view text) {
     if (log != nullptr) log->ReportInfo(kModuleStandby, 0, text);
@@ -372,6 +373,7 @@ struct StandbyCore {
 };
 
 void StandbyCore::HeartbeatPass() {
+  if (passProbe) passProbe();
   const bool secondary = linkMode.load() == 2;
   // 1. The status.
   int32_t status = configStatus.load();
@@ -673,6 +675,7 @@ void StandbyLink::Stop() {
     abandoned_.push_back(core_);
     core_ = std::make_shared<StandbyCore>();
     core_->log = log_;
+    core_->passProbe = abandoned_.back()->passProbe;
     SetSettings(settings);
     core_->configStatus = config;
     core_->switched = switched;
@@ -697,6 +700,8 @@ void StandbyLink::MarkStopping() {
 }
 
 void StandbyLink::RequestHeartbeatStop() { core_->heartbeatStop = true; }
+
+void StandbyLink::SetPassProbe(std::function<void()> probe) { core_->passProbe = std::move(probe); }
 
 bool StandbyLink::HeartbeatThreadExists() const { return heartbeat_.valid(); }
 int32_t StandbyLink::ConfigurationStatus() const { return core_->configStatus.load(); }

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,6 +110,9 @@ class StandbyLink {
   int32_t RunState() const;
   // True while threads that did not stop in time are still running.
   bool Broken() const;
+  // Called at the start of every heartbeat pass (tests that hold the thread up). Set it while no thread
+  // runs.
+  void SetPassProbe(std::function<void()> probe);
 
   // One received datagram, for FoldHeartbeats.
   struct Datagram {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <atomic>
 
 #include "control/server/ipc_server.h"
 #include "platform/testing/test_support.h"
@@ -172,6 +174,51 @@ TEST(StandbyHeartbeats, OnlyThePartnersExactTextsCount) {
     EXPECT_EQ(StandbyLink::FoldHeartbeats(c.datagrams, partner, text), c.code) << c.what;
     EXPECT_EQ(std::string(text), c.text) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace control
+
+namespace control {
+namespace {
+
+// A heartbeat thread held up past its stop limit is never killed: the stop lets it go, the link refuses
+// to start again (831) while it runs, and starts once it has ended.
+TEST(StandbyStop, AThreadThatDoesNotEndInTimeIsLetGo) {
+  qztest::TempPanel panel;
+  StandbyLink link;
+  StandbyLink::Settings settings;
+  settings.linkMode = 1;
+  std::u16string name = u"127.0.0.1";
+  std::copy(name.begin(), name.end(), settings.partnerName);
+  link.SetSettings(settings);
+  std::atomic<int> hold{0};  // ms the next pass waits
+  std::atomic<int> passes{0};
+  link.SetPassProbe([&] {
+    ++passes;
+    const int ms = hold.exchange(0);
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+  ASSERT_EQ(link.Start(), 0);
+  ASSERT_TRUE(qztest::waitUntil([&] { return passes.load() > 0; }, 5s));
+  hold = 1500;
+  ASSERT_TRUE(qztest::waitUntil([&] { return hold.load() == 0; }, 5s));  // the pass is held now
+  auto before = std::chrono::steady_clock::now();
+  link.Stop();
+  const auto stopped = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(stopped, 550ms);
+  EXPECT_LT(stopped, 1200ms);
+  EXPECT_TRUE(link.Broken());
+  EXPECT_EQ(link.Start(), StandbyLink::kThreadFailed);
+  // The thread ends by itself once its pass returns.
+  EXPECT_TRUE(qztest::waitUntil([&] { return !link.Broken(); }, 5s));
+  const int before2 = passes.load();
+  EXPECT_EQ(link.Start(), 0);
+  EXPECT_TRUE(qztest::waitUntil([&] { return passes.load() > before2; }, 5s));
+  before = std::chrono::steady_clock::now();
+  link.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 700ms);
+  EXPECT_FALSE(link.Broken());
 }
 
 }  // namespace
