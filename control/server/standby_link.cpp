@@ -27,6 +27,16 @@ constexpr uint32_t kPartnerProbeMs = 1500;
 
 }  // namespace
 
+// Deletes a read list (its one item first, when it has it).
+void DropList(IpcTransaction*& list, uint16_t itemId) {
+  if (list == nullptr) return;
+  int32_t empty = 1;
+  _IpcIsReadListEmpty(list, &empty);
+  if (!empty) _IpcDeleteReadItem(list, itemId, 0);
+  _IpcDeleteList(list);
+  list = nullptr;
+}
+
 // Everything the link's threads use. The threads hold it by a shared pointer, so a thread that is let go
 // at a stop keeps it alive until it ends.
 struct StandbyCore {
@@ -111,13 +121,7 @@ struct StandbyCore {
   // ---- the local connection ----
   void CloseLocal() {
     std::lock_guard<std::recursive_mutex> hold(localMutex);
-    if (localList != nullptr) {
-      int32_t empty = 1;
-      _IpcIsReadListEmpty(localList, &empty);
-      if (!empty) _IpcDeleteReadItem(localList, idOwnStatus, 0);
-      _IpcDeleteList(localList);
-      localList = nullptr;
-    }
+    DropList(localList, idOwnStatus);
     if (local != nullptr) _IpcDisconnect(local);
     local = nullptr;
     idsKnown = false;
@@ -153,12 +157,7 @@ struct StandbyCore {
       local = nullptr;
       return;
     }
-    if (localList != nullptr) {
-      int32_t empty = 1;
-      _IpcIsReadListEmpty(localList, &empty);
-      if (!empty) _IpcDeleteReadItem(localList, idOwnStatus, 0);
-      _IpcDeleteList(localList);
-    }
+    DropList(localList, idOwnStatus);
     localList = _IpcCreateList();
     int32_t empty = 0;
     bool ok = localList != nullptr && _IpcIsReadListEmpty(localList, &empty) == 0 && empty;
@@ -185,13 +184,7 @@ struct StandbyCore {
 
   // ---- the partner connection ----
   void ClosePartnerConnection() {
-    if (partnerList != nullptr) {
-      int32_t empty = 1;
-      _IpcIsReadListEmpty(partnerList, &empty);
-      if (!empty) _IpcDeleteReadItem(partnerList, idPartnerStatus, 0);
-      _IpcDeleteList(partnerList);
-      partnerList = nullptr;
-    }
+    DropList(partnerList, idPartnerStatus);
     if (partner != nullptr) _IpcDisconnect(partner);
     partner = nullptr;
   }
@@ -224,12 +217,7 @@ struct StandbyCore {
     return _IpcSetAttachMode(partner, 0, 2, 1);
   }
   bool MakePartnerList() {
-    if (partnerList != nullptr) {
-      int32_t empty = 1;
-      _IpcIsReadListEmpty(partnerList, &empty);
-      if (!empty) _IpcDeleteReadItem(partnerList, idPartnerStatus, 0);
-      _IpcDeleteList(partnerList);
-    }
+    DropList(partnerList, idPartnerStatus);
     partnerList = _IpcCreateList();
     int32_t empty = 0;
     if (partnerList == nullptr || _IpcIsReadListEmpty(partnerList, &empty) != 0 || !empty) return false;
@@ -638,30 +626,26 @@ void StandbyLink::LetGo(platform::Thread& thread, const char16_t* which, uint32_
   thread.close();
 }
 
-void StandbyLink::StopHeartbeat() {
-  if (!heartbeat_.valid()) return;
-  core_->heartbeatStop = true;
+void StandbyLink::StopThread(platform::Thread& thread, std::atomic<bool>& stop, const std::atomic<bool>& ended,
+                             const char16_t* which, uint32_t limitMs) {
+  if (!thread.valid()) return;
+  stop = true;
   const uint32_t start = platform::tickCount();
-  while (!core_->heartbeatEnded.load() && platform::ticksSince(start) < kHeartbeatStopLimitMs) platform::sleepMs(10);
-  if (core_->heartbeatEnded.load()) {
-    heartbeat_.join(kHeartbeatStopLimitMs);
-    heartbeat_.close();
+  while (!ended.load() && platform::ticksSince(start) < limitMs) platform::sleepMs(10);
+  if (ended.load()) {
+    thread.join(limitMs);
+    thread.close();
   } else {
-    LetGo(heartbeat_, u"heartbeat", kHeartbeatStopLimitMs);
+    LetGo(thread, which, limitMs);
   }
 }
 
+void StandbyLink::StopHeartbeat() {
+  StopThread(heartbeat_, core_->heartbeatStop, core_->heartbeatEnded, u"heartbeat", kHeartbeatStopLimitMs);
+}
+
 void StandbyLink::StopMonitor() {
-  if (!monitor_.valid()) return;
-  core_->monitorStop = true;
-  const uint32_t start = platform::tickCount();
-  while (!core_->monitorEnded.load() && platform::ticksSince(start) < kMonitorStopLimitMs) platform::sleepMs(10);
-  if (core_->monitorEnded.load()) {
-    monitor_.join(kMonitorStopLimitMs);
-    monitor_.close();
-  } else {
-    LetGo(monitor_, u"monitor", kMonitorStopLimitMs);
-  }
+  StopThread(monitor_, core_->monitorStop, core_->monitorEnded, u"monitor", kMonitorStopLimitMs);
 }
 
 void StandbyLink::Stop() {

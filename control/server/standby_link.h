@@ -130,6 +130,9 @@ class StandbyLink {
  private:
   void StopHeartbeat();
   void StopMonitor();
+  // Sets the stop flag and waits up to the limit for the thread to say it ended; else lets it go.
+  void StopThread(platform::Thread& thread, std::atomic<bool>& stop, const std::atomic<bool>& ended,
+                  const char16_t* which, uint32_t limitMs);
   void LetGo(platform::Thread& thread, const char16_t* which, uint32_t limitMs);
 
   EventLog* log_;
