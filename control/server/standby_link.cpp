@@ -140,12 +140,17 @@ struct StandbyCore {
     std::lock_guard<std::recursive_mutex> hold(localMutex);
     if (local == nullptr || !idsKnown) return;
     if (!always && heartbeatStop.load()) return;
-    _IpcSetVarData(local, kIpcTypeDInt, id, 0, 0, 0, &value);
+    DropLocalIfBroken(_IpcSetVarData(local, kIpcTypeDInt, id, 0, 0, 0, &value));
   }
   uint32_t ReadLocalStatus() {
     std::lock_guard<std::recursive_mutex> hold(localMutex);
-    if (local != nullptr && localList != nullptr) _IpcReadList(local, localList);
+    if (local != nullptr && localList != nullptr) DropLocalIfBroken(_IpcReadList(local, localList));
     return static_cast<uint32_t>(ownStatus);
+  }
+  // An exchange that failed or timed out leaves the connection in doubt (a late reply could answer the
+  // next call): it is closed, and the next heartbeat pass connects again.
+  void DropLocalIfBroken(int32_t result) {
+    if (result == kIpcShortReply || result == kIpcMalformedReply || result == kIpcConnectFailed) CloseLocal();
   }
   // Step 3 of a heartbeat pass: connects, makes the read list of #Status and finds the variables.
   void ConnectLocal() {
@@ -322,6 +327,10 @@ struct StandbyCore {
   int32_t SwitchOver() {
     std::lock_guard<std::recursive_mutex> hold(localMutex);
     if (switched.load()) return 0;
+    // Without the own controller's connection the take-over could not start the logic: it waits (and is
+    // tried again) until the connection is there, before the line moves.
+    if (local == nullptr) ConnectLocal();
+    if (local == nullptr) return heartbeatStatus.load() != 0 ? heartbeatStatus.load() : int32_t{kIpcConnectFailed};
     if (serial == nullptr) {
       if (!OpenSwitchPort()) return StandbyLink::kNoSwitchPort;
       int32_t expected = StandbyLink::kNoSwitchPort;
