@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -163,15 +164,21 @@ size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-QZ_CHILD_ROLE(standby_pair) {
+// The private network, the peer's namespace with its holder, the third address, and both panels with
+// their run files; the secondary's COM1: is `secondaryLine`. 0, or the role's exit code of what failed.
+struct Pair {
+  PeerNamespace peer;
+  std::optional<QzControlPanel> primary, secondaryPanel;
+};
+
+int SetUpPair(Pair& pair, const char16_t* secondaryLine) {
   std::string error;
   if (!qztest::enterPrivateNetwork(&error)) {
     std::fprintf(stderr, "private network: %s\n", error.c_str());
     return 2;
   }
-  PeerNamespace peer;
   if (!qztest::startInPeerNamespace("sb", std::string(kPrimary) + "/24", std::string(kSecondary) + "/24",
-                                    {"sleep", "100000"}, &peer.holder, &error)) {
+                                    {"sleep", "100000"}, &pair.peer.holder, &error)) {
     std::fprintf(stderr, "peer namespace: %s\n", error.c_str());
     return 3;
   }
@@ -180,14 +187,23 @@ QZ_CHILD_ROLE(standby_pair) {
     return 4;
   }
   // Each panel writes its settings into its own registry while it is the current one.
-  QzControlPanel primary(QzControlPanel::Options{.listen = u"10.51.0.1"});
+  pair.primary.emplace(QzControlPanel::Options{.listen = u"10.51.0.1"});
   platform::writeSerialPortSetting(u"COM1:", kLine);
-  QzControlPanel secondaryPanel(QzControlPanel::Options{.listen = u"10.51.0.2"});
-  platform::writeSerialPortSetting(u"COM1:", kLine);
-  std::filesystem::create_directories(secondaryPanel.Root() / "Flash Storage");
-  if (!primary.PlaceRunFile(FixtureRunFile("primary_pair")) ||
-      !secondaryPanel.PlaceRunFile(FixtureRunFile("secondary_pair")))
+  pair.secondaryPanel.emplace(QzControlPanel::Options{.listen = u"10.51.0.2"});
+  platform::writeSerialPortSetting(u"COM1:", secondaryLine);
+  std::filesystem::create_directories(pair.secondaryPanel->Root() / "Flash Storage");
+  if (!pair.primary->PlaceRunFile(FixtureRunFile("primary_pair")) ||
+      !pair.secondaryPanel->PlaceRunFile(FixtureRunFile("secondary_pair")))
     return 5;
+  return 0;
+}
+
+QZ_CHILD_ROLE(standby_pair) {
+  Pair pair;
+  if (const int failed = SetUpPair(pair, kLine)) return failed;
+  const PeerNamespace& peer = pair.peer;
+  QzControlPanel& primary = *pair.primary;
+  QzControlPanel& secondaryPanel = *pair.secondaryPanel;
   Secondary secondary{secondaryPanel, peer, {}};
 
   // 1. The primary alone: its heartbeats reach the secondary's address about every 180 ms.
@@ -326,6 +342,41 @@ QZ_CHILD_ROLE(standby_pair) {
   secondary.Stop();
   CHECK_THAT(primary.CleanLog() && secondaryPanel.CleanLog(), "a log is not clean");
   return failures == 0 ? 0 : 10 + std::min(failures, 100);
+}
+
+// The secondary starts first: it hears no heartbeat and does not attach (836). Its switch-over port
+// does not exist: it stands by reporting 845, and when the primary's power goes its take-over fails on
+// every pass: it stays inactive and its logic does not start.
+QZ_CHILD_ROLE(standby_no_line) {
+  Pair pair;
+  if (const int failed = SetUpPair(pair, u"/nonexistent/ttyQZ0")) return failed;
+  QzControlPanel& primary = *pair.primary;
+  QzControlPanel& secondaryPanel = *pair.secondaryPanel;
+  Secondary secondary{secondaryPanel, pair.peer, {}};
+  StandbyVars last;
+  secondary.Start();
+  if (!secondaryPanel.WaitServing("local", "#StandbyStatus", 30s)) return 6;
+  CHECK_THAT(WaitVars(secondaryPanel, {"836", "0", "2", "0"}, 15s, &last), "no primary: %s", Text(last).c_str());
+  primary.PlaceStartUpMarker();
+  primary.Start();
+  CHECK_THAT(WaitVars(secondaryPanel, {"845", "0", "2", "0"}, 30s, &last), "no line: %s\n%s", Text(last).c_str(),
+             secondaryPanel.Log().c_str());
+  primary.Kill();
+  std::this_thread::sleep_for(4s);
+  CHECK_THAT(WaitVars(secondaryPanel, {"845", "0", "2", "0"}, 5s, &last), "after the kill: %s", Text(last).c_str());
+  CHECK_THAT(ScanCount(secondaryPanel) == 0, "the secondary runs without its line");
+  CHECK_THAT(qztest::readFile(secondaryPanel.Root() / "Flash Storage" / "switch-line.txt").empty(), "line moved");
+  secondary.Stop();
+  CHECK_THAT(secondaryPanel.CleanLog(), "the secondary's log is not clean");
+  return failures == 0 ? 0 : 10 + std::min(failures, 100);
+}
+
+TEST(StandbyPair, ASecondaryWithoutItsSwitchLineDoesNotTakeOver) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  qztest::TempPanel outer;
+  qztest::Child child = qztest::spawnRole("standby_no_line");
+  EXPECT_EQ(child.wait(300s), 0);
 }
 
 TEST(StandbyPair, TwoControllersInTwoNamespaces) {
