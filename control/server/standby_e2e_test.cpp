@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -228,6 +229,24 @@ QZ_CHILD_ROLE(standby_pair) {
   }
   StandbyVars last;
   CHECK_THAT(WaitVars(primary, {"0", "1", "2", "1"}, 10s, &last), "primary: %s", Text(last).c_str());
+  // A stop command: "Idle   " for about a second (five or six datagrams), then nothing until it runs again.
+  {
+    qztest::ProgramRun heard;
+    std::thread listener([&] { heard = peer.Run(Peer({"listen", "4"}), 30s); });
+    std::this_thread::sleep_for(1000ms);
+    CHECK_THAT(primary.Ipcq("local", {"write", "#Command=1"}).code == 0, "stop command");
+    listener.join();
+    std::fprintf(stderr, "heartbeats around a stop: %s\n", heard.out.c_str());
+    // The texts in their order, each run with its length: "Running" until the stop, then only "Idle   ".
+    std::smatch runs;
+    const bool found = std::regex_search(
+        heard.out, runs, std::regex("\"runs\": \\[\\[\"Running\", ([0-9]+)\\], \\[\"Idle   \", ([0-9]+)\\]\\]"));
+    const int idles = found ? std::atoi(runs[2].str().c_str()) : 0;
+    CHECK_THAT(found && std::atoi(runs[1].str().c_str()) >= 4, "running, then idle: %s", heard.out.c_str());
+    CHECK_THAT(idles >= 4 && idles <= 7, "%d idle heartbeats", idles);
+    CHECK_THAT(WaitVars(primary, {"0", "1", "2", "1"}, 5s, &last), "stopped primary: %s", Text(last).c_str());
+    CHECK_THAT(primary.Ipcq("local", {"write", "#Command=2"}).code == 0, "start command");
+  }
 
   // 2. The secondary attaches, resumes and stands by; its line rests with RTS off and DTR on.
   const uint64_t firstStart = NowUs();

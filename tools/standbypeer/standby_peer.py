@@ -5,7 +5,8 @@ description: 260 bytes, the text "Running" or "Idle   " and a zero byte, the res
     standby_peer.py listen SECONDS [--port P]
         receives on every address for SECONDS and prints one JSON object:
         {"count": N, "texts": {text: n}, "senders": [address, ...], "intervals_ms": [...],
-         "sizes": [size, ...]}  (intervals between datagrams whose text is "Running")
+         "sizes": [size, ...], "runs": [[text, n], ...]}  (intervals between datagrams whose text is
+        "Running"; runs: the texts in their order, n datagrams each)
     standby_peer.py send --to ADDRESS --text TEXT [--source ADDRESS] [--count N] [--period MS] [--port P]
         sends N datagrams of TEXT (a zero byte after it, padded to 260 bytes), one every MS
         milliseconds, from SOURCE when given (one of this machine's addresses)
@@ -34,6 +35,7 @@ def listen(seconds: float, port: int) -> dict:
     senders: list[str] = []
     sizes: list[int] = []
     running_times: list[float] = []
+    runs: list[list] = []
     count = 0
     while time.monotonic() < end:
         try:
@@ -44,6 +46,10 @@ def listen(seconds: float, port: int) -> dict:
         count += 1
         text = data.split(b"\0", 1)[0].decode("latin-1")
         texts[text] = texts.get(text, 0) + 1
+        if runs and runs[-1][0] == text:
+            runs[-1][1] += 1
+        else:
+            runs.append([text, 1])
         if address not in senders:
             senders.append(address)
         if len(sizes) < 50:
@@ -52,7 +58,7 @@ def listen(seconds: float, port: int) -> dict:
             running_times.append(now)
     s.close()
     intervals = [round((b - a) * 1000.0, 1) for a, b in zip(running_times, running_times[1:])]
-    return {"count": count, "texts": texts, "senders": senders, "intervals_ms": intervals, "sizes": sizes}
+    return {"count": count, "texts": texts, "senders": senders, "intervals_ms": intervals, "sizes": sizes, "runs": runs}
 
 
 def send(to: str, text: str, source: str | None, count: int, period_ms: float, port: int) -> None:
