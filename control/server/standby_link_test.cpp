@@ -149,7 +149,7 @@ TEST(StandbyHeartbeats, OnlyThePartnersExactTextsCount) {
   const uint32_t partner = 0x0100000Au, other = 0x0300000Au;
   auto d = [](uint32_t from, std::string text, size_t size = StandbyLink::kDatagramSize) {
     StandbyLink::Datagram g{from, std::vector<uint8_t>(size, 0)};
-    std::memcpy(g.bytes.data(), text.data(), std::min(text.size(), size));
+    if (size > 0) std::memcpy(g.bytes.data(), text.data(), std::min(text.size(), size));
     return g;
   };
   struct Case {
