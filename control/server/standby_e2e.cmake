@@ -13,9 +13,10 @@ if(TARGET qz_standby_e2e_test)
     QZ_PYTHON="${Python3_EXECUTABLE}"
     QZ_STANDBY_PEER="${CMAKE_SOURCE_DIR}/tools/standbypeer/standby_peer.py")
   add_dependencies(qz_standby_e2e_test qzControl ipcq ipcQz)
-  file(GLOB _standby_e2e_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
-  set(_standby_e2e_fixtures ${CMAKE_BINARY_DIR}/runfile-tests/standby_e2e)
-  qz_test_inputs(qz_standby_e2e_test QZ_STANDBY_FIXTURES_DIR ${_standby_e2e_fixtures}
-    DEPENDS ${_standby_e2e_generator}
-    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/standby_fixtures.py ${_standby_e2e_fixtures})
+  # The run files of the section-12 cases, written for standby_link_test (standby.cmake).
+  if(TARGET standby_link_test_inputs)
+    add_dependencies(qz_standby_e2e_test standby_link_test_inputs)
+    target_compile_definitions(qz_standby_e2e_test PRIVATE
+      QZ_STANDBY_FIXTURES_DIR="${CMAKE_BINARY_DIR}/runfile-tests/standby")
+  endif()
 endif()

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "control/server/ipc_server.h"
+#include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 
@@ -219,6 +220,40 @@ TEST(StandbyStop, AThreadThatDoesNotEndInTimeIsLetGo) {
   link.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 700ms);
   EXPECT_FALSE(link.Broken());
+}
+
+}  // namespace
+}  // namespace control
+
+namespace control {
+namespace {
+
+// In a private network (where no name server answers and nothing leaves): a primary whose partner name
+// resolves to nothing reports 848 once its logic runs, and keeps trying.
+QZ_CHILD_ROLE(standby_unknown_partner) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  Host h;
+  if (h.Load("primary_unknown") != 0) return 3;
+  h.host.OnLogicStart();
+  if (!qztest::waitUntil([&] { return h.host.Link().PublishedStatus() == StandbyLink::kPartnerUnknown; }, 10s)) {
+    std::fprintf(stderr, "status %d\n", h.host.Link().PublishedStatus());
+    return 4;
+  }
+  std::this_thread::sleep_for(2500ms);
+  if (h.host.Link().PublishedStatus() != StandbyLink::kPartnerUnknown) return 5;
+  h.host.Shutdown();
+  return h.host.Link().Broken() ? 6 : 0;
+}
+
+TEST(StandbyPartner, AnUnknownNameGives848) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  qztest::Child child = qztest::spawnRole("standby_unknown_partner");
+  EXPECT_EQ(child.wait(60s), 0);
 }
 
 }  // namespace

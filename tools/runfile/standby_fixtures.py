@@ -37,6 +37,8 @@ CASES: dict[str, tuple[dict | None, dict]] = {
     # The pair of the namespace test: COM1: is the switch-over port.
     "primary_pair": ({"mode": 1, "role": 0, "port": 0, "partner": "10.51.0.2"}, {}),
     "secondary_pair": ({"mode": 1, "role": 1, "port": 0, "partner": "10.51.0.1"}, {}),
+    # A partner that is neither a dotted address nor a known name.
+    "primary_unknown": ({"mode": 1, "role": 0, "port": 0, "partner": "no-such-panel"}, {}),
     "rm_role0": ({"mode": 2, "role": 0, "port": 1, "rm": [1, 2, 3, 4, 5, 6], "partner": "PLC2"}, {}),
     "rm_role1": ({"mode": 2, "role": 1, "port": 1, "partner": "PLC2"}, {}),
     "mode0": ({"mode": 0, "role": 1, "port": 2, "partner": "PLC2"}, {}),
