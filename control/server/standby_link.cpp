@@ -17,7 +17,7 @@ namespace control {
 
 namespace {
 
-constexpr uint32_t kModuleStandby = 11142;
+constexpr uint32_t kModuleStandby = 5005;
 constexpr char kRunning[] = "Running";
 constexpr char kIdle[] = "Idle   ";
 // The IPC calls of the link end within these, below the threads' stop limits.
@@ -67,8 +67,8 @@ struct StandbyCore {
   EventLog* log = nullptr;
   std::function<void()> passProbe;
 
-  void Note(std::u16string_view text) {
-    if (log != nullptr) log->ReportInfo(kModuleStandby, 0, text);
+  void Note(uint32_t line, std::u16string_view text) {
+    if (log != nullptr) log->ReportInfo(kModuleStandby, line, text);
   }
 
   // The local connection, its read list and the own variables' ids; the serial port. Under localMutex.
@@ -445,7 +445,7 @@ void StandbyCore::SecondaryReceive() {
       if ((partnerStatus.load() & StandbyLink::kMajorFault) == 0 && !switched.load()) {
         paused = true;
         heard = false;
-        Note(u"Hot standby: the primary stopped its logic; the secondary pauses.");
+        Note(__LINE__, u"Hot standby: the primary stopped its logic; the secondary pauses.");
       }
     }
   }
@@ -506,7 +506,7 @@ void StandbyCore::MonitorPass() {
       int32_t expected = StandbyLink::kPrimaryNotRunning;
       monitorStatus.compare_exchange_strong(expected, 0);
       MarkRunning();
-      Note(u"Hot standby: the primary runs; the secondary stands by.");
+      Note(__LINE__, u"Hot standby: the primary runs; the secondary stands by.");
       // Old datagrams do not count: the heartbeat thread drains its socket before its next receive.
     } else {
       monitorStatus = StandbyLink::kPrimaryNotRunning;
@@ -525,7 +525,7 @@ void StandbyCore::MonitorPass() {
       if (!Sleep(1, monitorStop)) break;
     runState = 0;
     paused = true;
-    Note(u"Hot standby: the primary does not run; the secondary pauses.");
+    Note(__LINE__, u"Hot standby: the primary does not run; the secondary pauses.");
   }
 }
 
