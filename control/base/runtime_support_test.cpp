@@ -75,6 +75,29 @@ TEST(UTThreadTest, AThreadThatDoesNotEndInTimeIsLeftRunning) {
   ASSERT_TRUE(qztest::waitUntil([&] { return thread.GetState() == UTThread::kFinished; }, 5s));
 }
 
+// A thread that sets its own priority first thing (as an IPC connection does at an attach request)
+// finds its handle in place: Run begins only once Start has stored it.
+class SelfPriorityThread : public UTThread {
+ public:
+  ~SelfPriorityThread() override { Stop(1000); }
+  uint32_t Run() override {
+    set.store(SetPriority(3) ? 1 : 2);
+    return 0;
+  }
+  std::atomic<int> set{0};
+};
+
+TEST(UTThreadTest, RunSeesItsOwnThreadFromItsFirstStatement) {
+  int refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    SelfPriorityThread thread;
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(qztest::waitUntil([&] { return thread.set.load() != 0; }, 5s));
+    if (thread.set.load() != 1) ++refused;
+  }
+  EXPECT_EQ(refused, 0);
+}
+
 TEST(FileImageTest, ReadsWholeFilesAndRefusesMissingOnes) {
   qztest::TempPanel panel;
   const auto path = panel.root() / "image.bin";

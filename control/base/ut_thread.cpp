@@ -15,16 +15,15 @@ UTThread::~UTThread() {
 
 bool UTThread::Start() {
   if (thread_.valid()) return false;
-  {
-    // Counted as running from now, so that a Terminate right after Start
-    // waits for Run instead of finding the run mutex free.
-    std::lock_guard<std::mutex> guard(runMutex_);
-    if (runActive_) return false;  // the previous Run has not returned yet
-    runActive_ = true;
-  }
+  // Counted as running from now, so that a Terminate right after Start
+  // waits for Run instead of finding the run mutex free. The mutex is held
+  // until the handle is stored: Run waits for it, so that it finds its own
+  // thread (a SetPriority of its own) from its first statement.
+  std::unique_lock<std::mutex> guard(runMutex_);
+  if (runActive_) return false;  // the previous Run has not returned yet
+  runActive_ = true;
   const bool started = thread_.start([this] { return ThreadRoutine(this); });
   if (!started) {
-    std::lock_guard<std::mutex> guard(runMutex_);
     runActive_ = false;
     runEnded_.notify_all();
     return false;
@@ -35,6 +34,7 @@ bool UTThread::Start() {
 
 uint32_t UTThread::ThreadRoutine(UTThread* self) {
   if (!self) return 0;
+  { std::lock_guard<std::mutex> started(self->runMutex_); }
   self->state_.store(kRunning);
   uint32_t result = 0;
   try {

@@ -505,7 +505,7 @@ void BasicControllerActions::FinishLoad(Controller& c, LoadContext& load) {
   BindPerformanceVariables(db);
   RebindAllNotifyLists();
   db.UnblockAccess();
-  // CommHost: told that a program was loaded.
+  if (app_ != nullptr) app_->TellCommunicationHost(CommHostEvent::kLoaded);
 
   const std::filesystem::path marker = HostPathOf(DownloadMarkerPath(runFilePath_));
   std::error_code ec;
@@ -555,7 +555,7 @@ void BasicControllerActions::Start(Controller& c) {
   db.UnblockAccess();
 
   UpdateRetentiveHeader(c, 1);
-  // CommHost: told that the program starts.
+  if (app_ != nullptr) app_->TellCommunicationHost(CommHostEvent::kLogicStarted);
   if (c.StartMode() != 0) {
     db.SetStatusBits(kStatusWarmStart);
   } else {

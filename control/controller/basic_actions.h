@@ -70,6 +70,8 @@ class BasicControllerActions : public ControllerActions {
   void SingleScan(Controller& controller) override;
   void Stopping(Controller& controller) override;
   void ShutDown(Controller& controller) override;
+  // Tells the communication host that the main loop ended.
+  void Finish(Controller& controller) override;
   int32_t CheckRunFile(Controller& controller) override;
   int32_t UpdateRetentiveHeader(Controller& controller, uint32_t flag) override;
   bool SwitchToReloadedProgram(Controller& controller) override;

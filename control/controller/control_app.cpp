@@ -113,6 +113,7 @@ ControlApp::ControlApp(const ControlAppOptions& options)
   SetCallEntryHost(&calls_);
   InstallInterpreterServices();
   startCommunicationHost_ = options.startCommunicationHost;
+  communicationHostEvent_ = options.communicationHostEvent;
   io_ = options.io;
   if (io_ == nullptr) {
     ownIo_ = CreateDriverManagerIo(database_, eventLog_);

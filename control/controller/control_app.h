@@ -51,6 +51,9 @@ class ProgramStoreHost;
 // runtime is built with it, else a host without drivers.
 std::unique_ptr<ControllerIo> CreateDriverManagerIo(VariableDatabase& database, EventLog& eventLog);
 
+// The moments the controller tells its communication host about.
+enum class CommHostEvent { kLoaded, kLogicStarted, kLogicStopped, kShutdown };
+
 class ControlAppBase : public DatabaseHost {
  public:
   // The value the application writes into #Platform.
@@ -90,6 +93,9 @@ class ControlAppBase : public DatabaseHost {
   // Starts the communication host (the IPC command server); the controller's
   // first state calls it once.
   virtual void StartCommunicationHost() {}
+  // Tells the communication host that a program was loaded, the logic started or stopped, or the main
+  // loop ended.
+  virtual void TellCommunicationHost(CommHostEvent event) {}
   // Prepares the loaded program's light logic context for running (its
   // function-block instances are started): 0, or the first refusal.
   virtual int32_t StartProgramLogic() { return 0; }
@@ -141,6 +147,8 @@ struct ControlAppOptions {
   ControllerIo* io = nullptr;
   // Starts the communication host; empty: the application has none (tests).
   std::function<void(ControlApp&)> startCommunicationHost;
+  // Tells the communication host of the controller's moments; empty: nothing is told.
+  std::function<void(CommHostEvent)> communicationHostEvent;
 };
 
 class ControlApp final : private ControlAppServices, public ControlAppBase {
@@ -151,6 +159,9 @@ class ControlApp final : private ControlAppServices, public ControlAppBase {
   EventLog& GetEventLog() override { return eventLog_; }
   void StartCommunicationHost() override {
     if (startCommunicationHost_) startCommunicationHost_(*this);
+  }
+  void TellCommunicationHost(CommHostEvent event) override {
+    if (communicationHostEvent_) communicationHostEvent_(event);
   }
   Controller& GetController() { return *controller_; }
   ControllerIo& GetIo() { return *io_; }
@@ -198,6 +209,7 @@ class ControlApp final : private ControlAppServices, public ControlAppBase {
   CallEntryHost* previousCalls_ = nullptr;
   bool programStarted_ = false;
   std::function<void(ControlApp&)> startCommunicationHost_;
+  std::function<void(CommHostEvent)> communicationHostEvent_;
   std::unique_ptr<ControllerActions> ownActions_;
   std::unique_ptr<ControllerIo> ownIo_;
   ControllerIo* io_ = nullptr;

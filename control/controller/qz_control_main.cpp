@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
   {
     control::ControlAppOptions options;
     options.startCommunicationHost = [](control::ControlApp& a) { control::StartIpcServer(a); };
+    options.communicationHostEvent = [](control::CommHostEvent event) { control::TellCommHost(event); };
     control::ControlApp app(options);
     LogToStandardError logOut(app.GetEventLog());
     control::Controller& controller = app.GetController();

@@ -357,7 +357,7 @@ void BasicControllerActions::EndStopping(Controller& c) {
   }
   c.SetSolverActive(0);
   if (stopping.nextState == c.GetState(StateId::kShutDown)) c.ShutDown().fromRunning = stopping.withStopScans;
-  // CommHost: told that the program stopped.
+  if (app_ != nullptr) app_->TellCommunicationHost(CommHostEvent::kLogicStopped);
   ControllerState* next = stopping.nextState != nullptr ? stopping.nextState : c.GetState(StateId::kStopped);
   c.SetState(next);
   stopping.nextState = nullptr;
@@ -365,6 +365,10 @@ void BasicControllerActions::EndStopping(Controller& c) {
 }
 
 // ---- Shut-down and the run-file check ---------------------------------------------------------------------
+
+void BasicControllerActions::Finish(Controller& c) {
+  if (app_ != nullptr) app_->TellCommunicationHost(CommHostEvent::kShutdown);
+}
 
 void BasicControllerActions::ShutDown(Controller& c) {
   EndReload(c, true);

@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "control/controller/control_app.h"
+#include "control/runfile/run_file_section_reply.h"
 #include "control/server/ipc_transport_api.h"
 #include "ipc/transport/ipc_net_connection.h"
 #include "platform/kernel/kernel.h"
 #include "platform/net/net.h"
+#include "platform/fs/file.h"
 #include "platform/text/utf.h"
 
 namespace control {
@@ -328,11 +330,15 @@ std::vector<uint32_t> IpcAddressMonitor::ServedAddresses() const {
 
 CommHost::CommHost(const ServerContext& context, IpcAddressMonitor::AddressSource source, uint32_t cycleMs)
     : local_(std::make_unique<IpcNetServer>(IpcNetServer::kKindLocal, nullptr, context)),
-      monitor_(std::make_unique<IpcAddressMonitor>(context, std::move(source), cycleMs)) {
+      monitor_(std::make_unique<IpcAddressMonitor>(context, std::move(source), cycleMs)),
+      link_(std::make_unique<StandbyLink>(context.eventLog)) {
   monitor_->ReapAlso(local_.get());
+  ControlApp* app = context.app;
+  runFile_ = [app]() { return app != nullptr ? app->GetProjectName() : std::u16string(); };
 }
 
 CommHost::~CommHost() {
+  link_->Stop();
   Stop();
   monitor_.reset();
   local_.reset();
@@ -350,6 +356,104 @@ void CommHost::Stop() {
   started_ = false;
   monitor_->Shutdown();
   local_->Shutdown();
+}
+
+int32_t CommHost::ReadStandbyConfig() {
+  const std::u16string path = runFile_ ? runFile_() : std::u16string();
+  if (path.empty()) return kNoStandbySection;
+  ReplyStreamBuf buffer(200);
+  opstream out(&buffer);
+  // A host path (as tests and the program's own default give it) or a panel path.
+  const platform::HostPath host(path[0] == u'/' ? platform::toUtf8(path) : std::string());
+  if (path[0] == u'/') {
+    ReadRunFileSection(host, kStandbySection, kWholeSection, kStandbySectionLimit, kSectionReplyShort, out);
+  } else {
+    ReadRunFileSection(path, kStandbySection, kWholeSection, kStandbySectionLimit, kSectionReplyShort, out);
+  }
+  ipstream in(&buffer);
+  const uint16_t status = in.ReadU16();
+  in.ReadU16();
+  const uint16_t count = in.ReadU16();
+  if (!in.good() || status != 0 || count > kStandbySectionLimit) return kNoStandbySection;
+  uint8_t block[kStandbySectionLimit] = {};
+  in.ReadBytes(block, count);
+  if (!in.good()) return kNoStandbySection;
+  StandbyLink::Settings settings = link_->GetSettings();
+  const int32_t r = ParseStandbySection(block, count, &settings);
+  if (r != kNoStandbySection) link_->SetSettings(settings);
+  return r;
+}
+
+int32_t CommHost::ParseStandbySection(const uint8_t* block, size_t count, StandbyLink::Settings* settings) {
+  if (count > kStandbySectionLimit) return kNoStandbySection;
+  // 16-bit little-endian words and a u32-counted 8-bit string.
+  size_t at = 0;
+  bool ok = true;
+  auto u16 = [&]() -> uint16_t {
+    if (at + 2 > count) {
+      ok = false;
+      return 0;
+    }
+    const uint16_t v = static_cast<uint16_t>(block[at] | (block[at + 1] << 8));
+    at += 2;
+    return v;
+  };
+  if (u16() != 0xFFC0 || !ok || u16() != 2 || !ok) return kNoStandbySection;
+  StandbyLink::Settings read = *settings;
+  const uint16_t mode = u16();
+  const uint16_t role = u16();
+  read.linkMode = mode == 1 ? static_cast<uint16_t>(role + 1) : 0;
+  read.switchPort = u16();
+  read.switchOnMinor = u16();
+  for (int i = 0; i < 6; ++i) u16();
+  if (!ok || at + 4 > count) return kNoStandbySection;
+  uint32_t length = block[at] | (block[at + 1] << 8) | (block[at + 2] << 16) | (uint32_t(block[at + 3]) << 24);
+  at += 4;
+  // A name that runs past the section is cut at its end; the end token is not read.
+  length = std::min<uint32_t>(length, static_cast<uint32_t>(count - at));
+  std::string name(reinterpret_cast<const char*>(block + at), length);
+  name = name.substr(0, name.find('\0'));
+  const std::u16string wide = platform::fromCodePage(name);
+  std::fill(std::begin(read.partnerName), std::end(read.partnerName), u'\0');
+  std::copy_n(wide.begin(), std::min<size_t>(wide.size(), StandbyLink::kNameCapacity - 1), read.partnerName);
+  *settings = read;
+  return read.partnerName[0] == 0 ? StandbyLink::kEmptyPartnerName : 0;
+}
+
+int32_t CommHost::OnLoad() {
+  int32_t r = ReadStandbyConfig();
+  if (r == kNoStandbySection) return r;
+  link_->SetConfigurationStatus(0);
+  if (link_->GetSettings().linkMode == 0) return r;
+  if (r == 0) r = link_->HeartbeatThreadExists() ? link_->Restart() : link_->Start();
+  if (r != 0) link_->SetConfigurationStatus(r);
+  return r;
+}
+
+int32_t CommHost::OnLogicStart() {
+  const int32_t r = ReadStandbyConfig();
+  if (link_->GetSettings().linkMode == 1) link_->MarkRunning();
+  return r;
+}
+
+void CommHost::OnLogicStop() {
+  ReadStandbyConfig();
+  if (link_->GetSettings().linkMode == 1) link_->MarkStopping();
+}
+
+void CommHost::Shutdown() {
+  Stop();
+  link_->Stop();
+}
+
+void CommHost::RequestLinkStop() {
+  const int32_t r = ReadStandbyConfig();
+  if (r == kNoStandbySection || link_->GetSettings().linkMode == 0) return;
+  if (r != 0) {
+    link_->SetConfigurationStatus(r);
+  } else {
+    link_->RequestHeartbeatStop();
+  }
 }
 
 namespace {
@@ -385,6 +489,30 @@ void StopIpcServer() {
     host = std::move(g_host);
   }
   host.reset();  // stops the monitor (and every TCP server), then the local server
+}
+
+void TellCommHost(CommHostEvent event) {
+  // The controller's thread is the only caller; the host lives until StopIpcServer.
+  CommHost* host = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_hostMutex);
+    host = g_host.get();
+  }
+  if (host == nullptr) return;
+  switch (event) {
+    case CommHostEvent::kLoaded:
+      host->OnLoad();
+      break;
+    case CommHostEvent::kLogicStarted:
+      host->OnLogicStart();
+      break;
+    case CommHostEvent::kLogicStopped:
+      host->OnLogicStop();
+      break;
+    case CommHostEvent::kShutdown:
+      host->Shutdown();
+      break;
+  }
 }
 
 bool IpcServerRunning() {

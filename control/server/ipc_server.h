@@ -43,6 +43,8 @@
 #include "control/base/ut_thread.h"
 #include "control/server/ipc_command_thread.h"
 #include "control/server/listen_setting.h"
+#include "control/server/standby_link.h"
+#include "control/controller/control_app.h"
 #include "ipc/ipcnet_api.h"
 
 namespace platform {
@@ -166,12 +168,25 @@ class IpcAddressMonitor : public UTThread {
   std::atomic<uint64_t> cycles_{0};
 };
 
-// The control runtime's communication host: the local server and the
-// address monitor. Start starts the local server, then the monitor; Stop
-// shuts the monitor down (which stops every TCP server), then the local
-// server.
+// The control runtime's communication host: the local server, the address
+// monitor and the hot-standby link. Start starts the local server, then the
+// monitor; Stop shuts the monitor down (which stops every TCP server), then
+// the local server; Shutdown does that and stops the link.
+//
+// The hot-standby settings come from section 12 of the run file, read again
+// at every load, logic start and logic stop (ReadStandbyConfig):
+//   u16 0xFFC0, u16 version 2, u16 mode (1: heartbeat link), u16 role
+//   (0 primary, 1 secondary), u16 switch-over port (0-based), u16 switch on
+//   minor fault, six u16 reflective-memory words, the partner's name
+//   (string), u16 0xFFC1; at most 100 bytes.
+// 830: no such section (unreadable, longer than 100 bytes, wrong token or
+// version), nothing stored; 847: stored, but the partner name is empty; 0.
 class CommHost {
  public:
+  static constexpr int32_t kNoStandbySection = 830;
+  static constexpr uint32_t kStandbySection = 12;
+  static constexpr uint32_t kStandbySectionLimit = 100;
+
   explicit CommHost(const ServerContext& context, IpcAddressMonitor::AddressSource source = {},
                     uint32_t cycleMs = IpcAddressMonitor::kCycleMs);
   ~CommHost();
@@ -179,10 +194,31 @@ class CommHost {
   void Stop();
   IpcNetServer& LocalServer() { return *local_; }
   IpcAddressMonitor& Monitor() { return *monitor_; }
+  StandbyLink& Link() { return *link_; }
+
+  // Where the run file is (default: the application's project name).
+  void SetRunFileSource(std::function<std::u16string()> source) { runFile_ = std::move(source); }
+  int32_t ReadStandbyConfig();
+  // The settings of a section's bytes into `settings` (0 or 847); 830, with `settings` untouched, when
+  // the bytes are no hot-standby section of version 2.
+  static int32_t ParseStandbySection(const uint8_t* block, size_t count, StandbyLink::Settings* settings);
+  // A program was loaded: the link starts or restarts with its settings.
+  // The configuration code (830 without a section).
+  int32_t OnLoad();
+  // The logic started: a primary's heartbeats say "Running".
+  int32_t OnLogicStart();
+  // The logic stops: a primary says "Idle   " for about a second.
+  void OnLogicStop();
+  // The main loop ended: the servers and the link stop.
+  void Shutdown();
+  // Stops the heartbeat without waiting (or stores a configuration error).
+  void RequestLinkStop();
 
  private:
   std::unique_ptr<IpcNetServer> local_;
   std::unique_ptr<IpcAddressMonitor> monitor_;
+  std::unique_ptr<StandbyLink> link_;
+  std::function<std::u16string()> runFile_;
   bool started_ = false;
 };
 
@@ -199,5 +235,8 @@ bool StartIpcServer(ControlAppBase& app);
 void StopIpcServer();
 // True while the server runs.
 bool IpcServerRunning();
+// Hands one of the controller's moments to the running host (nothing when
+// none runs).
+void TellCommHost(CommHostEvent event);
 
 }  // namespace control
