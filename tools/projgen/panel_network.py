@@ -13,7 +13,9 @@ Alias file items (every integer 32-bit, every text a project-file string):
       int (ignored), int user count K, K users: int (ignored), string user name
 
 Sub-command:
-  alias-files OUT_DIR   txt/LocAlias.txt and bin/LocAlias.bin (the sample nodes), and damaged files
+  alias-files OUT_DIR   network/txt300, txt301, txt302, bin302: Network.txt (.bin) of each version with
+                        Network.dump (the settings a reader keeps; "(default)" for the default alarm node);
+                        txt/LocAlias.txt and bin/LocAlias.bin (the sample nodes), and damaged files
                         (cut-in-node/, cut-in-user/, count-huge/, empty/), each with LocAlias.dump beside:
                         the nodes a reader keeps (only nodes read whole), sorted by name without regard to
                         case, one "node" line per node and one "  tag" line per tag.
@@ -28,6 +30,9 @@ import gen_project as gp
 
 COMMANDS = ("alias-files",)
 IGNORED = 300
+# The skeleton's panel: its own node text and local node name, and its alarm node name.
+OWN_NODE = "Panel7"
+ALARM_NODE = "Line7"
 
 
 def network_items(version=302, own="", second="", third="", value1=2, value2=2, value3=0, on=0,
@@ -174,6 +179,26 @@ def write_alias_files(out_dir):
     emit("cut-in-user", "bin", cut=whole - first_user_end + 2)
     emit("count-huge", "bin", count=1000000000)
     emit("empty", "txt", items=[])
+
+    # Network.txt of every version, in both forms for the newest; each with the settings a reader keeps.
+    fields = dict(own="Panel \"7\"", second="Second", third="Th\u00efrd\\", value1=11, value2=12, value3=13, on=1,
+                  local_node="Local7", alarm_node="Alarm7")
+    for version, form in ((300, "txt"), (301, "txt"), (302, "txt"), (302, "bin")):
+        folder = os.path.join(out_dir, "network", "%s%d" % (form, version))
+        os.makedirs(folder, exist_ok=True)
+        write_network(folder, form, version=version, **fields)
+        kept = dict(fields, version=version)
+        if version < 301:
+            kept["local_node"] = "."
+        if version < 302:
+            kept["alarm_node"] = None  # the default text
+        with open(os.path.join(folder, "Network.dump"), "w", encoding="utf-8", newline="\n") as f:
+            f.write(dump_network(kept))
+
+
+def dump_network(kept):
+    order = ("version", "own", "second", "third", "value1", "value2", "value3", "on", "local_node", "alarm_node")
+    return "".join("%s=%s\n" % (key, "(default)" if kept[key] is None else kept[key]) for key in order)
 
 
 # ---- Command line --------------------------------------------------------------------------------------
