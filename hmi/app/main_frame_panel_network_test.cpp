@@ -72,6 +72,7 @@ TEST_F(PanelNetworkStartupTest, BothSwitchesQualifyTheNamesAddTheRootAndMakeEver
   ASSERT_TRUE(frame_->RunStartup());
   EXPECT_TRUE(IsNetworkEnabled());
   EXPECT_EQ(GetAlarmNodeName(), u"Line7");
+  EXPECT_TRUE(frame_->m_alarms.IsPanelNetworkingOn());  // stored values raise no alarms here
 
   const std::vector<std::string> expected = {
       "Line1.Pumps remote parent=RootAlarmGroup pass=1",
