@@ -17,6 +17,7 @@
 
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/panel_network_testing.h"
+#include "hmi/alarms/point_links_testing.h"
 #include "hmi/app/main_frame_devices.h"
 #include "hmi/app/main_frame_startup_testing.h"
 #include "hmi/base/hmi_messages.h"
@@ -344,6 +345,33 @@ TEST_F(PointLinkTest, MirroredPointsAndServerSwitchesGoToTheRunningManager) {
   const std::u16string server = u"Server2";
   frame.SendMessage(WMR_NETREQUEST, 0, reinterpret_cast<LParam>(server.c_str()));
   EXPECT_TRUE(manager.servers.empty());
+}
+
+TEST_F(PointLinkTest, AnotherLinkTableTakesTheRequestsOwnersAndSlotNumbers) {
+  auto* fake = new hmi::testing::RecordingPointLinkTable;
+  fake->answer = 1;
+  CTagDatabase* made = nullptr;
+  frame_->m_panelNetwork.linkTableFactory = [&](CTagDatabase* tags) {
+    made = tags;
+    return std::unique_ptr<IPointLinkTable>(fake);
+  };
+  frame_->m_panelNetwork.CreatePointLinkTable(*frame_);
+  EXPECT_EQ(made, frame_->TagDatabase());
+  std::vector<PointLinkRequest> requests(1, PointLinkRequest{u"Analog_Plain", u"Trend", u"R1", 1});
+  Link(requests);
+  EXPECT_EQ(requests[0].result, 1);
+  EXPECT_EQ(requests[0].value.analog, 12.5);
+  ASSERT_EQ(fake->registrations.size(), 1u);
+  EXPECT_EQ(fake->registrations[0].tag, &Tag(u"Analog_Plain"));
+  EXPECT_EQ(fake->registrations[0].owner, u"Trend");
+  EXPECT_EQ(fake->registrations[0].address, u"R1");
+  // The dispatch hands the slot numbers of dependant 10002 to the table; the owner's unregistration too.
+  Tag(u"Analog_Plain").AddDependant(kDependantPointLink, 7);
+  Changed(Tag(u"Analog_Plain"));
+  EXPECT_EQ(fake->queued, std::vector<int32_t>{7});
+  const std::u16string owner = u"Trend";
+  frame_->SendMessage(WMR_NETMANAGER, 0, reinterpret_cast<LParam>(owner.c_str()));
+  EXPECT_EQ(fake->unregistered, std::vector<std::u16string>{u"Trend"});
 }
 
 TEST(PointLinkMessages, NoneIsTakenFromOtherProcesses) {
