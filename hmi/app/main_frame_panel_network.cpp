@@ -74,7 +74,6 @@ IPanelNetworkManager& PanelNetworkModule::Manager(CMainFrame& frame) {
 }
 
 void PanelNetworkModule::LoadAliasFiles(CMainFrame& frame) {
-  (void)frame;
   nodeDirectory = std::make_unique<CNodeDirectory>();
   nodeDirectory->ReadFile(CProjectPaths::GetLocAliasFile());
   nodeDirectory->ReadFile(CProjectPaths::GetRemAliasFile());

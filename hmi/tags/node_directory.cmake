@@ -12,3 +12,13 @@ if(TARGET hmi_tags)
   qz_fuzzer(fuzz_alias_files SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/node_directory_fuzzer.cpp LIBS hmi_tags
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_alias_files)
 endif()
+
+# The generator's own self-test of the panel network's files.
+if(QZ_TESTS)
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME projgen_panel_network.PanelNetworkTest
+    COMMAND ${Python3_EXECUTABLE} -B -m unittest test_panel_network
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/projgen)
+  set_tests_properties(projgen_panel_network.PanelNetworkTest PROPERTIES TIMEOUT 120
+    ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+endif()
