@@ -1,7 +1,9 @@
-// The operator entries of run-time windows as a project with the panel's keypads answers them.
+// The operator entries of run-time windows as a project with the panel's keypads and pickers answers them.
 #include <algorithm>
 #include <vector>
 
+#include "hmi/alarms/picker_dialogs.h"
+#include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/string_table.h"
 #include "hmi/dialogs/keypads.h"
@@ -28,6 +30,15 @@ bool IRunTimeServices::EnterNumber(platform::WindowId parent, uint32_t promptId,
   CNumericKeypadDialog keypad(parent, prompt.c_str(), &entry, minimum, maximum, 0);
   if (keypad.DoModal() != platform::kIdOk) return false;
   value = entry;
+  return true;
+}
+
+bool IRunTimeServices::PickAlarmGroup(platform::WindowId parent, std::u16string& name) {
+  if (g_mainFrame == nullptr) return false;
+  std::u16string picked = name;
+  CAlarmGroupPickerDialog picker(parent, g_mainFrame->m_alarmGroups.groups, picked);
+  if (picker.DoModal() != platform::kIdOk) return false;
+  name = picked;
   return true;
 }
 

@@ -882,5 +882,39 @@ TEST_F(AlarmDisplayWindowTest, TheServicesOwnEntriesOpenThePanelsKeypads) {
   EXPECT_EQ(captions[2], CStringTable::Get(11210));
 }
 
+// The services' own group picker lists the main window's groups (dialog 220) and hands back the chosen one;
+// a cancelled picker leaves the name.
+TEST_F(AlarmDisplayWindowTest, TheServicesOwnGroupPickerChoosesFromTheMainWindowsGroups) {
+  ASSERT_TRUE(CStringTable::Load());
+  IRunTimeServices& services = DefaultRunTimeServices();
+  const CGroupList& groups = frame_->m_alarmGroups.groups;
+  int32_t pumps = -1;
+  for (int32_t i = 0; i < groups.GetCount(); ++i) {
+    if (groups.GroupAt(i)->Name() == u"Pumps") pumps = i;
+  }
+  ASSERT_GE(pumps, 0);
+  SetMainFramePointers(frame_.get());
+  std::vector<int32_t> templates;
+  int button = platform::kIdOk;
+  platform::setDialogResponder([&](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
+    templates.push_back(query.templateId.isNumber() ? int32_t(query.templateId.number()) : -1);
+    for (platform::WindowId w : platform::topLevelWindows()) {
+      if (platform::windowClassName(w) != platform::kDialogClass) continue;
+      platform::sendMessage(platform::getDlgItem(w, 201), platform::kListBoxMsgSetCurSel, platform::WParam(pumps), 0);
+    }
+    return platform::DialogAnswer{button, {}, false};
+  });
+  std::u16string name = u"Tanks";
+  EXPECT_TRUE(services.PickAlarmGroup(panel_, name));
+  EXPECT_EQ(platform::toUtf8(name), "Pumps");
+  button = platform::kIdCancel;
+  name = u"Tanks";
+  EXPECT_FALSE(services.PickAlarmGroup(panel_, name));
+  EXPECT_EQ(platform::toUtf8(name), "Tanks");
+  platform::setDialogResponder({});
+  SetMainFramePointers(nullptr);
+  EXPECT_EQ(templates, (std::vector<int32_t>{220, 220}));
+}
+
 }  // namespace
 }  // namespace hmi

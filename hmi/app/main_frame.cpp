@@ -127,7 +127,7 @@ CMainFrame::~CMainFrame() {
 std::vector<FrameModule*> CMainFrame::InitOrder() {
   return {&m_about,    &m_controls,         &m_alarms,   &m_alarmGroups, &m_alarmDisplays, &m_trends,
           &m_platform, &m_panels,           &m_listBoxes, &m_tags, &m_requests, &m_devices,
-          &m_calculatedPoints, &m_keyboard, &m_dataLog,  &m_pendingWrites, &m_retentive,
+          &m_calculatedPoints, &m_keyboard, &m_dataLog,  &m_pendingWrites, &m_panelNetwork, &m_retentive,
           &m_scripts,  &m_login,            &m_systemTags};
 }
 
@@ -137,7 +137,7 @@ std::vector<FrameModule*> CMainFrame::CleanUpOrder() {
   const uint32_t level = PlatformLevel();
   if (level != 0 && level != 1) order.push_back(&m_historicalTrends);
   for (FrameModule* module : std::initializer_list<FrameModule*>{
-           &m_listBoxes, &m_tags, &m_requests, &m_devices, &m_calculatedPoints, &m_dataLog, &m_pendingWrites, &m_retentive,
+           &m_listBoxes, &m_tags, &m_requests, &m_devices, &m_calculatedPoints, &m_dataLog, &m_panelNetwork, &m_pendingWrites, &m_retentive,
            &m_scripts, &m_login, &m_systemTags}) {
     order.push_back(module);
   }
@@ -328,6 +328,8 @@ void PendingWritesModule::Init(CMainFrame&) {
 void PendingWritesModule::CleanUp(CMainFrame&) {
   ring.clear();
   ring.shrink_to_fit();
+  texts.clear();
+  addresses.clear();
   head = count = 0;
   panelNetworkManager = nullptr;
 }

@@ -29,6 +29,7 @@
 #include "hmi/app/main_frame_close.h"  // start-up and close
 #include "hmi/app/main_frame_messages.h"
 #include "hmi/app/main_frame_modules.h"
+#include "hmi/app/main_frame_panel_network.h"
 #include "hmi/app/main_frame_panels.h"
 #include "hmi/app/main_frame_remote_alarms.h"  // remote alarm groups and OPC alarm events
 #include "hmi/app/main_frame_requests.h"
@@ -84,6 +85,8 @@ struct MainFrameServices {
   // ---- Start-up and close: the steps of modules not built yet (null: none of them).
   IStartupServices* startup = nullptr;
   ICloseServices* close = nullptr;
+  // The panel-network manager (null: one that starts and stops without a network).
+  IPanelNetworkManager* panelNetwork = nullptr;
   // Null: HostPlatformInfo.
   PlatformInfoProvider platformInfo;
   // Wall clock in calendar seconds; null: the panel clock.
@@ -251,6 +254,7 @@ class CMainFrame : public platform::framework::FrameWindow {
   KeyboardModule m_keyboard;
   DataLogModule m_dataLog;
   PendingWritesModule m_pendingWrites;
+  PanelNetworkModule m_panelNetwork;  // node directory, remote groups, manager, point links
   RetentiveModule m_retentive;
   ScriptModule m_scripts;
   LoginModule m_login;

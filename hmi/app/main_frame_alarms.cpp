@@ -136,7 +136,7 @@ bool AlarmModule::IsStartupComplete() const { return frame_.IsStarted(); }
 
 bool AlarmModule::IsPanelNetworkingOn() const {
   IStartupServices* startup = frame_.Services().startup;
-  return startup != nullptr && startup->IsPanelNetworkingOn();
+  return (startup != nullptr ? *startup : DefaultStartupServices()).IsPanelNetworkingOn();
 }
 
 std::u16string AlarmModule::CurrentUserName() const {

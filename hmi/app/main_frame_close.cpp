@@ -212,7 +212,8 @@ int32_t CloseModule::ToggleRunning(CMainFrame& frame) {
       }
       firstStopPending = 0;
       StopTick(frame);
-      if (!services.CheckPanelNetworkStopped()) {
+      const bool networkStopped = frame.m_panelNetwork.StopPanelNetwork(frame);
+      if (!services.CheckPanelNetworkStopped() || !networkStopped) {
         frame.BringToTop();
         frame.MessageBoxId(kTextPanelNetworkNotStopped, platform::kMessageBoxOk, false);
       }

@@ -179,6 +179,10 @@ class PendingWritesModule : public FrameModule {
   void Init(CMainFrame& frame) override;
   void CleanUp(CMainFrame& frame) override;
   std::vector<std::array<uint8_t, kRecordSize>> ring;
+  // Copies of the text value and the address of each record, kept until the flush takes it (one per ring
+  // record; filled by the point links, main_frame_panel_network.h).
+  std::vector<std::u16string> texts;
+  std::vector<std::u16string> addresses;
   size_t head = 0;
   size_t count = 0;
   void* panelNetworkManager = nullptr;

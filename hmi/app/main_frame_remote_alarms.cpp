@@ -1,5 +1,7 @@
 #include "hmi/app/main_frame_remote_alarms.h"
 
+#include "hmi/alarms/panel_network.h"
+
 #include <cstdio>
 
 #include "hmi/alarms/alarm_history_writer.h"
@@ -45,11 +47,9 @@ RemoteGroupHooks RemoteAlarmModule::DisplayHooks() const {
   RemoteGroupHooks hooks;
   hooks.network = [this] { return network; };
   hooks.networkingOn = frame_ != nullptr && frame_->m_alarms.IsPanelNetworkingOn();
-  // The node name of Network.txt, else the catalogue's default node name.
+  // The node name set for this panel, else Network.txt's (or the catalogue's default node name).
   hooks.nodeName = alarmNodeName;
-  if (hooks.networkingOn && hooks.nodeName.empty()) {
-    if (const char16_t* text = CStringTable::Get(kTextDefaultAlarmNodeName)) hooks.nodeName = text;
-  }
+  if (hooks.networkingOn && hooks.nodeName.empty()) hooks.nodeName = GetAlarmNodeName();
   hooks.appNetworkEnabled = CAppSettings::IsNetworkEnabled() != 0;
   return hooks;
 }

@@ -19,9 +19,6 @@ namespace hmi {
 
 class IRemoteAlarmNetwork;
 
-// The alarm node name of a panel whose Network.txt names none.
-inline constexpr uint32_t kTextDefaultAlarmNodeName = 20216;
-
 class RemoteAlarmModule : public FrameModule, public IRemoteAlarmSink {
  public:
   std::string_view ModuleName() const override { return "remote alarms"; }
@@ -45,8 +42,8 @@ class RemoteAlarmModule : public FrameModule, public IRemoteAlarmSink {
   // task-allocator events).
   platform::LResult OnOpcAlarmEvents(platform::WParam count, platform::LParam events);
 
-  // The panel network's manager (none until the network is set up) and this panel's alarm node name (the
-  // network settings give it; empty: text 20216).
+  // The panel network's manager (none until the network is set up) and this panel's alarm node name (empty:
+  // Network.txt's, GetAlarmNodeName).
   IRemoteAlarmNetwork* network = nullptr;
   std::u16string alarmNodeName;
 

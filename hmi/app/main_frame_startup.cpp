@@ -17,6 +17,7 @@
 #include "hmi/dialogs/dialog_positions.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/objects/translated_text.h"
+#include "hmi/tags/node_directory.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/users/user_list.h"
 #include "platform/fs/file.h"
@@ -73,6 +74,8 @@ int64_t IStartupServices::StorageMemoryUsed() const {
   if (!platform::diskFreeSpace(u"\\Flash Storage", &space)) return 0;
   return space.total > space.totalFree ? static_cast<int64_t>(space.total - space.totalFree) : 0;
 }
+
+bool IStartupServices::IsPanelNetworkingOn() const { return IsNetworkEnabled(); }
 
 IStartupServices& DefaultStartupServices() {
   static IStartupServices services;
@@ -225,6 +228,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
 
   // 5. Settings files, the project id check and ProjectIDLast.txt.
   ShowStartupStep(frame, kStepSettings);
+  ReadNetworkSettings();  // Network.txt; a missing file leaves panel networking off
   RunStep(frame, StartupStep::kReadNetworkSettings);
   LoadAlarmSettings();
   RunStep(frame, StartupStep::kReadAlarmSettings);
@@ -253,6 +257,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kLoadLoggingSwitches);
   if (network) {
     ShowStartupStep(frame, kStepAliasFiles);
+    frame.m_panelNetwork.LoadAliasFiles(frame);
     RunStep(frame, StartupStep::kLoadAliasFiles);
   }
 
@@ -282,11 +287,17 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
 
   // 12. The other panels' tags and alarm groups.
   if (network) {
+    // The tag database asks the node directory of the alias files for the other panels' tags.
+    if (CTagDatabase* database = frame.TagDatabase()) database->SetNodeDirectory(frame.m_panelNetwork.nodeDirectory.get());
     ShowStartupStep(frame, kStepRemotePlaceholders);
     RunStep(frame, StartupStep::kCreateRemotePlaceholders);
     ShowStartupStep(frame, kStepQualifyAlarmGroups);
-    if (services.IsPanelNetworkingOn()) RunStep(frame, StartupStep::kQualifyAlarmGroupNames);
+    if (services.IsPanelNetworkingOn()) {
+      frame.m_panelNetwork.QualifyAlarmGroupNames(frame);
+      RunStep(frame, StartupStep::kQualifyAlarmGroupNames);
+    }
     ShowStartupStep(frame, kStepRemoteAlarmGroups);
+    frame.m_panelNetwork.CreateRemoteAlarmGroups(frame);
     RunStep(frame, StartupStep::kCreateRemoteAlarmGroups);
   }
 
@@ -347,7 +358,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   // 22. The panel network.
   if (network) {
     ShowStartupStep(frame, kStepPanelNetwork);
-    if (!services.StartPanelNetwork()) {
+    if (!frame.m_panelNetwork.StartPanelNetwork(frame) || !services.StartPanelNetwork()) {
       frame.BringToTop();
       frame.MessageBoxId(kTextPanelNetworkNotStarted, platform::kMessageBoxOk, false);
     } else {
@@ -404,6 +415,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kCreateCalculatedPointList);
   frame.m_calculatedPoints.CreatePointList(frame);  // calculated points (main_frame_calculated.cpp)
   ShowStartupStep(frame, kStepNetworkManager);
+  frame.m_panelNetwork.CreatePointLinkTable(frame);
   RunStep(frame, StartupStep::kCreatePanelNetworkManager);
   ShowStartupStep(frame, kStepDeviceScan);
   frame.m_devices.devices->CreateDeviceScan();

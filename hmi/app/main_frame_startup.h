@@ -155,7 +155,7 @@ class IStartupServices {
   // Runs the step; false when it failed (only the steps marked above stop the start-up on it).
   virtual bool RunStep(StartupStep step) { return true; }
   // Network.txt turns panel networking on.
-  virtual bool IsPanelNetworkingOn() const { return false; }
+  virtual bool IsPanelNetworkingOn() const;  // Network.txt's switch (hmi/alarms/panel_network.h)
   // Starts the panel network; false when it cannot start (the start goes on).
   virtual bool StartPanelNetwork() { return true; }
   virtual bool IsAlarmPrinterConfigured() const { return false; }

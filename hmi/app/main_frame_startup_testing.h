@@ -43,7 +43,9 @@ class FakeStartup : public IStartupServices {
     if (onStep) onStep(step);
     return failing.count(step) == 0;
   }
-  bool IsPanelNetworkingOn() const override { return panelNetworking; }
+  bool IsPanelNetworkingOn() const override {
+    return networkingFromFile ? IStartupServices::IsPanelNetworkingOn() : panelNetworking;
+  }
   bool StartPanelNetwork() override { return panelNetworkStarts; }
   bool IsAlarmPrinterConfigured() const override { return alarmPrinter; }
   void RegisterComServer(std::u16string_view path) override { registered.emplace_back(path); }
@@ -57,6 +59,7 @@ class FakeStartup : public IStartupServices {
   std::set<StartupStep> failing;
   std::function<void(StartupStep)> onStep;  // told each step as it runs
   bool panelNetworking = false;
+  bool networkingFromFile = false;  // Network.txt's switch instead of panelNetworking
   bool panelNetworkStarts = true;
   bool alarmPrinter = false;
   bool splash = false;
@@ -169,6 +172,7 @@ class FrameFixture : public ::testing::Test {
     services.alarms = &runTime_;
     services.dataLog = &dataLog_;
     services.panelSystem = panelSystem_;
+    services.panelNetwork = panelNetwork_;
     services.platformInfo = [platformLevel](uint8_t* block, size_t) -> uint32_t {
       std::memcpy(block + PlatformInfoModule::kLevelOffset, &platformLevel, sizeof(platformLevel));
       return 0;
@@ -211,6 +215,7 @@ class FrameFixture : public ::testing::Test {
   FakeRunTime runTime_;
   FakeDataLog dataLog_;
   IPanelSystem* panelSystem_ = nullptr;  // none unless a test sets one before MakeFrame
+  IPanelNetworkManager* panelNetwork_ = nullptr;  // the quiet manager unless a test sets one
   std::vector<std::string> trace_;
   std::unique_ptr<CMainFrame> frame_;
 };

@@ -229,7 +229,7 @@ TEST_F(MainFrameTest, ModulesAreInitialisedAndCleanedUpOnceInTheirOrders) {
       "init trends",
       "init platform",  "init panels",       "init list boxes",     "init tags",           "init tag requests",
       "init devices",   "init calculated points", "init keyboard", "init data log",       "init pending writes",
-      "init retentive", "init scripts",      "init login",          "init system tags"};
+      "init panel network", "init retentive", "init scripts",      "init login",          "init system tags"};
   struct Case {
     uint32_t level;
     bool historicalStore;
@@ -247,8 +247,8 @@ TEST_F(MainFrameTest, ModulesAreInitialisedAndCleanedUpOnceInTheirOrders) {
     std::vector<std::string> cleanUp = {"cleanup controls", "cleanup alarms", "cleanup alarm groups",
                                         "cleanup alarm displays", "cleanup trends", "cleanup panels"};
     if (c.historicalStore) cleanUp.push_back("cleanup historical trends");
-    for (const char* m : {"list boxes", "tags", "tag requests", "devices", "calculated points", "data log", "pending writes",
-                          "retentive", "scripts", "login", "system tags"}) {
+    for (const char* m : {"list boxes", "tags", "tag requests", "devices", "calculated points", "data log", "panel network",
+                          "pending writes", "retentive", "scripts", "login", "system tags"}) {
       cleanUp.push_back(std::string("cleanup ") + m);
     }
     EXPECT_EQ(trace_, cleanUp);

@@ -483,7 +483,6 @@ void TickModule::DrainChangeQueue(CMainFrame& frame) {
 }
 
 void TickModule::DispatchTagChange(CMainFrame& frame, CTag& tag) {
-  IRunTimeServices& seams = tick_impl::Seams(frame);
   CTagDatabase* database = frame.TagDatabase();
   std::set<int32_t>& handled = frame.handledTags;
   // The entries are read afresh for each step: a dependant may change the tag's list while it runs.
@@ -535,11 +534,11 @@ void TickModule::DispatchTagChange(CMainFrame& frame, CTag& tag) {
         if (aliasesQueued_.insert(alias).second) QueueTagChange(frame, alias, false);
       }
     } else if (kind == kDependantLinkFirst + 2) {
-      for (int32_t j = 0; idAt(j, &id); ++j) seams.ForwardNetworkPoint(id);
+      for (int32_t j = 0; idAt(j, &id); ++j) frame.m_panelNetwork.CopyLinkedValue(frame, id);
     } else if (kind == kDependantDeviceTrigger) {
       for (int32_t j = 0; idAt(j, &id); ++j) frame.m_devices.devices->TriggerDevice(id, j);
     } else if (kind == kDependantLinkLast) {
-      for (int32_t j = 0; idAt(j, &id); ++j) seams.QueueNetworkWrite(tag, id);
+      for (int32_t j = 0; idAt(j, &id); ++j) frame.m_panelNetwork.QueueNetworkWrite(frame, tag, id);
     }
   }
 }

@@ -168,8 +168,9 @@ class IRunTimeServices {
   // The numeric keypad on `value` within minimum..maximum; true at OK with the entry in `value`.
   virtual bool EnterNumber(platform::WindowId parent, uint32_t promptId, double& value, double minimum,
                            double maximum);
-  // The alarm group picker on `name`; true at OK with the picked group's name. None by default: false.
-  virtual bool PickAlarmGroup(platform::WindowId parent, std::u16string& name) { return false; }
+  // The alarm group picker on `name` over the main window's group list; true at OK with the picked group's
+  // name (false without a main window).
+  virtual bool PickAlarmGroup(platform::WindowId parent, std::u16string& name);
 };
 
 // The services of a project without those modules.

@@ -3,3 +3,9 @@
 qz_test(hmi_startup_close_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_startup_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_close_test.cpp
   LIBS hmi_app platform)
+
+# The panel network's start-up steps and point links (the real start-up on generated projects with a
+# recording manager; the sample tag project with a fake driver).
+qz_test(hmi_main_frame_panel_network_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_panel_network_test.cpp
+  LIBS hmi_app platform)

@@ -164,6 +164,9 @@ inline constexpr uint32_t WMR_ALARMDISPLAYCMDPOST = 0x892;  // command / text (b
 inline constexpr uint32_t WMR_DRIVERWRITEDONE = 0x893;    // tag id / success flag
 inline constexpr uint32_t WMR_TRENDEXCHANGE2 = 0x894;
 inline constexpr uint32_t WMR_TRENDEXCHANGE = 0x895;
+// Point links of this process (count / array of PointLinkRequest, hmi/alarms/point_links.h). Its own number:
+// 0x84D is the ActiveX request's.
+inline constexpr uint32_t WMR_POINTLINKS = 0x8B0;
 
 // Private messages that carry only integers in both parameters and answer
 // with an integer that is no address: the ones the main window takes from

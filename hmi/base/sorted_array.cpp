@@ -80,7 +80,8 @@ void CSortedArray::Resort() {
   std::vector<CSortableItem*> old;
   old.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) old.push_back(GetAt(i));
-  RemoveAll();
+  // Only the pointers are taken out: a collection that owns its items deletes them in its RemoveAll.
+  items_.clear();
   for (CSortableItem* item : old) Insert(item);
 }
 

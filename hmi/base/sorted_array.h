@@ -61,8 +61,9 @@ class CSortedArray {
   virtual CSortableItem* GetAtForFind(int32_t index) const;
 
   int32_t GetCount() const { return static_cast<int32_t>(items_.size()); }
-  // Re-establishes the order after the keys of items changed: every item is inserted again, through the
-  // virtual Insert, in its old index order.
+  // Re-establishes the order after the keys of items changed: every item is taken out (not deleted, also
+  // by a collection that owns its items) and inserted again, through the virtual Insert, in its old index
+  // order.
   void Resort();
 
   int32_t GetConstructionValue(int index) const;

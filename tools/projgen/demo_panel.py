@@ -492,13 +492,17 @@ def write_pictures(folder, cjpeg="cjpeg"):
         raise SystemExit("demo-project: %s failed (%d): %s" % (program, run.returncode, run.stderr.strip()))
 
 
-def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg", users=False):
+def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg", users=False, network=None):
     """The whole demo HMI project below panel_root, with the user list Local.dll of DEMO_USERS when `users`
-    is set. Returns the project's host folder."""
+    is set. With `network` (0 or 1) the panel network is on: App.txt's switch, Network.txt (version 302) with
+    that networking switch, and the alias files of panel_network.demo_sets. Returns the project's host
+    folder."""
     import user_files
 
-    folder = skeleton.write_skeleton(panel_root, project=project, project_id="Demo Project",
-                                     app_settings=["security_off=1", "kiosk=1"])
+    app = ["security_off=1", "kiosk=1"] + (["network=1"] if network is not None else [])
+    folder = skeleton.write_skeleton(panel_root, project=project, project_id="Demo Project", app_settings=app,
+                                     network=(302, network) if network is not None else None,
+                                     aliases=network is not None)
     devices.write_demo(folder, rate)
     write_demo_panel(folder, cjpeg)
     import alarm_files
@@ -578,6 +582,8 @@ def add_commands(sub):
     p.add_argument("--rate", type=int, default=200, help="the device's scan rate in ms (default %(default)s)")
     p.add_argument("--cjpeg", default="cjpeg", help="the program that makes the JPEG picture (default %(default)s)")
     p.add_argument("--users", action="store_true", help="add the user list Local.dll (accounts of DEMO_USERS)")
+    p.add_argument("--network", type=int, choices=(0, 1),
+                   help="the panel network on, with Network.txt's networking switch 0 or 1")
     sub.add_parser("demo-layout", help="the demo panel's areas for the end-to-end tests")
 
 
@@ -589,7 +595,7 @@ def run(args):
     if args.command == "demo-panel":
         print(write_demo_panel(args.out_dir, args.cjpeg))
     elif args.command == "demo-project":
-        print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg, args.users))
+        print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg, args.users, args.network))
     else:
         print("\n".join(layout_lines()))
     return 0

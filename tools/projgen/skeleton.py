@@ -16,6 +16,10 @@ the root):
     leaves it out).
   Options --window-version, --navigation, --panel FILE=CAPTION and --page NAME=NUMBER fill Window.txt;
   --test-panel-name NAME also writes 0000NAME.TXT (version 300 and NAME).
+  --network VERSION,SWITCH writes Network.txt of that version (300-302) with the networking switch, this
+  panel named panel_network.OWN_NODE and its alarm node panel_network.ALARM_NODE; --aliases writes
+  LocAlias.txt (this panel, in another case, and the local node ".") and RemAlias.txt (the panel PLANT2 with
+  three tags) of panel_network.demo_sets. App.txt's network switch is --app network=1.
   --alarm-groups SET writes AlmGroup.txt (record version 303) of a group set of alarm_groups.py (sample,
   demo, frame); --data-lists SET writes the data lists of every kind of a set of project_data.py (sample,
   frame).
@@ -75,6 +79,9 @@ def add_commands(sub):
                    help="also write AlmGroup.txt with that group set of alarm_groups.py")
     p.add_argument("--data-lists", choices=("sample", "frame"),
                    help="also write the data lists of every kind of that set of project_data.py")
+    p.add_argument("--network", metavar="VERSION,SWITCH",
+                   help="Network.txt of that version (300-302) with the networking switch")
+    p.add_argument("--aliases", action="store_true", help="LocAlias.txt and RemAlias.txt of the demo sets")
     p.add_argument("--alarm-settings", metavar="VERSION,LIST,KEEP",
                    help="write Alarm.txt of that version (300-303), list size and kept days")
 
@@ -139,7 +146,7 @@ def app_values(gen_project, settings):
 def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAULT_PROJECT_ID, app_version=319,
                    geometry=None, project_record=True, app_settings=(), window_version=WINDOW_VERSION,
                    navigation=0, panels=(), pages=(), test_panel_name=None, alarm_groups=None, data_lists=None,
-                   alarm_settings=None):
+                   alarm_settings=None, network=None, aliases=False):
     """Writes the project; returns the host folder of the project."""
     import gen_project  # the App file writer (imported here: gen_project imports this module)
 
@@ -176,6 +183,15 @@ def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAUL
     if data_lists is not None:
         import project_data as pd
         pd.write_project(folder, pd.FILE_SETS[data_lists]())
+    if network is not None or aliases:
+        import panel_network as pn
+        if network is not None:
+            pn.write_network(folder, version=network[0], own=pn.OWN_NODE, on=network[1], local_node=pn.OWN_NODE,
+                             alarm_node=pn.ALARM_NODE)
+        if aliases:
+            local, remote = pn.demo_sets(pn.OWN_NODE.upper())
+            pn.write_alias(folder, "LocAlias.txt", local)
+            pn.write_alias(folder, "RemAlias.txt", remote)
     if project_record:
         program = host_path(panel_root, PROGRAM_FOLDER)
         os.makedirs(program, exist_ok=True)
@@ -204,10 +220,18 @@ def run(args):
             if len(alarm_settings) != 3 or not 300 <= alarm_settings[0] <= 303:
                 raise ValueError("--alarm-settings %r: expected VERSION,LIST,KEEP with VERSION 300 to 303"
                                  % args.alarm_settings)
+        network = None
+        if getattr(args, "network", None):
+            try:
+                network = tuple(int(v) for v in args.network.split(","))
+            except ValueError:
+                network = ()
+            if len(network) != 2 or not 300 <= network[0] <= 302:
+                raise ValueError("--network %r: expected VERSION,SWITCH with VERSION 300 to 302" % args.network)
         folder = write_skeleton(args.panel_root, args.project, args.project_id, args.app_version, args.geometry,
                                 not args.no_project_record, args.app, args.window_version, args.navigation,
                                 panels, pages, args.test_panel_name, args.alarm_groups, args.data_lists,
-                                alarm_settings)
+                                alarm_settings, network, getattr(args, "aliases", False))
     except ValueError as error:
         print("%s: %s" % (args.command, error))
         return 2
