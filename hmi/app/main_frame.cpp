@@ -93,6 +93,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   m_dialogs.Init(*this);  // the run-time dialogs' main window (outside the module order)
   m_dialogs.RegisterHandlers(*this, map);
   for (FrameModule* module : InitOrder()) module->RegisterHandlers(*this, map);
+  m_alarmRequests.RegisterHandlers(*this, map);
   m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken
 
   g_loggingFrame.store(this);
@@ -114,6 +115,7 @@ CMainFrame::~CMainFrame() {
     Trace(std::string("cleanup ") + std::string(module->ModuleName()));
     module->CleanUp(*this);
   }
+  m_alarmRequests.CleanUp(*this);
   changeQueue.reset();
   m_panels.nextPanelMap.clear();
   m_panels.previousPanelMap.clear();
