@@ -77,6 +77,27 @@ TEST(DeviceWriterTest, AFifoNobodyReadsEndsTheWriteAtTheLimit) {
   ::close(reader);
 }
 
+// Room for part of the bytes only: the device takes what fits and the rest never goes, which is a failure at
+// the limit, not a success.
+TEST(DeviceWriterTest, AShortWriteUnfinishedWithinTheLimitIsNoSuccess) {
+  qztest::TempPanel dir;
+  const auto fifo = dir.root() / "port";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  DeviceWriter writer;
+  ASSERT_TRUE(writer.open(fifo));
+  const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  const std::string block(4096, 'f');
+  while (::write(filler, block.data(), block.size()) > 0) {}
+  char page[4096];
+  ASSERT_EQ(::read(reader, page, sizeof page), 4096);  // one page of room
+  const std::string line(3 * 4096, 'x');                 // more than the room, written in pieces
+  EXPECT_EQ(writer.writeAll(line.data(), line.size(), 300), DeviceWriteResult::kTimedOut);
+  ::close(filler);
+  ::close(reader);
+}
+
 TEST(DeviceWriterTest, WhatIsNoDeviceIsRefused) {
   qztest::TempPanel dir;
   const auto file = dir.root() / "plain.txt";
