@@ -52,6 +52,28 @@ class AlarmTransferTest(unittest.TestCase):
                     got = str(e).split()[0]
                 self.assertEqual(got, error, name)
 
+    def test_skeleton_asks_for_printing_only_with_the_printer_items(self):
+        import alarm_files as af
+        import skeleton
+
+        def reading(**printer):
+            with tempfile.TemporaryDirectory() as d:
+                folder = skeleton.write_skeleton(d, alarm_settings=(303, 200, 7), **printer)
+                with open(os.path.join(folder, "Alarm.txt"), "rb") as f:
+                    tokens = f.read().decode("cp1252").split("\r\n")
+            return af.settings_reading([("int", int(t)) for t in tokens if t])
+
+        off = reading()
+        self.assertEqual(off["print"], 0)
+        on = reading(alarm_printer=skeleton.parse_printer("20,5:5:1,7:10:2"))
+        self.assertEqual((on["print"], on["port"]), (1, 20))
+        self.assertEqual((on["formats"][5], on["positions"][5]), (0x8005, 1))
+        self.assertEqual((on["formats"][7], on["positions"][7]), (0x800A, 2))
+        self.assertEqual([on["formats"][c] for c in (0, 1, 2, 3, 4, 6, 8, 9, 10, 11)], [0] * 10)
+        for bad in ("x", "5,12:5:1", "5,1:5", "5,1:5000:1"):
+            with self.assertRaises(ValueError):
+                skeleton.parse_printer(bad)
+
     def test_dump_refuses_a_partial_record(self):
         with self.assertRaises(ValueError):
             at.dump_records(b"\0" * 1000, False)
