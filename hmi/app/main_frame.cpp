@@ -115,7 +115,6 @@ CMainFrame::~CMainFrame() {
     Trace(std::string("cleanup ") + std::string(module->ModuleName()));
     module->CleanUp(*this);
   }
-  m_alarmRequests.CleanUp(*this);
   changeQueue.reset();
   m_panels.nextPanelMap.clear();
   m_panels.previousPanelMap.clear();

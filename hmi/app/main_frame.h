@@ -262,8 +262,8 @@ class CMainFrame : public platform::framework::FrameWindow {
   // ---- Start-up and close.
   StartupModule m_startup;
   CloseModule m_close;
-  // ---- The alarm printer and the request server's alarm requests (outside the module order: registered
-  // after the modules, cleaned up after them).
+  // ---- The alarm printer's step and the request server's alarm requests (outside the module order:
+  // registered after the modules).
   AlarmRequestModule m_alarmRequests;
 
   const MainFrameServices& Services() const { return services_; }

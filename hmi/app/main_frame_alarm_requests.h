@@ -1,9 +1,9 @@
 // The main window's alarm printer and the alarm requests of the request server.
 //
-// The printer is made by the start-up step "create alarm printer" when Alarm.txt asks for printing and becomes
-// the alarm dispatch's printer (unless MainFrameServices hands other outputs); it goes when the main window
-// does, after the alarm groups. Its messages are message boxes logged as system errors; switching printing off
-// writes 0 to "#AlarmPrinting" through the tag write path.
+// The printer is made by the start-up step "create alarm printer" when Alarm.txt asks for printing, owned by the
+// alarm module (which deletes it after the alarm groups) and becomes the alarm dispatch's printer (unless
+// MainFrameServices hands other outputs). Its messages are message boxes logged as system errors; switching
+// printing off writes 0 to "#AlarmPrinting" through the tag write path.
 //
 // The alarm definition list (hmi/alarms/alarm_definitions.h) is built by the start-up step "prepare tag
 // alarm records" and freed by the program's clean-up.
@@ -40,19 +40,22 @@ class CMainFrame;
 class AlarmRequestModule : public FrameModule, public IAlarmPrinterHost {
  public:
   std::string_view ModuleName() const override { return "alarm requests"; }
-  void CleanUp(CMainFrame& frame) override;
   void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
 
   // The start-up steps.
   void CreateAlarmPrinter(CMainFrame& frame);
   void BuildAlarmDefinitions(CMainFrame& frame);
+  // The printer the step made (null: none, or gone with the alarm module).
+  CAlarmPrinter* Printer(CMainFrame& frame) const;
 
   // ---- IAlarmPrinterHost.
   void ShowPrinterMessage(std::u16string_view text, std::u16string_view caption) override;
   void SetAlarmPrinting(int32_t on) override;
 
+  // The handlers.
+  int32_t OnAlarmQuery(CMainFrame& frame, AlarmTransferRecord** clientBuffer, AlarmQueryRequest* request);
+  int32_t OnAlarmAckRecord(CMainFrame& frame, AlarmTransferRecord* record, bool freeRecord);
 
-  std::unique_ptr<CAlarmPrinter> printer;
 
  private:
   CMainFrame* frame_ = nullptr;

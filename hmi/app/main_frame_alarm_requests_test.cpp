@@ -125,8 +125,8 @@ TEST_F(AlarmRequestsTest, ThePrinterStepFollowsAlarmTxtAndPrintsTheRaiseOfAnAlar
   ASSERT_TRUE(MapPrinterPort(u"COM1:", pty.PrinterEnd()));
   EXPECT_TRUE(DefaultStartupServices().IsAlarmPrinterConfigured());
   frame_->m_alarmRequests.CreateAlarmPrinter(*frame_);
-  ASSERT_NE(frame_->m_alarmRequests.printer, nullptr);
-  ASSERT_TRUE(frame_->m_alarmRequests.printer->IsPortOpen());
+  ASSERT_NE(frame_->m_alarmRequests.Printer(*frame_), nullptr);
+  ASSERT_TRUE(frame_->m_alarmRequests.Printer(*frame_)->IsPortOpen());
   Tag(u"A_Level").SetAlarmOption(20);
   Store(u"A_Level", 60.0);
   EXPECT_EQ(pty.Read(18), std::string("20   A_Level   \r\n\0", 18));
@@ -140,7 +140,7 @@ TEST_F(AlarmRequestsTest, ThePrinterStepFollowsAlarmTxtAndPrintsTheRaiseOfAnAlar
   EXPECT_FALSE(DefaultStartupServices().IsAlarmPrinterConfigured());
   CMainFrame other(true, false, false, MainFrameServices{});
   other.m_alarmRequests.CreateAlarmPrinter(other);
-  EXPECT_EQ(other.m_alarmRequests.printer, nullptr);
+  EXPECT_EQ(other.m_alarmRequests.Printer(other), nullptr);
 }
 
 TEST_F(AlarmRequestsTest, APrinterThatTakesNothingTellsOnceAndSwitchesPrintingOff) {
@@ -148,7 +148,7 @@ TEST_F(AlarmRequestsTest, APrinterThatTakesNothingTellsOnceAndSwitchesPrintingOf
   ASSERT_TRUE(fifo.Ready());
   ASSERT_TRUE(MapPrinterPort(u"COM1:", fifo.Path()));
   frame_->m_alarmRequests.CreateAlarmPrinter(*frame_);
-  ASSERT_TRUE(frame_->m_alarmRequests.printer->IsPortOpen());
+  ASSERT_TRUE(frame_->m_alarmRequests.Printer(*frame_)->IsPortOpen());
   const auto start = std::chrono::steady_clock::now();
   Store(u"A_Level", 60.0);
   const auto ms =
@@ -166,8 +166,8 @@ TEST_F(AlarmRequestsTest, APrinterThatTakesNothingTellsOnceAndSwitchesPrintingOf
 
 TEST_F(AlarmRequestsTest, AnUnmappedPortTellsOnceAndSwitchesPrintingOff) {
   frame_->m_alarmRequests.CreateAlarmPrinter(*frame_);
-  ASSERT_NE(frame_->m_alarmRequests.printer, nullptr);
-  EXPECT_FALSE(frame_->m_alarmRequests.printer->IsPortOpen());
+  ASSERT_NE(frame_->m_alarmRequests.Printer(*frame_), nullptr);
+  EXPECT_FALSE(frame_->m_alarmRequests.Printer(*frame_)->IsPortOpen());
   EXPECT_EQ(g_boxes.load(), 1);
   EXPECT_EQ(Tag(u"#AlarmPrinting").GetValue(), 0.0);
   Tag(u"#AlarmPrinting").SetValue(1.0);

@@ -9,7 +9,9 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/paths.h"
+#include "hmi/base/project_folder.h"
 #include "hmi/tags/tag.h"
+#include "hmi/tags/tag_alarm.h"
 #include "platform/resource/resource.h"
 #include "hmi/tags/tag_database.h"
 
@@ -36,10 +38,49 @@ void AlarmModule::Init(CMainFrame& frame) {
   }
 }
 
-void AlarmModule::CleanUp(CMainFrame&) {
+void AlarmModule::CleanUp(CMainFrame& frame) { ShutdownAlarmObjects(frame); }
+
+void AlarmModule::ShutdownAlarmObjects(CMainFrame& frame) {
+  if (cleanedUp_) return;
   manager.SetOutputs(AlarmOutputs{});
-  historyWriter.reset();  // writes the pending history lines and the buffer file
   cleanedUp_ = true;
+  historyWriter.reset();  // writes the pending history lines and the buffer file
+  frame.m_alarmGroups.groups.RemoveAll();
+  printer.reset();
+}
+
+void AlarmModule::InitDigitalAlarmDefaults() {
+  CTagDatabase* database = frame_.TagDatabase();
+  if (database == nullptr) return;
+  for (int32_t id = 0; id < database->GetCount(); ++id) {
+    CTag* tag = database->GetTag(id);
+    if (tag == nullptr || tag->GetDataType() != kTagTypeDigital) continue;
+    // With these limits the level check raises Lo for 0 and Hi for 1.
+    tag->SetAlarmLimitValue(kFieldHiLmt, 0.6);
+    tag->SetAlarmLimitValue(kFieldLoLmt, 0.4);
+    if (CTagAlarm* level = tag->GetAlarmRecord(kAlarmClassLevel)) level->SetDeadband(0.1);
+    // The low four bits of the word as the tag file left them name the condition.
+    const uint32_t flags = tag->GetAlarmFlags();
+    const uint32_t kept = flags & 0xFF00u;
+    switch (flags & 0xFu) {
+      case 0:
+        break;
+      case 1:  // alarm while 1
+        tag->SetAlarmFlags(kept | kAlarmFlagHi);
+        if (tag->GetKind() == kTagKindDevice) tag->SetValue(0.0, kFieldValue);
+        break;
+      case 2:  // alarm while 0
+        tag->SetAlarmFlags(kept | kAlarmFlagLo);
+        if (tag->GetKind() == kTagKindDevice) tag->SetValue(1.0, kFieldValue);
+        break;
+      case 3:
+        tag->SetAlarmFlags(kept | kAlarmFlagLo);
+        break;
+      default:
+        tag->SetAlarmFlags(0);
+        break;
+    }
+  }
 }
 
 bool AlarmModule::CreateHistoryWriter() {
@@ -81,7 +122,10 @@ void AlarmModule::StartHistoryFile() {
 }
 
 void AlarmModule::CheckHistoryWriter() {
-  if (historyWriter && !cleanedUp_ && manager.IsAlarmLoggingOn() && historyWriter->IsDiskSpaceLow()) {
+  if (!historyWriter || cleanedUp_ || !manager.IsAlarmLoggingOn()) return;
+  // A folder that went away (a storage card taken out) has no free space to ask for: it is missing too.
+  const std::optional<std::u16string> folder = GetAlarmFolder();
+  if (historyWriter->IsDiskSpaceLow() || !folder || !IsDirectory(*folder)) {
     frame_.PostMessage(WMR_ALARMHISTORYFAIL, 0, 0);
   }
 }
@@ -95,7 +139,9 @@ bool AlarmModule::IsPanelNetworkingOn() const {
   return startup != nullptr && startup->IsPanelNetworkingOn();
 }
 
-std::u16string AlarmModule::CurrentUserName() const { return frame_.Session().CurrentUserName(); }
+std::u16string AlarmModule::CurrentUserName() const {
+  return origin_.empty() ? frame_.Session().CurrentUserName() : origin_;
+}
 
 CTag* AlarmModule::TagById(int32_t id) const {
   CTagDatabase* database = frame_.TagDatabase();

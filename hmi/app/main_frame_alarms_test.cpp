@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "hmi/alarms/alarm_outputs_testing.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/base/hmi_messages.h"
+#include "hmi/dialogs/keypads.h"
+#include "platform/controls/control_constants.h"
+#include "platform/controls/responder.h"
 #include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
@@ -159,14 +163,14 @@ class FrameDisplay : public IAlarmDisplayWindow {
     levels.push_back(record.GetLevel());
   }
   void OnSlotRemoved(int32_t slot) override { removed.push_back(slot); }
-  void OnSlotCleared(int32_t) override {}
+  void OnSlotCleared(int32_t slot) override { cleared.push_back(slot); }
   void RedrawIfDirty() override { ++redraws; }
   bool ToggleBlink() override { return false; }
   void OnScriptCommand(int32_t code, const std::u16string* argument) override {
     commands.push_back(code);
     arguments.push_back(argument ? argument->size() : size_t(-1));
   }
-  std::vector<int32_t> levels, removed, commands;
+  std::vector<int32_t> levels, removed, cleared, commands;
   std::vector<size_t> arguments;
   int redraws = 0;
 };
@@ -197,6 +201,63 @@ TEST_F(AlarmModuleTest, TheRegistryMessagesReachARegisteredDisplay) {
   Store(u"Level", 40.0);
   EXPECT_EQ(display.levels, (std::vector<int32_t>{1}));
   EXPECT_EQ(frame_->m_alarmDisplays.registry.Count(), 0u);
+}
+
+// A display clearing one alarm: the slot leaves the list without the dropped-slot notice and every display,
+// the sender too, drops its row.
+TEST_F(AlarmModuleTest, RemoveMessageTakesTheSlotOutOfTheListAndTellsEveryDisplay) {
+  Make(true);
+  ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0));
+  FrameDisplay first, second;
+  for (FrameDisplay* d : {&first, &second}) {
+    frame_->SendMessage(WMR_REGALARMDISPLAY, 1, reinterpret_cast<platform::LParam>(static_cast<IAlarmDisplayWindow*>(d)));
+  }
+  Store(u"Level", 60.0);
+  Store(u"Level", 40.0);
+  ASSERT_EQ(frame_->m_alarms.ownList.Count(), 2u);
+  int32_t tagId = -1;
+  int32_t slot = -1;
+  ASSERT_NE(frame_->m_alarms.ownList.NextRecord(&tagId, &slot, true), nullptr);
+  frame_->SendMessage(WMR_ALARMREMOVE, static_cast<platform::WParam>(slot), 0);
+  EXPECT_EQ(frame_->m_alarms.ownList.Count(), 1u);
+  EXPECT_EQ(frame_->m_alarms.ownList.At(0).GetLevel(), 0);
+  EXPECT_EQ(first.cleared, std::vector<int32_t>{slot});
+  EXPECT_EQ(second.cleared, std::vector<int32_t>{slot});
+  EXPECT_TRUE(first.removed.empty());  // no dropped-slot notice
+  // A slot outside the list changes nothing in it.
+  frame_->SendMessage(WMR_ALARMREMOVE, 5000, 0);
+  EXPECT_EQ(frame_->m_alarms.ownList.Count(), 1u);
+  for (FrameDisplay* d : {&first, &second}) {
+    frame_->SendMessage(WMR_REGALARMDISPLAY, 0, reinterpret_cast<platform::LParam>(static_cast<IAlarmDisplayWindow*>(d)));
+  }
+}
+
+// The comment keypad of a project without other run-time services: the run-time alphanumeric keypad,
+// captioned with the comment prompt.
+TEST_F(AlarmModuleTest, TheCommentKeypadIsTheRunTimeKeypad) {
+  Make(true);
+  ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0));
+  std::vector<std::u16string> captions;
+  platform::setDialogResponder([&](const platform::DialogQuery& q) -> std::optional<platform::DialogAnswer> {
+    captions.push_back(q.caption);
+    platform::DialogAnswer answer;
+    answer.button = platform::kIdOk;
+    answer.fields = {{kAlphaKeypadEntry, u"typed on the keypad"}};
+    return answer;
+  });
+  std::u16string text = u"start";
+  EXPECT_TRUE(frame_->m_alarms.AskAckComment(text));
+  EXPECT_EQ(text, u"typed on the keypad");
+  platform::setDialogResponder([&](const platform::DialogQuery&) -> std::optional<platform::DialogAnswer> {
+    platform::DialogAnswer answer;
+    answer.button = platform::kIdCancel;
+    return answer;
+  });
+  text = u"kept";
+  EXPECT_FALSE(frame_->m_alarms.AskAckComment(text));
+  platform::setDialogResponder({});
+  ASSERT_EQ(captions.size(), 1u);
+  EXPECT_EQ(captions[0], CStringTable::Get(kTextAckCommentPrompt));
 }
 
 }  // namespace

@@ -90,28 +90,8 @@ void MessageModule::RegisterHandlers(CMainFrame& frame, platform::framework::Mes
   });
 }
 
-void MessageModule::RegisterSeams(CMainFrame& frame, platform::framework::MessageMap& map) {
-  using platform::LParam;
-  using platform::LResult;
-  using platform::WParam;
-  CMainFrame* f = &frame;
-  // Until the acknowledgement and alarm messages have their own handlers: events, logged with the event
-  // logging switched on for the call, and system errors, logged only while their switch is on (wParam the
-  // priority, the value 0).
-  map.Add(WMR_LOGEVENT, [f](WParam w, LParam l) -> LResult {
-    const char16_t* text = messages_impl::TextParam(l);
-    const int32_t saved = f->m_alarms.eventLogging;
-    f->m_alarms.eventLogging = 1;
-    f->Alarms().LogEvent(text ? std::u16string_view(text) : std::u16string_view(), 0.0, static_cast<int32_t>(w));
-    f->m_alarms.eventLogging = saved;
-    return 0;
-  });
-  map.Add(WMR_LOGSYSERROR, [f](WParam w, LParam l) -> LResult {
-    const char16_t* text = messages_impl::TextParam(l);
-    f->Alarms().LogSystemError(text ? std::u16string_view(text) : std::u16string_view(), 0.0,
-                               static_cast<int32_t>(w));
-    return 0;
-  });
+void MessageModule::RegisterSeams(CMainFrame&, platform::framework::MessageMap&) {
+  // No message waits for its module now: the alarm module handles the events and system errors.
 }
 
 platform::LResult MessageModule::OnQueueTag(CMainFrame& frame, platform::WParam tagId) {

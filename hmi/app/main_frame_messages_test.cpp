@@ -182,6 +182,7 @@ TEST_F(MessagesTest, TrayIconOpensItsMenuWithCloseGreyed) {
 
 TEST_F(MessagesTest, EventMessagesReachTheAlarmServices) {
   const std::u16string text = u"Pump 3 started";
+  frame_->m_alarms.eventLogging = 0;  // as Alarm.txt may switch it
   frame_->SendMessage(WMR_LOGEVENT, 5, reinterpret_cast<platform::LParam>(text.c_str()));
   ASSERT_EQ(runTime_.events.size(), 1u);
   EXPECT_EQ(runTime_.events[0].first, text);

@@ -36,7 +36,7 @@ constexpr const char* kStepNames[] = {
     "load log groups", "create remote placeholders", "qualify alarm group names", "create remote alarm groups",
     "load project data", "number alarm groups", "number log groups", "build alarm group tree",
     "build log group tree", "set project system tags", "open retentive store", "create alarm history writer",
-    "open data log database", "init analog alarm defaults", "count alarm group members",
+    "open data log database", "init digital alarm defaults", "count alarm group members",
     "count log group members", "add tags to alarm groups", "add tags to log groups", "disable own io",
     "create system tags", "create alarm printer", "create calculated point list",
     "create panel network manager", "bind log groups", "restore retentive tags", "build auto log scripts",
@@ -330,8 +330,9 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   if (!RunStep(frame, StartupStep::kOpenDataLogDatabase)) return false;
 
   // 21. Alarm and log group members, alias links.
-  ShowStartupStep(frame, kStepAnalogAlarmDefaults);
-  RunStep(frame, StartupStep::kInitAnalogAlarmDefaults);
+  ShowStartupStep(frame, kStepDigitalAlarmDefaults);
+  frame.m_alarms.InitDigitalAlarmDefaults();
+  RunStep(frame, StartupStep::kInitDigitalAlarmDefaults);
   ShowStartupStep(frame, kStepCountAlarmMembers);
   frame.m_alarmGroups.CountAlarmGroupMembers(frame.m_tags.tagDatabase.get());
   RunStep(frame, StartupStep::kCountAlarmGroupMembers);

@@ -46,7 +46,7 @@ inline constexpr uint32_t kStepCheckTags = 11616;
 inline constexpr uint32_t kStepDevices = 11618;
 inline constexpr uint32_t kStepScriptEngine = 11619;
 inline constexpr uint32_t kStepDataLogDatabase = 11620;
-inline constexpr uint32_t kStepAnalogAlarmDefaults = 11621;
+inline constexpr uint32_t kStepDigitalAlarmDefaults = 11621;
 inline constexpr uint32_t kStepCountAlarmMembers = 11622;
 inline constexpr uint32_t kStepCountLogMembers = 11623;
 inline constexpr uint32_t kStepAliasTags = 11624;
@@ -124,7 +124,7 @@ enum class StartupStep : int32_t {
   kOpenRetentiveStore,    // false stops the start-up
   kCreateAlarmHistoryWriter,  // false stops the start-up
   kOpenDataLogDatabase,       // false stops the start-up
-  kInitAnalogAlarmDefaults,
+  kInitDigitalAlarmDefaults,
   kCountAlarmGroupMembers,
   kCountLogGroupMembers,
   kAddTagsToAlarmGroups,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,6 +40,7 @@ class FakeStartup : public IStartupServices {
  public:
   bool RunStep(StartupStep step) override {
     steps.push_back(step);
+    if (onStep) onStep(step);
     return failing.count(step) == 0;
   }
   bool IsPanelNetworkingOn() const override { return panelNetworking; }
@@ -53,6 +55,7 @@ class FakeStartup : public IStartupServices {
 
   std::vector<StartupStep> steps;
   std::set<StartupStep> failing;
+  std::function<void(StartupStep)> onStep;  // told each step as it runs
   bool panelNetworking = false;
   bool panelNetworkStarts = true;
   bool alarmPrinter = false;

@@ -160,6 +160,11 @@ class IRunTimeServices {
   virtual void AccumulateScriptInterval(uint32_t ms) {}
   // The time a scan took to store the drivers' values (the device module's scan).
   virtual void AccumulateDriverInterval(uint32_t ms) {}
+
+  // ---- Operator entries of run-time windows (alarm displays): a modal keypad or picker owned by `parent`
+  // with the prompt text `promptId`. The default opens the panel's keypad (main_frame_alarms_keypad.cpp).
+  // The alphanumeric keypad on `text`, at most `maxChars` characters; true at OK with the entry in `text`.
+  virtual bool EnterText(platform::WindowId parent, uint32_t promptId, std::u16string& text, int32_t maxChars);
 };
 
 // The services of a project without those modules.

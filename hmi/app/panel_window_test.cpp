@@ -424,10 +424,9 @@ TEST_F(PanelWindowTest, TheMainWindowIsTheViewsHost) {
   EXPECT_EQ(host.PlatformClass(), static_cast<int32_t>(frame_->PlatformLevel()));
   EXPECT_EQ(host.ProjectFolder(), std::u16string(GetProjectFolder()));
   EXPECT_EQ(host.DisplaySize().cx, platform::screenSize().cx);
-  EXPECT_FALSE(host.IsEventLoggingOn());
-  frame_->m_alarms.eventLogging = 1;
-  EXPECT_TRUE(host.IsEventLoggingOn());
+  EXPECT_TRUE(host.IsEventLoggingOn());  // on until Alarm.txt's switch is read
   frame_->m_alarms.eventLogging = 0;
+  EXPECT_FALSE(host.IsEventLoggingOn());
   // Tag names are resolved by the main window's read-by-name request.
   const CTag* level = frame_->TagDatabase()->FindTag(u"Level");
   ASSERT_NE(level, nullptr);

@@ -452,6 +452,9 @@ void EGDHandler::Send(EGDExchange& e, const EGDTimeStamp& now) {
   }
   Put32(d + 12, e.lastTime.Seconds());
   Put32(d + 16, e.lastTime.Nanoseconds());
+  // The stored header keeps the request id of the last datagram handed to the socket: the driver reads it
+  // to learn whether the control byte of a station went out.
+  const uint16_t previousId = Get16(d + 2);
   Put16(d + 2, e.requestId);
   e.requestId = e.requestId == 65535 ? 1 : static_cast<uint16_t>(e.requestId + 1);
   const uint32_t length = e.dataLength + kEgdHeaderSize;
@@ -483,8 +486,12 @@ void EGDHandler::Send(EGDExchange& e, const EGDTimeStamp& now) {
       e.Fail(kEgdSendFailed, status, now);
       break;
   }
-  if (!sendNow) return;
+  if (!sendNow) {
+    Put16(d + 2, previousId);
+    return;
+  }
   if (!queue_ || queue_->Enqueue(e.socket, &e.socketAddress, d, length, &e.sendStatus) != kSOk) {
+    Put16(d + 2, previousId);
     e.Fail(kEgdSendFailed, platform::wsa::kNotSocket, now);
   }
 }

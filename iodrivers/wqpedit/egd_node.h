@@ -70,6 +70,9 @@ class PumpedEGDNode : public PumpedNodeBase {
   uint32_t faultCaptureHold = 0;
   uint32_t faultClearRequest = 0;
   uint16_t lastProducedRequestId = 0;
+  // This station's elements of "MQDAllFaultTables" (fault_tables.h), found at Initialize.
+  RtVariable* allFaultElements[32] = {};
+  uint32_t allFaultElementCount = 0;
 
  private:
   PumpedDriver& Driver() const { return *static_cast<PumpedDriver*>(parent); }

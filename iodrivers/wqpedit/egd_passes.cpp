@@ -5,6 +5,7 @@
 
 #include "iodrivers/wqpedit/egd_handler.h"
 #include "iodrivers/wqpedit/egd_node.h"
+#include "iodrivers/wqpedit/fault_tables.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "iodrivers/wqpedit/pumped_driver.h"
 
@@ -80,6 +81,7 @@ int32_t PumpedDriver::EgdInputPass() {
     }
     if (health != kHealthy && node->CurrentDeviceError() != 0) result = node->CurrentDeviceError();
   }
+  faults_->WriteAllTables(*this);
   return result;
 }
 
@@ -113,6 +115,7 @@ int32_t PumpedDriver::EgdOutputPass() {
     node->faultCaptureHold = node->faultAcknowledgePending;
     node->faultAcknowledgePending = 0;
   }
+  faults_->CompleteEgd(*this);
   int32_t result = 0;
   for (PumpedEGDNode* node : egdNodes_) {
     if (const int32_t r = node->UpdateStatus(); r != 0) result = r;

@@ -1,5 +1,6 @@
 #include "iodrivers/wqpedit/fault_tables.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -95,6 +96,23 @@ void FaultTables::Bind(PumpedDriver& driver, RtCopyBuilder* faultProgram) {
   }
 }
 
+void FaultTables::BindAllTables(PumpedDriver& driver) {
+  const RtFindVariableFn find = Callbacks().findUserVariable;
+  if (find == nullptr || find(RT_TYPE_DINT, u"MQDAllFaultTables", 0) == nullptr) return;
+  for (PumpedEGDNode* node : driver.egdNodes()) {
+    node->allFaultElementCount = 0;
+    if (node->config.family != kModara) continue;
+    // Elements nodeNumber x 32 + 0..31, up to the first one the program does not declare.
+    for (uint32_t i = 0; i < 32; ++i) {
+      const uint64_t element = static_cast<uint64_t>(node->config.nodeNumber) * 32 + i;
+      if (element > INT32_MAX) break;
+      RtVariable* v = find(RT_TYPE_DINT, u"MQDAllFaultTables", static_cast<int32_t>(element));
+      if (v == nullptr) break;
+      node->allFaultElements[node->allFaultElementCount++] = v;
+    }
+  }
+}
+
 void FaultTables::WriteBool(RtVariable* variable, int32_t value) {
   if (variable != nullptr && Callbacks().writeValue != nullptr) Callbacks().writeValue(variable, value);
 }
@@ -164,11 +182,44 @@ void FaultTables::Pass(PumpedDriver& driver) {
       if (program_ != nullptr) program_->Execute();
     }
   } else {
-    // An EGD station's faults arrive in its exchange, not through these requests.
+    // An EGD station reports its faults in its exchange, one at a time; the driver keeps them in the
+    // node's history. A clear goes out as bit 7 of the control byte of the node's next produced datagram.
     pendingClearNode = pendingReadNode = -1;
-    ShowInvalid();
+    if (!egd->status.healthy) {
+      ShowInvalid();
+    } else if (clearRequested) {
+      egd->faultClearRequest = 1;
+      pendingEgdClearNode = index;
+    } else {
+      uint32_t recent[32];
+      egd->faultHistory.CopyRecent(recent);
+      std::memcpy(faultData, recent, sizeof faultData);
+      WriteBool(faultRefreshVariable, 0);
+      if (program_ != nullptr) program_->Execute();
+    }
   }
   WriteFaultText();
+}
+
+void FaultTables::CompleteEgd(PumpedDriver& driver) {
+  const auto& nodes = driver.egdNodes();
+  if (pendingEgdClearNode < 0 || pendingEgdClearNode >= static_cast<int32_t>(nodes.size())) return;
+  if (nodes[static_cast<size_t>(pendingEgdClearNode)]->faultClearRequest != 0) return;  // not out yet
+  refreshAfterClear = 1;
+  pendingEgdClearNode = -1;
+  WriteBool(faultClearVariable, 0);
+  WriteBool(faultRefreshVariable, 0);
+}
+
+void FaultTables::WriteAllTables(PumpedDriver& driver) {
+  const RtWriteValueFn write = Callbacks().writeValue;
+  if (write == nullptr) return;
+  for (PumpedEGDNode* node : driver.egdNodes()) {
+    if (node->allFaultElementCount == 0) continue;
+    uint32_t recent[32];
+    node->faultHistory.CopyRecent(recent);
+    for (uint32_t i = 0; i < node->allFaultElementCount; ++i) write(node->allFaultElements[i], static_cast<int32_t>(recent[i]));
+  }
 }
 
 void FaultTables::WriteFaultText() {

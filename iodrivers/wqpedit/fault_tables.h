@@ -7,6 +7,12 @@
 // For a station on Modbus/TCP the table is read from its registers 0x0400 to 0x043F and cleared by writing
 // 0 to register 0x0400; both requests ride the station's next read or write cycle and are completed at
 // the end of that scan's WriteIO.
+//
+// A station on EGD reports one fault at a time in its status bytes; the driver keeps the reports in the
+// node's fault history (egd_node.h), and the table shows that history, newest first. A clear asks the
+// station with bit 7 of the control byte and empties the history once the datagram carrying it went
+// out; the next scan shows the table again. Independently, the DInt array "MQDAllFaultTables" follows the
+// histories of all EGD Modara stations every scan: elements nodeNumber x 32 + 0..31.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,12 @@ class FaultTables {
   void Pass(PumpedDriver& driver);
   // After the write cycle: takes the queued request off its station and shows what it gave.
   void CompleteModbus(PumpedDriver& driver);
+  // After the EGD send pass: a clear that went out ends, and the next scan shows the table again.
+  void CompleteEgd(PumpedDriver& driver);
+  // Finds the elements of "MQDAllFaultTables" of each EGD Modara station (at Initialize).
+  void BindAllTables(PumpedDriver& driver);
+  // The EGD input pass: every EGD Modara station's history into its elements of "MQDAllFaultTables".
+  void WriteAllTables(PumpedDriver& driver);
 
   uint32_t clearRequested = 0, refreshRequested = 0, addressChanged = 0, refreshAfterClear = 0;
   char16_t faultAddress[16] = {};

@@ -189,6 +189,7 @@ int32_t PumpedDriver::Initialize() {
   for (RuntimeObject* child : children) static_cast<PumpedNode*>(child)->BindStatusVariables(statusProgram_);
   for (PumpedEGDNode* node : egdNodes_) node->BindStatusVariables(statusProgram_);
   faults_->Bind(*this, faultProgram_);
+  faults_->BindAllTables(*this);
   for (RtCopyBuilder* program : {inputProgram_, outputProgram_, statusProgram_, faultProgram_}) {
     if (program != nullptr) program->Compile();
   }

@@ -23,9 +23,25 @@ The peer is driven by JSON commands on a UDP control port (one command per datag
   {"cmd": "join", "group": G, "interface": IP}                 the consumer joins a multicast group
   {"cmd": "received", "exchange": E, "producer": IP}          what the consumer got of an exchange:
       {"count", "request_ids" (the last 200), "times" (monotonic seconds, the last 200), "data" (last, HEX),
-       "sources", "length", "header": {...}, "first_seen": {HEX: monotonic time the data first came}}
+       "sources", "length", "header": {...}, "first_seen": {HEX: monotonic time the data first came},
+       "first_bytes": [[request id, data byte 0]...] (each datagram whose byte 0 differs from the one
+       before, the last 200)}
+  {"cmd": "station", "name": N, "to", "exchange", "producer", "period_ms", "source", "data": HEX (the
+   module bytes after the four status bytes), "faults": [[RACK, SLOT, POINT, CODE]...],
+   "control_exchange": E, "control_producer": IP}
+      a Modara Ethernet station (below): produces its status bytes and data like "produce" and follows the
+      control byte of the exchange it consumes (the consumer's datagrams of E from IP)
+  {"cmd": "fault", "name": N, "fault": [RACK, SLOT, POINT, CODE]}   the station gets one more fault
+  {"cmd": "station_report", "name": N}                         {"faults" (left), "acks", "clears"}
   {"cmd": "quit"}
 The reply to every command is {"ok": true, ...} or {"ok": false, "error": TEXT}.
+
+A Modara station reports one fault at a time in its status bytes (data bytes 0-3): byte 0 bit 7 set = a
+fault, with the rack in bits 0-2 of byte 0, the slot in bits 0-3 of byte 1, the point in bits 0-5 of byte 2
+and the fault code in bits 0-5 of byte 3; no fault: four zero bytes. The control byte it consumes (data
+byte 0 of the exchange the panel produces for it): bit 0 acknowledges the fault shown, and the station
+shows its next one; bit 7 clears all its faults. Each bit acts when it turns on, and the station sends its
+new status at once.
 
 usage: egdpeer.py [--control PORT] [--bind ADDR] [--no-consumer]
   PORT defaults to 18300; the consumer listens on ADDR:18246 (default any address).
@@ -85,21 +101,28 @@ def _sender(source: str | None, to: str, ttl: int = 32, interface: str | None = 
 
 
 class Producer(threading.Thread):
-    def __init__(self, spec: dict):
+    def __init__(self, spec: dict, data: bytes | None = None):
         super().__init__(daemon=True)
         self.spec = spec
-        self.data = bytes.fromhex(spec.get("data", "00"))
+        self.data = bytes.fromhex(spec.get("data", "00")) if data is None else data
         self.sock = _sender(spec.get("source"), spec["to"], spec.get("ttl", 32), spec.get("interface"))
         self.stopped = threading.Event()
+        self.wake = threading.Event()  # set: send at once
         self.request_id = 1
         self.sent = 0
         self.data_sent_at = None  # monotonic time of the first datagram with the current data
         self.lock = threading.Lock()
 
-    def set_data(self, data: bytes) -> None:
+    def set_data(self, data: bytes, now: bool = False) -> None:
         with self.lock:
             self.data = data
             self.data_sent_at = None
+        if now:
+            self.wake.set()
+
+    def stop(self) -> None:
+        self.stopped.set()
+        self.wake.set()
 
     def run(self) -> None:
         period = max(self.spec.get("period_ms", 100), 1) / 1000.0
@@ -117,8 +140,49 @@ class Producer(threading.Thread):
                     pass
             self.request_id = next_request_id(self.request_id)
             due += period
-            self.stopped.wait(max(0.0, due - time.monotonic()))
+            if self.wake.wait(max(0.0, due - time.monotonic())):
+                self.wake.clear()
+                due = time.monotonic()
         self.sock.close()
+
+
+class ModaraStation:
+    """The fault reporting of a Modara Ethernet station (see the module's text), without the sockets."""
+
+    def __init__(self, faults: list, data: bytes = b""):
+        self.faults = [tuple(f) for f in faults]
+        self.data = bytes(data)
+        self.last_control = 0
+        self.acks = 0
+        self.clears = 0
+        self.lock = threading.Lock()
+
+    def status(self) -> bytes:
+        if not self.faults:
+            return bytes(4)
+        rack, slot, point, code = self.faults[0]
+        return bytes([0x80 | rack & 0x07, slot & 0x0F, point & 0x3F, code & 0x3F])
+
+    def payload(self) -> bytes:
+        return self.status() + self.data
+
+    def add(self, fault) -> None:
+        self.faults.append(tuple(fault))
+
+    def control(self, byte: int) -> bool:
+        """Takes a control byte the station consumed; true when its status changed."""
+        rising = byte & ~self.last_control
+        self.last_control = byte
+        changed = False
+        if rising & 0x80:
+            self.clears += 1
+            changed = bool(self.faults)
+            self.faults = []
+        if rising & 0x01 and self.faults:
+            self.acks += 1
+            self.faults.pop(0)
+            changed = True
+        return changed
 
 
 class Consumer(threading.Thread):
@@ -129,6 +193,8 @@ class Consumer(threading.Thread):
         self.sock.bind((bind, EGD_PORT))
         self.lock = threading.Lock()
         self.exchanges: dict[tuple[str, int], dict] = {}
+        # (producer, exchange): called with each datagram's data, outside the lock.
+        self.listeners: dict[tuple[str, int], object] = {}
 
     def join(self, group: str, interface: str) -> None:  # noqa: A003 - not Thread.join's meaning
         mreq = socket.inet_aton(group) + socket.inet_aton(interface)
@@ -157,6 +223,13 @@ class Consumer(threading.Thread):
                     first[e["data"]] = time.monotonic()
                 e["length"] = len(payload)
                 e["header"] = {k: v for k, v in d.items() if k != "data"}
+                if d["data"]:
+                    firsts = e.setdefault("first_bytes", [])
+                    if not firsts or firsts[-1][1] != d["data"][0]:
+                        e["first_bytes"] = (firsts + [[d["request"], d["data"][0]]])[-200:]
+                listener = self.listeners.get(key)
+            if listener:
+                listener(d["data"])
 
     def report(self, producer: str, exchange: int) -> dict:
         with self.lock:
@@ -182,6 +255,18 @@ def serve(control_port: int, bind: str, consume: bool) -> None:
     if consumer:
         consumer.start()
     producers: dict[str, Producer] = {}
+    stations: dict[str, ModaraStation] = {}
+
+    def follow(name: str, station: ModaraStation):
+        def listener(data: bytes) -> None:
+            if not data:
+                return
+            with station.lock:
+                changed = station.control(data[0])
+                payload = station.payload()
+            if changed and name in producers:
+                producers[name].set_data(payload, now=True)
+        return listener
     control = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     control.bind(("0.0.0.0", control_port))
     while True:
@@ -193,9 +278,31 @@ def serve(control_port: int, bind: str, consume: bool) -> None:
             if what == "produce":
                 old = producers.pop(cmd["name"], None)
                 if old:
-                    old.stopped.set()
+                    old.stop()
                 producers[cmd["name"]] = Producer(cmd)
                 producers[cmd["name"]].start()
+            elif what == "station":
+                if not consumer:
+                    raise ValueError("no consumer")
+                old = producers.pop(cmd["name"], None)
+                if old:
+                    old.stop()
+                station = ModaraStation(cmd.get("faults", []), bytes.fromhex(cmd.get("data", "")))
+                stations[cmd["name"]] = station
+                producers[cmd["name"]] = Producer(cmd, station.payload())
+                consumer.listeners[(cmd["control_producer"], cmd["control_exchange"])] = follow(cmd["name"], station)
+                producers[cmd["name"]].start()
+            elif what == "fault":
+                station = stations[cmd["name"]]
+                with station.lock:
+                    station.add(cmd["fault"])
+                    payload = station.payload()
+                producers[cmd["name"]].set_data(payload, now=True)
+            elif what == "station_report":
+                station = stations[cmd["name"]]
+                with station.lock:
+                    reply.update({"faults": [list(f) for f in station.faults], "acks": station.acks,
+                                  "clears": station.clears})
             elif what == "set":
                 producers[cmd["name"]].set_data(bytes.fromhex(cmd["data"]))
             elif what == "producer":
@@ -204,7 +311,7 @@ def serve(control_port: int, bind: str, consume: bool) -> None:
             elif what == "stop":
                 p = producers.pop(cmd["name"], None)
                 if p:
-                    p.stopped.set()
+                    p.stop()
                     p.join()
                     reply["sent"] = p.sent
             elif what == "send":

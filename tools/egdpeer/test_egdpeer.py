@@ -32,5 +32,27 @@ class DatagramTable(unittest.TestCase):
         self.assertEqual(egdpeer.next_request_id(65535), 1)
 
 
+class Station(unittest.TestCase):
+    def test_reports_one_fault_at_a_time_until_acknowledged(self):
+        st = egdpeer.ModaraStation([[1, 2, 3, 5], [9, 0x14, 0x41, 0x46]], b"\x34\x12")
+        self.assertEqual(st.payload(), bytes([0x81, 2, 3, 5, 0x34, 0x12]))
+        self.assertFalse(st.control(0x00))
+        self.assertTrue(st.control(0x01))  # acknowledged: the next fault, its fields cut to their bits
+        self.assertEqual(st.status(), bytes([0x81, 0x04, 0x01, 0x06]))
+        self.assertFalse(st.control(0x01))  # still on: no second acknowledgement
+        self.assertTrue(st.control(0x00) is False and st.control(0x01))
+        self.assertEqual(st.status(), bytes(4))
+        self.assertEqual(st.acks, 2)
+        self.assertFalse(st.control(0x00) or st.control(0x01))  # nothing shown: nothing acknowledged
+        self.assertEqual(st.acks, 2)
+
+    def test_bit_7_clears_every_fault(self):
+        st = egdpeer.ModaraStation([[1, 2, 3, 5], [2, 4, 0, 6]])
+        self.assertTrue(st.control(0x80))
+        self.assertEqual((st.status(), st.clears, st.acks), (bytes(4), 1, 0))
+        self.assertFalse(st.control(0x81))  # bit 7 still on and nothing to acknowledge
+        self.assertEqual(st.clears, 1)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -15,6 +15,8 @@
 //         scan 1 Out1=5 WQPDeviceHealthy[1]=1
 //         scan 1 driver 1 status 0 ""
 //       then stops and unloads the drivers ("stop 0").
+//       --set N:NAME=VALUE (repeatable) stores VALUE into the Bool, DInt or String variable NAME (or
+//       NAME[i]) before scan N's ReadIO, as the control program would.
 //   iodrv-harness --detect-interfaces
 //       prints the IPv4 interfaces that the drivers find (up and running, loopback included), in order:
 //         interface lo address 127.0.0.1 mask 255.0.0.0
@@ -59,6 +61,7 @@ int Usage(const char* why) {
                "iodrv-harness: %s\n"
                "usage: iodrv-harness --driver FILE --levels [--drivers DIR]\n"
                "       iodrv-harness --run RUNFILE [--drivers DIR] [--scans N] [--period MS] [--print NAME]...\n"
+               "                     [--set N:NAME=VALUE]...\n"
                "       iodrv-harness --detect-interfaces\n",
                why);
   return 2;
@@ -144,8 +147,49 @@ Variable* Find(VariableDatabase& db, const std::string& text) {
   return v->GetElement(static_cast<uint32_t>(index));
 }
 
+// A value stored before a scan: --set N:NAME=VALUE.
+struct Setting {
+  int scan = 0;
+  std::string name;
+  std::string value;
+};
+
+bool ParseSetting(const std::string& text, Setting* out) {
+  const size_t colon = text.find(':'), eq = text.find('=');
+  if (colon == std::string::npos || eq == std::string::npos || eq < colon + 2) return false;
+  char* end = nullptr;
+  const long scan = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + colon || scan < 1) return false;
+  *out = {static_cast<int>(scan), text.substr(colon + 1, eq - colon - 1), text.substr(eq + 1)};
+  return true;
+}
+
+// False when the variable is missing or of another type, or the value does not fit it.
+bool Store(VariableDatabase& db, const Setting& s) {
+  Variable* v = Find(db, s.name);
+  if (v == nullptr) return false;
+  char* end = nullptr;
+  switch (v->GetType()) {
+    case VarType::kBool:
+    case VarType::kDInt: {
+      const long long n = std::strtoll(s.value.c_str(), &end, 10);
+      if (s.value.empty() || *end != 0 || n < INT32_MIN || n > INT32_MAX) return false;
+      if (v->GetType() == VarType::kBool) static_cast<BoolVariable*>(v)->SetValue(n != 0 ? 1 : 0);
+      else static_cast<DIntVariable*>(v)->SetValue(static_cast<int32_t>(n));
+      return true;
+    }
+    case VarType::kString: {
+      const std::u16string wide = platform::fromUtf8(s.value);
+      static_cast<StringVariable*>(v)->Assign(static_cast<uint32_t>(wide.size()), wide.data(), 0);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 int Run(const fs::path& runFile, const fs::path& folder, int scans, const std::vector<std::string>& names,
-        int periodMs) {
+        int periodMs, const std::vector<Setting>& settings) {
   std::ifstream in(runFile, std::ios::binary);
   std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (image.empty()) {
@@ -211,6 +255,11 @@ int Run(const fs::path& runFile, const fs::path& folder, int scans, const std::v
         status("start");
         for (int scan = 1; scan <= scans; ++scan) {
           if (periodMs > 0 && scan > 1) std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+          for (const Setting& s : settings) {
+            if (s.scan == scan && !Store(db, s)) {
+              std::printf("scan %d cannot set %s to %s\n", scan, s.name.c_str(), s.value.c_str());
+            }
+          }
           manager.ReadInputs();
           manager.WriteOutputs();
           std::string line = "scan " + std::to_string(scan);
@@ -252,6 +301,7 @@ int main(int argc, char** argv) {
   bool levels = false;
   int scans = 1, periodMs = 0;
   std::vector<std::string> names;
+  std::vector<Setting> settings;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -261,13 +311,18 @@ int main(int argc, char** argv) {
       if (argc != 2) return Usage("--detect-interfaces takes no other argument");
       return DetectInterfaces();
     } else if (a == "--driver" || a == "--run" || a == "--drivers" || a == "--scans" || a == "--print" ||
-               a == "--period") {
+               a == "--period" || a == "--set") {
       const char* v = value();
       if (v == nullptr) return Usage((a + " needs a value").c_str());
       if (a == "--driver") driver = v;
       else if (a == "--run") runFile = v;
       else if (a == "--drivers") folder = v;
       else if (a == "--print") names.push_back(v);
+      else if (a == "--set") {
+        Setting setting;
+        if (!ParseSetting(v, &setting)) return Usage("--set needs SCAN:NAME=VALUE");
+        settings.push_back(setting);
+      }
       else if (a == "--period") {
         char* end = nullptr;
         periodMs = static_cast<int>(std::strtol(v, &end, 10));
@@ -282,6 +337,6 @@ int main(int argc, char** argv) {
     }
   }
   if (levels && !driver.empty()) return Levels(driver, folder);
-  if (!runFile.empty()) return Run(runFile, folder, scans, names, periodMs);
+  if (!runFile.empty()) return Run(runFile, folder, scans, names, periodMs, settings);
   return Usage("nothing to do");
 }

@@ -3,15 +3,22 @@
 //   qzwin [--panel-root DIR] find  TITLE [--wait SECONDS]   exit 0 when a window of that title exists
 //   qzwin [--panel-root DIR] close TITLE [--wparam N]       posts the close message to it
 //   qzwin [--panel-root DIR] command TITLE ID [--class NAME] posts the command ID (WM_COMMAND) to it
+//   qzwin [--panel-root DIR] post TITLE MESSAGE [WPARAM [LPARAM]] [--class NAME]
+//                                                           posts a message with integer parameters to it
+//
+// MESSAGE, WPARAM and LPARAM are decimal or, with 0x, hexadecimal numbers; the window takes from other
+// processes only the messages it declares (a refused one ends with exit code 1).
 //
 // TITLE and NAME are compared without regard to case; an empty TITLE (or NAME) matches any. Windows of
 // every process of the panel are found. Exit code 0 when done, 1 when no window was found or it did not
 // take the message, 2 for a wrong command line.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
@@ -23,7 +30,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qzwin [--panel-root DIR] find TITLE [--wait SECONDS]\n"
                "       qzwin [--panel-root DIR] close TITLE [--wparam N]\n"
-               "       qzwin [--panel-root DIR] command TITLE ID [--class NAME]\n");
+               "       qzwin [--panel-root DIR] command TITLE ID [--class NAME]\n"
+               "       qzwin [--panel-root DIR] post TITLE MESSAGE [WPARAM [LPARAM]] [--class NAME]\n");
   return 2;
 }
 
@@ -47,6 +55,15 @@ bool NumberOption(int argc, char** argv, int from, const char* option, long* val
     return end && *end == '\0' && end != argv[i + 1];
   }
   return true;
+}
+
+// A whole number in decimal or, with 0x, hexadecimal (a leading '-' allowed) into *value; false when the text
+// is no such number or does not fit.
+bool ParseInteger(const char* text, long long* value) {
+  errno = 0;
+  char* end = nullptr;
+  *value = std::strtoll(text, &end, 0);
+  return errno == 0 && end != text && *end == '\0';
 }
 
 }  // namespace
@@ -105,6 +122,35 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("command %ld posted to \"%s\"\n", id, argv[2]);
+    return 0;
+  }
+  if (command == "post") {
+    // The numbers: those up to the first option.
+    std::vector<long long> numbers;
+    int i = 3;
+    for (; i < argc && std::string(argv[i]).rfind("--", 0) != 0; ++i) {
+      long long n = 0;
+      if (!ParseInteger(argv[i], &n)) return Usage();
+      numbers.push_back(n);
+    }
+    std::string windowClass;
+    if (numbers.empty() || numbers.size() > 3 || numbers[0] < 0 || numbers[0] > 0xFFFFFFFFll ||
+        !TextOption(argc, argv, i, "--class", &windowClass) || (title.empty() && windowClass.empty())) {
+      return Usage();
+    }
+    numbers.resize(3, 0);
+    const platform::WindowId window = platform::findWindow(platform::fromUtf8(windowClass), title);
+    if (window == platform::kNoWindow) {
+      std::fprintf(stderr, "qzwin: no window \"%s\" of class \"%s\"\n", argv[2], windowClass.c_str());
+      return 1;
+    }
+    const auto message = static_cast<uint32_t>(numbers[0]);
+    if (!platform::postMessage(window, message, static_cast<platform::WParam>(numbers[1]),
+                               static_cast<platform::LParam>(numbers[2]))) {
+      std::fprintf(stderr, "qzwin: \"%s\" does not take message 0x%X\n", argv[2], message);
+      return 1;
+    }
+    std::printf("message 0x%X (%lld, %lld) posted to \"%s\"\n", message, numbers[1], numbers[2], argv[2]);
     return 0;
   }
   return Usage();

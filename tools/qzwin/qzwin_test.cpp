@@ -18,6 +18,16 @@ using namespace std::chrono_literals;
 
 std::vector<platform::WParam> g_commands;
 int g_closes = 0;
+// The private messages taken: number, wParam, lParam, from another process.
+struct Posted {
+  uint32_t message;
+  platform::WParam wParam;
+  platform::LParam lParam;
+  bool fromOther;
+  bool operator==(const Posted&) const = default;
+};
+std::vector<Posted> g_posted;
+constexpr uint32_t kTakenMessage = 0x81B;
 
 platform::LResult TargetProc(platform::WindowId window, uint32_t message, platform::WParam wParam, platform::LParam lParam) {
   if (message == platform::kMsgCommand) {
@@ -26,6 +36,10 @@ platform::LResult TargetProc(platform::WindowId window, uint32_t message, platfo
   }
   if (message == platform::kMsgClose) {
     ++g_closes;
+    return 0;
+  }
+  if (message >= platform::kMsgUser) {
+    g_posted.push_back(Posted{message, wParam, lParam, platform::messageFromOtherProcess()});
     return 0;
   }
   return platform::defWindowProc(window, message, wParam, lParam);
@@ -51,9 +65,12 @@ class QzwinTest : public ::testing::Test {
     window_ = platform::createWindow(p);
     ASSERT_NE(window_, platform::kNoWindow);
     ASSERT_TRUE(platform::acceptFromOtherProcesses(
-        window_, {{platform::kMsgClose, platform::kMsgClose}, {platform::kMsgCommand, platform::kMsgCommand}}));
+        window_, {{platform::kMsgClose, platform::kMsgClose},
+                  {platform::kMsgCommand, platform::kMsgCommand},
+                  {kTakenMessage, kTakenMessage}}));
     g_commands.clear();
     g_closes = 0;
+    g_posted.clear();
   }
   void TearDown() override { platform::destroyWindow(window_); }
 
@@ -114,6 +131,35 @@ TEST_F(QzwinTest, CloseStillPostsTheCloseMessage) {
   EXPECT_EQ(Run({"close", "Qzwin Target Window"}), 0);
   EXPECT_EQ(g_closes, 1);
   EXPECT_TRUE(g_commands.empty());
+}
+
+TEST_F(QzwinTest, PostSendsAnIntegerMessageThatTheWindowTakesFromOtherProcesses) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<Posted> posted;
+  };
+  const Case cases[] = {
+      {{"post", "Qzwin Target Window", "0x81B", "12"}, 0, {{kTakenMessage, 12, 0, true}}},
+      {{"post", "Qzwin Target Window", "2075", "0x10", "-5"}, 0, {{kTakenMessage, 16, -5, true}}},
+      {{"post", "", "0x81b", "--class", "QzwinTarget"}, 0, {{kTakenMessage, 0, 0, true}}},
+      {{"post", "Qzwin Target Window", "0x7F6", "3", "4"}, 1, {}},  // not declared: refused
+      {{"post", "No Such Window", "0x81B"}, 1, {}},
+      {{"post", "Qzwin Target Window"}, 2, {}},
+      {{"post", "Qzwin Target Window", "0x81B", "1", "2", "3"}, 2, {}},
+      {{"post", "Qzwin Target Window", "0x81Bz"}, 2, {}},
+      {{"post", "Qzwin Target Window", "0x100000000"}, 2, {}},
+      {{"post", "Qzwin Target Window", "-1"}, 2, {}},
+      {{"post", "", "0x81B"}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " '" + a + "'";
+    SCOPED_TRACE("qzwin" + line);
+    g_posted.clear();
+    EXPECT_EQ(Run(c.args), c.code);
+    EXPECT_EQ(g_posted, c.posted);
+  }
 }
 
 }  // namespace qzwin_test

@@ -114,7 +114,15 @@ std::vector<Scan> Scans(const std::string& out) {
     s.number = n;
     do {
       const size_t eq = word.find('=');
-      if (eq != std::string::npos) s.values[word.substr(0, eq)] = word.substr(eq + 1);
+      if (eq == std::string::npos) continue;
+      std::string value = word.substr(eq + 1);
+      // A text value runs to its closing quote, blanks included.
+      while (value.size() > 0 && value[0] == '"' && (value.size() == 1 || value.back() != '"')) {
+        std::string more;
+        if (!(words >> more)) break;
+        value += " " + more;
+      }
+      s.values[word.substr(0, eq)] = value;
     } while (words >> word);
     scans.push_back(s);
   }
@@ -128,13 +136,14 @@ bool StartPeer(qztest::Child* peer, std::string* error) {
                                       {"10.1.0.3/24"});
 }
 
-std::future<qztest::ProgramRun> RunHarness(const std::string& runFile, int scans) {
+std::future<qztest::ProgramRun> RunHarness(const std::string& runFile, int scans,
+                                           const std::vector<std::string>& more = {}) {
   return std::async(std::launch::async, [=] {
-    return qztest::runProgram(Harness(),
-                              {"--run", (Projects() / runFile).string(), "--drivers", QZ_TEST_DRIVERS_FOLDER,
-                               "--scans", std::to_string(scans), "--period", "10", "--print", "In1", "--print",
-                               "WQPDeviceHealthy[1]", "--print", "WQPLastDeviceError[1]"},
-                              60s);
+    std::vector<std::string> args = {"--run", (Projects() / runFile).string(), "--drivers", QZ_TEST_DRIVERS_FOLDER,
+                                     "--scans", std::to_string(scans), "--period", "10", "--print", "In1", "--print",
+                                     "WQPDeviceHealthy[1]", "--print", "WQPLastDeviceError[1]"};
+    args.insert(args.end(), more.begin(), more.end());
+    return qztest::runProgram(Harness(), args, 60s);
   });
 }
 
@@ -182,30 +191,42 @@ class Capture {
   }
   ~Capture() { fs::remove(file_); }
   bool available() const { return child_.pid() > 0; }
+  // Ends the capture and decodes it: the fields of the packets that pass `filter`, one line each.
+  std::string Decode(const std::string& filter, const std::vector<std::string>& fields) {
+    if (child_.pid() > 0 && !stopped_) {
+      child_.kill(SIGINT);
+      child_.wait(10s);
+      stopped_ = true;
+    }
+    std::vector<std::string> args = {"-r", file_.string(), "-Y", filter, "-T", "fields"};
+    for (const std::string& f : fields) {
+      args.push_back("-e");
+      args.push_back(f);
+    }
+    const qztest::ProgramRun run = qztest::runProgram(qztest::findProgram("tshark").string(), args, 30s);
+    return run.out;
+  }
   // "" when tshark decodes request ids 1, 2, 3, ... of exchange 2 at about the period.
   std::string Check() {
-    child_.kill(SIGINT);
-    child_.wait(10s);
-    const qztest::ProgramRun run = qztest::runProgram(
-        qztest::findProgram("tshark").string(),
-        {"-r", file_.string(), "-Y", "egd.exid == 2", "-T", "fields", "-e", "egd.rid", "-e", "frame.time_relative"}, 30s);
+    const std::string out = Decode("egd.exid == 2", {"egd.rid", "frame.time_relative"});
     std::vector<long> ids;
     std::vector<double> times;
-    std::istringstream in(run.out);
+    std::istringstream in(out);
     long id = 0;
     double at = 0;
     while (in >> id >> at) {
       ids.push_back(id);
       times.push_back(at);
     }
-    if (ids.empty() || ids.front() != 1) return "tshark: the first request id is not 1:\n" + run.out + run.err;
+    if (ids.empty() || ids.front() != 1) return "tshark: the first request id is not 1:\n" + out;
     const std::string wrong = CheckIds(ids, times);
-    return wrong.empty() ? "" : "tshark: " + wrong + ":\n" + run.out;
+    return wrong.empty() ? "" : "tshark: " + wrong + ":\n" + out;
   }
 
  private:
   fs::path file_;
   qztest::Child child_;
+  bool stopped_ = false;
 };
 
 QZ_CHILD_ROLE(egd_consume) {
@@ -293,6 +314,143 @@ QZ_CHILD_ROLE(egd_consume) {
     for (const std::string& e : errors) {
       if (e != "0" && e != "868") return Fail(28, "error " + e + " while the peer produced:\n" + run.out);
     }
+  }
+  return 0;
+}
+
+// The control byte values in the order they went out, each run of equal values once.
+std::vector<int> Runs(const std::vector<int>& bytes) {
+  std::vector<int> runs;
+  for (int b : bytes) {
+    if (runs.empty() || runs.back() != b) runs.push_back(b);
+  }
+  return runs;
+}
+
+// "" when the control bytes show the handshake with a station that reports two faults and is then
+// cleared: two acknowledgements (bit 0 on, then off again) before the clear (bit 7 alone), and bit 0
+// never together with bit 7. The first datagram may already acknowledge the first fault.
+std::string CheckHandshake(const std::vector<int>& bytes) {
+  std::vector<int> runs = Runs(bytes);
+  std::string seen;
+  for (int b : runs) seen += std::to_string(b) + " ";
+  if (!runs.empty() && runs.front() == 0) runs.erase(runs.begin());
+  const std::vector<int> wanted = {1, 0, 1, 0, 128, 0};
+  if (runs != wanted) return "control bytes " + seen;
+  return "";
+}
+
+std::vector<int> FirstBytesOf(const std::string& report) {
+  // "first_bytes": [[1, 0], [7, 1], ...]
+  std::vector<int> out;
+  const size_t at = report.find("\"first_bytes\": [");
+  if (at == std::string::npos) return out;
+  std::istringstream in(report.substr(at + 16, report.find("]]", at) - at - 16 + 1));
+  char c = 0;
+  long id = 0;
+  int value = 0;
+  while (in >> c && c == '[' && in >> id >> c >> value >> c) {
+    out.push_back(value);
+    in >> c;  // ','
+  }
+  return out;
+}
+
+// A Modara station on EGD (the peer) reports two faults, one after the other: the driver takes each into
+// its history and acknowledges it with bit 0 of the control byte; the table shows the history newest
+// first when the program refreshes it (by node number and by address), "MQDAllFaultTables" follows it every
+// scan; a clear goes out as bit 7 and empties the table. The generic node 2 has no fault table; and a
+// station that stays silent shows -1 while its refresh stays asked for. The peer's consumer and tshark see the control bytes.
+QZ_CHILD_ROLE(egd_station_faults) {
+  std::string error;
+  qztest::Child peer;
+  if (!StartPeer(&peer, &error)) return Fail(10, error);
+  PeerControl control("10.1.0.2");
+  if (!control.WaitReady()) return Fail(11, "the peer does not answer");
+  // Rack 1, slot 2, point 3, fuse blown; rack 2, slot 4, loss of I/O module (point 0).
+  const int32_t first = 0x05030201, second = 0x06000402;
+  if (!control.Ok(R"({"cmd": "station", "name": "s", "to": "10.1.0.1", "exchange": 1, "producer": "10.1.0.2",)"
+                  R"( "period_ms": 20, "source": "10.1.0.2", "data": "3412", "faults": [[1, 2, 3, 5], [2, 4, 0, 6]],)"
+                  R"( "control_exchange": 2, "control_producer": "10.1.0.1"})")) {
+    return Fail(12, "station");
+  }
+  Capture capture;
+  const std::vector<std::string> print = {
+      "--print", "WQPFaultTable[0]", "--print", "WQPFaultTable[1]", "--print", "WQPFaultTable[2]",
+      "--print", "MQDFaultText", "--print", "WQPFaultClear", "--print", "WQPFaultRefresh",
+      "--print", "WQPFaultAddress", "--print", "MQDAllFaultTables[32]", "--print", "MQDAllFaultTables[33]"};
+  std::vector<std::string> options = print;
+  for (const char* set : {"60:WQPFaultRefresh=1", "70:WQPFaultAddress=10.1.0.2", "80:WQPFaultClear=1",
+                          "120:WQPFaultAddress=2"}) {
+    options.push_back("--set");
+    options.push_back(set);
+  }
+  const qztest::ProgramRun run = RunHarness("egd-station.run", 130, options).get();
+  const std::string report = control.Ask(R"({"cmd": "received", "exchange": 2, "producer": "10.1.0.1"})");
+  const std::string station = control.Ask(R"({"cmd": "station_report", "name": "s"})");
+  control.Ok(R"({"cmd": "stop", "name": "s"})");
+  // The same station silent: its node is not healthy, and its table shows -1.
+  options = print;
+  options.insert(options.end(), {"--set", "30:WQPFaultRefresh=1"});
+  const qztest::ProgramRun silent = RunHarness("egd-station.run", 40, options).get();
+  control.Ok(R"({"cmd": "quit"})");
+  peer.wait(5s);
+  if (run.code != 0 || silent.code != 0) return Fail(20, "harness: " + run.out + run.err + silent.out + silent.err);
+  const std::vector<Scan> scans = Scans(run.out);
+  if (scans.size() != 130) return Fail(21, "scans: " + run.out);
+  auto at = [&](int n) -> const std::map<std::string, std::string>& { return scans.at(static_cast<size_t>(n - 1)).values; };
+  const std::string f1 = std::to_string(first), f2 = std::to_string(second);
+  // Scan 1 shows the history before anything came: no fault.
+  if (at(1).at("WQPFaultTable[0]") != "0" || at(1).at("MQDFaultText") != "\"No Fault\"") return Fail(22, run.out);
+  // Both reports came in well before scan 60; MQDAllFaultTables follows the history every scan.
+  if (at(59).at("MQDAllFaultTables[32]") != f2 || at(59).at("MQDAllFaultTables[33]") != f1) return Fail(23, run.out);
+  if (at(59).at("WQPFaultTable[0]") != "0") return Fail(24, "the table changed without a refresh:\n" + run.out);
+  for (int n : {60, 70}) {
+    const auto& v = at(n);
+    if (v.at("WQPFaultTable[0]") != f2 || v.at("WQPFaultTable[1]") != f1 || v.at("WQPFaultTable[2]") != "0" ||
+        v.at("MQDFaultText") != "\"Rack 2, Slot 4: Loss of I/O Module\"" || v.at("WQPFaultRefresh") != "0") {
+      return Fail(25, "scan " + std::to_string(n) + ":\n" + run.out);
+    }
+  }
+  // The clear: WQPFaultClear stays set until the datagram with bit 7 went out (within a produced period of
+  // 50 ms), then the next scan shows the emptied history.
+  int cleared = 0;
+  for (int n = 80; n <= 100 && cleared == 0; ++n) {
+    if (at(n).at("WQPFaultClear") == "0") cleared = n;
+  }
+  if (cleared == 0) return Fail(26, "the clear never ended:\n" + run.out);
+  const auto& after = at(cleared + 1);
+  if (after.at("WQPFaultTable[0]") != "0" || after.at("WQPFaultTable[1]") != "0" ||
+      after.at("MQDFaultText") != "\"No Fault\"" || after.at("MQDAllFaultTables[32]") != "0") {
+    return Fail(27, "after the clear:\n" + run.out);
+  }
+  // Node 2 is a generic device.
+  const auto& generic = at(120);
+  if (generic.at("WQPFaultAddress") != "\"Invalid Address\"" || generic.at("WQPFaultTable[0]") != "-1" ||
+      generic.at("WQPFaultTable[2]") != "-1" || generic.at("MQDFaultText") != "\"Invalid\"") {
+    return Fail(28, "node 2:\n" + run.out);
+  }
+  if (station.find("\"acks\": 2") == std::string::npos || station.find("\"clears\": 1") == std::string::npos ||
+      station.find("\"faults\": []") == std::string::npos) {
+    return Fail(29, "the station: " + station);
+  }
+  if (const std::string wrong = CheckHandshake(FirstBytesOf(report)); !wrong.empty()) {
+    return Fail(30, "the peer saw " + wrong + "\n" + report);
+  }
+  if (capture.available()) {
+    std::vector<int> bytes;
+    std::istringstream in(capture.Decode("egd.exid == 2", {"data.data"}));
+    std::string hex;
+    while (in >> hex) bytes.push_back(std::stoi(hex.substr(0, 2), nullptr, 16));
+    if (const std::string wrong = CheckHandshake(bytes); !wrong.empty()) return Fail(31, "tshark saw " + wrong);
+  }
+  const std::vector<Scan> quiet = Scans(silent.out);
+  if (quiet.size() != 40) return Fail(32, silent.out);
+  const auto& shown = quiet[29].values;
+  if (shown.at("WQPFaultTable[0]") != "-1" || shown.at("WQPFaultTable[2]") != "-1" ||
+      shown.at("MQDFaultText") != "\"Invalid\"" || shown.at("WQPDeviceHealthy[1]") != "0" ||
+      shown.at("WQPFaultRefresh") != "1") {  // the refresh waits for the station
+    return Fail(33, "a silent station:\n" + silent.out);
   }
   return 0;
 }
@@ -507,6 +665,7 @@ TEST(EgdNetwork, ConsumesByUnicastWithTimeOutsFaultsAndForgedSenders) { ExpectRo
 TEST(EgdNetwork, ConsumesByBroadcast) { ExpectRole("egd_consume", {"broadcast"}); }
 TEST(EgdNetwork, ConsumesAndProducesByMulticast) { ExpectRole("egd_consume", {"multicast"}); }
 TEST(EgdNetwork, TwoDriversExchangeBothWays) { ExpectRole("egd_pair"); }
+TEST(EgdNetwork, AModaraStationsFaultsAreAcknowledgedShownAndCleared) { ExpectRole("egd_station_faults"); }
 TEST(EgdNetwork, TheReceiveSocketIsRenewedOnlyForAConsumerThatHearsNothing) { ExpectRole("egd_receive_socket"); }
 TEST(EgdNetwork, TheWorkerIsJoinedWhenTheDriverGoes) { ExpectRole("egd_worker_joined"); }
 TEST(EgdNetwork, TheSendPassSendsWhenDueCountsIdsAndRefusesAnOverflow) { ExpectRole("egd_send_pass"); }

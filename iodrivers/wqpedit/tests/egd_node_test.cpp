@@ -3,15 +3,20 @@
 // and the fault texts of the driver's resource file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdarg>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/copy/copy_program.h"
 #include "iodrivers/common/driver_texts.h"
 #include "iodrivers/wqpedit/egd_handler.h"
 #include "iodrivers/wqpedit/egd_node.h"
+#include "iodrivers/wqpedit/fault_tables.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "iodrivers/wqpedit/pumped_driver.h"
 #include "iodrivers/wqpedit/tests/in_private_network.h"
@@ -328,81 +333,209 @@ TEST_F(EgdNodeTest, AProduceOnlyNodeTakesHealthAndCountersFromItsProducedExchang
   EXPECT_EQ(wqp::Messages().LastCode(), 858);
 }
 
-// A Modara station's fault report through the scans: taken into the history while the node is healthy,
-// acknowledged in the control byte of the next produced datagram, then held until the acknowledgement
-// went out; the status bit 6 makes the node unhealthy with 857.
-TEST_F(EgdNodeTest, AStationsFaultIsCapturedAcknowledgedAndHeld) {
-  if (!wqptest::InPrivateNetwork()) return;
-  SlotSpec bits{{}, {}, Terminals(16, 1, wqp::kDiscrete)};
-  bits.config.inputBits = 16;
-  bits.config.inputAsBits = 1;
-  ASSERT_EQ(Register(wqp::kModara, {bits}), 0);  // node 4 at 10.0.0.7; consumed 6 bytes, produced 4
-  // The same station in a driver of its own, at 10.0.0.2 on the private network's 10.0.0.0/24, producing
-  // at every pass.
-  wqp::NodeConfig config = Node().config;
-  std::strcpy(config.ipAddress, "10.0.0.2");
-  config.producedPeriod = 0;
-  root_ = std::make_unique<wqp::RuntimeDriver>(3);
-  auto* node = new wqp::RuntimeNode(config);
-  auto* slot = new wqp::RuntimeSlot(bits.config);
-  node->AddChild(slot);
-  root_->AddChild(node);
-  driver_ = std::make_unique<wqp::PumpedDriver>(*root_);
-  wqp::SetInterfaceSource({});
-  ASSERT_EQ(driver_->Initialize(), 0);
-  ASSERT_EQ(driver_->StartScan(), 0);
-  wqp::EGDHandler& h = *driver_->egdHandler();
-  wqp::PumpedEGDNode& station = Node();
-  const uint32_t producer = station.ConsumedProducerId();
-  uint16_t id = 1;
-  auto receive = [&](uint8_t status0) {
+// A Modara station (node 4, 16 input bits) in a driver at 10.0.0.2 on the private network's 10.0.0.0/24,
+// producing at every pass, initialised and started.
+class EgdStationTest : public EgdNodeTest {
+ protected:
+  void StartStation() {
+    SlotSpec bits{{}, {}, Terminals(16, 1, wqp::kDiscrete)};
+    bits.config.inputBits = 16;
+    bits.config.inputAsBits = 1;
+    ASSERT_EQ(Register(wqp::kModara, {bits}), 0);  // consumed 6 bytes, produced 4
+    config_ = Node().config;
+    std::strcpy(config_.ipAddress, "10.0.0.2");
+    config_.producedPeriod = 0;
+    root_ = std::make_unique<wqp::RuntimeDriver>(3);
+    auto* node = new wqp::RuntimeNode(config_);
+    node->AddChild(new wqp::RuntimeSlot(bits.config));
+    root_->AddChild(node);
+    driver_ = std::make_unique<wqp::PumpedDriver>(*root_);
+    wqp::SetInterfaceSource({});
+    ASSERT_EQ(driver_->Initialize(), 0);
+    ASSERT_EQ(driver_->StartScan(), 0);
+  }
+  // A datagram of the station: status byte 0 as given, a fault at slot 2, point 3 with code 5.
+  void Receive(uint8_t status0) {
+    const uint32_t producer = Node().ConsumedProducerId();
     std::vector<uint8_t> d(32 + 6, 0);
     d[0] = 13;
     d[1] = 1;
-    d[2] = static_cast<uint8_t>(id);
-    d[3] = static_cast<uint8_t>(id++ >> 8);
+    d[2] = static_cast<uint8_t>(id_);
+    d[3] = static_cast<uint8_t>(id_++ >> 8);
     std::memcpy(&d[4], &producer, 4);
-    d[8] = static_cast<uint8_t>(config.consumedExchangeId);
+    d[8] = static_cast<uint8_t>(config_.consumedExchangeId);
     d[32] = status0;
-    d[33] = 2;     // slot 2
-    d[34] = 3;     // point 3
-    d[35] = 5;     // code 5
-    h.AcceptDatagram(d.data(), static_cast<uint32_t>(d.size()), producer);
-  };
-  auto controlByteSent = [&] {
+    d[33] = 2;
+    d[34] = 3;
+    d[35] = 5;
+    driver_->egdHandler()->AcceptDatagram(d.data(), static_cast<uint32_t>(d.size()), producer);
+  }
+  // WriteIO once the worker has sent the datagram before (so that this pass's datagram goes out).
+  int32_t Write() {
+    wqp::EGDExchange* e = driver_->egdHandler()->FindProduced(config_.producedExchangeId, Node().OwnProducerId());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (e != nullptr && e->sendStatus.load() != 0 && e->sendStatus.load() != wqp::kSendDone &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return driver_->WriteIO();
+  }
+  // The control byte of the last produced datagram.
+  uint8_t ControlByteSent() {
     uint8_t b = 0;
-    h.ReadData(config.producedExchangeId, station.OwnProducerId(), 0, 1, &b);
+    driver_->egdHandler()->ReadData(config_.producedExchangeId, Node().OwnProducerId(), 0, 1, &b);
     return b;
-  };
+  }
+
+  wqp::NodeConfig config_;
+  uint16_t id_ = 1;
+};
+
+// A Modara station's fault report through the scans: taken into the history while the node is healthy,
+// acknowledged in the control byte of the next produced datagram, then held until the acknowledgement
+// went out; the status bit 6 makes the node unhealthy with 857.
+TEST_F(EgdStationTest, AStationsFaultIsCapturedAcknowledgedAndHeld) {
+  if (!wqptest::InPrivateNetwork()) return;
+  StartStation();
+  wqp::PumpedEGDNode& station = Node();
   driver_->ReadIO();  // the first pass after opening
-  receive(0x81);      // a fault of rack 1
+  Receive(0x81);      // a fault of rack 1
   driver_->ReadIO();
   uint32_t recent[32];
   station.faultHistory.CopyRecent(recent);
   EXPECT_EQ(recent[0], 0x05030201u);
   EXPECT_EQ(station.faultAcknowledgePending, 1u);
-  driver_->WriteIO();
-  EXPECT_EQ(controlByteSent() & 1, 1);        // acknowledged in the datagram that went out
+  Write();
+  EXPECT_EQ(ControlByteSent() & 1, 1);        // acknowledged in the datagram that went out
   EXPECT_EQ(station.outputImage[0] & 0x81, 0);  // and cleared once it went
   EXPECT_EQ(station.faultCaptureHold, 1u);
   // While held, the same report is not taken again; the next datagram out carries no acknowledgement.
-  receive(0x81);
+  Receive(0x81);
   driver_->ReadIO();
   EXPECT_EQ(station.faultAcknowledgePending, 0u);
-  driver_->WriteIO();
-  EXPECT_EQ(controlByteSent() & 1, 0);
+  Write();
+  EXPECT_EQ(ControlByteSent() & 1, 0);
   EXPECT_EQ(station.faultCaptureHold, 0u);
   // Bit 6: the station does not receive the panel's exchange.
-  receive(0x40);
+  Receive(0x40);
   driver_->ReadIO();
-  EXPECT_EQ(driver_->WriteIO(), 857);
+  EXPECT_EQ(Write(), 857);
   EXPECT_EQ(station.status.healthy, 0u);
   EXPECT_EQ(station.status.currentError, 857);
-  receive(0x00);
+  Receive(0x00);
   driver_->ReadIO();
-  EXPECT_EQ(driver_->WriteIO(), 0);
+  EXPECT_EQ(Write(), 0);
   EXPECT_EQ(station.status.healthy, 1u);
   EXPECT_EQ(driver_->StopScan(), 0);
+}
+
+// The fault variables of a program without "WQPFaultTable" that selects node 4 and asks for a clear, with
+// "MQDAllFaultTables" declared up to element 129 (node 4's elements 128 and 129 only); the values the driver
+// writes, by variable.
+std::map<RtVariable*, int32_t>* g_written = nullptr;
+int32_t g_clear = 1;
+
+RtVariable* FindFaultVariable(uint32_t type, const char16_t* name, int32_t index) {
+  const std::u16string_view n(name);
+  if (n == u"WQPFaultAddress" && type == RT_TYPE_STRING) return Var(900);
+  if (n == u"WQPFaultClear" && type == RT_TYPE_BOOL) return Var(901);
+  if (n == u"MQDAllFaultTables" && type == RT_TYPE_DINT && index >= 0 && index <= 129) return Var(2000 + index);
+  return nullptr;
+}
+
+int32_t ReadFaultVariable(RtVariable* v, void* out) {
+  if (v == Var(900)) {
+    auto* text = static_cast<RtTextRecord*>(out);
+    text->text[0] = u'4';
+    text->text[1] = 0;
+    text->length = 1;
+  } else if (v == Var(901)) {
+    *static_cast<int32_t*>(out) = g_clear;
+  }
+  return 0;
+}
+
+int32_t WriteFaultVariable(RtVariable* v, ...) {
+  if (v == Var(900)) return 0;  // a text
+  va_list args;
+  va_start(args, v);
+  (*g_written)[v] = va_arg(args, int32_t);
+  va_end(args);
+  if (v == Var(901)) g_clear = (*g_written)[v];
+  return 0;
+}
+
+// The fault variables above in place of the program's, "WQPFaultClear" reading `clear`.
+void UseFaultVariables(std::map<RtVariable*, int32_t>* written, int32_t clear) {
+  g_written = written;
+  g_clear = clear;
+  wqp::Callbacks().findUserVariable = &FindFaultVariable;
+  wqp::Callbacks().readValue = &ReadFaultVariable;
+  wqp::Callbacks().writeValue = &WriteFaultVariable;
+}
+
+// Without a table the program can still clear a station: bit 7 goes out, the history empties and the
+// driver resets "WQPFaultClear". "MQDAllFaultTables" follows the history in the elements that exist.
+TEST_F(EgdStationTest, AClearWithoutATableAndTheStationsElementsOfAllTables) {
+  if (!wqptest::InPrivateNetwork()) return;
+  std::map<RtVariable*, int32_t> written;
+  UseFaultVariables(&written, 0);
+  StartStation();
+  EXPECT_EQ(driver_->faults().tableEnabled, 0u);
+  EXPECT_EQ(driver_->faults().clearEnabled, 1u);
+  EXPECT_EQ(Node().allFaultElementCount, 2u);
+  driver_->ReadIO();
+  Receive(0x81);
+  driver_->ReadIO();
+  Write();
+  EXPECT_EQ(written[Var(2128)], 0x05030201);
+  EXPECT_EQ(written[Var(2129)], 0);
+  EXPECT_EQ(written.count(Var(2127)) + written.count(Var(2130)), 0u);
+  g_clear = 1;
+  Receive(0x00);
+  driver_->ReadIO();
+  EXPECT_EQ(Node().faultClearRequest, 1u);
+  EXPECT_EQ(driver_->faults().pendingEgdClearNode, 0);
+  Write();
+  EXPECT_EQ(ControlByteSent(), 0x80);
+  EXPECT_EQ(Node().faultClearRequest, 0u);
+  EXPECT_EQ(driver_->faults().pendingEgdClearNode, -1);
+  EXPECT_EQ(g_clear, 0);  // reset by the driver
+  driver_->ReadIO();
+  EXPECT_EQ(written[Var(2128)], 0);
+  EXPECT_EQ(driver_->faults().refreshAfterClear, 0u);
+  Write();
+  EXPECT_EQ(ControlByteSent(), 0x00);
+  EXPECT_EQ(driver_->StopScan(), 0);
+  g_written = nullptr;
+}
+
+// A produced datagram that could not go out (the one before it still in flight) did not carry the clear:
+// the clear stays pending, with bit 7 kept, until a datagram with it is sent.
+TEST_F(EgdStationTest, AClearStaysPendingUntilADatagramCarryingItIsSent) {
+  if (!wqptest::InPrivateNetwork()) return;
+  std::map<RtVariable*, int32_t> written;
+  UseFaultVariables(&written, 1);
+  StartStation();
+  wqp::EGDExchange* produced = driver_->egdHandler()->FindProduced(config_.producedExchangeId, Node().OwnProducerId());
+  ASSERT_NE(produced, nullptr);
+  driver_->ReadIO();
+  ASSERT_EQ(Node().faultClearRequest, 1u);
+  produced->sendStatus.store(wqp::kSendInFlight);
+  EXPECT_EQ(driver_->WriteIO(), 868);
+  EXPECT_EQ(Node().faultClearRequest, 1u);
+  EXPECT_EQ(Node().outputImage[0] & 0x80, 0x80);
+  EXPECT_EQ(driver_->faults().pendingEgdClearNode, 0);
+  EXPECT_EQ(g_clear, 1);
+  produced->sendStatus.store(wqp::kSendDone);
+  driver_->ReadIO();
+  Write();
+  EXPECT_EQ(ControlByteSent(), 0x80);
+  EXPECT_EQ(Node().faultClearRequest, 0u);
+  EXPECT_EQ(driver_->faults().pendingEgdClearNode, -1);
+  EXPECT_EQ(g_clear, 0);
+  EXPECT_EQ(driver_->StopScan(), 0);
+  g_written = nullptr;
 }
 
 int32_t g_anySender = 0;

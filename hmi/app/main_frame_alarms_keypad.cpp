@@ -1,0 +1,24 @@
+// The alphanumeric keypad of the run-time services' base (the acknowledgement comment's keypad).
+#include <algorithm>
+#include <vector>
+
+#include "hmi/app/main_frame_tick.h"
+#include "hmi/base/string_table.h"
+#include "hmi/dialogs/keypads.h"
+#include "platform/controls/control_constants.h"
+
+namespace hmi {
+
+bool IRunTimeServices::EnterText(platform::WindowId parent, uint32_t promptId, std::u16string& text,
+                                 int32_t maxChars) {
+  const size_t size = size_t(std::max(maxChars, 0)) + 1;
+  std::vector<char16_t> buffer(size, u'\0');
+  std::copy_n(text.begin(), std::min(text.size(), size - 1), buffer.begin());
+  const std::u16string prompt(CStringTable::Get(promptId));
+  CAlphaKeypadDialog keypad(parent, prompt.c_str(), buffer.data(), int32_t(size));
+  if (keypad.DoModal() != platform::kIdOk) return false;
+  text.assign(buffer.data());
+  return true;
+}
+
+}  // namespace hmi
