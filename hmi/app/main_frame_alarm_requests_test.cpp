@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +30,9 @@
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
+#include "platform/time/clock.h"
+#include "platform/time/sim_clock.h"
 
 namespace hmi {
 namespace {
@@ -73,8 +78,10 @@ class AlarmRequestsTest : public ::testing::Test {
     add(u"A_Level", kTagTypeAnalog, kAlarmFlagHi | kAlarmFlagHiHi);
     add(u"B_Flow", kTagTypeAnalog, 0x831);
     add(u"C_Quiet", kTagTypeAnalog, 0);
+    add(u"D_Bits", kTagTypeAnalog, kAlarmFlagBit);
+    add(u"E_Event", kTagTypeText, 0);
     frame_->m_tags.tagDatabase = std::move(database);
-    frame_->changeQueue = CTagChangeQueue::ForTags(4);
+    frame_->changeQueue = CTagChangeQueue::ForTags(6);
     for (const char16_t* name : {u"A_Level", u"B_Flow"}) {
       Tag(name).SetAlarmGroupName(u"Tank");
       Tag(name).SetAlarmGroup(&group_);
@@ -85,6 +92,14 @@ class AlarmRequestsTest : public ::testing::Test {
     Tag(u"B_Flow").EnsureBitAlarmRecord(7);
     Tag(u"#AlarmPrinting").SetValue(1.0);
     frame_->m_alarms.alarmPrintingTag = Tag(u"#AlarmPrinting").GetId();
+    Tag(u"D_Bits").SetAlarmGroupName(u"Tank");
+    Tag(u"D_Bits").SetAlarmGroup(&group_);
+    Tag(u"D_Bits").EnsureBitAlarmRecord(3);
+    bits_ = {{u"D_Bits", 3, 1, u"Bit three", u"", 0, 0}};
+    frame_->m_alarmGroups.alarmTexts = AlarmTextLists(&words_, &bits_);
+    Tag(u"E_Event").SetText(u"", true, 80);
+    frame_->m_alarms.eventTag = Tag(u"E_Event").GetId();
+    frame_->m_alarms.eventLogging = 0;  // no events of the acknowledgements
   }
   void TearDown() override {
     frame_.reset();
@@ -113,7 +128,36 @@ class AlarmRequestsTest : public ::testing::Test {
     return result;
   }
 
+  // Posts from another thread, as the request server does, and handles this thread's messages until `done`.
+  void PostFromThread(uint32_t message, WParam w, LParam l, const std::function<bool()>& done) {
+    const platform::WindowId window = frame_->GetSafeHwnd();
+    std::thread poster([&] { platform::postMessage(window, message, w, l); });
+    poster.join();
+    EXPECT_TRUE(main_frame_testing::PumpUntil(done));
+  }
+  // The export buffer of `count` records decoded by the independent reader, one JSON line each.
+  std::vector<std::string> Decode(const AlarmTransferRecord* buffer, size_t count) {
+    const auto file = panel_.root() / "export.bin";
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count * sizeof *buffer));
+    }
+    const qztest::ProgramRun run = qztest::runProgram(
+        qztest::findProgram("python3").string(),
+        {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(), "alarm-transfer-dump",
+         file.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  size_t Records() const { return frame_->m_alarms.ownList.Count(); }
+  const CAlarmRecord& Last() const { return frame_->m_alarms.ownList.At(Records() - 1); }
+
   qztest::TempPanel panel_;
+  std::vector<CWordTextItem> words_;
+  std::vector<CBitTextItem> bits_;
   MessageBoxSuppression previousSuppression_ = nullptr;
   CAlarmGroup group_{u"Tank", 0, std::nullopt};
   std::unique_ptr<CMainFrame> frame_;
@@ -183,21 +227,147 @@ TEST_F(AlarmRequestsTest, TheDefinitionListAnswersTheRequestServersMessages) {
   EXPECT_EQ(SendFromThread(WMR_ALARMCOUNT, 0, 0), 0);
   EXPECT_EQ(SendFromThread(WMR_ALARMCOPY, room(8), buffer()), 0);
   frame_->m_alarmRequests.BuildAlarmDefinitions(*frame_);
-  // A_Level: level; B_Flow: level, percent deviation, bits 2 and 7.
-  EXPECT_EQ(SendFromThread(WMR_ALARMCOUNT, 0, 0), 5);
+  // A_Level: level; B_Flow: level, percent deviation, bits 2 and 7; D_Bits: bit 3.
+  EXPECT_EQ(SendFromThread(WMR_ALARMCOUNT, 0, 0), 6);
   std::memset(records.data(), 0xCC, records.size() * sizeof(AlarmDefinitionRecord));
   EXPECT_EQ(SendFromThread(WMR_ALARMCOPY, room(3), buffer()), 3);
   EXPECT_EQ(records[0].tagId, 1u);
   EXPECT_EQ(records[2].alarmType, 2u);
   EXPECT_EQ(std::string(records[2].pointName), "B_Flow");
   EXPECT_EQ(reinterpret_cast<const unsigned char*>(&records[3])[0], 0xCC);  // nothing past the room
-  EXPECT_EQ(SendFromThread(WMR_ALARMCOPY, room(8), buffer()), 5);
+  EXPECT_EQ(SendFromThread(WMR_ALARMCOPY, room(8), buffer()), 6);
   EXPECT_EQ(records[4].bit, 7u);
+  EXPECT_EQ(records[5].bit, 3u);
+  EXPECT_EQ(records[5].tagId, 4u);
   EXPECT_EQ(SendFromThread(WMR_ALARMCOPY, room(8), 0), 0);
   EXPECT_EQ(SendFromThread(WMR_ALARMCOPY, 0, buffer()), 0);
   // The program's clean-up frees the list.
   FreeAlarmHistoryObjects();
   EXPECT_EQ(SendFromThread(WMR_ALARMCOUNT, 0, 0), 0);
+}
+
+// The export of 0x4B0, sent from another thread: the records since a tick (and before now) or the current
+// ones, as a new array of 1848-byte records that the independent reader decodes; each export frees the
+// previous array and moves the since-tick to now.
+TEST_F(AlarmRequestsTest, TheExportHandsOutTheRecordsSinceATickOrTheCurrentOnes) {
+  platform::SimClock clock;  // tick 0, 2024-01-01 00:00:00 UTC
+  platform::setClock(&clock);
+  constexpr int32_t t0 = 1704067200;
+  frame_->m_alarms.eventLogging = 1;
+  frame_->Alarms().LogEvent(u"Pump started", 999);  // tick 0
+  frame_->m_alarms.eventLogging = 0;
+  clock.advance(std::chrono::seconds(1));
+  Tag(u"A_Level").SetAlarmOption(20);
+  Store(u"A_Level", 60.0);  // Hi, tick 1000
+  clock.advance(std::chrono::seconds(1));
+  Tag(u"A_Level").GetAlarmRecord(0)->SetText(u"seen");
+  frame_->m_alarms.AcknowledgeClass(Tag(u"A_Level").GetId(), 0, 0, u"op-7");  // tick 2000
+  ASSERT_TRUE(Last().IsAcknowledged());
+  clock.advance(std::chrono::seconds(1));
+  Store(u"D_Bits", 8.0);  // bit 3, tick 3000
+  ASSERT_EQ(Records(), 4u);
+  clock.advance(std::chrono::seconds(1));
+
+  AlarmTransferRecord* buffer = nullptr;
+  AlarmQueryRequest request{0, 0};
+  auto query = [&] {
+    return SendFromThread(WMR_ALARMQUERY, reinterpret_cast<WParam>(&buffer), reinterpret_cast<LParam>(&request));
+  };
+  ASSERT_EQ(query(), 4);
+  EXPECT_EQ(request.sinceTick, 4000u);
+  ASSERT_NE(buffer, nullptr);
+  const std::vector<std::string> all = Decode(buffer, 4);
+  ASSERT_EQ(all.size(), 4u);
+  const std::string project = R"("projectId": ")" + platform::toUtf8(GetProjectId()) + R"(", )";
+  EXPECT_EQ(all[0], R"({"pointName": "", "groupName": "", )" + project + R"("type": 0, "level": -3, "bitNumber": -1, )"
+                    R"("tagId": 5, "text": "Pump started", "priority": 0, "timeStamp": )" + std::to_string(t0) +
+                        R"(, "value": 0.0, "limit": 0.0, "target": 0.0, "comment": "", "acknowledged": 0, "ackTime": 0})");
+  EXPECT_EQ(all[1], R"({"pointName": "A_Level", "groupName": "Tank", )" + project + R"("type": 0, "level": 1, )"
+                    R"("bitNumber": -1, "tagId": 1, "text": "", "priority": 20, "timeStamp": )" + std::to_string(t0 + 1) +
+                        R"(, "value": 60.0, "limit": 50.0, "target": 0.0, "comment": "", "acknowledged": 0, "ackTime": 0})");
+  // The acknowledgement: the operator's name in the text, its comment, the acknowledgement time.
+  EXPECT_EQ(all[2], R"({"pointName": "A_Level", "groupName": "Tank", )" + project + R"("type": 0, "level": 1, )"
+                    R"("bitNumber": -1, "tagId": 1, "text": "op-7", "priority": 20, "timeStamp": )" +
+                        std::to_string(t0 + 2) + R"(, "value": 60.0, "limit": 50.0, "target": 0.0, "comment": "seen", )"
+                        R"("acknowledged": 1, "ackTime": )" + std::to_string(t0 + 2) + "}");
+  EXPECT_EQ(all[3], R"({"pointName": "D_Bits", "groupName": "Bit Alarm", )" + project + R"("type": 5, "level": 3, )"
+                    R"("bitNumber": 3, "tagId": 4, "text": "Bit three", "priority": 0, "timeStamp": )" +
+                        std::to_string(t0 + 3) + R"(, "value": 1.0, "limit": 0.0, "target": 0.0, "comment": "", )"
+                        R"("acknowledged": 0, "ackTime": 0})");
+
+  // Nothing new since: an empty array in place of the old one.
+  EXPECT_EQ(query(), 0);
+  EXPECT_NE(buffer, nullptr);
+  // The level returns; the current records are the event, the acknowledgement (its alarm has returned, but
+  // its reference is the acknowledgement tick) and the bit alarm; neither the raise nor the return.
+  clock.advance(std::chrono::seconds(1));
+  Store(u"A_Level", 40.0);  // tick 5000
+  clock.advance(std::chrono::seconds(1));
+  request.currentOnly = 1;
+  ASSERT_EQ(query(), 3);
+  const std::vector<std::string> current = Decode(buffer, 3);
+  ASSERT_EQ(current.size(), 3u);
+  EXPECT_EQ(current[0], all[0]);
+  EXPECT_EQ(current[1], all[2]);
+  EXPECT_EQ(current[2], all[3]);
+  EXPECT_EQ(request.sinceTick, 6000u);
+  // Null parameters do nothing.
+  EXPECT_EQ(SendFromThread(WMR_ALARMQUERY, 0, reinterpret_cast<LParam>(&request)), 0);
+  EXPECT_EQ(SendFromThread(WMR_ALARMQUERY, reinterpret_cast<WParam>(&buffer), 0), 0);
+  delete[] buffer;
+  platform::setClock(nullptr);
+}
+
+// Client acknowledgements (0x4B1, posted from another thread with the free flag): the alarm the record names
+// is acknowledged with the record's comment and time, the operator field names the other process; a bit
+// alarm by its bit. Records with a faulty field acknowledge nothing (and are freed all the same).
+TEST_F(AlarmRequestsTest, ClientRecordsAcknowledgeTheAlarmTheyNameAfterEveryFieldIsChecked) {
+  Store(u"A_Level", 60.0);
+  Store(u"D_Bits", 8.0);
+  ASSERT_EQ(Records(), 2u);
+  auto record = [](int32_t tagId, int32_t type, int32_t bit, std::u16string_view comment, int32_t ackTime) {
+    auto* r = new AlarmTransferRecord;
+    CAlarmTransferEntry(u"", u"", u"", tagId, type, 1, bit, u"", 0, 0, 0.0, 0.0, 0.0, 1, ackTime, comment).Write(r);
+    return r;
+  };
+  const int32_t level = Tag(u"A_Level").GetId();
+  const int32_t bits = Tag(u"D_Bits").GetId();
+  PostFromThread(WMR_ALARMACKREC, reinterpret_cast<WParam>(record(level, 0, -1, u"remote ok", 1700000000)), 1,
+                 [&] { return Records() == 3; });
+  ASSERT_EQ(Records(), 3u);
+  EXPECT_TRUE(Last().IsAcknowledged());
+  EXPECT_EQ(std::u16string(Last().GetPointName()), u"A_Level");
+  EXPECT_EQ(std::u16string(Last().GetOperator()), kRemoteProcessOrigin);
+  EXPECT_EQ(std::u16string(Last().GetMessage()), u"remote ok");
+  EXPECT_EQ(Last().GetTimeStamp(), 1700000000);
+  EXPECT_FALSE(Tag(u"A_Level").GetAlarmRecord(0)->IsUnacknowledged());
+  PostFromThread(WMR_ALARMACKREC, reinterpret_cast<WParam>(record(bits, 5, 3, u"", 0)), 1,
+                 [&] { return Records() == 4; });
+  ASSERT_EQ(Records(), 4u);
+  EXPECT_EQ(std::u16string(Last().GetPointName()), u"D_Bits.x[3]");
+  EXPECT_EQ(Last().GetType(), 5);
+  EXPECT_TRUE(Last().IsAcknowledged());
+
+  // Faulty records: sent, so that each answer is seen; every one answers 0 and acknowledges nothing.
+  Store(u"A_Level", 95.0);  // HiHi, unacknowledged
+  const size_t before = Records();
+  AlarmTransferRecord* open = record(level, 0, -1, u"", 0);
+  std::fill(std::begin(open->comment), std::end(open->comment), u'c');  // no terminator
+  AlarmTransferRecord* longPoint = record(level, 0, -1, u"", 0);
+  std::memset(longPoint->pointName, 'p', sizeof longPoint->pointName);
+  for (AlarmTransferRecord* bad : {record(999, 0, -1, u"", 0), record(-1, 0, -1, u"", 0), record(level, 6, -1, u"", 0),
+                                   record(level, -1, -1, u"", 0), record(bits, 5, 32, u"", 0),
+                                   record(bits, 5, -1, u"", 0), record(bits, 5, 9, u"", 0), open, longPoint}) {
+    EXPECT_EQ(SendFromThread(WMR_ALARMACKREC, reinterpret_cast<WParam>(bad), 1), 0);
+  }
+  EXPECT_EQ(SendFromThread(WMR_ALARMACKREC, 0, 1), 0);
+  EXPECT_EQ(Records(), before);
+  EXPECT_TRUE(Tag(u"A_Level").GetAlarmRecord(0)->IsUnacknowledged());
+  // Without the free flag the record stays the sender's.
+  AlarmTransferRecord kept;
+  CAlarmTransferEntry(u"", u"", u"", level, 0, 2, -1, u"", 0, 0, 0.0, 0.0, 0.0, 1, 0, u"").Write(&kept);
+  EXPECT_EQ(SendFromThread(WMR_ALARMACKREC, reinterpret_cast<WParam>(&kept), 0), 1);
+  EXPECT_FALSE(Tag(u"A_Level").GetAlarmRecord(0)->IsUnacknowledged());
 }
 
 }  // namespace
