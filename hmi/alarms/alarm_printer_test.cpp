@@ -57,7 +57,17 @@ class AlarmPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(CStringTable::Load()); }
   void TearDown() override { CStringTable::Free(); }
+  // A printer on port `port` (named `name`) whose device is a FIFO that takes nothing.
+  std::unique_ptr<CAlarmPrinter> StuckPrinter(std::u16string_view name, int32_t port) {
+    fifo_ = std::make_unique<StuckFifo>(panel_.root() / "stuck");
+    if (!fifo_->Ready() || !MapPrinterPort(name, fifo_->Path())) return nullptr;
+    Columns positions, formats;
+    TwoColumns(positions, formats);
+    return std::make_unique<CAlarmPrinter>(host_, port, positions, formats, true);
+  }
+
   qztest::TempPanel panel_;  // the registry lives under the panel root
+  std::unique_ptr<StuckFifo> fifo_;
   RecordingHost host_;
   CTag tag_{u"Tank_Level_Long"};
 };
@@ -130,12 +140,9 @@ TEST_F(AlarmPrinterTest, PortNumbersNameTheirPortsAndOnlyMappedPortsOpen) {
 }
 
 TEST_F(AlarmPrinterTest, AFifoThatTakesNothingFailsTheLineAfterTwoSecondsWithOneMessage) {
-  StuckFifo fifo(panel_.root() / "stuck");
-  ASSERT_TRUE(fifo.Ready());
-  ASSERT_TRUE(MapPrinterPort(u"COM2:", fifo.Path()));
-  Columns positions, formats;
-  TwoColumns(positions, formats);
-  CAlarmPrinter printer(host_, 6, positions, formats, true);
+  std::unique_ptr<CAlarmPrinter> made = StuckPrinter(u"COM2:", 6);
+  ASSERT_NE(made, nullptr);
+  CAlarmPrinter& printer = *made;
   ASSERT_TRUE(printer.IsPortOpen());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(printer.PrintRecord(Record(u"P1"), tag_), 0);
@@ -152,12 +159,9 @@ TEST_F(AlarmPrinterTest, AFifoThatTakesNothingFailsTheLineAfterTwoSecondsWithOne
 }
 
 TEST_F(AlarmPrinterTest, APrintRecordInsideAnotherReturnsZeroAndPrintsNothing) {
-  StuckFifo fifo(panel_.root() / "stuck");
-  ASSERT_TRUE(fifo.Ready());
-  ASSERT_TRUE(MapPrinterPort(u"LPT2:", fifo.Path()));
-  Columns positions, formats;
-  TwoColumns(positions, formats);
-  CAlarmPrinter printer(host_, 2, positions, formats, true);
+  std::unique_ptr<CAlarmPrinter> made = StuckPrinter(u"LPT2:", 2);
+  ASSERT_NE(made, nullptr);
+  CAlarmPrinter& printer = *made;
   int32_t inner = -1;
   // The message box of the failed line lets a new alarm through.
   host_.onMessage = [&] { inner = printer.PrintRecord(Record(u"P2"), tag_); };

@@ -109,11 +109,7 @@ class AlarmRequestsTest : public ::testing::Test {
     CStringTable::Free();
   }
   CTag& Tag(std::u16string_view name) { return *frame_->TagDatabase()->FindTag(name); }
-  void Store(std::u16string_view name, double value) {
-    TagWriteValue v{};
-    v.analog = value;
-    frame_->StoreTagValue(Tag(name), kFieldValue, v, kStoreFromDriver, kTagStatusGood);
-  }
+  void Store(std::u16string_view name, double value) { main_frame_testing::StoreFromDriver(*frame_, Tag(name), value); }
   // Sends from another thread, as the request server does, while this thread handles its messages.
   platform::LResult SendFromThread(uint32_t message, WParam w, LParam l) {
     std::atomic<bool> done{false};
