@@ -189,13 +189,21 @@ TEST_F(AlarmPrinterTest, ColumnsFollowTheirPositionKeysAndArePaddedToTheirWidths
   // Column 1 (time, 8 wide) keeps 12:34:56 as it is; a text of 10 characters in an 8-wide column keeps 8.
   EXPECT_EQ(printer.PadColumns(u"12:34:56\tABCDEFGHIJ\tx\t"), u"12:34:56ABCDEFGHx       ");
   EXPECT_EQ(printer.PadColumns(u""), std::u16string(24, u' '));
-  // Equal keys keep column order, as the formatter writes them.
-  positions.fill(7);
+  // Equal keys keep column order, as the formatter writes them: keys 2, 2, 1 give 2, 0, 1 (an exchange of
+  // entries would give 2, 1, 0 and pad each text to another column's width).
+  positions.fill(99);
+  positions[0] = 2;
+  positions[1] = 2;
+  positions[2] = 1;
   formats.fill(0);
+  formats[0] = 0x8000 | 1;
+  formats[1] = 0x8000 | 3;
   formats[2] = 0x8000 | 2;
-  formats[9] = 0x8000 | 4;
   CAlarmPrinter equal(host_, 0, positions, formats, false);
-  EXPECT_EQ(equal.PadColumns(u"a\tbbbbbb\t"), u"a bbbb");
+  EXPECT_EQ(equal.ColumnOrder()[0], 2);
+  EXPECT_EQ(equal.ColumnOrder()[1], 0);
+  EXPECT_EQ(equal.ColumnOrder()[2], 1);
+  EXPECT_EQ(equal.PadColumns(u"cc\ta\tbbb\t"), u"ccabbb");
   // No shown column: the line is one blank.
   formats.fill(0);
   CAlarmPrinter none(host_, 0, positions, formats, false);
