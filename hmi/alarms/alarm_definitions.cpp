@@ -39,20 +39,36 @@ void FillStateWord(char (&field)[5], std::u16string_view word) {
   std::memcpy(field, bytes.data(), std::min(bytes.size(), sizeof field));
 }
 
+// A text as a record's field keeps it.
+std::u16string_view Cut(std::u16string_view text) {
+  return text.substr(0, std::min<size_t>(text.size(), kAlarmTransferTextChars - 1));
+}
+
 }  // namespace
 
-CAlarmDefinition::CAlarmDefinition(CTag& tag, int32_t type, int32_t bit_, std::u16string_view projectId_)
-    : pointName(tag.GetName()),
-      projectId(projectId_),
-      alarmType(type),
-      bit(type == kAlarmClassBit ? bit_ : kAlarmDefinitionNoBit),
-      tagId(tag.GetId()) {
+std::u16string_view CAlarmDefinition::Text(int index) const {
+  const char16_t* start = texts_.get() + (index == 0 ? 0 : index == 1 ? groupAt_ : projectAt_);
+  return std::u16string_view(start);
+}
+
+CAlarmDefinition::CAlarmDefinition(CTag& tag, int32_t type, int32_t bit_, std::u16string_view projectId)
+    : alarmType(type), bit(type == kAlarmClassBit ? bit_ : kAlarmDefinitionNoBit), tagId(tag.GetId()) {
+  std::u16string_view groupText;
   if (type == kAlarmClassWord) {
     groupText = CStringTable::Get(kTextWordAlarmGroup);
   } else if (type == kAlarmClassBit) {
     groupText = CStringTable::Get(kTextBitAlarmGroup);
   } else if (const char16_t* name = tag.GetAlarmGroupName()) {
     groupText = name;
+  }
+  const std::u16string_view texts[3] = {Cut(tag.GetName()), Cut(groupText), Cut(projectId)};
+  texts_ = std::make_unique<char16_t[]>(texts[0].size() + texts[1].size() + texts[2].size() + 3);
+  char16_t* at = texts_.get();
+  for (int i = 0; i < 3; ++i) {
+    if (i == 1) groupAt_ = static_cast<uint32_t>(at - texts_.get());
+    if (i == 2) projectAt_ = static_cast<uint32_t>(at - texts_.get());
+    at = std::copy(texts[i].begin(), texts[i].end(), at);
+    *at++ = u'\0';
   }
   CAlarmGroup* group = tag.GetAlarmGroup();
   if (group == nullptr) return;  // entries and state words stay zero
@@ -97,34 +113,44 @@ void CAlarmDefinition::ToWireRecord(AlarmDefinitionRecord* out) const {
   out->tagId = static_cast<uint32_t>(tagId);
   std::memcpy(out->levels, levels, sizeof levels);
   std::memcpy(out->stateWords, stateWords, sizeof stateWords);
-  WriteNarrowField(out->pointName, sizeof out->pointName, pointName);
-  WriteNarrowField(out->groupText, sizeof out->groupText, groupText);
-  WriteNarrowField(out->projectId, sizeof out->projectId, projectId);
+  WriteNarrowField(out->pointName, sizeof out->pointName, PointName());
+  WriteNarrowField(out->groupText, sizeof out->groupText, GroupText());
+  WriteNarrowField(out->projectId, sizeof out->projectId, ProjectId());
+}
+
+// Calls `add` (tag, type, bit) for every definition of the tag, in their order.
+template <typename Add>
+void ForEachDefinition(CTag& tag, Add&& add) {
+  const uint32_t flags = tag.GetAlarmFlags();
+  if ((flags & 0x00Fu) != 0) add(tag, kAlarmClassLevel, 0);
+  if ((flags & 0x030u) != 0) add(tag, kAlarmClassDeviationPercent, 0);
+  if ((flags & 0x0C0u) != 0) add(tag, kAlarmClassDeviationValue, 0);
+  if ((flags & kAlarmFlagRateOfChange) != 0) add(tag, kAlarmClassRateOfChange, 0);
+  if ((flags & kAlarmFlagWord) != 0) add(tag, kAlarmClassWord, 0);
+  if ((flags & kAlarmFlagBit) != 0) {
+    for (int32_t bit = 0; bit < kBitAlarmRecords; ++bit) {
+      if (tag.GetBitAlarmRecord(kAlarmClassBit, bit) != nullptr) add(tag, kAlarmClassBit, bit);
+    }
+  }
 }
 
 void BuildAlarmDefinitions(CTagDatabase& database, std::u16string_view projectId) {
   DefinitionState& state = State();
   if (state.built) return;
   state.list.clear();
-  auto add = [&](CTag& tag, int32_t type, int32_t bit) {
-    std::unique_ptr<CAlarmDefinition> definition(new (std::nothrow) CAlarmDefinition(tag, type, bit, projectId));
-    if (definition) state.list.push_back(std::move(definition));
-  };
   const int32_t count = database.GetCount();
+  size_t total = 0;
+  for (int32_t id = 0; id < count; ++id) {
+    if (CTag* tag = database.GetTag(id)) ForEachDefinition(*tag, [&](CTag&, int32_t, int32_t) { ++total; });
+  }
+  state.list.reserve(total);
   for (int32_t id = 0; id < count; ++id) {
     CTag* tag = database.GetTag(id);
     if (tag == nullptr) continue;
-    const uint32_t flags = tag->GetAlarmFlags();
-    if ((flags & 0x00Fu) != 0) add(*tag, kAlarmClassLevel, 0);
-    if ((flags & 0x030u) != 0) add(*tag, kAlarmClassDeviationPercent, 0);
-    if ((flags & 0x0C0u) != 0) add(*tag, kAlarmClassDeviationValue, 0);
-    if ((flags & kAlarmFlagRateOfChange) != 0) add(*tag, kAlarmClassRateOfChange, 0);
-    if ((flags & kAlarmFlagWord) != 0) add(*tag, kAlarmClassWord, 0);
-    if ((flags & kAlarmFlagBit) != 0) {
-      for (int32_t bit = 0; bit < kBitAlarmRecords; ++bit) {
-        if (tag->GetBitAlarmRecord(kAlarmClassBit, bit) != nullptr) add(*tag, kAlarmClassBit, bit);
-      }
-    }
+    ForEachDefinition(*tag, [&](CTag& t, int32_t type, int32_t bit) {
+      std::unique_ptr<CAlarmDefinition> definition(new (std::nothrow) CAlarmDefinition(t, type, bit, projectId));
+      if (definition) state.list.push_back(std::move(definition));
+    });
   }
   state.built = true;
 }

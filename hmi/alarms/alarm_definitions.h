@@ -69,24 +69,39 @@ static_assert(offsetof(AlarmDefinitionRecord, levels) == 8 && offsetof(AlarmDefi
 static_assert(offsetof(AlarmDefinitionRecord, reserved) == 92 && offsetof(AlarmDefinitionRecord, pointName) == 96);
 static_assert(offsetof(AlarmDefinitionRecord, groupText) == 352 && offsetof(AlarmDefinitionRecord, projectId) == 608);
 
+// A definition is 128 bytes and one block of its three texts: a project's every alarm is kept for the whole
+// run, from the program's memory pool.
 class CAlarmDefinition {
  public:
   // One definition of `tag`'s alarm of `type` (0..5), for a bit alarm of `bit`.
   CAlarmDefinition(CTag& tag, int32_t type, int32_t bit, std::u16string_view projectId);
   virtual ~CAlarmDefinition() = default;
+  CAlarmDefinition(const CAlarmDefinition&) = delete;
+  CAlarmDefinition& operator=(const CAlarmDefinition&) = delete;
 
   // Writes all 864 bytes of `out`.
   void ToWireRecord(AlarmDefinitionRecord* out) const;
 
-  std::u16string pointName;
-  std::u16string groupText;
-  std::u16string projectId;
+  // The texts as the record carries them (each cut to 255 characters).
+  std::u16string_view PointName() const { return Text(0); }
+  std::u16string_view GroupText() const { return Text(1); }
+  std::u16string_view ProjectId() const { return Text(2); }
+
   int32_t alarmType;
   int32_t bit;
   int32_t tagId;
   AlarmDefinitionLevel levels[4]{};
   char stateWords[4][5]{};
+
+ private:
+  std::u16string_view Text(int index) const;
+  // The point name, the group text and the project id, each followed by its terminator.
+  std::unique_ptr<char16_t[]> texts_;
+  uint32_t groupAt_ = 0;
+  uint32_t projectAt_ = 0;
 };
+
+static_assert(sizeof(CAlarmDefinition) <= 128, "a definition fits the pool's 128-byte blocks");
 
 using AlarmDefinitionList = std::vector<std::unique_ptr<CAlarmDefinition>>;
 
