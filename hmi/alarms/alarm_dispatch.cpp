@@ -3,6 +3,7 @@
 
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/alarm_manager.h"
+#include "hmi/alarms/alarm_texts.h"
 #include "hmi/base/numeric.h"
 #include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
@@ -139,13 +140,13 @@ void CAlarmManager::DispatchAlarmRecord(std::unique_ptr<CAlarmRecord> record, CT
   if (platform::Event trap = platform::Event::create(kAlarmTrapEventName, false, false); trap.valid()) trap.set();
 }
 
-void CAlarmManager::EmailAlarm(CAlarmGroup& group, const CAlarmRecord& record, CTag&) {
+void CAlarmManager::EmailAlarm(CAlarmGroup& group, const CAlarmRecord& record, CTag& tag) {
   if (outputs_.email == nullptr) return;
   const AlarmGroupEmail& mail = group.Email();
   const std::u16string subject = platform::formatText(CStringTable::Get(kTextAlarmMailSubject), host_.ProjectId(),
                                                       std::u16string(record.GetPointName()));
-  // The record's text: its message, or the point's description for the alarms that carry none.
-  const std::u16string_view body = *record.GetMessage() != 0 ? record.GetMessage() : record.GetDescription();
+  // The body in the e-mail group's state and kind words.
+  const std::u16string body = FormatAlarmMailText(record, group, tag);
   CEmailMessage message(host_.MailOwner(), mail.server, mail.recipients, mail.sender, subject, body);
   if (mail.authenticationOn != 0) message.SetCredentials(mail.loginName.Reveal(), mail.password.Reveal());
   outputs_.email->Send(message);

@@ -41,8 +41,27 @@ class IAlarmDisplayWindow {
   virtual void OnScriptCommand(int32_t code, const std::u16string* argument) = 0;
 };
 
+// What watches the displays for remote clients (the XML request server's registrations of display names):
+// told when a display's rows, group or limit changed and when a display went away. The defaults watch
+// nothing.
+class IAlarmDisplayWatch {
+ public:
+  virtual ~IAlarmDisplayWatch() = default;
+  virtual void MarkAlarmDisplayChanged(std::u16string_view name) {}
+  virtual void DropAlarmDisplayRegistrations(std::u16string_view name) {}
+};
+
 class CAlarmDisplayRegistry : public IAlarmDisplays {
  public:
+  // The watcher of the displays' changes (null: none). Not owned.
+  void SetWatch(IAlarmDisplayWatch* watch) { watch_ = watch; }
+  void MarkAlarmDisplayChanged(std::u16string_view name) {
+    if (watch_ != nullptr) watch_->MarkAlarmDisplayChanged(name);
+  }
+  void DropAlarmDisplayRegistrations(std::u16string_view name) {
+    if (watch_ != nullptr) watch_->DropAlarmDisplayRegistrations(name);
+  }
+
   // The name of the user logged on (the operator of the rows); none by default.
   void SetCurrentUser(std::function<std::u16string()> currentUser) { currentUser_ = std::move(currentUser); }
 
@@ -72,6 +91,7 @@ class CAlarmDisplayRegistry : public IAlarmDisplays {
  private:
   std::vector<IAlarmDisplayWindow*> displays_;  // newest first
   std::function<std::u16string()> currentUser_;
+  IAlarmDisplayWatch* watch_ = nullptr;
 };
 
 }  // namespace hmi

@@ -540,12 +540,20 @@ TEST_F(DispatchTest, EmailByTheGroupThatTakesIt) {
   EXPECT_NE(m.Subject().find(u"P1"), std::u16string::npos);
   EXPECT_EQ(m.LoginName(), u"panel");
   EXPECT_EQ(m.Password(), u"s3cret");
+  // The body in the mail group's words: an alarm with its limit, a return without.
+  const std::string body = platform::toUtf8(m.Body());
+  EXPECT_NE(body.find("Tag: P1\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("Value: 60\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("Limit: "), std::string::npos) << body;
   parent.Email().onReturnToNormal = 1;
   parent.Email().onAcknowledge = 1;
   Feed(*tag_, {60.0});
   manager_.OnAlarmStateChange(*tag_, 1, 0, 1, 60.0, u"ok", AlarmEntry{}, 0);
   Feed(*tag_, {40.0});
-  EXPECT_EQ(outputs_.email.sent.size(), 4u);
+  ASSERT_EQ(outputs_.email.sent.size(), 4u);
+  const std::string returned = platform::toUtf8(outputs_.email.sent[3].Body());
+  EXPECT_NE(returned.find("State: RTN\r\n"), std::string::npos) << returned;
+  EXPECT_EQ(returned.find("Limit: "), std::string::npos) << returned;
   // Without pass-to-parent nothing is mailed.
   group_.SetPassToParent(0);
   Feed(*tag_, {60.0});

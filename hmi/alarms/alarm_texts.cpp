@@ -24,7 +24,7 @@ std::u16string Text(uint32_t id) { return std::u16string(CStringTable::Get(id));
 std::u16string Translated(std::u16string_view text) {
   std::u16string translation;
   std::u16string out = TranslateText(text, translation) != 0 ? translation : std::u16string(text);
-  if (out.size() > kAlarmCellChars) out.resize(kAlarmCellChars);
+  if (out.size() > kAlarmLongCellChars) out.resize(kAlarmLongCellChars);
   return out;
 }
 
@@ -135,8 +135,8 @@ bool Produced(int32_t format) { return (format & kAlarmColumnShown) != 0 && (for
 
 }  // namespace
 
-std::array<int32_t, kAlarmColumnCount> AlarmColumnOrder(const AlarmColumnWords& positions) {
-  std::array<int32_t, kAlarmColumnCount> order;
+std::array<int32_t, kAlarmColumns> AlarmColumnOrder(const AlarmColumnWords& positions) {
+  std::array<int32_t, kAlarmColumns> order;
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return positions[a] < positions[b]; });
   return order;
@@ -203,7 +203,7 @@ void FormatAlarmRowTexts(int32_t dateCode, int32_t timeCode, const AlarmColumnWo
   for (const int32_t column : AlarmColumnOrder(positions)) {
     if (!Produced(formats[static_cast<size_t>(column)])) continue;
     std::u16string text = ColumnText(column, dateCode, timeCode, time, tag, record, listMode, bit, true);
-    const size_t capacity = column == kDate || column == kTime ? kAlarmDateCellChars : kAlarmCellChars;
+    const size_t capacity = column == kDate || column == kTime ? kAlarmShortCellChars : kAlarmLongCellChars;
     if (text.size() > capacity) text.resize(capacity);
     cells[static_cast<size_t>(column)] = std::move(text);
   }

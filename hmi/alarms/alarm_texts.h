@@ -22,6 +22,7 @@
 #include <string>
 
 #include "hmi/alarms/alarm_record.h"
+#include "hmi/objects/alarm_display_object_columns.h"
 
 namespace hmi {
 
@@ -29,12 +30,6 @@ class CAlarmGroup;
 class CTag;
 struct CBitTextItem;
 
-inline constexpr int32_t kAlarmColumnCount = 12;
-inline constexpr int32_t kAlarmColumnShown = 0x8000;
-inline constexpr int32_t kAlarmColumnWidthMask = 0xFFF;
-// Characters a display cell keeps: date and time, the others.
-inline constexpr size_t kAlarmDateCellChars = 11;
-inline constexpr size_t kAlarmCellChars = 199;
 
 inline constexpr uint32_t kTextDigitalOff = 12723;
 inline constexpr uint32_t kTextDigitalOn = 12724;
@@ -49,8 +44,8 @@ inline constexpr uint32_t kTextMailLimit = 20192;
 inline constexpr uint32_t kTextMailTail = 20193;
 inline constexpr uint32_t kTextMailOperator = 40037;
 
-using AlarmColumnWords = std::array<int32_t, kAlarmColumnCount>;
-using AlarmRowCells = std::array<std::u16string, kAlarmColumnCount>;
+using AlarmColumnWords = std::array<int32_t, kAlarmColumns>;
+using AlarmRowCells = std::array<std::u16string, kAlarmColumns>;
 
 // `time`: seconds since 1970, shown in local time. FormatAlarmDate ignores a null out text.
 void FormatAlarmDate(std::u16string* out, int64_t time, int32_t code);
@@ -64,7 +59,7 @@ int32_t GetRowStateClass(const CTag& tag, const CAlarmRecord& record);
 
 // The column numbers by ascending position key, equal keys in column order: the order in which rows and
 // printed lines produce their columns.
-std::array<int32_t, kAlarmColumnCount> AlarmColumnOrder(const AlarmColumnWords& positions);
+std::array<int32_t, kAlarmColumns> AlarmColumnOrder(const AlarmColumnWords& positions);
 
 // Fills the cells of the produced columns (the others stay as they were) and the row's class. `bit`: the bit
 // entry of a bit alarm, or null.

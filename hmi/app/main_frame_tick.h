@@ -162,9 +162,14 @@ class IRunTimeServices {
   virtual void AccumulateDriverInterval(uint32_t ms) {}
 
   // ---- Operator entries of run-time windows (alarm displays): a modal keypad or picker owned by `parent`
-  // with the prompt text `promptId`. The default opens the panel's keypad (main_frame_alarms_keypad.cpp).
+  // with the prompt text `promptId`. The defaults open the panel's keypads (alarm_display_window_keypads.cpp).
   // The alphanumeric keypad on `text`, at most `maxChars` characters; true at OK with the entry in `text`.
   virtual bool EnterText(platform::WindowId parent, uint32_t promptId, std::u16string& text, int32_t maxChars);
+  // The numeric keypad on `value` within minimum..maximum; true at OK with the entry in `value`.
+  virtual bool EnterNumber(platform::WindowId parent, uint32_t promptId, double& value, double minimum,
+                           double maximum);
+  // The alarm group picker on `name`; true at OK with the picked group's name. None by default: false.
+  virtual bool PickAlarmGroup(platform::WindowId parent, std::u16string& name) { return false; }
 };
 
 // The services of a project without those modules.

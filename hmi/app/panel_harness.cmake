@@ -39,7 +39,7 @@ endif()
 
 # The harness panel writer's own self-test.
 if(QZ_TESTS)
-  foreach(group HarnessProjectTest AnimationModelTest ChartModelTest LookupModelTest ShotTest)
+  foreach(group HarnessProjectTest AnimationModelTest ChartModelTest LookupModelTest ShotTest AlarmModelTest)
     add_test(NAME projgen_panel_scenes.${group}
       COMMAND ${Python3_EXECUTABLE} -B -m unittest test_panel_scenes.${group}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/projgen)

@@ -6,7 +6,9 @@
 //    coordinate rule and the drawing rules (an object's colour inside it, the background outside every
 //    object, a known corner at its zoomed place), not from this code;
 // and the window must report the scroll offset, the object rectangles and the tag values (what the panel's
-// objects wrote, such as a lookup's position) that the generator expects.
+// objects wrote, such as a lookup's position) that the generator expects. A shot with an input script (the
+// alarm displays' raise, acknowledge and return sequence, and a touch that opens the alarm browser) must also
+// print, after every step, the rows of its displays and the dialogs that the generator worked out.
 // The zoomed place of the mover's corner is also worked out here, from the coordinate rule alone.
 //
 // QZ_UPDATE_GOLDEN=1 writes the golden pictures anew instead of comparing (look at each before keeping it).
@@ -49,6 +51,7 @@ struct Shot {
   std::vector<std::pair<std::string, std::string>> values;  // tag, value text
   bool golden = false;
   std::string panel;  // empty: the project's first panel (the harness panel)
+  std::string input;  // an input script beside shots.txt, played with the alarm manager on; empty: none
 };
 
 std::pair<int, int> SplitPair(const std::string& text) {
@@ -85,6 +88,8 @@ std::vector<Shot> ReadShots() {
         shot.golden = value == "1";
       } else if (key == "panel") {
         shot.panel = value;
+      } else if (key == "input") {
+        shot.input = value;
       }
     }
     shots.push_back(shot);
@@ -218,6 +223,7 @@ struct ShotRun {
   int offX = 0, offY = 0;
   std::map<int, std::vector<int>> rects;
   std::map<std::string, double> tags;
+  std::string rows;  // the alarm displays' rows and the dialogs the script printed
 };
 
 class HarnessTest : public ::testing::Test {
@@ -247,6 +253,11 @@ class HarnessTest : public ::testing::Test {
       args.push_back("--set");
       args.push_back(tag + "=" + value);
     }
+    if (!shot.input.empty()) {
+      args.push_back("--alarms");
+      args.push_back("--input");
+      args.push_back((kShots / shot.input).string());
+    }
     args.push_back(output.string());
     ShotRun result;
     result.run = qztest::runProgram(kPanelShot.string(), args);
@@ -270,6 +281,8 @@ class HarnessTest : public ::testing::Test {
         double value = 0;
         fields >> name >> value;
         result.tags[name] = value;
+      } else if (kind == "display" || kind == "row" || kind == "dialog") {
+        result.rows += line + "\n";
       }
     }
     if (result.run.code == 0) {
@@ -315,6 +328,15 @@ TEST_P(ShotTest, WindowShowsTheGoldenPicture) {
     } else {
       EXPECT_EQ(found->second, value) << shot.name << ": tag " << name;
     }
+  }
+
+  // A script's alarm display rows, step by step, as the generator worked them out.
+  if (!shot.input.empty()) {
+    std::ifstream in(kShots / (shot.name + ".rows"));
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_FALSE(expected.str().empty());
+    EXPECT_EQ(taken.rows, expected.str()) << shot.name;
   }
 
   // The mover's top-left corner (panel (20, 20 + Move), even coordinates) at X = trunc(x + x * z + offX):

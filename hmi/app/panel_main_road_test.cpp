@@ -125,9 +125,9 @@ class MainRoadTest : public ::testing::TestWithParam<double> {
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
 
     // The harness panel, the chart panel, the lookup panel (whose tables are the project's data lists), the
-    // list panel and the combo panel.
+    // list panel, the combo panel and the alarm display panel.
     panels_.LoadProjectData(*frame_, frame_->TagDatabase());
-    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 5));
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 6));
     PanelModule& list = frame_->m_panels;
     IPanel* panel = list.PanelAt(panelIndex_);
     list.OpenPanel(*frame_, panel, panelIndex_ + 1, false, false, false);

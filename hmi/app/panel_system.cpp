@@ -213,6 +213,15 @@ CProgramWindowFactory::CProgramWindowFactory()
         if (g_mainFrame != nullptr) {
           hooks.groups = &g_mainFrame->m_alarmGroups.groups;
           hooks.alarmList = DispatchAlarmList(*g_mainFrame);
+          hooks.alarmTexts = &g_mainFrame->m_alarmGroups.alarmTexts;
+          hooks.entry = &g_mainFrame->RunTime();
+          hooks.registry = &g_mainFrame->m_alarmDisplays.registry;
+          hooks.touchHold = [] { return g_mainFrame != nullptr && g_mainFrame->IsTouchHoldActive(); };
+          hooks.acknowledge = [](const AlarmDisplayAcknowledgement& ack) {
+            if (g_mainFrame != nullptr) {
+              g_mainFrame->m_alarms.PostDisplayAcknowledgement(ack.tagId, ack.alarmType, ack.bit, ack.comment);
+            }
+          };
         }
         hooks.accessLevel = [] { return GetCurrentAccessLevel(); };
         return hooks;

@@ -15,7 +15,7 @@
 //   counts                 prints "counts GROUP unack=U active=A" for every alarm group in list order
 // Output, in the order it happens (each command first echoed as "> COMMAND"):
 //   record point=.. level=L type=T ack=A value=V limit=M group=".." priority=P message=".." comment=..
-//   net group=..     history point=.. group=..     mail to=.. subject=".." body=".."
+//   net group=..     history point=.. group=..     mail to=.. subject=".." (then "  | LINE" per body line)
 //   print point=..   display slot=N point=..
 // Numbers are printed with "%.15g". The log-in name and password of a group's mail are never printed.
 //
@@ -98,7 +98,15 @@ class PrintedNetwork : public hmi::IAlarmNetwork {
 class PrintedMail : public hmi::IEmailSender {
  public:
   void Send(const hmi::CEmailMessage& m) override {
-    Say("mail to=" + Quoted(m.Recipients()) + " subject=" + Quoted(m.Subject()) + " body=" + Quoted(m.Body()));
+    Say("mail to=" + Quoted(m.Recipients()) + " subject=" + Quoted(m.Subject()));
+    // The body, one line of it a line.
+    const std::u16string body = m.Body();
+    for (size_t at = 0; at < body.size();) {
+      size_t end = body.find(u"\r\n", at);
+      if (end == std::u16string::npos) end = body.size();
+      Say("  | " + platform::toUtf8(std::u16string_view(body).substr(at, end - at)));
+      at = end + 2;
+    }
   }
 };
 

@@ -2,7 +2,7 @@
 // display is asked for), plays an input script on it, and writes what the window shows to a PNG file.
 //
 //   qzpanelshot [--panel-root DIR] [--project PANEL_PATH] [--panel NAME] [--zoom Z] [--pan DX,DY]
-//               [--set TAG=VALUE]... [--input SCRIPT] [--describe] OUTPUT.png
+//               [--set TAG=VALUE]... [--input SCRIPT] [--alarms] [--describe] OUTPUT.png
 //
 //   --project   the project folder (a panel path; default \Flash Storage\HarnessProject\)
 //   --panel     the panel to open (default: the first panel of the project's window list)
@@ -10,6 +10,9 @@
 //   --pan       a pan by (DX, DY) applied after the zoomed image was drawn once
 //   --set       an analog tag value stored before the panel opens (repeatable)
 //   --input     an input script file ("-": standard input) played after the zoom and the pan (below)
+//   --alarms    the main window's own alarm manager checks the stored values and its alarm displays show the
+//               records; the script's operator events are logged on the project's tag "#EventTag" when it
+//               has one (without --alarms a script's events are printed instead of logged)
 //   --describe  prints the window's zoom, scroll offset, the rectangle of every animated object and the value
 //               of every tag ("tag NAME VALUE") as the panel left them ("closed" and the tags when the script
 //               closed the panel; the picture is then the main window's)
@@ -37,6 +40,18 @@
 //                                         at the window point; prints "next 0" or "next TEXT" (tab-out)
 //   select NAME                           the main window's WMR_PANELOBJECT for the object NAME
 //   show TAG                              prints "value TAG VALUE"
+//   store TAG VALUE                       stores an analog value as a driver would (the alarm checks run)
+//   ack TAG                               acknowledges the tag's level alarm
+//   event TEXT                            logs an operator event (priority 999)
+//   command CODE TEXT                     a display command by name (the main window's WMR_ALARMDISPLAYCMD with
+//                                         CODE and TEXT: the display's name, or the name, a comma and the
+//                                         argument)
+//   tick [N]                              N (default 1) ticks of the main window: the changed tags go to
+//                                         their dependants, the alarm displays redraw and blink
+//   rows NAME...                          prints the rows of the alarm displays of those names:
+//                                           display NAME rows N
+//                                           row K class C data SLOT,TAGID,TYPE,STATE,BIT cells "A"|"B"|...
+//                                         (the colour class, the row data and the shown columns' cells)
 // While the script plays the tool prints, each on a line of its own and in the order they happen:
 //   write TAG[:SUB] VALUE | write TAG[:SUB] "TEXT"   an operator write of the panel
 //   script start FLAG TEXT | script stop TEXT        a script the panel starts or stops
@@ -66,6 +81,8 @@
 #include <utility>
 #include <vector>
 
+#include "hmi/alarms/alarm_manager.h"
+#include "hmi/app/alarm_display_window.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/app/panel_system.h"
@@ -87,6 +104,7 @@
 #include "platform/controls/responder.h"
 #include "platform/time/ticks.h"
 #include "hmi/tags/tag.h"
+#include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
@@ -104,18 +122,20 @@ struct Options {
   std::vector<std::pair<std::u16string, double>> values;
   bool describe = false;
   std::string input;  // the input script's file ("-": standard input); empty: none
+  bool alarms = false;
   std::filesystem::path output;
 };
 
 int Usage(const char* why) {
   std::fprintf(stderr,
                "qzpanelshot: %s\nusage: qzpanelshot [--panel-root DIR] [--project PANEL_PATH] [--panel NAME] "
-               "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--input SCRIPT] [--describe] OUTPUT.png\n"
+               "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--input SCRIPT] [--alarms] [--describe] OUTPUT.png\n"
                "input script (\"-\": standard input), one command a line, X Y client points of the panel window:\n"
                "  press|move|release|click X Y      key [down|up] N [shift]      vkey down|up VK\n"
                "  gesture ID FLAGS X Y [ARGS [SEQ]] touch down|move|up FINGER X Y wait MS\n"
                "  answer TEMPLATE [keys TEXT] [text CONTROL TEXT]... [press BUTTON]\n"
-               "  next KEY X Y      select NAME      show TAG\n"
+               "  next KEY X Y      select NAME      show TAG      store TAG VALUE      ack TAG      event TEXT\n"
+               "  command CODE TEXT      tick [N]      rows NAME...\n"
                "printed while it plays: write, script start|stop, beep, place, event, dialog, next and value lines\n",
                why);
   return 2;
@@ -170,6 +190,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
       o.values.emplace_back(platform::fromUtf8(v.substr(0, eq)), number);
     } else if (arg == "--input") {
       if (!value(&o.input)) return Usage("--input needs a script file");
+    } else if (arg == "--alarms") {
+      o.alarms = true;
     } else if (arg == "--describe") {
       o.describe = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -492,7 +514,81 @@ class ScriptPlayer {
       }
       return true;
     }
+    if (c == "store") {
+      double value = 0;
+      hmi::CTag* tag = w.size() == 3 ? frame_.TagDatabase()->FindTag(platform::fromUtf8(w[1])) : nullptr;
+      if (w.size() != 3 || !ParseDouble(w[2], &value)) return Fail(why, "store needs TAG VALUE");
+      if (!tag) return Fail(why, "no tag " + w[1]);
+      hmi::TagWriteValue v{};
+      v.analog = value;
+      frame_.StoreTagValue(*tag, hmi::kFieldValue, v, hmi::kStoreFromDriver, hmi::kTagStatusGood);
+      return true;
+    }
+    if (c == "ack") {
+      hmi::CTag* tag = w.size() == 2 ? frame_.TagDatabase()->FindTag(platform::fromUtf8(w[1])) : nullptr;
+      hmi::CTagAlarm* record = tag ? tag->GetAlarmRecord(hmi::kAlarmClassLevel) : nullptr;
+      if (!record || record->GetState() == 0) return Fail(why, "ack needs a tag with an active level alarm");
+      record->Acknowledge(0);
+      frame_.m_alarms.manager.OnAlarmStateChange(*tag, record->GetState(), hmi::kAlarmClassLevel, 1,
+                                                 tag->GetValue(), u"", hmi::AlarmEntry{}, 0);
+      return true;
+    }
+    if (c == "event") {
+      if (w.size() < 2) return Fail(why, "event needs a text");
+      std::string text = w[1];
+      for (size_t i = 2; i < w.size(); ++i) text += " " + w[i];
+      frame_.Alarms().LogEvent(platform::fromUtf8(text), 0.0, 999);
+      return true;
+    }
+    if (c == "command") {
+      long long code = 0;
+      if (w.size() != 3 || !ParseWhole(w[1], &code) || code < 0 || code > 1000) return Fail(why, "command needs CODE TEXT");
+      const std::u16string text = platform::fromUtf8(w[2]);
+      platform::sendMessage(frame_.GetSafeHwnd(), hmi::WMR_ALARMDISPLAYCMD, static_cast<platform::WParam>(code),
+                            reinterpret_cast<platform::LParam>(text.c_str()));
+      return true;
+    }
+    if (c == "tick") {
+      long long n = 1;
+      if (w.size() > 2 || (w.size() == 2 && (!ParseWhole(w[1], &n) || n < 1 || n > 1000))) {
+        return Fail(why, "tick takes 1..1000 ticks");
+      }
+      for (long long i = 0; i < n; ++i) {
+        frame_.m_tick.OnTick(frame_);
+        Pump();
+      }
+      return true;
+    }
+    if (c == "rows") {
+      if (w.size() < 2) return Fail(why, "rows needs the names of alarm displays");
+      for (size_t i = 1; i < w.size(); ++i) {
+        auto* display = dynamic_cast<hmi::CAlarmDisplayWnd*>(
+            frame_.m_alarmDisplays.registry.FindAlarmDisplay(platform::fromUtf8(w[i])));
+        if (!display) return Fail(why, "no alarm display " + w[i]);
+        DumpRows(w[i], *display);
+      }
+      return true;
+    }
     return Fail(why, "unknown command " + c);
+  }
+
+  static void DumpRows(const std::string& name, const hmi::CAlarmDisplayWnd& display) {
+    const hmi::COwnerDrawListCtrl* list = display.List();
+    const int rows = list ? list->GetRowCount() : 0;
+    Say("display " + name + " rows " + std::to_string(rows));
+    for (int k = 0; k < rows; ++k) {
+      const hmi::ListRowRecord* record = list->GetRowData(k);
+      const hmi::AlarmRowData* d = hmi::CAlarmDisplayWnd::GetRowData(list, k);
+      std::string line = "row " + std::to_string(k) + " class " + std::to_string(record ? record->colourClass : -1);
+      line += d ? " data " + std::to_string(d->id) + "," + std::to_string(d->tagId) + "," + std::to_string(d->alarmType) +
+                      "," + std::to_string(d->stateClass) + "," + std::to_string(d->bit)
+                : std::string(" data none");
+      line += " cells ";
+      for (int column = 0; column < list->GetColumnCount(); ++column) {
+        line += (column ? "|\"" : "\"") + platform::toUtf8(list->GetCellText(k, column)) + "\"";
+      }
+      Say(line);
+    }
   }
 
   static bool Fail(std::string* why, const std::string& text) {
@@ -529,8 +625,8 @@ int Shoot(const Options& o) {
   hmi::CAppSettings::Load(environment);
 
   hmi::CPanelSystem panels;
-  // The run-time windows of the panel's list and combo boxes.
-  hmi::CListBoxWindowFactory windows;
+  // The run-time windows of the panel's list and combo boxes and its alarm displays, as Runtime makes them.
+  hmi::CProgramWindowFactory windows;
   panels.SetRuntimeWindowFactory(&windows);
   hmi::MainFrameServices services;
   services.panelSystem = &panels;
@@ -539,19 +635,30 @@ int Shoot(const Options& o) {
   ScriptRecorder scripts;
   EventRecorder events;
   if (playing) services.runTime = &events;
-  if (playing) services.alarms = &events;
+  if (playing && !o.alarms) services.alarms = &events;
   auto frame = std::make_unique<hmi::CMainFrame>(true, true, false, services);
   if (!frame->Create(u"", hmi::kMainFrameTitle, 0)) return Fail("the main window cannot be made");
+  // The program's main window, as Runtime names it (the run-time windows reach it so).
+  hmi::SetMainFramePointers(frame.get());
   platform::showWindow(frame->GetSafeHwnd(), platform::kShow);
   if (!frame->LoadTagDatabase()) return Fail("the project's tags cannot be loaded");
+  // The start-up's steps of the alarm groups, in its order.
+  hmi::CTagDatabase* tags = frame->TagDatabase();
+  frame->m_alarmGroups.LoadAlarmGroups();
+  frame->m_alarmGroups.NumberAlarmGroups();
   frame->BindTagsToGroups();
+  frame->m_alarmGroups.BuildAlarmGroupTree();
+  frame->m_alarmGroups.CountAlarmGroupMembers(tags);
   frame->ResolveAliasTags();
+  frame->m_alarmGroups.AddTagsToAlarmGroups(tags);
+  frame->changeQueue = hmi::CTagChangeQueue::ForTags(tags->GetCount());
   for (const auto& [name, value] : o.values) {
     hmi::CTag* tag = frame->TagDatabase()->FindTag(name);
     if (!tag) return Fail("no tag " + platform::toUtf8(name));
     frame->ApplyTagValue(*tag, hmi::kFieldValue, value, hmi::kTagStatusGood);
   }
   panels.LoadProjectData(*frame, frame->TagDatabase());
+  frame->m_alarmGroups.TakeAlarmTexts(*frame);
   std::optional<DialogPlans> dialogs;
   hmi::BeeperHook previousBeeper;
   hmi::PointerPlacementHook previousPlacement;
@@ -599,6 +706,12 @@ int Shoot(const Options& o) {
     Repaint(view);
   }
   int played = 0;
+  if (o.alarms) {
+    // The script's operator events on the project's event tag (the panel's own opening is not logged).
+    const hmi::CTag* eventTag = frame->TagDatabase()->FindExact(u"#EventTag");
+    frame->m_alarms.eventTag = eventTag != nullptr ? eventTag->GetId() : -1;
+    frame->m_alarms.eventLogging = eventTag != nullptr ? 1 : 0;
+  }
   if (playing) {
     ScriptPlayer player(*frame, *window, *dialogs);
     if (o.input == "-") {

@@ -19,19 +19,12 @@
 #include <memory>
 #include <string>
 
+#include "hmi/objects/alarm_display_object_columns.h"
 #include "hmi/objects/shape_objects.h"
 
 namespace hmi {
 
 class CGraphicFont;
-
-inline constexpr int kAlarmColumns = 12;
-// Column words: bits 0-11 the width in characters, bit 15 the column is shown.
-inline constexpr int32_t kAlarmColumnShown = 0x8000;
-inline constexpr int32_t kAlarmColumnWidthMask = 0x0FFF;
-// Capacity of the working cells: the date and time columns, every other column.
-inline constexpr size_t kAlarmShortCellChars = 11;
-inline constexpr size_t kAlarmLongCellChars = 199;
 
 struct AlarmStateColour {
   uint32_t textColour = 0;

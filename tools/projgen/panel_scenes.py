@@ -62,6 +62,7 @@ import math
 import os
 import sys
 
+import alarm_groups as ag
 import objects as ob
 import panels as pn
 import project_data as pd
@@ -139,7 +140,7 @@ def harness_panel():
 
 def harness_tags():
     return [tg.make_tag(name, data_type=1, kind=0, value=value) for name, value in INITIAL_VALUES.items()] + \
-        chart_tags() + lookup_tags() + pick_tags()
+        chart_tags() + lookup_tags() + pick_tags() + alarm_tags()
 
 
 def panel_file_name(form):
@@ -156,7 +157,8 @@ def write_harness_project(panel_root, form="txt", project=DEFAULT_PROJECT):
                                      panels=[(panel_file_name(form), PANEL_NAME), (chart_file_name(form), CHART_PANEL),
                                              (lookup_file_name(form), LOOKUP_PANEL),
                                              (box_file_name(LIST_PANEL, form), LIST_PANEL),
-                                             (box_file_name(COMBO_PANEL, form), COMBO_PANEL)])
+                                             (box_file_name(COMBO_PANEL, form), COMBO_PANEL),
+                                             (alarm_file_name(form), ALARM_PANEL)])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, harness_tags(), form="txt"))
     with open(os.path.join(folder, panel_file_name(form)), "wb") as f:
         f.write(pn.encode(harness_panel(), form))
@@ -167,6 +169,9 @@ def write_harness_project(panel_root, form="txt", project=DEFAULT_PROJECT):
     for name, objects in ((LIST_PANEL, list_objects()), (COMBO_PANEL, combo_objects())):
         with open(os.path.join(folder, box_file_name(name, form)), "wb") as f:
             f.write(pn.encode(box_panel(name, objects), form))
+    with open(os.path.join(folder, alarm_file_name(form)), "wb") as f:
+        f.write(pn.encode(alarm_panel(), form))
+    ag.write_set(folder, "demo")
     pd.write_project(folder, {SHAPES_LIST: shapes_list()})
     return folder
 
@@ -223,8 +228,10 @@ def inside_turned(rect, angle, x, y, margin):
 
 # ---- Shots -------------------------------------------------------------------------------------------------
 class Shot:
-    def __init__(self, name, zoom=0.0, pan=(0, 0), values=None, golden=True, panel=None):
+    def __init__(self, name, zoom=0.0, pan=(0, 0), values=None, golden=True, panel=None, script=None, rows=None):
         self.name, self.zoom, self.pan, self.golden, self.panel = name, zoom, pan, golden, panel
+        # An input script played with the alarm manager on (its lines), and the rows lines it must print.
+        self.script, self.expected_rows = script, rows
         self.set = dict(values or {})
         self.values = dict(INITIAL_VALUES)
         self.values.update(self.set)
@@ -268,9 +275,10 @@ class Shot:
 
     def index_line(self):
         values = ",".join("%s:%s" % (k, fmt_value(v)) for k, v in self.set.items())
-        return "%s zoom=%s pan=%d,%d offset=%d,%d set=%s golden=%d%s" % (
+        return "%s zoom=%s pan=%d,%d offset=%d,%d set=%s golden=%d%s%s" % (
             self.name, fmt_value(self.zoom), self.pan[0], self.pan[1], self.offset[0], self.offset[1], values,
-            1 if self.golden else 0, " panel=%s" % self.panel if self.panel else "")
+            1 if self.golden else 0, " panel=%s" % self.panel if self.panel else "",
+            " input=%s.input alarms=1" % self.name if self.script is not None else "")
 
 
 def fmt_value(v):
@@ -356,7 +364,7 @@ def shots():
     ]
     for shot in out:
         add_rules(shot)
-    return out + chart_shots() + lookup_shots() + box_shots()
+    return out + chart_shots() + lookup_shots() + box_shots() + alarm_shots()
 
 
 # ---- The chart panel -----------------------------------------------------------------------------------------
@@ -949,6 +957,228 @@ def box_shots():
 # ---- end of the list and combo panels
 
 
+# ---- The alarm display panel ----------------------------------------------------------------------------------
+# A panel of the harness project, "TagShowAlarms" (320 x 240, the same background), with two alarm displays of the
+# group "Tank" (the demo's alarm groups: the root and "Tank" below it), both over white, their titles shown, the
+# columns state (6 characters), priority (4), point (8), value (6) and limit (6) shown in that order, priority
+# limit 999:
+#   id 21 "StateList"  (10, 8)-(310, 92), the current alarm states (one row per active alarm)
+#   id 22 "RecordList" (10, 100)-(310, 232), the alarm list (one row per record)
+# Tags Tank1 (priority 1) and Tank2 (priority 2): analog memory tags in the group "Tank" with a Hi alarm at 80;
+# "#EventTag", the text tag of the group that operator events are logged on.
+#
+# The shot "alarms" plays a raise, acknowledge and return sequence through qzpanelshot with the alarm manager
+# on (store, ack, tick), with a touch of the alarm list's display after the first raise that opens its alarm
+# browser (answered with OK) and, after the acknowledgement, the priority limit of that display set by name
+# to 1 and back to 999 (command 109), then an operator event, and prints both displays' rows after every
+# step; the rows are worked out here from the display's rules:
+#   - a record's row goes above every row whose (time, tick) key is not newer, so a later record is above;
+#   - alarm-state mode: a newer record of the same tag and alarm type replaces its row (an acknowledgement's
+#     row goes to the top), a return to normal takes it away;
+#   - alarm-list mode: every record is a row, its data word the record's alarm-list slot (a new list hands out
+#     slots 0, 1, 2 ... in order); rows of the alarm states carry slot 0;
+#   - a new priority limit builds the alarm list's rows again from the records the limit lets through;
+#   - the colour class is the place of the record's state word among the group's words for active,
+#     acknowledged, returned and event records; the row data's state class is 0 active, 1 acknowledged, 2
+#     returned, 3 event; the cells: the group's state word, the tag's priority "%03d", the point, the value
+#     "%.15g" and the limit "%.15g" (empty on a return); an event's value is its text (a text point);
+#   - tag ids are the places of the names in ascending order, letters compared without their case;
+# and its picture (after the sequence: all four classes) obeys pixel rules from the default state colours:
+# class 0 red text on yellow, class 1 blue on yellow, class 2 green on cyan, class 3 yellow on white.
+ALARM_PANEL = "TagShowAlarms"  # sorts after the other panels: their places in the list stay
+ALARM_GROUP = "Tank"
+ALARM_LIMIT = 80
+ALARM_TAGS = {"Tank1": 1, "Tank2": 2}  # name: alarm priority
+STATE_DISPLAY, RECORD_DISPLAY = 21, 22
+ALARM_DISPLAYS = {STATE_DISPLAY: ("StateList", (10, 8, 310, 92), 0),
+                  RECORD_DISPLAY: ("RecordList", (10, 100, 310, 232), 1)}
+EVENT_TAG, EVENT_TEXT = "#EventTag", "Shift change"
+BROWSER_TOUCH = (100, 200)  # inside the alarm list's display
+BROWSER_TEMPLATE = 221
+ALARM_COLUMNS = (2, 5, 7, 9, 10)
+ALARM_WIDTHS = {2: 6, 5: 4, 7: 8, 9: 6, 10: 6}
+WHITE = (255, 255, 255)
+CLASS_COLOURS = ((RED, YELLOW), (BLUE, YELLOW), ((0, 255, 0), (0, 255, 255)), (YELLOW, WHITE))
+
+
+def alarm_tags():
+    return [tg.make_tag(name, data_type=1, kind=0, value=0.0, alarm_flags=0x004 | 0x200, alarm_group=ALARM_GROUP,
+                        alarm_option=priority, level=(0.0, 0.0, float(ALARM_LIMIT), 100.0))
+            for name, priority in ALARM_TAGS.items()] + [
+        # The operator events' tag (a text tag of the displays' group).
+        tg.make_tag(EVENT_TAG, data_type=2, kind=0, alarm_group=ALARM_GROUP, text_length=80)]
+
+
+def alarm_objects():
+    widths = [(0x8000 | ALARM_WIDTHS[i]) if i in ALARM_WIDTHS else 0 for i in range(12)]
+    order = [1 + ALARM_COLUMNS.index(i) if i in ALARM_COLUMNS else 20 + i for i in range(12)]
+    return [ob.alarm_display(*rect, name=name, group=ALARM_GROUP, object_id=object_id, pen=outline(),
+                             brush=solid(WHITE), back=0xFFFFFF, priority=999, list_mode=mode, widths=widths,
+                             order=order, font=ob.font_ex("Arial", ob.color(*BLACK), height=14))
+            for object_id, (name, rect, mode) in ALARM_DISPLAYS.items()]
+
+
+def alarm_panel():
+    # Both displays are in the panel's alarm-display list (taken out of the root group last first).
+    return pn.panel(ALARM_PANEL, alarm_objects(), lists=[[], [1, 0]], height=HEIGHT, width=WIDTH, title_bar=0,
+                    border=0, kind=0,
+                    mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
+                    background=solid(BACKGROUND))
+
+
+def alarm_file_name(form):
+    return ALARM_PANEL + (".txt" if form == "txt" else ".bin")
+
+
+def tag_ids():
+    """Tag ids as the tag database numbers them: the names in ascending order, ASCII letters compared as lower
+    case (equal names in the file's order)."""
+    names = sorted((t["name"] for t in harness_tags()), key=lambda name: name.lower())
+    return {name: i for i, name in enumerate(names)}
+
+
+class DisplayModel:
+    """The rows of one display: dicts of tag, level, ack, value, slot, newest first."""
+
+    def __init__(self, list_mode):
+        self.list_mode, self.rows, self.limit, self.records = list_mode, [], 999, []
+
+    def shown(self, record):
+        return ALARM_TAGS.get(record["tag"], 0) <= self.limit
+
+    def set_limit(self, limit):
+        """A new priority limit: the rows again from the alarm list's records that the limit lets through (the
+        rebuild walks them oldest first, each going above the older ones: newest first again)."""
+        assert self.list_mode
+        self.limit = limit
+        self.rows = [r for r in self.records if self.shown(r)]
+
+    def add(self, record):
+        self.records.insert(0, record)
+        if not self.shown(record):
+            return
+        if not self.list_mode:
+            self.rows = [r for r in self.rows if r["tag"] != record["tag"]]
+            if record["level"] == 0:
+                return
+            # Rows of the alarm states carry no slot.
+            record = dict(record, slot=0)
+        self.rows.insert(0, record)
+
+
+def row_line(k, r, ids):
+    event = r["level"] == -3
+    state = ag.STATE_WORDS[3 if event else 2 if r["level"] == 0 else (1 if r["ack"] else 0)]
+    colour = {"ALRM": 0, "ACK": 1, "RTN": 2, "EVENT": 3}[state]
+    state_class = 3 if event else 2 if r["level"] == 0 else (1 if r["ack"] else 0)
+    if event:
+        # A text point: its value cell is the record's message in the alarm list and the point's own text in
+        # the alarm states, which the event has made its text; its limit the record's, 0.
+        cells = [state, "000", r["tag"], EVENT_TEXT, "0"]
+    else:
+        cells = [state, "%03d" % ALARM_TAGS[r["tag"]], r["tag"], fmt_value(r["value"]),
+                 "" if state == "RTN" else fmt_value(ALARM_LIMIT)]
+    return "row %d class %d data %d,%d,0,%d,-1 cells %s" % (
+        k, colour, r["slot"], ids[r["tag"]], state_class, "|".join('"%s"' % c for c in cells))
+
+
+def alarm_sequence():
+    """The script and the rows it must print."""
+    ids = tag_ids()
+    displays = [(ALARM_DISPLAYS[d][0], DisplayModel(ALARM_DISPLAYS[d][2])) for d in (STATE_DISPLAY, RECORD_DISPLAY)]
+    values = {name: 0.0 for name in ALARM_TAGS}
+    script, rows, slots = [], [], [0]
+
+    def record(tag, level, ack):
+        r = {"tag": tag, "level": level, "ack": ack, "value": values.get(tag, 0.0), "slot": slots[0]}
+        slots[0] += 1
+        for _, model in displays:
+            model.add(r)
+
+    def step(line, *records, answered=None, limit=None):
+        if answered is not None:
+            script.append("answer %d" % answered)
+            rows.append("dialog %d" % answered)
+        script.append(line)
+        if limit is not None:
+            displays[1][1].set_limit(limit)
+        for rec in records:
+            record(*rec)
+        script.append("tick")
+        script.append("rows " + " ".join(name for name, _ in displays))
+        for name, model in displays:
+            rows.append("display %s rows %d" % (name, len(model.rows)))
+            rows.extend(row_line(k, r, ids) for k, r in enumerate(model.rows))
+
+    def store(tag, value):
+        was = values[tag] > ALARM_LIMIT
+        values[tag] = value
+        now = value > ALARM_LIMIT
+        return ("store %s %s" % (tag, fmt_value(value)),) + (((tag, 1 if now else 0, 0),) if was != now else ())
+
+    step(*store("Tank1", 85))
+    # A touch of the alarm list's display opens its alarm browser (template 221 below dialog style 2), which
+    # is closed with OK: no command ran, the rows stay. (The touch shows the list's selection until the next
+    # row comes.)
+    step("click %d %d" % (BROWSER_TOUCH[0], BROWSER_TOUCH[1]), answered=BROWSER_TEMPLATE)
+    step(*store("Tank2", 90))
+    step("ack Tank1", ("Tank1", 1, 1))
+    # The priority limit of the alarm list's display by name (code 109): 1 hides Tank2's rows, 999 shows them.
+    step("command 109 %s,1" % ALARM_DISPLAYS[RECORD_DISPLAY][0], limit=1)
+    step("command 109 %s,999" % ALARM_DISPLAYS[RECORD_DISPLAY][0], limit=999)
+    step(*store("Tank1", 50))
+    step(*store("Tank2", 95))  # no change of state: no record, no row moves
+    # An operator event: a row of class 3 in both displays (the alarm states' too, until they are rebuilt).
+    step("event " + EVENT_TEXT, (EVENT_TAG, -3, 0))
+    return script, rows, values
+
+
+def add_alarm_rules(shot, values):
+    # The rows left, by class: the event and Tank2 active in the state display; the event, the return, both
+    # raises and the acknowledgement in the list. A colour tells of a class only where no other class of that
+    # display uses it (class 3's white is the displays' own background, its yellow text the yellow of the
+    # raises' rows): those are left to the rows and the golden picture.
+    state_classes = {"StateList": [3, 0], "RecordList": [3, 2, 0, 0, 1]}
+    for name, rect, _ in ALARM_DISPLAYS.values():
+        left, top, right, bottom = rect
+        classes = state_classes[name]
+        shot.pixel(left + 2, top + 1, WHITE, "%s: its column-title line" % name)
+
+        def others(k):
+            return {c for j in classes if j != k for c in CLASS_COLOURS[j]} | {WHITE}
+
+        for k in range(4):
+            text, back = CLASS_COLOURS[k]
+            if k in classes:
+                # Each row is one text line (at least 8 pixels) over at least the shown columns' 30 characters
+                # (at least 5 pixels each).
+                if back not in others(k) or (back == YELLOW and k == min(c for c in classes if c in (0, 1))):
+                    if back != WHITE:
+                        shot.count(back, rect, 8 * 150, (right - left) * (bottom - top),
+                                   "%s: rows of class %d fill with %s" % (name, k, rgb_hex(back)))
+                if text not in others(k):
+                    shot.count(text, rect, 10, (right - left) * (bottom - top),
+                               "%s: a row of class %d writes in %s" % (name, k, rgb_hex(text)))
+            else:
+                for colour in (text, back):
+                    if all(colour not in CLASS_COLOURS[c] for c in classes) and colour != WHITE:
+                        shot.count(colour, rect, 0, 0, "%s: no row of class %d (%s)" % (name, k, rgb_hex(colour)))
+        shot.pixel(left - 2, top - 2, BACKGROUND, "%s: outside its top-left corner" % name)
+    for x, y in ((5, 5), (315, 96), (5, 236), (160, 96)):
+        shot.pixel(x, y, BACKGROUND, "background outside every object")
+    for name, value in values.items():
+        if name in ALARM_TAGS:
+            shot.tag(name, value, "the sequence's last value")
+
+
+def alarm_shots():
+    script, rows, values = alarm_sequence()
+    shot = Shot("alarms", panel=ALARM_PANEL, script=script, rows=rows)
+    add_alarm_rules(shot, values)
+    return [shot]
+# ---- end of the alarm display panel
+
+
 def write_shots(out_dir):
     os.makedirs(out_dir, exist_ok=True)
     lines = []
@@ -957,6 +1187,11 @@ def write_shots(out_dir):
         with open(os.path.join(out_dir, shot.name + ".checks"), "w", newline="\n") as f:
             f.write("# %s\n" % shot.index_line())
             f.write("\n".join(shot.rules) + "\n")
+        if shot.script is not None:
+            with open(os.path.join(out_dir, shot.name + ".input"), "w", newline="\n") as f:
+                f.write("\n".join(shot.script) + "\n")
+            with open(os.path.join(out_dir, shot.name + ".rows"), "w", newline="\n") as f:
+                f.write("\n".join(shot.expected_rows) + "\n")
     with open(os.path.join(out_dir, "shots.txt"), "w", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
     return out_dir

@@ -24,15 +24,18 @@ class HarnessProjectTest(unittest.TestCase):
                     _header, tags, _totals = tg.read_tags_file(f.read(), True)
                 self.assertEqual([(t["name"], t["value"]) for t in tags][:3],
                                  [("Move", 0.0), ("Level", 50.0), ("Angle", 0.0)])
-                self.assertEqual(len(tags), 3 + sum(ps.CHART_TAGS.values()) + 2 * ps.LOOKUP_COUNT + len(ps.PICK_TAGS))
+                self.assertEqual(len(tags), 3 + sum(ps.CHART_TAGS.values()) + 2 * ps.LOOKUP_COUNT + len(ps.PICK_TAGS) +
+                                 len(ps.ALARM_TAGS) + 1)
                 with open(os.path.join(folder, "Window.txt"), "rb") as f:
                     dump = skeleton.window_dump(f.read(), True)
                 self.assertIn("entry 0 file=%s\n" % ps.panel_file_name(form), dump)
-                self.assertIn("entries=5\n", dump)
+                self.assertIn("entries=6\n", dump)
                 self.assertIn("entry 1 file=%s\n" % ps.chart_file_name(form), dump)
                 self.assertIn("entry 2 file=%s\n" % ps.lookup_file_name(form), dump)
                 self.assertIn("entry 3 file=%s\n" % ps.box_file_name(ps.LIST_PANEL, form), dump)
                 self.assertIn("entry 4 file=%s\n" % ps.box_file_name(ps.COMBO_PANEL, form), dump)
+                self.assertIn("entry 5 file=%s\n" % ps.alarm_file_name(form), dump)
+                self.assertTrue(os.path.exists(os.path.join(folder, "AlmGroup.txt")))
                 with open(os.path.join(folder, ps.SHAPES_LIST), "rb") as f:
                     self.assertEqual(f.read(), pd.encode(pd.file_items(ps.shapes_list())))
                 with open(os.path.join(folder, ps.panel_file_name(form)), "rb") as f:
@@ -175,7 +178,10 @@ class ShotTest(unittest.TestCase):
             with open(os.path.join(out, "shots.txt")) as f:
                 lines = f.read().splitlines()
             self.assertEqual([line.split()[0] for line in lines], ["unzoomed", "zoom50", "zoom50_pan", "animated", "charts", "charts_zero",
-                              "lookups", "lookups_more", "lists", "combos"])
+                              "lookups", "lookups_more", "lists", "combos", "alarms"])
+            self.assertIn("panel=TagShowAlarms input=alarms.input alarms=1", lines[10])
+            for kind in ("input", "rows"):
+                self.assertTrue(os.path.exists(os.path.join(out, "alarms." + kind)))
             self.assertIn("panel=TagPickLists", lines[8])
             self.assertIn("panel=TagPickCombos", lines[9])
             self.assertIn("panel=TagLookups", lines[6])
@@ -183,6 +189,47 @@ class ShotTest(unittest.TestCase):
             self.assertIn("set=Move:50,Level:75,Angle:12.5", lines[3])
             for line in lines:
                 self.assertTrue(os.path.exists(os.path.join(out, line.split()[0] + ".checks")))
+
+
+class AlarmModelTest(unittest.TestCase):
+    """The alarm displays' rows as the sequence leaves them, worked out by hand from the display rules."""
+
+    def test_sequence_rows(self):
+        script, rows, values = ps.alarm_sequence()
+        self.assertEqual(values, {"Tank1": 50, "Tank2": 95})
+        self.assertEqual(script.count("tick"), 9)
+        # After the acknowledgement the alarm list's display has three rows; the priority limit 1 leaves the
+        # two of Tank1, newest first; 999 gives the three again.
+        dumps = [i for i, r in enumerate(rows) if r.startswith("display RecordList")]
+        counts = [rows[i] for i in dumps]
+        self.assertEqual(counts[3:6], ["display RecordList rows 3", "display RecordList rows 2",
+                                       "display RecordList rows 3"])
+        limited = rows[dumps[4] + 1:dumps[4] + 3]
+        self.assertEqual([r.split(" data ")[1].split(",")[0] for r in limited], ["2", "0"])
+        self.assertEqual(rows[dumps[5] + 1:dumps[5] + 4], rows[dumps[3] + 1:dumps[3] + 4])
+        # The touch that opens the browser, answered before it comes, after the first raise.
+        self.assertEqual(script[3:5], ["answer 221", "click 100 200"])
+        self.assertEqual(rows[4], "dialog 221")
+        self.assertEqual(rows[5:9], rows[0:4])
+        # The dump before the event: Tank2 alone in the alarm states; return, acknowledgement, both raises in
+        # the list.
+        last = rows[-16:-9]
+        self.assertEqual([r.split(" cells ")[0] for r in last], [
+            "display StateList rows 1",
+            "row 0 class 0 data 0,%d,0,0,-1" % ps.tag_ids()["Tank2"],
+            "display RecordList rows 4",
+            "row 0 class 2 data 3,%d,0,2,-1" % ps.tag_ids()["Tank1"],
+            "row 1 class 1 data 2,%d,0,1,-1" % ps.tag_ids()["Tank1"],
+            "row 2 class 0 data 1,%d,0,0,-1" % ps.tag_ids()["Tank2"],
+            "row 3 class 0 data 0,%d,0,0,-1" % ps.tag_ids()["Tank1"],
+        ])
+        self.assertTrue(last[3].endswith('cells "RTN"|"001"|"Tank1"|"50"|""'), last[3])
+        # The operator event: a row of class 3 on top of both displays.
+        self.assertEqual([r.split(" data ")[0] for r in rows[-9:] if r.startswith("row 0")],
+                         ["row 0 class 3", "row 0 class 3"])
+        # After the acknowledgement its row is the state display's first.
+        ack = rows.index("display StateList rows 2", rows.index("display StateList rows 2") + 1)
+        self.assertTrue(rows[ack + 1].startswith("row 0 class 1 data 0,"), rows[ack + 1])
 
 
 if __name__ == "__main__":

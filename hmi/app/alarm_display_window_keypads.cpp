@@ -1,4 +1,4 @@
-// The alphanumeric keypad of the run-time services' base (the acknowledgement comment's keypad).
+// The operator entries of run-time windows as a project with the panel's keypads answers them.
 #include <algorithm>
 #include <vector>
 
@@ -18,6 +18,16 @@ bool IRunTimeServices::EnterText(platform::WindowId parent, uint32_t promptId, s
   CAlphaKeypadDialog keypad(parent, prompt.c_str(), buffer.data(), int32_t(size));
   if (keypad.DoModal() != platform::kIdOk) return false;
   text.assign(buffer.data());
+  return true;
+}
+
+bool IRunTimeServices::EnterNumber(platform::WindowId parent, uint32_t promptId, double& value, double minimum,
+                                   double maximum) {
+  const std::u16string prompt(CStringTable::Get(promptId));
+  double entry = value;
+  CNumericKeypadDialog keypad(parent, prompt.c_str(), &entry, minimum, maximum, 0);
+  if (keypad.DoModal() != platform::kIdOk) return false;
+  value = entry;
   return true;
 }
 
