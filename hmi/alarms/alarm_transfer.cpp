@@ -93,7 +93,7 @@ int32_t CAlarmTransferEntry::Write(AlarmTransferRecord* out) const {
   return 0;
 }
 
-bool ReadAlarmTransferRecord(const AlarmTransferRecord& record, AlarmTransferFields* out, std::string* error) {
+bool ReadAlarmTransferRecord(const AlarmTransferRecord& record, CAlarmTransferEntry* out, std::string* error) {
   auto fail = [error](const std::string& what) {
     if (error != nullptr) *error = "alarm transfer record: " + what;
     return false;
@@ -135,7 +135,7 @@ bool ReadAlarmTransferRecord(const AlarmTransferRecord& record, AlarmTransferFie
   return true;
 }
 
-bool ReadAlarmTransferRecord(const void* bytes, size_t size, AlarmTransferFields* out, std::string* error) {
+bool ReadAlarmTransferRecord(const void* bytes, size_t size, CAlarmTransferEntry* out, std::string* error) {
   if (size != kAlarmTransferRecordSize) {
     if (error != nullptr) *error = "alarm transfer record: " + std::to_string(size) + " bytes, not 1848";
     return false;

@@ -73,6 +73,8 @@ struct AlarmQueryRequest {
 
 class CAlarmTransferEntry {
  public:
+  // Empty texts, numbers 0, bit number -1.
+  CAlarmTransferEntry() = default;
   CAlarmTransferEntry(std::u16string_view pointName, std::u16string_view projectId, std::u16string_view groupName,
                       int32_t tagId, int32_t type, int32_t level, int32_t bitNumber, std::u16string_view text,
                       int32_t priority, int32_t timeStamp, double value, double limit, double target,
@@ -85,45 +87,27 @@ class CAlarmTransferEntry {
   std::u16string pointName;
   std::u16string projectId;
   std::u16string groupName;
-  int32_t tagId;
-  int32_t type;
-  int32_t level;
-  int32_t bitNumber;
-  std::u16string text;
-  int32_t priority;
-  int32_t timeStamp;
-  double value;
-  double limit;
-  double target;
-  int32_t acknowledged;
-  int32_t ackTime;
-  std::u16string comment;
-};
-
-// The fields of a record that came from a client, checked: every text ends within its field, the type is
-// 0..5 and the bit number is -1 or 0..31 (0..31 for a bit alarm). False, with `error` naming the field and its
-// value, otherwise; `out` then holds what was read up to the fault.
-struct AlarmTransferFields {
-  std::u16string pointName;
-  std::u16string groupName;
-  std::u16string projectId;
+  int32_t tagId = 0;
   int32_t type = 0;
   int32_t level = 0;
   int32_t bitNumber = -1;
-  int32_t tagId = -1;
   std::u16string text;
   int32_t priority = 0;
   int32_t timeStamp = 0;
   double value = 0.0;
   double limit = 0.0;
   double target = 0.0;
-  std::u16string comment;
   int32_t acknowledged = 0;
   int32_t ackTime = 0;
+  std::u16string comment;
 };
-bool ReadAlarmTransferRecord(const AlarmTransferRecord& record, AlarmTransferFields* out, std::string* error);
+
+// The entry of a record that came from a client, checked: every text ends within its field, the type is 0..5
+// and the bit number is -1 or 0..31 (0..31 for a bit alarm). False, with `error` naming the field and its
+// value, otherwise; `out` then holds what was read up to the fault.
+bool ReadAlarmTransferRecord(const AlarmTransferRecord& record, CAlarmTransferEntry* out, std::string* error);
 // The same from `size` bytes (anything but 1848 is refused).
-bool ReadAlarmTransferRecord(const void* bytes, size_t size, AlarmTransferFields* out, std::string* error);
+bool ReadAlarmTransferRecord(const void* bytes, size_t size, CAlarmTransferEntry* out, std::string* error);
 
 // The bit number of a bit alarm's point name: the number between the last ".x[" and the closing ']' at the
 // end; 0 when the name has no such suffix (a digital tag's bit alarm), -1 when the number is not 0..31.

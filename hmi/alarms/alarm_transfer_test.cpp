@@ -121,18 +121,14 @@ TEST(AlarmTransferRecordTest, TheReaderTakesBackTheGeneratorsRecordsAndRefusesDa
     SCOPED_TRACE(item.path().filename().string());
     const std::string data = ReadFile(item.path());
     std::string expected = ReadFile(fs::path(item.path()).replace_extension(".expected"));
-    AlarmTransferFields fields;
+    CAlarmTransferEntry fields;
     std::string error;
     const bool ok = ReadAlarmTransferRecord(data.data(), data.size(), &fields, &error);
     if (expected.rfind("ok\n", 0) == 0) {
       ++good;
       ASSERT_TRUE(ok) << error;
       AlarmTransferRecord again;
-      CAlarmTransferEntry(fields.pointName, fields.projectId, fields.groupName, fields.tagId, fields.type,
-                          fields.level, fields.bitNumber, fields.text, fields.priority, fields.timeStamp,
-                          fields.value, fields.limit, fields.target, fields.acknowledged, fields.ackTime,
-                          fields.comment)
-          .Write(&again);
+      fields.Write(&again);
       EXPECT_EQ(std::memcmp(&again, data.data(), sizeof again), 0);
     } else {
       ++bad;
@@ -143,7 +139,7 @@ TEST(AlarmTransferRecordTest, TheReaderTakesBackTheGeneratorsRecordsAndRefusesDa
   }
   EXPECT_EQ(good, 5);
   EXPECT_EQ(bad, 10);
-  AlarmTransferFields fields;
+  CAlarmTransferEntry fields;
   std::string error;
   EXPECT_FALSE(ReadAlarmTransferRecord("x", 1, &fields, &error));
   EXPECT_NE(error.find("1 bytes, not 1848"), std::string::npos);

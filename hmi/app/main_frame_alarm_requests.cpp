@@ -164,7 +164,7 @@ int32_t AlarmRequestModule::OnAlarmQuery(CMainFrame& frame, AlarmTransferRecord*
 int32_t AlarmRequestModule::OnAlarmAckRecord(CMainFrame& frame, AlarmTransferRecord* record, bool freeRecord) {
   if (record == nullptr) return 0;
   std::unique_ptr<AlarmTransferRecord> owned(freeRecord ? record : nullptr);
-  AlarmTransferFields fields;
+  CAlarmTransferEntry fields;
   std::string error;
   if (!ReadAlarmTransferRecord(*record, &fields, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
