@@ -8,3 +8,6 @@ if(TARGET hmi_main_frame_alarm_requests_test)
   target_compile_definitions(hmi_main_frame_alarm_requests_test PRIVATE
     QZ_HMI_TEST_PROJECTS_DIR="${CMAKE_BINARY_DIR}/projgen/test-projects")
 endif()
+# The number of definitions asked by another process.
+qz_test(hmi_main_frame_alarm_requests_remote_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_alarm_requests_remote_test.cpp LIBS hmi_app platform)
