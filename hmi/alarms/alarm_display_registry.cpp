@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hmi/alarms/alarm_group.h"
+#include "hmi/base/text_compare.h"
 
 namespace hmi {
 
@@ -30,8 +31,18 @@ void CAlarmDisplayRegistry::ToggleBlinkAll() {
   for (IAlarmDisplayWindow* d : std::vector(displays_)) d->ToggleBlink();
 }
 
+// The alarm list's slots and a remote group's cache slots are numbered alike: each drop goes only to the
+// displays whose rows come from that source.
 void CAlarmDisplayRegistry::SlotRemoved(int32_t slot) {
-  for (IAlarmDisplayWindow* d : std::vector(displays_)) d->OnSlotRemoved(slot);
+  for (IAlarmDisplayWindow* d : std::vector(displays_)) {
+    if (!d->ShowsRemoteGroup()) d->OnSlotRemoved(slot);
+  }
+}
+
+void CAlarmDisplayRegistry::RemoteSlotRemoved(std::u16string_view group, int32_t slot) {
+  for (IAlarmDisplayWindow* d : std::vector(displays_)) {
+    if (d->ShowsRemoteGroup() && EqualNoCase(d->DisplayGroup(), group)) d->OnSlotRemoved(slot);
+  }
 }
 
 void CAlarmDisplayRegistry::RemoveSlotFromAlarmDisplays(int32_t slot) {
@@ -67,7 +78,16 @@ void CAlarmDisplayRegistry::GroupChanged(const CGroupList* groups, int64_t group
   if (group == nullptr) return;
   const std::u16string name(group->Name());
   for (IAlarmDisplayWindow* d : std::vector(displays_)) {
-    if (d->DisplayGroup() == name) d->OnScriptCommand(kDisplayCommandRefresh, nullptr);
+    // Group names compare without regard to case, as the group list finds them.
+    if (EqualNoCase(d->DisplayGroup(), name)) d->OnScriptCommand(kDisplayCommandRefresh, nullptr);
+  }
+}
+
+void CAlarmDisplayRegistry::NotifyGroupDisplays(std::u16string_view group, CTag& tag, const CAlarmRecord& record,
+                                                int32_t slot, const AlarmEntry& entry) {
+  const std::u16string user = currentUser_ ? currentUser_() : std::u16string();
+  for (IAlarmDisplayWindow* d : std::vector(displays_)) {
+    if (EqualNoCase(d->DisplayGroup(), group)) d->AddRow(tag, record, slot, user, entry);
   }
 }
 

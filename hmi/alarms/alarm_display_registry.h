@@ -39,6 +39,9 @@ class IAlarmDisplayWindow {
   virtual bool ToggleBlink() = 0;
   // A display command (101-117) with its argument; null: none.
   virtual void OnScriptCommand(int32_t code, const std::u16string* argument) = 0;
+  // True while the display shows a group of another panel (its rows name that group's cache slots, not the
+  // alarm list's).
+  virtual bool ShowsRemoteGroup() const { return false; }
 };
 
 // What watches the displays for remote clients (the XML request server's registrations of display names):
@@ -75,7 +78,10 @@ class CAlarmDisplayRegistry : public IAlarmDisplays {
   void NotifyAlarmDisplays(CTag& tag, const CAlarmRecord& record, int32_t slot, const AlarmEntry& entry) override;
   void UpdateAlarmDisplays();
   void ToggleBlinkAll();
+  // A slot the alarm list dropped: the displays of this panel's alarms.
   void SlotRemoved(int32_t slot);
+  // A slot the cache of the remote group `group` dropped: the displays of that group.
+  void RemoteSlotRemoved(std::u16string_view group, int32_t slot);
   // A slot that a display cleared: every display, the one that cleared it too.
   void RemoveSlotFromAlarmDisplays(int32_t slot);
   // The first registered display of that exact name; null when none.
@@ -87,6 +93,10 @@ class CAlarmDisplayRegistry : public IAlarmDisplays {
   // A remote group's status changed or its cache started over: the displays of the group at `groupIndex`
   // of `groups` refresh. An index outside the list does nothing.
   void GroupChanged(const CGroupList* groups, int64_t groupIndex);
+  // A record of a remote group: every display whose group name is `group` (without regard to case) gets the
+  // row, with the current user as operator.
+  void NotifyGroupDisplays(std::u16string_view group, CTag& tag, const CAlarmRecord& record, int32_t slot,
+                           const AlarmEntry& entry);
 
  private:
   std::vector<IAlarmDisplayWindow*> displays_;  // newest first

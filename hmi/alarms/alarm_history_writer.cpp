@@ -7,6 +7,7 @@
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/base/dated_files.h"
 #include "hmi/base/string_table.h"
+#include "hmi/io/opc_alarm_event.h"
 #include "platform/fs/file.h"
 #include "platform/text/format.h"
 #include "platform/time/calendar.h"
@@ -149,6 +150,26 @@ std::u16string FormatAlarmXml(const CAlarmRecord& r) {
       e(Text(r.IsAcknowledged() ? kTextAlarmAcknowledgedWord : kTextAlarmUnacknowledgedWord)), r.GetType(), e(kind),
       r.GetLevel(), e(state), r.GetPriority(), r.GetDataType(), e(AlarmDataTypeWord(r.GetDataType())), r.GetValue(),
       e(limit), e(point), e(r.GetGroup()), e(r.GetOperator()), e(comment), e(message));
+}
+
+std::u16string FormatOutsideAlarmXml(const io::OpcAlarmEvent& event) {
+  const uint64_t fileTime = event.FileTime();
+  // The low 32 bits of the whole seconds since 1970, as the records keep them.
+  const auto seconds = static_cast<int32_t>(static_cast<uint32_t>(platform::fileTimeToTimeT(fileTime)));
+  const platform::SystemTime local =
+      platform::fileTimeToSystemTime(platform::utcToLocalFileTime(fileTime)).value_or(platform::SystemTime{});
+  const std::u16string date = platform::formatText(u"%02d/%02d/%04d", local.day, local.month, local.year);
+  const std::u16string time = platform::formatText(u"%02d:%02d:%02d", local.hour, local.minute, local.second);
+  // The texts come from an OPC server: each is escaped, an absent one is empty.
+  const auto e = [](const char16_t* text) {
+    return text != nullptr ? EscapeXmlAttribute(std::u16string_view(text)) : std::u16string();
+  };
+  return platform::formatText(
+      u"<AlarmRecord TS=\"%d\" DT=\"%s\" TM=\"%s\" HTS=\"%d\" A=\"%d\" AF=\"%s\" T=\"%d\" TF=\"%s\" L=\"%d\" "
+      u"LF=\"%s\" P=\"%d\" D=\"%d\" DF=\"%s\" V=\"%.10g\" LM=\"%s\" N=\"%s\" G=\"%s\" O=\"%s\" C=\"%s\" MSG=\"%s\" />",
+      seconds, date, time, 0, event.acknowledged, std::u16string(event.acknowledged != 0 ? u"TRUE" : u"FALSE"), 0,
+      e(event.condition), 0, e(event.state), event.severity, 0, e(event.kind), static_cast<double>(event.value),
+      std::u16string(), e(event.source), e(event.server), e(event.actor), e(event.comment), e(event.message));
 }
 
 CAlarmHistoryWriter::CAlarmHistoryWriter(AlarmHistoryConfig config)

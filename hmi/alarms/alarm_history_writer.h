@@ -35,6 +35,10 @@
 
 namespace hmi {
 
+namespace io {
+struct OpcAlarmEvent;
+}
+
 inline constexpr std::u16string_view kAlarmStylesheetName = u"AlarmLoggingSS.xsl";
 inline constexpr std::u16string_view kAlarmBufferFileName = u"ALARMBUF.TXT";
 inline constexpr std::u16string_view kAlarmFileClosingTag = u"</AlarmFile>";
@@ -72,6 +76,8 @@ platform::SystemTime LocalAlarmTime(int64_t seconds);
 std::u16string EscapeXmlAttribute(std::u16string_view text);
 // The history line of a record (its alarm group gives the kind and state words).
 std::u16string FormatAlarmXml(const CAlarmRecord& record);
+// The history line of an OPC alarm server's event (every text attribute escaped; absent texts empty).
+std::u16string FormatOutsideAlarmXml(const io::OpcAlarmEvent& event);
 
 class CAlarmHistoryWriter : public CSlotAlarmList {
  public:
@@ -86,6 +92,8 @@ class CAlarmHistoryWriter : public CSlotAlarmList {
 
   // ---- History files.
   void BufferLine(std::u16string_view line);
+  // An OPC alarm server's event; the caller frees the event afterwards.
+  void AppendOutsideRecord(const io::OpcAlarmEvent& event) { BufferLine(FormatOutsideAlarmXml(event)); }
   // Starts today's file (creates it with its header, or repairs it) and closes it again; false, after
   // telling the failure handler, when it cannot.
   bool StartHistoryFile();

@@ -15,3 +15,8 @@ qz_test(hmi_main_frame_alarm_remote_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/mai
 if(TARGET hmi_main_frame_alarm_remote_test)
   add_dependencies(hmi_main_frame_alarm_remote_test qzwin)
 endif()
+# An alarm display of Runtime's window factory acknowledging through the main window.
+if(TARGET hmi_panel_system)
+  qz_test(hmi_main_frame_alarm_display_ack_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_alarms_display_test.cpp
+    LIBS hmi_panel_system hmi_panels hmi_app platform)
+endif()

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/alarm_record.h"
@@ -18,6 +19,7 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/users/user_list.h"
 #include "platform/gdi/device_context.h"
 #include "platform/text/ustring.h"
 #include "platform/text/utf.h"
@@ -79,8 +81,12 @@ void SetRedraw(COwnerDrawListCtrl* list, bool on) {
 
 CAlarmDisplayWnd::CAlarmDisplayWnd(platform::WindowId mainWindow, platform::WindowId parent,
                                    CAlarmDisplayObject& object, CTagDatabase* tags, AlarmDisplayHooks hooks)
-    : mainWindow_(mainWindow), object_(object), tags_(tags), hooks_(std::move(hooks)) {
+    : mainWindow_(mainWindow), object_(object), tags_(tags), hooks_(std::move(hooks)),
+      remote_(hooks_.groups, hooks_.remote) {
   for (int i = 0; i < kOwnerDrawListColumns; ++i) columnOrder_[i] = i;
+  // With panel networking on, a group of this panel is named with its node.
+  Config().GroupName = remote_.QualifiedName(Config().GroupName);
+  remote_.Bind(Config().GroupName);
   auto command = [this](uint32_t id, std::function<void()> run) {
     Messages().AddCommand(id, [run = std::move(run)](platform::WParam, platform::LParam) -> platform::LResult {
       run();
@@ -101,6 +107,7 @@ CAlarmDisplayWnd::CAlarmDisplayWnd(platform::WindowId mainWindow, platform::Wind
 }
 
 CAlarmDisplayWnd::~CAlarmDisplayWnd() {
+  remote_.Release(Config().GroupName);
   if (registered_) platform::sendMessage(mainWindow_, WMR_REGALARMDISPLAY, 0,
                                          reinterpret_cast<platform::LParam>(static_cast<IAlarmDisplayWindow*>(this)));
   if (hooks_.registry != nullptr) {
@@ -311,7 +318,7 @@ void CAlarmDisplayWnd::AddRow(CTag& tag, const CAlarmRecord& record, int32_t slo
   FormatAlarmRowTexts(c.DateFormat, c.TimeFormat, c.ColumnWidth, shownTime, c.ColumnOrder, tag, shown, listMode,
                       entry.bit, &colour, c.Cells);
   AlarmRowData data;
-  data.id = listMode ? slot : 0;
+  data.id = listMode || remote_.IsRemote() ? slot : 0;
   data.tagId = tag.GetId();
   data.alarmType = type;
   data.stateClass = StateClassOf(record.GetLevel(), record.IsAcknowledged() != 0);
@@ -324,6 +331,19 @@ void CAlarmDisplayWnd::AddRow(CTag& tag, const CAlarmRecord& record, int32_t slo
 void CAlarmDisplayWnd::BuildRows(COwnerDrawListCtrl* list) {
   list->DeleteAllRows();
   MarkChanged(list);
+  if (remote_.IsRemote()) {
+    // The group's cache; while its source is not connected, one row that says so.
+    const std::optional<std::u16string> status = remote_.BuildRows(
+        Config().GroupName, Config().AlarmListMode != 0,
+        [this](CTag& tag, const CAlarmRecord& r, int32_t slot, const AlarmEntry& e) {
+          AddRow(tag, r, slot, r.GetOperator(), e);
+        });
+    if (status) {
+      auto* rowData = new (CMemoryPool::Alloc(sizeof(AlarmRowData))) AlarmRowData{0, 0, 0, 3, -1};
+      if (list->InsertTextRow(status->c_str(), 0, 0, rowData) < 0) CMemoryPool::Free(rowData);
+    }
+    return;
+  }
   if (Config().AlarmListMode == 0) {
     BuildAlarmStateRows();
     return;
@@ -483,18 +503,20 @@ void CAlarmDisplayWnd::RemoveSlotRows(int32_t slot) {
 }
 
 void CAlarmDisplayWnd::OnSlotRemoved(int32_t slot) {
-  if (Config().AlarmListMode != 0) RemoveSlotRows(slot);
+  if (Config().AlarmListMode != 0 || remote_.IsRemote()) RemoveSlotRows(slot);
 }
 
 void CAlarmDisplayWnd::OnSlotCleared(int32_t slot) {
-  if (Config().AlarmListMode != 0) RemoveSlotRows(slot);
+  if (Config().AlarmListMode != 0 || remote_.IsRemote()) RemoveSlotRows(slot);
 }
 
 bool CAlarmDisplayWnd::CanClearRow(int row) const {
   const CAlarmDisplayConfig& c = Config();
-  if (Access() < c.ClearAccess || c.AlarmListMode == 0 || hooks_.alarmList == nullptr) return false;
+  if (Access() < c.ClearAccess || c.AlarmListMode == 0) return false;
   const AlarmRowData* d = GetRowData(ActiveList(), row);
   if (d == nullptr) return false;
+  if (remote_.IsRemote()) return remote_.CanClearRow(c.GroupName, d->stateClass, d->id);
+  if (hooks_.alarmList == nullptr) return false;
   int32_t tagId = -1;
   const CAlarmRecord* record = hooks_.alarmList->GetSlot(d->id, &tagId);
   if (record == nullptr) return false;
@@ -513,6 +535,11 @@ bool CAlarmDisplayWnd::CanClearRow(int row) const {
 int CAlarmDisplayWnd::ClearRow(int row) {
   if (!CanClearRow(row)) return 0;
   const AlarmRowData* d = GetRowData(ActiveList(), row);
+  if (remote_.IsRemote()) {
+    // The group drops the slot, and every display its row (0x801).
+    remote_.ClearRow(Config().GroupName, d->id);
+    return 0;
+  }
   return int(platform::sendMessage(mainWindow_, WMR_ALARMREMOVE, platform::WParam(d->id),
                                    platform::LParam(GetSafeHwnd())));
 }
@@ -573,8 +600,12 @@ void CAlarmDisplayWnd::Acknowledge(int row, const std::u16string* comment) {
   }
   if (!CanAcknowledgeSelected()) return;
   const AlarmRowData* d = GetRowData(ActiveList(), ActiveList()->GetFirstSelected());
-  const CTag* tag = tags_ != nullptr ? tags_->GetTag(d->tagId) : nullptr;
-  if (tag == nullptr || tag->GetDataType() == kTagTypeText) return;
+  const bool remote = remote_.IsRemote();
+  const int32_t slot = d->id;
+  if (!remote) {
+    const CTag* tag = tags_ != nullptr ? tags_->GetTag(d->tagId) : nullptr;
+    if (tag == nullptr || tag->GetDataType() == kTagTypeText) return;
+  }
   AlarmDisplayAcknowledgement ack;
   ack.tagId = d->tagId;
   ack.alarmType = d->alarmType;
@@ -589,7 +620,12 @@ void CAlarmDisplayWnd::Acknowledge(int row, const std::u16string* comment) {
     g_commentKeypadOpen = false;
     if (!entered) return;
   }
-  if (hooks_.acknowledge) hooks_.acknowledge(ack);
+  if (remote) {
+    // Acknowledged on the group's own panel.
+    remote_.Acknowledge(Config().GroupName, slot, GetCurrentUserName(), ack.comment);
+  } else if (hooks_.acknowledge) {
+    hooks_.acknowledge(ack);
+  }
   NotifyChanged();
 }
 
@@ -644,14 +680,17 @@ void CAlarmDisplayWnd::SelectGroup(const std::u16string* name) {
   if (Access() >= c.FilterAccess) {
     if (name != nullptr) {
       // An unknown group changes nothing, and nobody is told.
-      if (hooks_.groups == nullptr || hooks_.groups->FindByName(*name) == nullptr) return;
-      picked = *name;
+      const std::u16string qualified = remote_.QualifiedName(*name);
+      if (hooks_.groups == nullptr || hooks_.groups->FindByName(qualified) == nullptr) return;
+      picked = qualified;
     } else if (hooks_.entry == nullptr || !hooks_.entry->PickAlarmGroup(GetSafeHwnd(), picked)) {
       picked = c.GroupName;
     }
   }
   if (!platform::equalsNoCase(picked, c.GroupName)) {
+    remote_.Release(c.GroupName);
     c.GroupName = picked;
+    remote_.Bind(c.GroupName);
     if (browserOpen_) RebuildBrowserRows();
     RebuildRows();
   }

@@ -29,6 +29,7 @@
 
 #include "hmi/alarms/alarm_display_registry.h"
 #include "hmi/objects/alarm_browser.h"
+#include "hmi/alarms/remote_alarm_groups_display.h"
 #include "hmi/objects/owner_draw_list.h"
 #include "hmi/panels/panel_child_windows.h"
 #include "platform/framework/framework.h"
@@ -93,6 +94,8 @@ struct AlarmDisplayHooks {
   std::function<void(const AlarmDisplayAcknowledgement&)> acknowledge;
   // The panel's platform class; printing does nothing on class 0.
   int32_t platformClass = 2;
+  // Groups of other panels: the panel network and its settings.
+  RemoteGroupHooks remote;
 };
 
 class CAlarmDisplayWnd : public platform::framework::FrameWindow,
@@ -113,6 +116,7 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   void RedrawIfDirty() override;
   bool ToggleBlink() override;
   void OnScriptCommand(int32_t code, const std::u16string* argument) override;
+  bool ShowsRemoteGroup() const override { return remote_.IsRemote(); }
 
   // ---- IAlarmBrowserDisplay: the browser's hooks. Opening the browser (a touch of the list) runs it
   // modally; while it runs every row change goes to its list too, and the commands act on its list.
@@ -172,6 +176,8 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   const int32_t* ColumnOrder() const { return columnOrder_; }
   bool IsDirty() const { return dirty_; }
   CAlarmDisplayConfig& Config() const;
+  // The display of a group of another panel (rows from the group's cache).
+  bool IsRemote() const { return remote_.IsRemote(); }
 
  protected:
   int OnCreate(const platform::CreateInfo& info) override;
@@ -196,6 +202,7 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   CAlarmDisplayObject& object_;
   CTagDatabase* tags_;
   AlarmDisplayHooks hooks_;
+  CRemoteGroupBinding remote_;
   AlarmListSettings settings_;
   std::unique_ptr<COwnerDrawListCtrl> list_;
   COwnerDrawListCtrl* browserList_ = nullptr;

@@ -83,6 +83,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
     Trace(std::string("init ") + std::string(module->ModuleName()));
     module->Init(*this);
   }
+  m_remoteAlarms.Init(*this);  // remote alarm groups and OPC alarm events
   // The profiler counters are not built: nothing to create and reset yet.
   session_->RefreshTitleBar(session_->CurrentAccessLevel());
 
@@ -93,6 +94,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   m_dialogs.Init(*this);  // the run-time dialogs' main window (outside the module order)
   m_dialogs.RegisterHandlers(*this, map);
   for (FrameModule* module : InitOrder()) module->RegisterHandlers(*this, map);
+  m_remoteAlarms.RegisterHandlers(*this, map);
   m_alarmRequests.RegisterHandlers(*this, map);
   m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken
 
@@ -111,6 +113,7 @@ CMainFrame::~CMainFrame() {
   m_dialogs.CleanUp(*this);
   m_about.CleanUp(*this);
   handledTags.clear();
+  m_remoteAlarms.CleanUp(*this);  // before the groups its feed reads
   for (FrameModule* module : CleanUpOrder()) {
     Trace(std::string("cleanup ") + std::string(module->ModuleName()));
     module->CleanUp(*this);

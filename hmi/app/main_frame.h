@@ -31,6 +31,7 @@
 #include "hmi/app/main_frame_messages.h"
 #include "hmi/app/main_frame_modules.h"
 #include "hmi/app/main_frame_panels.h"
+#include "hmi/app/main_frame_remote_alarms.h"  // remote alarm groups and OPC alarm events
 #include "hmi/app/main_frame_requests.h"
 #include "hmi/app/main_frame_startup.h"  // start-up and close
 #include "hmi/app/main_frame_tags.h"
@@ -236,6 +237,7 @@ class CMainFrame : public platform::framework::FrameWindow {
   AlarmModule m_alarms{*this};
   AlarmGroupModule m_alarmGroups;
   AlarmDisplayModule m_alarmDisplays;
+  RemoteAlarmModule m_remoteAlarms;  // remote alarm groups and OPC alarm events (outside the module order)
   TrendModule m_trends;
   HistoricalTrendModule m_historicalTrends;
   PlatformInfoModule m_platform;

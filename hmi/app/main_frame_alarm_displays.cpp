@@ -75,8 +75,14 @@ void AlarmDisplayModule::RegisterHandlers(CMainFrame& frame, platform::framework
     registry.RemoveSlotFromAlarmDisplays(slot);
     return 0;
   });
-  map.Add(WMR_ALARMCHANGED, [this](WParam w, LParam) -> LResult {
-    registry.SlotRemoved(static_cast<int32_t>(w));
+  // lParam 0: a slot of the alarm list; else the group index + 1 of the remote group whose cache dropped it.
+  map.Add(WMR_ALARMCHANGED, [this, f](WParam w, LParam l) -> LResult {
+    if (l == 0) {
+      registry.SlotRemoved(static_cast<int32_t>(w));
+    } else if (l > 0 && l <= f->m_alarmGroups.groups.GetCount()) {
+      const CAlarmGroupBase* group = f->m_alarmGroups.groups.GroupAt(static_cast<int32_t>(l - 1));
+      if (group != nullptr) registry.RemoteSlotRemoved(group->Name(), static_cast<int32_t>(w));
+    }
     return 0;
   });
   map.Add(WMR_ALARMGROUPCHANGED, [this, f](WParam, LParam l) -> LResult {

@@ -201,15 +201,16 @@ int32_t AlarmModule::CountGroupAlarms(bool active, std::u16string_view name) {
 int32_t AlarmModule::OnAlarmHistoryFailed() {
   if (cleanedUp_) return 1;
   if (eventLogging != 0) frame_.Alarms().LogEvent(CStringTable::Get(kTextHistoryFailed), 0.0, kEventPriority);
-  // Logging off: nothing more to switch off and nothing to tell.
-  CTag* logging = AlarmLoggingTag();
-  if (logging == nullptr || logging->GetValue() == 0.0) return 1;
-  TagWriteRequest request;
-  request.id = logging->GetId();
-  request.fieldCode = kFieldValue;
-  request.type = kWriteTypeDigital;
-  request.value.digital = 0;
-  frame_.WriteTag(request, false, false, 0);
+  // Switched off already: told already.
+  if (CTag* logging = AlarmLoggingTag()) {
+    if (logging->GetValue() == 0.0) return 1;
+    TagWriteRequest request;
+    request.id = logging->GetId();
+    request.fieldCode = kFieldValue;
+    request.type = kWriteTypeDigital;
+    request.value.digital = 0;
+    frame_.WriteTag(request, false, false, 0);
+  }
   if (failureBoxOpen_) return 1;
   failureBoxOpen_ = true;
   const uint32_t text = GetAlarmFolder().has_value() ? kTextHistoryFailed : kTextNoHistoryFolder;

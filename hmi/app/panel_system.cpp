@@ -222,6 +222,7 @@ CProgramWindowFactory::CProgramWindowFactory()
               g_mainFrame->m_alarms.PostDisplayAcknowledgement(ack.tagId, ack.alarmType, ack.bit, ack.comment);
             }
           };
+          hooks.remote = g_mainFrame->m_remoteAlarms.DisplayHooks();
         }
         hooks.accessLevel = [] { return GetCurrentAccessLevel(); };
         return hooks;

@@ -86,29 +86,37 @@ class DemoAlarmAck : public DemoPanel {
                                          << " of the text colour and " << otherInk << " of the other class's";
   }
 
-  // The body of both tests: `shot` takes the newest picture of the screen (none yet: nullopt).
-  void AcknowledgeFromAnotherProcess(const std::function<std::optional<Picture>()>& shot, const std::string& tag) {
-    fs::create_directories(QZ_SCREENSHOT_DIR);
-    std::optional<Picture> raised, last;
-    std::string error;
-    // The last picture looked at is kept when none passes.
-    auto keepLast = [&](const std::string& name) {
-      if (last) SavePng(*last, fs::path(QZ_SCREENSHOT_DIR) / (tag + "-" + name + "-last.png"), &error);
-    };
+  // The first picture of the panel whose row shows `text` on yellow and none of `other` within `timeout`;
+  // none passing, the last one looked at is kept as <tag>-<name>-last.png and the test fails.
+  std::optional<Picture> WaitForRow(const std::function<std::optional<Picture>()>& shot, uint32_t text, uint32_t other,
+                                    std::chrono::seconds timeout, const std::string& name) {
+    std::optional<Picture> found, last;
     ::testing::AssertionResult why = ::testing::AssertionFailure() << "no picture";
-    const bool seen = qztest::waitUntil(
+    qztest::waitUntil(
         [&] {
           std::optional<Picture> p = shot();
           if (!p) return false;
           last = p;
           why = ShowsThePanel(*p);
-          if (why) why = ShowsRowIn(*p, kRed, kBlue);
-          if (why) raised = std::move(p);
-          return raised.has_value();
+          if (why) why = ShowsRowIn(*p, text, other);
+          if (why) found = std::move(p);
+          return found.has_value();
         },
-        60s);
-    if (!seen) keepLast("raised");
-    ASSERT_TRUE(seen) << "no picture shows the level's alarm row in class 0: " << why.message();
+        timeout);
+    if (!found) {
+      std::string error;
+      if (last) SavePng(*last, fs::path(QZ_SCREENSHOT_DIR) / (name + "-last.png"), &error);
+      ADD_FAILURE() << "no picture " << name << ": " << why.message();
+    }
+    return found;
+  }
+
+  // The body of both tests: `shot` takes the newest picture of the screen (none yet: nullopt).
+  void AcknowledgeFromAnotherProcess(const std::function<std::optional<Picture>()>& shot, const std::string& tag) {
+    fs::create_directories(QZ_SCREENSHOT_DIR);
+    std::string error;
+    const std::optional<Picture> raised = WaitForRow(shot, kRed, kBlue, 60s, tag + "-raised");
+    ASSERT_TRUE(raised) << "the level's alarm row in class 0";
     // The level's id, then the acknowledgement from another process.
     const std::map<std::string, std::string> before = Read({"Tank_Level", "Tank_Level:Hi"});
     std::istringstream fields(before.count("Tank_Level") ? before.at("Tank_Level") : "");
@@ -117,21 +125,8 @@ class DemoAlarmAck : public DemoPanel {
     ASSERT_EQ(found, "1") << "Tank_Level is not found";
     const qztest::ProgramRun post = qztest::runProgram(QZ_QZWIN, {"post", "Vantor Runtime", "0x81B", id}, 20s);
     ASSERT_EQ(post.code, 0) << post.out << post.err;
-    std::optional<Picture> acked;
-    why = ::testing::AssertionFailure() << "no picture";
-    const bool turned = qztest::waitUntil(
-        [&] {
-          std::optional<Picture> p = shot();
-          if (!p) return false;
-          last = p;
-          why = ShowsThePanel(*p);
-          if (why) why = ShowsRowIn(*p, kBlue, kRed);
-          if (why) acked = std::move(p);
-          return acked.has_value();
-        },
-        5s);
-    if (!turned) keepLast("acknowledged");
-    ASSERT_TRUE(turned) << "no picture shows the row in class 1 after the acknowledgement: " << why.message();
+    const std::optional<Picture> acked = WaitForRow(shot, kBlue, kRed, 5s, tag + "-acknowledged");
+    ASSERT_TRUE(acked) << "the row in class 1 after the acknowledgement";
     const std::map<std::string, std::string> after = Read({"Tank_Level:Hi", "Tank_Level:AlmAck"});
     auto value = [&](const std::string& reference) {
       std::istringstream in(after.count(reference) ? after.at(reference) : "");
