@@ -132,7 +132,7 @@ void CAlarmManager::DispatchAlarmRecord(std::unique_ptr<CAlarmRecord> record, CT
 
   if (outputs_.printer != nullptr && IsAlarmPrintingOn() && kept->GetLevel() != kAlarmStateEventLog &&
       group != nullptr && !host_.IsPanelNetworkingOn()) {
-    outputs_.printer->PrintRecord(*kept);
+    outputs_.printer->PrintRecord(*kept, tag);
   }
 
   if (outputs_.displays != nullptr) outputs_.displays->NotifyAlarmDisplays(tag, *kept, slot, entry);

@@ -72,11 +72,11 @@ class IAlarmNetwork {
   virtual void NetQueueAlarmRecord(CAlarmGroup& group, const CAlarmRecord& record) = 0;
 };
 
-// The alarm printer.
+// The alarm printer: the record of `tag` as one line; 1 when it was printed, else 0.
 class IAlarmPrinter {
  public:
   virtual ~IAlarmPrinter() = default;
-  virtual void PrintRecord(const CAlarmRecord& record) = 0;
+  virtual int32_t PrintRecord(const CAlarmRecord& record, const CTag& tag) = 0;
 };
 
 // The open alarm displays.

@@ -48,7 +48,10 @@ class RecordingAlarmNetwork : public IAlarmNetwork {
 
 class RecordingAlarmPrinter : public IAlarmPrinter {
  public:
-  void PrintRecord(const CAlarmRecord& record) override { printed.push_back(record); }
+  int32_t PrintRecord(const CAlarmRecord& record, const CTag&) override {
+    printed.push_back(record);
+    return 1;
+  }
   std::vector<CAlarmRecord> printed;
 };
 

@@ -130,17 +130,17 @@ std::u16string ColumnText(int32_t column, int32_t dateCode, int32_t timeCode, in
   }
 }
 
-// The produced columns in their order.
-std::array<int32_t, kAlarmColumns> ColumnOrder(const AlarmColumnWords& positions) {
+// A column is produced when it is shown and has a width.
+bool Produced(int32_t format) { return (format & kAlarmColumnShown) != 0 && (format & kAlarmColumnWidthMask) != 0; }
+
+}  // namespace
+
+std::array<int32_t, kAlarmColumns> AlarmColumnOrder(const AlarmColumnWords& positions) {
   std::array<int32_t, kAlarmColumns> order;
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return positions[a] < positions[b]; });
   return order;
 }
-
-bool Produced(int32_t format) { return (format & kAlarmColumnShown) != 0 && (format & kAlarmColumnWidthMask) != 0; }
-
-}  // namespace
 
 void FormatAlarmDate(std::u16string* out, int64_t time, int32_t code) {
   if (out == nullptr) return;
@@ -200,7 +200,7 @@ void FormatAlarmRowTexts(int32_t dateCode, int32_t timeCode, const AlarmColumnWo
                          const AlarmColumnWords& positions, const CTag& tag, const CAlarmRecord& record, bool listMode,
                          const CBitTextItem* bit, int32_t* stateClass, AlarmRowCells& cells) {
   if (stateClass != nullptr) *stateClass = GetRowStateClass(tag, record);
-  for (const int32_t column : ColumnOrder(positions)) {
+  for (const int32_t column : AlarmColumnOrder(positions)) {
     if (!Produced(formats[static_cast<size_t>(column)])) continue;
     std::u16string text = ColumnText(column, dateCode, timeCode, time, tag, record, listMode, bit, true);
     const size_t capacity = column == kDate || column == kTime ? kAlarmShortCellChars : kAlarmLongCellChars;
@@ -212,7 +212,7 @@ void FormatAlarmRowTexts(int32_t dateCode, int32_t timeCode, const AlarmColumnWo
 void FormatAlarmPrintLine(std::u16string& out, const AlarmColumnWords& formats, int64_t time,
                           const AlarmColumnWords& positions, const CTag& tag, const CAlarmRecord& record,
                           bool listMode, bool tabs, const CBitTextItem* bit) {
-  for (const int32_t column : ColumnOrder(positions)) {
+  for (const int32_t column : AlarmColumnOrder(positions)) {
     const int32_t format = formats[static_cast<size_t>(column)];
     if (!Produced(format)) continue;
     std::u16string text = ColumnText(column, 0, 0, time, tag, record, listMode, bit, false);

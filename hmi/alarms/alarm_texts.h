@@ -57,6 +57,10 @@ std::u16string GetMonthText(int32_t month);
 // records that equals the record's state word; 0 when none does (or the tag has no group).
 int32_t GetRowStateClass(const CTag& tag, const CAlarmRecord& record);
 
+// The column numbers by ascending position key, equal keys in column order: the order in which rows and
+// printed lines produce their columns.
+std::array<int32_t, kAlarmColumns> AlarmColumnOrder(const AlarmColumnWords& positions);
+
 // Fills the cells of the produced columns (the others stay as they were) and the row's class. `bit`: the bit
 // entry of a bit alarm, or null.
 void FormatAlarmRowTexts(int32_t dateCode, int32_t timeCode, const AlarmColumnWords& formats, int64_t time,

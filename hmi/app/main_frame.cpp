@@ -95,6 +95,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   m_dialogs.RegisterHandlers(*this, map);
   for (FrameModule* module : InitOrder()) module->RegisterHandlers(*this, map);
   m_remoteAlarms.RegisterHandlers(*this, map);
+  m_alarmRequests.RegisterHandlers(*this, map);
   m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken
 
   g_loggingFrame.store(this);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "hmi/app/main_frame_alarm_groups.h"
+#include "hmi/app/main_frame_alarm_requests.h"
 #include "hmi/app/main_frame_alarms.h"
 #include "hmi/app/main_frame_close.h"  // start-up and close
 #include "hmi/app/main_frame_messages.h"
@@ -267,6 +268,9 @@ class CMainFrame : public platform::framework::FrameWindow {
   // ---- Start-up and close.
   StartupModule m_startup;
   CloseModule m_close;
+  // ---- The alarm printer's step and the request server's alarm requests (outside the module order:
+  // registered after the modules).
+  AlarmRequestModule m_alarmRequests;
 
   const MainFrameServices& Services() const { return services_; }
   void Trace(std::string_view what) const;

@@ -13,6 +13,7 @@
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/alarm_outputs_testing.h"
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_testing.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/dialogs/keypads.h"
 #include "platform/controls/control_constants.h"
@@ -62,11 +63,7 @@ class AlarmModuleTest : public ::testing::Test {
     CStringTable::Free();
   }
   CTag& Tag(std::u16string_view name) { return *frame_->TagDatabase()->FindTag(name); }
-  void Store(std::u16string_view name, double value) {
-    TagWriteValue v{};
-    v.analog = value;
-    frame_->StoreTagValue(Tag(name), kFieldValue, v, kStoreFromDriver, kTagStatusGood);
-  }
+  void Store(std::u16string_view name, double value) { main_frame_testing::StoreFromDriver(*frame_, Tag(name), value); }
   void Write(std::u16string_view name, int32_t code, double value) {
     TagWriteRequest request;
     request.id = Tag(name).GetId();

@@ -157,7 +157,7 @@ class WatchedPrinter : public IAlarmPrinter {
  public:
   explicit WatchedPrinter(std::function<void()> onDelete) : onDelete_(std::move(onDelete)) {}
   ~WatchedPrinter() override { onDelete_(); }
-  void PrintRecord(const CAlarmRecord&) override {}
+  int32_t PrintRecord(const CAlarmRecord&, const CTag&) override { return 1; }
 
  private:
   std::function<void()> onDelete_;

@@ -61,6 +61,8 @@ std::string_view StartupStepName(StartupStep step) {
   return index < std::size(startup_impl::kStepNames) ? startup_impl::kStepNames[index] : "?";
 }
 
+bool IStartupServices::IsAlarmPrinterConfigured() const { return hmi::IsAlarmPrintingOn(); }
+
 std::u16string IStartupServices::AlarmHistoryFolder() const { return GetAlarmFolder().value_or(std::u16string()); }
 
 int64_t IStartupServices::ProgramMemoryUsed() const {
@@ -407,6 +409,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   // 28-34.
   if (services.IsAlarmPrinterConfigured()) {
     ShowStartupStep(frame, kStepAlarmPrinter);
+    frame.m_alarmRequests.CreateAlarmPrinter(frame);
     RunStep(frame, StartupStep::kCreateAlarmPrinter);
   }
   ShowStartupStep(frame, kStepScriptEngine);
@@ -438,6 +441,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kCreateScriptApplicationObject);
   ShowStartupStep(frame, kStepTagAlarmRecords);
   RunStep(frame, StartupStep::kReleaseAutoLogScripts);
+  frame.m_alarmRequests.BuildAlarmDefinitions(frame);
   RunStep(frame, StartupStep::kPrepareTagAlarmRecords);
 
   // 40-42. Panels, scripts into the engine, trend stores.

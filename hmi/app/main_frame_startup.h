@@ -158,7 +158,8 @@ class IStartupServices {
   virtual bool IsPanelNetworkingOn() const;  // Network.txt's switch (hmi/alarms/panel_network.h)
   // Starts the panel network; false when it cannot start (the start goes on).
   virtual bool StartPanelNetwork() { return true; }
-  virtual bool IsAlarmPrinterConfigured() const { return false; }
+  // Alarm.txt asks for alarm printing.
+  virtual bool IsAlarmPrinterConfigured() const;
   // Runs the system's registration program silently on the quoted component path.
   virtual void RegisterComServer(std::u16string_view quotedPath) {}
   // The data-log and alarm-history folders (panel paths ending in '\'); empty: none (the alarm history

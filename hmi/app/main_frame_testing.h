@@ -128,6 +128,13 @@ class PanelTestScope {
   MessageBoxSuppression previousSuppression_ = nullptr;
 };
 
+// Stores `value` into the tag's value as a driver does (good status): the store path with its alarm check.
+inline void StoreFromDriver(CMainFrame& frame, CTag& tag, double value) {
+  TagWriteValue v{};
+  v.analog = value;
+  frame.StoreTagValue(tag, kFieldValue, v, kStoreFromDriver, kTagStatusGood);
+}
+
 // Loads the application settings of the project folder read last.
 inline void LoadProjectSettings() {
   AppSettingsEnvironment environment;

@@ -1,6 +1,7 @@
 // The program-wide parts of the modules that are not built yet, with the
 // least behaviour: nothing is loaded, built or kept, and what is freed was
 // never set up. Each module replaces its part here when it is built.
+#include "hmi/alarms/alarm_definitions.h"
 #include "hmi/alarms/alarm_settings.h"
 #include "hmi/app/screen_objects.h"
 #include "hmi/base/services/device_services.h"
@@ -52,7 +53,8 @@ void FreeTrendSharedTable() {}
 void FreeHistoricalTrendSharedTable() {}
 // ResetTickStatistics, StopTickThread: built (main_frame_tick.cpp).
 // FreeAlarmFolder: built (hmi/alarms/alarm_settings.cpp).
-void FreeAlarmHistoryObjects() {}
+// The alarm definition list.
+void FreeAlarmHistoryObjects() { FreeAlarmDefinitions(); }
 // FreeDialogPositions: built (hmi/dialogs/dialog_positions.cpp).
 void FreeDataLogTexts() {}
 void FreePanelNetworkTexts() {}

@@ -112,7 +112,10 @@ class PrintedMail : public hmi::IEmailSender {
 
 class PrintedPrinter : public hmi::IAlarmPrinter {
  public:
-  void PrintRecord(const hmi::CAlarmRecord& r) override { Say("print point=" + platform::toUtf8(r.GetPointName())); }
+  int32_t PrintRecord(const hmi::CAlarmRecord& r, const hmi::CTag&) override {
+    Say("print point=" + platform::toUtf8(r.GetPointName()));
+    return 1;
+  }
 };
 
 class PrintedDisplays : public hmi::IAlarmDisplays {

@@ -225,6 +225,8 @@ CTagDatabase::LoadResult CTagDatabase::LoadTags(CProjectFile& file, const LoadOp
   std::stable_sort(named.begin(), named.end(), tag_file_loader_impl::NameLess);
   items_.reserve(size_t(count));
   for (const NamedTag& n : named) items_.push_back(n.tag);
+  // Each tag's id is its index from now on (the start-up looks system tags up by id before it binds).
+  for (size_t j = 0; j < items_.size(); ++j) static_cast<CTag*>(items_[j])->SetId(int32_t(j));
 
   infoBlock_.reset();
   infoBlock_ = tag_file_loader_impl::MakeInformationBlock(options.publish, [&](const auto& publish) {

@@ -225,6 +225,8 @@ TEST_F(TagFileLoaderTest, TableOrderIsTheCaseBlindOrderWithEqualNamesInFileOrder
     const size_t from = expected[size_t(i)];
     EXPECT_EQ(std::u16string(db.GetTag(i)->GetName()), names[from]) << i;
     EXPECT_EQ(std::u16string(db.GetTag(i)->GetDescription()), platform::fromUtf8(std::to_string(from))) << i;
+    EXPECT_EQ(db.GetTag(i)->GetId(), i);  // ids from the load on, before any binding
+    EXPECT_EQ(db.FindId(names[from]), db.FindExact(names[from])->GetId());
     if (from % 3 != 0) published.push_back({names[from], int32_t(from % 3)});
   }
   // The published list holds the published tags in table order with their types.

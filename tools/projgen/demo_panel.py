@@ -14,7 +14,8 @@ Sub-commands of gen_project.py:
                       (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
           Modes.iid   the data list of the table-lookup object (kind 2): one screen object per mode
           AlmGroup.txt  the alarm groups: the root and "Tank", which Tank_Level's Hi alarm at 80 (written
-                      to the alarm history) joins; the tag "#AlarmLogging" (on) switches the history on
+                      to the alarm history) joins; the tag "#AlarmLogging" (on) switches the history on,
+                      "#AlarmPrinting" (on) the printer that Alarm.txt may ask for
         prints the folder
   demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS] [--cjpeg PROGRAM]
         the whole demo HMI project below PANEL_ROOT: the skeleton (kiosk mode, so that the main window and
@@ -98,6 +99,8 @@ WHITE, BLUE, GREY, GREEN, RED, BOX_GREY = (255, 255, 255), (30, 90, 200), (72, 7
 LEVEL_TAG = "Tank_Level"
 # The system tag that switches the alarm history on (on in the demo).
 ALARM_LOGGING_TAG = "#AlarmLogging"
+# On: alarm records are printed when Alarm.txt asks for printing (the demo's does not).
+ALARM_PRINTING_TAG = "#AlarmPrinting"
 # Alarm.txt of the demo: a list of 200 slots, history files kept for 7 days.
 ALARM_SETTINGS = dict(port=1, colours=(255, 65535, 65280, 16711680), list_size=200, print_alarms=0, event=0,
                       syserr=1, keep=7, columns=[(0, 0)] * 12)
@@ -426,6 +429,8 @@ def demo_tags():
     ] + control_tags() + [
         tg.make_tag(ALARM_LOGGING_TAG, data_type=0, kind=0, value=1.0,
                     description="alarm records go to the alarm history files while this is on"),
+        tg.make_tag(ALARM_PRINTING_TAG, data_type=0, kind=0, value=1.0,
+                    description="alarm records are printed while this is on and Alarm.txt asks for printing"),
     ]
 
 

@@ -7,7 +7,10 @@ the root):
       Tags.txt     version 300, no tag
       Window.txt   version 302, navigation off, no panel, no page
       Alarm.txt    present and empty (read as version 0: defaults and zeros); with --alarm-settings
-                   VERSION,LIST,KEEP the settings of alarm_files.py of that version, list size and kept days
+                   VERSION,LIST,KEEP the settings of alarm_files.py of that version, list size and kept days,
+                   printing off unless --alarm-printer PORT[,COLUMN:WIDTH:POSITION...] asks for it on that
+                   port number (1-4 LPT1:-LPT4:, 5-20 COM1:-COM16:) with those columns shown (column numbers
+                   0-11 as the alarm texts number them; the others hidden, position 99; version 301 or later)
       Log.txt      present and empty (its layout belongs to the data logging)
       ProjectID.txt  version 300 and the project id
       Geometry.txt   only with --geometry: version 300, left, top, width, height
@@ -84,6 +87,8 @@ def add_commands(sub):
     p.add_argument("--aliases", action="store_true", help="LocAlias.txt and RemAlias.txt of the demo sets")
     p.add_argument("--alarm-settings", metavar="VERSION,LIST,KEEP",
                    help="write Alarm.txt of that version (300-303), list size and kept days")
+    p.add_argument("--alarm-printer", metavar="PORT[,COLUMN:WIDTH:POSITION...]",
+                   help="with --alarm-settings: print alarms on that port with those columns")
 
     p = sub.add_parser("window", help="one window list file: window VERSION txt|bin OUT_DIR")
     p.add_argument("version", type=int, choices=WINDOW_VERSIONS)
@@ -146,7 +151,7 @@ def app_values(gen_project, settings):
 def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAULT_PROJECT_ID, app_version=319,
                    geometry=None, project_record=True, app_settings=(), window_version=WINDOW_VERSION,
                    navigation=0, panels=(), pages=(), test_panel_name=None, alarm_groups=None, data_lists=None,
-                   alarm_settings=None, network=None, aliases=False):
+                   alarm_settings=None, alarm_printer=None, network=None, aliases=False):
     """Writes the project; returns the host folder of the project."""
     import gen_project  # the App file writer (imported here: gen_project imports this module)
 
@@ -170,7 +175,14 @@ def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAUL
     else:
         import alarm_files
         version, list_size, keep = alarm_settings
-        write("Alarm.txt", alarm_files.settings_items(version, list_size=list_size, keep=keep))
+        printer = {"print_alarms": 0}
+        if alarm_printer is not None:
+            port, columns = alarm_printer
+            shown = {c: (w, pos) for c, w, pos in columns}
+            printer = {"print_alarms": 1, "port": port,
+                       "columns": [(0x8000 | shown[c][0], shown[c][1]) if c in shown else (0, 99)
+                                   for c in range(12)]}
+        write("Alarm.txt", alarm_files.settings_items(version, list_size=list_size, keep=keep, **printer))
     write("Log.txt", [])
     write("ProjectID.txt", [("int", FORMAT_VERSION), ("str", project_id)])
     if test_panel_name is not None:
@@ -200,6 +212,20 @@ def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAUL
     return folder
 
 
+def parse_printer(text):
+    """(port, [(column, width, position), ...]) of an --alarm-printer text."""
+    parts = text.split(",")
+    try:
+        port = int(parts[0])
+        columns = [tuple(int(v) for v in p.split(":")) for p in parts[1:]]
+    except ValueError:
+        columns = None
+    if columns is None or any(len(c) != 3 or not 0 <= c[0] <= 11 or not 0 <= c[1] <= 0xFFF for c in columns):
+        raise ValueError("--alarm-printer %r: expected PORT[,COLUMN:WIDTH:POSITION...] with columns 0-11 and "
+                         "widths 0-4095" % text)
+    return port, columns
+
+
 def run(args):
     if args.command == "window-versions":
         write_window_versions(args.out_dir)
@@ -220,6 +246,11 @@ def run(args):
             if len(alarm_settings) != 3 or not 300 <= alarm_settings[0] <= 303:
                 raise ValueError("--alarm-settings %r: expected VERSION,LIST,KEEP with VERSION 300 to 303"
                                  % args.alarm_settings)
+        alarm_printer = None
+        if getattr(args, "alarm_printer", None):
+            alarm_printer = parse_printer(args.alarm_printer)
+            if alarm_settings is None or alarm_settings[0] < 301:
+                raise ValueError("--alarm-printer needs --alarm-settings of version 301 or later")
         network = None
         if getattr(args, "network", None):
             try:
@@ -231,7 +262,7 @@ def run(args):
         folder = write_skeleton(args.panel_root, args.project, args.project_id, args.app_version, args.geometry,
                                 not args.no_project_record, args.app, args.window_version, args.navigation,
                                 panels, pages, args.test_panel_name, args.alarm_groups, args.data_lists,
-                                alarm_settings, network, getattr(args, "aliases", False))
+                                alarm_settings, alarm_printer, network, getattr(args, "aliases", False))
     except ValueError as error:
         print("%s: %s" % (args.command, error))
         return 2
