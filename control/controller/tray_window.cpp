@@ -24,6 +24,7 @@
 #include "platform/sram/sram.h"
 #include "platform/text/utf.h"
 #include "platform/time/ticks.h"
+#include "platform/window/window_remote.h"
 
 namespace control {
 namespace {
@@ -167,6 +168,8 @@ struct TrayWindowProcs {
         t->statusRegion_ = Child(kStatusRegionClass, w, 2, 3, 55, t->width_ - 6, 47);
         t->eventRegion_ = Child(kEventRegionClass, w, 3, 3, 110, t->width_ - 6, t->height_ - 113);
         platform::setTimer(w, kTimerId, kTimerPeriodMs);
+        // Other programs of the panel may ask the window to close (the confirmation still asks).
+        platform::acceptFromOtherProcesses(w, {{platform::kMsgClose, platform::kMsgClose}});
         return 0;
       }
       case platform::kMsgTimer:
