@@ -126,14 +126,23 @@ TraySources TraySourcesFor(ControlApp& app) {
   s.sramSize = [] { return platform::sramInfo().size; };
   s.targetName = [&app] {
     std::u16string name;
-    GetProjectInfoCopy().Serve(app.GetProjectName(), [&](const uint8_t* bytes, uint32_t size) {
+    const std::u16string runFile = app.GetProjectName();
+    if (runFile.empty()) return name;
+    const auto read = [&](const uint8_t* bytes, uint32_t size) {
       if (bytes == nullptr || size == 0) return;
       MemStreamBuf buffer(bytes, size);
       ipstream in(&buffer);
       ProjectInfo info;
       ErrorRecord error;
       if (ReadProjectInfo(in, &info, &error)) name = info.targetName;
-    });
+    };
+    // The run file is a panel path, or a host path when it lies beside the program.
+    if (runFile[0] == u'/') {
+      const platform::HostPath host(platform::toUtf8(runFile));
+      GetProjectInfoCopy().Serve(platform::PathArg(host), read);
+    } else {
+      GetProjectInfoCopy().Serve(platform::PathArg(runFile), read);
+    }
     return name;
   };
   s.addresses = [] { return platform::ownIpv4Addresses(); };
