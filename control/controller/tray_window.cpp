@@ -119,9 +119,16 @@ TraySources TraySourcesFor(ControlApp& app) {
   TraySources s;
   s.database = &app.GetVariableDatabase();
   s.eventLog = &app.GetEventLog();
-  s.driverCount = [&app] {
+  // The count changes while a load holds the database's access: read outside of loads only, else the
+  // count read before stands.
+  s.driverCount = [&app, count = int32_t{0}]() mutable {
     IoDriverManager* manager = app.GetIoDriverManager();
-    return manager ? manager->GetDriverCount() : 0;
+    VariableDatabase& db = app.GetVariableDatabase();
+    if (manager != nullptr && db.TryAcquireAccess() == 1) {
+      count = manager->GetDriverCount();
+      db.ReleaseAccess();
+    }
+    return count;
   };
   s.sramSize = [] { return platform::sramInfo().size; };
   s.targetName = [&app] {
@@ -423,10 +430,14 @@ bool TrayThread::RefreshSnapshot() {
     if (Variable* v = Row(db, SystemRow::kStatus)) status = static_cast<uint32_t>(DIntVariable::GetRaw(v));
     db.ReleaseAccess();
   }
-  Variable* logic = Row(db, SystemRow::kLogicTime);
-  Variable* scan = Row(db, SystemRow::kScanTime);
-  const int32_t logicMs = logic ? DIntVariable::GetRaw(logic) : 0;
-  const int32_t scanMs = scan ? DIntVariable::GetRaw(scan) : 0;
+  int32_t logicMs = 0;
+  int32_t scanMs = 0;
+  {
+    // The scan writes the times under the value lock.
+    VariableLockGuard lock;
+    if (Variable* logic = Row(db, SystemRow::kLogicTime)) logicMs = DIntVariable::GetRaw(logic);
+    if (Variable* scan = Row(db, SystemRow::kScanTime)) scanMs = DIntVariable::GetRaw(scan);
+  }
   if (haveStatus_ && status == previousStatus_ && logicMs == 0 && scanMs == 0 && forcedRefreshes_ == 0) return false;
   haveStatus_ = true;
   previousStatus_ = status;

@@ -5,7 +5,7 @@
 // Closing the window, after a confirmation, shuts the controller down (service command 7).
 //
 // The window runs on the tray thread (TrayThread), which owns its message loop. Every 500 ms it reads
-// #Status (with the database's access held), #LogicTime and #ScanTime, refreshes the lines and the icon
+// #Status (with the database's access held), #LogicTime and #ScanTime (under the value lock), refreshes the lines and the icon
 // when they changed (and at each of the first ten refreshes), writes an event for every driver status
 // text (#IOStatusText[1..9], for the drivers the driver manager has now) that changed to a non-empty
 // text, and shows the event log when it has a new entry.

@@ -16,6 +16,7 @@
 #include "control/base/event_log.h"
 #include "control/base/locks.h"
 #include "control/controller/control_app.h"
+#include "control/server/ipc_server.h"
 #include "control/variables/string_variable.h"
 #include "control/variables/system_variables.h"
 #include "control/variables/variable.h"
@@ -114,10 +115,14 @@ class TrayWindow : public ::testing::Test {
     s.driverCount = [this] { return driverCount_.load(); };
     s.sramSize = [this] { return sram_.load(); };
     s.targetName = [] { return std::u16string(u"Press Line Twenty 20"); };
-    s.addresses = [] {
-      uint32_t a = 0;
-      platform::ipv4FromText("10.0.0.2", &a);
-      return std::vector<uint32_t>{a};
+    s.addresses = [this] {
+      std::vector<uint32_t> list;
+      for (const char* text : {"10.0.0.2", "10.0.0.3"}) {
+        uint32_t a = 0;
+        platform::ipv4FromText(text, &a);
+        if (list.size() < addressCount_.load()) list.push_back(a);
+      }
+      return list;
     };
     s.postCommandAndWait = [this](int32_t command, int32_t argument) {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -157,6 +162,7 @@ class TrayWindow : public ::testing::Test {
   ControlApp app_;
   std::atomic<int32_t> driverCount_{0};
   std::atomic<uint32_t> sram_{16384};
+  std::atomic<size_t> addressCount_{1};
   std::mutex mutex_;
   std::vector<int32_t> commands_;
   std::vector<std::pair<uint32_t, int32_t>> sleeps_;
@@ -291,6 +297,36 @@ TEST_F(TrayWindow, DoubleTapShowsTheWindowAndCloseHidesIt) {
   platform::sendMessage(platform::childWithId(main, 1), platform::kMsgCommand, kTrayCommandHide, 0);
   EXPECT_FALSE(platform::isWindowVisible(main));
   EXPECT_TRUE(platform::isWindow(main));
+}
+
+TEST_F(TrayWindow, TheAddressMonitorRedrawsTheAboutText) {
+  Open();
+  std::atomic<int> calls{0};
+  IpcAddressMonitor::SetAddressChangeHook([&] {
+    ++calls;
+    tray_->RedrawAboutText();
+  });
+  addressCount_ = 2;  // the panel got a second address
+  ServerContext context;
+  context.database = &Db();
+  context.eventLog = &app_.GetEventLog();
+  {
+    IpcAddressMonitor monitor(context, [](std::vector<uint32_t>& addresses) {
+      addresses.clear();
+      return true;
+    }, 20);
+    ASSERT_TRUE(monitor.Start());
+    ASSERT_TRUE(qztest::waitUntil([&] { return calls.load() >= 1; }, 5s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(calls.load(), 1) << "told once: the addresses stayed as they were";
+    monitor.Shutdown();
+  }
+  IpcAddressMonitor::SetAddressChangeHook({});
+  EXPECT_NE(tray_->AboutText().find(u"\nIP 10.0.0.2\nIP 10.0.0.3"), std::u16string::npos)
+      << platform::toUtf8(tray_->AboutText());
+  EXPECT_TRUE(qztest::waitUntil([&] {
+    return tray_->GetDump().about.find(u"IP 10.0.0.3") != std::u16string::npos;
+  }, 5s));
 }
 
 }  // namespace
