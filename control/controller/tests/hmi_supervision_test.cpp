@@ -286,6 +286,33 @@ TEST_F(Supervision, ThreeStartsWithoutAnIdReportAndRequestOneReboot) {
   EXPECT_EQ(DInt(u"KovLowMemoryRebootCount"), 1);
 }
 
+TEST_F(Supervision, OneRestartAtATime) {
+  Declare(kAll);
+  ASSERT_TRUE(HmiSupervision::WriteHmiProgramSetting(platform::fromUtf8(qztest::findProgram("true").string())));
+  SetDInt(u"KovVantorRestartEnabled", 1);
+  SetText(u"KovVantorRestartProcessId", "999999");
+  StallPastInterval();
+  ASSERT_EQ(Sup().RestartsStarted(), 1u);
+  ASSERT_TRUE(qztest::waitUntil([&] { return Text(u"KovVantorRestartProcessId").empty(); }, 10s));
+  Advance(10s);
+  ASSERT_TRUE(qztest::waitUntil([&] { return DInt(u"KovVantorRestartCount") == 1; }, 10s));
+  // The new HMI writes its id, then hangs at once, while the restart still waits out its attempt.
+  // The restart began 10 s ago and waits until 610 s; the heartbeat stood still from its start.
+  SetText(u"KovVantorRestartProcessId", "999998");
+  Step();
+  Advance(9min);
+  Step();
+  Advance(55s);
+  Step();  // 605 s: more than the interval without a heartbeat, while the restart still waits
+  EXPECT_TRUE(Sup().RestartInProgress());
+  EXPECT_EQ(Sup().RestartsStarted(), 1u) << "no second restart while one runs";
+  Advance(10s);
+  ASSERT_TRUE(qztest::waitUntil([&] { return !Sup().RestartInProgress(); }, 10s));
+  EXPECT_EQ(DInt(u"KovVantorRestartCount"), 1);
+  StallPastInterval();
+  EXPECT_EQ(Sup().RestartsStarted(), 2u) << "the next stall restarts again";
+}
+
 TEST_F(Supervision, AnIdOfAnotherProgramIsReportedAndNeverEnded) {
   Declare(kAll);
   ASSERT_TRUE(HmiSupervision::WriteHmiProgramSetting(platform::fromUtf8(qztest::findProgram("true").string())));
