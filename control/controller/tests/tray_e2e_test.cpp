@@ -42,12 +42,10 @@ class TrayE2e : public ::testing::Test {
     rules_ = panel_.Root() / "responses.txt";
     ::setenv("QZ_TRAY_DUMP", dump_.c_str(), 1);
     ::setenv("QZ_DIALOG_RESPONSES", rules_.c_str(), 1);
-    ::setenv("QZ_START_HIDDEN", "1", 1);
   }
   void TearDown() override {
     ::unsetenv("QZ_TRAY_DUMP");
     ::unsetenv("QZ_DIALOG_RESPONSES");
-    ::unsetenv("QZ_START_HIDDEN");
   }
   void Answer(const std::string& button) {
     std::ofstream(rules_.string()) << "message \"Are you sure you want to terminate*\" => " << button << "\n";
