@@ -272,6 +272,20 @@ TEST_F(TrayWindow, ExitConfirmationNoKeepsRunningYesShutsDown) {
   EXPECT_TRUE(platform::notifyIcons().empty()) << "the icon is deleted";
 }
 
+TEST_F(TrayWindow, HelpAndLowMemoryAreTopmostMessageBoxes) {
+  std::vector<std::u16string> asked;
+  platform::setDialogResponder([&](const platform::DialogQuery& q) -> std::optional<platform::DialogAnswer> {
+    asked.push_back(q.caption + u": " + q.text);
+    EXPECT_NE(q.type & platform::kMessageBoxTopmost, 0u);
+    return platform::DialogAnswer{};
+  });
+  Open();
+  platform::sendMessage(tray_->MainWindow(), platform::kMsgHelp);
+  platform::sendMessage(tray_->MainWindow(), kTrayMsgMemoryLow);
+  EXPECT_EQ(asked, (std::vector<std::u16string>{u"qzControl Runtime: HELP NOT AVAILABLE",
+                                                 u"qzControl Runtime: MEMORY IS LOW"}));
+}
+
 TEST_F(TrayWindow, RestartCommandStopsResetsAndStarts) {
   Open();
   SetRow(SystemRow::kCommand, 0);
