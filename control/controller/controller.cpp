@@ -6,6 +6,7 @@
 #include "control/base/locks.h"
 #include "control/controller/basic_actions.h"
 #include "control/controller/control_app.h"
+#include "control/controller/hmi_supervision.h"
 #include "control/variables/fixed_member_variables.h"
 #include "control/variables/performance_variables.h"
 #include "control/variables/status_word.h"
@@ -32,7 +33,8 @@ Controller::Controller(const ControllerResources& resources)
       eventLog_(resources.eventLog ? resources.eventLog : &ProcessEventLog()),
       app_(resources.app),
       actions_(resources.actions),
-      io_(resources.io) {
+      io_(resources.io),
+      supervision_(std::make_unique<HmiSupervision>(*database_, *eventLog_)) {
   if (actions_ == nullptr) {
     ownActions_ = std::make_unique<BasicControllerActions>();
     actions_ = ownActions_.get();
@@ -56,7 +58,8 @@ Controller::~Controller() {
 void Controller::Open() {
   defaultPercent_ = 40;
   passCounter_ = 0;
-  passesPerCheck_ = 5;
+  supervision_->Reset();
+  passesPerCheck_ = supervision_->PassesPerCheck();
 }
 
 void Controller::SetActions(ControllerActions* actions) {
@@ -237,9 +240,12 @@ bool Controller::RunPass() {
   previousPassEnd_ = end;
   previousPassEnded_ = true;
 
-  // The HMI supervision step would run here every passesPerCheck_ passes.
   ++passCounter_;
-  if (passCounter_ > passesPerCheck_) passCounter_ = 0;
+  if (passCounter_ > passesPerCheck_) {
+    passCounter_ = 0;
+    supervision_->Step(effectiveTargetScan_, Now());
+    passesPerCheck_ = supervision_->PassesPerCheck();
+  }
   return true;
 }
 

@@ -11,6 +11,8 @@
 //   #Status bits 0x9F cleared, the (possibly new) state's ApplyStatus;
 //   #Command carried out, then at most one queued service command;
 //   #OCLStatus non-zero sets #Status bit 0x800, #IOFault bits 0x404;
+//   every PassesPerCheck passes (five before the first) the HMI supervision
+//   step (hmi_supervision.h);
 //   the rest of the effective target scan is slept, to the microsecond
 //   (30 us held back; 500 us or less not slept).
 // The loop ends when the Terminate state is current.
@@ -51,6 +53,7 @@ class EventLog;
 class Variable;
 class VariableDatabase;
 class ControlAppBase;
+class HmiSupervision;
 class IoDriverManager;
 struct ErrorRecord;
 
@@ -282,6 +285,8 @@ class Controller : public CommandQueue {
   void SetActions(ControllerActions* actions);
   void SetIo(ControllerIo* io);
   HighResClock& Timer() { return timer_; }
+  // The HMI supervision and low-memory reboot that the loop steps.
+  HmiSupervision& Supervision() { return *supervision_; }
   // Milliseconds of the controller's clock.
   uint32_t Now() { return timer_.GetMilliseconds(); }
 
@@ -328,6 +333,7 @@ class Controller : public CommandQueue {
   uint32_t passCounter_ = 0;
   uint32_t passesPerCheck_ = 5;
   uint16_t editCounter_ = 0;
+  std::unique_ptr<HmiSupervision> supervision_;
 
   // The pass.
   std::atomic<uint32_t> passStart_{0};

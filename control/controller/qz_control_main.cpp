@@ -16,10 +16,15 @@
 // drivers are unloaded and the process ends with 0.
 //
 // Every new entry of the controller's event log is written as one line to
-// standard error ("<date and time> | <kind> | <message>"), where an operator
-// of a panel without the tray window reads the log. A thread of its own
+// standard error ("<date and time> | <kind> | <message>"). A thread of its own
 // writes them, so that the thread that reports (the scan among them) never
 // waits on the output.
+//
+// The tray window (tray_window.h) runs on a thread of its own: its icon in
+// the notification area shows the controller's state; a double tap opens
+// the window; closing it (after a confirmation) shuts the controller down.
+// The screen is shown when a display is present (platform/window/screen.h),
+// else the window lives on the headless screen.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,12 +36,15 @@
 
 #include "control/base/runtime_support.h"
 #include "control/controller/control_app.h"
+#include "control/controller/tray_window.h"
 #include "control/server/ipc_server.h"
 #include "platform/panel/panel_root.h"
 #include "platform/process/process.h"
 #include "platform/text/utf.h"
 #include "platform/thread/thread.h"
 #include "platform/time/microtick.h"
+#include "platform/time/ticks.h"
+#include "platform/window/screen.h"
 
 namespace {
 
@@ -222,7 +230,19 @@ int main(int argc, char** argv) {
       early = Target().requested;
     }
     if (early) RequestShutdown();
+    std::string screenError;
+    if (!platform::openScreen({}, &screenError)) std::fprintf(stderr, "qzControl: %s\n", screenError.c_str());
+    control::TrayThread tray(control::TraySourcesFor(app));
+    control::IpcAddressMonitor::SetAddressChangeHook([&tray] { tray.RedrawAboutText(); });
+    if (!tray.Start()) std::fputs("qzControl: the tray window could not start\n", stderr);
     controller.Run();
+    control::IpcAddressMonitor::SetAddressChangeHook({});
+    // A shut-down the tray posted while the loop ended is still served, so that the tray thread ends.
+    tray.Stop();
+    while (!tray.Ended() && tray.MainWindow() != platform::kNoWindow) {
+      if (!controller.QueueEmpty()) controller.DispatchCommand();
+      platform::sleepMs(10);
+    }
     {
       std::lock_guard<std::mutex> hold(Target().mutex);
       Target().controller = nullptr;

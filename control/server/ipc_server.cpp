@@ -208,6 +208,16 @@ bool IpcAddressMonitor::ReadOwnAddresses(std::vector<uint32_t>& addresses) {
   return true;
 }
 
+namespace {
+std::mutex g_addressHookMutex;
+std::function<void()> g_addressHook;
+}  // namespace
+
+void IpcAddressMonitor::SetAddressChangeHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(g_addressHookMutex);
+  g_addressHook = std::move(hook);
+}
+
 uint32_t IpcAddressMonitor::Run() {
   while (!IsStopRequested()) {
     bool wait = true;
@@ -220,6 +230,21 @@ uint32_t IpcAddressMonitor::Run() {
       }
     } catch (...) {
       wait = false;  // the next cycle starts at once
+    }
+    {
+      std::function<void()> hook;
+      {
+        std::lock_guard<std::mutex> hold(g_addressHookMutex);
+        hook = g_addressHook;
+      }
+      if (hook) {
+        std::vector<uint32_t> own = platform::ownIpv4Addresses();
+        if (!ownAddressesRead_ || own != lastOwnAddresses_) {
+          ownAddressesRead_ = true;
+          lastOwnAddresses_ = std::move(own);
+          hook();
+        }
+      }
     }
     cycles_.fetch_add(1);
     if (IsStopRequested()) break;

@@ -136,6 +136,11 @@ class IpcAddressMonitor : public UTThread {
   // The default address source: own IPv4 addresses filtered by the setting.
   static bool ReadOwnAddresses(std::vector<uint32_t>& addresses);
 
+  // Called on the monitor's thread after each cycle in which the panel's own addresses differ from
+  // those of the cycle before (the first cycle counts as a change); empty: none. Process-wide, for the
+  // tray window's about text. Any thread may set it.
+  static void SetAddressChangeHook(std::function<void()> hook);
+
   // A server outside the monitor (the local one) whose finished connection
   // threads each cycle reaps too; it must outlive the monitor's thread. Set
   // before Start.
@@ -166,6 +171,8 @@ class IpcAddressMonitor : public UTThread {
   std::unique_ptr<platform::Event> termination_;
   IpcNetServer* alsoReaped_ = nullptr;
   std::atomic<uint64_t> cycles_{0};
+  std::vector<uint32_t> lastOwnAddresses_;
+  bool ownAddressesRead_ = false;
 };
 
 // The control runtime's communication host: the local server, the address

@@ -1,6 +1,5 @@
 #include "hmi/app/main_frame_panels.h"
 
-#include <sys/sysinfo.h>
 
 #include <malloc.h>
 
@@ -17,6 +16,7 @@
 #include "hmi/base/window_list.h"
 #include "hmi/tags/tag.h"
 #include "platform/controls/dialog.h"
+#include "platform/power/power.h"
 #include "platform/text/format.h"
 #include "platform/text/ustring.h"
 
@@ -83,11 +83,7 @@ void CPanelArray::DeleteAll() {
   }
 }
 
-uint64_t SystemMemoryStatus::AvailablePhysicalMemory() const {
-  struct sysinfo info {};
-  if (sysinfo(&info) != 0) return UINT64_MAX;
-  return static_cast<uint64_t>(info.freeram + info.bufferram) * info.mem_unit;
-}
+uint64_t SystemMemoryStatus::AvailablePhysicalMemory() const { return platform::systemAvailablePhysicalMemory(); }
 
 void SystemMemoryStatus::CompactHeaps() { malloc_trim(0); }
 

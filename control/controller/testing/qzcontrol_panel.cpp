@@ -58,7 +58,8 @@ void QzControlPanel::Start() {
   const std::string command =
       "exec '" + Program().string() + "' --panel-root '" + root_.string() + "' 2>>'" + LogFile().string() + "'";
   exitCode_.reset();
-  controller_ = spawnProgram(findProgram("sh").string(), {"-c", command});
+  // Its tray window stays on the headless screen even where the tests run on a display.
+  controller_ = spawnProgram(findProgram("sh").string(), {"-c", command}, {"QZ_START_HIDDEN=1"});
 }
 
 std::optional<int> QzControlPanel::Wait(std::chrono::milliseconds timeout) {

@@ -11,8 +11,9 @@
 //
 // The program and its plug-ins are copies in "<root>/Software", so that the run file it loads is the one
 // on the panel's storage card ("<root>/Storage Card HPC/qzControl/Project") and not a project beside the
-// build's programs. Its event log (standard error) is appended to a file under the root. Every wait has a
-// time-out; the destructor ends a controller that still runs.
+// build's programs. It starts hidden (QZ_START_HIDDEN=1: its tray window stays off any display). Its event
+// log (standard error) is appended to a file under the root. Every wait has a time-out; the destructor ends
+// a controller that still runs.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The tray window of qzControl on a display, tried as an operator would: qzControl on the demo project
+# under Xvfb shows its icon at the bottom right of its screen; a double tap on the icon (xdotool) opens
+# the window; `ipcq local write '#Command=2'` and then '#Command=1' turn the icon and the first status
+# line to RUNNING and back to STOPPED. A screenshot of each step goes to OUT_DIR (default
+# build/tray-demo), and each is checked at the icon's pixels (the disc's colour: grey stopped, green
+# running) and against the tray's dump (QZ_TRAY_DUMP).
+#
+#   control/controller/tray/run_tray_demo.sh [BUILD_DIR [OUT_DIR]]
+#
+# Exit code 0 when every step showed what it should, 77 when a tool it needs is missing (Xvfb, xdotool,
+# xwd), 1 otherwise.
+set -euo pipefail
+for tool in Xvfb xdotool xwd python3; do
+  command -v "$tool" >/dev/null || { echo "tray demo: skipped, $tool is missing" >&2; exit 77; }
+done
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../../../build}" && pwd)
+out=${2:-$build/tray-demo}
+mkdir -p "$out"
+root=$(mktemp -d /tmp/qztray.XXXXXX)
+display=:$((90 + RANDOM % 100))
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display QZ_PANEL_ROOT=$root QZ_TRAY_DUMP=$root/tray.txt
+unset QZ_START_HIDDEN
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$build/bin/qzControl" --panel-root "$root" 2>"$out/qzControl.log" &
+qz=$!
+pids+=($qz)
+
+fail() { echo "tray demo: $*" >&2; cat "$root/tray.txt" >&2 2>/dev/null || true; exit 1; }
+# Waits until the dump's line $1 reads $2.
+wait_dump() {
+  for _ in $(seq 100); do
+    [ "$(sed -n "$1p" "$root/tray.txt" 2>/dev/null)" = "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "the tray does not show \"$2\""
+}
+wait_dump 2 "Controller is STOPPED"
+for _ in $(seq 100); do
+  "$build/bin/ipcq" local read '#Status' >/dev/null 2>&1 && grep -q "Logic program loaded" "$out/qzControl.log" && break
+  sleep 0.1
+done
+
+window=$(xdotool search --sync --onlyvisible --pid "$qz" 2>/dev/null | head -1)
+[ -n "$window" ] || fail "qzControl shows no window"
+eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the panel screen's origin on the display
+shot() {
+  sleep 0.7
+  xwd -root -silent > "$root/shot.xwd"
+  python3 "$here/xwd_shot.py" "$root/shot.xwd" "$out/$1.png" $((X + 785)) $((Y + 587)) "$2"
+}
+
+for _ in $(seq 50); do grep -q "|Target: Demo Panel|" "$root/tray.txt" && break; sleep 0.1; done
+grep -q "|Target: Demo Panel|" "$root/tray.txt" || fail "the about text names no target"
+shot 1-stopped stopped
+# A double tap on the icon opens the window.
+xdotool mousemove --window "$window" 785 587 click --repeat 2 --delay 80 1
+for _ in $(seq 50); do [ "$(sed -n 7p "$root/tray.txt")" = "shown" ] && break; sleep 0.1; done
+[ "$(sed -n 7p "$root/tray.txt")" = "shown" ] || fail "the double tap did not open the window"
+shot 2-opened stopped
+
+"$build/bin/ipcq" local write '#Command=2' >/dev/null
+wait_dump 1 "SYSTRAY_ICON_RUNNING"
+wait_dump 2 "Controller is RUNNING"
+shot 3-running running
+
+"$build/bin/ipcq" local write '#Command=1' >/dev/null
+wait_dump 1 "SYSTRAY_ICON_STOPPED"
+wait_dump 2 "Controller is STOPPED"
+shot 4-stopped-again stopped
+
+cp "$root/tray.txt" "$out/tray.txt"
+kill -TERM "$qz"
+wait "$qz" || fail "qzControl did not end with 0"
+echo "tray demo: passed; screenshots in $out"
