@@ -574,6 +574,9 @@ QZ_CHILD_ROLE(egd_worker_joined) {
   }
   if (threads() != before + 1) return Fail(12, "the worker: " + std::to_string(threads()) + " threads");
   delete driver;  // what ClearRegistry and the detach step do
+  // A joined thread's task entry may stay listed for a moment after the join returns (its exit is not yet
+  // reaped); a worker left running never leaves.
+  qztest::waitUntil([&] { return threads() == before; }, 2s);
   if (threads() != before) return Fail(13, "the worker is still there: " + std::to_string(threads()));
   return 0;
 }
