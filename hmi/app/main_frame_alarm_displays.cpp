@@ -7,19 +7,9 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/base/hmi_messages.h"
+#include "platform/text/ustring.h"
 
 namespace hmi {
-namespace {
-
-// The text up to its end or `maxChars`, whichever comes first: no character past the bound is read.
-std::u16string_view BoundedText(const char16_t* text, size_t maxChars) {
-  if (text == nullptr) return {};
-  size_t n = 0;
-  while (n < maxChars && text[n] != 0) ++n;
-  return std::u16string_view(text, n);
-}
-
-}  // namespace
 
 IAlarmList* DispatchAlarmList(CMainFrame& frame) {
   const AlarmOutputs* outputs = frame.Services().alarmOutputs;
@@ -56,13 +46,13 @@ void AlarmDisplayModule::RegisterHandlers(CMainFrame& frame, platform::framework
   });
   map.Add(WMR_ALARMDISPLAYCMD, [this](WParam w, LParam l) -> LResult {
     const auto* text = reinterpret_cast<const char16_t*>(l);
-    registry.RunCommandByName(static_cast<int32_t>(w), BoundedText(text, kDisplayCommandChars),
+    registry.RunCommandByName(static_cast<int32_t>(w), platform::viewUpTo(text, kDisplayCommandChars),
                               kDisplayCommandChars);
     return 0;
   });
   map.Add(WMR_ALARMDISPLAYCMDPOST, [this](WParam w, LParam l) -> LResult {
     auto* text = reinterpret_cast<char16_t*>(l);
-    const std::u16string copy(BoundedText(text, kPostedDisplayCommandChars));
+    const std::u16string copy(platform::viewUpTo(text, kPostedDisplayCommandChars));
     delete[] text;
     registry.RunCommandByName(static_cast<int32_t>(w), copy, kPostedDisplayCommandChars);
     return 0;

@@ -20,6 +20,7 @@
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/control_constants.h"
+#include "platform/text/ustring.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -46,11 +47,7 @@ std::optional<std::u16string_view> BoundedText(platform::LParam lParam, size_t m
 
 // A text cut at `maxChars`.
 std::u16string_view CutText(platform::LParam lParam, size_t maxChars) {
-  const auto* text = reinterpret_cast<const char16_t*>(lParam);
-  if (text == nullptr) return {};
-  size_t n = 0;
-  while (n < maxChars && text[n] != 0) ++n;
-  return std::u16string_view(text, n);
+  return platform::viewUpTo(reinterpret_cast<const char16_t*>(lParam), maxChars);
 }
 
 // The operator name of an acknowledgement that this message asks for: another process's, or `local` (empty:

@@ -190,6 +190,13 @@ std::u16string_view trimRight(std::u16string_view text) noexcept {
 
 std::u16string_view trim(std::u16string_view text) noexcept { return trimRight(trimLeft(text)); }
 
+std::u16string_view viewUpTo(const char16_t* text, size_t maxChars) noexcept {
+  if (text == nullptr) return {};
+  size_t n = 0;
+  while (n < maxChars && text[n] != 0) ++n;
+  return std::u16string_view(text, n);
+}
+
 std::u16string_view trim(std::u16string_view text, std::u16string_view chars) noexcept {
   const size_t b = text.find_first_not_of(chars);
   if (b == std::u16string_view::npos) return text.substr(text.size());

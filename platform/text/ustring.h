@@ -66,6 +66,10 @@ std::u16string_view trim(std::u16string_view text, std::u16string_view chars) no
 // field). The views point into `text`, which must outlive them.
 std::vector<std::u16string_view> split(std::u16string_view text, char16_t separator);
 
+// A zero-terminated text up to its end or `maxChars` units, whichever comes first; no unit past the bound is
+// read (an empty view for a null text).
+std::u16string_view viewUpTo(const char16_t* text, size_t maxChars) noexcept;
+
 // ---- Text to number --------------------------------------------------------------------------------
 // Like the C runtime's wcstol family: leading white space skipped, optional sign, then digits of the
 // base (0: "0x"/"0X" prefix means 16, a leading 0 means 8, else 10; 16 accepts an optional "0x"; any

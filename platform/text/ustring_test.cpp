@@ -113,6 +113,16 @@ TEST(UString, FindAndAffixesNoCase) {
   EXPECT_FALSE(startsWithNoCase(u"Al", u"Alarm"));
 }
 
+// A bounded view reads no unit past its bound: the text below has no terminator within it.
+TEST(UString, ViewUpToStopsAtTheEndOrTheBound) {
+  EXPECT_EQ(viewUpTo(u"Pumps", 10), u"Pumps");
+  EXPECT_EQ(viewUpTo(u"Pumps", 3), u"Pum");
+  EXPECT_EQ(viewUpTo(u"", 3), u"");
+  EXPECT_EQ(viewUpTo(nullptr, 3), u"");
+  const char16_t unterminated[3] = {u'a', u'b', u'c'};
+  EXPECT_EQ(viewUpTo(unterminated, 3), u"abc");
+}
+
 TEST(UString, TrimAndSplit) {
   EXPECT_EQ(trim(u" \t a b \r\n"), u"a b");
   EXPECT_EQ(trimLeft(u"  a "), u"a ");
