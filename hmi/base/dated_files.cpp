@@ -30,7 +30,7 @@ std::u16string MakeDatedFileName(std::u16string_view folder, std::u16string_view
   return name;
 }
 
-int32_t CBinaryFile::DeleteFilesUpTo(std::u16string_view datedPath) {
+int32_t CBinaryFile::DeleteOlderFiles(std::u16string_view datedPath) {
   const size_t slash = datedPath.rfind(u'\\');
   const std::u16string folder(slash == std::u16string_view::npos ? std::u16string_view() : datedPath.substr(0, slash + 1));
   const std::u16string_view fileName = datedPath.substr(folder.size());
