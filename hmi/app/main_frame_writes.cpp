@@ -284,7 +284,7 @@ bool TagWriteModule::ApplyTagValue(CMainFrame& frame, CTag& tag, int32_t fieldCo
   if (!changed && tag.GetKind() == kTagKindMemory) return false;
   IRunTimeServices& seams = frame.RunTime();
   seams.CheckLogDeadband(tag);
-  seams.WriteRetentiveValue(tag);
+  seams.WriteRetentiveValue(tag, fieldCode, fieldCode == kFieldValue ? value : tag.GetValue(fieldCode));
   frame.Alarms().CheckAlarmsOnChange(tag, fieldCode, fieldCode == kFieldValue ? value : tag.GetValue(), old);
   frame.QueueTagChange(&tag, true);
   return true;
