@@ -21,6 +21,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
+#include "hmi/app/panel_system.h"
 #include "hmi/app/recipe.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
@@ -277,6 +278,26 @@ TEST_F(RecipeTest, ASaveKilledAtAnyMomentLeavesARecipeThatValidates) {
     int32_t line = -7;
     ASSERT_EQ(Check(u"\\Recipes\\big.rcp", &line), kRecipeValid) << "round " << round << " line " << line;
   }
+}
+
+// A closing panel's wait for announced recipe saves: queued saves are handled one per pass; one that never
+// comes is given up after the close's limit of passes.
+TEST_F(RecipeTest, APanelsHostHandlesQueuedSavesAndGivesUpOnOneThatNeverComes) {
+  MainFrameViewHost host(frame());
+  EXPECT_FALSE(host.HasPendingRecipeSave());
+  frame().SendMessage(WMR_BEGINRECIPESAVE, 0, 0);
+  frame().SendMessage(WMR_BEGINRECIPESAVE, 0, 0);
+  frame().PostMessage(WMR_SAVERECIPE, 0, 0);
+  ASSERT_TRUE(host.HasPendingRecipeSave());
+  host.ProcessPendingRecipeSave();
+  EXPECT_EQ(frame().m_scripts.pendingRecipeSaves, 1);
+  int passes = 0;
+  while (host.HasPendingRecipeSave() && passes < 1000) {
+    host.ProcessPendingRecipeSave();
+    ++passes;
+  }
+  EXPECT_EQ(passes, kRecipeSaveWaitLimit);
+  EXPECT_FALSE(host.HasPendingRecipeSave());
 }
 
 // ---------------------------------------------------------------------------------------------------
