@@ -14,3 +14,7 @@ if(TARGET hmi_panel_system)
     target_compile_definitions(hmi_main_frame_retentive_test PRIVATE QZ_PROJGEN_DIR="${CMAKE_SOURCE_DIR}/tools/projgen")
   endif()
 endif()
+if(TARGET hmi_app)
+  qz_fuzzer(fuzz_recipe SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/recipe_fuzzer.cpp LIBS hmi_app
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_recipe)
+endif()

@@ -82,26 +82,19 @@ int32_t CNameIndexFile::GetStoredCount() {
 
 void CNameIndexFile::Load() {
   if (!open_ || loaded_) return;
-  uint8_t header[4];
-  int32_t declared = 0;
-  if (file_.SeekFromStart(0) && file_.Read(header, 4)) {
-    declared = header[2] | header[3] << 8;
-    for (int32_t i = 0; i < declared; ++i) {
-      uint8_t number[2];
-      int32_t count = 0;
-      if (!file_.Read(number, 2) || !file_.ReadInt32At(&count, -1) || count <= 0 || count > 0x10000) break;
-      std::vector<uint8_t> bytes(static_cast<size_t>(count));
-      if (!file_.Read(bytes.data(), static_cast<uint32_t>(count))) break;
-      std::u16string name;
-      for (uint8_t b : bytes) {
-        if (b == 0) break;
-        name.push_back(b);
-      }
-      Insert(new CNameIndexEntry(UpperName(name), number[0] | number[1] << 8));
-    }
+  // The whole table in one read; a table that holds fewer entries than its header counts is dropped whole.
+  uint32_t length = 0;
+  std::vector<uint8_t> bytes;
+  if (file_.GetLength(&length) && length > 0 && file_.SeekFromStart(0)) {
+    bytes.resize(length);
+    if (!file_.Read(bytes.data(), length)) bytes.clear();
   }
-  // A damaged table is dropped whole.
-  if (GetCount() != declared) DeleteEntries();
+  std::vector<CNameIndexEntry> entries;
+  if (Decode(bytes, &entries, nullptr)) {
+    // The file holds them in descending order: inserted from the last, each lands at the end.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+      Insert(new CNameIndexEntry(UpperName(it->name), it->index));
+  }
   loaded_ = true;
 }
 
