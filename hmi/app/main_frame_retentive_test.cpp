@@ -181,7 +181,8 @@ TEST_F(RecipeTest, ApplyingWritesEveryUsableLineInOrder) {
             "Analog_Logged := Analog_Range * 2 + Analog_Plain\r\n"
             "Digital_Memory := 1.9\r\n"
             "Analog_Range := 150\r\n"
-            "Text_Short := abc\r\n");
+            "Text_Short := abc\r\n"
+            "Digital_Memory:HiLmt := 4\r\n");
   EXPECT_EQ(ApplyRecipe(u"\\Recipes\\apply.rcp"), 1);
   EXPECT_EQ(holder_.Tag(u"Analog_Plain").GetValue(), 5.0);
   EXPECT_EQ(holder_.TextOf(u"Text_Quoted"), u"it's \"here\"");
@@ -189,6 +190,8 @@ TEST_F(RecipeTest, ApplyingWritesEveryUsableLineInOrder) {
   EXPECT_EQ(holder_.Tag(u"Analog_Logged").GetValue(), 45.0);  // the values as the lines before left them
   EXPECT_EQ(holder_.Tag(u"Digital_Memory").GetValue(), 1.0);
   EXPECT_EQ(holder_.TextOf(u"Text_Short"), u"abc");
+  // A digital tag's sub-field is written as a number (the write takes no other type for it).
+  EXPECT_EQ(holder_.Tag(u"Digital_Memory").GetValue(kFieldHiLmt), 4.0);
   int32_t line = 0;
   EXPECT_EQ(Check(u"\\Recipes\\apply.rcp", &line), kRecipeBadLine);
   EXPECT_EQ(line, 4);  // the lone apostrophe
@@ -376,6 +379,28 @@ TEST_F(RetentiveTest, RetentiveTagsComeBackAndALiveDeviceValueIsLeftToTheDevice)
   FrameHolder fourth;
   ASSERT_NO_FATAL_FAILURE(Start(fourth, true));
   EXPECT_EQ(fourth.Tag(u"Analog_Scaled").GetValue(), 70.5);
+}
+
+// A tag that became retentive after the restore gets its slot at its first write and keeps it: its
+// later writes do not zero the slot again.
+TEST_F(RetentiveTest, ATagWithoutASlotKeepsTheOneItsFirstWriteMakes) {
+  {
+    FrameHolder first;
+    ASSERT_NO_FATAL_FAILURE(Start(first, false));
+    CTag& plain = first.Tag(u"Analog_Plain");
+    plain.SetRetentive(true);
+    ASSERT_LT(plain.GetRetentiveSlot(), 0);
+    first.Write(u"Analog_Plain", 5, kFieldHiLmt);
+    EXPECT_GE(plain.GetRetentiveSlot(), 0);
+    first.Write(u"Analog_Plain", 9);
+  }
+  FrameHolder second;
+  ASSERT_NO_FATAL_FAILURE(second.Open(panel_.root()));
+  second.Tag(u"Analog_Plain").SetRetentive(true);
+  ASSERT_TRUE(second.frame->m_retentive.OpenStore(*second.frame));
+  second.frame->m_retentive.RestoreTags(*second.frame);
+  EXPECT_EQ(second.Tag(u"Analog_Plain").GetValue(), 9.0);
+  EXPECT_EQ(second.Tag(u"Analog_Plain").GetValue(kFieldHiLmt), 5.0);
 }
 
 TEST_F(RetentiveTest, WithRetentiveStorageOffTheFlagsAreCleared) {
