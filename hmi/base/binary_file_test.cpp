@@ -228,6 +228,14 @@ TEST_F(BinaryFileTest, DatedNamesInBothForms) {
     EXPECT_EQ(MakeDatedFileName(u"\\Storage\\Hist\\", u"ALM", c.days, c.prefix, c.shortForm, c.forward),
               c.expected);
   }
+  // Into a buffer: the name and its zero fit exactly, one character less gives 0 and an empty text.
+  SetDate(2009, 1, 5);
+  const std::u16string name = u"\\L\\09010500.LOG";
+  char16_t buffer[32];
+  EXPECT_EQ(MakeDatedFileName(buffer, name.size() + 1, u"\\L\\", u"LOG", 0, u"", true, false), 1);
+  EXPECT_EQ(std::u16string(buffer), name);
+  EXPECT_EQ(MakeDatedFileName(buffer, name.size(), u"\\L\\", u"LOG", 0, u"", true, false), 0);
+  EXPECT_EQ(std::u16string(buffer), u"");
 }
 
 TEST_F(BinaryFileTest, OlderDatedFilesGoAcrossTheCentury) {

@@ -15,5 +15,9 @@ namespace hmi {
 // form: year modulo 100), "." and `extension`. Now is the platform clock's.
 std::u16string MakeDatedFileName(std::u16string_view folder, std::u16string_view extension, int32_t days,
                                  std::u16string_view prefix, bool shortForm, bool forward);
+// The same into `out` of `capacity` characters: 1 with the name and its terminating zero; 0 and an empty
+// `out` when the name does not fit.
+int32_t MakeDatedFileName(char16_t* out, size_t capacity, std::u16string_view folder, std::u16string_view extension,
+                          int32_t days, std::u16string_view prefix, bool shortForm, bool forward);
 
 }  // namespace hmi
