@@ -210,7 +210,7 @@ std::u16string CAlarmHistoryWriter::TodaysFileName() const {
 void CAlarmHistoryWriter::PurgeOldFiles() {
   if (!config_.folder) return;
   const int32_t days = std::max(config_.keepDays, 1);
-  CBinaryFile::DeleteFilesUpTo(MakeDatedFileName(*config_.folder, kHistoryExtension, days, kHistoryPrefix, false, false));
+  CBinaryFile::DeleteOlderFiles(MakeDatedFileName(*config_.folder, kHistoryExtension, days, kHistoryPrefix, false, false));
 }
 
 bool CAlarmHistoryWriter::RepairClosingTag(const std::u16string& path) {

@@ -192,20 +192,15 @@ TEST_F(CloseTest, ScriptWorkersThatNeverStopAreWaitedForAHundredTimesPerProcess)
 
 TEST_F(CloseTest, QueuedRecipeSavesAreHandledBeforeTheStop) {
   Start({"--app", "security_off=1"});
-  int saved = 0;
-  CMainFrame* frame = frame_.get();
-  ASSERT_TRUE(frame_->Messages().Add(WMR_SAVERECIPE, [&saved, frame](WParam, LParam) -> LResult {
-    ++saved;
-    if (frame->m_scripts.pendingRecipeSaves > 0) --frame->m_scripts.pendingRecipeSaves;
-    return 1;
-  }));
+  // The main window's own WMR_SAVERECIPE: without texts it saves nothing and lowers the count.
   for (int i = 0; i < 3; ++i) {
     frame_->SendMessage(WMR_BEGINRECIPESAVE, 0, 0);
     frame_->PostMessage(WMR_SAVERECIPE, 0, 0);
   }
   ASSERT_EQ(frame_->m_scripts.pendingRecipeSaves, 3);
   frame_->SendMessage(platform::kMsgClose, 0, 0);
-  EXPECT_EQ(saved, 3);
+  EXPECT_EQ(frame_->m_scripts.pendingRecipeSaves, 0);
+  EXPECT_TRUE(runTime_.systemErrors.empty());  // none was abandoned
   EXPECT_TRUE(Closed());
   EXPECT_EQ(close_.sleptMs, 2u * kCloseWaitMs + 2u * kCloseWaitMs);  // two waits between saves, monitor, workers
 }

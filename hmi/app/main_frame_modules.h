@@ -19,6 +19,7 @@
 #include "hmi/app/main_frame_dialogs.h"  // dialogs: the About box
 #include "hmi/app/main_frame_login.h"
 #include "hmi/app/main_frame_module.h"
+#include "hmi/app/main_frame_retentive.h"
 #include "hmi/base/services/device_services.h"
 #include "hmi/base/services/network_services.h"
 #include "hmi/base/services/script_services.h"
@@ -188,14 +189,7 @@ class PendingWritesModule : public FrameModule {
   void* panelNetworkManager = nullptr;
 };
 
-// The retentive store and its failed flag.
-class RetentiveModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "retentive"; }
-  void CleanUp(CMainFrame& frame) override { store = nullptr; }
-  void* store = nullptr;
-  int32_t failed = 0;
-};
+// RetentiveModule: main_frame_retentive.h.
 
 // Script members: the script object, debugger state, the script engine, the
 // pending recipe saves and the script-host clients.

@@ -329,9 +329,10 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ShowStartupStep(frame, kStepDevices);
   frame.m_devices.devices->LoadDevices();
   ShowStartupStep(frame, kStepRetentiveStore);
-  if (CAppSettings::IsRetentiveEnabled() != 0 && !RunStep(frame, StartupStep::kOpenRetentiveStore)) {
+  if (CAppSettings::IsRetentiveEnabled() != 0 &&
+      (!frame.m_retentive.OpenStore(frame) || !RunStep(frame, StartupStep::kOpenRetentiveStore))) {
     frame.BringToTop();
-    frame.MessageBoxId(kTextRetentiveStoreFailed, platform::kMessageBoxIconHand, false);
+    frame.MessageBoxId(kTextRetentiveStoreFailed, platform::kMessageBoxIconHand, true);
     frame.m_retentive.failed = 1;
     return false;
   }
@@ -425,6 +426,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ShowStartupStep(frame, kStepBindLogGroups);
   RunStep(frame, StartupStep::kBindLogGroups);
   ShowStartupStep(frame, kStepRetentiveRestore);
+  frame.m_retentive.RestoreTags(frame);  // the retentive store (main_frame_retentive.cpp)
   RunStep(frame, StartupStep::kRestoreRetentiveTags);
 
   // 35. The change queue: room for every tag at once.

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -151,7 +152,8 @@ class IRunTimeServices {
 
   // ---- Retentive store.
   virtual void FlushRetentiveStore() {}
-  virtual void WriteRetentiveValue(CTag& tag) {}
+  // After a store into the tag's value or sub-field `fieldCode` (the value as stored).
+  virtual void WriteRetentiveValue(CTag& tag, int32_t fieldCode, double value) {}
 
   // ---- Profiler counters (milliseconds).
   virtual void ResetProfiler() {}
@@ -175,6 +177,9 @@ class IRunTimeServices {
 
 // The services of a project without those modules.
 IRunTimeServices& DefaultRunTimeServices();
+// The services the main window serves with its own modules when none are handed in (the retentive store:
+// main_frame_retentive.h); the other groups answer as DefaultRunTimeServices.
+std::unique_ptr<IRunTimeServices> MakeOwnRunTimeServices(CMainFrame& frame);
 
 // ---------------------------------------------------------------------------------------------------
 // The main window's tick and scan

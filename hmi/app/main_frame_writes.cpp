@@ -250,7 +250,10 @@ bool TagWriteModule::StoreTagValue(CMainFrame& frame, CTag& tag, int32_t fieldCo
     changed = ApplyTagValue(frame, tag, fieldCode, value.digital != 0 ? 1.0 : 0.0, status);
   } else if (type == kTagTypeAnalog) {
     double v = value.analog;
-    if (fieldCode == kFieldValue && storeMode != kStoreEngineering) v = frame.ConvertRawValue(tag, v);
+    if (fieldCode == kFieldValue && storeMode != kStoreEngineering) {
+      tag.SetRawValue(v);  // the device's own form, kept before the conversion
+      v = frame.ConvertRawValue(tag, v);
+    }
     changed = ApplyTagValue(frame, tag, fieldCode, v, status);
   } else if (value.text != nullptr) {
     // The tag keeps at most its text length: a longer text whose kept part is the same is no change.
@@ -284,7 +287,7 @@ bool TagWriteModule::ApplyTagValue(CMainFrame& frame, CTag& tag, int32_t fieldCo
   if (!changed && tag.GetKind() == kTagKindMemory) return false;
   IRunTimeServices& seams = frame.RunTime();
   seams.CheckLogDeadband(tag);
-  seams.WriteRetentiveValue(tag);
+  seams.WriteRetentiveValue(tag, fieldCode, fieldCode == kFieldValue ? value : tag.GetValue(fieldCode));
   frame.Alarms().CheckAlarmsOnChange(tag, fieldCode, fieldCode == kFieldValue ? value : tag.GetValue(), old);
   frame.QueueTagChange(&tag, true);
   return true;

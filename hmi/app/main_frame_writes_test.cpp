@@ -515,4 +515,21 @@ TEST_F(WritesTest, DriverStoresReachReadOnlyTags) {
   EXPECT_EQ(plain.GetStatus(), kTagStatusUnavailable);
 }
 
+// A device's value keeps its raw form on the tag before it is converted; an engineering store leaves it.
+TEST_F(WritesTest, DeviceValuesKeepTheirRawForm) {
+  CTag& scaled = Tag(u"Analog_Scaled");  // raw 0..4095 -> 0..100
+  TagWriteValue v{};
+  v.analog = 4095;
+  for (int32_t mode : {kStoreFromDriver, kStoreRaw}) {
+    scaled.SetRawValue(-1);
+    frame_->StoreTagValue(scaled, kFieldValue, v, mode, 0);
+    EXPECT_EQ(scaled.GetRawValue(), 4095.0) << mode;
+    EXPECT_DOUBLE_EQ(scaled.GetValue(), 100.0) << mode;
+  }
+  v.analog = 10;
+  frame_->StoreTagValue(scaled, kFieldValue, v, kStoreEngineering, 0);
+  EXPECT_EQ(scaled.GetRawValue(), 4095.0);
+  EXPECT_EQ(scaled.GetValue(), 10.0);
+}
+
 }  // namespace main_frame_writes_test

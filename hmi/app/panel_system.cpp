@@ -45,6 +45,22 @@ MainFrameViewHost::MainFrameViewHost(CMainFrame& frame) : frame_(frame) {}
 
 platform::WindowId MainFrameViewHost::MainWindowHandle() const { return frame_.GetSafeHwnd(); }
 
+bool MainFrameViewHost::HasPendingRecipeSave() const { return frame_.m_close.IsRecipeSavePending(frame_); }
+
+void MainFrameViewHost::ProcessPendingRecipeSave() {
+  const int32_t before = frame_.m_scripts.pendingRecipeSaves;
+  frame_.m_close.ProcessPendingRecipeSave(frame_);
+  if (frame_.m_scripts.pendingRecipeSaves != before) {
+    recipeWaitPasses_ = 0;
+    return;
+  }
+  if (++recipeWaitPasses_ < kRecipeSaveWaitLimit) return;
+  frame_.Alarms().LogSystemError(CStringTable::Get(kTextRecipeSaveAbandoned), frame_.m_scripts.pendingRecipeSaves,
+                                 kRunTimeEventLevel);
+  frame_.m_scripts.pendingRecipeSaves = 0;
+  recipeWaitPasses_ = 0;
+}
+
 platform::LResult MainFrameViewHost::SendToMain(uint32_t message, platform::WParam wParam,
                                                 platform::LParam lParam) {
   return frame_.SendMessage(message, wParam, lParam);

@@ -68,6 +68,11 @@ class MainFrameViewHost : public IPanelViewHost {
   int32_t CurrentAccessLevel() const override;
   bool IsTouchBeepEnabled() const override;
   void FocusMainWindow() override;
+  // A closing panel waits for the recipe saves that scripts announced: each pass handles one queued
+  // WMR_SAVERECIPE; after kRecipeSaveWaitLimit passes without one the count is cleared (logged as the
+  // close does), so that a save that never comes does not hold the panel.
+  bool HasPendingRecipeSave() const override;
+  void ProcessPendingRecipeSave() override;
   // The engine of touch and line scripts of the panels opened from now on (null: none). Not owned.
   void SetScriptEngine(IPanelScriptEngine* scripts) { scripts_ = scripts; }
   // Sees every operator write before it is made (tools and tests): tag id, sub-field, the value (text
@@ -93,6 +98,7 @@ class MainFrameViewHost : public IPanelViewHost {
   const CProjectData* projectData_ = nullptr;
   IPanelScriptEngine* scripts_ = nullptr;
   std::function<void(const OperatorWrite&)> writeObserver_;
+  int32_t recipeWaitPasses_ = 0;
 };
 
 // The wait cursor while a panel loads. The window layer has no cursor to show yet: the scope only counts,

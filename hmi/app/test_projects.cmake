@@ -82,6 +82,8 @@ _hmi_test_project(frame --alarm-groups frame --data-lists frame)
 _hmi_test_project(large-project --panels 3)
 # The tick, write, calculated-point and device tests.
 _hmi_test_project(sample-tags)
+# The recipe and retentive-store tests.
+_hmi_test_project(sample-tags --app retentive=1)
 # The log-in tests: the title-bar control from level 300 up.
 _hmi_test_project(sample-tags --app title_bar_mode=1 --app title_bar_level=300)
 # The log-in dialog and the user-list editor with compact dialogs (no keypad buttons).
@@ -157,7 +159,8 @@ function(_hmi_use_test_projects)
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test
                   hmi_project_data_host_test hmi_main_frame_login_test hmi_main_frame_dialogs_test
                   hmi_list_box_requests_test hmi_panel_list_dialog_test hmi_main_frame_alarm_groups_test
-                  hmi_main_frame_panel_network_test)
+                  hmi_main_frame_panel_network_test
+                  hmi_main_frame_retentive_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

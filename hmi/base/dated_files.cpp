@@ -22,7 +22,7 @@ std::u16string MakeDatedFileName(std::u16string_view folder, std::u16string_view
   } else {
     std::snprintf(date, sizeof date, "%04d%02d%02d_000000", local.year, local.month, local.day);
   }
-  std::u16string name(folder);
+  std::u16string name(folder.substr(0, 260));
   name += prefix.substr(0, 64);
   name += platform::fromUtf8(date);
   name += u'.';
@@ -30,7 +30,20 @@ std::u16string MakeDatedFileName(std::u16string_view folder, std::u16string_view
   return name;
 }
 
-int32_t CBinaryFile::DeleteFilesUpTo(std::u16string_view datedPath) {
+int32_t MakeDatedFileName(char16_t* out, size_t capacity, std::u16string_view folder, std::u16string_view extension,
+                          int32_t days, std::u16string_view prefix, bool shortForm, bool forward) {
+  if (!out || capacity == 0) return 0;
+  const std::u16string name = MakeDatedFileName(folder, extension, days, prefix, shortForm, forward);
+  if (capacity < name.size() + 1) {
+    out[0] = u'\0';
+    return 0;
+  }
+  name.copy(out, name.size());
+  out[name.size()] = u'\0';
+  return 1;
+}
+
+int32_t CBinaryFile::DeleteOlderFiles(std::u16string_view datedPath) {
   const size_t slash = datedPath.rfind(u'\\');
   const std::u16string folder(slash == std::u16string_view::npos ? std::u16string_view() : datedPath.substr(0, slash + 1));
   const std::u16string_view fileName = datedPath.substr(folder.size());

@@ -1,10 +1,12 @@
-// Dated files: the name of the file of a day, and the deletion of the files of a folder that are as old as
-// a dated name or older.
+// Dated files: the name of the file of a day; CBinaryFile::DeleteOlderFiles deletes the files of a folder
+// that are as old as a dated name or older.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "hmi/base/binary_file.h"
 
 namespace hmi {
 
@@ -13,14 +15,9 @@ namespace hmi {
 // form: year modulo 100), "." and `extension`. Now is the platform clock's.
 std::u16string MakeDatedFileName(std::u16string_view folder, std::u16string_view extension, int32_t days,
                                  std::u16string_view prefix, bool shortForm, bool forward);
-
-class CBinaryFile {
- public:
-  // Deletes the files of the dated path's folder with its extension whose path compares, ignoring case,
-  // at or below the dated path (the dated file itself included). Short-form names across the century:
-  // against a reference of the 1990s (first character '9') a name beginning with '0' stays; against one
-  // beginning with '0' a name beginning with '9' goes. Answers the number deleted.
-  static int32_t DeleteFilesUpTo(std::u16string_view datedPath);
-};
+// The same into `out` of `capacity` characters: 1 with the name and its terminating zero; 0 and an empty
+// `out` when the name does not fit.
+int32_t MakeDatedFileName(char16_t* out, size_t capacity, std::u16string_view folder, std::u16string_view extension,
+                          int32_t days, std::u16string_view prefix, bool shortForm, bool forward);
 
 }  // namespace hmi

@@ -75,3 +75,17 @@ if(QZ_TESTS AND TARGET hmi_panels)
     add_dependencies(hmi_demo_alarm_e2e_test qzwin)
   endif()
 endif()
+
+# The retentive store end to end on the demo project with the store on (demo-project --retentive): hidden,
+# point_exchange_peer writes the retentive set-point, Runtime is killed with SIGKILL and restarted, and the
+# value reads back and shows in the snapshots.
+if(QZ_TESTS AND TARGET hmi_panels)
+  qz_test(hmi_demo_retentive_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_retentive_e2e_test.cpp
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+  if(TARGET hmi_demo_retentive_e2e_test)
+    qz_demo_project_test_inputs(hmi_demo_retentive_e2e_test demo-retentive-e2e --retentive)
+    target_compile_definitions(hmi_demo_retentive_e2e_test PRIVATE
+      QZ_POINT_EXCHANGE_PEER="$<TARGET_FILE:point_exchange_peer>")
+    add_dependencies(hmi_demo_retentive_e2e_test point_exchange_peer)
+  endif()
+endif()

@@ -280,6 +280,9 @@ class CTag : public CSortableItem {
   void SetLogIndex(int32_t index) { logIndex_ = index; }
   int32_t GetRetentiveSlot() const { return retentiveSlot_; }
   void SetRetentiveSlot(int32_t slot) { retentiveSlot_ = slot; }
+  // The device's raw form of the value last stored from a device (before its raw conversion).
+  double GetRawValue() const { return rawValue_; }
+  void SetRawValue(double raw) { rawValue_ = raw; }
 
   // Range limits (":LowLimit", ":HighLimit") and the range error flag (":RangeError").
   bool IsInRange(double value) const { return lowLimit_ <= value && value <= highLimit_; }
@@ -522,6 +525,7 @@ class CTag : public CSortableItem {
   int32_t logIndex_ = -1;
   int32_t textLength_ = 0;
   int32_t retentiveSlot_ = -1;
+  double rawValue_ = 0.0;
   std::unique_ptr<CTag*[]> indexTags_;  // 1 to 3: first index, second index, member index
   int32_t firstElementId_ = 0;
   int32_t lastElementId_ = 0;

@@ -409,6 +409,25 @@ bool moveFile(const PathArg& fromArg, const PathArg& toArg) {
   return failMissingOr(err, to);
 }
 
+bool replaceFile(const PathArg& fromArg, const PathArg& toArg) {
+  fs::path from, to;
+  if (!resolveArg(fromArg, &from) || !resolveArg(toArg, &to)) return false;
+  struct stat src;
+  if (::lstat(from.c_str(), &src) != 0) return failMissingOr(errno, from);
+  if (!S_ISREG(src.st_mode)) return fail(kErrorAccessDenied);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (errno == EXDEV) return fail(kErrorNotSameDevice);
+    return failMissingOr(errno, to);
+  }
+  // The new entry of the folder reaches the disk, so that a power cut keeps one of the two files.
+  const int folder = ::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
 bool copyFile(const PathArg& fromArg, const PathArg& toArg, bool failIfExists) {
   fs::path from, to;
   if (!resolveArg(fromArg, &from) || !resolveArg(toArg, &to)) return false;

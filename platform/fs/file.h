@@ -123,6 +123,9 @@ bool deleteFile(const PathArg& path);
 // Moves or renames a file or folder; fails with 183 when the target exists (a change of letter case
 // only is a rename of the same file and allowed).
 bool moveFile(const PathArg& from, const PathArg& to);
+// Puts the file `from` in the place of the file `to` in one step (an existing `to` is replaced; a reader
+// sees the old or the new file whole) and writes the folder's entry through to the disk.
+bool replaceFile(const PathArg& from, const PathArg& to);
 // Copies a file with its read-only attribute and last write time. With `failIfExists` an existing
 // target fails with 80; an existing read-only target fails with 5; a file onto itself with 32.
 bool copyFile(const PathArg& from, const PathArg& to, bool failIfExists);

@@ -309,5 +309,25 @@ TEST_F(PanelFileTest, FindsEntries) {
   EXPECT_TRUE(findFiles(HostPath(root / "Logs" / "*.txt")).size() == 1);
 }
 
+TEST_F(PanelFileTest, ReplaceFilePutsTheNewFileInPlaceInOneStep) {
+  std::filesystem::create_directories(root / "Logs");
+  std::ofstream(root / "Logs" / "index.bin") << "old";
+  std::ofstream(root / "Logs" / "index.bin.tmp") << "new";
+  EXPECT_TRUE(replaceFile(u"\\Logs\\index.bin.tmp", u"\\logs\\INDEX.BIN"));
+  EXPECT_FALSE(std::filesystem::exists(root / "Logs" / "index.bin.tmp"));
+  std::ifstream in(root / "Logs" / "index.bin");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "new");
+  // A missing source fails and leaves the target.
+  EXPECT_FALSE(replaceFile(u"\\Logs\\none.tmp", u"\\Logs\\index.bin"));
+  EXPECT_EQ(lastError(), kErrorFileNotFound);
+  EXPECT_TRUE(std::filesystem::exists(root / "Logs" / "index.bin"));
+  // A target that does not exist yet is made.
+  std::ofstream(root / "Logs" / "fresh.tmp") << "x";
+  EXPECT_TRUE(replaceFile(u"\\Logs\\fresh.tmp", u"\\Logs\\fresh.bin"));
+  EXPECT_TRUE(std::filesystem::exists(root / "Logs" / "fresh.bin"));
+}
+
 }  // namespace
 }  // namespace platform

@@ -62,6 +62,8 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
   batch     an entry field: the value display of the device tag Batch_Size (the controller's Batch.Size) in a
             white box, with entry on (format number, no in-place entry: a press opens the numeric keypad,
             0 .. 10000)
+  setpoint  the value display of the retentive memory tag Set_Point (0 at first), kept across restarts of
+            the HMI when App.txt enables the retentive store (demo-project --retentive)
 with a caption and a label for each. Each animated object is linked to itself, so that an update marks it
 for redrawing; the level bar is linked to the tank too, which lies under it and must be drawn again where the
 bar leaves its area.
@@ -139,6 +141,11 @@ TITLE, COUNTER_LABEL, COUNTER, LEVEL_LABEL, TANK, LEVEL_BAR, LEVEL_VALUE, LAMP_L
 START_BUTTON, FAN_LABEL, FAN_SLOT, FAN_KNOB, FAN_VALUE, BATCH_LABEL, BATCH_BOX, BATCH_VALUE = range(25, 33)
 # The alarm display of the level's alarm group (the panel's alarm-display list; last in the root group).
 ALARM_DISPLAY = 33
+# The retentive set-point: its label and value display (after the operator's controls in the root group).
+SETPOINT_LABEL, SETPOINT_VALUE = 50, 51
+SETPOINT_TAG = "Set_Point"
+SETPOINT_LABEL_RECT = (560, 214, 690, 236)
+SETPOINT_VALUE_RECT = (696, 210, 776, 240)
 TITLE_RECT = (24, 16, 600, 52)
 COUNTER_LABEL_RECT = (40, 90, 320, 114)
 COUNTER_RECT = (40, 124, 340, 180)
@@ -249,6 +256,8 @@ AREAS = {
     # The entry field's value display, left-aligned in its box: a press must land on its digits (the text
     # object is as wide as the text it shows).
     "batch_value": BATCH_VALUE_RECT,
+    # The retentive set-point's value display.
+    "set_point": SETPOINT_VALUE_RECT,
 }
 
 
@@ -299,7 +308,7 @@ def demo_objects():
         label(USER_NAME_RECT, USER_NAME, "$" * USER_NAME_CHARS, height=22),
         label(LIST_LABEL_RECT, LIST_LABEL, "List box (%s)" % LIST_TAG, height=16),
         label(CHOICE_VALUE_RECT, CHOICE_VALUE, "$$", height=28),
-    ] + control_objects() + [
+    ] + control_objects() + retentive_objects() + [
         # A window object (the panel's control list): last, so that taking it out of the root group moves no
         # other object's index.
         ob.list_box(*LIST_RECT, [(text, i) for i, text in enumerate(LIST_ITEMS)], LIST, pen=outline(),
@@ -325,6 +334,22 @@ def control_objects():
         ob.rectangle_ex(*BATCH_BOX_RECT, object_id=BATCH_BOX, pen=outline(), brush=solid(WHITE)),
         label(BATCH_VALUE_RECT, BATCH_VALUE, "$$$$$", height=22),
     ]
+
+
+def retentive_objects():
+    """The retentive set-point's label and value display."""
+    return [
+        label(SETPOINT_LABEL_RECT, SETPOINT_LABEL, "Set point", height=16),
+        label(SETPOINT_VALUE_RECT, SETPOINT_VALUE, "$$$$$", height=22),
+    ]
+
+
+def retentive_records():
+    import animations as anim
+
+    value = pn.record(SETPOINT_VALUE)
+    anim.set_kind(value, 12, SETPOINT_TAG, format_kind=1, format=0, width=5, decimals=0, entry=0)
+    return [value]
 
 
 def control_records():
@@ -394,14 +419,14 @@ def demo_records():
     anim.set_kind(user, 12, USER_TAG, format_kind=2, format=0, width=USER_NAME_CHARS, decimals=0, entry=0)
     choice = pn.record(CHOICE_VALUE)
     anim.set_kind(choice, 12, LIST_TAG, format_kind=1, format=0, width=2, decimals=0, entry=0)
-    return [counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records()
+    return [counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records() + retentive_records()
 
 
 def demo_panel():
     objs = demo_objects()
     ids = [o["id"] for o in objs]
     animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE,
-                START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE)
+                START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE, SETPOINT_VALUE)
     # Objects marked for redrawing with each animated object: itself, and for the level bar the tank under it
     # (drawn first, in panel order), whose white inside shows again where the bar falls; likewise the slider's
     # slot under its knob and the entry field's box under its value.
@@ -427,6 +452,8 @@ def demo_tags():
         tg.make_tag(LIST_TAG, data_type=1, kind=0, value=0.0,
                     description="the item selected in the list box %s (0 .. %d)" % (LIST_NAME, len(LIST_ITEMS) - 1)),
     ] + control_tags() + [
+        tg.make_tag(SETPOINT_TAG, data_type=1, kind=0, value=0.0, retentive=1, range=(0.0, 10000.0),
+                    description="a set-point that keeps its value across restarts of the HMI"),
         tg.make_tag(ALARM_LOGGING_TAG, data_type=0, kind=0, value=1.0,
                     description="alarm records go to the alarm history files while this is on"),
         tg.make_tag(ALARM_PRINTING_TAG, data_type=0, kind=0, value=1.0,
@@ -497,14 +524,16 @@ def write_pictures(folder, cjpeg="cjpeg"):
         raise SystemExit("demo-project: %s failed (%d): %s" % (program, run.returncode, run.stderr.strip()))
 
 
-def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg", users=False, network=None):
+def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg", users=False, network=None,
+                       retentive=False):
     """The whole demo HMI project below panel_root, with the user list Local.dll of DEMO_USERS when `users`
-    is set. With `network` (0 or 1) the panel network is on: App.txt's switch, Network.txt (version 302) with
-    that networking switch, and the alias files of panel_network.demo_sets. Returns the project's host
-    folder."""
+    is set and the retentive store on when `retentive` is. With `network` (0 or 1) the panel network is on:
+    App.txt's switch, Network.txt (version 302) with that networking switch, and the alias files of
+    panel_network.demo_sets. Returns the project's host folder."""
     import user_files
 
-    app = ["security_off=1", "kiosk=1"] + (["network=1"] if network is not None else [])
+    app = (["security_off=1", "kiosk=1"] + (["network=1"] if network is not None else [])
+           + (["retentive=1"] if retentive else []))
     folder = skeleton.write_skeleton(panel_root, project=project, project_id="Demo Project", app_settings=app,
                                      network=(302, network) if network is not None else None,
                                      aliases=network is not None)
@@ -589,6 +618,7 @@ def add_commands(sub):
     p.add_argument("--users", action="store_true", help="add the user list Local.dll (accounts of DEMO_USERS)")
     p.add_argument("--network", type=int, choices=(0, 1),
                    help="the panel network on, with Network.txt's networking switch 0 or 1")
+    p.add_argument("--retentive", action="store_true", help="App.txt with the retentive store on")
     sub.add_parser("demo-layout", help="the demo panel's areas for the end-to-end tests")
 
 
@@ -600,7 +630,8 @@ def run(args):
     if args.command == "demo-panel":
         print(write_demo_panel(args.out_dir, args.cjpeg))
     elif args.command == "demo-project":
-        print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg, args.users, args.network))
+        print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg, args.users, args.network,
+                                 args.retentive))
     else:
         print("\n".join(layout_lines()))
     return 0
