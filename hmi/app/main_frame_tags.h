@@ -44,6 +44,12 @@ class MainFrameTagHost : public TagStartupHost {
   bool IsIoSimulated() override;
   platform::WindowId GetMessageOwner() override;
   void BringToFront() override;
+  // The panel network's node directory (null while App.txt's networking switch is off) and Network.txt's
+  // local node name.
+  TagNodeDirectory* GetNodeDirectory() override;
+  std::u16string GetLocalNodeName() override;
+  // This panel's own node in the directory: the network services' first network path.
+  std::u16string GetOwnNodeName();
 
  private:
   CMainFrame& frame_;
@@ -63,6 +69,8 @@ class TagModule : public FrameModule {
   void BindTagsToGroups();
   int32_t CheckTagDatabase();
   void ResolveAliasTags();
+  // Start-up step 11608: the placeholders of the other panels' tags. Ids found before it may have moved.
+  int32_t CreateRemotePlaceholders();
 
   // A device's raw value as the tag's engineering value, and back (the write path always clamps).
   static double ConvertRawValue(const CTag& tag, double raw);
