@@ -11,34 +11,12 @@
 #include "hmi/base/text_helpers.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/tags/tag_file_loader.h"
 #include "platform/text/format.h"
 #include "platform/text/ustring.h"
 
 namespace hmi {
 namespace remote_tags_impl {
-
-struct BuiltInText {
-  uint32_t id;
-  std::u16string_view text;
-};
-// Used when the text library does not hold a text.
-constexpr BuiltInText kBuiltInTexts[] = {
-    {kTextUpdateRecordRefused, u"An update record of the panel network was refused: record %d, field %s, value %s: %s"},
-    {kTextUpdateDataType, u"the data type must be 0, 1 or 2."},
-    {kTextUpdateTextLength, u"the text length must lie between 0 and 255."},
-    {kTextUpdateNoValue, u"the record ends before its value."},
-    {kTextRegistrationBufferFull, u"The panel network's tag list is full (%d)."},
-};
-
-std::u16string Text(uint32_t id) {
-  if (CStringTable::IsLoaded()) {
-    std::u16string_view text = CStringTable::Get(id);
-    if (!text.empty()) return std::u16string(text);
-  }
-  for (const BuiltInText& t : kBuiltInTexts)
-    if (t.id == id) return std::u16string(t.text);
-  return {};
-}
 
 // The system-error log of the main window (the message boxes' logger), when one is installed.
 void LogAsSystemError(std::u16string_view text) {
@@ -112,7 +90,7 @@ NetworkUpdateRefusal ParseUpdateRecord(std::u16string_view text, NetworkUpdateRe
 
 std::u16string FormatUpdateRefusal(int64_t number, const NetworkUpdateRefusal& refusal) {
   const std::u16string value = refusal.value.empty() ? std::u16string(u"\"\"") : refusal.value;
-  return platform::formatText(Text(kTextUpdateRecordRefused), number, refusal.field, value, Text(refusal.reasonId));
+  return platform::formatText(TagMessageText(kTextUpdateRecordRefused), number, refusal.field, value, TagMessageText(refusal.reasonId));
 }
 
 NetworkUpdateLog SetNetworkUpdateLog(NetworkUpdateLog log) {
@@ -222,7 +200,7 @@ int32_t CTagDatabase::BuildNetworkRegistration(char16_t* buffer, int32_t sizeByt
     }
     const int64_t length = int64_t(record.size());
     if (int64_t(sizeBytes) < int64_t(sizeof(char16_t)) * (written + length + 4)) {
-      ShowMessageText(owner, platform::formatText(Text(kTextRegistrationBufferFull), 64),
+      ShowMessageText(owner, platform::formatText(TagMessageText(kTextRegistrationBufferFull), 64),
                       platform::kMessageBoxOk | platform::kMessageBoxIconStop, false);
       break;
     }
