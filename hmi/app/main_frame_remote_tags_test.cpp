@@ -12,6 +12,7 @@
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/panel_network.h"
 #include "hmi/app/main_frame_startup_testing.h"
+#include "hmi/app/main_frame_tags.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 
@@ -64,6 +65,24 @@ TEST_F(RemoteTagsStartupTest, TheStartUpMakesThePlaceholdersAndFindsTheSystemTag
   EXPECT_EQ(frame_->m_alarms.alarmPrintingTag, 1);
   EXPECT_EQ(frame_->m_alarms.eventTag, 2);
   EXPECT_EQ(frame_->m_alarms.systemErrorTag, 3);
+}
+
+// The registration's node name and take-over from each generated Network.txt.
+TEST_F(RemoteTagsStartupTest, NetworkSettingsChooseTheRegistrationNode) {
+  int cases = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kGenerated / "network")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const fs::path file = panel_.root() / "Network.txt";
+    fs::copy_file(entry.path() / "Network.txt", file, fs::copy_options::overwrite_existing);
+    ReadNetworkSettings(u"\\Network.txt");
+    const NetworkRegistrationNames names = PanelNetworkRegistrationNames();
+    std::ifstream in(entry.path() / "Registration.dump");
+    std::string expected;
+    std::getline(in, expected);
+    EXPECT_EQ("node=" + platform::toUtf8(names.nodeName) + " takeover=" + (names.takeOver ? "1" : "0"), expected);
+    ++cases;
+  }
+  EXPECT_EQ(cases, 4);
 }
 
 }  // namespace main_frame_remote_tags_test

@@ -37,6 +37,15 @@ void DatabaseTagAccess::WriteTextAsOperator(int32_t id, std::u16string_view text
   frame_.WriteTag(request, true, false, 0);
 }
 
+NetworkRegistrationNames PanelNetworkRegistrationNames() {
+  NetworkRegistrationNames names;
+  if (IsNetworkEnabled() && !GetNetworkSettings().secondNodeText.empty()) {
+    names.nodeName = GetAlarmNodeName();
+    names.takeOver = true;
+  }
+  return names;
+}
+
 bool MainFrameTagHost::IsIoSimulated() { return frame_.ioSimulated != 0; }
 
 platform::WindowId MainFrameTagHost::GetMessageOwner() { return frame_.GetSafeHwnd(); }

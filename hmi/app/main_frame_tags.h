@@ -35,6 +35,10 @@ class DatabaseTagAccess : public ITagAccess {
   const std::unique_ptr<CTagDatabase>& database_;
 };
 
+// How this panel registers its tags with the panel network (Network.txt): under the alarm node name, taking
+// its own tags over, when networking is on and the second network text is not empty; under "." otherwise.
+NetworkRegistrationNames PanelNetworkRegistrationNames();
+
 // What the tag start-up steps use of the main window.
 class MainFrameTagHost : public TagStartupHost {
  public:

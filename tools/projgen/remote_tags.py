@@ -12,6 +12,11 @@ writes
                                 beginning with '.')
   OUT_DIR/project/Tags.bin      record version 304: system tags, a tag named like another panel's tag and
                                 plain tags
+  OUT_DIR/network/NAME/Network.txt  the settings that choose how this panel registers its tags, each with
+                                Registration.dump beside ("node=<name> takeover=<0|1>"): under the alarm
+                                node name, taking its tags over, when networking is on and the second text
+                                is not empty; otherwise under "." (on-second, on-no-second, off-second,
+                                v301-on-second: the alarm node of text 20216, "PANEL")
   OUT_DIR/Placeholders.dump     the table after the placeholders were made, in table order, one line per
                                 tag: "<id> <name> kind=<kind> type=<data type> status=<status> group=<alarm
                                 group>"
@@ -94,7 +99,26 @@ def dump_table(table):
                                                                    t["group"]) for i, t in enumerate(table))
 
 
+# (name, version, networking switch, second text, alarm node)
+NETWORK_CASES = (("on-second", 302, 1, "Hub", "Line7"), ("on-no-second", 302, 1, "", "Line7"),
+                 ("off-second", 302, 0, "Hub", "Line7"), ("v301-on-second", 301, 1, "Hub", None))
+DEFAULT_ALARM_NODE = "PANEL"
+
+
+def write_network_cases(out_dir):
+    for name, version, on, second, alarm in NETWORK_CASES:
+        folder = os.path.join(out_dir, "network", name)
+        os.makedirs(folder, exist_ok=True)
+        pn.write_network(folder, version=version, own=OWN, second=second, on=on, local_node=OWN,
+                         alarm_node=alarm or "")
+        take = on != 0 and second != ""
+        node = (alarm if alarm is not None else DEFAULT_ALARM_NODE) if take else "."
+        with open(os.path.join(folder, "Registration.dump"), "w", encoding="utf-8", newline="\n") as f:
+            f.write("node=%s takeover=%d\n" % (node, 1 if take else 0))
+
+
 def write(out_dir):
+    write_network_cases(out_dir)
     folder = os.path.join(out_dir, "project")
     os.makedirs(folder, exist_ok=True)
     pn.write_network(folder, version=302, own=OWN, on=1, local_node=OWN, alarm_node="Line7")
