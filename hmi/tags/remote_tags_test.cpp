@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,13 +26,6 @@ using namespace hmi;
 namespace fs = std::filesystem;
 
 const fs::path kGenerated = QZ_REMOTE_TAGS_DIR;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string U8(std::u16string_view text) { return platform::toUtf8(text); }
 
@@ -111,7 +102,7 @@ TEST_F(RemoteTagsTest, GeneratedAliasFilesGiveThePlaceholdersOfTheOtherPanels) {
   const int32_t before = db.GetCount();
   // This panel's own node is skipped (named in another case), as are "." and ".spare".
   const int32_t made = db.CreateRemotePlaceholders(u"panel7");
-  EXPECT_EQ(DumpTable(db), ReadAll(kGenerated / "Placeholders.dump"));
+  EXPECT_EQ(DumpTable(db), qztest::readFile(kGenerated / "Placeholders.dump"));
   EXPECT_EQ(made, db.GetCount() - before);
   // "!North.Temp" sorts before the system tags: their ids moved with their places.
   EXPECT_EQ(db.FindTag(u"#AlarmPrinting")->GetId(), 1);
@@ -277,7 +268,7 @@ TEST_F(RemoteTagsTest, SystemTagsAreWrittenAsRecordsAndMadeLocalForTheNetwork) {
   read.Read(file, 0, false);
   EXPECT_EQ(std::u16string(read.GetName()), u"#Second");
   EXPECT_EQ(read.GetKind(), kTagKindMemory);
-  EXPECT_NE(ReadAll(path).find("\r\n"), std::string::npos);
+  EXPECT_NE(qztest::readFile(path).find("\r\n"), std::string::npos);
 }
 
 }  // namespace remote_tags_test
