@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "hmi/alarms/panel_network.h"  // Network.txt
 #include "hmi/app/main_frame_devices.h"  // devices
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
@@ -32,7 +33,12 @@ namespace {
 IPanelList g_noPanels;
 IScriptServices g_noScripts;
 IDataLogServices g_noDataLog;
-INetworkServices g_noNetwork;
+// Without network services of their own: Network.txt's first text is this panel's network path.
+class SettingsNetwork : public INetworkServices {
+ public:
+  std::u16string GetNetworkPath(bool addBackslash) const override { return hmi::GetNetworkPath(addBackslash); }
+};
+SettingsNetwork g_noNetwork;
 IComboBoxXmlServices g_noComboBoxXml;
 
 // The main window whose alarm module records the logged message boxes.

@@ -77,7 +77,7 @@ void PanelNetworkModule::LoadAliasFiles(CMainFrame& frame) {
   nodeDirectory = std::make_unique<CNodeDirectory>();
   nodeDirectory->ReadFile(CProjectPaths::GetLocAliasFile());
   nodeDirectory->ReadFile(CProjectPaths::GetRemAliasFile());
-  const std::u16string own = GetNetworkPath(false);
+  const std::u16string own = frame.m_dataLog.network->GetNetworkPath(false);
   if (CNodeEntry* self = nodeDirectory->FindNode(own)) nodeDirectory->RemoveNode(*self);
   if (CTagDatabase* tags = frame.TagDatabase()) tags->SetNodeDirectory(nodeDirectory.get());
 }

@@ -143,6 +143,24 @@ void CopyProjectIdTo(std::u16string_view folder) {
   platform::copyFile(BuildProjectFilePath(kProjectIdName), target, false);
 }
 
+namespace {
+
+// The system tags whose ids the main window keeps.
+void FindSystemTagIds(CMainFrame& frame) {
+  ITagAccess& tags = *frame.m_tags.access;
+  auto find = [&tags](std::u16string_view name) {
+    int32_t id = -1;
+    return tags.FindTag(name, &id) ? id : -1;
+  };
+  frame.m_alarms.eventTag = find(u"#EventTag");
+  frame.m_alarms.systemErrorTag = find(u"#SystemError");
+  if (CAppSettings::IsKeyPressedEnabled() != 0) frame.m_keyboard.keyPressedTag = find(u"#KeyPressed");
+  frame.m_panels.FindLastEditFieldTag(frame);
+  frame.m_alarms.alarmPrintingTag = find(u"#AlarmPrinting");
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------------
 // The main window's start-up
 
@@ -274,24 +292,13 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ShowStartupStep(frame, kStepLogGroups);
   RunStep(frame, StartupStep::kLoadLogGroups);
   ShowStartupStep(frame, kStepSystemTagIds);
-  {
-    ITagAccess& tags = *frame.m_tags.access;
-    auto find = [&tags](std::u16string_view name) {
-      int32_t id = -1;
-      return tags.FindTag(name, &id) ? id : -1;
-    };
-    frame.m_alarms.eventTag = find(u"#EventTag");
-    frame.m_alarms.systemErrorTag = find(u"#SystemError");
-    if (CAppSettings::IsKeyPressedEnabled() != 0) frame.m_keyboard.keyPressedTag = find(u"#KeyPressed");
-    frame.m_panels.FindLastEditFieldTag(frame);
-    frame.m_alarms.alarmPrintingTag = find(u"#AlarmPrinting");
-  }
+  FindSystemTagIds(frame);
 
   // 12. The other panels' tags and alarm groups.
   if (network) {
-    // The tag database asks the node directory of the alias files for the other panels' tags.
-    if (CTagDatabase* database = frame.TagDatabase()) database->SetNodeDirectory(frame.m_panelNetwork.nodeDirectory.get());
     ShowStartupStep(frame, kStepRemotePlaceholders);
+    // Placeholders take their places in the sorted table: the ids found above are found again.
+    if (frame.m_tags.CreateRemotePlaceholders() > 0) FindSystemTagIds(frame);
     RunStep(frame, StartupStep::kCreateRemotePlaceholders);
     ShowStartupStep(frame, kStepQualifyAlarmGroups);
     if (services.IsPanelNetworkingOn()) {

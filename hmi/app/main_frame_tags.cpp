@@ -1,6 +1,8 @@
 #include "hmi/app/main_frame_tags.h"
 
+#include "hmi/alarms/panel_network.h"
 #include "hmi/app/main_frame.h"
+#include "hmi/tags/node_directory.h"
 #include "hmi/tags/raw_value.h"
 #include "hmi/tags/tag.h"
 
@@ -35,6 +37,15 @@ void DatabaseTagAccess::WriteTextAsOperator(int32_t id, std::u16string_view text
   frame_.WriteTag(request, true, false, 0);
 }
 
+NetworkRegistrationNames PanelNetworkRegistrationNames() {
+  NetworkRegistrationNames names;
+  if (IsNetworkEnabled() && !GetNetworkSettings().secondNodeText.empty()) {
+    names.nodeName = GetAlarmNodeName();
+    names.takeOver = true;
+  }
+  return names;
+}
+
 bool MainFrameTagHost::IsIoSimulated() { return frame_.ioSimulated != 0; }
 
 platform::WindowId MainFrameTagHost::GetMessageOwner() { return frame_.GetSafeHwnd(); }
@@ -44,6 +55,12 @@ CAlarmGroup* MainFrameTagHost::FindAlarmGroup(std::u16string_view name) {
 }
 
 void MainFrameTagHost::BringToFront() { frame_.BringToTop(); }
+
+TagNodeDirectory* MainFrameTagHost::GetNodeDirectory() { return frame_.m_panelNetwork.nodeDirectory.get(); }
+
+std::u16string MainFrameTagHost::GetLocalNodeName() { return hmi::GetLocalNodeName(); }
+
+std::u16string MainFrameTagHost::GetOwnNodeName() { return frame_.m_dataLog.network->GetNetworkPath(false); }
 
 void TagModule::Init(CMainFrame& frame) {
   host_ = std::make_unique<MainFrameTagHost>(frame);
@@ -62,6 +79,12 @@ int32_t TagModule::CheckTagDatabase() { return tagDatabase ? hmi::CheckTagDataba
 
 void TagModule::ResolveAliasTags() {
   if (tagDatabase) hmi::ResolveAliasTags(*tagDatabase);
+}
+
+int32_t TagModule::CreateRemotePlaceholders() {
+  if (!tagDatabase) return 0;
+  tagDatabase->SetNodeDirectory(host_->GetNodeDirectory());
+  return tagDatabase->CreateRemotePlaceholders(host_->GetOwnNodeName());
 }
 
 double TagModule::ConvertRawValue(const CTag& tag, double raw) { return hmi::ConvertRawValue(tag, raw); }

@@ -35,6 +35,10 @@ class DatabaseTagAccess : public ITagAccess {
   const std::unique_ptr<CTagDatabase>& database_;
 };
 
+// How this panel registers its tags with the panel network (Network.txt): under the alarm node name, taking
+// its own tags over, when networking is on and the second network text is not empty; under "." otherwise.
+NetworkRegistrationNames PanelNetworkRegistrationNames();
+
 // What the tag start-up steps use of the main window.
 class MainFrameTagHost : public TagStartupHost {
  public:
@@ -44,6 +48,12 @@ class MainFrameTagHost : public TagStartupHost {
   bool IsIoSimulated() override;
   platform::WindowId GetMessageOwner() override;
   void BringToFront() override;
+  // The panel network's node directory (null while App.txt's networking switch is off) and Network.txt's
+  // local node name.
+  TagNodeDirectory* GetNodeDirectory() override;
+  std::u16string GetLocalNodeName() override;
+  // This panel's own node in the directory: the network services' first network path.
+  std::u16string GetOwnNodeName();
 
  private:
   CMainFrame& frame_;
@@ -63,6 +73,8 @@ class TagModule : public FrameModule {
   void BindTagsToGroups();
   int32_t CheckTagDatabase();
   void ResolveAliasTags();
+  // Start-up step 11608: the placeholders of the other panels' tags. Ids found before it may have moved.
+  int32_t CreateRemotePlaceholders();
 
   // A device's raw value as the tag's engineering value, and back (the write path always clamps).
   static double ConvertRawValue(const CTag& tag, double raw);

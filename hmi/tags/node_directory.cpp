@@ -169,6 +169,10 @@ CTagDatabase* CNodeDirectory::GetNodeTagDatabase(std::u16string_view nodeName) {
   return node ? node->LoadTagDatabase() : nullptr;
 }
 
+bool CNodeDirectory::GetNodeTagName(int32_t node, int32_t index, std::u16string& name) const {
+  return node >= 0 && node < GetCount() && NodeAt(node)->GetTagName(index, name);
+}
+
 std::string DumpNodeDirectory(const CNodeDirectory& directory) {
   std::string out;
   for (int32_t i = 0; i < directory.GetCount(); ++i) {

@@ -102,6 +102,7 @@ class CNodeDirectory : public CSortedArray, public TagNodeDirectory {
   int32_t GetNodeCount() const override { return GetCount(); }
   std::u16string GetNodeName(int32_t index) const override;
   CTagDatabase* GetNodeTagDatabase(std::u16string_view nodeName) override;
+  bool GetNodeTagName(int32_t node, int32_t index, std::u16string& name) const override;
 
  private:
   bool modified_ = false;

@@ -35,6 +35,7 @@
 namespace hmi {
 
 class CProjectFile;
+class CProjectFileWriter;
 
 // Number of named sub-fields (field codes 1..45).
 inline constexpr int32_t kSubFieldNameCount = 45;
@@ -69,7 +70,20 @@ class TagNodeDirectory {
   // The tag database of the node of that name (compared without regard to case), loaded on first use;
   // null when the directory has no such node.
   virtual CTagDatabase* GetNodeTagDatabase(std::u16string_view nodeName) = 0;
+  // The node's tags that this project uses, by index in the node's order (names may carry a sub-field
+  // suffix, "Pump:HiLmt"); false past the end.
+  virtual bool GetNodeTagName(int32_t node, int32_t index, std::u16string& name) const { return false; }
 };
+
+// How this panel registers its tags with the panel network: the node name of its own tags, and whether
+// they are taken over as tags of that node (kind 4, status unknown) while the list is written.
+struct NetworkRegistrationNames {
+  std::u16string nodeName = u".";
+  bool takeOver = false;
+};
+
+// The text shown when the registration buffer is full, with the number 64.
+inline constexpr uint32_t kTextRegistrationBufferFull = 11721;
 
 // The alarm groups and log groups that tags are bound to by name (alarm and data-log subsystems).
 class TagGroupDirectory {
@@ -189,6 +203,28 @@ class CTagDatabase : public CSortedArray {
   // when `groups` is null or has none either). Returns the ids of the indexed tags in table order (the
   // indexed-tag binding takes them from here).
   std::vector<int32_t> BindGroups(TagGroupDirectory* groups);
+
+  // ---- Panel network (remote_tags.cpp)
+
+  // Makes a placeholder ("NODE.tag", kind 4, status unknown, group "RootAlarmGroup") for every tag entry
+  // of every node of the directory, except nodes whose name begins with '.' and the node named `ownNode`
+  // (without regard to case); a sub-field suffix of the entry is dropped and a name already in the table
+  // adds nothing. Every tag's id becomes its index again (ids found before may have moved). Returns the
+  // number of placeholders made.
+  int32_t CreateRemotePlaceholders(std::u16string_view ownNode);
+  // Writes the registration list (zero-terminated records, one after another) into `buffer` of
+  // `sizeBytes` bytes; returns the characters written, zeros included. A full buffer ends the list after
+  // the last record that fitted, after message 11721.
+  int32_t BuildNetworkRegistration(char16_t* buffer, int32_t sizeBytes, const NetworkRegistrationNames& names,
+                                   platform::WindowId owner = platform::kNoWindow);
+  // Applies the update records (zero-terminated, ended by an empty record or after `count` characters)
+  // from the panel network; returns 1. Records that cannot be applied are logged (see remote_tags.h).
+  int32_t ApplyNetworkUpdates(const char16_t* records, size_t count = size_t(-1));
+  // Status 3 (unknown) on every tag of kind 4.
+  void MarkRemoteTagsUnknown();
+  // Writes the count of system tags, then each one's record (normalised, and with `networking` made a
+  // memory tag without address and with good status), each line ended by CR LF.
+  void WriteSystemTags(CProjectFileWriter& writer, bool networking);
 
  private:
   // Index-based forms of the searches.
