@@ -1,4 +1,5 @@
 #include "hmi/app/panel_system.h"
+#include "hmi/app/main_frame_tag_dialogs.h"
 #include "hmi/objects/print_jobs.h"
 
 #include "hmi/app/main_frame.h"
@@ -109,9 +110,12 @@ CLookupTable* MainFrameViewHost::FindLookupTable(std::u16string_view name) {
 // ---------------------------------------------------------------------------------------------------
 // The panel system
 
-CPanelSystem::CPanelSystem() = default;
+CPanelSystem::CPanelSystem() { InstallObjectTagDialog(); }
 
-CPanelSystem::~CPanelSystem() { FreeProjectData(); }
+CPanelSystem::~CPanelSystem() {
+  UninstallObjectTagDialog();
+  FreeProjectData();
+}
 
 void CPanelSystem::FreeProjectData() {
   if (tablesInstalled_) {
