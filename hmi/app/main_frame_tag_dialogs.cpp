@@ -6,6 +6,7 @@
 #include "hmi/app/main_frame_devices.h"
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
+#include "hmi/io/device_table.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/tags/tag.h"
 
@@ -26,6 +27,11 @@ class FrameTagDialogHost : public ITagDialogHost {
   }
   void WriteText(int32_t tagId, int32_t fieldCode, const char16_t* text) override {
     Send(NewTagWriteText(tagId, fieldCode, text));
+  }
+  std::u16string DeviceItem(int32_t tagId) override {
+    if (!frame_.m_deviceHost) return {};
+    const io::DeviceTagLink* link = frame_.m_deviceHost->Tables().LinkOf(tagId);
+    return link ? link->address : std::u16string();
   }
   bool SetPointScan(const CTagIoLink& link, int32_t tagId, bool scan) override {
     return frame_.SetPointActive(link.deviceName.c_str(), link.item.c_str(), tagId, scan ? 1 : 0) != 0;

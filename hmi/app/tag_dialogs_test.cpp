@@ -59,6 +59,10 @@ std::string Selected(WindowId dialog, int id) {
   return platform::toUtf8(buffer);
 }
 bool Enabled(WindowId dialog, int id) { return platform::isWindowEnabled(platform::getDlgItem(dialog, id)); }
+// The control's own visible style (the dialog itself is not shown while the responder answers it).
+bool Visible(WindowId dialog, int id) {
+  return (platform::windowLong(platform::getDlgItem(dialog, id), platform::kWindowLongStyle) & platform::kStyleVisible) != 0;
+}
 
 // Selects the combo box entry of that text and tells the dialog, as the operator's choice does.
 void Choose(WindowId dialog, int id, const std::u16string& text) {
@@ -133,6 +137,7 @@ TEST_F(TagDialogsTest, TagStatusDialogOnCommand108) {
   CTag& target = Tag(u"Analog_Scaled");
   target.SetValue(50.25);
   CTag& plain = Tag(u"Analog_Plain");
+  Tag(u"Digital_Device").SetAddress(u"AutoOspryDev,I:0/3");
   std::map<std::string, std::string> seen;
   bool enabledHi = false, enabledStatus = true, enabledText = true;
   Respond(
@@ -143,7 +148,15 @@ TEST_F(TagDialogsTest, TagStatusDialogOnCommand108) {
         seen["type"] = Text(dialog, kTagDataTypeText);
         seen["address"] = Text(dialog, kTagAddress);
         seen["value"] = Text(dialog, kTagValue);
-        seen["group"] = std::to_string(platform::isWindowVisible(platform::getDlgItem(dialog, kTagAddress)));
+        seen["group0"] = std::to_string(Visible(dialog, kTagAddress)) + std::to_string(Visible(dialog, 9200));
+        // A device tag: group 2 in the anchor's place, group 0 hidden.
+        Choose(dialog, kTagList, u"Digital_Device");
+        seen["group2"] = std::to_string(Visible(dialog, kTagAddress)) + std::to_string(Visible(dialog, 9200));
+        seen["item"] = Text(dialog, kTagDeviceItem);
+        seen["device"] = Text(dialog, kTagDeviceName);
+        const platform::Rect anchor = platform::windowRect(platform::getDlgItem(dialog, kTagGroupAnchor));
+        const platform::Rect first = platform::windowRect(platform::getDlgItem(dialog, 9200));
+        seen["place"] = std::to_string(first.left - anchor.left) + "," + std::to_string(first.top - anchor.top);
         Choose(dialog, kTagSubField, u":HiLmt");
         enabledHi = Enabled(dialog, kTagSetValue);
         Choose(dialog, kTagSubField, u":Status");
@@ -154,6 +167,7 @@ TEST_F(TagDialogsTest, TagStatusDialogOnCommand108) {
         // The value of Analog_Plain through the numeric keypad.
         Choose(dialog, kTagSubField, u"");
         Choose(dialog, kTagList, u"Analog_Plain");
+        seen["memory"] = std::to_string(Visible(dialog, kTagAddress)) + std::to_string(Visible(dialog, 9200));
         Press(dialog, kTagSetValue);
         seen["after"] = Text(dialog, kTagValue);
         return platform::kIdOk;
@@ -167,6 +181,12 @@ TEST_F(TagDialogsTest, TagStatusDialogOnCommand108) {
   EXPECT_EQ(seen["type"], platform::toUtf8(DialogLibraryText(kTextDataTypeBase + kTagTypeAnalog)));
   EXPECT_EQ(seen["address"], "Analog_Scaled");
   EXPECT_EQ(seen["value"], "50.25");
+  EXPECT_EQ(seen["group0"], "01");  // the alias's target is a device tag: its group
+  EXPECT_EQ(seen["memory"], "10");
+  EXPECT_EQ(seen["group2"], "01");
+  EXPECT_EQ(seen["device"], "");  // the automatic device's name is not shown
+  EXPECT_EQ(seen["item"], "I:0/3");
+  EXPECT_EQ(seen["place"], "4,9");  // half a base unit right of and half a unit plus a pixel below the anchor
   EXPECT_TRUE(enabledHi);
   EXPECT_FALSE(enabledStatus);  // a display-only field
   EXPECT_FALSE(enabledText);    // a text tag's sub-field

@@ -39,17 +39,24 @@ void EnableControl(WindowId dialog, int id, bool enable) {
   if (control != platform::kNoWindow) platform::enableWindow(control, enable);
 }
 
-// The address of a tag: device tags take the I/O link's device name and item when they have one.
-void DeviceAddress(const CTag& tag, std::u16string* device, std::u16string* item) {
+// The device name and the point address of a device tag: the I/O link's, else the tag file's
+// "device,item", else (once the driver host's tables are built, the tag keeps only its device name) the
+// device name and the tables' item.
+void DeviceAddress(const CTag& tag, ITagDialogHost* host, std::u16string* device, std::u16string* item) {
   if (const CTagIoLink* link = tag.GetIoLink()) {
     *device = link->deviceName;
     *item = link->item;
     return;
   }
-  device->clear();
-  item->assign(tag.GetAddress());
+  const std::u16string_view address(tag.GetAddress());
+  const size_t comma = address.find(u',');
+  device->assign(address.substr(0, comma));
+  if (comma != address.npos) {
+    item->assign(address.substr(comma + 1));
+  } else {
+    *item = host ? host->DeviceItem(tag.GetId()) : std::u16string();
+  }
 }
-
 
 }  // namespace tag_dialogs_detail
 
@@ -134,7 +141,7 @@ void CTagDetailDialog::ShowDetails() {
     case kTagKindDevice: {
       std::u16string device;
       std::u16string item;
-      DeviceAddress(*shown, &device, &item);
+      DeviceAddress(*shown, host_, &device, &item);
       SetText(dialog, kTagDeviceName, EqualNoCase(device, kAutoDeviceName) ? std::u16string() : device);
       SetText(dialog, kTagDeviceItem, item);
       SetText(dialog, kTagDeviceTagName, shown->GetName());

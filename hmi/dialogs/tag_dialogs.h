@@ -73,6 +73,9 @@ class ITagDialogHost {
   virtual void WriteDigital(int32_t tagId, int32_t fieldCode, int32_t value) = 0;
   virtual void WriteAnalog(int32_t tagId, int32_t fieldCode, double value) = 0;
   virtual void WriteText(int32_t tagId, int32_t fieldCode, const char16_t* text) = 0;
+  // The point address of a device tag in the driver host's tables (once they are built the tag keeps only
+  // its device name); empty when it has none.
+  virtual std::u16string DeviceItem(int32_t tagId) { return {}; }
   // The point-scan map's entry of a tag: -1 none, else its scanning flag.
   virtual int32_t PointScanEntry(int32_t tagId) { return -1; }
   // Asks the driver host to scan (or stop scanning) a device tag's point; true on success.
