@@ -363,3 +363,26 @@ TEST(DriverLogDialog, ApplyReachesTheDriversAlsoForIdZero) {
 }
 
 }  // namespace tag_dialogs_test
+
+namespace tag_dialogs_test {
+
+// A text longer than the 255 characters of the entry buffer: the keypad gets its first 255, and OK writes
+// those back through the main window.
+TEST_F(TagDialogsTest, LongTextsAreCutToTheEntryBuffer) {
+  CTag& text = Tag(u"Text_Quoted");
+  ASSERT_TRUE(text.SetText(nullptr, true, 400));
+  const std::u16string long300(300, u'x');
+  ASSERT_TRUE(text.SetText(long300.c_str()));
+  Respond(
+      kTagStatusTemplate,
+      [&](WindowId dialog) {
+        Choose(dialog, kTagList, u"Text_Quoted");
+        Press(dialog, kTagSetValue);
+        return platform::kIdOk;
+      },
+      [](WindowId) { return platform::kIdOk; });
+  frame_->SendMessage(platform::kMsgCommand, kCmdTagStatus, 0);
+  EXPECT_EQ(std::u16string(text.GetText()), std::u16string(255, u'x'));
+}
+
+}  // namespace tag_dialogs_test
