@@ -2,3 +2,10 @@
 # dialog, the driver log settings dialog.
 qz_test(hmi_tag_dialogs_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tag_dialogs_test.cpp
   LIBS hmi_panel_system hmi_panels hmi_app hmi_expressions platform)
+# The driver log settings dialog on command 111 over the real driver manager with the fake driver plug-ins of
+# hmi/io (built into the bin folder).
+qz_test(hmi_driver_log_dialog_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/driver_log_dialog_test.cpp
+  LIBS hmi_app hmi_io platform)
+if(TARGET hmi_driver_log_dialog_test)
+  add_dependencies(hmi_driver_log_dialog_test KDV09001 KDV09002 KDV09003)
+endif()
