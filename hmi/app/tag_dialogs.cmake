@@ -9,3 +9,12 @@ qz_test(hmi_driver_log_dialog_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/driver_lo
 if(TARGET hmi_driver_log_dialog_test)
   add_dependencies(hmi_driver_log_dialog_test KDV09001 KDV09002 KDV09003)
 endif()
+# The driver host fixture links the control-link plug-in as well; its folder is added after this one.
+function(_hmi_driver_log_dialog_depend_on_control_link)
+  foreach(_plugin KDV00303 DrvdiagCE)
+    if(TARGET ${_plugin} AND TARGET hmi_driver_log_dialog_test)
+      add_dependencies(hmi_driver_log_dialog_test ${_plugin})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _hmi_driver_log_dialog_depend_on_control_link)

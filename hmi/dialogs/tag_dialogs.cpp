@@ -65,8 +65,9 @@ using namespace tag_dialogs_detail;
 std::u16string FieldReferenceText(int32_t fieldCode) {
   if (fieldCode <= kFieldValue) return {};
   if (fieldCode <= kFieldRangeError) {
-    static CTagDatabase names;
-    const char16_t* suffix = names.GetSubFieldName(fieldCode);
+    // The database's table of suffixes; made once and kept to the end of the program.
+    static const CTagDatabase* const names = new CTagDatabase();
+    const char16_t* suffix = names->GetSubFieldName(fieldCode);
     return suffix ? u":" + std::u16string(suffix) : std::u16string();
   }
   if (fieldCode < kFieldFirstByte) return u":" + ZeroFilled(fieldCode - kFieldFirstBit, 2);
