@@ -386,3 +386,73 @@ TEST_F(TagDialogsTest, LongTextsAreCutToTheEntryBuffer) {
 }
 
 }  // namespace tag_dialogs_test
+
+namespace tag_dialogs_test {
+
+// The scan switch of an OPC point: shown only for device tags linked to a server other than the
+// integrated driver, unchecked (and the status 10) when the point-scan map says the point is not scanned;
+// a click asks the driver host and, when it agrees, tells the main window; a refusal puts the check back.
+TEST(TagStatusScanSwitch, FollowsThePointScanMapAndTheDriverHost) {
+  CStringTable::Load();
+  UserList::Load();
+  CTagDatabase db;
+  for (const char16_t* name : {u"Opc_Point", u"Integrated_Point"}) {
+    auto tag = std::make_unique<CTag>(std::u16string_view(name));
+    tag->SetKind(kTagKindDevice);
+    tag->SetDataType(kTagTypeAnalog);
+    db.InsertTag(std::move(tag));
+  }
+  db.BindGroups(nullptr);
+  CTagIoLink opc;
+  opc.deviceName = u"Server1";
+  opc.item = u"Channel.Item";
+  opc.serverId = u"Vendor.Server.1";
+  CTagIoLink integrated = opc;
+  integrated.serverId = std::u16string(kIntegratedOpcServer);
+  db.FindExact(u"Opc_Point")->SetIoLink(&opc);
+  db.FindExact(u"Integrated_Point")->SetIoLink(&integrated);
+  struct ScanHost : ITagDialogHost {
+    void WriteDigital(int32_t, int32_t, int32_t) override {}
+    void WriteAnalog(int32_t, int32_t, double) override {}
+    void WriteText(int32_t, int32_t, const char16_t*) override {}
+    int32_t PointScanEntry(int32_t) override { return 0; }
+    bool SetPointScan(const CTagIoLink& link, int32_t tagId, bool scan) override {
+      asked.push_back(platform::toUtf8(link.item) + " " + std::to_string(tagId) + " " + std::to_string(scan));
+      return agree;
+    }
+    void NotifyPointScan(int32_t tagId, int32_t flag) override {
+      told.push_back(std::to_string(tagId) + " " + std::to_string(flag));
+    }
+    bool agree = true;
+    std::vector<std::string> asked, told;
+  } host;
+  CTagStatusDialog dialog(platform::kNoWindow, &db, &host);
+  std::vector<std::string> seen;
+  platform::setDialogResponder([&](const platform::DialogQuery&) -> std::optional<platform::DialogAnswer> {
+    const WindowId d = dialog.GetSafeHwnd();
+    Choose(d, kTagList, u"Integrated_Point");
+    seen.push_back("integrated " + std::to_string(Visible(d, kTagScanSwitch)));
+    Choose(d, kTagList, u"Opc_Point");
+    seen.push_back("opc " + std::to_string(Visible(d, kTagScanSwitch)) + " " +
+                   std::to_string(platform::isDlgButtonChecked(d, kTagScanSwitch)));
+    platform::checkDlgButton(d, kTagScanSwitch, platform::kButtonChecked);
+    Press(d, kTagScanSwitch);
+    host.agree = false;
+    platform::checkDlgButton(d, kTagScanSwitch, 0);
+    Press(d, kTagScanSwitch);
+    seen.push_back("refused " + std::to_string(platform::isDlgButtonChecked(d, kTagScanSwitch)));
+    return platform::DialogAnswer{platform::kIdOk, {}, false};
+  });
+  dialog.DoModal();
+  platform::setDialogResponder({});
+  const int32_t id = db.FindExact(u"Opc_Point")->GetId();
+  EXPECT_EQ(seen, (std::vector<std::string>{"integrated 0", "opc 1 0", "refused 1"}));
+  EXPECT_EQ(db.FindExact(u"Opc_Point")->GetStatus(), kTagStatusUnavailable);
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"Channel.Item " + std::to_string(id) + " 1",
+                                                  "Channel.Item " + std::to_string(id) + " 0"}));
+  EXPECT_EQ(host.told, (std::vector<std::string>{std::to_string(id) + " 1"}));
+  UserList::Free();
+  CStringTable::Free();
+}
+
+}  // namespace tag_dialogs_test
