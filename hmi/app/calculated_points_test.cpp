@@ -349,3 +349,42 @@ TEST_F(CalculatedPointsTest, ImmediateWritesStoreAtOnce) {
 }
 
 }  // namespace calculated_points_test
+
+namespace calculated_points_test {
+
+// A point over an indexed tag: a change of the selected element reaches the indexed tag through its
+// dependant entry 8000 and the point over it; a change of the index selects another element.
+TEST_F(CalculatedPointsTest, PointOverAnIndexedTagFollowsTheSelectedElement) {
+  CTag& indexed = Tag(u"Level[Sel]");
+  CTag& sel = Tag(u"Sel");  // 1: Level[01]
+  CTag& point = Tag(u"Analog_Rate");
+  ASSERT_TRUE(indexed.IsIndexed());
+  ASSERT_NE(indexed.FindDependantEntry(kDependantIndexed), nullptr);
+  BuildPoints({{u"Analog_Rate", u"Level[Sel] * 10"}});
+  StartRunTime();
+  EXPECT_EQ(point.GetValue(), 1010.0);
+
+  indexed.AddDependant(9101, 1);
+  OperatorWrite(Tag(u"Level[01]"), 5.0);
+  EXPECT_EQ(indexed.GetValue(), 5.0);
+  Pass();
+  Pass();
+  EXPECT_EQ(point.GetValue(), 50.0);
+  EXPECT_GE(scripts_.triggers[9101], 1);  // the indexed tag itself was queued as changed
+
+  // Another element changes: the indexed tag hears of it too, the point keeps its value.
+  const int before = scripts_.triggers[9101];
+  OperatorWrite(Tag(u"Level[02]"), 7.0);
+  Pass();
+  Pass();
+  EXPECT_GT(scripts_.triggers[9101], before);
+  EXPECT_EQ(point.GetValue(), 50.0);
+
+  // The index selects Level[02].
+  OperatorWrite(sel, 2.0);
+  Pass();
+  Pass();
+  EXPECT_EQ(point.GetValue(), 70.0);
+}
+
+}  // namespace calculated_points_test

@@ -1,6 +1,7 @@
 #include "hmi/app/main_frame_dialogs.h"
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_tag_dialogs.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/dialogs/about_dialog.h"
 #include "hmi/dialogs/runtime_dialog.h"
@@ -24,6 +25,7 @@ void DialogModule::Init(CMainFrame& frame) {
   frame_ = &frame;
   SetMainWindow(this);
   SetDialogTextTranslator(&TranslateForDialogs);
+  InstallTagDialogs(frame);
 }
 
 void DialogModule::CleanUp(CMainFrame&) {
@@ -31,7 +33,12 @@ void DialogModule::CleanUp(CMainFrame&) {
   frame_ = nullptr;
 }
 
-void DialogModule::RegisterHandlers(CMainFrame&, platform::framework::MessageMap& map) {
+void DialogModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {
+  CMainFrame* f = &frame;
+  map.AddCommand(kCmdTagStatus, [f](platform::WParam, platform::LParam) -> platform::LResult {
+    RunTagStatusDialog(*f);
+    return 0;
+  });
   map.Add(WMR_MODALCOUNT, [](platform::WParam w, platform::LParam) -> platform::LResult {
     AdjustRuntimeDialogCount(w != 0 ? 1 : -1);
     return 0;

@@ -25,9 +25,12 @@
 #include "hmi/base/paths.h"
 #include "hmi/base/project_testing.h"
 #include "hmi/dialogs/keypads.h"
+#include "hmi/expressions/expression.h"
+#include "hmi/dialogs/tag_dialogs.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/dialogs/runtime_dialog_testing.h"
 #include "hmi/objects/graphic_item.h"
+#include "hmi/panels/animation_record.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_offscreen.h"
 #include "hmi/panels/panel_view.h"
@@ -570,6 +573,53 @@ TEST_F(PanelCommandsTest, TheWindowCommandsDoWhatTheirIdsSay) {
     Shot()->window.reset();
     Pump();
   }
+}
+
+// The object tag dialog of the panel system on command 130: the point selection dialog lists the tags and
+// sub-fields of the object under the stored point (the rectangle's move by Level, and a second animation
+// given a bit, a byte and a word of Level here) and writes the value set in its keypad through the main
+// window.
+TEST_F(PanelCommandsTest, ObjectTagDialogListsTheObjectsReferencesAndWrites) {
+  SetMainFramePointers(frame_.get());
+  CPanelWnd* wnd = Open();
+  ASSERT_NE(wnd, nullptr);
+  auto* panel = static_cast<CPanel*>(Shot());
+  CAnimationRecord* record = panel->Animations() ? panel->Animations()->FindRecord(1) : nullptr;
+  ASSERT_NE(record, nullptr);
+  constexpr int32_t kKind = 18;
+  const int32_t enabled = record->data.enable[kKind - 1];
+  record->data.enable[kKind - 1] = 1;
+  CExpression& expression = record->data.Expression(kKind);
+  expression.SetText(u"Level:03 + Level.b[01] + Level.w[00] + Level:03");
+  ASSERT_EQ(expression.Compile(-1, -1, frame_->TagDatabase()), 1);
+  std::vector<std::string> entries;
+  platform::setDialogResponder([&](const platform::DialogQuery& q) -> std::optional<platform::DialogAnswer> {
+    platform::DialogAnswer answer;
+    const platform::WindowId d = platform::findWindow(u"#32770", q.caption);
+    if (q.templateId == platform::ResourceId(kPointSelectTemplate)) {
+      const int count = static_cast<int>(platform::sendDlgItemMessage(d, kTagList, platform::kComboMsgGetCount));
+      for (int i = 0; i < count; ++i) {
+        char16_t buffer[64] = {};
+        platform::sendDlgItemMessage(d, kTagList, platform::kComboMsgGetLBText, static_cast<platform::WParam>(i),
+                                     reinterpret_cast<platform::LParam>(buffer));
+        entries.push_back(platform::toUtf8(buffer));
+      }
+      // Entry 0 (Level) is selected: its value through the numeric keypad.
+      platform::sendMessage(d, platform::kMsgCommand, kTagSetValue, platform::toLParam(platform::getDlgItem(d, kTagSetValue)));
+      answer.button = platform::kIdOk;
+    } else if (q.kind == platform::DialogKind::kDialog) {
+      for (int key : {kKeypadKeyClear, kKeypadKeyZero + 7}) platform::sendMessage(d, platform::kMsgCommand, key, 0);
+      answer.button = platform::kIdOk;
+    }
+    return answer;
+  });
+  wnd->SetStoredPoint({110, 120});  // on the red rectangle
+  platform::sendMessage(wnd->Handle(), platform::kMsgCommand, kPanelCmdObjectTagDialog, 0);
+  platform::setDialogResponder([](const platform::DialogQuery&) { return platform::DialogAnswer{}; });
+  record->data.enable[kKind - 1] = enabled;
+  EXPECT_EQ(entries, (std::vector<std::string>{"Level", "Level:03", "Level.b[01]", "Level.w[00]"}));
+  EXPECT_EQ(frame_->TagDatabase()->FindExact(u"Level")->GetValue(), 7.0);
+  SetMainFramePointers(nullptr);
 }
 
 }  // namespace panel_commands_test

@@ -1,4 +1,6 @@
 #include "hmi/app/panel_system.h"
+#include "hmi/app/main_frame_tag_dialogs.h"
+#include "hmi/objects/print_jobs.h"
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_panel_host.h"
@@ -124,9 +126,12 @@ CLookupTable* MainFrameViewHost::FindLookupTable(std::u16string_view name) {
 // ---------------------------------------------------------------------------------------------------
 // The panel system
 
-CPanelSystem::CPanelSystem() = default;
+CPanelSystem::CPanelSystem() { InstallObjectTagDialog(); }
 
-CPanelSystem::~CPanelSystem() { FreeProjectData(); }
+CPanelSystem::~CPanelSystem() {
+  UninstallObjectTagDialog();
+  FreeProjectData();
+}
 
 void CPanelSystem::FreeProjectData() {
   if (tablesInstalled_) {
@@ -183,6 +188,8 @@ std::unique_ptr<IPanelWindow> CPanelSystem::CreatePanelWindow(const PanelWindowA
 
 int32_t CPanelSystem::OpenDialogCount() const { return OpenRuntimeDialogCount(); }
 
+bool CPanelSystem::IsPrintIdle() const { return hmi::IsPrintIdle(); }
+
 void CPanelSystem::CloseOpenDialogs() { hmi::CloseOpenDialogs(); }
 
 bool CPanelSystem::RunPanelListDialog(CMainFrame& frame, const CPanelArray& panels, int32_t accessLevel,
@@ -223,6 +230,29 @@ void ProgramComboBoxXml::SetComboBoxContinuation(std::u16string_view xmlRequest,
 
 namespace hmi {
 
+namespace panel_system_detail {
+
+// The alarm displays print their reports on the panel's printer in the font of the display's window.
+class CRuntimeAlarmPrinter : public IAlarmTextPrinter {
+ public:
+  void PrintTextReport(platform::WindowId parent, const std::vector<std::u16string>& lines, int32_t columns,
+                       const std::vector<int32_t>& widths, int32_t lineLimit) override {
+    const size_t stops = std::min(widths.size(), static_cast<size_t>(std::max(0, columns)));
+    const std::vector<int32_t> tabStops(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(stops));
+    platform::FontPtr font;
+    if (parent != platform::kNoWindow) {
+      if (auto* shown = reinterpret_cast<platform::Font*>(platform::sendMessage(parent, platform::kMsgGetFont, 0, 0)))
+        font = platform::Font::create(shown->logFont());
+    }
+    if (!font) font = platform::Font::create(platform::LogFont{});
+    hmi::PrintTextReport(parent, lines, tabStops, font, lineLimit);
+  }
+};
+
+CRuntimeAlarmPrinter g_alarmPrinter;
+
+}  // namespace panel_system_detail
+
 CProgramWindowFactory::CProgramWindowFactory()
     : CListBoxWindowFactory(&xml_), alarmDisplays_([](platform::WindowId) {
         AlarmDisplayHooks hooks;
@@ -241,6 +271,7 @@ CProgramWindowFactory::CProgramWindowFactory()
           hooks.remote = g_mainFrame->m_remoteAlarms.DisplayHooks();
         }
         hooks.accessLevel = [] { return GetCurrentAccessLevel(); };
+        hooks.printer = &panel_system_detail::g_alarmPrinter;
         return hooks;
       }) {
   SetOtherWindows(&alarmDisplays_);

@@ -134,6 +134,8 @@ class CPanelSystem : public IPanelSystem {
   // closing of the open-dialog list's windows.
   int32_t OpenDialogCount() const override;
   void CloseOpenDialogs() override;
+  // True while no print job is in progress (print_jobs.h).
+  bool IsPrintIdle() const override;
   // Loads the data lists of the project folder (a refused file is shown in a message box over the main
   // window) and installs them as the source of the lookup tables: of the text display (through the view
   // hosts), of its validation and of the table-lookup objects.

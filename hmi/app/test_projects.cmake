@@ -160,7 +160,8 @@ function(_hmi_use_test_projects)
                   hmi_project_data_host_test hmi_main_frame_login_test hmi_main_frame_dialogs_test
                   hmi_list_box_requests_test hmi_panel_list_dialog_test hmi_main_frame_alarm_groups_test
                   hmi_main_frame_panel_network_test
-                  hmi_main_frame_retentive_test)
+                  hmi_main_frame_retentive_test
+                  hmi_tag_dialogs_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

@@ -89,3 +89,16 @@ if(QZ_TESTS AND TARGET hmi_panels)
     add_dependencies(hmi_demo_retentive_e2e_test point_exchange_peer)
   endif()
 endif()
+
+# The tag status dialog end to end on an X server of the test's own (skipped without Xvfb, xwd or xdotool):
+# qzwin posts command 108, xdotool picks ScanCount in the tag list, and the screenshots a second apart differ
+# only in the value field; they are kept in test-output/hmi_demo_tag_status_e2e_test.
+if(QZ_TESTS AND TARGET hmi_panels)
+  qz_test(hmi_demo_tag_status_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_tag_status_e2e_test.cpp
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+  if(TARGET hmi_demo_tag_status_e2e_test)
+    qz_demo_project_test_inputs(hmi_demo_tag_status_e2e_test demo-tag-status-e2e)
+    target_compile_definitions(hmi_demo_tag_status_e2e_test PRIVATE QZ_QZWIN="$<TARGET_FILE:qzwin>")
+    add_dependencies(hmi_demo_tag_status_e2e_test qzwin)
+  endif()
+endif()

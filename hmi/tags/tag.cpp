@@ -105,6 +105,7 @@ void CTag::InitDefaults() {
   secondDimension_ = 0;
   tagDatabase_ = nullptr;
   elementNamePattern_.reset();
+  elementForm_.reset();
   ioLink_ = nullptr;
   lowLimit_ = kTagRangeLowDefault;
   highLimit_ = kTagRangeHighDefault;
@@ -210,11 +211,7 @@ bool CTag::LinkAlias(CTag* target, int32_t ownId, int32_t targetId) {
 // ---------------------------------------------------------------------------------------------------
 // Indexed tags
 
-CTag* CTag::ResolveIndexed() const {
-  // Elements are found through the database the tag is bound to. The binding of indexed tags is not part
-  // of this build: no indexed tag is ever bound, so none has an element.
-  return nullptr;
-}
+// ResolveIndexed, SetupIndexed and BindIndexed: tag_indexed.cpp.
 
 // ---------------------------------------------------------------------------------------------------
 // Text value

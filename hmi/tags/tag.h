@@ -38,6 +38,7 @@ struct CTagDeviationLimits;  // hmi/tags/tag_alarm.h
 class CTagDatabase;         // hmi/tags/tag_database.h
 class CAlarmGroup;          // the alarm subsystem's group of a tag
 class CLogGroup;            // the data-log subsystem's group of a tag
+struct CTagElementForm;     // below: how an indexed tag builds its element names
 
 // ---------------------------------------------------------------------------------------------------
 // Codes
@@ -365,9 +366,29 @@ class CTag : public CSortableItem {
   int32_t GetLastElementId() const { return lastElementId_; }
   int32_t GetFirstDimensionSize() const { return firstDimension_; }
   int32_t GetSecondDimensionSize() const { return secondDimension_; }
+  // The element names as a printf-like text ("Level[%02d]", a '%' of the name written "%%"); for
+  // display only: element names are built from the parts, never by formatting this text.
   const char16_t* GetElementNamePattern() const;
   // The element tag selected now; null while the tag is unbound or no element is selected.
   CTag* ResolveIndexed() const;
+  // Parses the name's index group (the first bracket pair whose content is symbolic) into the index
+  // tags and the two-dimensional flag, looking the index tags up in the database the tag is bound to.
+  // *open and *close (when given) receive the group's '[' and ']'. 1 when the name has an index group
+  // and every symbolic part of a two-dimensional index names an existing tag; 0 otherwise.
+  int32_t SetupIndexed(size_t* open = nullptr, size_t* close = nullptr);
+  // Binds the tag to its element range in `database` once every tag has its id: the index tags, the
+  // first and last element ids, the dimension sizes and the element names, and links the elements and
+  // this tag both ways under dependant kind 8000. Only tags with the indexed flag are bound.
+  void BindIndexed(CTagDatabase* database);
+  // The index texts of a name with a member part ("Pump[Sel].Cfg[K]": "Sel", "", "K"): false for a name
+  // without one.
+  struct MemberReference {
+    std::u16string first;
+    std::u16string second;  // empty for one dimension
+    std::u16string member;  // empty when the member part has no index
+    bool memberIsNumber = true;
+  };
+  bool SplitMemberReference(MemberReference* out) const;
 
   // --- dependants and value history (tag_dependants.cpp)
 
@@ -531,6 +552,7 @@ class CTag : public CSortableItem {
   int32_t lastElementId_ = 0;
   CTagDatabase* tagDatabase_ = nullptr;
   TagText elementNamePattern_;
+  std::unique_ptr<CTagElementForm> elementForm_;  // how element names are built; null while unbound
   TagText address_;
   TagText deviceAddress_;
   int32_t rangeError_ = 0;
@@ -547,6 +569,34 @@ class CTag : public CSortableItem {
 bool IsBooleanField(int32_t fieldCode);
 // Codes the operator's value entry does not offer: 13, 15, ..., 29, 32..42, 45.
 bool IsDisplayOnlyField(int32_t fieldCode);
+
+// --- indexed tags (tag_indexed.cpp)
+
+// The parts an indexed tag builds its element names from: base + first index (zero-padded to
+// firstWidth) [+ ',' + second index (secondWidth)] + middle [+ member index (firstWidth) + ']'].
+struct CTagElementForm {
+  std::u16string base;    // the name up to and including the index group's '['
+  std::u16string middle;  // from the group's ']' to the member index's '[' (or to the end of the name)
+  size_t firstWidth = 1;
+  size_t secondWidth = 1;
+  bool hasMemberIndex = false;
+  // Numeric parts (-1: symbolic): the two parts of a two-dimensional index and the member index.
+  int64_t firstNumber = -1;
+  int64_t secondNumber = -1;
+  int64_t memberNumber = 0;
+  bool memberSymbolic = false;
+  mutable std::u16string name;  // the buffer the wanted element name is built in
+};
+
+// True when `text` has a '[' and the ']' that closes it at depth 1 (in *open and *close), and the
+// brackets of the whole text balance.
+bool FindIndexBrackets(std::u16string_view text, size_t* open, size_t* close);
+// The first position of `character` outside any brackets, or npos.
+size_t FindAtBracketDepth0(std::u16string_view text, char16_t character);
+// True when a character other than a decimal digit, ',' or a blank lies in the text.
+bool IsSymbolicIndex(std::u16string_view text);
+// The name with every '.' that has an unclosed '[' before it replaced by '_'.
+std::u16string MaskDotsInBrackets(std::u16string_view name);
 
 // --- tag file record (tag_file_record.cpp)
 

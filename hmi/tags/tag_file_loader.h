@@ -50,7 +50,7 @@ class TagStartupHost : public TagGroupDirectory {
   // The path of the tag file (Tags.txt when it exists in the project folder, else Tags.bin).
   virtual std::u16string GetTagsFilePath();
   // Binds an indexed (array) tag once every tag has its id.
-  virtual void BindIndexedTag(CTagDatabase&, CTag&) {}
+  virtual void BindIndexedTag(CTagDatabase& database, CTag& tag) { tag.BindIndexed(&database); }
   // The owner of the message boxes, and bringing the main window (and the active window) to the front
   // before a stopping message.
   virtual platform::WindowId GetMessageOwner() { return platform::kNoWindow; }

@@ -1,6 +1,7 @@
 // The state behind a DeviceContext (private to the gdi folder).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/gdi/device_context.h"
@@ -40,6 +41,17 @@ struct DeviceCaps {
   int offsetY = 0;
 };
 
+// A text drawn on a printer page: the start of its baseline in device pixels, its size (pixels per em),
+// direction (radians counter-clockwise), font family and characters.
+struct PrintedText {
+  double x = 0;
+  double y = 0;
+  double em = 0;
+  double angle = 0;
+  std::string family;
+  std::u16string text;
+};
+
 class DcCore {
  public:
   explicit DcCore(DeviceContext::Kind k);
@@ -50,6 +62,7 @@ class DcCore {
   Point origin;                        // device (0, 0) in surface pixels
   Region visible;                      // window contexts: visible part, device coordinates
   BitmapPtr page;                      // printer contexts: the page being drawn
+  std::vector<PrintedText>* textLayer = nullptr;  // printer contexts: the texts of the page
   DeviceCaps caps;
   DcState st;
   std::vector<DcState> saved;

@@ -21,7 +21,7 @@ FontFace& faceOf(const DcCore& c) { return c.st.font->face(); }
 // Returns the device rectangle that may have changed and, in `next`, the
 // point after the text.
 Rect textOutCore(DcCore& c, const Target& base, FontFace& face, const GlyphRun& run, int x, int y,
-                 uint32_t align, uint32_t options, const Rect* rect, Point* next) {
+                 uint32_t align, uint32_t options, const Rect* rect, Point* next, std::u16string_view text = {}) {
   const TextMetrics& tm = face.metrics;
   const int width = run.width;
   int ox = 0, oy = 0;
@@ -54,6 +54,9 @@ Rect textOutCore(DcCore& c, const Target& base, FontFace& face, const GlyphRun& 
     bx = double(x + ox);
     by = double(y + oy);
   }
+  // Printer contexts keep the text with its place, for the document's text layer.
+  if (c.textLayer != nullptr && !text.empty())
+    c.textLayer->push_back(PrintedText{bx, by, face.em, face.angle, face.family, std::u16string(text)});
   if (next) {
     const int dir = (align & kAlignHorizontalMask) == kAlignRight
                         ? -1
@@ -147,7 +150,8 @@ bool DeviceContext::extTextOut(int x, int y, uint32_t options, const Rect* rect,
   }
   const GlyphRun run = face.layout(text, advances);
   Point next;
-  c.touched(textOutCore(c, t, face, run, clampCoord(x), clampCoord(y), c.st.textAlign, options, rect, &next));
+  c.touched(
+      textOutCore(c, t, face, run, clampCoord(x), clampCoord(y), c.st.textAlign, options, rect, &next, text));
   if (update) c.st.position = next;
   return true;
 }

@@ -120,16 +120,44 @@ std::string runPrintCommand(const std::string& command, const std::vector<std::s
 }  // namespace
 
 bool printerSettingsFromEnvironment(PrinterSettings& out, std::string* error) {
+  return printerSettingsFromValues([](const char* name) -> const char* { return std::getenv(name); }, out, error);
+}
+
+std::filesystem::path spoolFolderOf(const PrinterSettings& settings) {
+  return settings.spoolFolder.empty() ? panelRoot() / "Spool" : settings.spoolFolder;
+}
+
+bool spoolFolderWritable(const PrinterSettings& settings, std::string* error) {
+  const std::filesystem::path folder = spoolFolderOf(settings);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    if (error) *error = folder.string() + ": cannot create the spool folder: " + ec.message();
+    return false;
+  }
+  const std::filesystem::path probe = folder / (".probe" + std::to_string(::getpid()));
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = folder.string() + ": the spool folder cannot be written: " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  std::filesystem::remove(probe, ec);
+  return true;
+}
+
+bool printerSettingsFromValues(const std::function<const char*(const char*)>& value, PrinterSettings& out,
+                               std::string* error) {
   PrinterSettings s;
   auto bad = [&](const char* name, const std::string& value, const std::string& expected) {
     if (error) *error = std::string(name) + "=\"" + value + "\" is not understood: expected " + expected;
     return false;
   };
-  if (const char* v = std::getenv("QZ_PRINTER"); v && *v) {
+  if (const char* v = value("QZ_PRINTER"); v && *v) {
     if (!validQueueName(v)) return bad("QZ_PRINTER", v, "a printer name of letters, digits and _ . - @ :");
     s.queue = v;
   }
-  if (const char* v = std::getenv("QZ_PRINT_PAPER"); v && *v) {
+  if (const char* v = value("QZ_PRINT_PAPER"); v && *v) {
     const std::string text = toLowerAscii(v);
     bool found = false;
     for (const auto& p : kPapers)
@@ -149,19 +177,19 @@ bool printerSettingsFromEnvironment(PrinterSettings& out, std::string* error) {
       s.paperHeightMm = h;
     }
   }
-  if (const char* v = std::getenv("QZ_PRINT_DPI"); v && *v) {
+  if (const char* v = value("QZ_PRINT_DPI"); v && *v) {
     double dpi = 0;
     if (!parseNumber(v, dpi) || dpi < 72 || dpi > 1200 || dpi != std::floor(dpi))
       return bad("QZ_PRINT_DPI", v, "a whole number from 72 to 1200");
     s.dpi = int(dpi);
   }
-  if (const char* v = std::getenv("QZ_PRINT_MARGIN_MM"); v && *v) {
+  if (const char* v = value("QZ_PRINT_MARGIN_MM"); v && *v) {
     double m = 0;
     if (!parseNumber(v, m) || m < 0 || m > 50)
       return bad("QZ_PRINT_MARGIN_MM", v, "millimetres from 0 to 50");
     s.marginMm = m;
   }
-  if (const char* v = std::getenv("QZ_PRINT_COMMAND"); v && *v) s.printCommand = v;
+  if (const char* v = value("QZ_PRINT_COMMAND"); v && *v) s.printCommand = v;
   out = std::move(s);
   return true;
 }
@@ -206,8 +234,15 @@ std::unique_ptr<PrinterDeviceContext> PrinterDeviceContext::create(const Printer
   return std::unique_ptr<PrinterDeviceContext>(new PrinterDeviceContext(std::move(core), settings));
 }
 
+// The texts drawn on the open page: written into the document under the page's picture, so that the
+// document's text can be searched and extracted while the page shows exactly what was drawn.
+struct PrinterDeviceContext::TextLayer {
+  std::vector<gdi_detail::PrintedText> texts;
+};
+
 PrinterDeviceContext::~PrinterDeviceContext() {
   if (pdf_) closeDocument(false);
+  core().textLayer = nullptr;
 }
 
 void PrinterDeviceContext::setMonochrome(bool monochrome) {
@@ -225,8 +260,7 @@ int PrinterDeviceContext::fail(const std::string& why) {
 
 int PrinterDeviceContext::startDoc(std::u16string_view name) {
   if (pdf_) return fail("a document is already open");
-  std::filesystem::path folder =
-      settings_.spoolFolder.empty() ? panelRoot() / "Spool" : settings_.spoolFolder;
+  std::filesystem::path folder = spoolFolderOf(settings_);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(folder.string() + ": cannot create the spool folder: " + ec.message());
@@ -271,6 +305,9 @@ int PrinterDeviceContext::startPage() {
                 std::to_string(caps.vertRes));
   std::memset(page->bits(), 0xFF, page->bitsSize());
   core().page = std::move(page);
+  if (!textLayer_) textLayer_ = std::make_unique<TextLayer>();
+  textLayer_->texts.clear();
+  core().textLayer = &textLayer_->texts;
   core().invalidateClip();
   return 1;
 }
@@ -290,6 +327,21 @@ bool PrinterDeviceContext::emitPage() {
   cairo_t* cr = cairo_create(pdf_);
   const auto& caps = core().caps;
   cairo_scale(cr, 72.0 / settings_.dpi, 72.0 / settings_.dpi);
+  if (textLayer_) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (const gdi_detail::PrintedText& t : textLayer_->texts) {
+      cairo_save(cr);
+      cairo_select_font_face(cr, t.family.empty() ? "sans-serif" : t.family.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                             CAIRO_FONT_WEIGHT_NORMAL);
+      cairo_set_font_size(cr, t.em > 0 ? t.em : 12);
+      cairo_move_to(cr, caps.offsetX + t.x, caps.offsetY + t.y);
+      if (t.angle != 0) cairo_rotate(cr, -t.angle);
+      cairo_show_text(cr, toUtf8(t.text).c_str());
+      cairo_restore(cr);
+    }
+    textLayer_->texts.clear();
+  }
+  core().textLayer = nullptr;
   cairo_set_source_surface(cr, image, caps.offsetX, caps.offsetY);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);

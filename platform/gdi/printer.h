@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ struct PrinterSettings {
 // Reads the settings from the environment. False, with the variable and its
 // value named in `error`, when a value is not understood.
 bool printerSettingsFromEnvironment(PrinterSettings& out, std::string* error = nullptr);
+// The same from named values (`value` answers a setting's name with its text, null when unset).
+bool printerSettingsFromValues(const std::function<const char*(const char*)>& value, PrinterSettings& out,
+                               std::string* error = nullptr);
+// The folder the documents of these settings are written to.
+std::filesystem::path spoolFolderOf(const PrinterSettings& settings);
+// True when the spool folder exists or can be made and a file can be created in it.
+bool spoolFolderWritable(const PrinterSettings& settings, std::string* error = nullptr);
 
 // Device capabilities of a printer context: HorzRes and VertRes are the
 // printable area (device point (0, 0) is its top left corner), PhysicalWidth
@@ -82,7 +90,10 @@ class PrinterDeviceContext final : public DeviceContext {
   bool emitPage();
   void closeDocument(bool keep);
 
+  struct TextLayer;
+
   PrinterSettings settings_;
+  std::unique_ptr<TextLayer> textLayer_;  // the texts of the open page
   bool monochrome_ = false;
   cairo_surface_t* pdf_ = nullptr;
   std::FILE* file_ = nullptr;
