@@ -60,6 +60,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
     : services_(std::move(services)), noCaretParameter_(noCaretParameter), showGui_(showGui) {
   // The log-in module is the session unless the services give one.
   session_ = services_.session ? services_.session : &m_login;
+  if (!services_.runTime) ownRunTime_ = MakeOwnRunTimeServices(*this);
   m_panels.panels = services_.panels ? services_.panels : &g_noPanels;
   m_scripts.scripts = services_.scripts ? services_.scripts : &g_noScripts;
   // ---- Devices: the own device host unless the services give one.
@@ -84,7 +85,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
     module->Init(*this);
   }
   m_remoteAlarms.Init(*this);  // remote alarm groups and OPC alarm events
-  // The profiler counters are not built: nothing to create and reset yet.
+  // The profiler is made and reset by the system-tags module's initialisation.
   session_->RefreshTitleBar(session_->CurrentAccessLevel());
 
   platform::framework::MessageMap& map = Messages();

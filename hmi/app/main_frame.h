@@ -189,7 +189,7 @@ class CMainFrame : public platform::framework::FrameWindow {
   IAlarmServices& Alarms() const {
     return services_.alarms ? *services_.alarms : const_cast<AlarmModule&>(m_alarms);
   }
-  IRunTimeServices& RunTime() const { return services_.runTime ? *services_.runTime : DefaultRunTimeServices(); }
+  IRunTimeServices& RunTime() const { return services_.runTime ? *services_.runTime : *ownRunTime_; }
 
   // ---- Start-up and close (main_frame_startup.h, main_frame_close.h).
   void OnStartupCommand() { m_startup.OnStartupCommand(*this); }
@@ -280,6 +280,7 @@ class CMainFrame : public platform::framework::FrameWindow {
   std::vector<FrameModule*> CleanUpOrder();
 
   MainFrameServices services_;
+  std::unique_ptr<IRunTimeServices> ownRunTime_;  // served by the modules when none are handed in
   IUserSession* session_ = nullptr;
   bool noCaretParameter_;
   bool showGui_;

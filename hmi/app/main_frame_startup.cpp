@@ -310,6 +310,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kBuildLogGroupTree);
   ShowStartupStep(frame, kStepCheckTags);
   if (frame.CheckTagDatabase() != 0) return false;
+  frame.m_systemTags.SetProjectSystemTags(frame);
   RunStep(frame, StartupStep::kSetProjectSystemTags);
 
   // 17-20. Devices, retentive store, alarm history, data log.
@@ -378,6 +379,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
     RunStep(frame, StartupStep::kDisableOwnIo);
   }
   ShowStartupStep(frame, kStepSystemTags);
+  frame.m_systemTags.CreateSystemTags(frame);
   RunStep(frame, StartupStep::kCreateSystemTags);
 
   // 27. The language file.
@@ -390,7 +392,11 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
     bool loaded = false;
     if (language && *language)
       loaded = panelSystem ? panelSystem->LoadLanguageFile(language) : hmi::LoadLanguageFile(language) != 0;
-    if (panelSystem) panelSystem->SetCurrentLanguageTag(loaded ? std::u16string_view(language) : u"");
+    if (panelSystem) {
+      panelSystem->SetCurrentLanguageTag(loaded ? std::u16string_view(language) : u"");
+    } else {
+      frame.m_systemTags.SetCurrentLanguage(loaded ? std::u16string_view(language) : u"");
+    }
   }
 
   // 28-34.

@@ -1,0 +1,42 @@
+// The run-time services that the main window serves with its own modules when none are handed in.
+#include <memory>
+
+#include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_tick.h"
+
+namespace hmi {
+
+namespace {
+
+class OwnRunTimeServices : public IRunTimeServices {
+ public:
+  explicit OwnRunTimeServices(CMainFrame& frame) : frame_(frame) {}
+
+  // ---- System tags (main_frame_system_tags.h).
+  void UpdateUserLed() override { frame_.m_systemTags.UpdateUserLed(); }
+  void UpdateClockTags(const ClockReport& report) override { frame_.m_systemTags.UpdateClockTags(report); }
+  void UpdateStatisticsTags() override { frame_.m_systemTags.UpdateStatisticsTags(); }
+  bool SetIPAddressTag() override { return frame_.m_systemTags.SetIPAddressTag(frame_); }
+  void UpdatePowerStatusTags() override { frame_.m_systemTags.UpdatePowerStatusTags(); }
+  void UpdateRestartWatchdog() override { frame_.m_systemTags.UpdateRestartWatchdog(); }
+
+  // ---- Profiler counters.
+  void ResetProfiler() override { frame_.m_systemTags.ResetProfiler(); }
+  void AccumulateServiceInterval(uint32_t ms) override { frame_.m_systemTags.profiler.AccumulateServiceInterval(ms); }
+  void AccumulateGraphicsInterval(uint32_t ms) override {
+    frame_.m_systemTags.profiler.AccumulateGraphicsInterval(ms);
+  }
+  void AccumulateScriptInterval(uint32_t ms) override { frame_.m_systemTags.profiler.AccumulateScriptInterval(ms); }
+  void AccumulateDriverInterval(uint32_t ms) override { frame_.m_systemTags.profiler.AccumulateInterval(ms); }
+
+ private:
+  CMainFrame& frame_;
+};
+
+}  // namespace
+
+std::unique_ptr<IRunTimeServices> MakeOwnRunTimeServices(CMainFrame& frame) {
+  return std::make_unique<OwnRunTimeServices>(frame);
+}
+
+}  // namespace hmi
