@@ -62,8 +62,10 @@ class KeyboardModule : public FrameModule {
   int32_t keyConsumed = 0;
   int32_t keyPressedTag = -1;  // "#KeyPressed" when App.txt enables it
   platform::WindowId keyTarget = platform::kNoWindow;
-  // Key messages left to the window system's default handling (diagnostics and tests).
+  // Key messages left to the window system's default handling, and the last command a command key sent
+  // (diagnostics and tests).
   int32_t defaultHandled = 0;
+  uint32_t lastCommand = 0;
 
  private:
   platform::LResult DefaultKeyHandling(CMainFrame& frame);

@@ -153,6 +153,7 @@ bool KeyboardModule::SendCommandKey(CMainFrame& frame, int key) {
   if (!Down(platform::kKeyControl) || !Down(platform::kKeyShift) || Down(platform::kKeyAlt)) return false;
   for (const CommandKey& command : kCommandKeys) {
     if (command.key != key) continue;
+    lastCommand = command.command;
     frame.SendMessage(platform::kMsgCommand, command.command, 0);
     return true;
   }

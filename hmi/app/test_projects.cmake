@@ -143,6 +143,11 @@ _hmi_panel_list_project(PANELS A B High)
 _hmi_panel_list_project(PANELS A R)
 _hmi_panel_list_project(PANELS A B C EXTRA --navigation 1 --page C=2 --page A=1 --page B=0)
 
+# The keyboard tests: "#KeyPressed" on, with Space clicking, and in kiosk mode.
+_hmi_test_project(skeleton --project-id Keys --app key_pressed=1)
+_hmi_test_project(skeleton --project-id Keys --app key_pressed=1 --app space_key=1)
+_hmi_test_project(skeleton --project-id Keys --app key_pressed=1 --app kiosk=1)
+
 add_custom_target(hmi_test_projects DEPENDS ${_hmi_test_projects_stamps})
 
 # The tests that copy these projects (declared in the other fragments of this folder).
@@ -152,7 +157,8 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_writes_e2e_test
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test
                   hmi_project_data_host_test hmi_main_frame_login_test hmi_main_frame_dialogs_test
-                  hmi_list_box_requests_test hmi_panel_list_dialog_test hmi_main_frame_alarm_groups_test)
+                  hmi_list_box_requests_test hmi_panel_list_dialog_test hmi_main_frame_alarm_groups_test
+                  hmi_main_frame_keyboard_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
