@@ -6,6 +6,9 @@
 // language name, and the profiler's rates and totals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,9 @@
 #include "hmi/app/profiler.h"
 #include "hmi/app/system_tags.h"
 #include "hmi/base/services/device_services.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_testing.h"
+#include "hmi/base/services/network_services.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/system_helpers.h"
 #include "hmi/io/driver_manager.h"
@@ -24,7 +30,9 @@
 #include "hmi/users/user_list.h"
 #include "platform/panelsys/panel_sys.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
+#include "platform/net/resolve.h"
 #include "platform/text/utf.h"
 #include "platform/time/sim_clock.h"
 
@@ -298,6 +306,81 @@ TEST_F(SystemTagsTest, AccessLevelFollowsTheLogInAndSwitchesStayWritable) {
     EXPECT_EQ(Text(u"#CurrentLanguage"), c.shown);
     EXPECT_TRUE(Tag(u"#CurrentLanguage").IsReadOnly());
   }
+}
+
+// The panel's own network address text of Network.txt.
+class PreferredAddress : public INetworkServices {
+ public:
+  std::u16string GetNetworkPath(bool addBackslash) const override { return addBackslash ? u"192.168.1.7\\" : u"192.168.1.7"; }
+};
+
+// In a private network with the addresses 10.0.0.5 and 192.168.1.20: "#IPAddress" is the one nearest the
+// panel's own network address text 192.168.1.7, read-only afterwards. Exit code 0 when so.
+QZ_CHILD_ROLE(ip_address_tag) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error) || !qztest::addLoopbackAddress("10.0.0.5/24", &error) ||
+      !qztest::addLoopbackAddress("192.168.1.20/24", &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  qztest::TempPanel panel;
+  if (!CStringTable::Load()) return 3;
+  PreferredAddress network;
+  MainFrameServices services;
+  services.network = &network;
+  auto frame = std::make_unique<CMainFrame>(true, false, false, services);
+  if (!frame->Create(u"", kMainFrameTitle, 0)) return 4;
+  auto database = std::make_unique<CTagDatabase>();
+  auto tag = std::make_unique<CTag>(u"#IPAddress");
+  tag->SetDataType(kTagTypeText);
+  tag->SetText(u"", true, 64);
+  database->InsertTag(std::move(tag));
+  database->BindGroups(nullptr);
+  frame->m_tags.tagDatabase = std::move(database);
+  frame->changeQueue = CTagChangeQueue::ForTags(1);
+  frame->m_systemTags.CreateSystemTags(*frame);
+  if (!frame->RunTime().SetIPAddressTag()) return 5;
+  const CTag* ip = frame->TagDatabase()->FindTag(u"#IPAddress");
+  const std::string text = platform::toUtf8(ip->GetText());
+  std::printf("address %s read-only %d\n", text.c_str(), ip->IsReadOnly() ? 1 : 0);
+  return text == "192.168.1.20" && ip->IsReadOnly() ? 0 : 6;
+}
+
+TEST(NetworkSystemTags, TheAddressNearestThePanelsOwnIsPicked) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  qztest::Child child = qztest::spawnRole("ip_address_tag");
+  const std::optional<int> code = child.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+}
+
+TEST_F(SystemTagsTest, ProjectPathAndComputerNameAreFilledOnceAndReadOnly) {
+  ASSERT_EQ(hmi::testing::CopyTestProject({"skeleton", "--project-id", "Keys", "--app", "key_pressed=1"}, panel_.root()), "");
+  ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given);
+    ASSERT_NO_FATAL_FAILURE(Make({{u"#ProjectPath", kTagTypeText}, {u"#ComputerName", kTagTypeText},
+                                  {u"#IPAddress", kTagTypeText}}));
+    if (given) {
+      Tag(u"#ComputerName").SetReadOnlyFlag(0);
+      Tag(u"#ComputerName").SetText(u"PANEL7");
+    }
+    frame_->m_systemTags.SetProjectSystemTags(*frame_);
+    EXPECT_EQ(Text(u"#ProjectPath"), GetProjectFolder());
+    std::string host;
+    ASSERT_TRUE(platform::hostName(&host));
+    // A computer name the tag file gives stays, and "#IPAddress" is then left to the tick.
+    EXPECT_EQ(Text(u"#ComputerName"), given ? u"PANEL7" : platform::fromCodePage(host));
+    if (given) {
+      EXPECT_EQ(Text(u"#IPAddress"), u"");
+    } else {
+      EXPECT_TRUE(Tag(u"#ComputerName").IsReadOnly());
+    }
+    EXPECT_TRUE(Tag(u"#ProjectPath").IsReadOnly());
+    frame_.reset();
+  }
+  FreePaths();
 }
 
 TEST(Profiler, RatesAndTotalsCoverOneSamplePeriod) {

@@ -158,7 +158,7 @@ function(_hmi_use_test_projects)
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test
                   hmi_project_data_host_test hmi_main_frame_login_test hmi_main_frame_dialogs_test
                   hmi_list_box_requests_test hmi_panel_list_dialog_test hmi_main_frame_alarm_groups_test
-                  hmi_main_frame_keyboard_test)
+                  hmi_main_frame_keyboard_test hmi_system_tags_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
