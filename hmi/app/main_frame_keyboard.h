@@ -23,6 +23,7 @@
 
 namespace hmi {
 
+class CTag;
 class IPanelWindow;
 
 class KeyboardModule : public FrameModule {
@@ -60,7 +61,10 @@ class KeyboardModule : public FrameModule {
 
   int32_t lastKey = 0;
   int32_t keyConsumed = 0;
-  int32_t keyPressedTag = -1;  // "#KeyPressed" when App.txt enables it
+  // The start-up's look-up: "#KeyPressed" when App.txt enables it, else none. The tag is kept, not its id:
+  // the ids are given when the tags are bound to their groups, after this step.
+  void FindKeyPressedTag(CMainFrame& frame);
+  CTag* keyPressedTag = nullptr;
   platform::WindowId keyTarget = platform::kNoWindow;
   // Key messages left to the window system's default handling, and the last command a command key sent
   // (diagnostics and tests).

@@ -188,7 +188,8 @@ class KeyboardTest : public ::testing::Test {
     database->BindGroups(nullptr);
     frame->m_tags.tagDatabase = std::move(database);
     frame->changeQueue = CTagChangeQueue::ForTags(1);
-    frame->m_keyboard.keyPressedTag = frame->TagDatabase()->FindId(u"#KeyPressed");
+    frame->m_keyboard.FindKeyPressedTag(*frame);
+    ASSERT_NE(frame->m_keyboard.keyPressedTag, nullptr);
 
     Log log;
     frame->m_panels.panelList = std::make_unique<CPanelArray>();

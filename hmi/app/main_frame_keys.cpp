@@ -6,6 +6,8 @@
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
+#include "hmi/tags/tag.h"
+#include "hmi/tags/tag_database.h"
 
 namespace hmi {
 
@@ -175,11 +177,11 @@ platform::LResult KeyboardModule::OnKeyDown(CMainFrame& frame, int key, uint32_t
     if (keyConsumed != 0 && key == lastKey && (key == 0x6B || key == 0x6D)) AdjustSliderKey(frame, key);
     return 0;
   }
-  if (keyPressedTag >= 0) {
+  if (keyPressedTag) {
     const int32_t value = key | (Down(platform::kKeyShift) ? 0x10000 : 0) |
                           (Down(platform::kKeyControl) ? 0x20000 : 0) | (Down(platform::kKeyAlt) ? 0x40000 : 0);
     frame.SendMessage(WMR_WRITETAG, 0,
-                      reinterpret_cast<platform::LParam>(NewTagWriteAnalog(keyPressedTag, 0, static_cast<double>(value))));
+                      reinterpret_cast<platform::LParam>(NewTagWriteAnalog(keyPressedTag->GetId(), 0, static_cast<double>(value))));
   }
   keyConsumed = 0;
   lastKey = key;
@@ -251,6 +253,11 @@ platform::LResult KeyboardModule::OnKeyUp(CMainFrame& frame, int key, uint32_t f
 platform::LResult KeyboardModule::OnSysKeyUp(CMainFrame& frame, int key, uint32_t flags) {
   if (keyTarget != platform::kNoWindow) return OnKeyUp(frame, key, flags);
   return DefaultKeyHandling(frame);
+}
+
+void KeyboardModule::FindKeyPressedTag(CMainFrame& frame) {
+  CTagDatabase* database = frame.TagDatabase();
+  keyPressedTag = CAppSettings::IsKeyPressedEnabled() != 0 && database ? database->FindTag(u"#KeyPressed") : nullptr;
 }
 
 platform::LResult KeyboardModule::OnPanelKeyMessage(CMainFrame& frame, int32_t code) {

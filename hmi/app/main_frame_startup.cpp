@@ -275,7 +275,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
     };
     frame.m_alarms.eventTag = find(u"#EventTag");
     frame.m_alarms.systemErrorTag = find(u"#SystemError");
-    if (CAppSettings::IsKeyPressedEnabled() != 0) frame.m_keyboard.keyPressedTag = find(u"#KeyPressed");
+    frame.m_keyboard.FindKeyPressedTag(frame);
     frame.m_panels.FindLastEditFieldTag(frame);
     frame.m_alarms.alarmPrintingTag = find(u"#AlarmPrinting");
   }

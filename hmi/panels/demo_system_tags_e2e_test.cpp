@@ -99,7 +99,8 @@ TEST_F(DemoSystemTags, HiddenLanguageClockAndHeartbeat) {
       },
       20s))
       << beat;
-  EXPECT_EQ(ReadVariable(kProcessId), std::to_string(runtime_->pid()));
+  // ipcq prints a String variable's text in quotes.
+  EXPECT_EQ(ReadVariable(kProcessId), "\"" + std::to_string(runtime_->pid()) + "\"");
   const int firstBeat = std::stoi(beat);
   std::string next;
   EXPECT_TRUE(qztest::waitUntil(
@@ -117,6 +118,9 @@ TEST_F(ShownDemoKeys, F1ReachesKeyPressed) {
   StartRuntime({}, server_.ShownEnvironment());
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(ShotWhere("keys-panel", [&](const Picture& p) { return ShowsThePanel(p); }).has_value());
+  // The pointer over the panel's background, where the keys go (the X server has no window manager).
+  const Area& spot = layout_.areas.at("still_bottom_left");
+  ASSERT_TRUE(XdoTool({"mousemove", std::to_string(spot.left + 4), std::to_string(spot.bottom - 4)}));
   std::string value;
   EXPECT_TRUE(qztest::waitUntil(
       [&] {

@@ -520,7 +520,7 @@ def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjp
 
     folder = skeleton.write_skeleton(panel_root, project=project, project_id="Demo Project",
                                      app_settings=["security_off=1", "kiosk=1", "key_pressed=1",
-                                                   "language_name=" + LANGUAGE])
+                                                   "language_name=" + LANGUAGE, "translation=1"])
     import languages
     languages.write_language(folder, LANGUAGE, [(LEVEL_LABEL_TEXT, LEVEL_LABEL_TRANSLATION)])
     devices.write_demo(folder, rate)
