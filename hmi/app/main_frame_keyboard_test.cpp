@@ -136,7 +136,7 @@ class StandInPanel : public IPanel {
 
 // A step: a key going down or up, a repeat of a held key, or a change of the panels.
 struct Step {
-  enum Kind { kDown, kUp, kRepeat, kFirstTakesF5, kSimulate } kind;
+  enum Kind { kDown, kUp, kRepeat, kFirstTakesF5, kSimulate, kMainButtonUp } kind;
   int key = 0;
 };
 Step Down(int key) { return {Step::kDown, key}; }
@@ -235,6 +235,9 @@ class KeyboardTest : public ::testing::Test {
           break;
         case Step::kSimulate:
           frame->SendMessage(WMR_SIMULATEKEY, 0, step.key);
+          break;
+        case Step::kMainButtonUp:
+          frame->SendMessage(platform::kMsgLButtonUp, 0, 0);
           break;
       }
       main_frame_testing::PumpMessages();
@@ -388,6 +391,13 @@ TEST_F(KeyboardTest, KeysReachThePanelsAndKeyPressed) {
        std::nullopt,
        std::nullopt,
        9},
+      {"a button-up of the main window reaches every window inside it",
+       {},
+       {{Step::kMainButtonUp}},
+       {},
+       {},
+       {},
+       {"P1 click up 0,0", "P2 click up 0,0", "P3 click up 0,0"}},
       {"WMR_SIMULATEKEY is a key down of its code",
        {},
        {{Step::kSimulate, 0x10000 | 5}},
