@@ -1,9 +1,9 @@
 // The system tags end to end on the demo project with the real programs: qzControl on the demo controller
 // and Runtime. Hidden: "#CurrentLanguage" holds App.txt's language and the level's label shows its
 // translation (about half as wide as its text), "#Second" counts while the snapshots are taken, and `ipcq`
-// sees the controller's KovVantorRestartWatchdog count up every 5 s with KovVantorRestartProcessId holding
-// Runtime's process id. Shown on an X server of the test's own, xdotool's F1 reaches "#KeyPressed" (112),
-// read by point_exchange_peer.
+// sees the controller's KovVantorRestartWatchdog count up every 5 s (and start again from 0 past 500000)
+// with KovVantorRestartProcessId holding Runtime's process id. Shown on an X server of the test's own,
+// xdotool's F1 reaches "#KeyPressed" (112), read by point_exchange_peer.
 #include "hmi/panels/demo_panel_e2e_testing.h"
 #include "ipc/tools/ipcq_output.h"
 
@@ -57,7 +57,10 @@ class DemoSystemTags : public DemoPanel {
 
 TEST_F(DemoSystemTags, HiddenLanguageClockAndHeartbeat) {
   ASSERT_GE(layout_.areas.count("level_label"), 1u);
-  EXPECT_EQ(ReadVariable(kWatchdog), "0");
+  // The controller's heartbeat variable before the HMI runs (its variables may come a moment after the
+  // scan counter answers).
+  std::string before;
+  EXPECT_TRUE(qztest::waitUntil([&] { return (before = ReadVariable(kWatchdog)) == "0"; }, 10s)) << before;
   const fs::path shots = Root() / "shots";
   StartRuntime({"^demo"}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
   ASSERT_FALSE(HasFatalFailure());
@@ -110,6 +113,15 @@ TEST_F(DemoSystemTags, HiddenLanguageClockAndHeartbeat) {
       },
       15s))
       << beat << " then " << next;
+  // Past 500000 the heartbeat starts again from 0.
+  ASSERT_EQ(controller_.Ipcq("local", {"write", std::string(kWatchdog) + "=500001"}).code, 0);
+  EXPECT_TRUE(qztest::waitUntil(
+      [&] {
+        next = ReadVariable(kWatchdog);
+        return next == "0" || next == "1";
+      },
+      15s))
+      << next;
 }
 
 class ShownDemoKeys : public ShownOnXServer<DemoPanel> {};
