@@ -282,13 +282,19 @@ TEST_F(SystemTagsTest, HeartbeatCountsOnIntegerAndPlainAnalogTagsAndThePidIsWrit
 
 TEST_F(SystemTagsTest, AccessLevelFollowsTheLogInAndSwitchesStayWritable) {
   ASSERT_NO_FATAL_FAILURE(Make({{u"#AccessLevel", 3}, {u"#UserName", kTagTypeText}, {u"#AlarmPrinting", kTagTypeDigital},
-                                {u"#DataLogging", kTagTypeDigital}, {u"#CurrentLanguage", kTagTypeText}}));
+                                {u"#DataLogging", kTagTypeDigital}, {u"#CurrentLanguage", kTagTypeText},
+                                {u"#LogicRunning", kTagTypeDigital}}));
   frame_->m_login.ApplyLogin(*frame_, u"Shift", 300);
   EXPECT_EQ(Value(u"#AccessLevel"), 300.0);
   EXPECT_FALSE(OperatorWrite(u"#AccessLevel", 999.0));
   EXPECT_EQ(Value(u"#AccessLevel"), 300.0);
   frame_->m_login.ApplyLogin(*frame_, u"", 0);
   EXPECT_EQ(Value(u"#AccessLevel"), 0.0);
+  frame_->m_systemTags.SetLogicRunning(true);
+  EXPECT_EQ(Value(u"#LogicRunning"), 1.0);
+  EXPECT_TRUE(Tag(u"#LogicRunning").IsReadOnly());
+  frame_->m_systemTags.SetLogicRunning(false);
+  EXPECT_EQ(Value(u"#LogicRunning"), 0.0);
 
   EXPECT_FALSE(frame_->m_systemTags.IsAlarmPrintingOn());
   frame_->m_systemTags.SetAlarmPrinting(true);
@@ -308,6 +314,13 @@ TEST_F(SystemTagsTest, AccessLevelFollowsTheLogInAndSwitchesStayWritable) {
   }
 }
 
+// The events the main window logs.
+class CountedEvents : public IAlarmServices {
+ public:
+  void LogEvent(std::u16string_view, double, int32_t) override { ++count; }
+  size_t count = 0;
+};
+
 // The panel's own network address text of Network.txt.
 class PreferredAddress : public INetworkServices {
  public:
@@ -326,8 +339,10 @@ QZ_CHILD_ROLE(ip_address_tag) {
   qztest::TempPanel panel;
   if (!CStringTable::Load()) return 3;
   PreferredAddress network;
+  CountedEvents events;
   MainFrameServices services;
   services.network = &network;
+  services.alarms = &events;
   auto frame = std::make_unique<CMainFrame>(true, false, false, services);
   if (!frame->Create(u"", kMainFrameTitle, 0)) return 4;
   auto database = std::make_unique<CTagDatabase>();
@@ -342,8 +357,12 @@ QZ_CHILD_ROLE(ip_address_tag) {
   if (!frame->RunTime().SetIPAddressTag()) return 5;
   const CTag* ip = frame->TagDatabase()->FindTag(u"#IPAddress");
   const std::string text = platform::toUtf8(ip->GetText());
-  std::printf("address %s read-only %d\n", text.c_str(), ip->IsReadOnly() ? 1 : 0);
-  return text == "192.168.1.20" && ip->IsReadOnly() ? 0 : 6;
+  // The write goes the ordinary way, logged as an event; an unchanged address is not written again.
+  const size_t written = events.count;
+  if (!frame->RunTime().SetIPAddressTag()) return 7;
+  std::printf("address %s read-only %d events %zu then %zu\n", text.c_str(), ip->IsReadOnly() ? 1 : 0, written,
+              events.count);
+  return text == "192.168.1.20" && ip->IsReadOnly() && written == 1 && events.count == written ? 0 : 6;
 }
 
 TEST(NetworkSystemTags, TheAddressNearestThePanelsOwnIsPicked) {
