@@ -33,7 +33,7 @@ class KeyboardModule : public FrameModule {
     int key;
     uint32_t command;
   };
-  static constexpr CommandKey kCommandKeys[] = {{'B', 102}, {'D', 111}, {'E', 171}, {'G', 139}, {'I', 108},
+  static constexpr CommandKey kCommandKeys[] = {{'B', 102}, {'D', 111},  {'E', 171}, {'G', 139}, {'I', 108},
                                                 {'L', 114}, {'O', 1075}, {'U', 115}, {'Z', 95}};
   static constexpr int32_t kModifierMask = 0x70000;
   static constexpr uint32_t kRepeatFlag = 0x4000;

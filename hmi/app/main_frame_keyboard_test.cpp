@@ -111,7 +111,8 @@ class StandInWindow : public IPanelWindow {
       if (message == platform::kMsgLButtonDown) self.log_.push_back(self.name_ + " click down " + at);
       if (message == platform::kMsgLButtonUp) self.log_.push_back(self.name_ + " click up " + at);
       // As the panel window does: the main window gets the focus and the key.
-      if (message == platform::kMsgKeyDown || message == platform::kMsgKeyUp || message == platform::kMsgSysKeyDown) {
+      if (message == platform::kMsgKeyDown || message == platform::kMsgKeyUp ||
+          message == platform::kMsgSysKeyDown) {
         platform::setFocus(self.frame_.GetSafeHwnd());
         return platform::sendMessage(self.frame_.GetSafeHwnd(), message, w, l);
       }
@@ -145,16 +146,16 @@ Step Press(int key) { return {Step::kDown, key}; }
 
 struct Case {
   const char* name;
-  std::vector<std::string> app;   // App.txt items
+  std::vector<std::string> app;  // App.txt items
   std::vector<Step> steps;
   std::set<int32_t> firstTakes;   // key numbers of panel P1 (at 10,10 120x100, under the pointer)
   std::set<int32_t> secondTakes;  // of P2 (at 200,10)
   std::set<int32_t> thirdTakes;   // of P3 (at 200,150)
   Log expected;
-  std::optional<double> keyPressed;      // "#KeyPressed" afterwards
-  std::optional<uint32_t> command;       // the command key's command
-  std::optional<int32_t> defaultHandled; // key messages left to the default handling
-  std::optional<int32_t> pointerMovedBy; // horizontal pointer move
+  std::optional<double> keyPressed;       // "#KeyPressed" afterwards
+  std::optional<uint32_t> command;        // the command key's command
+  std::optional<int32_t> defaultHandled;  // key messages left to the default handling
+  std::optional<int32_t> pointerMovedBy;  // horizontal pointer move
 };
 
 class KeyboardTest : public ::testing::Test {
@@ -345,7 +346,8 @@ TEST_F(KeyboardTest, KeysReachThePanelsAndKeyPressed) {
        {4},
        {},
        {},
-       {"P1 down 50 no", "P2 down 50 no", "P3 down 50 no", "P1 slider 107", "P1 slider 107", "P1 down 4", "P1 up 4"},
+       {"P1 down 50 no", "P2 down 50 no", "P3 down 50 no", "P1 slider 107", "P1 slider 107", "P1 down 4",
+        "P1 up 4"},
        static_cast<double>(kF5),
        std::nullopt,
        std::nullopt,

@@ -31,26 +31,44 @@ int32_t KeyNumber(int key, uint32_t scan) {
   if (key >= 0x60 && key <= 0x69) return 12 + key - 0x60;
   if (key >= 0x41 && key <= 0x5A) return 22 + key - 0x41;
   switch (key) {
-    case 0x6D: return 48;
-    case 0x6E: return 49;
-    case 0x6B: return 50;
-    case 0x6A: return 51;
-    case 0x6F: return 52;
-    default: break;
+    case 0x6D:
+      return 48;
+    case 0x6E:
+      return 49;
+    case 0x6B:
+      return 50;
+    case 0x6A:
+      return 51;
+    case 0x6F:
+      return 52;
+    default:
+      break;
   }
   switch (scan) {
-    case 0x1A: return 53;
-    case 0x1B: return 54;
-    case 0x27: return 55;
-    case 0x28: return 56;
-    case 0x29: return 57;
-    case 0x2B: return 58;
-    case 0x33: return 59;
-    case 0x34: return 60;
-    case 0x0D: return 61;
-    case 0x0C: return 62;
-    case 0x35: return 64;
-    default: break;
+    case 0x1A:
+      return 53;
+    case 0x1B:
+      return 54;
+    case 0x27:
+      return 55;
+    case 0x28:
+      return 56;
+    case 0x29:
+      return 57;
+    case 0x2B:
+      return 58;
+    case 0x33:
+      return 59;
+    case 0x34:
+      return 60;
+    case 0x0D:
+      return 61;
+    case 0x0C:
+      return 62;
+    case 0x35:
+      return 64;
+    default:
+      break;
   }
   if (key >= 0x7C && key <= 0x87) return 65 + key - 0x7C;
   if (key == 0xE3 || key == 0xE4) return 77 + key - 0xE3;
@@ -74,7 +92,8 @@ IPanelWindow* KeyboardModule::FindPanelForKey(CMainFrame& frame, int32_t code, b
   PanelModule& panels = frame.m_panels;
   for (int32_t i = 0; i < panels.PanelCount(); ++i) {
     IPanel* panel = panels.PanelAt(i);
-    if (panel && panel->open != 0 && panel->window && panel->window->OnPanelKey(code, up)) return panel->window.get();
+    if (panel && panel->open != 0 && panel->window && panel->window->OnPanelKey(code, up))
+      return panel->window.get();
   }
   return nullptr;
 }
@@ -84,7 +103,8 @@ bool KeyboardModule::HandlePanelKey(CMainFrame& frame, int key, bool up, uint32_
   if (!TranslatePanelKey(key, flags, &code)) return false;
   if (keyTarget != platform::kNoWindow) {
     // A target that no longer belongs to an open panel receives nothing.
-    if (IPanelWindow* window = frame.m_panels.FindPanelWindowByHandle(keyTarget)) window->OnPanelKey(code, up);
+    if (IPanelWindow* window = frame.m_panels.FindPanelWindowByHandle(keyTarget))
+      window->OnPanelKey(code, up);
   } else if (IPanelWindow* window = FindPanelForKey(frame, code, up)) {
     keyTarget = window->Handle();
   }
@@ -107,8 +127,8 @@ void KeyboardModule::RouteTab(CMainFrame& frame) {
   }
   if (!target) target = first;
   if (!target) return;
-  const platform::LResult name = platform::sendMessage(target->Handle(), WMR_NEXTENTRYFIELD, platform::kKeyTab,
-                                                      PackPoint(p));
+  const platform::LResult name =
+      platform::sendMessage(target->Handle(), WMR_NEXTENTRYFIELD, platform::kKeyTab, PackPoint(p));
   if (name == 0) return;
   if (IPanelWindow* next = panels.FindOpenPanelWindow(reinterpret_cast<const char16_t*>(name)))
     platform::sendMessage(next->Handle(), WMR_NEXTENTRYFIELD, platform::kKeyTab,
@@ -179,9 +199,11 @@ platform::LResult KeyboardModule::OnKeyDown(CMainFrame& frame, int key, uint32_t
   }
   if (keyPressedTag) {
     const int32_t value = key | (Down(platform::kKeyShift) ? 0x10000 : 0) |
-                          (Down(platform::kKeyControl) ? 0x20000 : 0) | (Down(platform::kKeyAlt) ? 0x40000 : 0);
+                          (Down(platform::kKeyControl) ? 0x20000 : 0) |
+                          (Down(platform::kKeyAlt) ? 0x40000 : 0);
     frame.SendMessage(WMR_WRITETAG, 0,
-                      reinterpret_cast<platform::LParam>(NewTagWriteAnalog(keyPressedTag->GetId(), 0, static_cast<double>(value))));
+                      reinterpret_cast<platform::LParam>(
+                          NewTagWriteAnalog(keyPressedTag->GetId(), 0, static_cast<double>(value))));
   }
   keyConsumed = 0;
   lastKey = key;
@@ -195,9 +217,11 @@ platform::LResult KeyboardModule::OnKeyDown(CMainFrame& frame, int key, uint32_t
       const platform::Point client = platform::screenToClient(window, p);
       keyTarget = window;
       keyConsumed = 1;
-      return platform::sendMessage(window, platform::kMsgLButtonDown, platform::kMouseLeft, PackPoint(client));
+      return platform::sendMessage(window, platform::kMsgLButtonDown, platform::kMouseLeft,
+                                   PackPoint(client));
     }
-    if (Down(platform::kKeyReturn) || (CAppSettings::IsSpaceKeyClick() != 0 && Down(platform::kKeySpace))) return 0;
+    if (Down(platform::kKeyReturn) || (CAppSettings::IsSpaceKeyClick() != 0 && Down(platform::kKeySpace)))
+      return 0;
   }
   keyTarget = platform::kNoWindow;
   if (HandlePanelKey(frame, key, false, flags)) {
@@ -257,7 +281,8 @@ platform::LResult KeyboardModule::OnSysKeyUp(CMainFrame& frame, int key, uint32_
 
 void KeyboardModule::FindKeyPressedTag(CMainFrame& frame) {
   CTagDatabase* database = frame.TagDatabase();
-  keyPressedTag = CAppSettings::IsKeyPressedEnabled() != 0 && database ? database->FindTag(u"#KeyPressed") : nullptr;
+  keyPressedTag =
+      CAppSettings::IsKeyPressedEnabled() != 0 && database ? database->FindTag(u"#KeyPressed") : nullptr;
 }
 
 platform::LResult KeyboardModule::OnPanelKeyMessage(CMainFrame& frame, int32_t code) {
@@ -277,8 +302,9 @@ void KeyboardModule::RegisterHandlers(CMainFrame& frame, platform::framework::Me
   };
   map.Add(platform::kMsgKeyDown, down);
   map.Add(platform::kMsgSysKeyDown, down);
-  map.Add(platform::kMsgKeyUp,
-          [this, f, flagsOf](WParam w, LParam l) -> LResult { return OnKeyUp(*f, static_cast<int>(w & 0xFFFF), flagsOf(l)); });
+  map.Add(platform::kMsgKeyUp, [this, f, flagsOf](WParam w, LParam l) -> LResult {
+    return OnKeyUp(*f, static_cast<int>(w & 0xFFFF), flagsOf(l));
+  });
   map.Add(platform::kMsgSysKeyUp, [this, f, flagsOf](WParam w, LParam l) -> LResult {
     return OnSysKeyUp(*f, static_cast<int>(w & 0xFFFF), flagsOf(l));
   });

@@ -22,11 +22,15 @@ class OwnRunTimeServices : public IRunTimeServices {
 
   // ---- Profiler counters.
   void ResetProfiler() override { frame_.m_systemTags.ResetProfiler(); }
-  void AccumulateServiceInterval(uint32_t ms) override { frame_.m_systemTags.profiler.AccumulateServiceInterval(ms); }
+  void AccumulateServiceInterval(uint32_t ms) override {
+    frame_.m_systemTags.profiler.AccumulateServiceInterval(ms);
+  }
   void AccumulateGraphicsInterval(uint32_t ms) override {
     frame_.m_systemTags.profiler.AccumulateGraphicsInterval(ms);
   }
-  void AccumulateScriptInterval(uint32_t ms) override { frame_.m_systemTags.profiler.AccumulateScriptInterval(ms); }
+  void AccumulateScriptInterval(uint32_t ms) override {
+    frame_.m_systemTags.profiler.AccumulateScriptInterval(ms);
+  }
   void AccumulateDriverInterval(uint32_t ms) override { frame_.m_systemTags.profiler.AccumulateInterval(ms); }
 
  private:

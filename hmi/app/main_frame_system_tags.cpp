@@ -92,8 +92,9 @@ bool SystemTagsModule::SetIPAddressTag(CMainFrame& frame) {
   const std::u16string text = platform::fromUtf8(platform::ipv4ToText(address)).substr(0, 64);
   if (text != (tag->GetText() ? std::u16string(tag->GetText()) : std::u16string())) {
     tag->SetReadOnlyFlag(0);
-    frame.SendMessage(WMR_WRITETAG, 1,
-                      reinterpret_cast<platform::LParam>(NewTagWriteText(tag->GetId(), kFieldValue, text.c_str())));
+    frame.SendMessage(
+        WMR_WRITETAG, 1,
+        reinterpret_cast<platform::LParam>(NewTagWriteText(tag->GetId(), kFieldValue, text.c_str())));
     tag->SetReadOnlyFlag(1);
   }
   return true;

@@ -50,7 +50,9 @@ TEST(PanelSystemLanguage, LanguageMessageLoadsTheFileAndNamesItInTheTag) {
     auto language = [&](const char16_t* name) {
       return frame->SendMessage(WMR_LANGUAGE, 0, reinterpret_cast<platform::LParam>(name));
     };
-    auto tagText = [&] { return std::u16string(frame->TagDatabase()->FindTag(u"#CurrentLanguage")->GetText()); };
+    auto tagText = [&] {
+      return std::u16string(frame->TagDatabase()->FindTag(u"#CurrentLanguage")->GetText());
+    };
 
     EXPECT_EQ(language(u"German"), 1);
     EXPECT_EQ(system.CurrentLanguageFile(), u"GERMAN.LNG");

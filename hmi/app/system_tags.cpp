@@ -16,25 +16,57 @@
 
 namespace hmi {
 
-const std::array<std::u16string_view, SystemTags::kCount> SystemTags::kNames = {
-    u"#AccessLevel",      u"#AlmPrtError",      u"#AlmPrtNoPaper",     u"#AlmPrtOver",
-    u"#AlmPrtOffLine",    u"#LogicRunning",     u"#Second",            u"#Minute",
-    u"#Hour",             u"#Day",              u"#Month",             u"#Year",
-    u"#Seconds",          u"#Minutes",          u"#Year4",             u"#CurrentTime.SEC",
-    u"#CurrentTime.MIN",  u"#CurrentTime.HR",   u"#CurrentTime.DAY",   u"#CurrentTime.MO",
-    u"#CurrentTime.YR",   u"#IdleTime",         u"#EventTag",          u"#AlarmLogging",
-    u"#AlarmPrinting",    u"#DataLogging",      u"#UserName",          u"#ProjectPath",
-    u"#ComputerName",     u"#CurrentLanguage",  u"#DriverReads",       u"#DriverWrites",
-    u"#Drivers",          u"#Graphics",         u"#Scripting",         u"#IPAddress",
-    u"#SamplePeriod",     u"#Memory",           u"#SystemError",       u"#ServiceTagChanges",
-    u"#BacklightStatus",  u"#BatteryStatus",    u"#UserLED"};
+const std::array<std::u16string_view, SystemTags::kCount> SystemTags::kNames = {u"#AccessLevel",
+                                                                                u"#AlmPrtError",
+                                                                                u"#AlmPrtNoPaper",
+                                                                                u"#AlmPrtOver",
+                                                                                u"#AlmPrtOffLine",
+                                                                                u"#LogicRunning",
+                                                                                u"#Second",
+                                                                                u"#Minute",
+                                                                                u"#Hour",
+                                                                                u"#Day",
+                                                                                u"#Month",
+                                                                                u"#Year",
+                                                                                u"#Seconds",
+                                                                                u"#Minutes",
+                                                                                u"#Year4",
+                                                                                u"#CurrentTime.SEC",
+                                                                                u"#CurrentTime.MIN",
+                                                                                u"#CurrentTime.HR",
+                                                                                u"#CurrentTime.DAY",
+                                                                                u"#CurrentTime.MO",
+                                                                                u"#CurrentTime.YR",
+                                                                                u"#IdleTime",
+                                                                                u"#EventTag",
+                                                                                u"#AlarmLogging",
+                                                                                u"#AlarmPrinting",
+                                                                                u"#DataLogging",
+                                                                                u"#UserName",
+                                                                                u"#ProjectPath",
+                                                                                u"#ComputerName",
+                                                                                u"#CurrentLanguage",
+                                                                                u"#DriverReads",
+                                                                                u"#DriverWrites",
+                                                                                u"#Drivers",
+                                                                                u"#Graphics",
+                                                                                u"#Scripting",
+                                                                                u"#IPAddress",
+                                                                                u"#SamplePeriod",
+                                                                                u"#Memory",
+                                                                                u"#SystemError",
+                                                                                u"#ServiceTagChanges",
+                                                                                u"#BacklightStatus",
+                                                                                u"#BatteryStatus",
+                                                                                u"#UserLED"};
 
 namespace {
 
 bool ReadOnlyAfterBinding(int32_t i) {
   return i < SystemTags::kAlarmLogging || i == SystemTags::kUserName || i == SystemTags::kProjectPath ||
          i == SystemTags::kComputerName || i == SystemTags::kCurrentLanguage || i == SystemTags::kIPAddress ||
-         i == SystemTags::kSystemError || i == SystemTags::kBacklightStatus || i == SystemTags::kBatteryStatus;
+         i == SystemTags::kSystemError || i == SystemTags::kBacklightStatus ||
+         i == SystemTags::kBatteryStatus;
 }
 
 }  // namespace
@@ -126,8 +158,9 @@ void SystemTags::SetLogicRunning(int32_t running) {
   CTag* tag = Tag(kLogicRunning);
   if (!tag) return;
   tag->SetReadOnlyFlag(0);
-  frame_.SendMessage(WMR_WRITETAG, 0,
-                     reinterpret_cast<platform::LParam>(NewTagWriteDiscrete(ids_[kLogicRunning], kFieldValue, running)));
+  frame_.SendMessage(
+      WMR_WRITETAG, 0,
+      reinterpret_cast<platform::LParam>(NewTagWriteDiscrete(ids_[kLogicRunning], kFieldValue, running)));
   tag->SetReadOnlyFlag(1);
 }
 

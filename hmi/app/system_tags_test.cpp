@@ -4,12 +4,13 @@
 // backlight every 50 ticks, the user LED, the heartbeat on integer and plain analog tags with the process
 // id at the first pass and after 121, "#AccessLevel" after a log-in (read-only for operators), the
 // language name, and the profiler's rates and totals.
+#include "hmi/app/system_tags.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <optional>
-
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,9 @@
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/app/profiler.h"
-#include "hmi/app/system_tags.h"
-#include "hmi/base/services/device_services.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_testing.h"
+#include "hmi/base/services/device_services.h"
 #include "hmi/base/services/network_services.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/system_helpers.h"
@@ -28,11 +28,11 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/users/user_list.h"
+#include "platform/net/resolve.h"
 #include "platform/panelsys/panel_sys.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
-#include "platform/net/resolve.h"
 #include "platform/text/utf.h"
 #include "platform/time/sim_clock.h"
 
@@ -64,7 +64,8 @@ class SystemTagsTest : public ::testing::Test {
     SetCurrentAccessLevel(0);
     CStringTable::Free();
   }
-  void SetClock(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second) {
+  void SetClock(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                uint16_t second) {
     platform::SystemTime t;
     t.year = year;
     t.month = month;
@@ -136,9 +137,14 @@ class SystemTagsTest : public ::testing::Test {
 };
 
 TEST_F(SystemTagsTest, ClockTagsAreWrittenOnlyWhenTheirUnitChanges) {
-  ASSERT_NO_FATAL_FAILURE(Make({{u"#Second", 3}, {u"#Hour", 3}, {u"#Year", 3}, {u"#Year4", 3},
-                                {u"#CurrentTime.HR", 3, kTagKindDevice}, {u"#CurrentTime.MIN", 3},
-                                {u"#IdleTime", 3}, {u"Other", kTagTypeAnalog}}));
+  ASSERT_NO_FATAL_FAILURE(Make({{u"#Second", 3},
+                                {u"#Hour", 3},
+                                {u"#Year", 3},
+                                {u"#Year4", 3},
+                                {u"#CurrentTime.HR", 3, kTagKindDevice},
+                                {u"#CurrentTime.MIN", 3},
+                                {u"#IdleTime", 3},
+                                {u"Other", kTagTypeAnalog}}));
   Mark(u"#CurrentTime.HR", 77.0);
   ClockStep();
   EXPECT_EQ(Value(u"#Second"), 58.0);
@@ -203,8 +209,11 @@ TEST_F(SystemTagsTest, TheFirstClockUpdateReportsNoNewUnit) {
 }
 
 TEST_F(SystemTagsTest, StatisticsBatteryBacklightAndHeartbeatEvery50Ticks) {
-  ASSERT_NO_FATAL_FAILURE(Make({{u"#BatteryStatus", 3}, {u"#BacklightStatus", 3}, {u"#SamplePeriod", 3},
-                                {u"#Memory", kTagTypeAnalog}, {u"#DriverReads", kTagTypeAnalog},
+  ASSERT_NO_FATAL_FAILURE(Make({{u"#BatteryStatus", 3},
+                                {u"#BacklightStatus", 3},
+                                {u"#SamplePeriod", 3},
+                                {u"#Memory", kTagTypeAnalog},
+                                {u"#DriverReads", kTagTypeAnalog},
                                 {u"KovVantorRestartWatchdog", 3}}));
   // The panel cannot tell: the fallbacks.
   Ticks(3);  // ticks 0, 1, 2: the statistics run on tick 2
@@ -257,7 +266,8 @@ TEST_F(SystemTagsTest, UserLedSelectsOneLedAndItsState) {
 TEST_F(SystemTagsTest, HeartbeatCountsOnIntegerAndPlainAnalogTagsAndThePidIsWrittenEvery121Passes) {
   for (const int32_t type : {3, static_cast<int32_t>(kTagTypeAnalog)}) {
     SCOPED_TRACE(type);
-    ASSERT_NO_FATAL_FAILURE(Make({{u"KovVantorRestartWatchdog", type}, {u"KovVantorRestartProcessId", kTagTypeText}}));
+    ASSERT_NO_FATAL_FAILURE(
+        Make({{u"KovVantorRestartWatchdog", type}, {u"KovVantorRestartProcessId", kTagTypeText}}));
     Tag(u"KovVantorRestartWatchdog").SetValue(500000.0);
     frame_->RunTime().UpdateRestartWatchdog();
     EXPECT_EQ(Value(u"KovVantorRestartWatchdog"), 500001.0);
@@ -281,8 +291,11 @@ TEST_F(SystemTagsTest, HeartbeatCountsOnIntegerAndPlainAnalogTagsAndThePidIsWrit
 }
 
 TEST_F(SystemTagsTest, AccessLevelFollowsTheLogInAndSwitchesStayWritable) {
-  ASSERT_NO_FATAL_FAILURE(Make({{u"#AccessLevel", 3}, {u"#UserName", kTagTypeText}, {u"#AlarmPrinting", kTagTypeDigital},
-                                {u"#DataLogging", kTagTypeDigital}, {u"#CurrentLanguage", kTagTypeText},
+  ASSERT_NO_FATAL_FAILURE(Make({{u"#AccessLevel", 3},
+                                {u"#UserName", kTagTypeText},
+                                {u"#AlarmPrinting", kTagTypeDigital},
+                                {u"#DataLogging", kTagTypeDigital},
+                                {u"#CurrentLanguage", kTagTypeText},
                                 {u"#LogicRunning", kTagTypeDigital}}));
   frame_->m_login.ApplyLogin(*frame_, u"Shift", 300);
   EXPECT_EQ(Value(u"#AccessLevel"), 300.0);
@@ -307,7 +320,8 @@ TEST_F(SystemTagsTest, AccessLevelFollowsTheLogInAndSwitchesStayWritable) {
     const char16_t* file;
     const char16_t* shown;
   };
-  for (const Case& c : {Case{u"GERMAN.LNG", u"GERMAN"}, Case{u"PT.BR.LNG", u"PT.BR"}, Case{u"FRENCH", u"FRENCH"}}) {
+  for (const Case& c :
+       {Case{u"GERMAN.LNG", u"GERMAN"}, Case{u"PT.BR.LNG", u"PT.BR"}, Case{u"FRENCH", u"FRENCH"}}) {
     frame_->m_systemTags.SetCurrentLanguage(c.file);
     EXPECT_EQ(Text(u"#CurrentLanguage"), c.shown);
     EXPECT_TRUE(Tag(u"#CurrentLanguage").IsReadOnly());
@@ -324,7 +338,9 @@ class CountedEvents : public IAlarmServices {
 // The panel's own network address text of Network.txt.
 class PreferredAddress : public INetworkServices {
  public:
-  std::u16string GetNetworkPath(bool addBackslash) const override { return addBackslash ? u"192.168.1.7\\" : u"192.168.1.7"; }
+  std::u16string GetNetworkPath(bool addBackslash) const override {
+    return addBackslash ? u"192.168.1.7\\" : u"192.168.1.7";
+  }
 };
 
 // In a private network with the addresses 10.0.0.5 and 192.168.1.20: "#IPAddress" is the one nearest the
@@ -360,8 +376,8 @@ QZ_CHILD_ROLE(ip_address_tag) {
   // The write goes the ordinary way, logged as an event; an unchanged address is not written again.
   const size_t written = events.count;
   if (!frame->RunTime().SetIPAddressTag()) return 7;
-  std::printf("address %s read-only %d events %zu then %zu\n", text.c_str(), ip->IsReadOnly() ? 1 : 0, written,
-              events.count);
+  std::printf("address %s read-only %d events %zu then %zu\n", text.c_str(), ip->IsReadOnly() ? 1 : 0,
+              written, events.count);
   return text == "192.168.1.20" && ip->IsReadOnly() && written == 1 && events.count == written ? 0 : 6;
 }
 
@@ -375,12 +391,14 @@ TEST(NetworkSystemTags, TheAddressNearestThePanelsOwnIsPicked) {
 }
 
 TEST_F(SystemTagsTest, ProjectPathAndComputerNameAreFilledOnceAndReadOnly) {
-  ASSERT_EQ(hmi::testing::CopyTestProject({"skeleton", "--project-id", "Keys", "--app", "key_pressed=1"}, panel_.root()), "");
+  ASSERT_EQ(hmi::testing::CopyTestProject({"skeleton", "--project-id", "Keys", "--app", "key_pressed=1"},
+                                          panel_.root()),
+            "");
   ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
   for (const bool given : {false, true}) {
     SCOPED_TRACE(given);
-    ASSERT_NO_FATAL_FAILURE(Make({{u"#ProjectPath", kTagTypeText}, {u"#ComputerName", kTagTypeText},
-                                  {u"#IPAddress", kTagTypeText}}));
+    ASSERT_NO_FATAL_FAILURE(Make(
+        {{u"#ProjectPath", kTagTypeText}, {u"#ComputerName", kTagTypeText}, {u"#IPAddress", kTagTypeText}}));
     if (given) {
       Tag(u"#ComputerName").SetReadOnlyFlag(0);
       Tag(u"#ComputerName").SetText(u"PANEL7");
@@ -425,7 +443,9 @@ TEST(Profiler, RatesAndTotalsCoverOneSamplePeriod) {
   EXPECT_EQ(profiler.ReadCount(), UINT32_MAX);
   EXPECT_EQ(profiler.WriteCount(), 40u);
   profiler.Reset();
-  EXPECT_EQ(profiler.ScriptTotal() + profiler.DriverTotal() + profiler.ServiceTotal() + profiler.GraphicsTotal(), 0u);
+  EXPECT_EQ(
+      profiler.ScriptTotal() + profiler.DriverTotal() + profiler.ServiceTotal() + profiler.GraphicsTotal(),
+      0u);
   EXPECT_EQ(profiler.ReadCount() + profiler.WriteCount(), 0u);
   EXPECT_EQ(profiler.SamplePeriodMs(), 0u);
   platform::setClock(nullptr);

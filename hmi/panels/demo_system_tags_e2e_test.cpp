@@ -62,7 +62,8 @@ TEST_F(DemoSystemTags, HiddenLanguageClockAndHeartbeat) {
   std::string before;
   EXPECT_TRUE(qztest::waitUntil([&] { return (before = ReadVariable(kWatchdog)) == "0"; }, 10s)) << before;
   const fs::path shots = Root() / "shots";
-  StartRuntime({"^demo"}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
+  StartRuntime({"^demo"},
+               {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
   ASSERT_FALSE(HasFatalFailure());
 
   EXPECT_EQ(PeerRead(Root(), kLanguageTag), "German");

@@ -1,7 +1,7 @@
 #include "platform/panelsys/panel_sys.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -35,7 +35,8 @@ bool readSetting(const char16_t* name, uint32_t* value) {
 
 std::filesystem::path classRoot() {
   std::lock_guard lock(state().mutex);
-  return state().sysfsRoot.empty() ? std::filesystem::path("/sys/class") : std::filesystem::path(state().sysfsRoot);
+  return state().sysfsRoot.empty() ? std::filesystem::path("/sys/class")
+                                   : std::filesystem::path(state().sysfsRoot);
 }
 
 // The first whole number in the file `name` of the first folder of `classFolder` whose name starts with
