@@ -41,7 +41,7 @@ namespace system_tags_test {
 using namespace hmi;
 using namespace std::chrono_literals;
 
-struct TagSpec {
+struct TagDef {
   const char16_t* name;
   int32_t type;  // kTagTypeDigital, kTagTypeAnalog, kTagTypeText; 3: analog holding whole numbers
   int32_t kind = kTagKindMemory;
@@ -76,16 +76,16 @@ class SystemTagsTest : public ::testing::Test {
     ASSERT_TRUE(clock_.setWallClock(t));
   }
   // A main window over a database of `tags`, its system tags bound.
-  void Make(const std::vector<TagSpec>& tags) {
+  void Make(const std::vector<TagDef>& tags) {
     frame_ = std::make_unique<CMainFrame>(true, false, false, MainFrameServices{});
     ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0));
     auto database = std::make_unique<CTagDatabase>();
-    for (const TagSpec& spec : tags) {
-      auto tag = std::make_unique<CTag>(spec.name);
-      tag->SetDataType(spec.type == 3 ? kTagTypeAnalog : spec.type);
-      tag->SetInteger(spec.type == 3);
-      tag->SetKind(spec.kind);
-      if (spec.type == kTagTypeText) tag->SetText(u"", true, 64);
+    for (const TagDef& def : tags) {
+      auto tag = std::make_unique<CTag>(def.name);
+      tag->SetDataType(def.type == 3 ? kTagTypeAnalog : def.type);
+      tag->SetInteger(def.type == 3);
+      tag->SetKind(def.kind);
+      if (def.type == kTagTypeText) tag->SetText(u"", true, 64);
       database->InsertTag(std::move(tag));
     }
     database->BindGroups(nullptr);
