@@ -91,7 +91,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
     module->Init(*this);
   }
   m_remoteAlarms.Init(*this);  // remote alarm groups and OPC alarm events
-  // The profiler counters are not built: nothing to create and reset yet.
+  // The profiler is made and reset by the system-tags module's initialisation.
   session_->RefreshTitleBar(session_->CurrentAccessLevel());
 
   platform::framework::MessageMap& map = Messages();

@@ -225,6 +225,7 @@ int32_t CloseModule::ToggleRunning(CMainFrame& frame) {
     }
     secondStopPending = 0;
     frame.running = 0;
+    frame.m_systemTags.SetLogicRunning(false);
     services.SetLogicRunning(false);
     return 1;
   }
@@ -233,6 +234,7 @@ int32_t CloseModule::ToggleRunning(CMainFrame& frame) {
     frame.m_dataLog.dataLog->SwitchDataLogging(false);
     frame.running = 1;
   }
+  frame.m_systemTags.SetLogicRunning(frame.running != 0);
   services.SetLogicRunning(frame.running != 0);
   return 1;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/profiler.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_folder.h"
 #include "hmi/base/string_table.h"
@@ -185,12 +186,12 @@ bool CFrameDevices::StopIO() {
 
 void CFrameDevices::ReadDriverValues() {
   if (cycle_.Busy()) return;  // a scan handled inside a scan (a message box pumps messages) does nothing
-  // The drivers' time is the milliseconds since the tick started; the profiler gets the scan's time.
-  CStopwatch interval;
+  // The drivers' time is the milliseconds since the tick started; the profiler gets the scan's processor time.
+  CThreadTimer interval = StartedThreadTimer();
   frame_devices_detail::TagScanTarget target(frame_, &tables_);
   cycle_.Run(scanDrivers_, target, GetTicksSinceStart(), tables_.TagCount(), frame_.m_devices.ioEnabled != 0,
              frame_.ioSimulated != 0, [this] { FlushPendingDeviceWrites(); });
-  frame_.RunTime().AccumulateDriverInterval(interval.Elapsed());
+  frame_.RunTime().AccumulateDriverInterval(ElapsedMs(interval));
 }
 
 int32_t CFrameDevices::StoreOpcValues(int32_t* ids, io::OPCValueRecord* records) {

@@ -9,8 +9,7 @@
 //
 // The module is the main window's own IUserSession when the main window's services hand in none.
 //
-// The main window also owns the system-tags object; its forwarders (SystemTagsModule) do nothing while
-// there is none.
+// The log-in writes "#AccessLevel" and user activity resets "#IdleTime" through the system-tags module.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <string_view>
 
 #include "hmi/app/main_frame_module.h"
+#include "hmi/app/main_frame_system_tags.h"
 #include "hmi/base/services/panel_services.h"
 
 namespace hmi {
@@ -93,29 +93,6 @@ class LoginModule : public FrameModule, public IUserSession {
   CMainFrame* frame_ = nullptr;
 };
 
-// The system-tags object of the main window and its forwarders. The object comes with the system tags;
-// until then each forwarder does nothing (or answers false).
-class SystemTags;
-class SystemTagsModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "system tags"; }
-  void CleanUp(CMainFrame& frame) override { DeleteSystemTags(); }
-
-  void CreateSystemTags(CMainFrame& frame) {}
-  void DeleteSystemTags() { systemTags = nullptr; }
-  bool IsAlarmLoggingOn() const { return false; }
-  bool IsDataLoggingOn() const { return false; }
-  void ResetIdleTime() {}
-  void SetAccessLevelTag(int32_t level) {}
-  void SetAlarmPrinting(bool on) {}
-  void SetLogicRunning(bool running) {}
-  void UpdateClockTags() {}
-  void UpdateStatisticsTags() {}
-  void UpdatePowerStatusTags() {}
-  void UpdateUserLed() {}
-  void UpdateRestartWatchdog() {}
-
-  SystemTags* systemTags = nullptr;
-};
+// SystemTagsModule: main_frame_system_tags.h.
 
 }  // namespace hmi

@@ -17,6 +17,7 @@
 #include "hmi/alarms/alarm_display_registry.h"
 #include "hmi/app/main_frame_control_windows.h"
 #include "hmi/app/main_frame_dialogs.h"  // dialogs: the About box
+#include "hmi/app/main_frame_keyboard.h"
 #include "hmi/app/main_frame_login.h"
 #include "hmi/app/main_frame_module.h"
 #include "hmi/app/main_frame_retentive.h"
@@ -128,24 +129,7 @@ class CalculatedPointModule : public FrameModule {
   std::unique_ptr<CCalculatedPointList> pointList;
 };
 
-// Keyboard state and the "#KeyPressed" tag. The panel keys (main_frame_keys.cpp): a key down or up of
-// the main window that is a panel key goes to the open panel window that takes it (list order); its key
-// up goes to the same window.
-class KeyboardModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "keyboard"; }
-  void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
-  // The panel key code of a virtual key with the modifier keys' state (F1-F12, digits and keypad digits,
-  // letters, the keypad operators); false when the key is no panel key.
-  static bool TranslatePanelKey(int virtualKey, int32_t* code);
-  // Hands the key to the key target window or the first open panel window that takes it.
-  bool HandlePanelKey(CMainFrame& frame, int virtualKey, bool up);
-  int32_t keyState = 0;
-  int32_t lastKey = 0;
-  int32_t keyHeld = 0;
-  int32_t keyPressedTag = -1;
-  platform::WindowId keyTarget = platform::kNoWindow;
-};
+// KeyboardModule: main_frame_keyboard.h.
 
 // Data logging and the network services of the main window: the local
 // address monitor, the discovery announcer and the handling of an address

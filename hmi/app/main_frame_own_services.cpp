@@ -18,6 +18,27 @@ class OwnRunTimeServices : public IRunTimeServices {
     frame_.m_retentive.WriteValue(frame_, tag, fieldCode, value);
   }
 
+  // ---- System tags (main_frame_system_tags.h).
+  void UpdateUserLed() override { frame_.m_systemTags.UpdateUserLed(); }
+  void UpdateClockTags(const ClockReport& report) override { frame_.m_systemTags.UpdateClockTags(report); }
+  void UpdateStatisticsTags() override { frame_.m_systemTags.UpdateStatisticsTags(); }
+  bool SetIPAddressTag() override { return frame_.m_systemTags.SetIPAddressTag(frame_); }
+  void UpdatePowerStatusTags() override { frame_.m_systemTags.UpdatePowerStatusTags(); }
+  void UpdateRestartWatchdog() override { frame_.m_systemTags.UpdateRestartWatchdog(); }
+
+  // ---- Profiler counters.
+  void ResetProfiler() override { frame_.m_systemTags.ResetProfiler(); }
+  void AccumulateServiceInterval(uint32_t ms) override {
+    frame_.m_systemTags.profiler.AccumulateServiceInterval(ms);
+  }
+  void AccumulateGraphicsInterval(uint32_t ms) override {
+    frame_.m_systemTags.profiler.AccumulateGraphicsInterval(ms);
+  }
+  void AccumulateScriptInterval(uint32_t ms) override {
+    frame_.m_systemTags.profiler.AccumulateScriptInterval(ms);
+  }
+  void AccumulateDriverInterval(uint32_t ms) override { frame_.m_systemTags.profiler.AccumulateInterval(ms); }
+
  private:
   CMainFrame& frame_;
 };

@@ -154,7 +154,7 @@ void FindSystemTagIds(CMainFrame& frame) {
   };
   frame.m_alarms.eventTag = find(u"#EventTag");
   frame.m_alarms.systemErrorTag = find(u"#SystemError");
-  if (CAppSettings::IsKeyPressedEnabled() != 0) frame.m_keyboard.keyPressedTag = find(u"#KeyPressed");
+  frame.m_keyboard.FindKeyPressedTag(frame);
   frame.m_panels.FindLastEditFieldTag(frame);
   frame.m_alarms.alarmPrintingTag = find(u"#AlarmPrinting");
 }
@@ -330,6 +330,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kBuildLogGroupTree);
   ShowStartupStep(frame, kStepCheckTags);
   if (frame.CheckTagDatabase() != 0) return false;
+  frame.m_systemTags.SetProjectSystemTags(frame);
   RunStep(frame, StartupStep::kSetProjectSystemTags);
 
   // 17-20. Devices, retentive store, alarm history, data log.
@@ -399,6 +400,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
     RunStep(frame, StartupStep::kDisableOwnIo);
   }
   ShowStartupStep(frame, kStepSystemTags);
+  frame.m_systemTags.CreateSystemTags(frame);
   RunStep(frame, StartupStep::kCreateSystemTags);
 
   // 27. The language file.
@@ -411,7 +413,11 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
     bool loaded = false;
     if (language && *language)
       loaded = panelSystem ? panelSystem->LoadLanguageFile(language) : hmi::LoadLanguageFile(language) != 0;
-    if (panelSystem) panelSystem->SetCurrentLanguageTag(loaded ? std::u16string_view(language) : u"");
+    if (panelSystem) {
+      panelSystem->SetCurrentLanguageTag(loaded ? std::u16string_view(language) : u"");
+    } else {
+      frame.m_systemTags.SetCurrentLanguage(loaded ? std::u16string_view(language) : u"");
+    }
   }
 
   // 28-34.

@@ -9,6 +9,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_writes.h"
+#include "hmi/app/profiler.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/services/device_services.h"
@@ -296,6 +297,7 @@ ClockReport TickModule::ReadClock() {
   const int64_t second = tick_impl::LocalSecondsNow();
   if (second == lastSecond) return report;
   report.statistics = ReadTickStatistics();
+  report.secondRead = true;
   if (clockRead) {
     report.newSecond = true;
     report.newMinute = tick_impl::FloorDiv(second, 60) != tick_impl::FloorDiv(lastSecond, 60);
@@ -396,9 +398,9 @@ void TickModule::OnScan(CMainFrame& frame) {
     if (frame.GetShortestScriptPeriod() < static_cast<int32_t>(kTickPeriodMs)) scriptStepDivisor = 1;
   }
   if (++scanCounter >= scriptStepDivisor) {
-    CStopwatch scripts;
+    CThreadTimer scripts = StartedThreadTimer();
     frame.m_scripts.scripts->TickScripts(GetTicksSinceStart());
-    seams.AccumulateScriptInterval(scripts.Elapsed());
+    seams.AccumulateScriptInterval(ElapsedMs(scripts));
     scanCounter = 0;
   }
   RequestScan();
@@ -466,7 +468,7 @@ void TickModule::QueueTagChange(CMainFrame& frame, CTag* tag, bool followAlias) 
 void TickModule::DrainChangeQueue(CMainFrame& frame) {
   if (frame.TickPauseRequested() || !frame.changeQueue) return;
   IRunTimeServices& seams = tick_impl::Seams(frame);
-  CStopwatch service;
+  CThreadTimer service = StartedThreadTimer();
   aliasesQueued_.clear();
   while (CTag* tag = frame.changeQueue->PopPointer<CTag>()) {
     tag->SetQueued(false);
@@ -474,12 +476,12 @@ void TickModule::DrainChangeQueue(CMainFrame& frame) {
   }
   frame.handledTags.clear();
   aliasesQueued_.clear();
-  seams.AccumulateServiceInterval(service.Elapsed());
-  CStopwatch graphics;
+  seams.AccumulateServiceInterval(ElapsedMs(service));
+  CThreadTimer graphics = StartedThreadTimer();
   frame.RedrawChangedPanels();
   frame.m_alarmDisplays.registry.UpdateAlarmDisplays();
   seams.UpdateAlarmDisplays();
-  seams.AccumulateGraphicsInterval(graphics.Elapsed());
+  seams.AccumulateGraphicsInterval(ElapsedMs(graphics));
 }
 
 void TickModule::DispatchTagChange(CMainFrame& frame, CTag& tag) {

@@ -104,6 +104,7 @@ struct ClockReport {
   bool newDay = false;
   bool tickThreadStalled = false;  // the tick thread counted no pass during an elapsed second
   bool noScanPosted = false;       // no scan message was posted during an elapsed second
+  bool secondRead = false;         // a calendar second other than the last was read (the first one too)
   TickStatistics statistics;       // the counts read for this second
 };
 
@@ -178,7 +179,8 @@ class IRunTimeServices {
 // The services of a project without those modules.
 IRunTimeServices& DefaultRunTimeServices();
 // The services the main window serves with its own modules when none are handed in (the retentive store:
-// main_frame_retentive.h); the other groups answer as DefaultRunTimeServices.
+// main_frame_retentive.h; the system tags and the profiler: main_frame_system_tags.h); the other groups
+// answer as DefaultRunTimeServices.
 std::unique_ptr<IRunTimeServices> MakeOwnRunTimeServices(CMainFrame& frame);
 
 // ---------------------------------------------------------------------------------------------------

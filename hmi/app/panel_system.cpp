@@ -12,6 +12,7 @@
 #include "hmi/base/window_list.h"
 #include "hmi/users/user_list.h"
 #include "hmi/dialogs/runtime_dialog.h"
+#include "hmi/objects/translated_text.h"
 #include "hmi/objects/table_lookup_object.h"
 #include "hmi/panels/config_error_log.h"
 #include "hmi/panels/panel.h"
@@ -133,7 +134,17 @@ CPanelSystem::~CPanelSystem() {
   FreeProjectData();
 }
 
+std::u16string CPanelSystem::CurrentLanguageFile() const { return GetCurrentLanguageFile(); }
+
+bool CPanelSystem::LoadLanguageFile(std::u16string_view fileName) { return hmi::LoadLanguageFile(fileName) != 0; }
+
+void CPanelSystem::SetCurrentLanguageTag(std::u16string_view languageName) {
+  CMainFrame* frame = g_mainFrame ? g_mainFrame : projectFrame_;
+  if (frame) frame->m_systemTags.SetCurrentLanguage(languageName);
+}
+
 void CPanelSystem::FreeProjectData() {
+  projectFrame_ = nullptr;
   if (tablesInstalled_) {
     SetLookupTableFinder({});
     if (GetLookupObjectTables() == &projectData_) SetLookupObjectTables(nullptr);
@@ -143,6 +154,7 @@ void CPanelSystem::FreeProjectData() {
 }
 
 void CPanelSystem::LoadProjectData(CMainFrame& frame, CTagDatabase* tags) {
+  projectFrame_ = &frame;
   const char16_t* folder = GetProjectFolder();
   projectData_.Load(folder != nullptr ? folder : u"", tags, [&frame](std::u16string_view message) {
     ShowMessageText(frame.GetSafeHwnd(), message, platform::kMessageBoxOk | platform::kMessageBoxIconHand, true);

@@ -142,6 +142,12 @@ class CPanelSystem : public IPanelSystem {
   void LoadProjectData(CMainFrame& frame, CTagDatabase* tags) override;
   void FreeProjectData() override;
   AlarmTextLists AlarmTexts() const override { return projectData_.AlarmTexts(); }
+  // The language of the translated texts (hmi/objects/translated_text.h): the file in force, a load by
+  // name, and the name written into "#CurrentLanguage" of the program's main window (else of the main window
+  // whose project data was loaded last).
+  std::u16string CurrentLanguageFile() const override;
+  bool LoadLanguageFile(std::u16string_view fileName) override;
+  void SetCurrentLanguageTag(std::u16string_view languageName) override;
   const CProjectData& ProjectData() const { return projectData_; }
 
   // The view's host over `frame` (made on first use; lives as long as this object).
@@ -158,6 +164,7 @@ class CPanelSystem : public IPanelSystem {
   IRuntimeWindowFactory* factory_ = nullptr;
   CProjectData projectData_;
   bool tablesInstalled_ = false;
+  CMainFrame* projectFrame_ = nullptr;  // the main window of the last LoadProjectData
 };
 
 // The XML combo-box groups of the program's main window (g_mainFrame, its services' groups) as the run-time

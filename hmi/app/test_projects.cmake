@@ -149,6 +149,11 @@ _hmi_panel_list_project(PANELS A B C EXTRA --navigation 1 --page C=2 --page A=1 
 _hmi_test_project(frame --app network=1 --network 302,1 --aliases --alarm-groups sample)
 _hmi_test_project(frame --app network=1 --network 302,0 --alarm-groups sample)
 _hmi_test_project(frame --network 302,1 --alarm-groups sample)
+# The keyboard tests: "#KeyPressed" on, with Space clicking, and in kiosk mode.
+_hmi_test_project(skeleton --project-id Keys --app key_pressed=1)
+_hmi_test_project(skeleton --project-id Keys --app key_pressed=1 --app space_key=1)
+_hmi_test_project(skeleton --project-id Keys --app key_pressed=1 --app kiosk=1)
+
 add_custom_target(hmi_test_projects DEPENDS ${_hmi_test_projects_stamps})
 
 # The tests that copy these projects (declared in the other fragments of this folder).
@@ -161,7 +166,8 @@ function(_hmi_use_test_projects)
                   hmi_list_box_requests_test hmi_panel_list_dialog_test hmi_main_frame_alarm_groups_test
                   hmi_main_frame_panel_network_test
                   hmi_main_frame_retentive_test
-                  hmi_tag_dialogs_test)
+                  hmi_tag_dialogs_test
+                  hmi_main_frame_keyboard_test hmi_system_tags_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

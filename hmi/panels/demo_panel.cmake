@@ -102,3 +102,17 @@ if(QZ_TESTS AND TARGET hmi_panels)
     add_dependencies(hmi_demo_tag_status_e2e_test qzwin)
   endif()
 endif()
+
+# The system tags end to end on the demo project: hidden, the language, the clock's second and the restart
+# watchdog's heartbeat (read with ipcq from the controller); shown on an X server of the test's own (skipped
+# without Xvfb, xwd or xdotool), a key typed with xdotool reaches "#KeyPressed".
+if(QZ_TESTS AND TARGET hmi_panels)
+  qz_test(hmi_demo_system_tags_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_system_tags_e2e_test.cpp
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+  if(TARGET hmi_demo_system_tags_e2e_test)
+    qz_demo_project_test_inputs(hmi_demo_system_tags_e2e_test demo-system-tags-e2e)
+    target_compile_definitions(hmi_demo_system_tags_e2e_test PRIVATE
+      QZ_POINT_EXCHANGE_PEER="$<TARGET_FILE:point_exchange_peer>")
+    add_dependencies(hmi_demo_system_tags_e2e_test point_exchange_peer)
+  endif()
+endif()

@@ -21,6 +21,7 @@
 #include "hmi/panels/panel_view.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "platform/panelsys/panel_sys.h"
 #include "platform/process/process.h"
 #include "platform/text/ustring.h"
 #include "platform/text/utf.h"
@@ -75,7 +76,11 @@ using namespace panel_input_detail;
 BeeperHook SetBeeperHook(BeeperHook hook) { return std::exchange(Beeper(), std::move(hook)); }
 
 void ActivateBeeper(int32_t duration) {
-  if (Beeper()) Beeper()(duration);
+  if (Beeper()) {
+    Beeper()(duration);
+  } else {
+    platform::activateBeeper(0, duration > 0 ? static_cast<uint32_t>(duration) : 0u);  // the panel's beeper
+  }
 }
 
 PointerPlacementHook SetPointerPlacementHook(PointerPlacementHook hook) {

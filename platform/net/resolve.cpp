@@ -1,5 +1,6 @@
 #include "platform/net/resolve.h"
 
+#include <unistd.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,6 +26,18 @@ std::vector<uint32_t> resolveIpv4(std::string_view hostName) {
   }
   ::freeaddrinfo(found);
   return out;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool hostName(std::string* name) {
+  if (!name) return false;
+  char buffer[256] = {};
+  if (::gethostname(buffer, sizeof(buffer) - 1) != 0) return false;
+  *name = std::string(buffer).substr(0, 64);
+  return true;
 }
 
 }  // namespace platform

@@ -48,6 +48,7 @@ int virtualKeyOf(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
   if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
   if (key >= SDLK_F1 && key <= SDLK_F12) return kKeyF1 + (key - SDLK_F1);
+  if (key >= SDLK_F13 && key <= SDLK_F24) return 0x7C + (key - SDLK_F13);
   if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 0x61 + (key - SDLK_KP_1);
   switch (key) {
     case SDLK_KP_0:
@@ -124,6 +125,24 @@ int virtualKeyOf(SDL_Keycode key) {
       return 0xDD;
     case SDLK_QUOTE:
       return 0xDE;
+    case SDLK_KP_EQUALS:
+      return 0xBB;
+    case SDLK_HELP:  // the OEM keys of the panel keyboards: help, 00, clear
+      return 0xE3;
+    case SDLK_KP_00:
+      return 0xE4;
+    case SDLK_CLEAR:
+      return 0xE6;
+    case SDLK_KP_COMMA:
+      return 0x6C;
+    case SDLK_APPLICATION:
+      return 0x5D;
+    case SDLK_CAPSLOCK:
+      return 0x14;
+    case SDLK_NUMLOCKCLEAR:
+      return 0x90;
+    case SDLK_SCROLLLOCK:
+      return 0x91;
     default:
       return 0;
   }

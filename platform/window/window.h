@@ -513,6 +513,12 @@ int16_t keyState(int virtualKey);
 int16_t asyncKeyState(int virtualKey);
 // Last pointer position, screen pixels.
 Point cursorPosition();
+// Moves the pointer: the window under the new position gets a pointer move (nothing when it is there).
+void setCursorPosition(Point screenPoint);
+// The keyboard scan code (set 1) of a virtual key, 0x100 added for an extended key; 0 for none. A key
+// message carries it in bits 16-23 of its lParam (bit 24 for an extended key), as the flags word's low
+// byte of its handler.
+int keyScanCode(int virtualKey);
 
 // Gestures (kMsgGesture).
 inline constexpr uint32_t kGestureBegin = 1;

@@ -152,12 +152,14 @@ void injectKey(int vk, bool down) {
   m.time = clock().tickCount();
   m.point = cursorPosition();
   m.wParam = static_cast<WParam>(vk);
+  const uint32_t scan = static_cast<uint32_t>(keyScanCode(vk));
+  const uint32_t flags = ((scan & 0xFFu) << 16) | ((scan & 0x100u) != 0 ? (1u << 24) : 0u) | (alt ? (1u << 29) : 0u);
   if (down) {
     m.message = alt ? kMsgSysKeyDown : kMsgKeyDown;
-    m.lParam = 1 | (wasDown ? (1 << 30) : 0);
+    m.lParam = static_cast<LParam>(1u | flags | (wasDown ? (1u << 30) : 0u));
   } else {
     m.message = alt ? kMsgSysKeyUp : kMsgKeyUp;
-    m.lParam = static_cast<LParam>(0xC0000001u);
+    m.lParam = static_cast<LParam>(0xC0000001u | flags);
   }
   if (w->queue->input.size() + w->queue->posted.size() < kMaxQueuedMessages) postLocked(*w->queue, m);
 }
@@ -226,6 +228,43 @@ int16_t asyncKeyState(int vk) {
 }
 
 Point cursorPosition() { return Point{gCursorX.load(), gCursorY.load()}; }
+
+void setCursorPosition(Point screenPoint) {
+  if (screenPoint.x == gCursorX.load() && screenPoint.y == gCursorY.load()) return;
+  injectMouse(MouseAction::kMove, screenPoint);
+}
+
+int keyScanCode(int vk) {
+  // Scan code set 1 of a 101-key keyboard; 0x100 marks the extended keys (prefix 0xE0).
+  static const std::array<uint16_t, 256> table = [] {
+    std::array<uint16_t, 256> t{};
+    const char* row1 = "1234567890";
+    for (int i = 0; i < 10; ++i) t[static_cast<size_t>(row1[i])] = static_cast<uint16_t>(0x02 + i);
+    const char* letters[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    const uint16_t starts[] = {0x10, 0x1E, 0x2C};
+    for (int r = 0; r < 3; ++r) {
+      for (int i = 0; letters[r][i] != 0; ++i) t[static_cast<size_t>(letters[r][i])] = static_cast<uint16_t>(starts[r] + i);
+    }
+    for (int i = 0; i < 10; ++i) t[static_cast<size_t>(kKeyF1 + i)] = static_cast<uint16_t>(0x3B + i);
+    t[kKeyF1 + 10] = 0x57;
+    t[kKeyF1 + 11] = 0x58;
+    for (int i = 0; i < 11; ++i) t[static_cast<size_t>(0x7C + i)] = static_cast<uint16_t>(0x64 + i);  // F13-F23
+    t[0x87] = 0x76;                                                                                    // F24
+    const std::pair<int, uint16_t> others[] = {
+        {kKeyEscape, 0x01}, {0xBD, 0x0C}, {0xBB, 0x0D}, {kKeyBack, 0x0E}, {kKeyTab, 0x0F}, {0xDB, 0x1A},
+        {0xDD, 0x1B}, {kKeyReturn, 0x1C}, {kKeyControl, 0x1D}, {0xBA, 0x27}, {0xDE, 0x28}, {0xC0, 0x29},
+        {kKeyShift, 0x2A}, {0xDC, 0x2B}, {0xBC, 0x33}, {0xBE, 0x34}, {0xBF, 0x35}, {0x6A, 0x37},
+        {kKeyAlt, 0x38}, {kKeySpace, 0x39}, {0x14, 0x3A}, {0x90, 0x45}, {0x91, 0x46}, {0x67, 0x47},
+        {0x68, 0x48}, {0x69, 0x49}, {0x6D, 0x4A}, {0x64, 0x4B}, {0x65, 0x4C}, {0x66, 0x4D}, {0x6B, 0x4E},
+        {0x61, 0x4F}, {0x62, 0x50}, {0x63, 0x51}, {0x60, 0x52}, {0x6E, 0x53}, {0xE2, 0x56},
+        {0x6F, 0x135}, {kKeyHome, 0x147}, {kKeyUp, 0x148}, {kKeyPageUp, 0x149}, {kKeyLeft, 0x14B},
+        {kKeyRight, 0x14D}, {kKeyEnd, 0x14F}, {kKeyDown, 0x150}, {kKeyPageDown, 0x151}, {0x2D, 0x152},
+        {kKeyDelete, 0x153}};
+    for (const auto& [key, code] : others) t[static_cast<size_t>(key)] = code;
+    return t;
+  }();
+  return vk >= 0 && vk < 256 ? table[static_cast<size_t>(vk)] : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Gestures

@@ -124,6 +124,15 @@ MODE_EXPRESSION = "(ScanCount BAND 96) / 32"
 MODE_LIST = "Modes.iid"
 # The logged-in user's name, written by the HMI at every log-in and log-out.
 USER_TAG = "#UserName"
+# System tags the HMI fills: the clock's second, the language in use (App.txt's LANGUAGE, whose file
+# translates the level's label into LEVEL_LABEL_TRANSLATION) and the last key pressed (App.txt switches
+# "#KeyPressed" on).
+SECOND_TAG = "#Second"
+LANGUAGE_TAG = "#CurrentLanguage"
+KEY_TAG = "#KeyPressed"
+LANGUAGE = "German"
+LEVEL_LABEL_TEXT = "Tank level"
+LEVEL_LABEL_TRANSLATION = "Level"
 # The list box: its items, the memory tag it writes its selection to (the item's index) and the tag's value
 # display beside it. The first item is selected, and the tag starts at 0 with it.
 LIST_NAME = "Speeds"
@@ -233,6 +242,8 @@ AREAS = {
     "still_title": TITLE_RECT,
     "still_counter_label": COUNTER_LABEL_RECT,
     "still_lamp_label": LAMP_LABEL_RECT,
+    # The level's label, shown translated (LEVEL_LABEL_TRANSLATION is about half as wide as its text).
+    "level_label": LEVEL_LABEL_RECT,
     "still_bottom_left": (0, 566, 360, 600),
     # The alarm display: its title line lies in the top 16 pixels (at least); rows below.
     "alarm_display": ALARM_DISPLAY_RECT,
@@ -285,7 +296,7 @@ def demo_objects():
         label(TITLE_RECT, TITLE, "Demo panel: values of the controller", height=26),
         label(COUNTER_LABEL_RECT, COUNTER_LABEL, "Scan count (#ScanCount)"),
         label(COUNTER_RECT, COUNTER, "$$$$$$$$$$", height=44),
-        label(LEVEL_LABEL_RECT, LEVEL_LABEL, "Tank level"),
+        label(LEVEL_LABEL_RECT, LEVEL_LABEL, LEVEL_LABEL_TEXT),
         ob.rectangle_ex(*TANK_RECT, object_id=TANK, pen=outline(), brush=solid(WHITE)),
         ob.rectangle_ex(*LEVEL_BAR_RECT, object_id=LEVEL_BAR, pen=outline(BLUE), brush=solid(BLUE)),
         label(LEVEL_VALUE_RECT, LEVEL_VALUE, "$$$%"),
@@ -458,6 +469,16 @@ def demo_tags():
                     description="alarm records go to the alarm history files while this is on"),
         tg.make_tag(ALARM_PRINTING_TAG, data_type=0, kind=0, value=1.0,
                     description="alarm records are printed while this is on and Alarm.txt asks for printing"),
+    ] + system_tags()
+
+
+def system_tags():
+    """The system tags that the HMI fills while it runs, beyond those of the sample set (SECOND_TAG is one of
+    those)."""
+    return [
+        tg.make_tag(LANGUAGE_TAG, data_type=2, kind=0, text_length=32, text="",
+                    description="the name of the language in use"),
+        tg.make_tag(KEY_TAG, data_type=1, kind=0, description="the last key pressed, with its modifier bits"),
     ]
 
 
@@ -532,11 +553,14 @@ def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjp
     panel_network.demo_sets. Returns the project's host folder."""
     import user_files
 
-    app = (["security_off=1", "kiosk=1"] + (["network=1"] if network is not None else [])
+    app = (["security_off=1", "kiosk=1", "key_pressed=1", "language_name=" + LANGUAGE, "translation=1"]
+           + (["network=1"] if network is not None else [])
            + (["retentive=1"] if retentive else []))
     folder = skeleton.write_skeleton(panel_root, project=project, project_id="Demo Project", app_settings=app,
                                      network=(302, network) if network is not None else None,
                                      aliases=network is not None)
+    import languages
+    languages.write_language(folder, LANGUAGE, [(LEVEL_LABEL_TEXT, LEVEL_LABEL_TRANSLATION)])
     devices.write_demo(folder, rate)
     write_demo_panel(folder, cjpeg)
     import alarm_files

@@ -219,7 +219,7 @@ DEMO_ADDRESSES = {
     "Digital_Device": "Pump",        # Bool
     "Text_Device": "Message",        # String of at most 32
     "KovVantorRestartProcessId": "KovVantorRestartProcessId",
-    "KovVantorRestartWatchdog": None,
+    "KovVantorRestartWatchdog": "KovVantorRestartWatchdog",
 }
 
 

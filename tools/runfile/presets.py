@@ -65,6 +65,8 @@ DEMO = {
         {"name": "Fan_Speed", "type": "DInt"},
         {"name": "Spare", "type": "DInt", "id": 60, "init": 7, "extra_word": 3,
          "extra_text": "spare"},
+        # The HMI's heartbeat (supervision stays off: KovVantorRestartEnabled is 0).
+        {"name": "KovVantorRestartWatchdog", "type": "DInt"},
     ],
 }
 
