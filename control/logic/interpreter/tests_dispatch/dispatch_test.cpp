@@ -172,6 +172,8 @@ TEST(DirectDispatch, AssembledLaddersMatchTheReferenceLoop) {
   constexpr uint32_t kBools = 16;
   uint32_t networks = 0;
   uint32_t runs = 0;
+  // The handlers of the rung starts made superinstructions: one per network shape, and rung steps.
+  std::set<CodeWord> rungHeads;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
@@ -245,6 +247,7 @@ TEST(DirectDispatch, AssembledLaddersMatchTheReferenceLoop) {
       const CodeWord word = code.Address(0)[at];
       const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(word));
       if (word != PreparedOpcodeWord(opcode)) ++(opcode == op::kRungStart ? networks : runs);
+      if (word != PreparedOpcodeWord(opcode) && opcode == op::kRungStart) rungHeads.insert(word & kHandlerAddressMask);
       at += CodeLength(opcode);
     }
 
@@ -290,6 +293,9 @@ TEST(DirectDispatch, AssembledLaddersMatchTheReferenceLoop) {
   }
   EXPECT_GT(networks, 1000u);
   EXPECT_GT(runs, 300u);
+  // Every network shape ran (4 series lengths, without a branch or with one of 1..2 contacts per path,
+  // 1..2 coils: 40), and the rung steps.
+  EXPECT_EQ(rungHeads.size(), 41u);
 }
 
 // A rung that is relinked while prepared (a run-mode edit puts a new rung behind it) gets its link word
