@@ -409,12 +409,14 @@ constexpr uint32_t kHandlerEntries = kNetworkEntry + kNetworkShapes;
 // The head word of a network, a rung start: the fields below kPreparedRunShift..62 (see PrepareCode).
 constexpr uint32_t kNetworkSeriesShift = kPreparedRunShift;      // 2 bits: contacts in series - 1 (1..4)
 constexpr uint32_t kNetworkBranchShift = kPreparedRunShift + 2;  // 1 bit: a parallel branch follows
+// Upper and lower path bits; without the branch bit they tell the compiler's fused two-path branch (upper
+// bit set) and the contacts between its two steps (lower bit).
 constexpr uint32_t kNetworkUpperShift = kPreparedRunShift + 3;   // 1 bit: contacts on its upper path - 1
 constexpr uint32_t kNetworkLowerShift = kPreparedRunShift + 4;   // 1 bit: contacts on its lower path - 1
 constexpr uint32_t kNetworkCoilShift = kPreparedRunShift + 5;    // 1 bit: coils - 1 (1..2)
 // A rung start and the series/parallel network behind it (PrepareCode), of one shape (the head word's
 // bits 57..62): 1..4 contacts in series; then, with the branch bit, [5, cell], 1..2 contacts, [6, cell],
-// 1..2 contacts, [7, cell]; then 1..2 coils of any kind. Each shape has a handler of its own, so that
+// 1..2 contacts, [7, cell], or the fused form (kFused); then 1..2 coils of any kind. Each shape has a handler of its own, so that
 // the shape costs no decision (the operands sit at constant offsets); only the contact and coil kinds
 // are chosen, without branches. Answers the word after the network.
 template <uint32_t kShape>
@@ -425,10 +427,35 @@ template <uint32_t kShape>
   constexpr uint32_t kUpper = ((kShape >> (kNetworkUpperShift - kPreparedRunShift)) & 1u) + 1;
   constexpr uint32_t kLower = ((kShape >> (kNetworkLowerShift - kPreparedRunShift)) & 1u) + 1;
   constexpr uint32_t kCoils = ((kShape >> (kNetworkCoilShift - kPreparedRunShift)) & 1u) + 1;
+  // Without the branch bit, the upper bit marks the compiler's form of a two-path branch (kFused below)
+  // and the lower bit counts the contacts behind its first step.
+  constexpr bool kFused = !kBranch && kUpper == 2;
+  constexpr uint32_t kRest = kLower - 1;
   rung = static_cast<uint32_t>(ip[1]);
   const CodeWord* c = ip + 2;
   uint32_t p = ContactSeries4(c, kSeries, rungPower);
   c += 2 * kSeries;
+  if constexpr (kFused) {
+    // [111 or 112, cell, Bool] opens the branch on its first contact, 0..1 contacts follow on the upper
+    // path, [123 or 124, cell, Bool] is the lower path's one contact and closes the branch: as FusedStep
+    // runs them (the fused contacts give 1, not the value word).
+    *CellAt(c[1]) = p;
+    const uint32_t x = BoolAt(c[2])->GetRaw();
+    const uint32_t xOpen = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u;
+    uint32_t upper = SelectMove(xOpen, static_cast<uint32_t>(x != 0), static_cast<uint32_t>(x == 0)) &
+                     static_cast<uint32_t>(p != 0);
+    c += 3;
+    if constexpr (kRest != 0) {
+      upper = ContactStep(c, upper);
+      c += 2;
+    }
+    const uint32_t y = BoolAt(c[2])->GetRaw();
+    const uint32_t yOpen = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u;
+    const uint32_t lower = SelectMove(yOpen, static_cast<uint32_t>(y != 0), static_cast<uint32_t>(y == 0)) &
+                           static_cast<uint32_t>(*CellAt(c[1]) != 0);
+    p = upper | lower;
+    c += 3;
+  }
   if constexpr (kBranch) {
     *CellAt(c[1]) = p;
     c += 2;
@@ -1635,8 +1662,9 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
     at += 2 * n + (coil ? 2 : 0);
   }
   // Whole networks: a rung start followed by 1..4 contacts, at most one parallel branch of two paths of
-  // 1..2 contacts each ([5], contacts, [6], contacts, [7], each with its cell), and 1..2 coils of any
-  // kind; the rung start's word becomes the network's head (its fields in bits 57..62). Like the runs, it
+  // 1..2 contacts each ([5], contacts, [6], contacts, [7], each with its cell, or the compiler's fused
+  // form below), and 1..2 coils of any kind; the rung start's word becomes the network's head (its
+  // fields in bits 57..62). Like the runs, it
   // ends inside its rung: a rung start is none of these instructions.
   constexpr CodeWord kNoOpcode = ~CodeWord{0};
   auto opcodeAt = [&](uint32_t i) -> CodeWord { return i + 1 < length ? OpcodeOfWord(code[i]) : kNoOpcode; };
@@ -1671,7 +1699,27 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
       branch = true;
       i = close + 2;
     }
+    // Or the compiler's form of a two-path branch of a contact each ([111 or 112, cell, Bool], 0..1
+    // contacts, [123 or 124, cell, Bool]): the shape's branch bit clear, its upper bit set, its lower bit
+    // the contacts between the two steps.
+    bool fused = false;
+    uint32_t rest = 0;
+    const auto fusedAt = [&](uint32_t k, CodeWord open) {
+      return k + 2 < length && (OpcodeOfWord(code[k]) == open || OpcodeOfWord(code[k]) == open + 1);
+    };
+    if (fits && !branch && fusedAt(i, op::kOpenContact)) {
+      rest = contactsAt(i + 3, 1);
+      const uint32_t close = i + 3 + 2 * rest;
+      if (rest <= 1 && fusedAt(close, op::kNextCloseContact)) {
+        fused = true;
+        i = close + 3;
+      }
+    }
     const uint32_t coils = isCoil(opcodeAt(i)) ? (isCoil(opcodeAt(i + 2)) ? 2 : 1) : 0;
+    if (fused) {
+      upper = 2;
+      lower = rest + 1;
+    }
     if (!(fits && coils != 0)) {
       // Otherwise, where the rung goes on with a step of a network: its steps in one handler.
       const CodeWord first = opcodeAt(at + 2);
