@@ -416,9 +416,9 @@ constexpr uint32_t kNetworkLowerShift = kPreparedRunShift + 4;   // 1 bit: conta
 constexpr uint32_t kNetworkCoilShift = kPreparedRunShift + 5;    // 1 bit: coils - 1 (1..2)
 // A rung start and the series/parallel network behind it (PrepareCode), of one shape (the head word's
 // bits 57..62): 1..4 contacts in series; then, with the branch bit, [5, cell], 1..2 contacts, [6, cell],
-// 1..2 contacts, [7, cell], or the fused form (kFused); then 1..2 coils of any kind. Each shape has a handler of its own, so that
-// the shape costs no decision (the operands sit at constant offsets); only the contact and coil kinds
-// are chosen, without branches. Answers the word after the network.
+// 1..2 contacts, [7, cell], or the fused form (kFused); then 1..2 coils of any kind. Each shape has a
+// handler of its own, so that the shape costs no decision (the operands sit at constant offsets); the
+// contact and coil kinds are chosen by conditional moves. Answers the word after the network.
 template <uint32_t kShape>
 [[gnu::always_inline]] inline const CodeWord* RunNetwork(const CodeWord* ip, uint32_t rungPower, uint32_t& power,
                                                          uint32_t& rung) {
