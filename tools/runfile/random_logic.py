@@ -12,8 +12,9 @@ Bool assignments, increments, counters, timers, array element reads whose index 
 array (a major fault), jumps over rungs and a subroutine call; and MAIN and FBDMAIN IL blocks of loads,
 inverted loads, stores and inverted stores of every type, arithmetic, conversions of the accumulators,
 Boolean operators, NOT and comparisons (now and then a Bool ordering, which has no instruction: an
-invalid-instruction fault) on the same variables. Some Bools are forced. The same seed always gives the
-same files.
+invalid-instruction fault) on the same variables. Some Bools are forced. Four rungs of each project are
+networks as ladder editors draw them (contacts, a branch of two paths, one or two coils). The same
+seed always gives the same files.
 """
 from __future__ import annotations
 
@@ -117,6 +118,19 @@ def action(rng: random.Random) -> list:
     return ["op", 65, {"elem": ["A0", "Ix"]}, rng.choice(DINTS)]
 
 
+def network(rng: random.Random) -> list:
+    """A rung as ladder editors draw most: 1..4 contacts, often a branch of two paths (1..2 contacts
+    and one contact, which the compiler writes as its fused branch steps), then 1..2 coils."""
+    def contacts(n: int) -> list:
+        return [[rng.choice(["contact", "contact", "contact_not"]), rng.choice(BOOLS)] for _ in range(n)]
+    ops = contacts(rng.randint(1, 4))
+    if rng.random() < 0.7:
+        ops.append(["branch", contacts(rng.randint(1, 2)), contacts(1)])
+    for _ in range(rng.randint(1, 2)):
+        ops.append([rng.choice(["coil", "coil_not", "set", "reset"]), rng.choice(BOOLS)])
+    return ops
+
+
 def rung(rng: random.Random) -> list:
     ops = condition(rng, 0)
     if rng.random() < 0.3:
@@ -174,7 +188,7 @@ def il_block(rng: random.Random) -> list:
     return ops
 
 
-def project(rng: random.Random, rungs: int) -> dict:
+def project(rng: random.Random, rungs: int, shapes: random.Random | None = None) -> dict:
     labels = [{"id": 0, "type": 10, "name": "Start"}, {"id": 1, "type": 10, "name": "End"},
               {"id": 2, "type": 11, "name": "Sub"}, {"id": 3, "type": 29, "name": "MAIN"},
               {"id": 4, "type": 35, "name": "FBDMAIN"}, {"id": 5, "type": 10, "name": "Skip"}]
@@ -192,6 +206,9 @@ def project(rng: random.Random, rungs: int) -> dict:
         if n == skip_to:
             entry["label"] = "Skip"
         body.append(entry)
+    # Network rungs from a generator of their own, so that the other rungs stay as they were.
+    for _ in range(4 if shapes is not None else 0):
+        body.append({"ops": network(shapes)})
     body.append({"label": "End"})
     body.append({"label": "Sub", "ops": rung(rng)})
     body.append({"ops": [["ret"]]})
@@ -229,7 +246,7 @@ def main(argv: list[str] | None = None) -> int:
     out.mkdir(parents=True, exist_ok=True)
     for i in range(args.count):
         rng = random.Random(args.seed * 1000 + i)
-        image = runfile.build(project(rng, args.rungs))
+        image = runfile.build(project(rng, args.rungs, random.Random(args.seed * 1000 + i + 500000)))
         runfile.write_project(image, out / f"p{i:03d}")
     (out / "names.txt").write_text("\n".join(NAMES) + "\n")
     return 0

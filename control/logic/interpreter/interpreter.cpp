@@ -104,16 +104,21 @@ inline uint32_t ContactSeries2(const CodeWord* c, uint32_t count, uint32_t power
   return power;
 }
 // One coil of prepared code, [15..18, Bool], storing what L_coil, L_coilNot, L_coilSet and L_coilReset
-// store: the opcode's low two bits tell the kind (15: 3, 16: 0, 17: 1, 18: 2). A set or reset coil without power writes the value word back unchanged; a forced Bool
-// is not written. A coil applied twice leaves what it leaves once.
+// store: the opcode's low two bits tell the kind (15: 3, 16: 0, 17: 1, 18: 2). A set or reset coil
+// without power writes the value word back unchanged; a forced Bool is not written. A coil applied twice
+// leaves what it leaves once. The kind is chosen by conditional moves: on a large ladder the kinds
+// follow no pattern that a branch predictor holds.
 inline void CoilStep(const CodeWord* c, uint32_t power) {
   BoolVariable* b = reinterpret_cast<BoolVariable*>(c[1]);
   const uint32_t kind = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 3u;
   const uint32_t old = b->GetRaw();
-  const uint32_t setOrReset = power != 0 ? (kind == 1 ? 1u : 0u) : old;
-  const uint32_t coilNot = power == 0 ? 1u : 0u;
-  const uint32_t value = kind == 3 ? power : kind == 0 ? coilNot : setOrReset;
-  if (b->GetForcedFlag() == 0) b->SetValue(value);
+  // Without power: a negated coil stores 1, set and reset keep the value word (a plain coil: below).
+  const uint32_t unpowered = SelectMove(static_cast<uint32_t>(kind == 0), 1u, old);
+  // With power: a set coil stores 1, reset and negated coils 0.
+  const uint32_t value = SelectMove(power, static_cast<uint32_t>(kind == 1), unpowered);
+  // A plain coil stores the power.
+  const uint32_t stored = SelectMove(static_cast<uint32_t>(kind == 3), power, value);
+  if (b->GetForcedFlag() == 0) b->SetValue(stored);
 }
 // Whether a comparison contact 19..30, [op, a, b], keeps the power, for L_rungSteps: the outcomes that
 // its handler (L_cmp19..L_cmp30, written apart so that the reference loop checks this) keeps; the DReal
@@ -395,18 +400,101 @@ const void* const* g_directHandlers = nullptr;
 // Its entries after the last opcode: the superinstructions of a run of contacts in series and of a
 // rung's series/parallel network (PrepareCode).
 constexpr uint32_t kContactRunEntry = kHighestInstructionOpcode + 1;
-constexpr uint32_t kNetworkEntry = kHighestInstructionOpcode + 2;
 // And of a rung start followed by the steps of a network in any order (RungSteps).
-constexpr uint32_t kRungStepsEntry = kHighestInstructionOpcode + 3;
+constexpr uint32_t kRungStepsEntry = kHighestInstructionOpcode + 2;
+// The networks: one handler per shape (the head word's bits 57..62), kNetworkShapes entries from here.
+constexpr uint32_t kNetworkEntry = kHighestInstructionOpcode + 3;
+constexpr uint32_t kNetworkShapes = 64;
+constexpr uint32_t kHandlerEntries = kNetworkEntry + kNetworkShapes;
 // The head word of a network, a rung start: the fields below kPreparedRunShift..62 (see PrepareCode).
 constexpr uint32_t kNetworkSeriesShift = kPreparedRunShift;      // 2 bits: contacts in series - 1 (1..4)
 constexpr uint32_t kNetworkBranchShift = kPreparedRunShift + 2;  // 1 bit: a parallel branch follows
+// Upper and lower path bits; without the branch bit they tell the compiler's fused two-path branch (upper
+// bit set) and the contacts between its two steps (lower bit).
 constexpr uint32_t kNetworkUpperShift = kPreparedRunShift + 3;   // 1 bit: contacts on its upper path - 1
 constexpr uint32_t kNetworkLowerShift = kPreparedRunShift + 4;   // 1 bit: contacts on its lower path - 1
 constexpr uint32_t kNetworkCoilShift = kPreparedRunShift + 5;    // 1 bit: coils - 1 (1..2)
+// A rung start and the series/parallel network behind it (PrepareCode), of one shape (the head word's
+// bits 57..62): 1..4 contacts in series; then, with the branch bit, [5, cell], 1..2 contacts, [6, cell],
+// 1..2 contacts, [7, cell], or the fused form (kFused); then 1..2 coils of any kind. Each shape has a
+// handler of its own, so that the shape costs no decision (the operands sit at constant offsets); the
+// contact and coil kinds are chosen by conditional moves. Answers the word after the network.
+template <uint32_t kShape>
+[[gnu::always_inline]] inline const CodeWord* RunNetwork(const CodeWord* ip, uint32_t rungPower, uint32_t& power,
+                                                         uint32_t& rung) {
+  constexpr uint32_t kSeries = ((kShape >> (kNetworkSeriesShift - kPreparedRunShift)) & 3u) + 1;
+  constexpr bool kBranch = ((kShape >> (kNetworkBranchShift - kPreparedRunShift)) & 1u) != 0;
+  constexpr uint32_t kUpper = ((kShape >> (kNetworkUpperShift - kPreparedRunShift)) & 1u) + 1;
+  constexpr uint32_t kLower = ((kShape >> (kNetworkLowerShift - kPreparedRunShift)) & 1u) + 1;
+  constexpr uint32_t kCoils = ((kShape >> (kNetworkCoilShift - kPreparedRunShift)) & 1u) + 1;
+  // Without the branch bit, the upper bit marks the compiler's form of a two-path branch (kFused below)
+  // and the lower bit counts the contacts behind its first step.
+  constexpr bool kFused = !kBranch && kUpper == 2;
+  constexpr uint32_t kRest = kLower - 1;
+  rung = static_cast<uint32_t>(ip[1]);
+  const CodeWord* c = ip + 2;
+  uint32_t p = ContactSeries4(c, kSeries, rungPower);
+  c += 2 * kSeries;
+  if constexpr (kFused) {
+    // [111 or 112, cell, Bool] opens the branch on its first contact, 0..1 contacts follow on the upper
+    // path, [123 or 124, cell, Bool] is the lower path's one contact and closes the branch: as FusedStep
+    // runs them (the fused contacts give 1, not the value word).
+    *CellAt(c[1]) = p;
+    const uint32_t x = BoolAt(c[2])->GetRaw();
+    const uint32_t xOpen = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u;
+    uint32_t upper = SelectMove(xOpen, static_cast<uint32_t>(x != 0), static_cast<uint32_t>(x == 0)) &
+                     static_cast<uint32_t>(p != 0);
+    c += 3;
+    if constexpr (kRest != 0) {
+      upper = ContactStep(c, upper);
+      c += 2;
+    }
+    const uint32_t y = BoolAt(c[2])->GetRaw();
+    const uint32_t yOpen = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u;
+    const uint32_t lower = SelectMove(yOpen, static_cast<uint32_t>(y != 0), static_cast<uint32_t>(y == 0)) &
+                           static_cast<uint32_t>(*CellAt(c[1]) != 0);
+    p = upper | lower;
+    c += 3;
+  }
+  if constexpr (kBranch) {
+    *CellAt(c[1]) = p;
+    c += 2;
+    p = ContactSeries2(c, kUpper, p);
+    c += 2 * kUpper;
+    p = NextBranch(CellAt(c[1]), p);
+    c += 2;
+    p = ContactSeries2(c, kLower, p);
+    c += 2 * kLower;
+    p = CloseBranch(CellAt(c[1]), p);
+    c += 2;
+  }
+  CoilStep(c, p);
+  if constexpr (kCoils > 1) CoilStep(c + 2, p);
+  power = p;
+  return c + 2 * kCoils;
+}
 // g_directHandlers, published on first use.
 const void* const* DirectHandlers();
 std::atomic<bool> g_referenceOnly{false};
+
+// Whether a word is a prepared word of the direct loop whose handlers are `handlers` (null: none are):
+// a plain instruction's handler, a contact run's, or a rung start's network or rung-steps handler.
+inline bool IsHandlerIn(const void* const* handlers, CodeWord word) {
+  if (!IsPreparedWord(word) || handlers == nullptr) return false;
+  const CodeWord opcode = OpcodeOfWord(word);
+  if (opcode > kHighestInstructionOpcode) return false;
+  const CodeWord address = word & kHandlerAddressMask;
+  if (opcode == op::kRungStart &&
+      (address == reinterpret_cast<CodeWord>(handlers[kRungStepsEntry]) ||
+       address == reinterpret_cast<CodeWord>(handlers[kNetworkEntry + ((word >> kPreparedRunShift) & 0x3F)]))) {
+    return true;
+  }
+  if (((word >> kPreparedRunShift) & kPreparedRunLimit) != 0) {
+    return (opcode == op::kContact || opcode == op::kContactNot) &&
+           address == reinterpret_cast<CodeWord>(handlers[kContactRunEntry]);
+  }
+  return (word & kPreparedCoilMark) == 0 && address == reinterpret_cast<CodeWord>(handlers[opcode]);
+}
 
 // The loop. kDirect: the loop of prepared code, where every opcode word holds its handler's address and
 // each instruction ends with a jump through the next word; validity was checked when the code was
@@ -425,8 +513,10 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
 
   const CodeWord* ip = r.ip;
   uint32_t power = r.power;
-  CodeWord edgeTable = r.edgeTable;
-  CodeWord callTable = r.callTable;
+  // The tables stay in the registers record (memory): as locals, GCC copied them on the stack at every
+  // dispatch, though only calls and returns change them.
+  CodeWord& edgeTable = r.edgeTable;
+  CodeWord& callTable = r.callTable;
   int32_t faultCode = 0;
   const void* faultDetail = r.faultDetail;
   uint32_t rung = r.rung;
@@ -508,7 +598,13 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
 
   // The superinstruction's handler (only prepared code names it).
   static const void* const contactRunHandler = &&L_contactRun;
-  static const void* const networkHandler = &&L_network;
+  // The network handlers by shape (QZ_NETWORK below).
+#define QZ_NETWORK_LABELS8(n) &&L_network_##n##0, &&L_network_##n##1, &&L_network_##n##2, &&L_network_##n##3, \
+      &&L_network_##n##4, &&L_network_##n##5, &&L_network_##n##6, &&L_network_##n##7
+  static const void* const networkHandlers[kNetworkShapes] = {
+      QZ_NETWORK_LABELS8(0), QZ_NETWORK_LABELS8(1), QZ_NETWORK_LABELS8(2), QZ_NETWORK_LABELS8(3),
+      QZ_NETWORK_LABELS8(4), QZ_NETWORK_LABELS8(5), QZ_NETWORK_LABELS8(6), QZ_NETWORK_LABELS8(7)};
+#undef QZ_NETWORK_LABELS8
   static const void* const rungStepsHandler = &&L_rungSteps;
   // The direct loop's own call site of each family opcode (see QZ_FAMILY_SITE), in opcode order.
   static const void* const familySites[] = {
@@ -579,7 +675,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
     if (ip == nullptr) {
       // The handlers prepared words name: unassigned opcodes go straight to the invalid-instruction exit.
       // One more entry: the contact-run superinstruction.
-      static const void* handlers[kRungStepsEntry + 1];
+      static const void* handlers[kHandlerEntries];
       // The family sites are listed by hand, one per family opcode in opcode order: a list out of step with
       // the dispatch table would give family opcodes each other's sites, so it ends the program here.
       constexpr size_t kSites = sizeof(familySites) / sizeof(familySites[0]);
@@ -599,7 +695,7 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
         }
       }
       handlers[kContactRunEntry] = contactRunHandler;
-      handlers[kNetworkEntry] = networkHandler;
+      for (uint32_t n = 0; n < kNetworkShapes; ++n) handlers[kNetworkEntry + n] = networkHandlers[n];
       handlers[kRungStepsEntry] = rungStepsHandler;
       g_directHandlers = handlers;
       return 0;
@@ -608,25 +704,10 @@ uint32_t Run(const InterpreterServices& s, LogicContextBase& context, Registers&
 
   // The direct loop's handlers (published by the direct loop's first call) and the family table.
   const void* const* const handlers = kDirect ? g_directHandlers : DirectHandlers();
-  const void* const contactRun = handlers != nullptr ? handlers[kContactRunEntry] : nullptr;
-  const void* const network = handlers != nullptr ? handlers[kNetworkEntry] : nullptr;
-  const void* const rungSteps = handlers != nullptr ? handlers[kRungStepsEntry] : nullptr;
   const FamilyInstruction* const families = FamilyEntries();
-  // IsDirectHandlerWord without the call.
-  auto isHandler = [handlers, contactRun, network, rungSteps](CodeWord w) {
-    if ((w & kPreparedMark) == 0) return false;
-    const CodeWord n = OpcodeOfWord(w);
-    if (n > kHighestInstructionOpcode) return false;
-    if (network != nullptr && ((w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(network) ||
-                               (w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(rungSteps))) {
-      return n == op::kRungStart;
-    }
-    const void* const expected =
-        ((w >> kPreparedRunShift) & kPreparedRunLimit) != 0
-            ? ((n == op::kContact || n == op::kContactNot) ? contactRun : nullptr)
-            : ((w & kPreparedCoilMark) == 0 ? handlers[n] : nullptr);
-    return expected != nullptr && (w & kHandlerAddressMask) == reinterpret_cast<CodeWord>(expected);
-  };
+  // IsDirectHandlerWord without the call (a plain function of the table: a lambda holding copies of
+  // table entries was stored again on the stack at every dispatch).
+#define isHandler(w) IsHandlerIn(handlers, (w))
   FamilyStep familyStep = FamilyStep::kNext;
   int32_t familyFault = 0;
   // The frame the direct loop's family sites share: the fields that stay for the run are set once.
@@ -800,37 +881,23 @@ L_contactRun: {
   }
   QZ_NEXT();
 }
-L_network: {
-  // Direct loop only: a rung start and the series/parallel network behind it (PrepareCode): 1..4
-  // contacts in series; then, with the branch bit, [5, cell], 1..2 contacts, [6, cell], 1..2 contacts,
-  // [7, cell]; then 1..2 coils of any kind. Only the branch bit is a branch.
-  const CodeWord head = ip[0];
-  power = rungPower;
-  rung = static_cast<uint32_t>(ip[1]);
-  const CodeWord* c = ip + 2;
-  const uint32_t series = (static_cast<uint32_t>(head >> kNetworkSeriesShift) & 3u) + 1;
-  power = ContactSeries4(c, series, power);
-  c += 2 * series;
-  if (((head >> kNetworkBranchShift) & 1) != 0) {
-    *CellAt(c[1]) = power;
-    c += 2;
-    const uint32_t upper = (static_cast<uint32_t>(head >> kNetworkUpperShift) & 1u) + 1;
-    power = ContactSeries2(c, upper, power);
-    c += 2 * upper;
-    power = NextBranch(CellAt(c[1]), power);
-    c += 2;
-    const uint32_t lower = (static_cast<uint32_t>(head >> kNetworkLowerShift) & 1u) + 1;
-    power = ContactSeries2(c, lower, power);
-    c += 2 * lower;
-    power = CloseBranch(CellAt(c[1]), power);
-    c += 2;
-  }
-  const uint32_t coils = (static_cast<uint32_t>(head >> kNetworkCoilShift) & 1u) + 1;
-  CoilStep(c, power);
-  if (coils > 1) CoilStep(c + 2, power);
-  ip = c + 2 * coils;
+  // Direct loop only: a rung's whole network, one handler per shape (RunNetwork). A label's two digits
+  // are its shape in octal (L_network_12 is shape 012, that is 10).
+#define QZ_NETWORK(n)                                          \
+  L_network_##n : ip = RunNetwork<0##n>(ip, rungPower, power, rung); \
   QZ_NEXT();
-}
+#define QZ_NETWORK8(n) QZ_NETWORK(n##0) QZ_NETWORK(n##1) QZ_NETWORK(n##2) QZ_NETWORK(n##3) \
+  QZ_NETWORK(n##4) QZ_NETWORK(n##5) QZ_NETWORK(n##6) QZ_NETWORK(n##7)
+  QZ_NETWORK8(0)
+  QZ_NETWORK8(1)
+  QZ_NETWORK8(2)
+  QZ_NETWORK8(3)
+  QZ_NETWORK8(4)
+  QZ_NETWORK8(5)
+  QZ_NETWORK8(6)
+  QZ_NETWORK8(7)
+#undef QZ_NETWORK8
+#undef QZ_NETWORK
 L_rungSteps: {
   // Direct loop only: a rung start whose next instructions are contacts, coils, branch steps (plain and
   // fused), comparison contacts and edge contacts with their own cells (IsRungStep), in any order. They run here one after
@@ -1509,6 +1576,7 @@ handOff:
 #undef QZ_NEXT
 #undef QZ_TRANSFER
 #undef QZ_OPCODE
+#undef isHandler
 
 done:
   context.currentRung = rung;
@@ -1528,22 +1596,7 @@ const void* const* DirectHandlers() {
 
 }  // namespace
 
-bool IsDirectHandlerWord(CodeWord word) {
-  if (!IsPreparedWord(word)) return false;
-  const CodeWord opcode = OpcodeOfWord(word);
-  if (opcode > kHighestInstructionOpcode) return false;
-  const void* const* handlers = DirectHandlers();
-  if ((word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kNetworkEntry]) ||
-      (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kRungStepsEntry])) {
-    return opcode == op::kRungStart;
-  }
-  if (((word >> kPreparedRunShift) & kPreparedRunLimit) != 0) {
-    return (opcode == op::kContact || opcode == op::kContactNot) &&
-           (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[kContactRunEntry]);
-  }
-  return (word & kPreparedCoilMark) == 0 &&
-         (word & kHandlerAddressMask) == reinterpret_cast<CodeWord>(handlers[opcode]);
-}
+bool IsDirectHandlerWord(CodeWord word) { return IsHandlerIn(DirectHandlers(), word); }
 
 CodeWord PreparedOpcodeWord(uint32_t opcode) {
   if (opcode > kHighestInstructionOpcode) return opcode;
@@ -1609,8 +1662,9 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
     at += 2 * n + (coil ? 2 : 0);
   }
   // Whole networks: a rung start followed by 1..4 contacts, at most one parallel branch of two paths of
-  // 1..2 contacts each ([5], contacts, [6], contacts, [7], each with its cell), and 1..2 coils of any
-  // kind; the rung start's word becomes the network's head (its fields in bits 57..62). Like the runs, it
+  // 1..2 contacts each ([5], contacts, [6], contacts, [7], each with its cell, or the compiler's fused
+  // form below), and 1..2 coils of any kind; the rung start's word becomes the network's head (its
+  // fields in bits 57..62). Like the runs, it
   // ends inside its rung: a rung start is none of these instructions.
   constexpr CodeWord kNoOpcode = ~CodeWord{0};
   auto opcodeAt = [&](uint32_t i) -> CodeWord { return i + 1 < length ? OpcodeOfWord(code[i]) : kNoOpcode; };
@@ -1645,7 +1699,27 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
       branch = true;
       i = close + 2;
     }
+    // Or the compiler's form of a two-path branch of a contact each ([111 or 112, cell, Bool], 0..1
+    // contacts, [123 or 124, cell, Bool]): the shape's branch bit clear, its upper bit set, its lower bit
+    // the contacts between the two steps.
+    bool fused = false;
+    uint32_t rest = 0;
+    const auto fusedAt = [&](uint32_t k, CodeWord open) {
+      return k + 2 < length && (OpcodeOfWord(code[k]) == open || OpcodeOfWord(code[k]) == open + 1);
+    };
+    if (fits && !branch && fusedAt(i, op::kOpenContact)) {
+      rest = contactsAt(i + 3, 1);
+      const uint32_t close = i + 3 + 2 * rest;
+      if (rest <= 1 && fusedAt(close, op::kNextCloseContact)) {
+        fused = true;
+        i = close + 3;
+      }
+    }
     const uint32_t coils = isCoil(opcodeAt(i)) ? (isCoil(opcodeAt(i + 2)) ? 2 : 1) : 0;
+    if (fused) {
+      upper = 2;
+      lower = rest + 1;
+    }
     if (!(fits && coils != 0)) {
       // Otherwise, where the rung goes on with a step of a network: its steps in one handler.
       const CodeWord first = opcodeAt(at + 2);
@@ -1653,13 +1727,13 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
         code[at] = (code[at] & ~kHandlerAddressMask) | reinterpret_cast<CodeWord>(DirectHandlers()[kRungStepsEntry]);
       }
     } else {
-      code[at] = (code[at] & ~(kHandlerAddressMask | (CodeWord{0x3F} << kPreparedRunShift))) |
-                 (static_cast<CodeWord>(series - 1) << kNetworkSeriesShift) |
-                 (static_cast<CodeWord>(branch ? 1 : 0) << kNetworkBranchShift) |
-                 (static_cast<CodeWord>(upper - 1) << kNetworkUpperShift) |
-                 (static_cast<CodeWord>(lower - 1) << kNetworkLowerShift) |
-                 (static_cast<CodeWord>(coils - 1) << kNetworkCoilShift) |
-                 reinterpret_cast<CodeWord>(DirectHandlers()[kNetworkEntry]);
+      const CodeWord shape = (static_cast<CodeWord>(series - 1) << kNetworkSeriesShift) |
+                             (static_cast<CodeWord>(branch ? 1 : 0) << kNetworkBranchShift) |
+                             (static_cast<CodeWord>(upper - 1) << kNetworkUpperShift) |
+                             (static_cast<CodeWord>(lower - 1) << kNetworkLowerShift) |
+                             (static_cast<CodeWord>(coils - 1) << kNetworkCoilShift);
+      code[at] = (code[at] & ~(kHandlerAddressMask | (CodeWord{0x3F} << kPreparedRunShift))) | shape |
+                 reinterpret_cast<CodeWord>(DirectHandlers()[kNetworkEntry + (shape >> kPreparedRunShift)]);
     }
     at += words;
   }

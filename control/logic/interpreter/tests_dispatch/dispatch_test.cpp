@@ -124,6 +124,7 @@ TEST(DirectDispatch, PreparedCodeListsAsTheOpcodesItCameFrom) {
   const auto projects = Projects();
   ASSERT_FALSE(projects.empty());
   size_t heads = 0;
+  size_t fusedNetworks = 0;
   for (const auto& dir : projects) {
     LogicHarness h;
     const auto run = ReadFile(dir / "qzControl.run");
@@ -154,12 +155,21 @@ TEST(DirectDispatch, PreparedCodeListsAsTheOpcodesItCameFrom) {
         for (uint32_t at = 0; at < block->Length();) {
           const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(block->Word(at)));
           if (block->Word(at) != PreparedOpcodeWord(opcode)) ++heads;
+          // A network of the compiler's fused two-path branch: its shape's branch bit clear, its upper
+          // bit set.
+          if (opcode == op::kRungStart && block->Word(at) != PreparedOpcodeWord(opcode) &&
+              ((block->Word(at) >> kPreparedRunShift) & 0xC) == 0x8) {
+            ++fusedNetworks;
+          }
           at += CodeLength(opcode);
         }
       }
     }
   }
   EXPECT_GT(heads, 100u);
+  // The compiled ladders hold the compiler's fused two-path branches as whole networks, so the
+  // differential test above runs them.
+  EXPECT_GT(fusedNetworks, 10u);
 }
 
 // Random ladders assembled directly, through both loops: rungs of contacts, branches (plain and fused
@@ -172,6 +182,8 @@ TEST(DirectDispatch, AssembledLaddersMatchTheReferenceLoop) {
   constexpr uint32_t kBools = 16;
   uint32_t networks = 0;
   uint32_t runs = 0;
+  // The handlers of the rung starts made superinstructions: one per network shape, and rung steps.
+  std::set<CodeWord> rungHeads;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
@@ -204,13 +216,23 @@ TEST(DirectDispatch, AssembledLaddersMatchTheReferenceLoop) {
         for (uint32_t i = 0, n = 1 + pick(4); i < n; ++i) {
           pick(3) == 0 ? code.ContactNot(bools[pick(kBools)]) : code.Contact(bools[pick(kBools)]);
         }
-        if (pick(2) == 0) {
+        const uint32_t branch = pick(3);
+        if (branch == 0) {
           uint32_t* cell = &cells[pick(3)];
           code.BranchOpen(cell);
           for (uint32_t i = 0, n = 1 + pick(2); i < n; ++i) code.Contact(bools[pick(kBools)]);
           code.BranchNext(cell);
           for (uint32_t i = 0, n = 1 + pick(2); i < n; ++i) code.ContactNot(bools[pick(kBools)]);
           code.BranchClose(cell);
+        } else if (branch == 1) {
+          // The compiler's form: open on a contact, 0..1 contacts, next-and-close on a contact (the
+          // closing step's cell now and then another one).
+          uint32_t* cell = &cells[pick(3)];
+          code.Fused(op::kOpenContact + pick(2), cell, bools[pick(kBools)]);
+          for (uint32_t i = 0, n = pick(2); i < n; ++i) {
+            pick(3) == 0 ? code.ContactNot(bools[pick(kBools)]) : code.Contact(bools[pick(kBools)]);
+          }
+          code.Fused(op::kNextCloseContact + pick(2), pick(6) == 0 ? &cells[pick(3)] : cell, bools[pick(kBools)]);
         }
         for (uint32_t c = 0, n = 1 + pick(3); c < n; ++c) coil();
         continue;
@@ -245,6 +267,7 @@ TEST(DirectDispatch, AssembledLaddersMatchTheReferenceLoop) {
       const CodeWord word = code.Address(0)[at];
       const uint32_t opcode = static_cast<uint32_t>(OpcodeOfWord(word));
       if (word != PreparedOpcodeWord(opcode)) ++(opcode == op::kRungStart ? networks : runs);
+      if (word != PreparedOpcodeWord(opcode) && opcode == op::kRungStart) rungHeads.insert(word & kHandlerAddressMask);
       at += CodeLength(opcode);
     }
 
@@ -290,6 +313,9 @@ TEST(DirectDispatch, AssembledLaddersMatchTheReferenceLoop) {
   }
   EXPECT_GT(networks, 1000u);
   EXPECT_GT(runs, 300u);
+  // Every network shape ran (4 series lengths; no branch, a branch of 1..2 contacts per path or the
+  // fused form with 0..1 contacts inside; 1..2 coils: 56), and the rung steps.
+  EXPECT_EQ(rungHeads.size(), 57u);
 }
 
 // A rung that is relinked while prepared (a run-mode edit puts a new rung behind it) gets its link word
