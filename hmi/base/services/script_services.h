@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "scripts/Morvane/contract/script_library.h"
+
 namespace hmi {
 
 // Loads the script-function libraries and the expression libraries once per
@@ -25,27 +27,14 @@ void FreeFunctionNameTable();
 void FreeScriptLibraryTables();
 void FreeScriptObjectLists();
 
-// One argument of a script-function call (16 bytes; the calls pass an array and a count): the type code
-// and the value, a double, a 32-bit tag id or a text pointer by the type.
-inline constexpr int32_t kScriptArgNumber = 0;          // value.number
-inline constexpr int32_t kScriptArgTag = 1;             // value.tagId
-inline constexpr int32_t kScriptArgName = 2;            // value.text: a panel, window or object name
-inline constexpr int32_t kScriptArgText = 3;            // value.text: a literal text
-inline constexpr int32_t kScriptArgExpressionText = 4;  // value.text: what an expression yielded
-struct ScriptArg {
-  int32_t type;
-  int32_t reserved;
-  union {
-    double number;
-    int32_t tagId;
-    const char16_t* text;
-  } value;
-};
-static_assert(sizeof(ScriptArg) == 16, "a script argument is 16 bytes");
-// The text of an argument of a text type (2, 3, 4); null for the other types.
-inline const char16_t* ScriptArgText(const ScriptArg& arg) {
-  return arg.type >= kScriptArgName && arg.type <= kScriptArgExpressionText ? arg.value.text : nullptr;
-}
+// One argument of a script-function call: the library contract's record.
+using scriptlib::kScriptArgExpressionText;
+using scriptlib::kScriptArgName;
+using scriptlib::kScriptArgNumber;
+using scriptlib::kScriptArgTag;
+using scriptlib::kScriptArgText;
+using scriptlib::ScriptArg;
+using scriptlib::ScriptArgText;
 
 // The main window's script members.
 class IScriptServices {
