@@ -26,8 +26,8 @@
 //   int startUp() { ... platform::atLibraryDetach(&shutDown, nullptr); return textsFound ? 1 : 0; }
 //   QZ_LIBRARY_ATTACH(startUp)
 //
-// Module::load() calls it inside the plug-in guard (platform/module/guard.h) right after the loader has
-// mapped the library, when the library was not loaded in the process before, outside the loader's lock.
+// Module::load() calls it inside the plug-in guard (platform/module/guard.h; in a loader that does not
+// use the guard elsewhere, unguarded) right after the loader has mapped the library, when the library was not loaded in the process before, outside the loader's lock.
 // An answer other than 1, or a fault, fails the load: the detach functions registered so far run and the
 // library is unloaded again, and the load's error names the reason.
 #pragma once

@@ -16,6 +16,12 @@
 #include "platform/text/utf.h"
 
 namespace platform {
+
+// The attach step runs inside the guard when the program or plug-in that loads has the guard: a weak
+// reference, so that loading a library does not bring the guard (and its initial-exec per-thread frame)
+// into every plug-in that loads another one (see CMakeLists.txt).
+GuardResult runGuarded(void (*fn)(void* context), void* context) __attribute__((weak));
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,8 +118,12 @@ std::string runAttachStep(void* handle) {
   if (!entry || !ownSymbol(handle, entry)) return {};
   auto attach = reinterpret_cast<int (*)()>(entry);
   int answer = 0;
-  GuardResult guard = guarded([&] { answer = attach(); });
-  if (!guard.ok) return "its start-up failed: " + guard.text;
+  if (&runGuarded != nullptr) {
+    GuardResult guard = guarded([&] { answer = attach(); });
+    if (!guard.ok) return "its start-up failed: " + guard.text;
+  } else {
+    answer = attach();
+  }
   if (answer != 1) return "its start-up refused the load (answer " + std::to_string(answer) + ")";
   return {};
 }

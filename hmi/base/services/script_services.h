@@ -1,7 +1,6 @@
 // What the HMI needs of the expression language, the line scripts and the
-// script-function libraries. The library loader and the script members of
-// the main window answer as "no script exists" until the script module
-// fills them in.
+// script-function libraries. The script members of the main window answer
+// as "no script exists" until the script module fills them in.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +10,10 @@
 
 namespace hmi {
 
-// Loads the script-function libraries and the expression libraries once per
-// process (load flag 1); a library that does not load shows text 7121, a
-// missing main library text 7301. Loads nothing yet.
-void LoadScriptLibraries(uintptr_t module, int32_t loadFlag, int32_t reserved);
-// Frees what LoadScriptLibraries loaded.
-void UnloadScriptLibraries();
-// Number of LoadScriptLibraries calls not yet undone (tests).
-int32_t LoadedScriptLibraryHolders();
-
 // Frees the expression module's process-wide function-name table.
 void FreeFunctionNameTable();
-// Frees the script-function libraries' global tables and the two global
-// lists of script objects.
-void FreeScriptLibraryTables();
+// Frees the two global lists of script objects. (The script-function
+// libraries themselves: hmi/expressions/script_libraries.h.)
 void FreeScriptObjectLists();
 
 // One argument of a script-function call: the library contract's record.
