@@ -10,7 +10,7 @@ if(TARGET hmi_expressions AND QZ_TESTS)
   qz_test(hmi_script_libraries_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/script_libraries_test.cpp
     LIBS hmi_expressions hmi_base platform)
   if(TARGET hmi_script_libraries_test)
-    add_dependencies(hmi_script_libraries_test Morvane hmi_test_script_library_1 hmi_test_script_library_2
+    add_dependencies(hmi_script_libraries_test Morvane qzexpr hmi_test_script_library_1 hmi_test_script_library_2
       hmi_test_script_library_3)
   endif()
 endif()

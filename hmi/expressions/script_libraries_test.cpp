@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,61 @@ TEST_F(ScriptLibrariesTest, WhatPassesALimitIsRefusedAndLogged) {
   while (list.Append(path)) ++taken;
   EXPECT_EQ(taken, 10);  // 10 x 402 + the end's 2 bytes = 4022; an 11th would pass 4096
   EXPECT_EQ(logged("The file list is full"), 1);
+}
+
+// The script function list holds 16384 bytes: four copies of the main library's table do not fit, and the
+// lines that would pass the end are refused and logged; the block still ends with its empty string.
+TEST_F(ScriptLibrariesTest, TheScriptFunctionListKeepsItsBytes) {
+  for (const char* name :
+       {"ScriptFunctions/A.xjs", "ScriptFunctions/B.xjs", "ScriptFunctions/C.xjs", "ScriptFunctions/Morvane.xjs"})
+    Install(Morvane(), name);
+  LoadScriptLibraries(1, 0);
+  ASSERT_EQ(GetScriptLibraryHandles(nullptr), 4);
+  std::vector<char16_t> buffer(kScriptFunctionListChars, u'#');
+  BuildScriptFunctionList(buffer.data());
+  std::vector<std::u16string_view> lines = ListLines(buffer.data(), buffer.size());
+  ASSERT_GT(lines.size(), 300u);
+  ASSERT_LT(lines.size(), 408u);
+  size_t used = 0;
+  for (std::u16string_view line : lines) used += line.size() + 1;
+  ASSERT_LE(used + 2, buffer.size());
+  EXPECT_EQ(buffer[used], 0);
+  EXPECT_EQ(buffer[used + 1], 0);
+  int refused = 0;
+  for (const std::string& line : g_logged) refused += line.find("script function list has no room") != std::string::npos;
+  EXPECT_EQ(static_cast<size_t>(refused), 408u - lines.size());
+}
+
+// qzexpr's list mode, a program of its own on the same program folder: the table as the compiler sees it
+// and the classes of each library.
+TEST_F(ScriptLibrariesTest, TheListModeOfQzexprPrintsTheTableAndItsClasses) {
+  Install(Morvane(), "ScriptFunctions/Morvane.xjs");
+  Install(Library(1), "ScriptFunctions/Play.xjs");
+  const std::string qzexpr = (qztest::binDir() / "qzexpr").string();
+  qztest::ProgramRun run = qztest::runProgram(qzexpr, {"list", "--panel-root", panel_.root().string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> lines;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 104u + 1 + 1 + 14 + 1 + 1 + 1);
+  EXPECT_EQ(lines[0], "function PanelOpen,|w|wxx,101,0");
+  EXPECT_EQ(lines[102], "function PlayFile,s,112,1");
+  EXPECT_EQ(lines[104], "functions 104");
+  EXPECT_EQ(lines[105], "library 0 Morvane.xjs");
+  std::string starts;
+  for (size_t i = 106; i < 120; ++i) starts += lines[i].substr(6, lines[i].find(' ', 6) - 6) + " ";
+  EXPECT_EQ(starts, "0 6 9 26 33 35 39 53 70 78 83 92 93 95 ");
+  EXPECT_EQ(lines[113], "class 53 Alarm");
+  EXPECT_EQ(lines[120], "end 102");
+  EXPECT_EQ(lines[121], "library 1 Play.xjs");  // no class list: no classes
+  EXPECT_EQ(lines[122], "end 2");
+
+  // Without the main library the list is empty and the loader's warning goes to the error output.
+  fs::remove(program_ / "ScriptFunctions" / "Morvane.xjs");
+  run = qztest::runProgram(qzexpr, {"list", "--panel-root", panel_.root().string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find(Text(kTextNoMainScriptLibrary)), std::string::npos) << run.err;
 }
 
 }  // namespace
