@@ -50,18 +50,6 @@ void LogToMainFrame(std::u16string_view text, const void*, int32_t value, int32_
 
 }  // namespace
 
-uint32_t HostPlatformInfo(uint8_t* block, size_t size) {
-  if (block == nullptr || size < PlatformInfoModule::kLevelOffset + sizeof(uint32_t)) return 87;
-  uint32_t level = kDefaultPlatformLevel;
-  platform::RegKey key;
-  if (key.open(platform::RegKey(platform::RegRoot::LocalMachine), kPlatformInfoKey, platform::RegAccess::Read) == 0) {
-    uint32_t value = 0;
-    if (key.getNumber(kPlatformLevelValue, &value) == 0) level = value;
-  }
-  std::memcpy(block + PlatformInfoModule::kLevelOffset, &level, sizeof(level));
-  return 0;
-}
-
 CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainFrameServices services)
     : services_(std::move(services)), noCaretParameter_(noCaretParameter), showGui_(showGui) {
   // The log-in module is the session unless the services give one.

@@ -38,6 +38,7 @@
 #include "hmi/app/main_frame_tags.h"
 #include "hmi/base/queues.h"
 #include "platform/framework/framework.h"
+#include "platform/panelinfo/panel_info.h"
 #include "platform/window/window_remote.h"
 
 namespace hmi {
@@ -57,12 +58,11 @@ inline constexpr platform::WParam kSysCommandKeyMenu = 0xF100;
 // Fills the platform information block; 0 on success, else the failure code
 // (50: not supported).
 using PlatformInfoProvider = std::function<uint32_t(uint8_t* block, size_t size)>;
-// The panel's platform level as the host configures it: the number value
-// PlatformLevel of HKEY_LOCAL_MACHINE\Software\qzVantorRuntime, 2 when unset.
-inline constexpr std::u16string_view kPlatformInfoKey = u"Software\\qzVantorRuntime";
-inline constexpr std::u16string_view kPlatformLevelValue = u"PlatformLevel";
-inline constexpr uint32_t kDefaultPlatformLevel = 2;
-uint32_t HostPlatformInfo(uint8_t* block, size_t size);
+// The panel's platform level as the host configures it (platform/panelinfo).
+using platform::kDefaultPlatformLevel;
+using platform::kPlatformInfoKey;
+using platform::kPlatformLevelValue;
+using platform::HostPlatformInfo;
 
 struct MainFrameServices {
   IPanelList* panels = nullptr;

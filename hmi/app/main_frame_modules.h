@@ -25,6 +25,7 @@
 #include "hmi/base/services/network_services.h"
 #include "hmi/base/services/script_services.h"
 #include "hmi/base/services/tag_services.h"
+#include "platform/panelinfo/panel_info.h"
 
 namespace hmi {
 
@@ -69,9 +70,9 @@ class HistoricalTrendModule : public FrameModule {
 // historical trend store.
 class PlatformInfoModule : public FrameModule {
  public:
-  static constexpr size_t kBlockSize = 2584;
-  static constexpr size_t kLevelOffset = 596;
-  static constexpr uint32_t kErrorNotSupported = 50;
+  static constexpr size_t kBlockSize = platform::kPlatformInfoSize;
+  static constexpr size_t kLevelOffset = platform::kPlatformInfoLevelOffset;
+  static constexpr uint32_t kErrorNotSupported = platform::kPlatformInfoNotSupported;
   std::string_view ModuleName() const override { return "platform"; }
   void Init(CMainFrame& frame) override;
   uint32_t PlatformLevel() const;

@@ -296,22 +296,6 @@ TEST_F(MainFrameTest, PlatformInformationFailures) {
   }
 }
 
-TEST(HostPlatformInfoTest, LevelComesFromTheRegistryWithDefaultTwo) {
-  qztest::TempPanel panel;
-  std::array<uint8_t, PlatformInfoModule::kBlockSize> block{};
-  uint32_t level = 0;
-  EXPECT_EQ(HostPlatformInfo(block.data(), block.size()), 0u);
-  std::memcpy(&level, block.data() + PlatformInfoModule::kLevelOffset, sizeof(level));
-  EXPECT_EQ(level, 2u);
-  platform::RegKey key;
-  ASSERT_EQ(key.create(platform::RegKey(platform::RegRoot::LocalMachine), kPlatformInfoKey), 0u);
-  ASSERT_EQ(key.setNumber(kPlatformLevelValue, 0), 0u);
-  EXPECT_EQ(HostPlatformInfo(block.data(), block.size()), 0u);
-  std::memcpy(&level, block.data() + PlatformInfoModule::kLevelOffset, sizeof(level));
-  EXPECT_EQ(level, 0u);
-  EXPECT_NE(HostPlatformInfo(block.data(), 16), 0u);
-}
-
 TEST_F(MainFrameTest, WheelGoesOncePerSecondToTheFirstOpenPanel) {
   panels_.Add(u"Closed");
   FakePanel& first = panels_.Add(u"First", true);

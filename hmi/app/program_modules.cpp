@@ -9,6 +9,7 @@
 #include "hmi/base/services/device_services.h"
 #include "hmi/base/services/program_globals.h"
 #include "hmi/base/services/script_services.h"
+#include "hmi/expressions/script_libraries.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/window_list.h"
 #include "hmi/expressions/expr_language.h"
@@ -67,7 +68,7 @@ void FreeProgramModules() {
   ProgramModuleStep("device table");
   FreeDriverHost();
   ProgramModuleStep("script library tables");
-  FreeScriptLibraryTables();
+  FreeScriptLibraryLists();
   ProgramModuleStep("project paths");
   CProjectPaths::FreeAll();
   ProgramModuleStep("data log texts");

@@ -12,11 +12,6 @@
 #include "hmi/users/user_list.h"
 
 namespace hmi {
-namespace {
-
-int32_t g_scriptLibraryHolders = 0;
-
-}  // namespace
 
 // ---- Screen objects.
 // CreateAlarmDisplayObject: built (hmi/panels/alarm_display_object.cpp).
@@ -26,13 +21,8 @@ CGraphicItem* CreateHistoricalTrendObject(int32_t) { return nullptr; }
 void FreeLanguageTable() { ClearLanguageTable(); }
 
 // ---- Scripts.
-void LoadScriptLibraries(uintptr_t, int32_t, int32_t) { ++g_scriptLibraryHolders; }
-void UnloadScriptLibraries() {
-  if (g_scriptLibraryHolders > 0) --g_scriptLibraryHolders;
-}
-int32_t LoadedScriptLibraryHolders() { return g_scriptLibraryHolders; }
+// The script-function libraries: built (hmi/expressions/script_libraries.cpp).
 // FreeFunctionNameTable: built (function_names.cpp).
-void FreeScriptLibraryTables() {}
 void FreeScriptObjectLists() {}
 
 // ---- Devices: the driver host (hmi/io).

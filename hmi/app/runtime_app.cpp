@@ -25,9 +25,6 @@ std::u16string InstanceMutexName(uint32_t majorVersion) {
   return name;
 }
 
-CScriptLibraryHolder::CScriptLibraryHolder() { LoadScriptLibraries(0, 1, 0); }
-CScriptLibraryHolder::~CScriptLibraryHolder() { UnloadScriptLibraries(); }
-
 CRuntimeApp::CRuntimeApp()
     : Application(kRuntimeAppName), majorVersion_(SystemMajorVersion()), startTick_(platform::clock().tickCount()) {}
 
@@ -91,7 +88,7 @@ bool CRuntimeApp::InitInstance() {
   }
 
   // 9. Script-function libraries.
-  scriptLibraries_ = std::make_unique<CScriptLibraryHolder>();
+  scriptLibraries_ = std::make_unique<CScriptLibraryCache>();
 
   // 10. (No component object model on this panel.)
 

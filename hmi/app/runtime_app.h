@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/expressions/script_libraries.h"
 #include "platform/framework/framework.h"
 #include "platform/kernel/kernel.h"
 
@@ -32,15 +33,6 @@ inline constexpr uint32_t kTextDownloadFailed = 20165;
 uint32_t SystemMajorVersion();
 // The name of the single-instance mutex for a system of that major version.
 std::u16string InstanceMutexName(uint32_t majorVersion);
-
-// Holds the script-function libraries loaded while it exists.
-class CScriptLibraryHolder {
- public:
-  CScriptLibraryHolder();
-  ~CScriptLibraryHolder();
-  CScriptLibraryHolder(const CScriptLibraryHolder&) = delete;
-  CScriptLibraryHolder& operator=(const CScriptLibraryHolder&) = delete;
-};
 
 class CRuntimeApp : public platform::framework::Application {
  public:
@@ -68,7 +60,7 @@ class CRuntimeApp : public platform::framework::Application {
   int32_t AccessLevelFromSettings() const { return accessLevelFromSettings_; }
 
  private:
-  std::unique_ptr<CScriptLibraryHolder> scriptLibraries_;
+  std::unique_ptr<CScriptLibraryCache> scriptLibraries_;
   platform::Mutex instanceMutex_;
   uint32_t majorVersion_;
   uint32_t startTick_;

@@ -57,6 +57,12 @@ function(_hmi_test_project recipe)
     message(FATAL_ERROR "no test project recipe '${recipe}'")
   endif()
   string(REGEX REPLACE "(--[a-z_-]+);@EMPTY@" "\\1=" commands "${commands}")
+  # Every project's panel has the main script-function library in Runtime's program folder, as a panel has.
+  set(script_functions "${root}/Flash Storage/qzVantorRuntime/Software/ScriptFunctions")
+  list(APPEND commands
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${script_functions}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Morvane> ${script_functions}/Morvane.xjs)
+  list(APPEND depends Morvane)
   add_custom_command(
     OUTPUT ${root}.stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${root}

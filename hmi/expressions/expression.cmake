@@ -5,7 +5,7 @@ if(TARGET hmi_expressions)
     LIBS hmi_expressions hmi_tags hmi_base platform qz_counting_new)
 
   # qzexpr: value and status of an expression over a project's tag file (usage: qzexpr --help).
-  add_executable(qzexpr ${CMAKE_CURRENT_SOURCE_DIR}/qzexpr_main.cpp)
+  add_executable(qzexpr ${CMAKE_CURRENT_SOURCE_DIR}/qzexpr_main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/qzexpr_list_main.cpp)
   target_link_libraries(qzexpr PRIVATE hmi_expressions hmi_tags hmi_base platform)
   set_target_properties(qzexpr PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QZ_BIN_DIR})
   qz_test(hmi_qzexpr_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qzexpr_test.cpp LIBS platform)

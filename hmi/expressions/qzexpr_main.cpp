@@ -26,6 +26,9 @@ namespace qzexpr {
 
 using namespace hmi;
 
+// The list mode (qzexpr_list_main.cpp).
+int RunList(int argc, char** argv);
+
 constexpr int kExitEvaluated = 0;
 constexpr int kExitCompileFailed = 1;
 constexpr int kExitUsage = 2;
@@ -33,6 +36,7 @@ constexpr int kExitTagFile = 3;
 
 const char kUsage[] =
     "usage: qzexpr [options] TAGFILE EXPRESSION\n"
+    "       qzexpr list [--panel-root DIR]   (the script function list: qzexpr list --help)\n"
     "\n"
     "Compiles EXPRESSION (the HMI's expression language) over the tags of TAGFILE and prints its value and\n"
     "status:\n"
@@ -286,13 +290,9 @@ void PrintTokens(const CExpression& expression) {
   }
 }
 
-int Run(int argc, char** argv) {
-  platform::takePanelRootArgument(argc, argv);
-  Options options;
-  const int parsed = ParseArguments(argc, argv, &options);
-  if (parsed >= 0) return parsed;
-
-  // Message boxes of the libraries (a faulty tag file) go to the error output.
+// Message boxes of the libraries (a faulty tag file, a script library that does not load) go to the error
+// output.
+void SetUpMessages() {
   platform::setDialogResponder(
       [](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
         std::fprintf(stderr, "qzexpr: %s\n", platform::toUtf8(query.text).c_str());
@@ -300,6 +300,19 @@ int Run(int argc, char** argv) {
       });
   if (!CStringTable::Load())
     std::fprintf(stderr, "qzexpr: the text catalogue is missing; messages show no text\n");
+}
+
+int Run(int argc, char** argv) {
+  platform::takePanelRootArgument(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "list") {
+    SetUpMessages();
+    return RunList(argc, argv);
+  }
+  Options options;
+  const int parsed = ParseArguments(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+
+  SetUpMessages();
 
   auto database = std::make_unique<CTagDatabase>();
   std::string why;

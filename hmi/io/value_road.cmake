@@ -26,7 +26,7 @@ if(QZ_TESTS)
     QZ_PROJECT_GENERATOR="${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py"
     QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
     QZ_VALUE_ROAD_PEER="$<TARGET_FILE:value_road_peer>")
-  add_dependencies(hmi_value_road_e2e value_road_peer Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE)
+  add_dependencies(hmi_value_road_e2e value_road_peer Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE Morvane)
 
   qz_test(hmi_value_road_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e/value_road_e2e_test.cpp
     LIBS hmi_value_road_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)

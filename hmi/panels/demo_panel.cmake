@@ -9,7 +9,7 @@ function(qz_demo_project_test_inputs target files_name)
     QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"
     QZ_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>"
     QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/${target}")
-  add_dependencies(${target} Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE demo_project)
+  add_dependencies(${target} Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE Morvane demo_project)
   file(GLOB _projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   set(_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py)
   set(_files ${CMAKE_BINARY_DIR}/projgen/${files_name})

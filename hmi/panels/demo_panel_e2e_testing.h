@@ -344,6 +344,11 @@ class DemoPanel : public ::testing::Test {
     for (const char* file : {"KDV00303.so", "DrvdiagCE.so"}) {
       fs::copy_file(fs::path(QZ_PLUGIN_DIR) / file, drivers / file, fs::copy_options::overwrite_existing);
     }
+    // And the main script-function library in its folder, as the demo build installs it.
+    const fs::path scriptFunctions = drivers.parent_path() / "ScriptFunctions";
+    fs::create_directories(scriptFunctions);
+    fs::copy_file(fs::path(QZ_PLUGIN_DIR) / "Morvane.so", scriptFunctions / "Morvane.xjs",
+                  fs::copy_options::overwrite_existing);
     controller_.Start();
     ASSERT_TRUE(controller_.WaitServing("local", "#ScanCount", 30s)) << controller_.ControllerLog();
   }

@@ -18,9 +18,25 @@
 // the platform layer (the host and another plug-in) detaches when the first of them frees it.
 //
 // The library exports its detach entry under QZ_LIBRARY_DETACH_NAME once it registers a function.
+//
+// The attach step is the other end: a library whose start-up can fail (a resource it cannot do without)
+// exports QZ_LIBRARY_ATTACH(function), a function without arguments that answers 1 when the library is
+// ready and 0 when its load is to fail:
+//
+//   int startUp() { ... platform::atLibraryDetach(&shutDown, nullptr); return textsFound ? 1 : 0; }
+//   QZ_LIBRARY_ATTACH(startUp)
+//
+// Module::load() calls it inside the plug-in guard (platform/module/guard.h; in a loader that does not
+// use the guard elsewhere, unguarded) right after the loader has mapped the library, when the library was not loaded in the process before, outside the loader's lock.
+// An answer other than 1, or a fault, fails the load: the detach functions registered so far run and the
+// library is unloaded again, and the load's error names the reason.
 #pragma once
 
 #define QZ_LIBRARY_DETACH_NAME "PlatformLibraryDetach"
+#define QZ_LIBRARY_ATTACH_NAME "PlatformLibraryAttach"
+
+#define QZ_LIBRARY_ATTACH(function) \
+  extern "C" __attribute__((visibility("default"))) int PlatformLibraryAttach() { return (function)(); }
 
 namespace platform {
 

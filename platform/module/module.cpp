@@ -11,10 +11,17 @@
 #include "platform/fs/panel_path.h"
 #include "platform/module/detach.h"
 #include "platform/module/exports.h"
+#include "platform/module/guard.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
 
 namespace platform {
+
+// The attach step runs inside the guard when the program or plug-in that loads has the guard: a weak
+// reference, so that loading a library does not bring the guard (and its initial-exec per-thread frame)
+// into every plug-in that loads another one (see CMakeLists.txt).
+GuardResult runGuarded(void (*fn)(void* context), void* context) __attribute__((weak));
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,18 +93,39 @@ bool letGoOfLibrary(void* handle) {
   return false;
 }
 
+bool ownSymbol(void* handle, void* entry);
+
 // Runs the library's own detach entry (not one that a library it depends on exports).
 void runDetachStep(void* handle) {
   void* entry = ::dlsym(handle, QZ_LIBRARY_DETACH_NAME);
-  if (!entry) return;
+  if (!entry || !ownSymbol(handle, entry)) return;
+  reinterpret_cast<void (*)()>(entry)();
+}
+
+// True when `entry` is the library's own symbol (not one that a library it depends on exports).
+bool ownSymbol(void* handle, void* entry) {
   link_map* library = nullptr;
   link_map* owner = nullptr;
   Dl_info info{};
-  if (::dlinfo(handle, RTLD_DI_LINKMAP, &library) != 0 ||
-      ::dladdr1(entry, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != library) {
-    return;
+  return ::dlinfo(handle, RTLD_DI_LINKMAP, &library) == 0 &&
+         ::dladdr1(entry, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 && owner == library;
+}
+
+// Runs the library's attach entry, when it has one, inside the guard. Empty when it answered 1 (or has
+// none), else the reason the load fails.
+std::string runAttachStep(void* handle) {
+  void* entry = ::dlsym(handle, QZ_LIBRARY_ATTACH_NAME);
+  if (!entry || !ownSymbol(handle, entry)) return {};
+  auto attach = reinterpret_cast<int (*)()>(entry);
+  int answer = 0;
+  if (&runGuarded != nullptr) {
+    GuardResult guard = guarded([&] { answer = attach(); });
+    if (!guard.ok) return "its start-up failed: " + guard.text;
+  } else {
+    answer = attach();
   }
-  reinterpret_cast<void (*)()>(entry)();
+  if (answer != 1) return "its start-up refused the load (answer " + std::to_string(answer) + ")";
+  return {};
 }
 
 }  // namespace
@@ -228,6 +256,9 @@ Module Module::load(std::string_view name, const fs::path& folder, std::string* 
   Module module;
   fs::path file = resolveModuleFile(name, folder, error);
   if (file.empty()) return module;
+  // The attach step runs only for the load that maps the library into the process.
+  void* already = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (already) ::dlclose(already);
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
@@ -236,6 +267,15 @@ Module Module::load(std::string_view name, const fs::path& folder, std::string* 
                (why ? why : "unknown loader error");
     }
     return module;
+  }
+  if (!already) {
+    std::string refused = runAttachStep(handle);
+    if (!refused.empty()) {
+      runDetachStep(handle);
+      ::dlclose(handle);
+      if (error) *error = "cannot load module \"" + std::string(name) + "\" from " + file.string() + ": " + refused;
+      return module;
+    }
   }
   holdLibrary(handle);
   module.handle_ = handle;

@@ -204,5 +204,44 @@ TEST(Module, MovesAndFrees) {
   EXPECT_EQ(again.find<int(int, int)>("Add")(1, 1), 2);
 }
 
+// The attach step: runs once when the library comes into the process; a refusal or a fault fails the load,
+// runs the detach step and unloads the library, so that a later load attaches afresh.
+TEST(Module, AttachStepDecidesTheLoad) {
+  qztest::TempPanel dir;
+  const fs::path log = dir.root() / "attach.log";
+  ::setenv("QZ_TEST_ATTACH_LOG", log.c_str(), 1);
+  struct Case {
+    const char* answer;
+    bool loads;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"0", false, "refused the load (answer 0)"},
+                        Case{"fault", false, "start-up failed: access violation"},
+                        Case{"throw", false, "start-up failed: C++ exception: no texts"}, Case{"1", true, ""}}) {
+    SCOPED_TRACE(c.answer);
+    fs::remove(log);
+    ::setenv("QZ_TEST_ATTACH", c.answer, 1);
+    std::string error;
+    Module m = Module::load("platform_test_plugin_attach.dll", qztest::binDir(), &error);
+    EXPECT_EQ(static_cast<bool>(m), c.loads) << error;
+    if (!c.loads) {
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+      EXPECT_NE(error.find("platform_test_plugin_attach"), std::string::npos) << error;
+      EXPECT_EQ(qztest::readFile(log), "attach\ndetach\n");
+      continue;
+    }
+    // A second load of the loaded library does not attach again; the last free detaches.
+    Module second = Module::load("platform_test_plugin_attach.dll", qztest::binDir(), &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(second.find<int()>("Attaches")(), 1);
+    second.free();
+    EXPECT_EQ(qztest::readFile(log), "attach\n");
+    m.free();
+    EXPECT_EQ(qztest::readFile(log), "attach\ndetach\n");
+  }
+  ::unsetenv("QZ_TEST_ATTACH");
+  ::unsetenv("QZ_TEST_ATTACH_LOG");
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,51 +1,29 @@
 // What the HMI needs of the expression language, the line scripts and the
-// script-function libraries. The library loader and the script members of
-// the main window answer as "no script exists" until the script module
-// fills them in.
+// script-function libraries. The script members of the main window answer
+// as "no script exists" until the script module fills them in.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace hmi {
+#include "scripts/Morvane/contract/script_library.h"
 
-// Loads the script-function libraries and the expression libraries once per
-// process (load flag 1); a library that does not load shows text 7121, a
-// missing main library text 7301. Loads nothing yet.
-void LoadScriptLibraries(uintptr_t module, int32_t loadFlag, int32_t reserved);
-// Frees what LoadScriptLibraries loaded.
-void UnloadScriptLibraries();
-// Number of LoadScriptLibraries calls not yet undone (tests).
-int32_t LoadedScriptLibraryHolders();
+namespace hmi {
 
 // Frees the expression module's process-wide function-name table.
 void FreeFunctionNameTable();
-// Frees the script-function libraries' global tables and the two global
-// lists of script objects.
-void FreeScriptLibraryTables();
+// Frees the two global lists of script objects. (The script-function
+// libraries themselves: hmi/expressions/script_libraries.h.)
 void FreeScriptObjectLists();
 
-// One argument of a script-function call (16 bytes; the calls pass an array and a count): the type code
-// and the value, a double, a 32-bit tag id or a text pointer by the type.
-inline constexpr int32_t kScriptArgNumber = 0;          // value.number
-inline constexpr int32_t kScriptArgTag = 1;             // value.tagId
-inline constexpr int32_t kScriptArgName = 2;            // value.text: a panel, window or object name
-inline constexpr int32_t kScriptArgText = 3;            // value.text: a literal text
-inline constexpr int32_t kScriptArgExpressionText = 4;  // value.text: what an expression yielded
-struct ScriptArg {
-  int32_t type;
-  int32_t reserved;
-  union {
-    double number;
-    int32_t tagId;
-    const char16_t* text;
-  } value;
-};
-static_assert(sizeof(ScriptArg) == 16, "a script argument is 16 bytes");
-// The text of an argument of a text type (2, 3, 4); null for the other types.
-inline const char16_t* ScriptArgText(const ScriptArg& arg) {
-  return arg.type >= kScriptArgName && arg.type <= kScriptArgExpressionText ? arg.value.text : nullptr;
-}
+// One argument of a script-function call: the library contract's record.
+using scriptlib::kScriptArgExpressionText;
+using scriptlib::kScriptArgName;
+using scriptlib::kScriptArgNumber;
+using scriptlib::kScriptArgTag;
+using scriptlib::kScriptArgText;
+using scriptlib::ScriptArg;
+using scriptlib::ScriptArgText;
 
 // The main window's script members.
 class IScriptServices {

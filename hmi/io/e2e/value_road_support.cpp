@@ -110,6 +110,15 @@ bool ValueRoadPanel::WriteHmiProject(int32_t rateMs, std::string* error) {
       return false;
     }
   }
+  // The main script-function library in its folder.
+  const fs::path scriptFunctions = drivers.parent_path() / "ScriptFunctions";
+  fs::create_directories(scriptFunctions, failed);
+  fs::copy_file(fs::path(QZ_PLUGIN_DIR) / "Morvane.so", scriptFunctions / "Morvane.xjs",
+                fs::copy_options::overwrite_existing, failed);
+  if (failed) {
+    if (error != nullptr) *error = "cannot install Morvane: " + failed.message();
+    return false;
+  }
   return true;
 }
 

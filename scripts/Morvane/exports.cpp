@@ -1,0 +1,207 @@
+// Morvane's exports: the six descriptive exports at ordinals 50 to 55, one export per script function
+// under its export name and ordinal, and the attach step that loads the library's texts.
+//
+// The script functions whose work is not built yet answer 0 ("the call could not be carried out") and
+// leave the result as the host set it.
+#include "platform/module/detach.h"
+#include "platform/module/exports.h"
+#include "scripts/Morvane/contract/script_library.h"
+#include "scripts/Morvane/function_table.h"
+#include "scripts/Morvane/startup.h"
+
+using scriptlib::ScriptArg;
+using scriptlib::ScriptHostWindow;
+
+namespace {
+
+void DetachLibrary(void*) { morvane::Detach(); }
+
+int AttachLibrary() {
+  platform::atLibraryDetach(&DetachLibrary, nullptr);
+  return morvane::Attach();
+}
+
+}  // namespace
+
+QZ_LIBRARY_ATTACH(AttachLibrary)
+
+QZ_EXPORT_C const char16_t* const* XJFunctionIndex(int32_t* count) { return morvane::FunctionIndex(count); }
+
+QZ_EXPORT_C void XJFunctionHelp(int32_t, int32_t selector, const char16_t* name, char16_t* helpFile,
+                                int32_t* contextId) {
+  morvane::FunctionHelp(selector, name, helpFile, contextId);
+}
+
+QZ_EXPORT_C const char16_t* XJFunctionDesc(const char16_t* name, char16_t* buffer) {
+  return morvane::FunctionArgs(name, buffer);
+}
+
+QZ_EXPORT_C const char16_t* XJFunctionArgs(const char16_t* name, char16_t* buffer) {
+  return morvane::FunctionArgs(name, buffer);
+}
+
+QZ_EXPORT_C const char16_t* const* XJFunctionClassList(int32_t* count) { return morvane::ClassList(count); }
+
+QZ_EXPORT_C int32_t XJFunctionMatchClass(const char16_t* className, const char16_t* name) {
+  return morvane::MatchClass(className, name);
+}
+
+// A script function not built yet.
+#define MORVANE_NOT_YET(name) \
+  QZ_EXPORT_C int32_t name(ScriptHostWindow, int32_t, ScriptArg*, double*) { return 0; }
+
+MORVANE_NOT_YET(AssignIndirect)
+MORVANE_NOT_YET(WindowOpen)
+MORVANE_NOT_YET(WindowClose)
+MORVANE_NOT_YET(WindowIconize)
+MORVANE_NOT_YET(WindowRestore)
+MORVANE_NOT_YET(WindowHide)
+MORVANE_NOT_YET(WindowShow)
+MORVANE_NOT_YET(WindowPrint)
+MORVANE_NOT_YET(SystemExit)
+MORVANE_NOT_YET(Logon)
+MORVANE_NOT_YET(Logoff)
+MORVANE_NOT_YET(AppExec)
+MORVANE_NOT_YET(XJPlaySound)
+MORVANE_NOT_YET(ActivateApp)
+MORVANE_NOT_YET(XJSendKeys)
+MORVANE_NOT_YET(LoadRecipe)
+MORVANE_NOT_YET(Message)
+MORVANE_NOT_YET(SendValue)
+MORVANE_NOT_YET(StringCopy)
+MORVANE_NOT_YET(NetChangeServer)
+MORVANE_NOT_YET(AlarmPrint)
+MORVANE_NOT_YET(AlarmFirst)
+MORVANE_NOT_YET(AlarmLast)
+MORVANE_NOT_YET(AlarmPrev)
+MORVANE_NOT_YET(AlarmNext)
+MORVANE_NOT_YET(AlarmPgUp)
+MORVANE_NOT_YET(AlarmPgDn)
+MORVANE_NOT_YET(AlarmFilter)
+MORVANE_NOT_YET(AlarmPriority)
+MORVANE_NOT_YET(AlarmClearAll)
+MORVANE_NOT_YET(AlarmClear)
+MORVANE_NOT_YET(AlarmAck)
+MORVANE_NOT_YET(AlarmTagAck)
+MORVANE_NOT_YET(AlarmGrpAck)
+MORVANE_NOT_YET(TrendSetRange)
+MORVANE_NOT_YET(TrendSetRate)
+MORVANE_NOT_YET(TrendClear)
+MORVANE_NOT_YET(TrendEdit)
+MORVANE_NOT_YET(TrendPrint)
+MORVANE_NOT_YET(TrendTrigger)
+MORVANE_NOT_YET(CopyTimeToString)
+MORVANE_NOT_YET(CopyDateToString)
+MORVANE_NOT_YET(CopyUserToString)
+MORVANE_NOT_YET(LogGroupEnable)
+MORVANE_NOT_YET(AlarmGroupEnable)
+MORVANE_NOT_YET(AlarmGroupCount)
+MORVANE_NOT_YET(StringCompare)
+MORVANE_NOT_YET(RestartDDE)
+MORVANE_NOT_YET(AlarmGroupCountAll)
+MORVANE_NOT_YET(WindowIndex)
+MORVANE_NOT_YET(ToggleDiscrete)
+MORVANE_NOT_YET(StringConcat)
+MORVANE_NOT_YET(RunCommand)
+MORVANE_NOT_YET(AppShow)
+MORVANE_NOT_YET(AppHelp)
+MORVANE_NOT_YET(RandomNum)
+MORVANE_NOT_YET(StringToNum)
+MORVANE_NOT_YET(SubString)
+MORVANE_NOT_YET(StringFromNum)
+MORVANE_NOT_YET(StringPos)
+MORVANE_NOT_YET(StringLength)
+MORVANE_NOT_YET(ScreenSelectObject)
+MORVANE_NOT_YET(ScreenSetCursorPos)
+MORVANE_NOT_YET(DecToASCII)
+MORVANE_NOT_YET(ASCIIToDec)
+MORVANE_NOT_YET(XJBeep)
+MORVANE_NOT_YET(FileCopy)
+MORVANE_NOT_YET(FileMove)
+MORVANE_NOT_YET(FileDelete)
+MORVANE_NOT_YET(FileRename)
+MORVANE_NOT_YET(FileSetDemoMode)
+MORVANE_NOT_YET(ComPortOpen)
+MORVANE_NOT_YET(ComPortClose)
+MORVANE_NOT_YET(ComPortFlush)
+MORVANE_NOT_YET(ComPortGet)
+MORVANE_NOT_YET(ComPortPut)
+MORVANE_NOT_YET(ComPortGetHex)
+MORVANE_NOT_YET(ComPortPutHex)
+MORVANE_NOT_YET(ComPortPutFile)
+MORVANE_NOT_YET(ComPortGetFile)
+MORVANE_NOT_YET(LogEvent)
+MORVANE_NOT_YET(DeviceChangeDriver)
+MORVANE_NOT_YET(ChangeBitmap)
+MORVANE_NOT_YET(TriggerInput)
+MORVANE_NOT_YET(SaveRecipe)
+MORVANE_NOT_YET(AssignIndiFromStr)
+MORVANE_NOT_YET(IniReadString)
+MORVANE_NOT_YET(IniWriteString)
+MORVANE_NOT_YET(IniReadNumber)
+MORVANE_NOT_YET(IniWriteNumber)
+MORVANE_NOT_YET(IniForceIniPath)
+MORVANE_NOT_YET(TrendPauseDisplay)
+MORVANE_NOT_YET(TrendContinueDisplay)
+MORVANE_NOT_YET(PanelToBitmap)
+MORVANE_NOT_YET(PublishDocument)
+MORVANE_NOT_YET(PublishDirectory)
+MORVANE_NOT_YET(PanelToJpeg)
+MORVANE_NOT_YET(GetDayOfWeek)
+MORVANE_NOT_YET(GetDayOfYear)
+MORVANE_NOT_YET(EditUserList)
+MORVANE_NOT_YET(RollOverDocument)
+MORVANE_NOT_YET(ActiveXGetProperty)
+MORVANE_NOT_YET(ActiveXInvokeMethod)
+MORVANE_NOT_YET(ActiveXSetProperty)
+MORVANE_NOT_YET(RestartWindows)
+MORVANE_NOT_YET(SetLanguage)
+MORVANE_NOT_YET(HttpCopy)
+MORVANE_NOT_YET(HttpDelete)
+MORVANE_NOT_YET(SendEmail)
+MORVANE_NOT_YET(ValidateRecipe)
+MORVANE_NOT_YET(LogGroupPeriod)
+MORVANE_NOT_YET(HexStringFromNum)
+MORVANE_NOT_YET(ChangeDeviceParameters)
+MORVANE_NOT_YET(SetDisplayBrightness)
+MORVANE_NOT_YET(GetTagDescription)
+MORVANE_NOT_YET(SetTagDescription)
+MORVANE_NOT_YET(VantorLogToHistorianCSV)
+
+// Every export by ordinal.
+QZ_EXPORT_ORDINALS({50, "XJFunctionIndex"}, {51, "XJFunctionHelp"}, {52, "XJFunctionDesc"},
+                   {53, "XJFunctionArgs"}, {54, "XJFunctionClassList"}, {55, "XJFunctionMatchClass"},
+                   {100, "AssignIndirect"}, {101, "WindowOpen"}, {102, "WindowClose"}, {103, "WindowIconize"},
+                   {104, "WindowRestore"}, {105, "WindowHide"}, {106, "WindowShow"}, {107, "WindowPrint"},
+                   {108, "SystemExit"}, {109, "Logon"}, {110, "Logoff"}, {111, "AppExec"},
+                   {112, "XJPlaySound"}, {113, "ActivateApp"}, {114, "XJSendKeys"}, {115, "LoadRecipe"},
+                   {116, "Message"}, {117, "SendValue"}, {118, "StringCopy"}, {119, "NetChangeServer"},
+                   {120, "AlarmPrint"}, {121, "AlarmFirst"}, {122, "AlarmLast"}, {123, "AlarmPrev"},
+                   {124, "AlarmNext"}, {125, "AlarmPgUp"}, {126, "AlarmPgDn"}, {127, "AlarmFilter"},
+                   {128, "AlarmPriority"}, {129, "AlarmClearAll"}, {130, "AlarmClear"}, {131, "AlarmAck"},
+                   {132, "AlarmTagAck"}, {133, "AlarmGrpAck"}, {134, "TrendSetRange"}, {135, "TrendSetRate"},
+                   {136, "TrendClear"}, {137, "TrendEdit"}, {138, "TrendPrint"}, {139, "TrendTrigger"},
+                   {140, "CopyTimeToString"}, {141, "CopyDateToString"}, {142, "CopyUserToString"},
+                   {146, "LogGroupEnable"}, {147, "AlarmGroupEnable"}, {148, "AlarmGroupCount"},
+                   {149, "StringCompare"}, {150, "RestartDDE"}, {151, "AlarmGroupCountAll"},
+                   {152, "WindowIndex"}, {153, "ToggleDiscrete"}, {154, "StringConcat"}, {156, "RunCommand"},
+                   {157, "AppShow"}, {158, "AppHelp"}, {159, "RandomNum"}, {160, "StringToNum"},
+                   {161, "SubString"}, {162, "StringFromNum"}, {163, "StringPos"}, {164, "StringLength"},
+                   {165, "ScreenSelectObject"}, {166, "ScreenSetCursorPos"}, {167, "DecToASCII"},
+                   {168, "ASCIIToDec"}, {174, "XJBeep"}, {175, "FileCopy"}, {176, "FileMove"},
+                   {177, "FileDelete"}, {178, "FileRename"}, {179, "FileSetDemoMode"}, {180, "ComPortOpen"},
+                   {181, "ComPortClose"}, {182, "ComPortFlush"}, {183, "ComPortGet"}, {184, "ComPortPut"},
+                   {185, "ComPortGetHex"}, {186, "ComPortPutHex"}, {187, "ComPortPutFile"},
+                   {188, "ComPortGetFile"}, {190, "LogEvent"}, {191, "DeviceChangeDriver"},
+                   {195, "ChangeBitmap"}, {196, "TriggerInput"}, {198, "SaveRecipe"},
+                   {199, "AssignIndiFromStr"}, {201, "IniReadString"}, {202, "IniWriteString"},
+                   {203, "IniReadNumber"}, {204, "IniWriteNumber"}, {205, "IniForceIniPath"},
+                   {206, "TrendPauseDisplay"}, {207, "TrendContinueDisplay"}, {208, "PanelToBitmap"},
+                   {209, "PublishDocument"}, {210, "PublishDirectory"}, {211, "PanelToJpeg"},
+                   {212, "GetDayOfWeek"}, {213, "GetDayOfYear"}, {214, "EditUserList"},
+                   {215, "RollOverDocument"}, {216, "ActiveXGetProperty"}, {217, "ActiveXInvokeMethod"},
+                   {218, "ActiveXSetProperty"}, {219, "RestartWindows"}, {221, "SetLanguage"},
+                   {222, "HttpCopy"}, {223, "HttpDelete"}, {224, "SendEmail"}, {227, "ValidateRecipe"},
+                   {228, "LogGroupPeriod"}, {229, "HexStringFromNum"}, {230, "ChangeDeviceParameters"},
+                   {231, "SetDisplayBrightness"}, {232, "GetTagDescription"}, {233, "SetTagDescription"},
+                   {234, "VantorLogToHistorianCSV"})
