@@ -1,0 +1,5 @@
+# The line-script compiler: its line syntax and name tables.
+if(TARGET hmi_expressions)
+  qz_test(hmi_script_syntax_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/script_syntax_test.cpp
+    LIBS hmi_expressions hmi_tags hmi_base platform)
+endif()
