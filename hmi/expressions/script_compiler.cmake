@@ -3,3 +3,7 @@ if(TARGET hmi_expressions)
   qz_test(hmi_script_syntax_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/script_syntax_test.cpp
     LIBS hmi_expressions hmi_tags hmi_base platform)
 endif()
+if(TARGET hmi_expressions)
+  qz_test(hmi_script_compiler_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/script_compiler_test.cpp
+    LIBS hmi_expressions hmi_tags hmi_base platform)
+endif()
