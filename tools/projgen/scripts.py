@@ -38,6 +38,11 @@ Sub-commands:
         count-over/APPSCR.BIN, count-over-txt/APPSCR.TXT   count 5 with two records (two definitions)
         truncated/APPSCR.BIN      the last record cut after its kind (the rest as at the end of the stream)
         and Scripts.dump beside each: what a reader keeps, one block per definition
+  scripts-errors OUT_DIR
+        APPSCR.TXT with one line script per compile error 9002-9036 (and 9037, a line over 1023
+        characters) and a few that compile, Tags.txt (the tags they name), functions.txt (the script
+        functions they call, one line each as the libraries list them) and expected.txt: what
+        "qzscript check" prints for each script ("ok" or "<error id> line <n>")
   scripts-dump FILE
         the definitions of a script file as this module reads it (text or binary by the name's end)
 
@@ -50,7 +55,7 @@ import struct
 
 import gen_project
 
-COMMANDS = ("scripts", "scripts-versions", "scripts-dump")
+COMMANDS = ("scripts", "scripts-versions", "scripts-dump", "scripts-errors")
 RECORD_VERSIONS = (300, 301, 302)
 FILE_VERSION = 300
 APPLICATION_FILE = "APPSCR"
@@ -229,6 +234,67 @@ def cmd_versions(out_dir):
     return 0
 
 
+# ---- One script per compile error --------------------------------------------------------------------
+
+# The script functions of the error scripts: name, signature alternatives, ordinal, library slot.
+ERROR_FUNCTIONS = ("PanelOpen,|w|wxx,101,0", "MsgBox,s,102,0", "Sum,x|xx,103,0", "TagOf,t,104,0",
+                   "Beep,,105,1", "Pair,ss,106,1")
+# (tag name, data type: 0 digital, 1 analog, 2 text)
+ERROR_TAGS = (("Level", 1), ("Label", 2), ("Switch", 0), ("Motor", 1))
+
+# (body, kind, expected result). Line numbers count every line from 0.
+ERROR_SCRIPTS = (
+    ("DECLARE N\r\nN :=\r\n", 1, "9002 line 1"),
+    ("' first\n:= 1\n", 1, "9003 line 1"),
+    ("NoSuch := 1\n", 1, "9003 line 0"),
+    ("GOTO %Nowhere\n", 1, "9004 line 0"),
+    ("DECLARE\n", 1, "9005 line 0"),
+    ("RETURN %Nowhere\n", 1, "9007 line 0"),
+    ("WAITUNTIL\n", 1, "9008 line 0"),
+    ("SLEEP\n", 1, "9009 line 0"),
+    ("IF Level > 1\nLevel := 2\n", 1, "9010 line 0"),
+    ("Sum 1, 2, 3\n", 1, "9011 line 0"),
+    ("Hello there\n", 1, "9012 line 0"),
+    ("Beep 1\n", 1, "9013 line 0"),
+    ("Level := 1 +\n", 1, "9014 line 0"),
+    ("MsgBox Label X\n", 1, "9018 line 0"),
+    ("MsgBox Level\n", 1, "9019 line 0"),
+    ("IF Level > 1\nELSE X\nENDIF\n", 1, "9021 line 1"),
+    ("RETURN\n", 0, "9022 line 0"),
+    ("WAITUNTIL Level > 1\n", 2, "9023 line 0"),
+    ("SLEEP 1\n", 0, "9024 line 0"),
+    ("DECLARE A B\n", 1, "9026 line 0"),
+    ("DECLARE Level\n", 1, "9027 line 0"),
+    ("DECLARE Sleep\n", 1, "9028 line 0"),
+    ("DECLARE Sum\n", 1, "9029 line 0"),
+    ("\nELSE\n", 1, "9030 line 1"),
+    ("ENDIF\n", 1, "9031 line 0"),
+    ("IF(Level > 1)\nENDIF\n", 1, "9031 line 1"),
+    ("DECLARE N\nN X := 1\n", 1, "9036 line 1"),
+    ("DECLARE N\nMsgBox \"" + "x" * 1015 + "\"\n", 1, "9037 line 1"),
+    ("DECLARE N\r\nN := N + 1\r\nIF N > 10\r\nN := 0\r\nENDIF\r\n", 1, "ok"),
+    ("MsgBox \"it's, ^\"quoted^\"\" ' comment\nPanelOpen Label, 1, Level * 2\nSum (1 + 2)\n", 1, "ok"),
+    ("%Top\nSLEEP 1\nWAITUNTIL Switch\nGOTO %Top\n", 1, "ok"),
+    ("DECLARE N\nMsgBox \"" + "x" * 1014 + "\"\n", 1, "ok"),
+)
+
+
+def cmd_errors(out_dir):
+    import tags as tg
+
+    os.makedirs(out_dir, exist_ok=True)
+    definitions = [definition(name="E%02d" % i, kind=kind, body=body) for i, (body, kind, _) in enumerate(ERROR_SCRIPTS)]
+    write_scripts(out_dir, file_name("txt"), definitions)
+    tg.write_tags_file(out_dir, "txt", tg.file_items(304, 0, [tg.make_tag(n, data_type=t) for n, t in ERROR_TAGS],
+                                                     form="txt"))
+    with open(os.path.join(out_dir, "functions.txt"), "w", encoding="utf-8", newline="\n") as f:
+        f.write("".join(line + "\n" for line in ERROR_FUNCTIONS))
+    with open(os.path.join(out_dir, "expected.txt"), "w", encoding="utf-8", newline="\n") as f:
+        f.write("".join(expected + "\n" for _, _, expected in ERROR_SCRIPTS))
+    print(out_dir)
+    return 0
+
+
 # ---- Reading (independent of the C++ reader) -------------------------------------------------------
 
 
@@ -319,6 +385,8 @@ def add_commands(sub):
     p.add_argument("--name", default=None)
     p = sub.add_parser("scripts-versions", help="script files of every record version, with their dumps")
     p.add_argument("out_dir")
+    p = sub.add_parser("scripts-errors", help="one line script per compile error, with tags, functions and results")
+    p.add_argument("out_dir")
     p = sub.add_parser("scripts-dump", help="the definitions of a script file, as read here")
     p.add_argument("file")
 
@@ -333,5 +401,7 @@ def run(args):
         return 0
     if args.command == "scripts-versions":
         return cmd_versions(args.out_dir)
+    if args.command == "scripts-errors":
+        return cmd_errors(args.out_dir)
     print(dump(read_file(args.file)), end="")
     return 0
