@@ -43,6 +43,10 @@ Sub-commands:
         characters) and a few that compile, Tags.txt (the tags they name), functions.txt (the script
         functions they call, one line each as the libraries list them) and expected.txt: what
         "qzscript check" prints for each script ("ok" or "<error id> line <n>")
+  scripts-large LINES OUT_DIR
+        APPSCR.TXT with one periodic line script of LINES lines (a cycle of declarations, comments,
+        labels, assignments, IF/ELSE/ENDIF blocks, calls with literal, tag and expression arguments and
+        SLEEPs), with the Tags.txt and functions.txt of scripts-errors; it compiles without error
   scripts-dump FILE
         the definitions of a script file as this module reads it (text or binary by the name's end)
 
@@ -55,7 +59,7 @@ import struct
 
 import gen_project
 
-COMMANDS = ("scripts", "scripts-versions", "scripts-dump", "scripts-errors")
+COMMANDS = ("scripts", "scripts-versions", "scripts-dump", "scripts-errors", "scripts-large")
 RECORD_VERSIONS = (300, 301, 302)
 FILE_VERSION = 300
 APPLICATION_FILE = "APPSCR"
@@ -279,16 +283,53 @@ ERROR_SCRIPTS = (
 )
 
 
-def cmd_errors(out_dir):
+LARGE_CYCLE = (
+    "DECLARE V{n}",
+    "' step {n}",
+    "%L{n}",
+    "V{n} := Level * 2 + {n}",
+    "IF V{n} > 100 AND Switch",
+    "Motor := Motor + 1",
+    "ELSE",
+    "PanelOpen Label, {n}, V{n} / 2",
+    "ENDIF",
+    "MsgBox \"step {n}, ^\"done^\"\" ' said",
+    "Level := Sum V{n}, {n}",
+    "SLEEP 0",
+)
+
+
+def large_body(lines):
+    """Whole cycles, then comment lines up to exactly `lines` lines."""
+    out = []
+    for n in range(lines // len(LARGE_CYCLE)):
+        out += [line.format(n=n) for line in LARGE_CYCLE]
+    out += ["' end"] * (lines - len(out))
+    return "".join(line + "\r\n" for line in out)
+
+
+def write_project_support(out_dir):
     import tags as tg
 
-    os.makedirs(out_dir, exist_ok=True)
-    definitions = [definition(name="E%02d" % i, kind=kind, body=body) for i, (body, kind, _) in enumerate(ERROR_SCRIPTS)]
-    write_scripts(out_dir, file_name("txt"), definitions)
     tg.write_tags_file(out_dir, "txt", tg.file_items(304, 0, [tg.make_tag(n, data_type=t) for n, t in ERROR_TAGS],
                                                      form="txt"))
     with open(os.path.join(out_dir, "functions.txt"), "w", encoding="utf-8", newline="\n") as f:
         f.write("".join(line + "\n" for line in ERROR_FUNCTIONS))
+
+
+def cmd_large(lines, out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    write_scripts(out_dir, file_name("txt"), [definition(name="Large", kind=1, body=large_body(lines))])
+    write_project_support(out_dir)
+    print(out_dir)
+    return 0
+
+
+def cmd_errors(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    definitions = [definition(name="E%02d" % i, kind=kind, body=body) for i, (body, kind, _) in enumerate(ERROR_SCRIPTS)]
+    write_scripts(out_dir, file_name("txt"), definitions)
+    write_project_support(out_dir)
     with open(os.path.join(out_dir, "expected.txt"), "w", encoding="utf-8", newline="\n") as f:
         f.write("".join(expected + "\n" for _, _, expected in ERROR_SCRIPTS))
     print(out_dir)
@@ -387,6 +428,9 @@ def add_commands(sub):
     p.add_argument("out_dir")
     p = sub.add_parser("scripts-errors", help="one line script per compile error, with tags, functions and results")
     p.add_argument("out_dir")
+    p = sub.add_parser("scripts-large", help="one line script of LINES lines that compiles, with tags and functions")
+    p.add_argument("lines", type=int)
+    p.add_argument("out_dir")
     p = sub.add_parser("scripts-dump", help="the definitions of a script file, as read here")
     p.add_argument("file")
 
@@ -403,5 +447,7 @@ def run(args):
         return cmd_versions(args.out_dir)
     if args.command == "scripts-errors":
         return cmd_errors(args.out_dir)
+    if args.command == "scripts-large":
+        return cmd_large(args.lines, args.out_dir)
     print(dump(read_file(args.file)), end="")
     return 0

@@ -56,6 +56,13 @@ class ScriptFilesTest(unittest.TestCase):
                         open(os.path.join(out, "bin", version, "Scripts.dump"), encoding="utf-8") as b:
                     self.assertEqual(t.read(), b.read())
 
+    def test_large_script_has_its_lines_and_closed_blocks(self):
+        for lines in (7, 10000):
+            body = scripts.large_body(lines)
+            self.assertEqual(body.count("\n"), lines)
+            statements = [line for line in body.split("\r\n") if line]
+            self.assertEqual(sum(s.startswith("IF ") for s in statements), statements.count("ENDIF"))
+
 
 if __name__ == "__main__":
     unittest.main()
