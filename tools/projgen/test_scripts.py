@@ -56,6 +56,19 @@ class ScriptFilesTest(unittest.TestCase):
                         open(os.path.join(out, "bin", version, "Scripts.dump"), encoding="utf-8") as b:
                     self.assertEqual(t.read(), b.read())
 
+    def test_skeleton_and_demo_give_their_projects_script_files(self):
+        import demo_panel
+        import skeleton
+        with tempfile.TemporaryDirectory() as root:
+            folder = skeleton.write_skeleton(root, app_scripts="bin")
+            read = scripts.read_file(os.path.join(folder, "APPSCR.BIN"))
+            self.assertEqual(read, [scripts.kept(d, 302) for d in scripts.sample_definitions()])
+            demo = os.path.join(root, "demo")
+            scripts.write_scripts(demo, scripts.panel_script_name(demo_panel.PANEL_FILE), demo_panel.DEMO_SCRIPTS)
+            self.assertEqual(scripts.panel_script_name("Line7.abc"), "LINE7SCR.TXT")
+            self.assertEqual([d["name"] for d in scripts.read_file(os.path.join(demo, "DEMOSCR.TXT"))],
+                             ["Demo_Opened", "Demo_Seconds"])
+
     def test_large_script_has_its_lines_and_closed_blocks(self):
         for lines in (7, 10000):
             body = scripts.large_body(lines)
