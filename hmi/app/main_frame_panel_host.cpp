@@ -4,6 +4,7 @@
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
+#include "hmi/expressions/script_definitions.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/dialog.h"
 
@@ -28,6 +29,19 @@ int32_t MainFramePanelHost::FindTagIndex(std::u16string_view name) {
 void MainFramePanelHost::WriteTagDiscrete(int32_t tagIndex, int32_t subField, int32_t value) {
   TagWriteRequest* request = NewTagWriteDiscrete(tagIndex, subField, value);
   if (request != nullptr) frame_.SendMessage(WMR_WRITETAG, 1, reinterpret_cast<platform::LParam>(request));
+}
+
+std::vector<std::unique_ptr<CScript>> MainFramePanelHost::LoadPanelScripts(std::u16string_view scriptFile,
+                                                                           std::u16string_view) {
+  std::vector<std::unique_ptr<CScript>> scripts;
+  CScriptDefinition* first = LoadScriptFile(scriptFile);
+  for (const CScriptDefinition* d = first; d; d = d->GetNext()) {
+    auto script = std::make_unique<CScript>(std::u16string(d->GetBody()), d->GetPeriod(), d->GetHostFlag() != 0);
+    script->SetKind(d->GetKind());
+    scripts.push_back(std::move(script));
+  }
+  DeleteScriptDefinitions(first);
+  return scripts;
 }
 
 }  // namespace hmi

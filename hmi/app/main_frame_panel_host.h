@@ -18,6 +18,9 @@ class MainFramePanelHost : public IPanelFileHost {
   int32_t FindTagIndex(std::u16string_view name) override;
   void WriteTagDiscrete(int32_t tagIndex, int32_t subField, int32_t value) override;
   int32_t PlatformClass() const override { return platformClass_; }
+  // One script per definition of the panel's script file, in file order; the definitions are freed.
+  std::vector<std::unique_ptr<CScript>> LoadPanelScripts(std::u16string_view scriptFile,
+                                                         std::u16string_view panelName) override;
 
  private:
   CMainFrame& frame_;

@@ -8,5 +8,11 @@ if(TARGET hmi_panel_system)
     add_dependencies(hmi_panel_files_test hmi_panel_samples)
     target_compile_definitions(hmi_panel_files_test PRIVATE
       QZ_PANEL_SAMPLES_DIR="${CMAKE_BINARY_DIR}/panel_samples")
+    # The script files of hmi/expressions/script_definitions.cmake.
+    if(TARGET hmi_script_definitions_test_inputs)
+      add_dependencies(hmi_panel_files_test hmi_script_definitions_test_inputs)
+      target_compile_definitions(hmi_panel_files_test PRIVATE
+        QZ_PROJGEN_SCRIPTS_DIR="${CMAKE_BINARY_DIR}/projgen/scripts")
+    endif()
   endif()
 endif()

@@ -284,6 +284,34 @@ TEST_F(PanelFiles, MainWindowHostWithoutTagsWritesNothing) {
   EXPECT_TRUE(pump.WindowObjects(kHistoricalTrendList).empty());
 }
 
+#ifdef QZ_PROJGEN_SCRIPTS_DIR
+// The main window's host gives a panel one script per definition of its script file; a panel without one,
+// or whose script file name would be too long, has none.
+TEST_F(PanelFiles, MainWindowHostReadsThePanelsScriptFile) {
+  CMainFrame frame(true, true, false);
+  ASSERT_TRUE(frame.Create(u"", u"Runtime", 0)) << frame.LastError();
+  MainFramePanelHost host(frame, 2);
+  const std::filesystem::path scripts = QZ_PROJGEN_SCRIPTS_DIR;
+  std::filesystem::copy_file(scripts / "bin/V302/APPSCR.BIN", panel_.root() / "PUMPSCR.BIN");
+  CPanel pump(host, Install("basic.txt", "Pump.txt"));
+  pump.Open();
+  ASSERT_EQ(pump.ScriptCount(), 6);
+  // The sample set: kinds 0, 1, 3, 4, 12 and 6; the second runs in the script host every 5 s.
+  const int32_t kinds[] = {0, 1, 3, 4, 12, 6};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(pump.Scripts()[i]->GetKind(), kinds[i]) << i;
+  EXPECT_EQ(pump.Scripts()[0]->GetText(), u"DECLARE N\r\nN := 1\r\n");
+  EXPECT_EQ(pump.Scripts()[1]->GetPeriod(), 5000);
+  EXPECT_TRUE(pump.Scripts()[1]->RunsInScriptHost());
+  EXPECT_FALSE(pump.Scripts()[2]->RunsInScriptHost()) << "a host flag of -5 is kept as 0";
+  pump.Close();
+
+  CPanel basic(host, Install("basic.txt", "Basic.txt"));
+  basic.Open();
+  EXPECT_EQ(basic.ScriptCount(), 0);
+  EXPECT_TRUE(host.LoadPanelScripts(u"", u"Long").empty());
+}
+#endif
+
 TEST_F(PanelFiles, MarkerImageByTagStatus) {
   const std::pair<int32_t, int32_t> table[] = {{1, 0},  {2, 0},  {3, 1},  {4, 1},
                                                {10, 2}, {0, -1}, {5, -1}, {-1, -1}};

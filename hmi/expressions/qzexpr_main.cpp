@@ -15,6 +15,7 @@
 #include "hmi/base/project_file.h"
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/expression.h"
+#include "hmi/expressions/tool_tag_file.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/tags/tag_file_loader.h"
@@ -186,36 +187,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
 
 // Loads the tag file into `database`; false with `why` filled.
 bool LoadTags(const Options& options, CTagDatabase& database, std::string* why) {
-  std::u16string panelPath;
-  if (options.tagFile.starts_with("\\")) {
-    panelPath = platform::fromUtf8(options.tagFile);
-  } else {
-    // A host file: its folder becomes the panel root, and the file is opened below it.
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::absolute(options.tagFile, error);
-    if (error || !std::filesystem::is_regular_file(path, error)) {
-      *why = "the tag file " + options.tagFile + " does not exist";
-      return false;
-    }
-    platform::setPanelRoot(path.parent_path());
-    panelPath = u"\\" + platform::fromUtf8(path.filename().string());
-  }
-  CProjectFile file(panelPath);
-  if (!file.IsOpen()) {
-    *why = "the tag file " + options.tagFile + " cannot be opened";
-    return false;
-  }
-  CTagDatabase::LoadOptions load;
-  load.ioSimulated = options.ioSimulated;
-  const CTagDatabase::LoadResult result = database.LoadTags(file, load);
-  if (!result.ok) {
-    *why = "the tag file " + options.tagFile + " cannot be read: " + platform::toUtf8(result.message);
-    return false;
-  }
-  if (options.localNode) database.SetLocalNodeName(platform::fromUtf8(*options.localNode));
-  database.BindGroups(nullptr);
-  ResolveAliasTags(database);
-  return true;
+  return LoadToolTagFile(options.tagFile, options.ioSimulated, options.localNode, database, why);
 }
 
 // Applies --set and --status; false with `why` filled.

@@ -2,6 +2,7 @@
 
 #include "hmi/base/project_file.h"
 #include "hmi/base/string_table.h"
+#include "hmi/expressions/script_definitions.h"
 #include "hmi/objects/attribute_set.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_brush.h"
@@ -29,8 +30,7 @@ constexpr int32_t kPanelMappingTemplate = 5;
 }  // namespace
 
 std::u16string PanelScriptFilePath(std::u16string_view panelFilePath) {
-  const size_t keep = panelFilePath.size() > 4 ? panelFilePath.size() - 4 : 0;
-  return platform::toUpper(panelFilePath.substr(0, keep)) + u"SCR.TXT";
+  return PanelScriptFileName(panelFilePath);
 }
 
 int32_t MarkerImageIndex(int32_t tagStatus) {

@@ -84,7 +84,8 @@ class IPanelFileHost {
   }
 };
 
-// The script file of a panel file: the path without its last four characters, upper-cased, then "SCR.TXT".
+// The script file of a panel file: the path without its last four characters, upper-cased, then "SCR.TXT";
+// empty (no script file) when that name would pass 259 characters.
 std::u16string PanelScriptFilePath(std::u16string_view panelFilePath);
 
 // The quality-marker images of a binding, by the bitmap they are made from.

@@ -9,6 +9,7 @@ Sub-commands of gen_project.py:
                       array Bars[0] .. Bars[3] and the memory tag Speed_Choice
           Window.txt  one panel entry, Demo.txt (caption "Demo")
           Demo.txt    the demo panel (text form), opened at start-up
+          DEMOSCR.TXT the panel's script file (scripts.py, record version 302): DEMO_SCRIPTS
           Pictures\\Demo.bmp, Pictures\\Demo.jpg
                       the panel's pictures (see "pictures" below); the JPEG is made by cjpeg
                       (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
@@ -82,6 +83,7 @@ import objects as ob
 import panels as pn
 import project_data as pd
 import render_scenes
+import scripts
 import skeleton
 import tags as tg
 
@@ -91,6 +93,15 @@ PANEL_NAME = "Demo"
 PANEL_FILE = "Demo.txt"
 DEFAULT_PROJECT = "\\Flash Storage\\DemoProject\\"
 WIDTH, HEIGHT = 800, 600
+
+# The panel's line scripts: one that runs once when the panel opens and a periodic one; they use only
+# locals of their own, so that running them changes nothing the demo shows.
+DEMO_SCRIPTS = [
+    scripts.definition(name="Demo_Opened", kind=0, period=1000,
+                       body="' the panel has opened\r\nDECLARE OPENED\r\nOPENED := 1\r\n"),
+    scripts.definition(name="Demo_Seconds", kind=1, period=1000,
+                       body="DECLARE SECONDS\r\nSECONDS := SECONDS + 1\r\nIF SECONDS > 59\r\nSECONDS := 0\r\nENDIF\r\n"),
+]
 
 BACKGROUND = (226, 230, 236)
 INK = (20, 28, 40)
@@ -514,6 +525,7 @@ def write_demo_panel(folder, cjpeg="cjpeg"):
                                                           [(PANEL_FILE, PANEL_NAME)], [])))
     with open(os.path.join(folder, PANEL_FILE), "wb") as f:
         f.write(pn.encode(demo_panel(), "txt"))
+    scripts.write_scripts(folder, scripts.panel_script_name(PANEL_FILE), DEMO_SCRIPTS)
     pd.write_project(folder, {MODE_LIST: mode_entries()})
     ag.write_set(folder, "demo")
     write_pictures(folder, cjpeg)

@@ -25,7 +25,8 @@ the root):
   three tags) of panel_network.demo_sets. App.txt's network switch is --app network=1.
   --alarm-groups SET writes AlmGroup.txt (record version 303) of a group set of alarm_groups.py (sample,
   demo, frame); --data-lists SET writes the data lists of every kind of a set of project_data.py (sample,
-  frame).
+  frame); --app-scripts txt|bin writes the application script file APPSCR.TXT or APPSCR.BIN of the sample
+  set of scripts.py (record version 302).
 
 Sub-command "window": one window list file (Window.txt or Window.bin) of format version 300, 301 or 302:
     gen_project.py window VERSION txt|bin OUT_DIR [--navigation N] [--panel FILE=CAPTION ...]
@@ -89,6 +90,8 @@ def add_commands(sub):
                    help="write Alarm.txt of that version (300-303), list size and kept days")
     p.add_argument("--alarm-printer", metavar="PORT[,COLUMN:WIDTH:POSITION...]",
                    help="with --alarm-settings: print alarms on that port with those columns")
+    p.add_argument("--app-scripts", choices=("txt", "bin"),
+                   help="also write the application script file (APPSCR.TXT or .BIN) of the sample set of scripts.py")
 
     p = sub.add_parser("window", help="one window list file: window VERSION txt|bin OUT_DIR")
     p.add_argument("version", type=int, choices=WINDOW_VERSIONS)
@@ -151,7 +154,7 @@ def app_values(gen_project, settings):
 def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAULT_PROJECT_ID, app_version=319,
                    geometry=None, project_record=True, app_settings=(), window_version=WINDOW_VERSION,
                    navigation=0, panels=(), pages=(), test_panel_name=None, alarm_groups=None, data_lists=None,
-                   alarm_settings=None, alarm_printer=None, network=None, aliases=False):
+                   alarm_settings=None, alarm_printer=None, network=None, aliases=False, app_scripts=None):
     """Writes the project; returns the host folder of the project."""
     import gen_project  # the App file writer (imported here: gen_project imports this module)
 
@@ -204,6 +207,9 @@ def write_skeleton(panel_root, project=DEFAULT_PROJECT_FOLDER, project_id=DEFAUL
             local, remote = pn.demo_sets(pn.OWN_NODE.upper())
             pn.write_alias(folder, "LocAlias.txt", local)
             pn.write_alias(folder, "RemAlias.txt", remote)
+    if app_scripts is not None:
+        import scripts
+        scripts.write_application_scripts(folder, app_scripts)
     if project_record:
         program = host_path(panel_root, PROGRAM_FOLDER)
         os.makedirs(program, exist_ok=True)
@@ -262,7 +268,8 @@ def run(args):
         folder = write_skeleton(args.panel_root, args.project, args.project_id, args.app_version, args.geometry,
                                 not args.no_project_record, args.app, args.window_version, args.navigation,
                                 panels, pages, args.test_panel_name, args.alarm_groups, args.data_lists,
-                                alarm_settings, alarm_printer, network, getattr(args, "aliases", False))
+                                alarm_settings, alarm_printer, network, getattr(args, "aliases", False),
+                                app_scripts=getattr(args, "app_scripts", None))
     except ValueError as error:
         print("%s: %s" % (args.command, error))
         return 2

@@ -1,0 +1,147 @@
+#include "hmi/expressions/script_lines.h"
+
+#include "platform/text/ustring.h"
+
+namespace hmi {
+
+std::u16string_view TrimScriptText(std::u16string_view text) {
+  size_t begin = 0;
+  while (begin < text.size() && (text[begin] == u' ' || text[begin] == u'\t')) ++begin;
+  size_t end = text.size();
+  while (end > begin &&
+         (text[end - 1] == u' ' || text[end - 1] == u'\t' || text[end - 1] == u'\r' || text[end - 1] == u'\n'))
+    --end;
+  return text.substr(begin, end - begin);
+}
+
+std::u16string ExtractScriptLine(std::u16string_view text) {
+  const size_t lf = text.find(u'\n');
+  std::u16string_view line = TrimScriptText(text.substr(0, lf == std::u16string_view::npos ? text.size() : lf));
+  if (!line.empty() && line[0] == u'\'') return {};
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == u'"') {
+      quoted = !quoted;
+    } else if (line[i] == u'\'' && !quoted) {
+      line = TrimScriptText(line.substr(0, i));
+      break;
+    }
+  }
+  return std::u16string(line);
+}
+
+void UpperCaseOutsideQuotes(std::u16string& text) {
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'^' && i + 1 < text.size() && text[i + 1] == u'"') {
+      ++i;  // that double quote does not toggle
+    } else if (c == u'"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      text[i] = platform::toUpper(c);
+    }
+  }
+}
+
+void RemoveBlanksInBrackets(std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  bool quoted = false;
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'^' && quoted && i + 1 < text.size() && text[i + 1] == u'"') {
+      out += c;
+      out += text[++i];
+      continue;
+    }
+    if (c == u'"') quoted = !quoted;
+    if (!quoted) {
+      if (c == u'[') ++depth;
+      if (c == u']' && depth > 0) --depth;
+      if (c == u' ' && depth > 0) continue;
+    }
+    out += c;
+  }
+  text.swap(out);
+}
+
+size_t FindAssignment(std::u16string_view text) {
+  const size_t quote = text.find(u'"');
+  const size_t at = text.substr(0, quote).find(u":=");
+  return at;
+}
+
+int32_t CountArguments(std::u16string_view text) {
+  if (text.empty()) return 0;
+  int32_t count = 1;
+  bool quoted = false;
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'^' && i + 1 < text.size() && (text[i + 1] == u'"' || text[i + 1] == u'^')) {
+      ++i;
+    } else if (c == u'"') {
+      quoted = !quoted;
+    } else if (!quoted && c == u'[') {
+      ++depth;
+    } else if (!quoted && c == u']') {
+      if (depth > 0) --depth;
+    } else if (!quoted && depth == 0 && c == u',') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool IsQuotedText(std::u16string_view argument, std::u16string* literal) {
+  size_t i = 0;
+  while (i < argument.size() && (argument[i] == u' ' || argument[i] == u'\t')) ++i;
+  if (i == argument.size() || argument[i] != u'"') return false;
+  std::u16string text;
+  size_t closing = std::u16string_view::npos;
+  for (++i; i < argument.size(); ++i) {
+    const char16_t c = argument[i];
+    if (c == u'^' && i + 1 < argument.size()) {
+      text += argument[++i];
+    } else if (c == u'"') {
+      closing = i;
+      break;
+    } else {
+      text += c;
+    }
+  }
+  if (closing == std::u16string_view::npos) return false;
+  // Up to the next comma outside quotes there is no other double quote.
+  for (i = closing + 1; i < argument.size() && argument[i] != u','; ++i) {
+    if (argument[i] == u'^' && i + 1 < argument.size()) {
+      ++i;
+    } else if (argument[i] == u'"') {
+      return false;
+    }
+  }
+  if (literal) literal->swap(text);
+  return true;
+}
+
+int32_t ChooseSignatureAlternative(std::u16string_view signature, int32_t argumentCount, std::u16string* letters) {
+  signature = signature.substr(0, kMaxSignatureChars);
+  letters->clear();
+  if (signature.empty()) return argumentCount == 0 ? 0 : kScriptErrorNoArgumentsTaken;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = signature.find(u'|', start);
+    const std::u16string_view alternative =
+        signature.substr(start, bar == std::u16string_view::npos ? std::u16string_view::npos : bar - start);
+    if (static_cast<int32_t>(alternative.size()) == argumentCount) {
+      letters->assign(alternative);
+      return 0;
+    }
+    if (bar == std::u16string_view::npos) break;
+    start = bar + 1;
+  }
+  return kScriptErrorArgumentCount;
+}
+
+}  // namespace hmi

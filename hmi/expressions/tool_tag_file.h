@@ -1,0 +1,18 @@
+// For the command-line tools of the expression language and the line scripts: a project's tag file
+// loaded into a tag database.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace hmi {
+
+class CTagDatabase;
+
+// Loads `tagFile` (a host path, whose folder becomes the panel root, or a panel path beginning with '\')
+// into `database`, binds the groups and resolves the alias tags; `localNode` is this panel's node name.
+// False with `why` filled when the file does not exist, does not open or cannot be read.
+bool LoadToolTagFile(const std::string& tagFile, bool ioSimulated, const std::optional<std::string>& localNode,
+                     CTagDatabase& database, std::string* why);
+
+}  // namespace hmi
