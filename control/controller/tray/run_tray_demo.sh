@@ -34,7 +34,11 @@ export DISPLAY=$display QZ_PANEL_ROOT=$root QZ_TRAY_DUMP=$root/tray.txt
 unset QZ_START_HIDDEN
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-"$build/bin/qzControl" --panel-root "$root" 2>"$out/qzControl.log" &
+# In a sanitizer build: the X and bus libraries that the display code loads keep allocations until the process
+# ends, in frames the leak checker cannot name; this shown run is checked for memory errors, the headless tray
+# tests for the program's own leaks.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$build/bin/qzControl" --panel-root "$root" \
+  2>"$out/qzControl.log" &
 qz=$!
 pids+=($qz)
 
