@@ -48,7 +48,7 @@ IpcChannelHeader IpcChannelHeader::load(const uint8_t* block) {
   h.totalSize = static_cast<int32_t>(getU32(block));
   h.dataLength = getU32(block + 4);
   h.readOffset = getU32(block + 8);
-  h.flags = block[12];
+  h.flags = __atomic_load_n(block + 12, __ATOMIC_ACQUIRE);
   return h;
 }
 
@@ -56,7 +56,7 @@ void IpcChannelHeader::store(uint8_t* block) const {
   putU32(block, static_cast<uint32_t>(totalSize));
   putU32(block + 4, dataLength);
   putU32(block + 8, readOffset);
-  block[12] = flags;
+  __atomic_store_n(block + 12, flags, __ATOMIC_RELEASE);
   block[13] = block[14] = block[15] = 0;
 }
 
@@ -108,7 +108,7 @@ void IpcChannel::unlockData() { dataMutex_.release(); }
 bool IpcChannel::flagSet(uint8_t flag) {
   if (!block_) return false;
   if (!lockData()) return false;
-  bool set = (block_[12] & flag) != 0;
+  bool set = (__atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE) & flag) != 0;
   unlockData();
   return set;
 }
@@ -239,8 +239,10 @@ int IpcChannel::Send(const void* data, uint32_t length, uint64_t deadlineNs) {
       error_ = kIpcChannelWaitFailed;
       return 0;
     }
-    uint8_t flags = block_[12];
-    if (flags & kIpcChannelFlagAborted) block_[12] = flags & ~kIpcChannelFlagAborted;
+    const uint8_t flags = __atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE);
+    if (flags & kIpcChannelFlagAborted) {
+      __atomic_fetch_and(block_ + 12, static_cast<uint8_t>(~kIpcChannelFlagAborted), __ATOMIC_RELEASE);
+    }
     unlockData();
     if (flags & kIpcChannelFlagClosed) {
       error_ = kIpcChannelClosed;
@@ -314,7 +316,7 @@ int IpcChannel::ReceiveBy(void* buffer, uint32_t size, uint32_t* received, uint6
 void IpcChannel::MarkClosed() {
   if (!block_) return;
   if (lockData()) {
-    block_[12] |= kIpcChannelFlagClosed;
+    __atomic_fetch_or(block_ + 12, kIpcChannelFlagClosed, __ATOMIC_RELEASE);
     unlockData();
   }
   serverReply_.set();
@@ -324,7 +326,7 @@ void IpcChannel::MarkClosed() {
 void IpcChannel::MarkServerStopping() {
   if (!block_) return;
   if (lockData()) {
-    block_[12] |= kIpcChannelFlagStopping;
+    __atomic_fetch_or(block_ + 12, kIpcChannelFlagStopping, __ATOMIC_RELEASE);
     unlockData();
   }
   clientSend_.set();
@@ -486,7 +488,7 @@ int IpcClientChannel::Connect(std::u16string_view connectionPointName) {
       break;
     }
     uint32_t length = getU32(block_ + 4);
-    bool closed = (block_[12] & kIpcChannelFlagClosed) != 0;
+    bool closed = (__atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE) & kIpcChannelFlagClosed) != 0;
     bool own = length == text.size() && std::memcmp(block_ + 16, text.data(), text.size()) == 0;
     if (!closed && length > 0 && !own && length <= Capacity()) {
       // The reply: taken, so that nobody reads it again.

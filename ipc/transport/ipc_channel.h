@@ -6,6 +6,8 @@
 //
 // Header (little-endian): total size i32 (mapping size incl. header), data length u32, read
 // offset u32, flags u8 (1 closed, 2 server stopping, 4 transfer aborted by the reader), 3 zero bytes.
+// The flags byte is read without the data lock too (a snapshot before waiting): it is only ever read and
+// changed atomically.
 #pragma once
 
 #include <cstdint>
