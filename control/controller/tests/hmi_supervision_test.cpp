@@ -368,7 +368,8 @@ TEST_F(Supervision, AStalledHmiIsEndedAndStartedAgain) {
   ASSERT_EQ(Sup().RestartsStarted(), 1u);
   EXPECT_EQ(DInt(u"KovVantorRestartWatchdog"), 0);
   EXPECT_TRUE(qztest::waitUntil([&] { return !platform::processRunning(first); }, 10s)) << "the stalled HMI is ended";
-  EXPECT_TRUE(Text(u"KovVantorRestartProcessId").empty());
+  // The restart clears the id once the process has ended, a moment after it is seen gone.
+  EXPECT_TRUE(qztest::waitUntil([&] { return Text(u"KovVantorRestartProcessId").empty(); }, 10s));
   Advance(10s);
   ASSERT_TRUE(qztest::waitUntil([&] { return DInt(u"KovVantorRestartCount") == 1; }, 10s));
   ASSERT_TRUE(qztest::waitUntil([&] { return !Text(u"KovVantorRestartProcessId").empty(); }, 20s))
