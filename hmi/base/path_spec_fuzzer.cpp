@@ -1,4 +1,4 @@
-// Fuzz target of the OPC server specification text (a line of a device configuration file: 8-bit text in
+// Fuzz target of the text naming an OPC server (a line of a device configuration file: 8-bit text in
 // the panel's code page). Checks what the parse promises: a valid text has a program id and a number in
 // 0..100, and a configuration file lies in the file folder.
 #include <cstddef>

@@ -1,4 +1,4 @@
-// The OPC server specification text: one table of texts and what they give (valid, empty, over-long and
+// The text naming an OPC server: one table of texts and what they give (valid, empty, over-long and
 // malformed), and the folder of the configuration file.
 #include "hmi/base/path_spec.h"
 

@@ -10,7 +10,8 @@ STATE names the colour the tray icon's disc has at (X, Y): stopped (128, 128, 12
 
 import struct
 import sys
-import zlib
+
+import make_tray_icons  # its PNG encoder (this script runs from the same folder)
 
 COLOURS = {"stopped": (128, 128, 128), "running": (0, 170, 0)}
 
@@ -37,29 +38,13 @@ def read_xwd(path):
     return width, height, rows
 
 
-def write_png(path, width, height, rows):
-    raw = bytearray()
-    for row in rows:
-        raw.append(0)
-        for pixel in row:
-            raw += bytes(pixel)
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 6)))
-        f.write(chunk(b"IEND", b""))
-
-
 def main(argv):
     if len(argv) != 6:
         sys.stderr.write(__doc__)
         return 2
     width, height, rows = read_xwd(argv[1])
-    write_png(argv[2], width, height, rows)
+    with open(argv[2], "wb") as f:
+        f.write(make_tray_icons.png(rows))
     x, y, state = int(argv[3]), int(argv[4]), argv[5]
     got = rows[y][x]
     if got != COLOURS[state]:
