@@ -300,6 +300,20 @@ std::vector<std::u16string_view> ListLines(const char16_t* block, size_t chars) 
   return lines;
 }
 
+std::vector<std::u16string> LoadedScriptFunctionList::ScriptFunctionLines() const {
+  std::vector<char16_t> buffer(kScriptFunctionListChars);
+  BuildScriptFunctionList(buffer.data());
+  std::vector<std::u16string> lines;
+  for (std::u16string_view line : ListLines(buffer.data(), buffer.size())) lines.emplace_back(line);
+  return lines;
+}
+
+scriptlib::ScriptFunction LoadedScriptFunctionList::Resolve(void*, int32_t slot, int32_t ordinal) {
+  if (!g_scriptLibraries || slot < 0 || static_cast<size_t>(slot) >= g_scriptLibraries->size()) return nullptr;
+  if (ordinal < kFirstScriptFunctionOrdinal || ordinal > kLastScriptFunctionOrdinal) return nullptr;
+  return (*g_scriptLibraries)[slot]->findOrdinal<scriptlib::ScriptFunction>(static_cast<uint32_t>(ordinal));
+}
+
 bool ParseFunctionListLine(std::u16string_view line, FunctionListLine* out) {
   const size_t last = line.rfind(u',');
   if (last == std::u16string_view::npos) return false;

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/expressions/script_names.h"
 #include "platform/module/module.h"
 #include "scripts/Morvane/contract/script_library.h"
 
@@ -134,6 +135,18 @@ void ReleaseAllScriptLibraries();
 void FreeCachedLibraries();
 // Frees the family tables and the cache.
 void FreeScriptLibraryLists();
+
+// The loaded script libraries as the line-script compiler and the script engine take them: the lines of
+// the script function list (BuildScriptFunctionList) and each function's entry point by slot and ordinal.
+// The libraries are those loaded when it is asked (LoadScriptLibraries or CScriptLibraryCache).
+class LoadedScriptFunctionList : public IScriptFunctionList {
+ public:
+  std::vector<std::u16string> ScriptFunctionLines() const override;
+  // The export at `ordinal` (100-255) of the script library in `slot`; null when the slot holds no
+  // library, the ordinal is outside 100-255 or the library does not export it. Matches the script
+  // engine's resolver (the context is unused).
+  static scriptlib::ScriptFunction Resolve(void* context, int32_t slot, int32_t ordinal);
+};
 
 // The application object's hold on all of this: made at start-up (loads with flag 1 and variant 0),
 // deleted at exit (releases and unloads).

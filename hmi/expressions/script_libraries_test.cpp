@@ -136,6 +136,43 @@ TEST_F(ScriptLibrariesTest, ABrokenLibraryIsReportedAndTheNextTakesItsSlot) {
   EXPECT_EQ(lines[103], "StopPlay,,113,2");
 }
 
+TEST_F(ScriptLibrariesTest, TheLoadedFunctionListFeedsTheCompilerTableAndResolvesEntryPoints) {
+  Install(Morvane(), "ScriptFunctions/Morvane.xjs");
+  Install(Library(1), "ScriptFunctions/Play.xjs");
+  LoadedScriptFunctionList functions;
+  EXPECT_TRUE(functions.ScriptFunctionLines().empty());  // nothing loaded yet
+  LoadScriptLibraries(1, 0);
+  std::vector<std::string> lines;
+  for (const std::u16string& line : functions.ScriptFunctionLines()) lines.push_back(platform::toUtf8(line));
+  EXPECT_EQ(lines, ScriptLines());
+  ASSERT_EQ(lines.size(), 104u);
+
+  ScriptNameTable table;
+  BuildScriptFunctionTable(table, functions);
+  EXPECT_EQ(table.Count(), 104);
+  const ScriptNameEntry* play = table.Find(u"PLAYFILE");
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->ordinal, 112);
+  EXPECT_EQ(platform::toUtf8(play->text), "s");
+
+  // Entry points by slot and ordinal, as the script engine binds them.
+  ScriptLibraryHandle handles[kMaxLibrariesPerFamily] = {};
+  ASSERT_EQ(GetScriptLibraryHandles(handles), 2);
+  const std::string order = handles[0]->file().filename().string();
+  const int morvane = order == "Morvane.xjs" ? 0 : 1;  // slots follow the folder's listing order
+  EXPECT_EQ(play->slot, 1 - morvane);
+  std::string why;
+  auto byName = handles[morvane]->find<scriptlib::ScriptFunction>("WindowOpen", &why);  // at ordinal 101
+  ASSERT_NE(byName, nullptr) << order << ": " << why;
+  EXPECT_EQ(LoadedScriptFunctionList::Resolve(nullptr, morvane, 101), byName);
+  EXPECT_EQ(LoadedScriptFunctionList::Resolve(nullptr, 1 - morvane, 112),
+            handles[1 - morvane]->find<scriptlib::ScriptFunction>("PlayFile"));
+  EXPECT_EQ(LoadedScriptFunctionList::Resolve(nullptr, 1 - morvane, 114), nullptr);  // not exported
+  EXPECT_EQ(LoadedScriptFunctionList::Resolve(nullptr, morvane, 50), nullptr);       // not a function ordinal
+  EXPECT_EQ(LoadedScriptFunctionList::Resolve(nullptr, 2, 101), nullptr);            // no library there
+  EXPECT_EQ(LoadedScriptFunctionList::Resolve(nullptr, -1, 101), nullptr);
+}
+
 TEST_F(ScriptLibrariesTest, ExtensionLibrariesGiveCommandsNamesAndHelp) {
   Install(Morvane(), "ScriptFunctions/Morvane.xjs");
   Install(Library(3), "Alpha.xje");
