@@ -31,6 +31,7 @@ constexpr int kExitScriptFile = 4;
 
 const char kUsage[] =
     "usage: qzscript check [options] TAGFILE SCRIPTFILE\n"
+    "       qzscript list [--panel-root DIR]   (the compiler's script-function table: qzscript list --help)\n"
     "\n"
     "Compiles every line script of SCRIPTFILE (Appscr.txt or a panel's <PANEL>SCR.TXT, text or binary form)\n"
     "over the tags of TAGFILE and prints one line per script, in file order:\n"
@@ -75,8 +76,11 @@ std::optional<std::u16string> PanelPathOf(const std::string& file) {
   return u"\\" + platform::fromUtf8(path.filename().string());
 }
 
+int RunList(int argc, char** argv);  // the list mode (qzscript_list_main.cpp)
+
 int Run(int argc, char** argv) {
   platform::takePanelRootArgument(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "list") return RunList(argc, argv);
   std::vector<std::string> positional;
   std::optional<std::string> functionsFile;
   std::optional<std::string> localNode;

@@ -331,5 +331,42 @@ TEST_F(ScriptLibrariesTest, TheListModeOfQzexprPrintsTheTableAndItsClasses) {
   EXPECT_NE(run.err.find(Text(kTextNoMainScriptLibrary)), std::string::npos) << run.err;
 }
 
+TEST_F(ScriptLibrariesTest, TheListModeOfQzscriptPrintsTheCompilersTable) {
+  Install(Morvane(), "ScriptFunctions/Morvane.xjs");
+  Install(Library(1), "ScriptFunctions/Play.xjs");
+  Install("", "ScriptFunctions/Broken.xjs");
+  const std::string qzscript = (qztest::binDir() / "qzscript").string();
+  qztest::ProgramRun run = qztest::runProgram(qzscript, {"list", "--panel-root", panel_.root().string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  // The broken library's box goes to the error output; the others keep dense slots.
+  EXPECT_NE(run.err.find("Broken.xjs"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(Text(kTextNoMainScriptLibrary)), std::string::npos) << run.err;
+  std::vector<std::string> lines;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 104u + 1);
+  EXPECT_EQ(lines.back(), "functions 104");
+  // Slots follow the folder's listing order; find which library came first.
+  const bool morvaneFirst = lines[0].starts_with("PANELOPEN,");
+  const int morvane = morvaneFirst ? 0 : 1;
+  const size_t first = morvaneFirst ? 0 : 2;
+  const std::string m = std::to_string(morvane);
+  EXPECT_EQ(lines[first], "PANELOPEN,|w|wxx," + m + ",101");
+  EXPECT_EQ(lines[first + 29], "SENDEMAIL,tsssss|tssssss|tssssssss," + m + ",224");
+  EXPECT_EQ(lines[first + 101], "HTTPDELETE,st," + m + ",223");
+  const size_t play = morvaneFirst ? 102 : 0;
+  const std::string p = std::to_string(1 - morvane);
+  EXPECT_EQ(lines[play], "PLAYFILE,s," + p + ",112");
+  EXPECT_EQ(lines[play + 1], "STOPPLAY,," + p + ",113");
+
+  // Without any library the table is empty and the missing main library is said once.
+  fs::remove_all(program_ / "ScriptFunctions");
+  run = qztest::runProgram(qzscript, {"list", "--panel-root", panel_.root().string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "functions 0\n");
+  EXPECT_NE(run.err.find(Text(kTextNoMainScriptLibrary)), std::string::npos) << run.err;
+  EXPECT_EQ(qztest::runProgram(qzscript, {"list", "extra"}).code, 2);
+}
+
 }  // namespace
 }  // namespace hmi
