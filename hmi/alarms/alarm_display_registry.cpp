@@ -61,7 +61,14 @@ void CAlarmDisplayRegistry::RunCommandByName(int32_t code, std::u16string_view t
   const std::u16string copy(text.substr(0, std::min(text.size(), maxChars)));
   const size_t comma = copy.find(u',');
   const std::u16string name = copy.substr(0, comma);
-  IAlarmDisplayWindow* display = FindAlarmDisplay(name);
+  // Line scripts upper-case names written without quotes, so commands by name ignore letter case.
+  IAlarmDisplayWindow* display = nullptr;
+  for (IAlarmDisplayWindow* d : displays_) {
+    if (EqualNoCase(d->DisplayName(), name)) {
+      display = d;
+      break;
+    }
+  }
   if (display == nullptr) return;
   if (comma == std::u16string::npos) {
     display->OnScriptCommand(code, nullptr);

@@ -88,7 +88,8 @@ class CAlarmDisplayRegistry : public IAlarmDisplays {
   IAlarmDisplayWindow* FindAlarmDisplay(std::u16string_view name) const;
 
   // A command by name: `text` is the display name, optionally a comma and the argument; at most
-  // `maxChars` characters of it are taken (the rest is cut). The first display of that name runs it.
+  // `maxChars` characters of it are taken (the rest is cut). The first display of that name, without
+  // regard to letter case, runs it.
   void RunCommandByName(int32_t code, std::u16string_view text, size_t maxChars);
   // A remote group's status changed or its cache started over: the displays of the group at `groupIndex`
   // of `groups` refresh. An index outside the list does nothing.

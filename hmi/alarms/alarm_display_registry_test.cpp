@@ -73,7 +73,7 @@ TEST_F(AlarmDisplayRegistryTest, FanOutsReachEveryDisplayNewestFirstAndCommandsO
   registry_.RemoveSlotFromAlarmDisplays(3);
   registry_.RunCommandByName(109, u"Main,12", kDisplayCommandChars);
   registry_.RunCommandByName(102, u"Side", kDisplayCommandChars);
-  registry_.RunCommandByName(102, u"main", kDisplayCommandChars);  // names match exactly
+  registry_.RunCommandByName(102, u"MAIN", kDisplayCommandChars);  // commands ignore letter case
   registry_.RunCommandByName(102, u"Nobody,1", kDisplayCommandChars);
   EXPECT_EQ(registry_.FindAlarmDisplay(u"Main"), &second_);
   EXPECT_EQ(registry_.FindAlarmDisplay(u"Nobody"), nullptr);
@@ -83,7 +83,7 @@ TEST_F(AlarmDisplayRegistryTest, FanOutsReachEveryDisplayNewestFirstAndCommandsO
       "Side: removed 2",                    "Main: removed 2",
       "Main: cleared 3",                    "Side: cleared 3",
       "Main: cleared 3",                    "Main: command 109 [12]",
-      "Side: command 102 none"};
+      "Side: command 102 none",             "Main: command 102 none"};
   EXPECT_EQ(log_, expected);
 
   // Unregistering: the older display of the name gets the commands now; an unknown window does nothing.
