@@ -21,6 +21,7 @@
 #include "platform/fs/panel_path.h"
 #include "platform/testing/test_support.h"
 #include "platform/window/window.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 #include "scripts/Morvane/contract/script_library.h"
 
 namespace hmi {
@@ -28,7 +29,6 @@ namespace morvane_panel_functions_test {
 
 namespace fs = std::filesystem;
 using scriptlib::ScriptArg;
-using scriptlib::ScriptFunction;
 
 // The panel system with a print job that may still run.
 class PrintingPanelSystem : public CPanelSystem {
@@ -75,27 +75,14 @@ class MorvanePanelFunctionsTest : public ::testing::Test {
 
   // Calls the export as a line script does, then lets the main window handle what it posted.
   int32_t Call(const char* exportName, std::vector<ScriptArg> args, double* result) {
-    auto function = reinterpret_cast<ScriptFunction>(morvane_->symbol(exportName));
-    EXPECT_NE(function, nullptr) << exportName;
-    if (function == nullptr) return -1;
-    *result = 0.0;
-    const int32_t answer = function(static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd()),
-                                    static_cast<int32_t>(args.size()), args.empty() ? nullptr : args.data(), result);
+    const int32_t answer = scriptlib::testing::CallExport(
+        *morvane_, exportName, static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd()), std::move(args), result);
+    EXPECT_NE(answer, -1) << exportName;
     Pump();
     return answer;
   }
-  static ScriptArg Name(const char16_t* text) {
-    ScriptArg a{};
-    a.type = scriptlib::kScriptArgName;
-    a.value.text = text;
-    return a;
-  }
-  static ScriptArg Number(double value) {
-    ScriptArg a{};
-    a.type = scriptlib::kScriptArgNumber;
-    a.value.number = value;
-    return a;
-  }
+  static ScriptArg Name(const char16_t* text) { return scriptlib::testing::NameArg(text); }
+  static ScriptArg Number(double value) { return scriptlib::testing::NumberArg(value); }
   std::vector<fs::path> SpoolFiles() const {
     std::vector<fs::path> files;
     std::error_code error;
