@@ -29,12 +29,10 @@
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/responder.h"
-#include "platform/module/module.h"
 #include "platform/testing/test_support.h"
 #include "platform/time/clock.h"
 #include "platform/time/sim_clock.h"
 #include "scripts/Morvane/contract/script_call_testing.h"
-#include "scripts/Morvane/contract/script_host_calls.h"
 
 namespace hmi {
 namespace {
@@ -623,9 +621,8 @@ TEST_F(AlarmAckTest, IsCurrentAlarmRecordFollowsTheLatestRaiseOrAcknowledgement)
 TEST_F(AlarmAckTest, MorvanesTagAndGroupFunctionsAcknowledgeEnableAndCount) {
   using namespace scriptlib::testing;
   std::string error;
-  platform::Module morvane = platform::Module::load("Morvane.xjs", qztest::binDir(), &error);
+  const platform::Module morvane = LoadLibraryForHost("Morvane.xjs", qztest::binDir(), &error);
   ASSERT_TRUE(morvane) << error;
-  ASSERT_TRUE(scriptlib::HandHostWindowCalls(morvane));
   const auto host = static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd());
   const auto pump = [] {
     platform::Message message;

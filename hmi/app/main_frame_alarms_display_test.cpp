@@ -23,10 +23,8 @@
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/responder.h"
-#include "platform/module/module.h"
 #include "platform/testing/test_support.h"
 #include "scripts/Morvane/contract/script_call_testing.h"
-#include "scripts/Morvane/contract/script_host_calls.h"
 
 namespace main_frame_alarms_display_test {
 
@@ -165,9 +163,8 @@ TEST_F(DisplayAckTest, RowCommandsAndTheWindowCommandAcknowledgeThroughTheMainWi
 TEST_F(DisplayAckTest, MorvanesDisplayFunctionsReachTheDisplayByName) {
   using namespace scriptlib::testing;
   std::string error;
-  platform::Module morvane = platform::Module::load("Morvane.xjs", qztest::binDir(), &error);
+  const platform::Module morvane = LoadLibraryForHost("Morvane.xjs", qztest::binDir(), &error);
   ASSERT_TRUE(morvane) << error;
-  ASSERT_TRUE(scriptlib::HandHostWindowCalls(morvane));
   const auto host = static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd());
   platform::setDialogResponder([&](const platform::DialogQuery&) -> std::optional<platform::DialogAnswer> {
     platform::DialogAnswer answer;

@@ -19,7 +19,6 @@
 #include "platform/text/utf.h"
 #include "platform/window/window.h"
 #include "scripts/Morvane/contract/script_call_testing.h"
-#include "scripts/Morvane/contract/script_host_calls.h"
 #include "scripts/Morvane/contract/script_library.h"
 
 namespace morvane_functions_test {
@@ -127,9 +126,8 @@ class MorvaneFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    module_ = platform::Module::load("Morvane.xjs", qztest::binDir(), &error);
+    module_ = scriptlib::testing::LoadLibraryForHost("Morvane.xjs", qztest::binDir(), &error);
     ASSERT_TRUE(module_) << error;
-    ASSERT_TRUE(HandHostWindowCalls(module_));
     static const bool registered = [] {
       platform::WindowClass c;
       c.name = u"MorvaneFakeMain";
@@ -553,9 +551,8 @@ TEST_F(MorvaneFunctionsTest, ASecondTrendPrintFailsWhileOneWaitsAndStartsAnewOnc
 // before the code goes. The fake main window runs on a thread of its own, answering "busy" for ever.
 QZ_CHILD_ROLE(unload_while_printing) {
   std::string error;
-  platform::Module module = platform::Module::load("Morvane.xjs", qztest::binDir(), &error);
+  platform::Module module = scriptlib::testing::LoadLibraryForHost("Morvane.xjs", qztest::binDir(), &error);
   if (!module) return 10;
-  if (!HandHostWindowCalls(module)) return 11;
   FakeMain fake;
   fake.printIdleAnswers.assign(1000000, 0);
   g_fake = &fake;

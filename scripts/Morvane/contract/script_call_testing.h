@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/module/module.h"
+#include "scripts/Morvane/contract/script_host_calls.h"
 #include "scripts/Morvane/contract/script_library.h"
 
 namespace scriptlib::testing {
@@ -34,6 +37,18 @@ inline ScriptArg TagArg(int32_t id) {
   a.type = kScriptArgTag;
   a.value.tagId = id;
   return a;
+}
+
+// Loads the library `name` from `folder` and hands it this program's window calls, as a host does; empty
+// (with the reason in `error`) when it does not load or does not take the calls.
+inline platform::Module LoadLibraryForHost(std::string_view name, const std::filesystem::path& folder,
+                                           std::string* error) {
+  platform::Module library = platform::Module::load(name, folder, error);
+  if (library && !HandHostWindowCalls(library)) {
+    if (error) *error = std::string(name) + " does not take the host's window calls";
+    return platform::Module();
+  }
+  return library;
 }
 
 // Calls the export `exportName` of `library` for `host` with `args` (the result set to 0.0 first); the
