@@ -30,11 +30,25 @@ namespace morvane_panel_functions_test {
 namespace fs = std::filesystem;
 using scriptlib::ScriptArg;
 
-// The panel system with a print job that may still run.
+// The panel system with a print job that may still run, and a panel list whose operator chooses the first
+// panel it offers.
 class PrintingPanelSystem : public CPanelSystem {
  public:
   bool IsPrintIdle() const override { return printIdle; }
+  bool RunPanelListDialog(CMainFrame&, const CPanelArray&, int32_t, int32_t* position) override {
+    ++panelListsShown;
+    *position = 0;
+    return true;
+  }
   bool printIdle = true;
+  int panelListsShown = 0;
+};
+
+// A user who may configure (and so open the panel list).
+class ConfiguringSession : public IUserSession {
+ public:
+  int32_t CurrentAccessLevel() const override { return 100; }
+  bool CanCurrentUserConfigure() const override { return true; }
 };
 
 class MorvanePanelFunctionsTest : public ::testing::Test {
@@ -58,6 +72,7 @@ class MorvanePanelFunctionsTest : public ::testing::Test {
 
     MainFrameServices services;
     services.panelSystem = &system_;
+    services.session = &session_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 1));
@@ -93,6 +108,7 @@ class MorvanePanelFunctionsTest : public ::testing::Test {
   qztest::TempPanel panel_;
   main_frame_testing::PanelTestScope scope_;
   PrintingPanelSystem system_;
+  ConfiguringSession session_;
   ScriptLibraryHandle morvane_ = nullptr;
   std::unique_ptr<CMainFrame> frame_;
 };
@@ -147,6 +163,26 @@ TEST_F(MorvanePanelFunctionsTest, HideShowAndPrintReachTheOpenPanel) {
   const std::vector<fs::path> files = SpoolFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].extension(), ".pdf");
+}
+
+TEST_F(MorvanePanelFunctionsTest, PanelIndexAndPanelOpenWithoutANameShowThePanelList) {
+  double result = 0;
+  for (const char* function : {"WindowIndex", "WindowOpen"}) {
+    SCOPED_TRACE(function);
+    const int shown = system_.panelListsShown;
+    ASSERT_EQ(Call(function, {}, &result), 1);
+    EXPECT_EQ(result, 1.0);
+    EXPECT_EQ(system_.panelListsShown, shown + 1);
+    EXPECT_EQ(Shot()->open, 1);  // the operator's choice
+    ASSERT_EQ(Call("WindowClose", {}, &result), 1);
+    ASSERT_EQ(Shot()->open, 0);
+  }
+  // While a modal box disables the main window the index is not asked for.
+  platform::enableWindow(frame_->GetSafeHwnd(), false);
+  ASSERT_EQ(Call("WindowIndex", {}, &result), 1);
+  platform::enableWindow(frame_->GetSafeHwnd(), true);
+  EXPECT_EQ(result, 0.0);
+  EXPECT_EQ(system_.panelListsShown, 2);
 }
 
 }  // namespace morvane_panel_functions_test
