@@ -55,11 +55,17 @@ int32_t Later(scriptlib::ScriptHostWindow, int32_t, scriptlib::ScriptArg*, doubl
   return 1;
 }
 
+int32_t NotANumber(scriptlib::ScriptHostWindow, int32_t, scriptlib::ScriptArg*, double* result) {
+  *result = std::numeric_limits<double>::quiet_NaN();
+  return 1;
+}
+
 class Functions : public IScriptFunctionList {
  public:
   std::vector<std::u16string> ScriptFunctionLines() const override {
     return {u"Echo,x|xx,101,0",      u"Later,,102,0",       u"Unbound,x,103,1",
-            u"EchoTag,t,104,0",      u"EchoName,w,105,0",   u"EchoText,s|ss,106,0"};
+            u"EchoTag,t,104,0",      u"EchoName,w,105,0",   u"EchoText,s|ss,106,0",
+            u"NotANumber,,107,0"};
   }
 };
 
@@ -67,6 +73,7 @@ scriptlib::ScriptFunction Resolve(void*, int32_t slot, int32_t ordinal) {
   if (slot != 0) return nullptr;
   if (ordinal == 101 || (ordinal >= 104 && ordinal <= 106)) return &Echo;
   if (ordinal == 102) return &Later;
+  if (ordinal == 107) return &NotANumber;
   return nullptr;
 }
 
@@ -213,7 +220,8 @@ TEST_F(ScriptRun, AssignmentsStoreIntoLocalsAndTagsWithDigitalValuesSaturated) {
 }
 
 TEST_F(ScriptRun, NotANumberWrittenToADigitalTagGivesZero) {
-  auto script = Begun(u"DECLARE Z\nZ := 0\nSwitch := Z / Z");
+  // A library function's result may be NaN; the expression language itself guards against it.
+  auto script = Begun(u"Switch := NotANumber");
   script->Run(owner_->now);
   ASSERT_EQ(owner_->writes.size(), 1u);
   EXPECT_EQ(owner_->writes[0].type, kWriteTypeDigital);
@@ -697,7 +705,7 @@ TEST_F(ScriptRun, TheDebuggerListsStepsPausesAndResumes) {
 
 TEST_F(ScriptRun, BindingsAreFoundBySlotAndOrdinal) {
   const ScriptFunctionBindings& b = engine_->Bindings();
-  EXPECT_EQ(b.Count(), 5) << "the slot-1 function has no entry point";
+  EXPECT_EQ(b.Count(), 6) << "the slot-1 function has no entry point";
   EXPECT_EQ(b.Find(0, 101), &Echo);
   EXPECT_EQ(b.Find(0, 102), &Later);
   EXPECT_EQ(b.Find(1, 103), nullptr);
