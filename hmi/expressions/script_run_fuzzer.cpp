@@ -13,6 +13,7 @@
 #include "hmi/expressions/script_definitions.h"
 #include "hmi/expressions/script_engine.h"
 #include "hmi/expressions/script_names.h"
+#include "hmi/expressions/script_fuzz_testing.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/tags/tag_requests.h"
@@ -68,25 +69,7 @@ class Owner : public hmi::IScriptOwner {
   hmi::CTagDatabase* tags_;
 };
 
-hmi::CTagDatabase* Tags() {
-  static hmi::CTagDatabase* tags = [] {
-    hmi::CStringTable::Load();
-    auto* db = new hmi::CTagDatabase();
-    const struct {
-      const char16_t* name;
-      int32_t type;
-    } specs[] = {{u"Level", hmi::kTagTypeAnalog}, {u"Label", hmi::kTagTypeText}, {u"Switch", 0},
-                 {u"Grid[0,0]", hmi::kTagTypeAnalog}, {u"Grid[0,1]", hmi::kTagTypeAnalog}};
-    for (const auto& s : specs) {
-      auto tag = std::make_unique<hmi::CTag>(std::u16string_view(s.name));
-      tag->SetDataType(s.type);
-      db->InsertTag(std::move(tag));
-    }
-    db->BindGroups(nullptr);
-    return db;
-  }();
-  return tags;
-}
+hmi::CTagDatabase* Tags() { return hmi::ScriptFuzzTags(); }
 
 }  // namespace
 
