@@ -163,13 +163,6 @@ scriptlib::ScriptFunction ResolveFake(void*, int32_t slot, int32_t ordinal) {
   return at == g_fakeIndex.end() ? nullptr : kFakeTable[at->second];
 }
 
-scriptlib::ScriptFunction ResolveLoaded(void*, int32_t slot, int32_t ordinal) {
-  ScriptLibraryHandle handles[kMaxLibrariesPerFamily] = {};
-  const int32_t count = GetScriptLibraryHandles(handles);
-  if (slot < 0 || slot >= count || !handles[slot]) return nullptr;
-  return handles[slot]->findOrdinal<scriptlib::ScriptFunction>(static_cast<uint32_t>(ordinal));
-}
-
 // ---- The owner: the simulated clock, tag writes stored into the tags and queued as changes.
 
 class RunOwner : public IScriptOwner {
@@ -397,7 +390,7 @@ int Main(int argc, char** argv) {
   g_startTick = startTick;
 
   RunOwner owner(tags.get(), network, localNode ? platform::fromUtf8(*localNode) : std::u16string());
-  CScriptEngine engine(&owner, &functions, libraries ? &ResolveLoaded : &ResolveFake, nullptr);
+  CScriptEngine engine(&owner, &functions, libraries ? &LoadedScriptFunctionList::Resolve : &ResolveFake, nullptr);
   engine.SetStatementBound(bound);
 
   CScriptDefinition* first = LoadScriptFile(*scriptPath);
