@@ -15,6 +15,7 @@
 
 #include "hmi/app/panel_system.h"
 #include "hmi/app/runtime_app.h"
+#include "hmi/app/runtime_touch_scripts.h"
 #include "platform/panel/panel_root.h"
 #include "platform/window/screen.h"
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   // run-time windows (list and combo boxes) come from the program's factory.
   hmi::CProgramWindowFactory runtimeWindows;
   hmi::CPanelSystem panelSystem;
+  // The panels' touch scripts compiled over the libraries the application object loads.
+  hmi::RuntimeTouchScripts touchScripts;
   panelSystem.SetRuntimeWindowFactory(&runtimeWindows);
   hmi::CRuntimeApp app;
   hmi::MainFrameServices services;

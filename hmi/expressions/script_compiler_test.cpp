@@ -11,6 +11,7 @@
 #include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "platform/controls/responder.h"
 #include "platform/text/utf.h"
 
 namespace hmi {
@@ -195,6 +196,25 @@ TEST_F(ScriptCompilerTest, LongLineIsRefused) {
   EXPECT_EQ(out.errorCode, kScriptErrorLineTooLong);
   EXPECT_EQ(out.errorLine, 1);
   EXPECT_EQ(Compile(fits).errorCode, 0) << "trailing blanks are trimmed first";
+}
+
+// Every error the compiler gives has its text in the catalogue, which its creator shows: a missing one
+// would show "Resource <id> not found" instead.
+TEST_F(ScriptCompilerTest, EveryErrorHasItsText) {
+  platform::clearDialogLog();
+  for (int32_t id : {kScriptErrorNothingAfterAssign, kScriptErrorBadTarget, kScriptErrorGotoNoLabel,
+                     kScriptErrorDeclareNoBlank, kScriptErrorReturnNoLabel, kScriptErrorWaitUntilNoCondition,
+                     kScriptErrorSleepNoDuration, kScriptErrorIfWithoutEndIf, kScriptErrorArgumentCount,
+                     kScriptErrorUnknownLine, kScriptErrorNoArgumentsTaken, kScriptErrorExpression,
+                     kScriptErrorTextAfterArguments, kScriptErrorNotTextTag, kScriptErrorLink,
+                     kScriptErrorTextAfterElse, kScriptErrorReturnNotAllowed, kScriptErrorWaitUntilNotAllowed,
+                     kScriptErrorSleepNotAllowed, kScriptErrorBadLocalName, kScriptErrorLocalIsTag,
+                     kScriptErrorLocalIsKeyword, kScriptErrorLocalIsFunction, kScriptErrorElseWithoutIf,
+                     kScriptErrorEndIfWithoutIf, kScriptErrorBlankInTarget, kScriptErrorLineTooLong}) {
+    EXPECT_NE(std::u16string_view(CStringTable::Get(static_cast<uint32_t>(id))), u"") << id;
+  }
+  EXPECT_TRUE(platform::dialogLog().empty());
+  EXPECT_NE(platform::toUtf8(CStringTable::Get(kScriptErrorLineTooLong)).find("1023"), std::string::npos);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ Sub-commands of gen_project.py:
                       "#AlarmPrinting" (on) the printer that Alarm.txt may ask for
         prints the folder
   demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS] [--cjpeg PROGRAM]
+               [--touch-script BODY]
         the whole demo HMI project below PANEL_ROOT: the skeleton (kiosk mode, so that the main window and
         the panel cover the screen from its origin; security off, so that another process may close
         Runtime), Alarm.txt (version 303: 200 list slots, history kept 7 days), Project.txt naming it, the devices and tags of devices-demo and the demo panel; prints the
@@ -70,6 +71,8 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
             "Script_Presses := Script_Presses + 1" on the device tag Script_Presses (the controller's DInt
             Script_Presses), and below it the value display of the memory tag Script_Echo, which the panel's
             trigger script "Script_Echo" (on a change of Script_Presses) sets to Script_Presses * 10
+  pump      with demo-project --touch-script BODY, the Pump button gets a touch script (action 5) of that
+            body, its lines separated by the two characters \\n (CR LF in the file)
 with a caption and a label for each. Each animated object is linked to itself, so that an update marks it
 for redrawing; the level bar is linked to the tank too, which lies under it and must be drawn again where the
 bar leaves its area.
@@ -255,6 +258,8 @@ FAN_KNOB_COLOUR = (60, 70, 90)
 BUTTON_FACE = (100, 140, 200)
 BUTTON_EDGE = 6
 BUTTON_CAPTION = "Pump"
+# The action code of the Pump button's touch script (demo-project --touch-script): a script run at a touch.
+PUMP_SCRIPT_ACTION = 5
 # The bar graph's bars.
 BAR_COLOUR = (230, 110, 20)
 # The table-lookup object's entries: by mode, a box of MODE_ENTRY_SIZE in that colour with a black outline,
@@ -487,17 +492,30 @@ def demo_records():
     return [counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records() + retentive_records() + script_records()
 
 
-def demo_panel():
+def pump_script_record(body):
+    """The Pump button's touch script (action PUMP_SCRIPT_ACTION, run at a touch): demo-project --touch-script."""
+    import animations as anim
+
+    pump = pn.record(BUTTON, name="PumpButton")
+    anim.set_kind(pump, 18, "", action=PUMP_SCRIPT_ACTION, script=body)
+    return pump
+
+
+def demo_panel(touch_script=None):
     objs = demo_objects()
     ids = [o["id"] for o in objs]
     animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE,
                 START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE, SETPOINT_VALUE, SCRIPT_BUTTON, SCRIPT_VALUE)
+    records = demo_records()
+    if touch_script is not None:
+        animated += (BUTTON,)
+        records.append(pump_script_record(touch_script))
     # Objects marked for redrawing with each animated object: itself, and for the level bar the tank under it
     # (drawn first, in panel order), whose white inside shows again where the bar falls; likewise the slider's
     # slot under its knob and the entry field's box under its value.
     under = {LEVEL_BAR: [TANK], FAN_KNOB: [FAN_SLOT], BATCH_VALUE: [BATCH_BOX]}
     links = [(ids.index(i), [ids.index(u) for u in under.get(i, [])] + [ids.index(i)]) for i in animated]
-    return pn.panel(PANEL_NAME, objs, records=demo_records(), links=links,
+    return pn.panel(PANEL_NAME, objs, records=records, links=links,
                     lists=[[], [ids.index(ALARM_DISPLAY)], [ids.index(LIST)]],
                     height=HEIGHT, width=WIDTH,
                     title_bar=0, border=0, kind=0, startup=1,
@@ -557,9 +575,9 @@ def bars_expression(i):
     return BARS_EXPRESSION % (20 * i)
 
 
-def write_demo_panel(folder, cjpeg="cjpeg"):
-    """Tags.txt, Window.txt, the panel file, its pictures and its data list into the demo project's folder.
-    Returns the folder."""
+def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None):
+    """Tags.txt, Window.txt, the panel file, its pictures and its data list into the demo project's folder
+    (with a touch script on the Pump button when `touch_script` is given). Returns the folder."""
     import gen_project as gp
 
     os.makedirs(folder, exist_ok=True)
@@ -571,7 +589,7 @@ def write_demo_panel(folder, cjpeg="cjpeg"):
         f.write(gp.write_text_items(skeleton.window_items(skeleton.WINDOW_VERSION, 0,
                                                           [(PANEL_FILE, PANEL_NAME)], [])))
     with open(os.path.join(folder, PANEL_FILE), "wb") as f:
-        f.write(pn.encode(demo_panel(), "txt"))
+        f.write(pn.encode(demo_panel(touch_script), "txt"))
     scripts.write_scripts(folder, scripts.panel_script_name(PANEL_FILE), DEMO_SCRIPTS)
     pd.write_project(folder, {MODE_LIST: mode_entries()})
     ag.write_set(folder, "demo")
@@ -605,7 +623,7 @@ def write_pictures(folder, cjpeg="cjpeg"):
 
 
 def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg", users=False, network=None,
-                       retentive=False):
+                       retentive=False, touch_script=None):
     """The whole demo HMI project below panel_root, with the user list Local.dll of DEMO_USERS when `users`
     is set and the retentive store on when `retentive` is. With `network` (0 or 1) the panel network is on:
     App.txt's switch, Network.txt (version 302) with that networking switch, and the alias files of
@@ -621,7 +639,7 @@ def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjp
     import languages
     languages.write_language(folder, LANGUAGE, [(LEVEL_LABEL_TEXT, LEVEL_LABEL_TRANSLATION)])
     devices.write_demo(folder, rate)
-    write_demo_panel(folder, cjpeg)
+    write_demo_panel(folder, cjpeg, touch_script)
     import alarm_files
     import gen_project as gp
     with open(os.path.join(folder, "Alarm.txt"), "wb") as f:
@@ -689,6 +707,11 @@ def layout_lines():
 
 
 # ---- Command line ----------------------------------------------------------------------------------------
+def script_body(text):
+    """A script body from the command line: the two characters \\n end a line (CR LF in the file)."""
+    return "\r\n".join(text.split("\\n"))
+
+
 def add_commands(sub):
     p = sub.add_parser("demo-panel", help="the demo panel, its tags and window list in the demo project")
     p.add_argument("out_dir")
@@ -702,6 +725,8 @@ def add_commands(sub):
     p.add_argument("--network", type=int, choices=(0, 1),
                    help="the panel network on, with Network.txt's networking switch 0 or 1")
     p.add_argument("--retentive", action="store_true", help="App.txt with the retentive store on")
+    p.add_argument("--touch-script", metavar="BODY", type=script_body,
+                   help="a touch script on the Pump button, its lines separated by \\n (written as CR LF)")
     sub.add_parser("demo-layout", help="the demo panel's areas for the end-to-end tests")
 
 
@@ -714,7 +739,7 @@ def run(args):
         print(write_demo_panel(args.out_dir, args.cjpeg))
     elif args.command == "demo-project":
         print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg, args.users, args.network,
-                                 args.retentive))
+                                 args.retentive, args.touch_script))
     else:
         print("\n".join(layout_lines()))
     return 0

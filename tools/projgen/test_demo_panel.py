@@ -44,6 +44,28 @@ class DemoPanelTest(unittest.TestCase):
             self.assertEqual(tokens[1 + items.index(15)], "1")
             self.assertEqual(tokens[1 + items.index(36)], "1")
 
+    def test_a_touch_script_on_the_pump_button_is_linked_with_its_lines(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run([sys.executable, "-B", os.path.join(HERE, "gen_project.py"), "demo-project", root,
+                            "--touch-script", 'DECLARE N\\nPANELOPEN "Demo"'], capture_output=True, text=True,
+                           check=True)
+            with open(os.path.join(root, "Flash Storage", "DemoProject", "Demo.txt"), "rb") as f:
+                written = f.read()
+        body = 'DECLARE N\r\nPANELOPEN "Demo"'
+        self.assertEqual(written, pn.encode(dp.demo_panel(body), "txt"))
+        self.assertIn(b'"DECLARE N\r\nPANELOPEN ', written)
+        panel = dp.demo_panel(body)
+        pump = [r for r in panel["records"] if r["object_id"] == dp.BUTTON]
+        self.assertEqual(len(pump), 1)
+        touch = pump[0]["kinds"][18]["params"]
+        self.assertEqual((touch["action"], touch["script"], touch["host"]), (5, body, 0))
+        index = [o["id"] for o in panel["objects"]].index(dp.BUTTON)
+        self.assertIn(index, [i for i, _ in panel["links"]])
+        # Without the option the button has no record and no link.
+        plain = dp.demo_panel()
+        self.assertFalse([r for r in plain["records"] if r["object_id"] == dp.BUTTON])
+        self.assertNotIn(index, [i for i, _ in plain["links"]])
+
     def test_every_animation_reads_tags_of_the_project(self):
         names = {t["name"] for t in dp.demo_tags()}
         self.assertIn(dp.LEVEL_TAG, names)

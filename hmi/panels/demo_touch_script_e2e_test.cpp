@@ -1,0 +1,96 @@
+// Touch scripts compiled by the real Runtime, shown on an X server of the test's own: the demo project that
+// the build makes with a touch script on the Pump button (demo-project --touch-script) calling PanelOpen, a
+// function of the main script library installed in "ScriptFunctions", opens without any box: the script
+// compiled over the library's functions (without them its line would not compile and the panel's
+// configuration notice would show). A copy whose touch script lacks its ENDIF (generated here with
+// tools/projgen) shows the notice (template 252) on the screen; the operator's Return closes it, the dialog
+// log names it once, and the panel runs on.
+#include "hmi/panels/demo_panel_e2e_testing.h"
+
+namespace demo_panel_e2e {
+namespace {
+
+// The dialog log's line of the configuration notice (template 252 of the text catalogue).
+constexpr const char* kNoticeEntry = "dialog\tcaption=Panel configuration\ttext=#252\t";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class DemoTouchScript : public ShownOnXServer<DemoPanel> {
+ protected:
+  // Replaces the demo panel's file with one whose Pump button runs `body` (lines separated by "\n").
+  void WritePanelWithTouchScript(const std::string& body) {
+    const fs::path scratch = Root() / "generated";
+    const qztest::ProgramRun run = qztest::runProgram(
+        QZ_PYTHON, {"-B", QZ_PROJGEN, "demo-project", scratch.string(), "--touch-script", body}, 60s);
+    ASSERT_EQ(run.code, 0) << run.err;
+    fs::copy_file(scratch / "Flash Storage" / "DemoProject" / "Demo.txt",
+                  Root() / "Flash Storage" / "DemoProject" / "Demo.txt", fs::copy_options::overwrite_existing);
+  }
+
+  // A dialog is up over the panel (not the start-up's splash window before it): many pixels of the
+  // dialogs' face outside the panel's alarm display.
+  ::testing::AssertionResult ShowsADialog(const Picture& p) const {
+    if (const ::testing::AssertionResult panel = ShowsThePanel(p); !panel) return panel;
+    const int face = FacePixelsOutsideTheAlarmDisplay(p);
+    if (face > 5000) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << face << " pixels of the dialogs' face colour";
+  }
+};
+
+TEST_F(DemoTouchScript, ATouchScriptCallingALibraryFunctionCompilesAndNoBoxShows) {
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  const std::optional<Picture> first =
+      ShotWhere("touch-script-compiled", [&](const Picture& p) { return ShowsThePanel(p); });
+  ASSERT_TRUE(first);
+  // The notice would follow the panel's first paint at once; two seconds on the screen still shows no
+  // dialog, and the counter counts.
+  std::this_thread::sleep_for(2s);
+  std::string error;
+  const std::optional<Picture> later = server_.Screenshot("touch-script-compiled-later", &error);
+  ASSERT_TRUE(later) << error;
+  EXPECT_TRUE(ShowsThePanel(*later));
+  EXPECT_FALSE(ShowsADialog(*later));
+  EXPECT_GT(DifferentPixels(*first, *later, layout_.areas.at("counter")), 0);
+  // TearDown: the dialog log is empty (no 7301, 7121, missing text or configuration notice).
+}
+
+TEST_F(DemoTouchScript, ABrokenTouchScriptShowsTheConfigurationNotice) {
+  // Line 2 opens an IF that no ENDIF closes: error 9010 on line 2.
+  WritePanelWithTouchScript("DECLARE N\\nN := 1\\nIF N > 0\\nN := 2");
+  ASSERT_FALSE(HasFatalFailure());
+  dialogsExpected_ = true;
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  const std::optional<Picture> notice =
+      ShotWhere("touch-script-notice", [&](const Picture& p) { return ShowsADialog(p); });
+  ASSERT_TRUE(notice);
+  // OK has the focus: Return closes the notice; the dialog log then holds it, once, closed by the operator.
+  ASSERT_TRUE(XdoTool({"key", "Return"}));
+  std::string dialogs;
+  EXPECT_TRUE(qztest::waitUntil(
+      [&] {
+        dialogs = ReadAll(Root() / "dialogs.log");
+        return dialogs.find(kNoticeEntry) != std::string::npos;
+      },
+      15s))
+      << "no configuration notice in the dialog log:\n" << dialogs;
+  const std::optional<Picture> after =
+      ShotWhere("touch-script-notice-closed", [&](const Picture& p) {
+        if (!ShowsThePanel(p) || ShowsADialog(p)) return ::testing::AssertionFailure() << "the notice is still up";
+        return ::testing::AssertionSuccess();
+      });
+  ASSERT_TRUE(after);
+  std::this_thread::sleep_for(1s);
+  dialogs = ReadAll(Root() / "dialogs.log");
+  EXPECT_EQ(Count(dialogs, "\n"), 1u) << dialogs;
+  EXPECT_EQ(Count(dialogs, kNoticeEntry), 1u) << dialogs;
+  EXPECT_NE(dialogs.find("by=operator"), std::string::npos) << dialogs;
+}
+
+}  // namespace
+}  // namespace demo_panel_e2e
