@@ -12,6 +12,7 @@
 #include "platform/text/format.h"
 #include "platform/text/ustring.h"
 #include "platform/text/utf.h"
+#include "scripts/Morvane/contract/script_host_calls.h"
 
 namespace hmi {
 namespace {
@@ -204,6 +205,8 @@ ScriptLibraryHandle LoadCachedLibrary(std::u16string_view path) {
     Log(platform::fromUtf8(error));
     return nullptr;
   }
+  // The library reaches the main window through this program's window layer.
+  scriptlib::HandHostWindowCalls(module);
   auto entry = std::make_unique<CacheEntry>();
   entry->path = upper;
   entry->module = std::move(module);

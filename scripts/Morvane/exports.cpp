@@ -1,12 +1,15 @@
 // Morvane's exports: the six descriptive exports at ordinals 50 to 55, one export per script function
 // under its export name and ordinal, and the attach step that loads the library's texts.
 //
-// The script functions whose work is not built yet answer 0 ("the call could not be carried out") and
+// The script functions reach the HMI through the host's window calls (host_window.h). Those whose work is
+// not built yet answer 0 ("the call could not be carried out") and
 // leave the result as the host set it.
 #include "platform/module/detach.h"
 #include "platform/module/exports.h"
 #include "scripts/Morvane/contract/script_library.h"
 #include "scripts/Morvane/function_table.h"
+#include "scripts/Morvane/host_window.h"
+#include "scripts/Morvane/script_functions.h"
 #include "scripts/Morvane/startup.h"
 
 using scriptlib::ScriptArg;
@@ -14,7 +17,11 @@ using scriptlib::ScriptHostWindow;
 
 namespace {
 
-void DetachLibrary(void*) { morvane::Detach(); }
+void DetachLibrary(void*) {
+  morvane::ReleaseTrendPrint();
+  morvane::SetHostCalls(nullptr);
+  morvane::Detach();
+}
 
 int AttachLibrary() {
   platform::atLibraryDetach(&DetachLibrary, nullptr);
@@ -40,24 +47,33 @@ QZ_EXPORT_C const char16_t* XJFunctionArgs(const char16_t* name, char16_t* buffe
   return morvane::FunctionArgs(name, buffer);
 }
 
+// The host's window calls (contract/script_library.h); not in the ordinal table.
+QZ_EXPORT_C void XJSetHostCalls(const scriptlib::ScriptHostCalls* calls) { morvane::SetHostCalls(calls); }
+
 QZ_EXPORT_C const char16_t* const* XJFunctionClassList(int32_t* count) { return morvane::ClassList(count); }
 
 QZ_EXPORT_C int32_t XJFunctionMatchClass(const char16_t* className, const char16_t* name) {
   return morvane::MatchClass(className, name);
 }
 
+// A script function of script_functions.h.
+#define MORVANE_BUILT(name)                                                                \
+  QZ_EXPORT_C int32_t name(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) { \
+    return morvane::name(host, argc, args, result);                                          \
+  }
+
 // A script function not built yet.
 #define MORVANE_NOT_YET(name) \
   QZ_EXPORT_C int32_t name(ScriptHostWindow, int32_t, ScriptArg*, double*) { return 0; }
 
 MORVANE_NOT_YET(AssignIndirect)
-MORVANE_NOT_YET(WindowOpen)
-MORVANE_NOT_YET(WindowClose)
-MORVANE_NOT_YET(WindowIconize)
-MORVANE_NOT_YET(WindowRestore)
-MORVANE_NOT_YET(WindowHide)
-MORVANE_NOT_YET(WindowShow)
-MORVANE_NOT_YET(WindowPrint)
+MORVANE_BUILT(WindowOpen)
+MORVANE_BUILT(WindowClose)
+MORVANE_BUILT(WindowIconize)
+MORVANE_BUILT(WindowRestore)
+MORVANE_BUILT(WindowHide)
+MORVANE_BUILT(WindowShow)
+MORVANE_BUILT(WindowPrint)
 MORVANE_NOT_YET(SystemExit)
 MORVANE_NOT_YET(Logon)
 MORVANE_NOT_YET(Logoff)
@@ -70,36 +86,36 @@ MORVANE_NOT_YET(Message)
 MORVANE_NOT_YET(SendValue)
 MORVANE_NOT_YET(StringCopy)
 MORVANE_NOT_YET(NetChangeServer)
-MORVANE_NOT_YET(AlarmPrint)
-MORVANE_NOT_YET(AlarmFirst)
-MORVANE_NOT_YET(AlarmLast)
-MORVANE_NOT_YET(AlarmPrev)
-MORVANE_NOT_YET(AlarmNext)
-MORVANE_NOT_YET(AlarmPgUp)
-MORVANE_NOT_YET(AlarmPgDn)
-MORVANE_NOT_YET(AlarmFilter)
-MORVANE_NOT_YET(AlarmPriority)
-MORVANE_NOT_YET(AlarmClearAll)
-MORVANE_NOT_YET(AlarmClear)
-MORVANE_NOT_YET(AlarmAck)
-MORVANE_NOT_YET(AlarmTagAck)
-MORVANE_NOT_YET(AlarmGrpAck)
-MORVANE_NOT_YET(TrendSetRange)
-MORVANE_NOT_YET(TrendSetRate)
-MORVANE_NOT_YET(TrendClear)
-MORVANE_NOT_YET(TrendEdit)
-MORVANE_NOT_YET(TrendPrint)
-MORVANE_NOT_YET(TrendTrigger)
+MORVANE_BUILT(AlarmPrint)
+MORVANE_BUILT(AlarmFirst)
+MORVANE_BUILT(AlarmLast)
+MORVANE_BUILT(AlarmPrev)
+MORVANE_BUILT(AlarmNext)
+MORVANE_BUILT(AlarmPgUp)
+MORVANE_BUILT(AlarmPgDn)
+MORVANE_BUILT(AlarmFilter)
+MORVANE_BUILT(AlarmPriority)
+MORVANE_BUILT(AlarmClearAll)
+MORVANE_BUILT(AlarmClear)
+MORVANE_BUILT(AlarmAck)
+MORVANE_BUILT(AlarmTagAck)
+MORVANE_BUILT(AlarmGrpAck)
+MORVANE_BUILT(TrendSetRange)
+MORVANE_BUILT(TrendSetRate)
+MORVANE_BUILT(TrendClear)
+MORVANE_BUILT(TrendEdit)
+MORVANE_BUILT(TrendPrint)
+MORVANE_BUILT(TrendTrigger)
 MORVANE_NOT_YET(CopyTimeToString)
 MORVANE_NOT_YET(CopyDateToString)
 MORVANE_NOT_YET(CopyUserToString)
 MORVANE_NOT_YET(LogGroupEnable)
-MORVANE_NOT_YET(AlarmGroupEnable)
-MORVANE_NOT_YET(AlarmGroupCount)
+MORVANE_BUILT(AlarmGroupEnable)
+MORVANE_BUILT(AlarmGroupCount)
 MORVANE_NOT_YET(StringCompare)
 MORVANE_NOT_YET(RestartDDE)
-MORVANE_NOT_YET(AlarmGroupCountAll)
-MORVANE_NOT_YET(WindowIndex)
+MORVANE_BUILT(AlarmGroupCountAll)
+MORVANE_BUILT(WindowIndex)
 MORVANE_NOT_YET(ToggleDiscrete)
 MORVANE_NOT_YET(StringConcat)
 MORVANE_NOT_YET(RunCommand)
@@ -141,8 +157,8 @@ MORVANE_NOT_YET(IniWriteString)
 MORVANE_NOT_YET(IniReadNumber)
 MORVANE_NOT_YET(IniWriteNumber)
 MORVANE_NOT_YET(IniForceIniPath)
-MORVANE_NOT_YET(TrendPauseDisplay)
-MORVANE_NOT_YET(TrendContinueDisplay)
+MORVANE_BUILT(TrendPauseDisplay)
+MORVANE_BUILT(TrendContinueDisplay)
 MORVANE_NOT_YET(PanelToBitmap)
 MORVANE_NOT_YET(PublishDocument)
 MORVANE_NOT_YET(PublishDirectory)

@@ -214,9 +214,10 @@ TEST(MorvaneExports, EveryExportNameIsThereAndANameOnlyExportBindsByNameAndOrdin
   const char16_t* const* table = lib.index(&count);
   for (const Entry& e : Split(table, count)) EXPECT_NE(e.name, "WindowIconize");
   // A function whose work comes later answers "call failed" and leaves the result.
-  auto iconize = reinterpret_cast<ScriptFunction>(byName);
+  auto sendKeys = reinterpret_cast<ScriptFunction>(lib.module.symbol("XJSendKeys"));
+  ASSERT_NE(sendKeys, nullptr);
   double result = 0.0;
-  EXPECT_EQ(iconize(0, 0, nullptr, &result), 0);
+  EXPECT_EQ(sendKeys(0, 0, nullptr, &result), 0);
   EXPECT_EQ(result, 0.0);
 
   // nm -D shows every export name: the table's script names under their export names.

@@ -95,4 +95,25 @@ inline constexpr const char* kFunctionMatchClassName = "XJFunctionMatchClass";
 // The longest argument-list field a host reads.
 inline constexpr int kSignatureFieldChars = 24;
 
+// ---- The host's windows.
+// A library is a plug-in with its own copy of the platform layer, whose window table does not hold the
+// host's windows. A host that loads a script library hands it, through the optional export
+// XJSetHostCalls, the calls of its own window layer; the library's functions reach `host` only through
+// them (contract/script_host_calls.h does it for a host). A library that was handed nothing sends
+// nothing, and its functions that need the HMI answer 0.
+struct ScriptHostCalls {
+  uint32_t size;  // sizeof(ScriptHostCalls)
+  // Sends and waits for the answer; 0 when the window does not exist.
+  intptr_t (*send)(ScriptHostWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // Queues the message; 1 when queued, 0 when not (no such window, queue full).
+  int32_t (*post)(ScriptHostWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // 1 when the window exists and accepts input (not disabled by a modal box or dialog).
+  int32_t (*isEnabled)(ScriptHostWindow window);
+  // 1 when the window exists.
+  int32_t (*exists)(ScriptHostWindow window);
+};
+// The library copies the record; null forgets the calls handed before.
+using XJSetHostCallsFn = void (*)(const ScriptHostCalls* calls);
+inline constexpr const char* kSetHostCallsName = "XJSetHostCalls";
+
 }  // namespace scriptlib

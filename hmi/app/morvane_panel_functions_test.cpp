@@ -1,0 +1,166 @@
+// Morvane's panel functions against the main window's own panel handlers: the library installed in the
+// program's "ScriptFunctions" and loaded by the script-library loader (which hands it this program's window
+// calls), a real main window whose panel list uses CPanelSystem, on the project of
+// testdata/make_panel_commands_project.py (one panel, Shot, 640 x 480 at the main window's origin).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_testing.h"
+#include "hmi/app/panel_system.h"
+#include "hmi/base/paths.h"
+#include "hmi/base/project_testing.h"
+#include "hmi/expressions/script_libraries.h"
+#include "hmi/panels/panel.h"
+#include "hmi/panels/panel_window.h"
+#include "platform/controls/responder.h"
+#include "platform/fs/panel_path.h"
+#include "platform/testing/test_support.h"
+#include "platform/window/window.h"
+#include "scripts/Morvane/contract/script_library.h"
+
+namespace hmi {
+namespace morvane_panel_functions_test {
+
+namespace fs = std::filesystem;
+using scriptlib::ScriptArg;
+using scriptlib::ScriptFunction;
+
+// The panel system with a print job that may still run.
+class PrintingPanelSystem : public CPanelSystem {
+ public:
+  bool IsPrintIdle() const override { return printIdle; }
+  bool printIdle = true;
+};
+
+class MorvanePanelFunctionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(scope_.Enter());
+    platform::setDialogResponder([](const platform::DialogQuery&) { return platform::DialogAnswer{}; });
+    ASSERT_EQ(hmi::testing::CopyTestProject({"panel-commands"}, panel_.root()), "");
+    FreePaths();
+    ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
+    main_frame_testing::LoadProjectSettings();
+    // Morvane where Runtime finds it, loaded as Runtime loads it.
+    const fs::path program = platform::resolvePanelPath(std::u16string_view(GetProgramFolder()));
+    fs::create_directories(program / "ScriptFunctions");
+    fs::copy_file(qztest::binDir() / "Morvane.so", program / "ScriptFunctions" / "Morvane.xjs",
+                  fs::copy_options::overwrite_existing);
+    LoadScriptLibraries(1, 0);
+    ScriptLibraryHandle handles[kMaxLibrariesPerFamily] = {};
+    ASSERT_EQ(GetScriptLibraryHandles(handles), 1);
+    morvane_ = handles[0];
+
+    MainFrameServices services;
+    services.panelSystem = &system_;
+    frame_ = std::make_unique<CMainFrame>(true, true, false, services);
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 1));
+    Pump();
+  }
+  void TearDown() override {
+    main_frame_testing::EndPanelTest(frame_, scope_);
+    ReleaseAllScriptLibraries();
+    FreeCachedLibraries();
+    FreeScriptLibraryLists();
+  }
+
+  static void Pump() { main_frame_testing::PumpMessages(); }
+  IPanel* Shot() { return frame_->m_panels.panelList->FindByName(u"Shot"); }
+
+  // Calls the export as a line script does, then lets the main window handle what it posted.
+  int32_t Call(const char* exportName, std::vector<ScriptArg> args, double* result) {
+    auto function = reinterpret_cast<ScriptFunction>(morvane_->symbol(exportName));
+    EXPECT_NE(function, nullptr) << exportName;
+    if (function == nullptr) return -1;
+    *result = 0.0;
+    const int32_t answer = function(static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd()),
+                                    static_cast<int32_t>(args.size()), args.empty() ? nullptr : args.data(), result);
+    Pump();
+    return answer;
+  }
+  static ScriptArg Name(const char16_t* text) {
+    ScriptArg a{};
+    a.type = scriptlib::kScriptArgName;
+    a.value.text = text;
+    return a;
+  }
+  static ScriptArg Number(double value) {
+    ScriptArg a{};
+    a.type = scriptlib::kScriptArgNumber;
+    a.value.number = value;
+    return a;
+  }
+  std::vector<fs::path> SpoolFiles() const {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(panel_.root() / "Spool", error)) files.push_back(entry.path());
+    return files;
+  }
+
+  qztest::TempPanel panel_;
+  main_frame_testing::PanelTestScope scope_;
+  PrintingPanelSystem system_;
+  ScriptLibraryHandle morvane_ = nullptr;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(MorvanePanelFunctionsTest, PanelOpenOpensThePanelAndPanelCloseClosesIt) {
+  double result = 0;
+  ASSERT_EQ(Shot()->open, 0);
+  // The name in lower case: the panel list finds it all the same.
+  ASSERT_EQ(Call("WindowOpen", {Name(u"shot")}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  ASSERT_EQ(Shot()->open, 1);
+  ASSERT_NE(Shot()->window, nullptr);
+  EXPECT_TRUE(platform::isWindowVisible(Shot()->window->Handle()));
+
+  ASSERT_EQ(Call("WindowClose", {Name(u"Shot")}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  EXPECT_EQ(Shot()->open, 0);
+  EXPECT_EQ(Shot()->window, nullptr);
+
+  // Opened at a position in units of ten pixels; closed with every other panel.
+  ASSERT_EQ(Call("WindowOpen", {Name(u"Shot"), Number(37), Number(59.9)}, &result), 1);
+  ASSERT_EQ(Shot()->open, 1);
+  const platform::Rect rect = platform::windowRect(Shot()->window->Handle());
+  const platform::Rect frame = platform::windowRect(frame_->GetSafeHwnd());
+  EXPECT_EQ(rect.left - frame.left, 30);
+  EXPECT_EQ(rect.top - frame.top, 50);
+  ASSERT_EQ(Call("WindowClose", {}, &result), 1);
+  EXPECT_EQ(Shot()->open, 0);
+
+  // An unknown panel opens nothing.
+  ASSERT_EQ(Call("WindowOpen", {Name(u"Nowhere")}, &result), 1);
+  EXPECT_EQ(Shot()->open, 0);
+}
+
+TEST_F(MorvanePanelFunctionsTest, HideShowAndPrintReachTheOpenPanel) {
+  double result = 0;
+  ASSERT_EQ(Call("WindowOpen", {Name(u"Shot")}, &result), 1);
+  ASSERT_EQ(Shot()->open, 1);
+  const platform::WindowId window = Shot()->window->Handle();
+  ASSERT_EQ(Call("WindowHide", {Name(u"Shot")}, &result), 1);
+  EXPECT_FALSE(platform::isWindowVisible(window));
+  ASSERT_EQ(Call("WindowShow", {Name(u"Shot")}, &result), 1);
+  EXPECT_TRUE(platform::isWindowVisible(window));
+
+  // While a print job runs nothing is printed and the call fails.
+  system_.printIdle = false;
+  EXPECT_EQ(Call("WindowPrint", {Name(u"Shot")}, &result), 0);
+  EXPECT_TRUE(SpoolFiles().empty());
+  system_.printIdle = true;
+  ASSERT_EQ(Call("WindowPrint", {Name(u"Shot")}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  const std::vector<fs::path> files = SpoolFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].extension(), ".pdf");
+}
+
+}  // namespace morvane_panel_functions_test
+}  // namespace hmi

@@ -1,0 +1,40 @@
+// The host's side of XJSetHostCalls (script_library.h): the calls of the including program's own window
+// layer, and their hand-over to a loaded script library. Header-only, so that the calls are those of the
+// copy of the platform layer that includes it (the host's).
+#pragma once
+
+#include "platform/module/guard.h"
+#include "platform/module/module.h"
+#include "platform/window/window.h"
+#include "scripts/Morvane/contract/script_library.h"
+
+namespace scriptlib {
+
+// The host's window calls in the record that a library takes.
+inline const ScriptHostCalls& HostWindowCalls() {
+  static const ScriptHostCalls calls{
+      sizeof(ScriptHostCalls),
+      [](ScriptHostWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        return platform::sendMessage(platform::windowFromParam(window), message, wParam, lParam);
+      },
+      [](ScriptHostWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) -> int32_t {
+        return platform::postMessage(platform::windowFromParam(window), message, wParam, lParam) ? 1 : 0;
+      },
+      [](ScriptHostWindow window) -> int32_t {
+        const platform::WindowId id = platform::windowFromParam(window);
+        return platform::isWindow(id) && platform::isWindowEnabled(id) ? 1 : 0;
+      },
+      [](ScriptHostWindow window) -> int32_t { return platform::isWindow(platform::windowFromParam(window)) ? 1 : 0; },
+  };
+  return calls;
+}
+
+// Hands the host's window calls to `library` when it takes them (exports XJSetHostCalls), inside the
+// plug-in guard; true when it took them without a fault.
+inline bool HandHostWindowCalls(const platform::Module& library) {
+  auto set = reinterpret_cast<XJSetHostCallsFn>(library.symbol(kSetHostCallsName));
+  if (set == nullptr) return false;
+  return platform::guarded([&] { set(&HostWindowCalls()); }).ok;
+}
+
+}  // namespace scriptlib

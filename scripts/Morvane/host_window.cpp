@@ -1,0 +1,104 @@
+#include "scripts/Morvane/host_window.h"
+
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+
+namespace morvane {
+namespace {
+
+std::mutex g_callsMutex;
+scriptlib::ScriptHostCalls g_calls{};  // size 0: none held
+
+scriptlib::ScriptHostCalls Calls() {
+  std::lock_guard lock(g_callsMutex);
+  return g_calls;
+}
+
+}  // namespace
+
+void SetHostCalls(const scriptlib::ScriptHostCalls* calls) {
+  std::lock_guard lock(g_callsMutex);
+  if (calls == nullptr || calls->size < sizeof(scriptlib::ScriptHostCalls) || !calls->send || !calls->post ||
+      !calls->isEnabled || !calls->exists) {
+    g_calls = {};
+    return;
+  }
+  g_calls = *calls;
+  g_calls.size = sizeof(scriptlib::ScriptHostCalls);
+}
+
+bool HasHostCalls() { return Calls().size != 0; }
+
+bool PostToHost(scriptlib::ScriptHostWindow host, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  const scriptlib::ScriptHostCalls calls = Calls();
+  return calls.size != 0 && calls.post(host, message, wParam, lParam) != 0;
+}
+
+bool SendToHost(scriptlib::ScriptHostWindow host, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                intptr_t* answer) {
+  const scriptlib::ScriptHostCalls calls = Calls();
+  *answer = 0;
+  if (calls.size == 0) return false;
+  *answer = calls.send(host, message, wParam, lParam);
+  return true;
+}
+
+intptr_t SendToHost(scriptlib::ScriptHostWindow host, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  intptr_t answer = 0;
+  SendToHost(host, message, wParam, lParam, &answer);
+  return answer;
+}
+
+bool HostAcceptsInput(scriptlib::ScriptHostWindow host) {
+  const scriptlib::ScriptHostCalls calls = Calls();
+  return calls.size != 0 && calls.isEnabled(host) != 0;
+}
+
+bool HostExists(scriptlib::ScriptHostWindow host) {
+  const scriptlib::ScriptHostCalls calls = Calls();
+  return calls.size != 0 && calls.exists(host) != 0;
+}
+
+const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t index) {
+  if (args == nullptr || index < 0 || index >= argc) return nullptr;
+  return scriptlib::ScriptArgText(args[index]);
+}
+
+BoundedText& BoundedText::Add(std::u16string_view part) {
+  if (!fits_) return *this;
+  if (used_ + part.size() + 1 > chars_) {
+    fits_ = false;
+    used_ = 0;
+    buffer_[0] = 0;
+    return *this;
+  }
+  for (char16_t c : part) buffer_[used_++] = c;
+  buffer_[used_] = 0;
+  return *this;
+}
+
+namespace {
+BoundedText& AddAscii(BoundedText& text, const char* ascii) {
+  char16_t wide[64];
+  size_t n = 0;
+  for (; ascii[n] != 0 && n < sizeof(wide) / sizeof(wide[0]); ++n) wide[n] = static_cast<unsigned char>(ascii[n]);
+  return text.Add(std::u16string_view(wide, n));
+}
+}  // namespace
+
+BoundedText& BoundedText::AddNumber(double value) {
+  // "%.15g", whatever the process's locale.
+  char ascii[64];
+  const std::to_chars_result end = std::to_chars(ascii, ascii + sizeof(ascii) - 1, value, std::chars_format::general, 15);
+  *end.ptr = 0;
+  return AddAscii(*this, ascii);
+}
+
+BoundedText& BoundedText::AddInteger(int32_t value) {
+  char ascii[16];
+  std::snprintf(ascii, sizeof(ascii), "%d", static_cast<int>(value));
+  return AddAscii(*this, ascii);
+}
+
+}  // namespace morvane

@@ -1,0 +1,54 @@
+// The library's way to the HMI's main window: the host's window calls that XJSetHostCalls handed in,
+// the helpers that the script functions share to read their arguments, and the texts they build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "scripts/Morvane/contract/script_library.h"
+
+namespace morvane {
+
+// Takes a copy of the host's calls (a record too small for the calls, or null, forgets them).
+void SetHostCalls(const scriptlib::ScriptHostCalls* calls);
+// True while calls are held.
+bool HasHostCalls();
+
+// The host's window calls: false / 0 when none were handed in or the window does not exist.
+bool PostToHost(scriptlib::ScriptHostWindow host, uint32_t message, uintptr_t wParam, intptr_t lParam);
+intptr_t SendToHost(scriptlib::ScriptHostWindow host, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// A sent message whose answer matters: false when it could not be sent at all (no calls handed in).
+bool SendToHost(scriptlib::ScriptHostWindow host, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                intptr_t* answer);
+bool HostAcceptsInput(scriptlib::ScriptHostWindow host);
+bool HostExists(scriptlib::ScriptHostWindow host);
+
+// The text argument at `index` when there is one (null when `index` is past `argc` or the argument is
+// not of a text type).
+const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t index);
+// A text as an lParam.
+inline intptr_t TextParam(const char16_t* text) { return reinterpret_cast<intptr_t>(text); }
+
+// A text built into a caller's buffer of `chars` characters (terminator included) from its parts; fails
+// (false, the buffer emptied) when the text would not fit whole.
+class BoundedText {
+ public:
+  BoundedText(char16_t* buffer, size_t chars) : buffer_(buffer), chars_(chars) { buffer_[0] = 0; }
+  BoundedText& Add(std::u16string_view part);
+  BoundedText& Add(char16_t c) { return Add(std::u16string_view(&c, 1)); }
+  // The number as printf's "%.15g" writes it.
+  BoundedText& AddNumber(double value);
+  // The integer in decimal.
+  BoundedText& AddInteger(int32_t value);
+  bool Fits() const { return fits_; }
+  const char16_t* Text() const { return buffer_; }
+
+ private:
+  char16_t* buffer_;
+  size_t chars_;
+  size_t used_ = 0;
+  bool fits_ = true;
+};
+
+}  // namespace morvane

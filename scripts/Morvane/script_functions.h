@@ -1,0 +1,58 @@
+// The script functions that the library has built, each of the contract's form: (host window, argument
+// count, arguments, result). exports.cpp exports them under their export names and ordinals.
+#pragma once
+
+#include <cstdint>
+
+#include "scripts/Morvane/contract/script_library.h"
+
+namespace morvane {
+
+#define MORVANE_FUNCTION(name) \
+  int32_t name(scriptlib::ScriptHostWindow host, int32_t argc, scriptlib::ScriptArg* args, double* result)
+
+// Panels.
+MORVANE_FUNCTION(WindowOpen);
+MORVANE_FUNCTION(WindowClose);
+MORVANE_FUNCTION(WindowIconize);
+MORVANE_FUNCTION(WindowRestore);
+MORVANE_FUNCTION(WindowHide);
+MORVANE_FUNCTION(WindowShow);
+MORVANE_FUNCTION(WindowPrint);
+MORVANE_FUNCTION(WindowIndex);
+
+// Alarms.
+MORVANE_FUNCTION(AlarmPrint);
+MORVANE_FUNCTION(AlarmFirst);
+MORVANE_FUNCTION(AlarmLast);
+MORVANE_FUNCTION(AlarmPrev);
+MORVANE_FUNCTION(AlarmNext);
+MORVANE_FUNCTION(AlarmPgUp);
+MORVANE_FUNCTION(AlarmPgDn);
+MORVANE_FUNCTION(AlarmFilter);
+MORVANE_FUNCTION(AlarmPriority);
+MORVANE_FUNCTION(AlarmClearAll);
+MORVANE_FUNCTION(AlarmClear);
+MORVANE_FUNCTION(AlarmAck);
+MORVANE_FUNCTION(AlarmTagAck);
+MORVANE_FUNCTION(AlarmGrpAck);
+MORVANE_FUNCTION(AlarmGroupEnable);
+MORVANE_FUNCTION(AlarmGroupCount);
+MORVANE_FUNCTION(AlarmGroupCountAll);
+
+// Trends.
+MORVANE_FUNCTION(TrendSetRange);
+MORVANE_FUNCTION(TrendSetRate);
+MORVANE_FUNCTION(TrendClear);
+MORVANE_FUNCTION(TrendEdit);
+MORVANE_FUNCTION(TrendPrint);
+MORVANE_FUNCTION(TrendTrigger);
+MORVANE_FUNCTION(TrendPauseDisplay);
+MORVANE_FUNCTION(TrendContinueDisplay);
+
+#undef MORVANE_FUNCTION
+
+// Stops a trend print that is still waiting and releases the print worker (the library's detach step).
+void ReleaseTrendPrint();
+
+}  // namespace morvane
