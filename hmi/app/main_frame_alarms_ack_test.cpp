@@ -32,6 +32,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/time/clock.h"
 #include "platform/time/sim_clock.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 
 namespace hmi {
 namespace {
@@ -615,4 +616,43 @@ TEST_F(AlarmAckTest, IsCurrentAlarmRecordFollowsTheLatestRaiseOrAcknowledgement)
 }
 
 }  // namespace
+// ---- Morvane's tag and group functions, through these handlers.
+
+TEST_F(AlarmAckTest, MorvanesTagAndGroupFunctionsAcknowledgeEnableAndCount) {
+  using namespace scriptlib::testing;
+  std::string error;
+  const platform::Module morvane = LoadLibraryForHost("Morvane.xjs", qztest::binDir(), &error);
+  ASSERT_TRUE(morvane) << error;
+  const auto host = static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd());
+  const auto pump = [] {
+    platform::Message message;
+    while (platform::peekMessage(&message)) platform::dispatchMessage(message);
+  };
+  const auto count = [&](const char* function, const char16_t* group) {
+    double result = -1;
+    EXPECT_EQ(CallExport(morvane, function, host, {NameArg(group)}, &result), 1) << function;
+    return result;
+  };
+  Store(u"Level", 60.0);
+  Store(u"Flow", 60.0);
+  Store(u"Motor", 1.0);
+  EXPECT_EQ(count("AlarmGroupCount", u"Plant"), 3.0);
+  double result = 0;
+  ASSERT_EQ(CallExport(morvane, "AlarmTagAck", host, {TagArg(Id(u"Flow"))}, &result), 1);
+  pump();
+  EXPECT_EQ(count("AlarmGroupCount", u"Plant"), 2.0);  // Level, Motor
+  EXPECT_EQ(count("AlarmGroupCountAll", u"Plant"), 3.0);
+  EXPECT_EQ(count("AlarmGroupCountAll", u"Pumps"), 2.0);
+  // Without the comment question: Tank's Level.
+  ASSERT_EQ(CallExport(morvane, "AlarmGrpAck", host, {NameArg(u"Tank"), NumberArg(1)}, &result), 1);
+  pump();
+  EXPECT_TRUE(keypad_.prompts.empty());
+  EXPECT_EQ(count("AlarmGroupCount", u"Plant"), 1.0);  // Motor
+  // Parameter 3 (Hi) to 0 over the tree: the Hi alarms return.
+  ASSERT_EQ(CallExport(morvane, "AlarmGroupEnable", host, {NameArg(u"Plant"), NumberArg(3), NumberArg(0)}, &result), 1);
+  EXPECT_EQ(Tag(u"Level").GetAlarmFlags() & kAlarmFlagHi, 0u);
+  EXPECT_EQ(Tag(u"Motor").GetAlarmFlags() & kAlarmFlagHi, 0u);
+  EXPECT_EQ(count("AlarmGroupCountAll", u"Plant"), 0.0);
+}
+
 }  // namespace hmi

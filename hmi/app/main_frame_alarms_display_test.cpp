@@ -23,6 +23,8 @@
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/responder.h"
+#include "platform/testing/test_support.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 
 namespace main_frame_alarms_display_test {
 
@@ -155,6 +157,29 @@ TEST_F(DisplayAckTest, RowCommandsAndTheWindowCommandAcknowledgeThroughTheMainWi
   EXPECT_EQ(Classes().front(), 1);
   ASSERT_EQ(captions.size(), 2u);
   EXPECT_EQ(captions[0], CStringTable::Get(kTextAckCommentPrompt));
+}
+
+// Morvane's display commands reach the display by its name: the posted acknowledgement of the selected row.
+TEST_F(DisplayAckTest, MorvanesDisplayFunctionsReachTheDisplayByName) {
+  using namespace scriptlib::testing;
+  std::string error;
+  const platform::Module morvane = LoadLibraryForHost("Morvane.xjs", qztest::binDir(), &error);
+  ASSERT_TRUE(morvane) << error;
+  const auto host = static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd());
+  platform::setDialogResponder([&](const platform::DialogQuery&) -> std::optional<platform::DialogAnswer> {
+    platform::DialogAnswer answer;
+    answer.button = platform::kIdOk;
+    answer.fields = {{kAlphaKeypadEntry, u"by script"}};
+    return answer;
+  });
+  Store(85.0);
+  ASSERT_EQ(Classes(), std::vector<int32_t>{0});
+  display_->List()->SelectRow(0);
+  double result = 0;
+  ASSERT_EQ(CallExport(morvane, "AlarmAck", host, {NameArg(u"Main")}, &result), 1);
+  main_frame_testing::PumpMessages();
+  EXPECT_EQ(Newest(), (std::pair<bool, std::u16string>{true, u"by script"}));
+  EXPECT_EQ(Classes(), std::vector<int32_t>{1});
 }
 
 }  // namespace main_frame_alarms_display_test

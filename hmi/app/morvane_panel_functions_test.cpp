@@ -21,6 +21,7 @@
 #include "platform/fs/panel_path.h"
 #include "platform/testing/test_support.h"
 #include "platform/window/window.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 #include "scripts/Morvane/contract/script_library.h"
 
 namespace hmi {
@@ -28,13 +29,26 @@ namespace morvane_panel_functions_test {
 
 namespace fs = std::filesystem;
 using scriptlib::ScriptArg;
-using scriptlib::ScriptFunction;
 
-// The panel system with a print job that may still run.
+// The panel system with a print job that may still run, and a panel list whose operator chooses the first
+// panel it offers.
 class PrintingPanelSystem : public CPanelSystem {
  public:
   bool IsPrintIdle() const override { return printIdle; }
+  bool RunPanelListDialog(CMainFrame&, const CPanelArray&, int32_t, int32_t* position) override {
+    ++panelListsShown;
+    *position = 0;
+    return true;
+  }
   bool printIdle = true;
+  int panelListsShown = 0;
+};
+
+// A user who may configure (and so open the panel list).
+class ConfiguringSession : public IUserSession {
+ public:
+  int32_t CurrentAccessLevel() const override { return 100; }
+  bool CanCurrentUserConfigure() const override { return true; }
 };
 
 class MorvanePanelFunctionsTest : public ::testing::Test {
@@ -58,6 +72,7 @@ class MorvanePanelFunctionsTest : public ::testing::Test {
 
     MainFrameServices services;
     services.panelSystem = &system_;
+    services.session = &session_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, true));
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::MakePanels(*frame_, 1));
@@ -75,27 +90,14 @@ class MorvanePanelFunctionsTest : public ::testing::Test {
 
   // Calls the export as a line script does, then lets the main window handle what it posted.
   int32_t Call(const char* exportName, std::vector<ScriptArg> args, double* result) {
-    auto function = reinterpret_cast<ScriptFunction>(morvane_->symbol(exportName));
-    EXPECT_NE(function, nullptr) << exportName;
-    if (function == nullptr) return -1;
-    *result = 0.0;
-    const int32_t answer = function(static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd()),
-                                    static_cast<int32_t>(args.size()), args.empty() ? nullptr : args.data(), result);
+    const int32_t answer = scriptlib::testing::CallExport(
+        *morvane_, exportName, static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd()), std::move(args), result);
+    EXPECT_NE(answer, -1) << exportName;
     Pump();
     return answer;
   }
-  static ScriptArg Name(const char16_t* text) {
-    ScriptArg a{};
-    a.type = scriptlib::kScriptArgName;
-    a.value.text = text;
-    return a;
-  }
-  static ScriptArg Number(double value) {
-    ScriptArg a{};
-    a.type = scriptlib::kScriptArgNumber;
-    a.value.number = value;
-    return a;
-  }
+  static ScriptArg Name(const char16_t* text) { return scriptlib::testing::NameArg(text); }
+  static ScriptArg Number(double value) { return scriptlib::testing::NumberArg(value); }
   std::vector<fs::path> SpoolFiles() const {
     std::vector<fs::path> files;
     std::error_code error;
@@ -106,6 +108,7 @@ class MorvanePanelFunctionsTest : public ::testing::Test {
   qztest::TempPanel panel_;
   main_frame_testing::PanelTestScope scope_;
   PrintingPanelSystem system_;
+  ConfiguringSession session_;
   ScriptLibraryHandle morvane_ = nullptr;
   std::unique_ptr<CMainFrame> frame_;
 };
@@ -160,6 +163,26 @@ TEST_F(MorvanePanelFunctionsTest, HideShowAndPrintReachTheOpenPanel) {
   const std::vector<fs::path> files = SpoolFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].extension(), ".pdf");
+}
+
+TEST_F(MorvanePanelFunctionsTest, PanelIndexAndPanelOpenWithoutANameShowThePanelList) {
+  double result = 0;
+  for (const char* function : {"WindowIndex", "WindowOpen"}) {
+    SCOPED_TRACE(function);
+    const int shown = system_.panelListsShown;
+    ASSERT_EQ(Call(function, {}, &result), 1);
+    EXPECT_EQ(result, 1.0);
+    EXPECT_EQ(system_.panelListsShown, shown + 1);
+    EXPECT_EQ(Shot()->open, 1);  // the operator's choice
+    ASSERT_EQ(Call("WindowClose", {}, &result), 1);
+    ASSERT_EQ(Shot()->open, 0);
+  }
+  // While a modal box disables the main window the index is not asked for.
+  platform::enableWindow(frame_->GetSafeHwnd(), false);
+  ASSERT_EQ(Call("WindowIndex", {}, &result), 1);
+  platform::enableWindow(frame_->GetSafeHwnd(), true);
+  EXPECT_EQ(result, 0.0);
+  EXPECT_EQ(system_.panelListsShown, 2);
 }
 
 }  // namespace morvane_panel_functions_test

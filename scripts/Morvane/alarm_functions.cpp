@@ -36,20 +36,11 @@ constexpr size_t kDisplayTextChars = 200;
 
 int32_t PostDisplayCommand(ScriptHostWindow host, uint32_t command, int32_t argc, const ScriptArg* args,
                            double* result) {
-  const char16_t* display = TextArg(argc, args, 0);
-  if (display == nullptr) return 0;
-  if (!PostToHost(host, hmi::WMR_ALARMDISPLAYCMD, command, TextParam(display))) return 0;
-  *result = 1.0;
-  return 1;
+  return PostNamedCommand(host, hmi::WMR_ALARMDISPLAYCMD, command, argc, args, result);
 }
 
-// Sends the command with the text that `text` built; a text that does not fit is refused.
 int32_t SendDisplayText(ScriptHostWindow host, uint32_t command, const BoundedText& text, double* result) {
-  if (!text.Fits()) return 0;
-  intptr_t answer = 0;
-  if (!SendToHost(host, hmi::WMR_ALARMDISPLAYCMD, command, TextParam(text.Text()), &answer)) return 0;
-  *result = 1.0;
-  return 1;
+  return SendCommandText(host, hmi::WMR_ALARMDISPLAYCMD, command, text, result);
 }
 
 int32_t CountGroup(ScriptHostWindow host, uintptr_t kind, int32_t argc, const ScriptArg* args, double* result) {

@@ -65,6 +65,24 @@ const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t 
   return scriptlib::ScriptArgText(args[index]);
 }
 
+int32_t PostNamedCommand(scriptlib::ScriptHostWindow host, uint32_t message, uint32_t command, int32_t argc,
+                         const scriptlib::ScriptArg* args, double* result, double success) {
+  const char16_t* name = TextArg(argc, args, 0);
+  if (name == nullptr) return 0;
+  if (!PostToHost(host, message, command, TextParam(name))) return 0;
+  *result = success;
+  return 1;
+}
+
+int32_t SendCommandText(scriptlib::ScriptHostWindow host, uint32_t message, uint32_t command,
+                        const BoundedText& text, double* result) {
+  if (!text.Fits()) return 0;
+  intptr_t answer = 0;
+  if (!SendToHost(host, message, command, TextParam(text.Text()), &answer)) return 0;
+  *result = 1.0;
+  return 1;
+}
+
 BoundedText& BoundedText::Add(std::u16string_view part) {
   if (!fits_) return *this;
   if (used_ + part.size() + 1 > chars_) {

@@ -30,6 +30,17 @@ const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t 
 // A text as an lParam.
 inline intptr_t TextParam(const char16_t* text) { return reinterpret_cast<intptr_t>(text); }
 
+class BoundedText;
+
+// Posts `message` with `command` and the name text of the first argument; on success stores `success` as
+// the result and answers 1. No name, or a message that cannot be posted: 0.
+int32_t PostNamedCommand(scriptlib::ScriptHostWindow host, uint32_t message, uint32_t command, int32_t argc,
+                         const scriptlib::ScriptArg* args, double* result, double success = 1.0);
+// Sends `message` with `command` and the text that `text` built (1.0 as the result, answer 1); a text that
+// did not fit is refused (0, nothing sent).
+int32_t SendCommandText(scriptlib::ScriptHostWindow host, uint32_t message, uint32_t command,
+                        const BoundedText& text, double* result);
+
 // A text built into a caller's buffer of `chars` characters (terminator included) from its parts; fails
 // (false, the buffer emptied) when the text would not fit whole.
 class BoundedText {

@@ -18,7 +18,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/window/window.h"
-#include "scripts/Morvane/contract/script_host_calls.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 #include "scripts/Morvane/contract/script_library.h"
 
 namespace morvane_functions_test {
@@ -116,40 +116,18 @@ void Pump(FakeMain& fake) {
   }
 }
 
-// ---- Arguments as the line-script host builds them.
-
-ScriptArg Name(const char16_t* text) {
-  ScriptArg a{};
-  a.type = kScriptArgName;
-  a.value.text = text;
-  return a;
-}
-ScriptArg Text(const char16_t* text) {
-  ScriptArg a{};
-  a.type = kScriptArgText;
-  a.value.text = text;
-  return a;
-}
-ScriptArg Number(double value) {
-  ScriptArg a{};
-  a.type = kScriptArgNumber;
-  a.value.number = value;
-  return a;
-}
-ScriptArg Tag(int32_t id) {
-  ScriptArg a{};
-  a.type = kScriptArgTag;
-  a.value.tagId = id;
-  return a;
-}
+using scriptlib::testing::CallExport;
+ScriptArg Name(const char16_t* text) { return scriptlib::testing::NameArg(text); }
+ScriptArg Text(const char16_t* text) { return scriptlib::testing::TextArg(text); }
+ScriptArg Number(double value) { return scriptlib::testing::NumberArg(value); }
+ScriptArg Tag(int32_t id) { return scriptlib::testing::TagArg(id); }
 
 class MorvaneFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    module_ = platform::Module::load("Morvane.xjs", qztest::binDir(), &error);
+    module_ = scriptlib::testing::LoadLibraryForHost("Morvane.xjs", qztest::binDir(), &error);
     ASSERT_TRUE(module_) << error;
-    ASSERT_TRUE(HandHostWindowCalls(module_));
     static const bool registered = [] {
       platform::WindowClass c;
       c.name = u"MorvaneFakeMain";
@@ -186,10 +164,9 @@ class MorvaneFunctionsTest : public ::testing::Test {
   }
   // Calls the export as the host does (result 0.0 first); the answer.
   int32_t Call(const char* exportName, std::vector<ScriptArg> args, double* result) {
-    *result = 0.0;
-    ScriptFunction f = Function(exportName);
-    if (f == nullptr) return -1;
-    return f(host_, static_cast<int32_t>(args.size()), args.empty() ? nullptr : args.data(), result);
+    const int32_t answer = CallExport(module_, exportName, host_, std::move(args), result);
+    EXPECT_NE(answer, -1) << exportName;
+    return answer;
   }
   // The messages that reached the window, once the posted ones are handled.
   std::vector<Record> Received() {
@@ -574,9 +551,8 @@ TEST_F(MorvaneFunctionsTest, ASecondTrendPrintFailsWhileOneWaitsAndStartsAnewOnc
 // before the code goes. The fake main window runs on a thread of its own, answering "busy" for ever.
 QZ_CHILD_ROLE(unload_while_printing) {
   std::string error;
-  platform::Module module = platform::Module::load("Morvane.xjs", qztest::binDir(), &error);
+  platform::Module module = scriptlib::testing::LoadLibraryForHost("Morvane.xjs", qztest::binDir(), &error);
   if (!module) return 10;
-  if (!HandHostWindowCalls(module)) return 11;
   FakeMain fake;
   fake.printIdleAnswers.assign(1000000, 0);
   g_fake = &fake;

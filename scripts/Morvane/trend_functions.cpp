@@ -41,19 +41,11 @@ constexpr std::chrono::milliseconds kPrintPollPause{100};
 
 int32_t PostTrendCommand(ScriptHostWindow host, uint32_t command, int32_t argc, const ScriptArg* args,
                          double* result, double success) {
-  const char16_t* name = TextArg(argc, args, 0);
-  if (name == nullptr) return 0;
-  if (!PostToHost(host, hmi::WMR_TRENDCMD, command, TextParam(name))) return 0;
-  *result = success;
-  return 1;
+  return PostNamedCommand(host, hmi::WMR_TRENDCMD, command, argc, args, result, success);
 }
 
 int32_t SendTrendText(ScriptHostWindow host, uint32_t command, const BoundedText& text, double* result) {
-  if (!text.Fits()) return 0;
-  intptr_t answer = 0;
-  if (!SendToHost(host, hmi::WMR_TRENDCMD, command, TextParam(text.Text()), &answer)) return 0;
-  *result = 1.0;
-  return 1;
+  return SendCommandText(host, hmi::WMR_TRENDCMD, command, text, result);
 }
 
 // One trend print: asks the HMI whether it can print until it can, then has the trend object print.
