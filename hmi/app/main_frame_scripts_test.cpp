@@ -26,6 +26,8 @@
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/script.h"
 #include "hmi/expressions/script_engine.h"
+#include "hmi/expressions/script_libraries.h"
+#include "hmi/expressions/script_names.h"
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
@@ -73,6 +75,10 @@ class ScriptFrameTest : public ::testing::Test {
     CProjectPaths::FreeAll();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
     main_frame_testing::LoadProjectSettings();
+    // The script-function libraries as Runtime loads them (the project's program folder has Morvane).
+    LoadScriptLibraries(1, 0);
+    ScriptLibraryHandle handles[kMaxLibrariesPerFamily] = {};
+    ASSERT_EQ(GetScriptLibraryHandles(handles), 1);
 
     MainFrameServices services;
     services.panelSystem = &panels_;
@@ -90,6 +96,10 @@ class ScriptFrameTest : public ::testing::Test {
     StopTickThread();
     main_frame_testing::EndPanelTest(frame_, scope_);
     SetLocalTextSource(previousLocalTexts_);
+    ReleaseAllScriptLibraries();
+    FreeCachedLibraries();
+    FreeScriptLibraryLists();
+    ResetScriptNameTables();
     SetTickPacer(nullptr);
     platform::setClock(nullptr);
   }
@@ -360,6 +370,29 @@ TEST_F(ScriptFrameTest, AScriptThatCannotBeginIsReportedInALoggedBox) {
   StartRunTime();
   Passes(3);
   EXPECT_EQ(Value(u"Count"), 0.0);
+}
+
+// A script calls the main library's panel functions: the panel opens and closes in the main window's panel
+// list (the library posts the main window's panel messages).
+TEST_F(ScriptFrameTest, AScriptOpensAndClosesAPanelOfThePanelList) {
+  IPanel* second = Panel(kSecond);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->open, 0);
+  ScriptRunRequest open;
+  open.text = u"PanelOpen Second\r\n";
+  EXPECT_EQ(SendRequest(WMR_RUNSCRIPT, open), 1);
+  ASSERT_EQ(Scripts().LastRunScript()->GetErrorCode(), 0);
+  EXPECT_TRUE(main_frame_testing::PumpUntil([&] { return second->open != 0; }));
+  EXPECT_TRUE(second->window);
+  EXPECT_EQ(Panel(kMain)->open, 0);
+
+  ScriptRunRequest close;
+  close.text = u"PanelClose Second\r\n";
+  EXPECT_EQ(SendRequest(WMR_RUNSCRIPT, close), 1);
+  ASSERT_EQ(Scripts().LastRunScript()->GetErrorCode(), 0);
+  EXPECT_TRUE(main_frame_testing::PumpUntil([&] { return second->open == 0; }));
+  EXPECT_FALSE(second->window);
+  EXPECT_TRUE(log_.boxes.empty());
 }
 
 }  // namespace main_frame_scripts_test
