@@ -10,7 +10,6 @@
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/script.h"
 #include "hmi/expressions/script_definitions.h"
-#include "hmi/expressions/script_names.h"
 #include "hmi/expressions/script_engine.h"
 #include "hmi/expressions/script_libraries.h"
 #include "hmi/tags/tag_requests.h"
@@ -43,9 +42,6 @@ void CFrameScripts::CreateScriptEngine() {
   // The functions of the libraries loaded at the program's start, bound once.
   functions_ = std::make_unique<LoadedScriptFunctionList>();
   engine_ = std::make_unique<CScriptEngine>(this, functions_.get(), &LoadedScriptFunctionList::Resolve, nullptr);
-  // The compiler's table of script functions is built from the same list (at its first use, this one unless
-  // a script was compiled before the libraries were loaded).
-  ScriptFunctionTable(functions_.get());
   localNode_ = frame_.TagDatabase() != nullptr ? frame_.TagDatabase()->GetLocalNodeName() : std::u16string();
 }
 
