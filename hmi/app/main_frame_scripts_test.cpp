@@ -328,6 +328,28 @@ TEST_F(ScriptFrameTest, RunScript2StartsOneByNumberAndStopScriptStopsIt) {
   EXPECT_TRUE(log_.boxes.empty());
 }
 
+// A script faster than the tick's 100 ms, started before the first scan, makes the scan step the scripts at
+// every scan instead of every second one.
+TEST_F(ScriptFrameTest, AFastScriptMakesTheScanStepScriptsAtEveryScan) {
+  ScriptRunRequest fast;
+  fast.text = u"Count := Count + 1\r\n";
+  fast.period = 50;
+  SendRequest(WMR_RUNSCRIPT2, fast);
+  ASSERT_NE(fast.instance, 0u);
+  EXPECT_EQ(frame_->GetShortestScriptPeriod(), 50);
+  StartRunTime();
+  Passes(1);
+  EXPECT_EQ(frame_->m_tick.scriptStepDivisor, 1u);
+  const double before = Value(u"Count");
+  Passes(4);
+  EXPECT_EQ(Value(u"Count"), before + 4);
+  // Stopped, it keeps the fastest period of the program run.
+  ScriptRunRequest stop;
+  stop.instance = fast.instance;
+  SendRequest(WMR_STOPSCRIPT, stop);
+  EXPECT_EQ(frame_->GetShortestScriptPeriod(), 50);
+}
+
 TEST_F(ScriptFrameTest, RunScriptMessagesAreNotTakenFromOtherProcesses) {
   for (const platform::MessageRange& range : CMainFrame::RemoteMessageRanges()) {
     for (uint32_t message : {WMR_RUNSCRIPT, WMR_RUNSCRIPT2, WMR_STOPSCRIPT})
