@@ -1,7 +1,6 @@
 #include "hmi/app/main_frame_scripts.h"
 
 #include <limits>
-#include <vector>
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_tick.h"
@@ -9,7 +8,7 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/script.h"
-#include "hmi/expressions/script_definitions.h"
+#include "hmi/expressions/script_definitions.h"  // the kinds
 #include "hmi/expressions/script_engine.h"
 #include "hmi/expressions/script_libraries.h"
 #include "hmi/tags/tag_requests.h"
