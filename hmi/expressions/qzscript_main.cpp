@@ -77,8 +77,10 @@ std::optional<std::u16string> PanelPathOf(const std::string& file) {
 }
 
 int RunList(int argc, char** argv);  // the list mode (qzscript_list_main.cpp)
+int RunMode(int argc, char** argv);  // qzscript_run_main.cpp
 
 int Run(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "run") == 0) return RunMode(argc - 1, argv + 1);
   platform::takePanelRootArgument(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "list") return RunList(argc, argv);
   std::vector<std::string> positional;

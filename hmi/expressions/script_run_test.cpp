@@ -722,6 +722,15 @@ TEST_F(ScriptRun, TheDebuggerListsStepsPausesAndResumes) {
   engine_->Stop(script.get(), &tags_);
 }
 
+TEST_F(ScriptRun, AScriptCompiledBeforeTheFunctionListLeavesTheTableToThatList) {
+  ResetScriptNameTables();
+  auto early = MakeLineScript(u"Early", u"Echo 1", kScriptPeriodic, 1000, 0, &tags_, 0);
+  EXPECT_EQ(early->GetErrorCode(), kScriptErrorUnknownLine) << "no function known yet";
+  CScriptEngine engine(owner_.get(), &functions_, &Resolve, nullptr);
+  auto later = MakeLineScript(u"Later", u"Echo 1", kScriptPeriodic, 1000, 0, &tags_, 0);
+  EXPECT_EQ(later->GetErrorCode(), 0) << "the engine's list fills the table";
+}
+
 TEST_F(ScriptRun, BindingsAreFoundBySlotAndOrdinal) {
   const ScriptFunctionBindings& b = engine_->Bindings();
   EXPECT_EQ(b.Count(), 7) << "the slot-1 function has no entry point";
