@@ -15,6 +15,7 @@
 #include "hmi/base/project_file.h"
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/expression.h"
+#include "hmi/expressions/tool_messages.h"
 #include "hmi/expressions/tool_tag_file.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
@@ -264,15 +265,7 @@ void PrintTokens(const CExpression& expression) {
 
 // Message boxes of the libraries (a faulty tag file, a script library that does not load) go to the error
 // output.
-void SetUpMessages() {
-  platform::setDialogResponder(
-      [](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
-        std::fprintf(stderr, "qzexpr: %s\n", platform::toUtf8(query.text).c_str());
-        return platform::DialogAnswer{};
-      });
-  if (!CStringTable::Load())
-    std::fprintf(stderr, "qzexpr: the text catalogue is missing; messages show no text\n");
-}
+void SetUpMessages() { SendToolMessagesToErrorOutput("qzexpr"); }
 
 int Run(int argc, char** argv) {
   platform::takePanelRootArgument(argc, argv);

@@ -1,14 +1,11 @@
 // qzscript's list mode: the script-function table of the line-script compiler, built from the libraries
 // loaded from the program folder. See kListUsage.
 #include <cstdio>
-#include <optional>
-#include <string>
 #include <string_view>
 
-#include "hmi/base/string_table.h"
 #include "hmi/expressions/script_libraries.h"
 #include "hmi/expressions/script_names.h"
-#include "platform/controls/responder.h"
+#include "hmi/expressions/tool_messages.h"
 #include "platform/text/utf.h"
 
 namespace qzscript {
@@ -36,13 +33,7 @@ int RunList(int argc, char** argv) {
     std::fprintf(stderr, "qzscript: list takes no argument '%s'\n%s", argv[i], kListUsage);
     return 2;
   }
-  platform::setDialogResponder(
-      [](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
-        std::fprintf(stderr, "qzscript: %s\n", platform::toUtf8(query.text).c_str());
-        return platform::DialogAnswer{};
-      });
-  if (!CStringTable::Load())
-    std::fprintf(stderr, "qzscript: the text catalogue is missing; messages show no text\n");
+  SendToolMessagesToErrorOutput("qzscript");
 
   CScriptLibraryCache cache;
   LoadedScriptFunctionList functions;

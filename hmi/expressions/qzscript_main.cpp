@@ -13,6 +13,7 @@
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/script_compiler.h"
 #include "hmi/expressions/script_definitions.h"
+#include "hmi/expressions/tool_messages.h"
 #include "hmi/expressions/tool_tag_file.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/responder.h"
@@ -105,13 +106,7 @@ int Run(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  platform::setDialogResponder(
-      [](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
-        std::fprintf(stderr, "qzscript: %s\n", platform::toUtf8(query.text).c_str());
-        return platform::DialogAnswer{};
-      });
-  if (!CStringTable::Load())
-    std::fprintf(stderr, "qzscript: the text catalogue is missing; messages show no text\n");
+  SendToolMessagesToErrorOutput("qzscript");
 
   FileFunctionList functions;
   if (functionsFile) {

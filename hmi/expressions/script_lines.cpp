@@ -4,6 +4,32 @@
 
 namespace hmi {
 
+namespace {
+
+// Calls visit(i, outside) for every character of `text` in order, `outside` telling whether it lies outside
+// double-quoted text. Every double quote toggles the state and counts as quoted itself, except one that a
+// caret escapes: ^" and ^^ are each two ordinary characters of the state they are in, so that neither a
+// quote written in a text nor a text ending in a caret ("50^^") puts the rest of the line out of step.
+template <class Visit>
+void ScanQuotes(std::u16string_view text, Visit&& visit) {
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'^' && i + 1 < text.size() && (text[i + 1] == u'"' || text[i + 1] == u'^')) {
+      visit(i, !quoted);
+      visit(i + 1, !quoted);
+      ++i;
+    } else if (c == u'"') {
+      quoted = !quoted;
+      visit(i, false);
+    } else {
+      visit(i, !quoted);
+    }
+  }
+}
+
+}  // namespace
+
 std::u16string_view TrimScriptText(std::u16string_view text) {
   size_t begin = 0;
   while (begin < text.size() && (text[begin] == u' ' || text[begin] == u'\t')) ++begin;
@@ -31,39 +57,24 @@ std::u16string ExtractScriptLine(std::u16string_view text) {
 }
 
 void UpperCaseOutsideQuotes(std::u16string& text) {
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'^' && i + 1 < text.size() && text[i + 1] == u'"') {
-      ++i;  // that double quote does not toggle
-    } else if (c == u'"') {
-      quoted = !quoted;
-    } else if (!quoted) {
-      text[i] = platform::toUpper(c);
-    }
-  }
+  ScanQuotes(text, [&](size_t i, bool outside) {
+    if (outside) text[i] = platform::toUpper(text[i]);
+  });
 }
 
 void RemoveBlanksInBrackets(std::u16string& text) {
   std::u16string out;
   out.reserve(text.size());
-  bool quoted = false;
   int depth = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  ScanQuotes(text, [&](size_t i, bool outside) {
     const char16_t c = text[i];
-    if (c == u'^' && quoted && i + 1 < text.size() && text[i + 1] == u'"') {
-      out += c;
-      out += text[++i];
-      continue;
-    }
-    if (c == u'"') quoted = !quoted;
-    if (!quoted) {
+    if (outside) {
       if (c == u'[') ++depth;
       if (c == u']' && depth > 0) --depth;
-      if (c == u' ' && depth > 0) continue;
+      if (c == u' ' && depth > 0) return;
     }
     out += c;
-  }
+  });
   text.swap(out);
 }
 
@@ -76,22 +87,18 @@ size_t FindAssignment(std::u16string_view text) {
 int32_t CountArguments(std::u16string_view text) {
   if (text.empty()) return 0;
   int32_t count = 1;
-  bool quoted = false;
   int depth = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  ScanQuotes(text, [&](size_t i, bool outside) {
+    if (!outside) return;
     const char16_t c = text[i];
-    if (c == u'^' && i + 1 < text.size() && (text[i + 1] == u'"' || text[i + 1] == u'^')) {
-      ++i;
-    } else if (c == u'"') {
-      quoted = !quoted;
-    } else if (!quoted && c == u'[') {
+    if (c == u'[') {
       ++depth;
-    } else if (!quoted && c == u']') {
+    } else if (c == u']') {
       if (depth > 0) --depth;
-    } else if (!quoted && depth == 0 && c == u',') {
+    } else if (depth == 0 && c == u',') {
       ++count;
     }
-  }
+  });
   return count;
 }
 

@@ -46,13 +46,16 @@ inline constexpr size_t kMaxSignatureChars = 24;
 // Blanks and tabs at the start; blanks, tabs, CR and LF at the end.
 std::u16string_view TrimScriptText(std::u16string_view text);
 
-// The line up to the first LF, trimmed; a line that starts with an apostrophe is empty; otherwise the
-// line is cut at the first apostrophe outside double quotes (every double quote toggles, also one after a
-// caret) and trimmed again.
+// The whole line up to the first LF (or the end), trimmed; a line that starts with an apostrophe is empty;
+// otherwise the line is cut at the first apostrophe outside double quotes (for this cut every double
+// quote toggles, also one after a caret) and trimmed again.
 std::u16string ExtractScriptLine(std::u16string_view text);
 
-// Upper-cases every character outside double-quoted parts; a caret makes the next double quote not
-// toggle the quoted state.
+// The quoted state of the helpers below: every double quote opens or closes quoted text, except one that
+// a caret escapes; ^" and ^^ are two ordinary characters ("a^"b" is one text holding a quote, "50^^" one
+// ending in a caret).
+
+// Upper-cases every character outside double-quoted parts.
 void UpperCaseOutsideQuotes(std::u16string& text);
 
 // Removes blanks inside square brackets that lie outside quoted text.
@@ -61,8 +64,7 @@ void RemoveBlanksInBrackets(std::u16string& text);
 // The index of ":=" before the first double quote, or npos.
 size_t FindAssignment(std::u16string_view text);
 
-// 0 for an empty text; else the commas outside double quotes and outside square brackets, plus one (a
-// caret escapes the next double quote or caret).
+// 0 for an empty text; else the commas outside double quotes and outside square brackets, plus one.
 int32_t CountArguments(std::u16string_view text);
 
 // True when the argument starts (after blanks and tabs) with a double quote and has exactly one closing

@@ -6,6 +6,7 @@
 
 #include "hmi/expressions/script_lines.h"
 #include "hmi/expressions/script_names.h"
+#include "platform/text/utf.h"
 
 namespace hmi {
 namespace {
@@ -137,6 +138,63 @@ TEST(ScriptLinesTest, CaseQuotesBracketsAndAssignment) {
   EXPECT_EQ(FindAssignment(u":= 1"), 0u);
   EXPECT_EQ(FindAssignment(u"MsgBox \"a := b\""), std::u16string_view::npos);
   EXPECT_EQ(FindAssignment(u"MsgBox X"), std::u16string_view::npos);
+}
+
+// A line of a script's source as the compiler prepares it: the first line taken whole, trimmed and cut at
+// its comment, then upper-cased outside its quoted texts; and the blanks in its brackets removed.
+TEST(ScriptLinesTest, PreparedLinesTable) {
+  const std::u16string longLine = u"x := " + std::u16string(5000, u'1');
+  const struct {
+    std::u16string source;
+    std::u16string extracted;
+    std::u16string upper;
+  } cases[] = {
+      // Trimming: leading blanks and tabs; trailing blanks, tabs and the CR of a CR LF.
+      {u" \t x := 1 \t\r\ny := 2", u"x := 1", u"X := 1"},
+      {u"x := 1", u"x := 1", u"X := 1"},  // no LF: taken whole
+      {u"   \r\n", u"", u""},
+      {u"", u"", u""},
+      // Comments.
+      {u"  ' the whole line", u"", u""},
+      {u"\t'x := 1\n", u"", u""},
+      {u"x := 1 ' set x", u"x := 1", u"X := 1"},
+      {u"msgbox \"it's\" ' says it's", u"msgbox \"it's\"", u"MSGBOX \"it's\""},
+      {u"x := \"a'b\" + y 'c", u"x := \"a'b\" + y", u"X := \"a'b\" + Y"},
+      // The cut counts every quote, also ^": after a text holding ^" it is out of step and keeps the comment.
+      {u"msgbox \"a^\"b\" 'x", u"msgbox \"a^\"b\" 'x", u"MSGBOX \"a^\"b\" 'X"},
+      // Case: keywords and names upper-cased, quoted texts as written.
+      {u"if \"abc\" = x", u"if \"abc\" = x", u"IF \"abc\" = X"},
+      {u"x ^\"abc", u"x ^\"abc", u"X ^\"ABC"},  // ^" opens no text
+      {u"msgbox \"Keep ^\"this^\" Case\" tail", u"msgbox \"Keep ^\"this^\" Case\" tail",
+       u"MSGBOX \"Keep ^\"this^\" Case\" TAIL"},
+      // A text ending in a caret (^^) or holding one before another character closes at its quote.
+      {u"pair \"50^^\", \"Keep\" x", u"pair \"50^^\", \"Keep\" x", u"PAIR \"50^^\", \"Keep\" X"},
+      {u"pair \"2^3\", \"Keep\"", u"pair \"2^3\", \"Keep\"", u"PAIR \"2^3\", \"Keep\""},
+      // The whole first line, however long.
+      {longLine + u"\nnext", longLine, u"X := " + std::u16string(5000, u'1')},
+  };
+  for (const auto& c : cases) {
+    std::u16string line = ExtractScriptLine(c.source);
+    EXPECT_EQ(line, c.extracted) << platform::toUtf8(c.source);
+    UpperCaseOutsideQuotes(line);
+    EXPECT_EQ(line, c.upper) << platform::toUtf8(c.source);
+  }
+
+  // Blanks go inside brackets, not inside the texts there, also after a text ending in a caret.
+  const struct {
+    const char16_t* text;
+    const char16_t* removed;
+  } brackets[] = {
+      {u"F Tag[ \"a b\" ], X", u"F Tag[\"a b\"], X"},
+      {u"F Tag[\"a^^\"], X[ \"b c\" ]", u"F Tag[\"a^^\"], X[\"b c\"]"},
+      {u"F Tag[ \"a^\" b\" ]", u"F Tag[\"a^\" b\"]"},
+  };
+  for (const auto& b : brackets) {
+    std::u16string text = b.text;
+    RemoveBlanksInBrackets(text);
+    EXPECT_EQ(text, b.removed) << platform::toUtf8(b.text);
+  }
+  EXPECT_EQ(CountArguments(u"\"50^^\", \"a,b\""), 2);
 }
 
 TEST(ScriptLinesTest, ArgumentsCountedOutsideQuotesAndBrackets) {
