@@ -394,6 +394,29 @@ TEST_F(ScriptFrameTest, AScriptThatCannotBeginIsReportedInALoggedBox) {
   EXPECT_EQ(Value(u"Count"), 0.0);
 }
 
+// A run-script request that comes while the previous request script still runs (here from the handler of a
+// message the script sends) is refused: the running script is not replaced under its own run.
+TEST_F(ScriptFrameTest, ARunScriptRequestDuringARequestScriptsRunIsRefused) {
+  platform::LResult inner = -1;
+  ScriptRunRequest nested;
+  nested.text = u"Echo := 3\r\n";
+  frame_->Messages().Add(WMR_LOGGROUPNOW, [&](platform::WParam, platform::LParam) -> platform::LResult {
+    inner = SendRequest(WMR_RUNSCRIPT, nested);
+    return 1;
+  });
+  ScriptRunRequest outer;
+  outer.text = u"_AUTOLOG_ Group\r\nDone := 7\r\n";
+  EXPECT_EQ(SendRequest(WMR_RUNSCRIPT, outer), 1);
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(nested.done, 0);
+  EXPECT_EQ(Value(u"Echo"), 0.0);
+  EXPECT_EQ(Value(u"Done"), 7.0);  // the outer script ran to its end
+  EXPECT_EQ(Scripts().LastRunScript()->GetText(), outer.text);
+  // Once it has ended, the next request runs.
+  EXPECT_EQ(SendRequest(WMR_RUNSCRIPT, nested), 1);
+  EXPECT_EQ(Value(u"Echo"), 3.0);
+}
+
 // A script calls the main library's panel functions: the panel opens and closes in the main window's panel
 // list (the library posts the main window's panel messages).
 TEST_F(ScriptFrameTest, AScriptOpensAndClosesAPanelOfThePanelList) {
