@@ -30,6 +30,12 @@ ScriptRunRequest* RequestOf(platform::LParam lParam) {
 
 CFrameScripts::CFrameScripts(CMainFrame& frame) : frame_(frame) {}
 
+CFrameScripts::RunningScope::RunningScope(CFrameScripts& scripts) : scripts_(scripts) { ++scripts_.runningDepth_; }
+
+CFrameScripts::RunningScope::~RunningScope() {
+  if (--scripts_.runningDepth_ == 0) scripts_.stopped_.clear();
+}
+
 CFrameScripts::~CFrameScripts() { Shutdown(); }
 
 // ---------------------------------------------------------------------------------------------------
@@ -53,7 +59,9 @@ int32_t CFrameScripts::GetShortestScriptPeriod() const {
 
 void CFrameScripts::TickScripts(uint32_t msSinceTickBase) {
   AssertGuiThread("script tick");
-  if (engine_) engine_->Tick(msSinceTickBase);
+  if (!engine_) return;
+  RunningScope running(*this);
+  engine_->Tick(msSinceTickBase);
 }
 
 void CFrameScripts::TriggerScriptSlot(int32_t dependantKind) {
@@ -62,6 +70,7 @@ void CFrameScripts::TriggerScriptSlot(int32_t dependantKind) {
   // The trigger table has kRunTableSlots slots; other codes of the script range name no script.
   const int64_t slot = static_cast<int64_t>(dependantKind) - kFirstTriggerCode;
   if (slot < 0 || slot >= kRunTableSlots) return;
+  RunningScope running(*this);
   engine_->TriggerSlot(Now(), dependantKind);
 }
 
@@ -76,6 +85,7 @@ void CFrameScripts::Shutdown() {
     for (auto& [number, script] : repeated_) engine_->Stop(script.get(), frame_.TagDatabase());
   }
   repeated_.clear();
+  stopped_.clear();
   lastRun_.reset();
   engine_.reset();
   functions_.reset();
@@ -179,6 +189,9 @@ platform::LResult CFrameScripts::OnStopScript(platform::LParam lParam) {
   auto it = repeated_.find(request->instance);
   if (it != repeated_.end()) {
     if (engine_) engine_->Stop(it->second.get(), frame_.TagDatabase());
+    // While the engine runs scripts (a script's message reached this handler), the stopped one may be the
+    // one running: it is destroyed when the engine's work returns.
+    if (runningDepth_ > 0) stopped_.push_back(std::move(it->second));
     repeated_.erase(it);
   }
   request->done = 1;

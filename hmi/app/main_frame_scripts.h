@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hmi/base/services/script_services.h"
 #include "hmi/expressions/script_owner.h"
@@ -85,6 +86,15 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   const CScript* LastRunScript() const { return lastRun_.get(); }
 
  private:
+  // While one exists the engine runs scripts: request scripts stopped then are kept until the last one ends.
+  class RunningScope {
+   public:
+    explicit RunningScope(CFrameScripts& scripts);
+    ~RunningScope();
+
+   private:
+    CFrameScripts& scripts_;
+  };
   std::unique_ptr<CScript> MakeRequestScript(const ScriptRunRequest& request, int32_t kind, int32_t period);
   uintptr_t NextRequestNumber();
 
@@ -94,6 +104,8 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   std::u16string localNode_;
   std::unique_ptr<CScript> lastRun_;                       // WMR_RUNSCRIPT's last instance
   std::map<uintptr_t, std::unique_ptr<CScript>> repeated_;  // WMR_RUNSCRIPT2's, by number
+  std::vector<std::unique_ptr<CScript>> stopped_;        // stopped while the engine ran scripts
+  int32_t runningDepth_ = 0;
   uintptr_t nextNumber_ = 1;
   bool runBusy_ = false;  // WMR_RUNSCRIPT's script is running
 };

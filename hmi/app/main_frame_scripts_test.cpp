@@ -417,6 +417,30 @@ TEST_F(ScriptFrameTest, ARunScriptRequestDuringARequestScriptsRunIsRefused) {
   EXPECT_EQ(Value(u"Echo"), 3.0);
 }
 
+// A repeating request script whose run leads to its own stop (a message it sends reaches a handler that stops
+// it by its number) ends that run and is gone after it.
+TEST_F(ScriptFrameTest, ARepeatingScriptStoppedDuringItsOwnRunEndsThatRun) {
+  ScriptRunRequest start;
+  ScriptRunRequest stop;
+  platform::LResult stopped = -1;
+  frame_->Messages().Add(WMR_LOGGROUPNOW, [&](platform::WParam, platform::LParam) -> platform::LResult {
+    stop.instance = start.instance;
+    stopped = SendRequest(WMR_STOPSCRIPT, stop);
+    return 1;
+  });
+  start.text = u"_AUTOLOG_ Group\r\nDone := Done + 1\r\n";
+  start.period = 100;
+  SendRequest(WMR_RUNSCRIPT2, start);
+  ASSERT_NE(start.instance, 0u);
+  StartRunTime();
+  Passes(4);
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(stop.done, 1);
+  EXPECT_EQ(Value(u"Done"), 1.0);  // the run that stopped it went on to its end, and no run followed
+  EXPECT_EQ(Scripts().RequestScriptCount(), 0u);
+  EXPECT_EQ(Engine().PeriodicTable().Count(), 0);
+}
+
 // A script calls the main library's panel functions: the panel opens and closes in the main window's panel
 // list (the library posts the main window's panel messages).
 TEST_F(ScriptFrameTest, AScriptOpensAndClosesAPanelOfThePanelList) {
