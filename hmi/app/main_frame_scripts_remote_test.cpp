@@ -51,21 +51,7 @@ class RemoteRunScriptTest : public ::testing::Test {
     CStringTable::Free();
   }
   double Done() const { return frame_->TagDatabase()->GetTag(0)->GetValue(); }
-  // Runs `qzwin post "Vantor Runtime" ...` while this thread dispatches what reaches the window; its exit code.
-  int Post(const std::vector<std::string>& numbers) {
-    std::vector<std::string> args = {"post", "Vantor Runtime"};
-    args.insert(args.end(), numbers.begin(), numbers.end());
-    qztest::Child child = qztest::spawnProgram((qztest::binDir() / "qzwin").string(), args);
-    std::optional<int> code;
-    main_frame_testing::PumpUntil(
-        [&] {
-          if (!code) code = child.wait(0ms);
-          return code.has_value();
-        },
-        20s);
-    main_frame_testing::PumpMessages();
-    return code.value_or(-1);
-  }
+  int Post(const std::vector<std::string>& numbers) { return main_frame_testing::PostFromOtherProcess(numbers); }
 
   static qztest::TempPanel* panel_;
   std::unique_ptr<CMainFrame> frame_;
