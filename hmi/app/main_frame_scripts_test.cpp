@@ -54,6 +54,13 @@ class LoggingRunTime : public IAlarmServices {
   std::vector<std::u16string> boxes;
 };
 
+// Network.txt's switch as the test sets it.
+class NetworkSwitch : public IStartupServices {
+ public:
+  bool IsPanelNetworkingOn() const override { return on; }
+  bool on = false;
+};
+
 std::u16string Upper(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& c : out) {
@@ -85,6 +92,7 @@ class ScriptFrameTest : public ::testing::Test {
     services.devices = &devices_;
     services.alarms = &log_;
     services.runTime = &runTime_;  // the clock and statistics tags are not what these tests look at
+    services.startup = &network_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
     // The start-up's step 11619.
@@ -158,6 +166,7 @@ class ScriptFrameTest : public ::testing::Test {
   IDeviceServices devices_;
   LoggingRunTime log_;
   IRunTimeServices runTime_;
+  NetworkSwitch network_;
   LocalTextSource previousLocalTexts_ = nullptr;
   std::unique_ptr<CMainFrame> frame_;
 };
@@ -230,6 +239,22 @@ TEST_F(ScriptFrameTest, OnlyTriggerSlotCodesReachTheEngine) {
   EXPECT_EQ(Value(u"Echo"), 0.0);
   frame_->m_scripts.scripts->TriggerScriptSlot(code);
   EXPECT_EQ(Value(u"Echo"), 6.0);
+}
+
+// With panel networking on, only scripts with the run flag or the request flag start: the panel's scripts
+// (run flag 0) stay out of the tables, a request script runs.
+TEST_F(ScriptFrameTest, WithPanelNetworkingOnOnlyRequestScriptsStart) {
+  network_.on = true;
+  Open(kMain);
+  EXPECT_EQ(Engine().PeriodicTable().Count(), 0);
+  EXPECT_EQ(Engine().TriggerTable().Count(), 0);
+  ScriptRunRequest start;
+  start.text = u"Count := Count + 1\r\n";
+  start.period = 100;
+  SendRequest(WMR_RUNSCRIPT2, start);
+  EXPECT_NE(start.instance, 0u);
+  EXPECT_EQ(Engine().PeriodicTable().Count(), 1);
+  EXPECT_TRUE(log_.boxes.empty());
 }
 
 TEST_F(ScriptFrameTest, RunScriptRunsTheTextAtOnceAndKeepsTheLastOne) {
