@@ -74,12 +74,6 @@ void CFrameScripts::TriggerScriptSlot(int32_t dependantKind) {
   engine_->TriggerSlot(Now(), dependantKind);
 }
 
-void CFrameScripts::StopAllScripts() {
-  AssertGuiThread("script stop");
-  if (!engine_) return;
-  for (auto& [number, script] : repeated_) engine_->Stop(script.get(), frame_.TagDatabase());
-}
-
 void CFrameScripts::Shutdown() {
   if (engine_) {
     for (auto& [number, script] : repeated_) engine_->Stop(script.get(), frame_.TagDatabase());

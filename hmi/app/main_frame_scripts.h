@@ -53,8 +53,8 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   void TickScripts(uint32_t msSinceTickBase) override;
   // Only dependant codes of the trigger table's slots (9000 .. 9511) reach the engine.
   void TriggerScriptSlot(int32_t dependantKind) override;
-  // Stops the scripts the main window started itself (the repeating request scripts).
-  void StopAllScripts() override;
+  // StopAllScripts (the run-time work stops) is the application scripts' and stays the services' default:
+  // request scripts are their sender's to stop, a panel's go with the panel.
   // Stops and destroys the request scripts, then the engine.
   void Shutdown() override;
   CScriptEngine* ScriptEngine() override { return engine_.get(); }
