@@ -6,6 +6,7 @@
 
 #include "hmi/alarms/panel_network.h"  // Network.txt
 #include "hmi/app/main_frame_devices.h"  // devices
+#include "hmi/app/main_frame_scripts.h"  // scripts
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_folder.h"
@@ -31,7 +32,6 @@ namespace {
 
 // The services that answer as an empty project.
 IPanelList g_noPanels;
-IScriptServices g_noScripts;
 IDataLogServices g_noDataLog;
 // Without network services of their own: Network.txt's first text is this panel's network path.
 class SettingsNetwork : public INetworkServices {
@@ -56,7 +56,9 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   session_ = services_.session ? services_.session : &m_login;
   if (!services_.runTime) ownRunTime_ = MakeOwnRunTimeServices(*this);
   m_panels.panels = services_.panels ? services_.panels : &g_noPanels;
-  m_scripts.scripts = services_.scripts ? services_.scripts : &g_noScripts;
+  // ---- Scripts: the own script engine unless the services give other scripts.
+  if (!services_.scripts) m_scriptHost = std::make_unique<CFrameScripts>(*this);
+  m_scripts.scripts = services_.scripts ? services_.scripts : m_scriptHost.get();
   // ---- Devices: the own device host unless the services give one.
   if (!services_.devices) m_deviceHost = std::make_unique<CFrameDevices>(*this);
   m_devices.devices = services_.devices ? services_.devices : m_deviceHost.get();

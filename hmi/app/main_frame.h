@@ -44,6 +44,7 @@
 namespace hmi {
 
 class CFrameDevices;  // devices: main_frame_devices.h
+class CFrameScripts;  // scripts: main_frame_scripts.h
 
 // The main window's class (other programs find the HMI by it) and title.
 inline constexpr std::u16string_view kMainFrameClassName = u"TMDIMainWin4IPC16";
@@ -258,6 +259,8 @@ class CMainFrame : public platform::framework::FrameWindow {
   PanelNetworkModule m_panelNetwork;  // node directory, remote groups, manager, point links
   RetentiveModule m_retentive;
   ScriptModule m_scripts;
+  // ---- Scripts: the own script engine, used unless the services hand in other scripts (main_frame_scripts.h).
+  std::unique_ptr<CFrameScripts> m_scriptHost;
   LoginModule m_login;
   SystemTagsModule m_systemTags;
   // ---- Tick, scan, tag writes and the window's own messages (registered outside the module order).

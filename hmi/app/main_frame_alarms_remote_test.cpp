@@ -63,21 +63,7 @@ class RemoteAckTest : public ::testing::Test {
     v.analog = value;
     frame_->StoreTagValue(Level(), kFieldValue, v, kStoreFromDriver, kTagStatusGood);
   }
-  // Runs `qzwin post "Vantor Runtime" ...` while this thread dispatches what reaches the window; its exit code.
-  int Post(const std::vector<std::string>& numbers) {
-    std::vector<std::string> args = {"post", "Vantor Runtime"};
-    args.insert(args.end(), numbers.begin(), numbers.end());
-    qztest::Child child = qztest::spawnProgram((qztest::binDir() / "qzwin").string(), args);
-    std::optional<int> code;
-    main_frame_testing::PumpUntil(
-        [&] {
-          if (!code) code = child.wait(0ms);
-          return code.has_value();
-        },
-        20s);
-    main_frame_testing::PumpMessages();
-    return code.value_or(-1);
-  }
+  int Post(const std::vector<std::string>& numbers) { return main_frame_testing::PostFromOtherProcess(numbers); }
   std::vector<std::u16string> AckOperators() const {
     std::vector<std::u16string> out;
     for (const auto& a : recording_.list.added) {

@@ -182,6 +182,8 @@ class ScriptModule : public FrameModule {
  public:
   std::string_view ModuleName() const override { return "scripts"; }
   void CleanUp(CMainFrame& frame) override;
+  // The run-script messages, handled by the main window's own scripts (main_frame_scripts.h).
+  void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
   IScriptServices* scripts = nullptr;
   int32_t pendingRecipeSaves = 0;
   int32_t scriptCount = 0;

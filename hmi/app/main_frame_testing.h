@@ -11,8 +11,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_tick.h"
@@ -195,6 +198,24 @@ inline void TickPass(CMainFrame& frame, StepPacer& pacer, int waiters = 1) {
   pacer.Step();
   ASSERT_TRUE(pacer.Settle(waiters));
   ASSERT_TRUE(PumpUntil([&] { return frame.m_tick.tickCounter != before && !IsTickPending(); }));
+}
+
+// Runs `qzwin post "Vantor Runtime" NUMBERS...` (another process posting to the main window) while this
+// thread dispatches what reaches the window; qzwin's exit code (1: the window refused the message), -1 when
+// it did not end in 20 seconds.
+inline int PostFromOtherProcess(const std::vector<std::string>& numbers) {
+  std::vector<std::string> args = {"post", "Vantor Runtime"};
+  args.insert(args.end(), numbers.begin(), numbers.end());
+  qztest::Child child = qztest::spawnProgram((qztest::binDir() / "qzwin").string(), args);
+  std::optional<int> code;
+  PumpUntil(
+      [&] {
+        if (!code) code = child.wait(std::chrono::milliseconds(0));
+        return code.has_value();
+      },
+      std::chrono::seconds(20));
+  PumpMessages();
+  return code.value_or(-1);
 }
 
 }  // namespace hmi::main_frame_testing

@@ -6,7 +6,8 @@
 // and Batch.Size changed to 1, 50 and 75, value_road_peer must read the HMI's tags of them with those values
 // through the tag requests, the screenshots must show the knob at its new place, and the dialog log must hold
 // the keypad and nothing else. The places come from the generator (demo-layout); the screenshots are kept as
-// PNG files in QZ_SCREENSHOT_DIR.
+// PNG files in QZ_SCREENSHOT_DIR. The script button's presses run its touch script, which counts up the
+// controller's Script_Presses, and the panel's trigger script on that tag writes the memory tag Script_Echo.
 #include <functional>
 
 #include "hmi/panels/demo_panel_e2e_testing.h"
@@ -177,6 +178,55 @@ TEST_F(ShownDemoControls, TheButtonTheSliderAndTheKeypadWriteTheControllersVaria
   EXPECT_EQ(entries, 1) << dialogs;
 
   // Runtime goes before its X server.
+  const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+  if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+  EXPECT_EQ(runtime_->wait(std::chrono::seconds(20)), std::optional<int>(18));
+}
+
+// The script button: each press runs its touch script, which adds 1 to the controller's Script_Presses
+// through the HMI's device tag; the panel's trigger script on that tag then writes ten times its value to the
+// memory tag Script_Echo, which value_road_peer reads through the tag requests. No message box appears.
+TEST_F(ShownDemoControls, TheScriptButtonsTouchScriptCountsAndTheTriggerScriptFollows) {
+  constexpr char kScriptVariable[] = "Script_Presses";
+  constexpr char kEchoTag[] = "Script_Echo";
+  ASSERT_GE(layout_.areas.count("script_button"), 1u);
+  EXPECT_TRUE(ControllerReaches(kScriptVariable, "0"));
+
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  // The HMI reads the controller's value before the press (the touch script adds to what the tag holds).
+  ASSERT_TRUE(qztest::waitUntil([&] { return PeerReads({kScriptVariable}) == GoodReading(kScriptVariable, 0); },
+                                std::chrono::seconds(20)))
+      << PeerReads({kScriptVariable});
+  ASSERT_TRUE(ShotWhere("script-panel", [&](const Picture& p) {
+    const int face = FacePixelsOutsideTheAlarmDisplay(p);
+    if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
+    return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
+  }));
+
+  // The memory tag's value as the peer reads it ("read NAME FOUND ... VALUE"), "<not found>" otherwise.
+  const auto echo = [&] {
+    std::istringstream line(PeerReads({kEchoTag}));
+    std::vector<std::string> words;
+    for (std::string word; line >> word;) words.push_back(word);
+    return words.size() >= 4 && words[0] == "read" && words[1] == kEchoTag && words[2] == "1" ? words.back()
+                                                                                                : "<not found>";
+  };
+  const Area& button = layout_.areas.at("script_button");
+  for (int press = 1; press <= 2; ++press) {
+    ASSERT_TRUE(ClickAt(Middle(button.left, button.right), Middle(button.top, button.bottom)));
+    EXPECT_TRUE(ControllerReaches(kScriptVariable, std::to_string(press))) << "press " << press;
+    const std::string want = std::to_string(press * 10);
+    EXPECT_TRUE(qztest::waitUntil([&] { return echo() == want; }, std::chrono::seconds(10)))
+        << "press " << press << ": " << kEchoTag << " reads " << echo() << ", not " << want;
+  }
+  EXPECT_TRUE(qztest::waitUntil([&] { return PeerReads({kScriptVariable}) == GoodReading(kScriptVariable, 2); },
+                                std::chrono::seconds(10)))
+      << PeerReads({kScriptVariable});
+
+  // No message box: the dialog log is empty.
+  EXPECT_EQ(ReadAll(Root() / "dialogs.log"), "");
+
   const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
   if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
   EXPECT_EQ(runtime_->wait(std::chrono::seconds(20)), std::optional<int>(18));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hmi/base/hmi_messages.h"
+#include "hmi/base/services/script_services.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/objects/graphic_brush.h"
 #include "hmi/objects/graphic_color.h"
@@ -13,6 +14,7 @@
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/panel_window_input.h"
+#include "hmi/panels/panel_window_scripts.h"
 #include "platform/gdi/device_context.h"
 
 namespace hmi {
@@ -229,8 +231,15 @@ CPanelWnd* CPanelWnd::FromWindow(platform::WindowId window) {
 
 CPanelWnd::CPanelWnd(IPanelViewHost& host, const PanelWindowArgs& args, CPanel& panel)
     : host_(host), name_(args.name), panel_(&panel), surface_(std::make_unique<Surface>(*this)) {
-  view_ = std::make_unique<CPanelView>(*surface_, host, name_, panel, args.tags, args.devices,
-                                       host.ScriptEngine(), std::u16string(args.userName), args.panelNumber);
+  IPanelScriptEngine* scripts = host.ScriptEngine();
+  if (scripts == nullptr && args.scripts != nullptr && args.scripts->ScriptEngine() != nullptr &&
+      args.scripts->ScriptOwner() != nullptr) {
+    scripts_ = std::make_unique<CPanelScriptEngine>(*args.scripts->ScriptEngine(), *args.scripts->ScriptOwner(),
+                                                    args.tags);
+    scripts = scripts_.get();
+  }
+  view_ = std::make_unique<CPanelView>(*surface_, host, name_, panel, args.tags, args.devices, scripts,
+                                       std::u16string(args.userName), args.panelNumber);
   input_ = std::make_unique<CPanelInput>(*view_);
   RegisterHandlers();
   RegisterInputHandlers();

@@ -41,6 +41,7 @@ class CPanel;
 class CPanelDefinition;
 class CPanelInput;
 class CPanelView;
+class IPanelScriptEngine;
 class IPanelViewHost;
 
 // Window styles of a panel window (the platform keeps the bits it does not draw).
@@ -208,6 +209,8 @@ class CPanelWnd : public platform::framework::FrameWindow, public IPanelWindow {
   std::u16string name_;
   CPanel* panel_;
   std::unique_ptr<Surface> surface_;
+  // The script engine of the main window's services, when the host gives the view none of its own.
+  std::unique_ptr<IPanelScriptEngine> scripts_;
   std::unique_ptr<CPanelView> view_;
   std::unique_ptr<CPanelInput> input_;
   Link* link_ = nullptr;

@@ -9,7 +9,8 @@ Sub-commands of gen_project.py:
                       array Bars[0] .. Bars[3] and the memory tag Speed_Choice
           Window.txt  one panel entry, Demo.txt (caption "Demo")
           Demo.txt    the demo panel (text form), opened at start-up
-          DEMOSCR.TXT the panel's script file (scripts.py, record version 302): DEMO_SCRIPTS
+          DEMOSCR.TXT the panel's script file (scripts.py, record version 302): DEMO_SCRIPTS (the trigger
+                      script of the script button's tag among them)
           Pictures\\Demo.bmp, Pictures\\Demo.jpg
                       the panel's pictures (see "pictures" below); the JPEG is made by cjpeg
                       (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
@@ -66,6 +67,10 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
             0 .. 10000)
   setpoint  the value display of the retentive memory tag Set_Point (0 at first), kept across restarts of
             the HMI when App.txt enables the retentive store (demo-project --retentive)
+  script    a button "Add" whose touch action (5, run the touch script) runs the line script
+            "Script_Presses := Script_Presses + 1" on the device tag Script_Presses (the controller's DInt
+            Script_Presses), and below it the value display of the memory tag Script_Echo, which the panel's
+            trigger script "Script_Echo" (on a change of Script_Presses) sets to Script_Presses * 10
   pump      with demo-project --touch-script BODY, the Pump button gets a touch script (action 5) of that
             body, its lines separated by the two characters \\n (CR LF in the file)
 with a caption and a label for each. Each animated object is linked to itself, so that an update marks it
@@ -97,13 +102,25 @@ PANEL_FILE = "Demo.txt"
 DEFAULT_PROJECT = "\\Flash Storage\\DemoProject\\"
 WIDTH, HEIGHT = 800, 600
 
-# The panel's line scripts: one that runs once when the panel opens and a periodic one; they use only
-# locals of their own, so that running them changes nothing the demo shows.
+# The script button's touch script adds to the controller's SCRIPT_TAG; the panel's trigger script runs
+# when that tag changes and writes SCRIPT_ECHO_TAG, a memory tag shown below the button.
+SCRIPT_TAG = "Script_Presses"
+SCRIPT_ECHO_TAG = "Script_Echo"
+SCRIPT_STEP = 1
+SCRIPT_ECHO_FACTOR = 10
+SCRIPT_BUTTON_SCRIPT = "%s := %s + %d\r\n" % (SCRIPT_TAG, SCRIPT_TAG, SCRIPT_STEP)
+SCRIPT_CAPTION = "Add"
+
+# The panel's line scripts: one that runs once when the panel opens and a periodic one, which use only
+# locals of their own, so that running them changes nothing the demo shows, and the trigger script of the
+# script button's tag.
 DEMO_SCRIPTS = [
     scripts.definition(name="Demo_Opened", kind=0, period=1000,
                        body="' the panel has opened\r\nDECLARE OPENED\r\nOPENED := 1\r\n"),
     scripts.definition(name="Demo_Seconds", kind=1, period=1000,
                        body="DECLARE SECONDS\r\nSECONDS := SECONDS + 1\r\nIF SECONDS > 59\r\nSECONDS := 0\r\nENDIF\r\n"),
+    scripts.definition(name="Script_Echo", kind=3, period=0, trigger_mode=1, trigger=SCRIPT_TAG,
+                       body="%s := %s * %d\r\n" % (SCRIPT_ECHO_TAG, SCRIPT_TAG, SCRIPT_ECHO_FACTOR)),
 ]
 
 BACKGROUND = (226, 230, 236)
@@ -167,6 +184,10 @@ ALARM_DISPLAY = 33
 # The retentive set-point: its label and value display (after the operator's controls in the root group).
 SETPOINT_LABEL, SETPOINT_VALUE = 50, 51
 SETPOINT_TAG = "Set_Point"
+# The script button and the value display of the memory tag its tag's trigger script writes.
+SCRIPT_BUTTON, SCRIPT_VALUE = 52, 53
+SCRIPT_BUTTON_RECT = (710, 284, 790, 318)
+SCRIPT_VALUE_RECT = (710, 322, 790, 350)
 SETPOINT_LABEL_RECT = (560, 214, 690, 236)
 SETPOINT_VALUE_RECT = (696, 210, 776, 240)
 TITLE_RECT = (24, 16, 600, 52)
@@ -285,6 +306,9 @@ AREAS = {
     "batch_value": BATCH_VALUE_RECT,
     # The retentive set-point's value display.
     "set_point": SETPOINT_VALUE_RECT,
+    # The script button and the value display of the memory tag that the trigger script writes.
+    "script_button": SCRIPT_BUTTON_RECT,
+    "script_value": SCRIPT_VALUE_RECT,
 }
 
 
@@ -335,7 +359,7 @@ def demo_objects():
         label(USER_NAME_RECT, USER_NAME, "$" * USER_NAME_CHARS, height=22),
         label(LIST_LABEL_RECT, LIST_LABEL, "List box (%s)" % LIST_TAG, height=16),
         label(CHOICE_VALUE_RECT, CHOICE_VALUE, "$$", height=28),
-    ] + control_objects() + retentive_objects() + [
+    ] + control_objects() + retentive_objects() + script_objects() + [
         # A window object (the panel's control list): last, so that taking it out of the root group moves no
         # other object's index.
         ob.list_box(*LIST_RECT, [(text, i) for i, text in enumerate(LIST_ITEMS)], LIST, pen=outline(),
@@ -369,6 +393,25 @@ def retentive_objects():
         label(SETPOINT_LABEL_RECT, SETPOINT_LABEL, "Set point", height=16),
         label(SETPOINT_VALUE_RECT, SETPOINT_VALUE, "$$$$$", height=22),
     ]
+
+
+def script_objects():
+    """The script button and the value display of the memory tag that its tag's trigger script writes."""
+    return [
+        ob.button(*SCRIPT_BUTTON_RECT, object_id=SCRIPT_BUTTON, pen=outline(), brush=solid(BUTTON_FACE), edge=4,
+                  font=ob.font_ex("Arial", ob.color(*INK), height=18), caption=SCRIPT_CAPTION, style=-1),
+        label(SCRIPT_VALUE_RECT, SCRIPT_VALUE, "$$$$$", height=22),
+    ]
+
+
+def script_records():
+    import animations as anim
+
+    button = pn.record(SCRIPT_BUTTON, name="ScriptButton")
+    anim.set_kind(button, 18, SCRIPT_TAG, action=5, script=SCRIPT_BUTTON_SCRIPT)
+    value = pn.record(SCRIPT_VALUE)
+    anim.set_kind(value, 12, SCRIPT_ECHO_TAG, format_kind=1, format=0, width=5, decimals=0, entry=0)
+    return [button, value]
 
 
 def retentive_records():
@@ -446,7 +489,7 @@ def demo_records():
     anim.set_kind(user, 12, USER_TAG, format_kind=2, format=0, width=USER_NAME_CHARS, decimals=0, entry=0)
     choice = pn.record(CHOICE_VALUE)
     anim.set_kind(choice, 12, LIST_TAG, format_kind=1, format=0, width=2, decimals=0, entry=0)
-    return [counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records() + retentive_records()
+    return [counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records() + retentive_records() + script_records()
 
 
 def pump_script_record(body):
@@ -462,7 +505,7 @@ def demo_panel(touch_script=None):
     objs = demo_objects()
     ids = [o["id"] for o in objs]
     animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE,
-                START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE, SETPOINT_VALUE)
+                START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE, SETPOINT_VALUE, SCRIPT_BUTTON, SCRIPT_VALUE)
     records = demo_records()
     if touch_script is not None:
         animated += (BUTTON,)
@@ -492,6 +535,8 @@ def demo_tags():
         tg.make_tag(LIST_TAG, data_type=1, kind=0, value=0.0,
                     description="the item selected in the list box %s (0 .. %d)" % (LIST_NAME, len(LIST_ITEMS) - 1)),
     ] + control_tags() + [
+        tg.make_tag(SCRIPT_ECHO_TAG, data_type=1, kind=0, value=0.0,
+                    description="written by the panel's trigger script when %s changes" % SCRIPT_TAG),
         tg.make_tag(SETPOINT_TAG, data_type=1, kind=0, value=0.0, retentive=1, range=(0.0, 10000.0),
                     description="a set-point that keeps its value across restarts of the HMI"),
         tg.make_tag(ALARM_LOGGING_TAG, data_type=0, kind=0, value=1.0,
@@ -521,6 +566,8 @@ def control_tags():
                     description="the controller's Fan_Speed, set with the panel's slider"),
         tg.make_tag(BATCH_TAG, data_type=3, kind=2, address=device + "," + BATCH_VARIABLE,
                     description="the controller's Batch.Size, entered in the panel's entry field"),
+        tg.make_tag(SCRIPT_TAG, data_type=3, kind=2, address=device + "," + SCRIPT_TAG,
+                    description="the controller's Script_Presses, counted up by the panel's script button"),
     ]
 
 

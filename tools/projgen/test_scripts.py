@@ -67,7 +67,7 @@ class ScriptFilesTest(unittest.TestCase):
             scripts.write_scripts(demo, scripts.panel_script_name(demo_panel.PANEL_FILE), demo_panel.DEMO_SCRIPTS)
             self.assertEqual(scripts.panel_script_name("Line7.abc"), "LINE7SCR.TXT")
             self.assertEqual([d["name"] for d in scripts.read_file(os.path.join(demo, "DEMOSCR.TXT"))],
-                             ["Demo_Opened", "Demo_Seconds"])
+                             ["Demo_Opened", "Demo_Seconds", "Script_Echo"])
 
     def test_large_script_has_its_lines_and_closed_blocks(self):
         for lines in (7, 10000):

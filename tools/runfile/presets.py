@@ -6,7 +6,8 @@ minimal: only what every load needs: the 25 indexed system variables, a label ta
 demo:    a small but varied project: every variable type, one- and two-dimensional arrays,
          retentive and forced variables, optional system variables, performance variables, a
          structure with members, an id gap (the section ends with fewer records than its count), and
-         the two variables that the demo HMI panel's Start button and fan-speed slider set.
+         the two variables that the demo HMI panel's Start button and fan-speed slider set, and the one
+         that its script button counts up.
 """
 
 from __future__ import annotations
@@ -67,6 +68,8 @@ DEMO = {
          "extra_text": "spare"},
         # The HMI's heartbeat (supervision stays off: KovVantorRestartEnabled is 0).
         {"name": "KovVantorRestartWatchdog", "type": "DInt"},
+        # Counted up by the touch script of the demo HMI panel's script button.
+        {"name": "Script_Presses", "type": "DInt"},
     ],
 }
 

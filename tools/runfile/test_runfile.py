@@ -277,7 +277,7 @@ class VariableSectionTest(unittest.TestCase):
     def test_demo_reads_back_as_described(self):
         sec = decode_variables(section_bytes(build(presets.preset("demo")), 2))
         recs = {r["name"]: r for r in sec["records"]}
-        self.assertEqual(sec["count"], 61, "the highest id (60) sets the count")
+        self.assertEqual(sec["count"], 62, "the highest id (61) sets the count")
         self.assertEqual((sec["end"], sec["rest"]), (0xFF21, 0), "fewer records than the count end early")
         ids = {r["name"]: r["id"] for r in sec["records"]}
         cases = [  # name, type, dims, value, force, flags, attribute

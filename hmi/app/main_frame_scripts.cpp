@@ -1,0 +1,214 @@
+#include "hmi/app/main_frame_scripts.h"
+
+#include <limits>
+
+#include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_tick.h"
+#include "hmi/base/gui_thread.h"
+#include "hmi/base/hmi_messages.h"
+#include "hmi/base/string_table.h"
+#include "hmi/expressions/script.h"
+#include "hmi/expressions/script_definitions.h"  // the kinds
+#include "hmi/expressions/script_engine.h"
+#include "hmi/expressions/script_libraries.h"
+#include "hmi/tags/tag_requests.h"
+#include "platform/controls/dialog.h"
+#include "platform/text/format.h"
+#include "platform/window/window_remote.h"
+
+namespace hmi {
+
+namespace {
+
+ScriptRunRequest* RequestOf(platform::LParam lParam) {
+  // The record is an address of this process: never taken from another one.
+  if (lParam == 0 || platform::messageFromOtherProcess()) return nullptr;
+  return reinterpret_cast<ScriptRunRequest*>(lParam);
+}
+
+}  // namespace
+
+CFrameScripts::CFrameScripts(CMainFrame& frame) : frame_(frame) {}
+
+CFrameScripts::RunningScope::RunningScope(CFrameScripts& scripts) : scripts_(scripts) { ++scripts_.runningDepth_; }
+
+CFrameScripts::RunningScope::~RunningScope() {
+  if (--scripts_.runningDepth_ == 0) scripts_.stopped_.clear();
+}
+
+CFrameScripts::~CFrameScripts() { Shutdown(); }
+
+// ---------------------------------------------------------------------------------------------------
+// The engine
+
+void CFrameScripts::CreateScriptEngine() {
+  AssertGuiThread("script engine");
+  if (engine_) return;
+  // The functions of the libraries loaded at the program's start, bound once.
+  functions_ = std::make_unique<LoadedScriptFunctionList>();
+  engine_ = std::make_unique<CScriptEngine>(this, functions_.get(), &LoadedScriptFunctionList::Resolve, nullptr);
+  localNode_ = frame_.TagDatabase() != nullptr ? frame_.TagDatabase()->GetLocalNodeName() : std::u16string();
+}
+
+int32_t CFrameScripts::GetShortestScriptPeriod() const {
+  if (!engine_) return 100;
+  const uint32_t period = engine_->GetFastestPeriod();
+  return period > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                             : static_cast<int32_t>(period);
+}
+
+void CFrameScripts::TickScripts(uint32_t msSinceTickBase) {
+  AssertGuiThread("script tick");
+  if (!engine_) return;
+  RunningScope running(*this);
+  engine_->Tick(msSinceTickBase);
+}
+
+void CFrameScripts::TriggerScriptSlot(int32_t dependantKind) {
+  AssertGuiThread("script trigger");
+  if (!engine_) return;
+  // The trigger table has kRunTableSlots slots; other codes of the script range name no script.
+  const int64_t slot = static_cast<int64_t>(dependantKind) - kFirstTriggerCode;
+  if (slot < 0 || slot >= kRunTableSlots) return;
+  RunningScope running(*this);
+  engine_->TriggerSlot(Now(), dependantKind);
+}
+
+void CFrameScripts::Shutdown() {
+  if (engine_) {
+    for (auto& [number, script] : repeated_) engine_->Stop(script.get(), frame_.TagDatabase());
+  }
+  repeated_.clear();
+  stopped_.clear();
+  lastRun_.reset();
+  engine_.reset();
+  functions_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What the scripts need of the main window
+
+scriptlib::ScriptHostWindow CFrameScripts::HostWindow() const {
+  return static_cast<scriptlib::ScriptHostWindow>(platform::toWParam(frame_.GetSafeHwnd()));
+}
+
+uint32_t CFrameScripts::Now() const { return GetTicksSinceStart(); }
+
+void CFrameScripts::WriteTag(const TagWriteRequest& request) {
+  // One record, checked and stored as the tag-write handler does (not an operator's write).
+  TagWriteRequest copy = request;
+  frame_.WriteTag(copy, false, false, 0);
+}
+
+platform::LResult CFrameScripts::Send(uint32_t message, platform::WParam wParam, platform::LParam lParam) {
+  if (!frame_.IsWindow()) return 0;
+  return frame_.SendMessage(message, wParam, lParam);
+}
+
+void CFrameScripts::ShowScriptError(int32_t captionId, int32_t textId, int32_t errorId, std::u16string_view name,
+                                    int32_t line) {
+  const std::u16string format = CStringTable::Get(static_cast<uint32_t>(textId));
+  const std::u16string text = platform::formatText(format, errorId, name, line);
+  frame_.MessageBoxTextCaption(text, static_cast<uint32_t>(captionId),
+                               platform::kMessageBoxOk | platform::kMessageBoxIconHand, true);
+}
+
+void CFrameScripts::LogNotice(std::u16string_view text) { frame_.Alarms().LogSystemError(text, 0.0, 0); }
+
+bool CFrameScripts::IsNetworkEnabled() const {
+  IStartupServices* startup = frame_.Services().startup;
+  return (startup != nullptr ? *startup : DefaultStartupServices()).IsPanelNetworkingOn();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Scripts on request
+
+std::unique_ptr<CScript> CFrameScripts::MakeRequestScript(const ScriptRunRequest& request, int32_t kind,
+                                                          int32_t period) {
+  const std::u16string_view body = request.text != nullptr ? std::u16string_view(request.text) : std::u16string_view();
+  return MakeLineScript(u"", body, kind, period, request.hostFlag, frame_.TagDatabase(), 1);
+}
+
+uintptr_t CFrameScripts::NextRequestNumber() {
+  // Numbers are handed out in turn and skip those in use; 0 is never one.
+  for (;;) {
+    const uintptr_t number = nextNumber_++;
+    if (nextNumber_ == 0 || nextNumber_ > static_cast<uintptr_t>(std::numeric_limits<int32_t>::max())) {
+      nextNumber_ = 1;
+    }
+    if (number != 0 && repeated_.count(number) == 0) return number;
+  }
+}
+
+platform::LResult CFrameScripts::OnRunScript(platform::LParam lParam) {
+  AssertGuiThread("run script");
+  ScriptRunRequest* request = RequestOf(lParam);
+  if (request == nullptr) return 0;
+  // A script that asks for another run while its own runs is refused: its instance must live until it ends.
+  if (runBusy_) return 0;
+  if (engine_) {
+    runBusy_ = true;
+    lastRun_ = MakeRequestScript(*request, kScriptOnRequest, 0);
+    engine_->Start(lastRun_.get(), frame_.TagDatabase(), 1);
+    runBusy_ = false;
+  }
+  request->done = 1;
+  return 1;
+}
+
+platform::LResult CFrameScripts::OnRunScriptRepeated(platform::LParam lParam) {
+  AssertGuiThread("run script");
+  ScriptRunRequest* request = RequestOf(lParam);
+  if (request == nullptr) return 0;
+  request->instance = 0;
+  if (engine_ && repeated_.size() < kMaxRequestScripts) {
+    std::unique_ptr<CScript> script = MakeRequestScript(*request, kScriptRepeatedWhileActive, request->period);
+    engine_->Start(script.get(), frame_.TagDatabase(), 0);
+    // Only a script that runs is kept: one that could not begin (or found the table full) is dropped, so
+    // that a sender never holds a number of a script that does not run.
+    if (script->GetSlot() >= 0) {
+      const uintptr_t number = NextRequestNumber();
+      repeated_.emplace(number, std::move(script));
+      request->instance = number;
+    }
+  }
+  request->done = 1;
+  return 1;
+}
+
+platform::LResult CFrameScripts::OnStopScript(platform::LParam lParam) {
+  AssertGuiThread("stop script");
+  ScriptRunRequest* request = RequestOf(lParam);
+  if (request == nullptr) return 0;
+  auto it = repeated_.find(request->instance);
+  if (it != repeated_.end()) {
+    if (engine_) engine_->Stop(it->second.get(), frame_.TagDatabase());
+    // While the engine runs scripts (a script's message reached this handler), the stopped one may be the
+    // one running: it is destroyed when the engine's work returns.
+    if (runningDepth_ > 0) stopped_.push_back(std::move(it->second));
+    repeated_.erase(it);
+  }
+  request->done = 1;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The module's messages
+
+void ScriptModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {
+  using platform::LParam;
+  using platform::LResult;
+  using platform::WParam;
+  CMainFrame* f = &frame;
+  map.Add(WMR_RUNSCRIPT, [f](WParam, LParam l) -> LResult {
+    return f->m_scriptHost ? f->m_scriptHost->OnRunScript(l) : 0;
+  });
+  map.Add(WMR_RUNSCRIPT2, [f](WParam, LParam l) -> LResult {
+    return f->m_scriptHost ? f->m_scriptHost->OnRunScriptRepeated(l) : 0;
+  });
+  map.Add(WMR_STOPSCRIPT, [f](WParam, LParam l) -> LResult {
+    return f->m_scriptHost ? f->m_scriptHost->OnStopScript(l) : 0;
+  });
+}
+
+}  // namespace hmi

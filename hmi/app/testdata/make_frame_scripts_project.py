@@ -1,0 +1,66 @@
+"""The project of the main window's script tests: the skeleton project below a panel root with two plain
+panels, the first with a script file, written with tools/projgen's record writers.
+
+  make_frame_scripts_project.py PANEL_ROOT
+
+Project "\\Flash Storage\\QzProject\\":
+  Tags.txt      the analog memory tags Level, Count, Echo and Done (value 0)
+  Window.txt    Main.txt, Second.txt, Faulty.txt: plain child panels of access level 0 at (5, 5), 200 x 150
+  MAINSCR.TXT   the scripts of panel Main, in this order:
+                  Counter   kind 1, period 100 ms:        Count := Count + 1
+                  OnLevel   kind 3, on change of "Level": Echo := Level * 2
+  FAULTYSCR.TXT the script of panel Faulty: Broken, kind 1, period 100 ms, its second line does not compile
+                  Count := 1
+                  Count := (
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "projgen"))
+
+import objects as ob  # noqa: E402
+import panels as pn  # noqa: E402
+import scripts as sc  # noqa: E402
+import skeleton  # noqa: E402
+import tags as tg  # noqa: E402
+
+PANELS = (("Main.txt", "Main"), ("Second.txt", "Second"), ("Faulty.txt", "Faulty"))
+TAGS = ("Level", "Count", "Echo", "Done")
+
+
+def panel(name):
+    blue = ob.brush(ob.color(0, 0, 255), style=1)
+    grey = ob.brush(ob.color(192, 192, 192), style=1)
+    return pn.panel(name, [ob.rectangle_ex(10, 10, 50, 40, object_id=0, brush=blue)], left=5, top=5, width=200,
+                    height=150, title_bar=0, border=1, kind=0, access=0, background=grey)
+
+
+def main_scripts():
+    return [
+        sc.definition(name="Counter", kind=1, period=100, body="Count := Count + 1\r\n"),
+        sc.definition(name="OnLevel", kind=3, period=0, trigger_mode=1, trigger="Level",
+                      body="Echo := Level * 2\r\n"),
+    ]
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    folder = skeleton.write_skeleton(argv[1], panels=list(PANELS))
+    tg.write_tags_file(folder, "txt", tg.file_items(300, 0, [tg.make_tag(t, data_type=1, kind=0, value=0)
+                                                             for t in TAGS], form="txt"))
+    for file, name in PANELS:
+        with open(os.path.join(folder, file), "wb") as f:
+            f.write(pn.encode(panel(name), "txt"))
+    sc.write_scripts(folder, sc.panel_script_name("Main.txt"), main_scripts())
+    sc.write_scripts(folder, sc.panel_script_name("Faulty.txt"),
+                     [sc.definition(name="Broken", kind=1, period=100, body="Count := 1\r\nCount := (\r\n")])
+    print(folder)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
