@@ -776,7 +776,7 @@ TEST(VariableSectionListing, ShowsTheDemoTable) {
   if (std::getenv("QZ_PRINT_LISTING") != nullptr) std::fputs(text.c_str(), stdout);
   EXPECT_TRUE(sound) << text;
   for (const char* expected :
-       {"variables: 61 entries", "#Status", "Valves", "[2]=0 [5]=1", "[1, 0, 1, 0, 0, 0, 0, 0]",
+       {"variables: 62 entries", "#Status", "Valves", "[2]=0 [5]=1", "[1, 0, 1, 0, 0, 0, 0, 0]",
         "[[1, 2, 3, 4], [5, 6, 7, 8], [9, 10, 11, 12]]", "\"Pumpe l\xC3\xA4uft\" (max 32)",
         "{PT=250, ET=0, Q=1, TI=0}", "{X=1, T={DAY=0, HR=0, MIN=0, SEC=3, MS=500}}", "0x0001", "Spare"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
