@@ -5,6 +5,7 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/script_definitions.h"
+#include "hmi/expressions/script_engine.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/dialog.h"
 
@@ -33,13 +34,8 @@ void MainFramePanelHost::WriteTagDiscrete(int32_t tagIndex, int32_t subField, in
 
 std::vector<std::unique_ptr<CScript>> MainFramePanelHost::LoadPanelScripts(std::u16string_view scriptFile,
                                                                            std::u16string_view) {
-  std::vector<std::unique_ptr<CScript>> scripts;
   CScriptDefinition* first = LoadScriptFile(scriptFile);
-  for (const CScriptDefinition* d = first; d; d = d->GetNext()) {
-    auto script = std::make_unique<CScript>(std::u16string(d->GetBody()), d->GetPeriod(), d->GetHostFlag() != 0);
-    script->SetKind(d->GetKind());
-    scripts.push_back(std::move(script));
-  }
+  std::vector<std::unique_ptr<CScript>> scripts = hmi::LoadPanelScripts(first, frame_.TagDatabase(), nullptr);
   DeleteScriptDefinitions(first);
   return scripts;
 }

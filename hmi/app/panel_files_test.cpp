@@ -51,7 +51,7 @@ struct RecordingHost : IPanelFileHost {
                                                          std::u16string_view panelName) override {
     scriptRequests.emplace_back(std::u16string(scriptFile) + u"|" + std::u16string(panelName));
     std::vector<std::unique_ptr<CScript>> scripts;
-    scripts.push_back(std::make_unique<CScript>(u"x = 1", 500, false));
+    scripts.push_back(MakeLineScript(u"", u"x = 1", 1, 500, 0, nullptr, 0));
     return scripts;
   }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hmi/expressions/expression.h"
+#include "hmi/expressions/script_lines.h"
 #include "hmi/expressions/script_owner.h"
 
 namespace hmi {
@@ -25,7 +26,7 @@ class ScriptStatementNode;
 class CScriptHostClients;  // the COM script host's clients: none on this panel (host scripts never run)
 
 // Error ids of a begin (the compile errors are listed with the compiler).
-inline constexpr int32_t kScriptErrorLink = 9020;
+// kScriptErrorLink (9020) is listed with the compile errors.
 inline constexpr int32_t kScriptErrorTrigger = 9021;
 // The most statements one run executes before it stops as if at a stopping statement (a setting).
 inline constexpr int32_t kDefaultScriptStatementBound = 10000;
@@ -65,12 +66,21 @@ class CScript {
   double GetLocalValue(int32_t index) const;
   // The statement text of node `index` as compiled.
   std::u16string GetNodeText(int32_t index) const;
+  // 1 when the last run reached the end, 0 when it stopped early.
+  int32_t GetLastResult() const;
+  uint32_t GetLastRunTime() const;
+  double GetLastTriggerValue() const;
+  // The most statements one run executes (kDefaultScriptStatementBound unless set; at least 1). A run that
+  // reaches it stops where it is, as at a stopping statement, resumes there on the next run and is logged
+  // once through the owner.
+  void SetStatementBound(int32_t bound);
+  int32_t GetStatementBound() const;
 
   // Prepares the instance to run (links the nodes the first time, clears the locals, compiles a kind-3
   // trigger for dependant code slot + 9000). 0 on failure with the error set (9020, 9021).
   int32_t Begin(IScriptOwner* owner, const ScriptFunctionBindings* bindings, CTagDatabase* tags, uint32_t now,
                 int32_t slot);
-  // A complete run from the current line (host scripts go to the script host).
+  // A complete run from the current line at time `now` (host scripts go to the script host).
   int32_t Run(uint32_t now);
   // The periodic step: runs when the period has passed (or at once for a kind-0 start, or forced).
   int32_t Step(uint32_t now, int32_t force);
@@ -94,5 +104,10 @@ class CScript {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// An instance made from a definition of the given fields (the rest as a new definition has them).
+std::unique_ptr<CScript> MakeLineScript(std::u16string_view name, std::u16string_view body, int32_t kind,
+                                        int32_t periodMs, int32_t hostFlag, CTagDatabase* tags,
+                                        int32_t requestFlag);
 
 }  // namespace hmi

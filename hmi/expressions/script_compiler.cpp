@@ -122,6 +122,7 @@ class Compiler {
     const Line& s = statements_[static_cast<size_t>(index)];
     ScriptStatement node;
     node.line = s.line;
+    node.text = s.text;
     node.next = index + 1;
     size_t length = 0;
     if (const ScriptNameEntry* keyword = keywords_.FindPrefix(s.text, &length)) {

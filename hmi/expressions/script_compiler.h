@@ -44,6 +44,7 @@ struct ScriptArgSpec {
 struct ScriptStatement {
   ScriptStatementKind kind = ScriptStatementKind::Call;
   int32_t line = 0;  // of the body, from 0
+  std::u16string text;  // the statement as prepared (upper-cased outside quoted text)
   int32_t next = 0;  // the statement that follows: own index + 1
   // IF: the ELSE (or, without one, the ENDIF) and the ENDIF; GOTO, RETURN with a label, END: where to go
   // (RETURN without one: -1).

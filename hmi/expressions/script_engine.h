@@ -84,6 +84,9 @@ class CScriptEngine {
   bool IsEnabled() const;
   // Smallest period of the periodic instances started in this program run: 100 ms at first, only falls.
   uint32_t GetFastestPeriod() const;
+  // The most statements one run of a started instance executes (a setting; kDefaultScriptStatementBound).
+  void SetStatementBound(int32_t bound);
+  int32_t GetStatementBound() const;
 
   // The instances the engine runs by itself (the periodic table, then the trigger table, in slot order):
   // the running scripts of the main window, each with its kind, name and period (SetPeriod changes it).

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/window/window.h"
@@ -34,6 +35,8 @@ class IScriptOwner {
   virtual bool IsNetworkEnabled() const { return false; }
   // The panel's own node name ("" when none): a target "NODE.tag" of that node is the tag alone.
   virtual std::u16string_view LocalNodeName() const { return {}; }
+  // A notice for the program's log (a script stopped by the statement bound). By default standard error.
+  virtual void LogNotice(std::u16string_view text);
 };
 
 }  // namespace hmi

@@ -226,7 +226,7 @@ TEST(AnimationRecord, CloneIsADeepCopy) {
   r.data.Expression(kAnimFillColor).SetFlag(4);
   r.data.fillColor = {1, 2, {1.0, 2.0}, {0xFF, 0xFF00}};
   r.data.textDisplay.texts = {u"a", std::nullopt};
-  r.data.touchScript = std::make_unique<CScript>(u"x=1", 250, true);
+  r.data.touchScript = MakeLineScript(u"Touch", u"x=1", 4, 250, 1, nullptr, 1);
 
   std::unique_ptr<CAnimationRecord> copy = r.Clone();
   r.name = u"Changed";

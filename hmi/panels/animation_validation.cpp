@@ -28,7 +28,8 @@ TouchScriptBuild BuildValidationTouchScript(const TouchScriptDefinition& definit
     return compiler(definition, database, actionCode, scriptContext);
   }
   TouchScriptBuild build;
-  build.script = std::make_unique<CScript>(definition.body, definition.period, definition.hostFlag != 0);
+  build.script = MakeLineScript(definition.name, definition.body, definition.kind, definition.period, definition.hostFlag,
+                                database, 1);
   return build;
 }
 

@@ -96,7 +96,8 @@ class Validation : public ::testing::Test {
       definitions_.push_back(definition);
       actionCodes_.push_back(actionCode);
       TouchScriptBuild build;
-      build.script = std::make_unique<CScript>(definition.body, definition.period, definition.hostFlag != 0);
+      build.script = MakeLineScript(definition.name, definition.body, definition.kind, definition.period,
+                                    definition.hostFlag, nullptr, 1);
       std::u16string_view body = definition.body;
       const size_t fail = body.find(u"FAIL");
       if (fail != std::u16string_view::npos) {

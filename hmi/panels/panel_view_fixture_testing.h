@@ -39,8 +39,8 @@ class ViewFileHost : public IPanelFileHost {
   std::vector<std::unique_ptr<CScript>> LoadPanelScripts(std::u16string_view, std::u16string_view) override {
     std::vector<std::unique_ptr<CScript>> made;
     for (int i = 0; i < scripts; ++i) {
-      made.push_back(std::make_unique<CScript>(u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i)), 1000,
-                                               false));
+      made.push_back(
+          MakeLineScript(u"", u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i)), 0, 1000, 0, nullptr, 0));
       if (static_cast<size_t>(i) < kinds.size()) made.back()->SetKind(kinds[static_cast<size_t>(i)]);
     }
     return made;

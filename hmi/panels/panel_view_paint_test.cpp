@@ -401,8 +401,8 @@ TEST_F(ViewPaint, LineScriptsStartInPanelOrderAndStopWithThePressScript) {
   CPanelView& view = MakeView();
   view.StartScripts();
   EXPECT_EQ(scripts.database, &tags_);
-  CScript press(u"press", 100, false);
-  view.Press().script = &press;
+  std::unique_ptr<CScript> press = MakeLineScript(u"", u"press", 4, 100, 0, nullptr, 1);
+  view.Press().script = press.get();
   view.StopPanel();
   const std::vector<std::u16string> expected = {u"start s0", u"start s1", u"stop s0", u"stop s1", u"stop press"};
   EXPECT_EQ(scripts.events, expected);

@@ -1,24 +1,19 @@
 #include "hmi/panels/touch_script_compiler.h"
 
-#include "hmi/expressions/script_compiler.h"
+#include "hmi/expressions/script.h"
 
 namespace hmi {
 
 TouchScriptCompiler LineScriptTouchCompiler(const IScriptFunctionList* functions) {
   return [functions](const TouchScriptDefinition& definition, CTagDatabase* database, int32_t, void*) {
+    // The compiler's function table is built from the libraries' list on its first use.
+    ScriptFunctionTable(functions);
     TouchScriptBuild build;
-    build.script = std::make_unique<CScript>(definition.body, definition.period, definition.hostFlag != 0);
-    build.script->SetKind(definition.kind);
-    if (definition.hostFlag != 0) return build;
-    LineScriptContext context;
-    context.tags = database;
-    context.kind = definition.kind;
-    context.requestFlag = 1;
-    context.functions = functions;
-    CompiledLineScript compiled;
-    CompileLineScript(definition.body, context, &compiled);
-    build.errorCode = compiled.errorCode;
-    build.errorLine = compiled.errorLine;
+    // A request instance: it may not wait.
+    build.script = MakeLineScript(definition.name, definition.body, definition.kind, definition.period,
+                                  definition.hostFlag, database, 1);
+    build.errorCode = build.script->GetErrorCode();
+    build.errorLine = build.script->GetErrorLine();
     return build;
   };
 }
