@@ -1,12 +1,18 @@
-# The script debugger on the real main window (commands 139, 150, 0x48B) over the sample tags, and the
-# script error dialog.
+# The script debugger on the real main window (commands 139, 150, 0x48B) over the sample tags: with run
+# tables of the test's own, and over a real script engine with compiled scripts (with the script error
+# dialog of a failed compile).
 qz_test(hmi_script_debugger_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_script_debugger_test.cpp
   LIBS hmi_app platform)
+qz_test(hmi_script_debugger_engine_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_script_debugger_engine_test.cpp
+  LIBS hmi_app hmi_expressions platform)
 function(_hmi_script_debugger_use_test_projects)
-  if(TARGET hmi_script_debugger_test)
-    add_dependencies(hmi_script_debugger_test hmi_test_projects)
-    target_compile_definitions(hmi_script_debugger_test PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
-  endif()
+  foreach(_target hmi_script_debugger_test hmi_script_debugger_engine_test)
+    if(TARGET ${_target})
+      add_dependencies(${_target} hmi_test_projects)
+      target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}"
+        QZ_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/test-output/${_target}")
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL _hmi_script_debugger_use_test_projects)
 # The engine's side of the debugger stays an object of its own: programs that never hand the debugger an

@@ -9,47 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "hmi/app/main_frame.h"
-#include "hmi/app/main_frame_script_debugger.h"
-#include "hmi/app/main_frame_testing.h"
-#include "hmi/app/script_debugger_dialog.h"
-#include "hmi/base/hmi_messages.h"
-#include "hmi/base/paths.h"
-#include "hmi/base/project_folder.h"
-#include "hmi/base/project_testing.h"
-#include "hmi/base/string_table.h"
-#include "hmi/dialogs/entry_testing.h"
-#include "hmi/dialogs/runtime_dialog.h"
+#include "hmi/app/main_frame_script_debugger_testing.h"
 #include "hmi/objects/small_list_windows.h"
-#include "hmi/tags/tag.h"
-#include "hmi/tags/tag_database.h"
-#include "hmi/users/user_list.h"
-#include "platform/controls/control_constants.h"
-#include "platform/controls/dialog.h"
-#include "platform/controls/responder.h"
-#include "platform/testing/test_support.h"
-#include "platform/text/utf.h"
 
 namespace script_debugger_test {
 
 using namespace hmi;
+using namespace hmi::script_debugger_testing;
 using platform::LParam;
 using platform::WindowId;
 using platform::WParam;
-
-constexpr uint32_t kPointListTemplate = 230;
-constexpr int kPointListBox = 233;
-
-class EventLog : public IRunTimeServices, public IAlarmServices {
- public:
-  void LogEvent(std::u16string_view, double, int32_t) override {}
-};
-
-class Session : public IUserSession {
- public:
-  bool CanCurrentUserConfigure() const override { return configure; }
-  bool configure = true;
-};
 
 // Run tables whose scripts step through their lines: line i goes on at next[i] (i + 1 when not given, 0 after
 // the last), and each step counts in the local STEPS.
@@ -115,44 +84,6 @@ class FakeTables : public IScriptDebugSource {
   }
 };
 
-std::string Utf8(const std::u16string& text) { return platform::toUtf8(text); }
-
-std::vector<std::string> Items(WindowId dialog, int id, bool combo) {
-  const WindowId control = platform::getDlgItem(dialog, id);
-  const auto count = platform::sendMessage(control, combo ? platform::kComboMsgGetCount : platform::kListBoxMsgGetCount);
-  std::vector<std::string> items;
-  for (platform::LResult i = 0; i < count; ++i) {
-    char16_t text[256] = {};
-    platform::sendMessage(control, combo ? platform::kComboMsgGetLBText : platform::kListBoxMsgGetText, WParam(i),
-                          reinterpret_cast<LParam>(text));
-    items.push_back(platform::toUtf8(text));
-  }
-  return items;
-}
-int Selection(WindowId dialog, int id, bool combo = false) {
-  return static_cast<int>(
-      platform::sendDlgItemMessage(dialog, id, combo ? platform::kComboMsgGetCurSel : platform::kListBoxMsgGetCurSel));
-}
-// "1" for each enabled control of `ids`, "0" for each disabled one.
-std::string Enabled(WindowId dialog, std::initializer_list<int> ids) {
-  std::string flags;
-  for (int id : ids) flags += platform::isWindowEnabled(platform::getDlgItem(dialog, id)) ? '1' : '0';
-  return flags;
-}
-std::string Text(WindowId dialog, int id) { return Utf8(platform::getDlgItemText(dialog, id)); }
-void Press(WindowId dialog, int id) {
-  platform::sendMessage(dialog, platform::kMsgCommand, platform::makeCommand(id, platform::kButtonNotifyClicked),
-                        platform::toLParam(platform::getDlgItem(dialog, id)));
-}
-void Tick(WindowId dialog) { platform::sendMessage(dialog, platform::kMsgTimer, kDebugTimer, 0); }
-void ChooseScript(WindowId dialog, int index) {
-  platform::sendDlgItemMessage(dialog, kDebugScriptList, platform::kComboMsgSetCurSel, WParam(index));
-  platform::sendMessage(dialog, platform::kMsgCommand,
-                        platform::makeCommand(kDebugScriptList, platform::kComboNotifySelChange),
-                        platform::toLParam(platform::getDlgItem(dialog, kDebugScriptList)));
-}
-std::string Library(uint32_t id) { return Utf8(DialogLibraryText(id)); }
-
 FakeTables::Script MakeScript(std::u16string name, int32_t slot, int32_t lines) {
   FakeTables::Script s;
   s.name = std::move(name);
@@ -161,70 +92,18 @@ FakeTables::Script MakeScript(std::u16string name, int32_t slot, int32_t lines) 
   return s;
 }
 
-class ScriptDebuggerTest : public ::testing::Test {
+class ScriptDebuggerTest : public script_debugger_testing::ScriptDebuggerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(CStringTable::Load());
-    ASSERT_EQ(hmi::testing::WriteSampleTagProject(panel_.root()), "");
-    ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
-    CProjectPaths::FreeAll();
-    MainFrameServices services;
-    services.runTime = &events_;
-    services.alarms = &events_;
-    services.session = &session_;
-    frame_ = std::make_unique<CMainFrame>(true, true, false, services);
-    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
-    countBefore_ = OpenRuntimeDialogCount();
-  }
-  void TearDown() override {
-    platform::setDialogResponder({});
-    frame_.reset();
-    EXPECT_EQ(OpenRuntimeDialogCount(), countBefore_);
-    CStringTable::Free();
-    FreePaths();
-  }
   // Hands the tables to the main window and opens the debugger with command 139.
   WindowId Open() {
     auto owned = std::make_unique<FakeTables>(tables_);
     fake_ = owned.get();
     frame_->m_scriptDebugger.SetSource(std::move(owned));
-    frame_->SendMessage(platform::kMsgCommand, kCmdScriptDebugger, 0);
-    CScriptDebuggerDialog* dialog = frame_->m_scriptDebugger.Dialog();
-    return dialog ? dialog->GetSafeHwnd() : platform::kNoWindow;
-  }
-  CScriptDebuggerDialog& Dialog() { return *frame_->m_scriptDebugger.Dialog(); }
-  CTag& Tag(std::u16string_view name) { return *frame_->TagDatabase()->FindExact(name); }
-  // Answers the point list with the entry `name` (added to the list when it is not there).
-  void ChoosePoint(std::u16string name) {
-    platform::setDialogResponder([this, name](const platform::DialogQuery& q) -> std::optional<platform::DialogAnswer> {
-      platform::DialogAnswer answer;
-      if (q.kind == platform::DialogKind::kMessageBox) {
-        messages_.push_back(Utf8(q.text));
-        answer.button = platform::kIdOk;
-        return answer;
-      }
-      answer.button = platform::kIdCancel;
-      if (!(q.templateId.isNumber() && q.templateId.number() == kPointListTemplate)) return answer;
-      const WindowId list = platform::getDlgItem(entry_testing::FindDialog(kPointListBox), kPointListBox);
-      platform::LResult index = platform::sendMessage(list, platform::kListBoxMsgFindStringExact, WParam(-1),
-                                                      reinterpret_cast<LParam>(name.c_str()));
-      if (index < 0) {
-        index = platform::sendMessage(list, platform::kListBoxMsgAddString, 0, reinterpret_cast<LParam>(name.c_str()));
-      }
-      platform::sendMessage(list, platform::kListBoxMsgSetCurSel, WParam(index));
-      answer.button = platform::kIdOk;
-      return answer;
-    });
+    return OpenDebugger();
   }
 
-  qztest::TempPanel panel_;
-  EventLog events_;
-  Session session_;
-  std::unique_ptr<CMainFrame> frame_;
   FakeTables tables_;
   FakeTables* fake_ = nullptr;
-  std::vector<std::string> messages_;
-  int16_t countBefore_ = 0;
 };
 
 // Without scripts the debugger opens empty: no script, both tables disabled, nothing to step. A second 139
