@@ -52,9 +52,14 @@ class ScriptDebuggerModule : public FrameModule {
 // The debugger's view of a script engine: its periodic table (kinds 0, 1, 5) and its trigger table.
 std::unique_ptr<IScriptDebugSource> MakeEngineDebugSource(CScriptEngine& engine);
 
+// The script groups of the error dialog.
+inline constexpr int32_t kApplicationScriptGroup = 0;
+inline constexpr int32_t kPanelScriptGroup = 1;
+inline constexpr std::u16string_view kApplicationScriptOwner = u"Application";
+
 // Shows the script error dialog modally over `owner` for a script whose compile failed (nothing for one
-// that compiled): group 0 for the application's scripts with owner name "Application", 1 for a panel's with
-// the panel's name.
+// that compiled): the application's scripts with owner name "Application", a panel's with the panel's name.
+// The panels' scripts are reported as the main window's panel host loads them.
 void ReportScriptCompileError(platform::WindowId owner, int32_t group, std::u16string_view ownerName,
                               const CScript& script);
 

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "hmi/app/main_frame_panel_host.h"
 #include "hmi/app/main_frame_script_debugger_testing.h"
 #include "hmi/dialogs/script_error_dialog.h"
 #include "hmi/expressions/script.h"
 #include "hmi/expressions/script_definitions.h"
 #include "hmi/expressions/script_engine.h"
 #include "hmi/tags/tag_requests.h"
+#include "platform/gdi/image_io.h"
+#include "platform/window/screen.h"
 
 namespace script_debugger_engine_test {
 
@@ -61,6 +64,22 @@ constexpr char16_t kLooper[] =
     u"K := K + 1\r\n"
     u"GOTO %TOP\r\n"
     u"K := 100\r\n";
+
+// Reads the error dialogs that a test shows: the template and the texts of 299-303 of each.
+std::vector<std::vector<std::string>>* ReadErrorDialogs() {
+  static std::vector<std::vector<std::string>> shown;
+  shown.clear();
+  platform::setDialogResponder([](const platform::DialogQuery& q) -> std::optional<platform::DialogAnswer> {
+    const WindowId window = platform::findWindow(u"#32770", q.caption);
+    std::vector<std::string> texts = {std::to_string(q.templateId.isNumber() ? q.templateId.number() : 0)};
+    for (int id = kScriptErrorGroup; id <= kScriptErrorText; ++id) texts.push_back(Text(window, id));
+    shown.push_back(texts);
+    platform::DialogAnswer answer;
+    answer.button = platform::kIdOk;
+    return answer;
+  });
+  return &shown;
+}
 
 class ScriptDebuggerEngineTest : public ScriptDebuggerFixture {
  protected:
@@ -263,26 +282,107 @@ TEST_F(ScriptDebuggerEngineTest, ClosingWhilePausedLetsTheScriptRunAgain) {
 // The error dialog of a script whose compile failed names the script, the line (from 1) and the line's
 // text; a script that compiled shows nothing.
 TEST_F(ScriptDebuggerEngineTest, ScriptErrorDialogOfACompileError) {
-  std::vector<std::string> shown;
-  platform::setDialogResponder([&](const platform::DialogQuery& q) -> std::optional<platform::DialogAnswer> {
-    const WindowId window = platform::findWindow(u"#32770", q.caption);
-    shown.push_back(std::to_string(q.templateId.isNumber() ? q.templateId.number() : 0));
-    for (int id = kScriptErrorGroup; id <= kScriptErrorText; ++id) shown.push_back(Text(window, id));
-    platform::DialogAnswer answer;
-    answer.button = platform::kIdOk;
-    return answer;
-  });
+  const std::vector<std::vector<std::string>>* shown = ReadErrorDialogs();
   auto bad = MakeLineScript(u"Fill", u"DECLARE N\r\nN := 1\r\nELSE\r\n", kScriptPeriodic, 100, 0,
                             frame_->TagDatabase(), 0);
   ASSERT_EQ(bad->GetErrorCode(), kScriptErrorElseWithoutIf);
   ASSERT_EQ(bad->GetErrorLine(), 2);
   ReportScriptCompileError(frame_->GetSafeHwnd(), 1, u"Boiler", *bad);
-  EXPECT_EQ(shown, (std::vector<std::string>{"298", Library(kTextScriptGroupBase + 1), "Boiler",
-                                             "Script Fill, line 3", "ELSE", Library(kScriptErrorElseWithoutIf)}));
-  shown.clear();
+  ASSERT_EQ(shown->size(), 1u);
+  EXPECT_EQ((*shown)[0], (std::vector<std::string>{"298", Library(kTextScriptGroupBase + 1), "Boiler",
+                                                   "Script Fill, line 3", "ELSE", Library(kScriptErrorElseWithoutIf)}));
   auto good = MakeLineScript(u"Fine", u"DECLARE N\r\nN := 1\r\n", kScriptPeriodic, 100, 0, frame_->TagDatabase(), 0);
-  ReportScriptCompileError(frame_->GetSafeHwnd(), 0, u"Application", *good);
-  EXPECT_TRUE(shown.empty());
+  ReportScriptCompileError(frame_->GetSafeHwnd(), kApplicationScriptGroup, kApplicationScriptOwner, *good);
+  EXPECT_EQ(shown->size(), 1u);
+}
+
+#ifdef QZ_PROJGEN_SCRIPTS_DIR
+// The main window's panel host reports every script of the panel's file that does not compile, with the
+// panel's name; the scripts are loaded all the same.
+TEST_F(ScriptDebuggerEngineTest, PanelLoaderReportsScriptsThatDoNotCompile) {
+  const std::vector<std::vector<std::string>>* shown = ReadErrorDialogs();
+  MainFramePanelHost host(*frame_);
+  std::filesystem::copy_file(std::filesystem::path(QZ_PROJGEN_SCRIPTS_DIR) / "txt/V302/APPSCR.TXT",
+                             panel_.root() / "BOILERSCR.TXT");
+  const std::vector<std::unique_ptr<CScript>> scripts = host.LoadPanelScripts(u"\\BOILERSCR.TXT", u"Boiler");
+  ASSERT_EQ(scripts.size(), 6u);
+  size_t failed = 0;
+  for (const auto& script : scripts) failed += script->GetErrorCode() != 0 ? 1 : 0;
+  ASSERT_GT(failed, 0u);
+  ASSERT_EQ(shown->size(), failed);
+  // The third of the sample set calls a script function that this project's main window does not know.
+  const CScript& call = *scripts[2];
+  ASSERT_NE(call.GetErrorCode(), 0);
+  bool found = false;
+  for (const std::vector<std::string>& dialog : *shown) {
+    EXPECT_EQ(dialog[0], "298");
+    EXPECT_EQ(dialog[1], Library(kTextScriptGroupBase + kPanelScriptGroup));
+    EXPECT_EQ(dialog[2], "Boiler");
+    if (dialog[3] != "Script " + Utf8(call.GetName()) + ", line 1") continue;
+    found = true;
+    EXPECT_EQ(dialog[4], "MsgBox \"caf\u00e9 ^\"quoted^\"\"");
+  }
+  EXPECT_TRUE(found);
+}
+#endif
+
+// What the operator sees: the lines in the colour list's blue on white with the current line inverted, the
+// locals and a watched tag. The picture is kept in test-output/hmi_script_debugger_engine_test.
+TEST_F(ScriptDebuggerEngineTest, Picture) {
+  Start(u"Counter", kCounter);
+  const WindowId dialog = OpenDebugger();
+  ChoosePoint(u"Analog_Plain");
+  Press(dialog, kDebugAddWatch);
+  Press(dialog, kDebugBreak);
+  Press(dialog, kDebugStep);
+  Press(dialog, kDebugStep);  // the current line: 3, ENDIF
+  platform::showWindow(dialog, platform::kShow);
+  main_frame_testing::PumpMessages();
+#ifdef QZ_SCREENSHOT_DIR
+  const std::filesystem::path folder = QZ_SCREENSHOT_DIR;
+#else
+  const std::filesystem::path folder = panel_.root();
+#endif
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "debugger.png";
+  std::string error;
+  ASSERT_TRUE(platform::saveWindowImage(dialog, file, platform::ImageFormat::kPng, &error)) << error;
+  platform::BitmapPtr picture = platform::loadPng(file, &error);
+  ASSERT_TRUE(picture) << error;
+
+  const platform::Rect frame = platform::windowRect(dialog);
+  const WindowId list = platform::getDlgItem(dialog, kDebugLineList);
+  // The picture's place of a point of the list's client area.
+  auto at = [&](int x, int y) {
+    const platform::Point p = platform::clientToScreen(list, platform::Point{x, y});
+    return platform::Point{p.x - frame.left, p.y - frame.top};
+  };
+  auto row = [&](int index) {
+    platform::Rect rect{};
+    platform::sendMessage(list, platform::kListBoxMsgGetItemRect, WParam(index), reinterpret_cast<platform::LParam>(&rect));
+    return rect;
+  };
+  auto pixel = [&](platform::Point p) { return picture->pixel(p.x, p.y); };
+  auto red = [](platform::ColorRef c) { return int(c & 0xFF); };
+  auto green = [](platform::ColorRef c) { return int((c >> 8) & 0xFF); };
+  auto blue = [](platform::ColorRef c) { return int((c >> 16) & 0xFF); };
+  // Line 0: some text pixels in blue on a white line; its right end white.
+  const platform::Rect first = row(0);
+  int bluePixels = 0;
+  for (int x = first.left; x < first.left + 120; ++x) {
+    for (int y = first.top; y < first.bottom; ++y) {
+      const platform::ColorRef c = pixel(at(x, y));
+      if (blue(c) > 180 && red(c) < 90 && green(c) < 90) ++bluePixels;
+    }
+  }
+  EXPECT_GT(bluePixels, 10);
+  EXPECT_EQ(pixel(at(first.right - 6, (first.top + first.bottom) / 2)) & 0xFFFFFF, 0xFFFFFFu);
+  // The current line is shown inverted: black where the line is white.
+  const platform::Rect current = row(3);
+  EXPECT_EQ(pixel(at(current.right - 6, (current.top + current.bottom) / 2)) & 0xFFFFFF, 0x000000u);
+  // Below the last line: the list's white background.
+  const platform::Rect last = row(4);
+  EXPECT_EQ(pixel(at(last.left + 20, last.bottom + 30)) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 }  // namespace script_debugger_engine_test
