@@ -75,7 +75,10 @@ std::optional<std::u16string> PanelPathOf(const std::string& file) {
   return u"\\" + platform::fromUtf8(path.filename().string());
 }
 
+int RunMode(int argc, char** argv);  // qzscript_run_main.cpp
+
 int Run(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "run") == 0) return RunMode(argc - 1, argv + 1);
   platform::takePanelRootArgument(argc, argv);
   std::vector<std::string> positional;
   std::optional<std::string> functionsFile;

@@ -56,6 +56,7 @@ struct CScript::Impl {
   IScriptOwner* owner = nullptr;
   int32_t statementBound = kDefaultScriptStatementBound;
   bool boundLogged = false;
+  bool boundStopped = false;  // the last run stopped at the statement bound: the next step goes on at once
 
   double* Locals() { return localValues.empty() ? nullptr : localValues.data(); }
   int32_t NodeCount() const { return static_cast<int32_t>(nodes.size()); }
@@ -100,11 +101,13 @@ struct CScript::Impl {
 
   int32_t Execute(uint32_t time) {
     AssertGuiThread("line-script run");
+    boundStopped = false;
     const int32_t count = NodeCount();
     int32_t executed = 0;
     while (currentLine >= 0 && currentLine < count) {
       if (executed >= statementBound) {
         // Stopped as if at a stopping statement: the next run resumes here.
+        boundStopped = true;
         if (!boundLogged) {
           boundLogged = true;
           if (owner)
@@ -254,13 +257,15 @@ int32_t CScript::Step(uint32_t now, int32_t force) {
   if (s.runAtOnce) return Run(now);
   // Wrap-safe: the time since the last step, negative when `now` lies before it.
   const int64_t elapsed = static_cast<int32_t>(now - s.lastRunTime);
-  if (!force && elapsed < static_cast<int64_t>(s.period)) return s.lastResult;
+  // A run that the statement bound stopped goes on at the next tick, keeping the period's rhythm.
+  const bool continuing = s.boundStopped && !force;
+  if (!force && !continuing && elapsed < static_cast<int64_t>(s.period)) return s.lastResult;
   if (s.hostFlag == 0) {
     s.lastResult = s.Execute(now);
   } else if (s.lastResult != 0) {
     s.lastResult = s.RunOnHost();
   }
-  s.lastRunTime = now;
+  if (!continuing) s.lastRunTime = now;
   return s.lastResult;
 }
 

@@ -27,6 +27,7 @@ bool ParseDecimal(std::u16string_view text, int32_t* value) {
 
 std::unique_ptr<ScriptNameTable> gKeywords;
 std::unique_ptr<ScriptNameTable> gFunctions;
+bool gFunctionsListed = false;
 
 }  // namespace
 
@@ -126,9 +127,12 @@ const ScriptNameTable& ScriptKeywordTable() {
 }
 
 const ScriptNameTable& ScriptFunctionTable(const IScriptFunctionList* list) {
-  if (!gFunctions) {
-    gFunctions = std::make_unique<ScriptNameTable>();
-    if (list) BuildScriptFunctionTable(*gFunctions, *list);
+  if (!gFunctions) gFunctions = std::make_unique<ScriptNameTable>();
+  // Filled from the first list given; a compile before any list (a script read before the libraries'
+  // list was handed over) sees no function and leaves the table to that first list.
+  if (list && !gFunctionsListed) {
+    gFunctionsListed = true;
+    BuildScriptFunctionTable(*gFunctions, *list);
   }
   return *gFunctions;
 }
@@ -142,6 +146,7 @@ void FindScriptFunction(std::u16string_view name, int32_t* ordinal, int32_t* slo
 void ResetScriptNameTables() {
   gKeywords.reset();
   gFunctions.reset();
+  gFunctionsListed = false;
 }
 
 }  // namespace hmi

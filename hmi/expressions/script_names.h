@@ -87,8 +87,8 @@ class IScriptFunctionList {
 // are skipped, as are lines whose ordinal or slot is no number.
 void BuildScriptFunctionTable(ScriptNameTable& table, const IScriptFunctionList& list);
 
-// The process-wide tables of the compiler, built on the first compile from the list given then (none:
-// no script function) and kept until ResetScriptNameTables.
+// The process-wide tables of the compiler, kept until ResetScriptNameTables. The function table is
+// filled from the first list handed to ScriptFunctionTable; until then it holds no function.
 const ScriptNameTable& ScriptKeywordTable();
 const ScriptNameTable& ScriptFunctionTable(const IScriptFunctionList* list = nullptr);
 // The slot and ordinal of the exactly matching script function; -1 and -1 when there is none.

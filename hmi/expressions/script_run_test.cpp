@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,17 @@ int32_t NotANumber(scriptlib::ScriptHostWindow, int32_t, scriptlib::ScriptArg*, 
   return 1;
 }
 
+int32_t Faulty(scriptlib::ScriptHostWindow, int32_t, scriptlib::ScriptArg*, double*) {
+  ++g_calls.count;
+  throw std::runtime_error("broken library");
+}
+
 class Functions : public IScriptFunctionList {
  public:
   std::vector<std::u16string> ScriptFunctionLines() const override {
     return {u"Echo,x|xx,101,0",      u"Later,,102,0",       u"Unbound,x,103,1",
             u"EchoTag,t,104,0",      u"EchoName,w,105,0",   u"EchoText,s|ss,106,0",
-            u"NotANumber,,107,0"};
+            u"NotANumber,,107,0",    u"Faulty,,108,0"};
   }
 };
 
@@ -74,6 +80,7 @@ scriptlib::ScriptFunction Resolve(void*, int32_t slot, int32_t ordinal) {
   if (ordinal == 101 || (ordinal >= 104 && ordinal <= 106)) return &Echo;
   if (ordinal == 102) return &Later;
   if (ordinal == 107) return &NotANumber;
+  if (ordinal == 108) return &Faulty;
   return nullptr;
 }
 
@@ -284,14 +291,15 @@ TEST_F(ScriptRun, AGotoLoopStopsAtTheStatementBoundResumesAndIsLoggedOnce) {
 
 TEST_F(ScriptRun, AStartedGotoLoopTakesTheEnginesBoundAndLetsTheTickReturn) {
   engine_->SetStatementBound(1000);
-  auto script = Make(u"DECLARE N\n%TOP\nN := N + 1\nGOTO %TOP", kScriptPeriodic, 10);
+  auto script = Make(u"DECLARE N\n%TOP\nN := N + 1\nGOTO %TOP", kScriptPeriodic, 1000);
   engine_->Start(script.get(), &tags_, 0);
-  owner_->now += 10;
+  owner_->now += 1000;
   engine_->Tick(owner_->now);
   EXPECT_EQ(script->GetLocalValue(0), 500.0);
   owner_->now += 10;
   engine_->Tick(owner_->now);
-  EXPECT_EQ(script->GetLocalValue(0), 1000.0);
+  EXPECT_EQ(script->GetLocalValue(0), 1000.0) << "goes on at the next tick, before the period has passed";
+  EXPECT_EQ(script->GetLastRunTime(), owner_->now - 10) << "the period keeps its rhythm";
   EXPECT_EQ(owner_->notices.size(), 1u);
   engine_->Stop(script.get(), &tags_);
 }
@@ -438,6 +446,17 @@ TEST_F(ScriptRun, AFunctionThatAnswersZeroHoldsItsStatementUntilItRuns) {
   EXPECT_EQ(script->Run(owner_->now), 1);
   EXPECT_EQ(g_calls.count, 3);
   EXPECT_EQ(WrittenValues(u"Level"), std::vector<double>{7.0});
+}
+
+TEST_F(ScriptRun, AFunctionThatFaultsIsLoggedAndNotCalledAgain) {
+  auto script = Begun(u"Level := 1\nFaulty\nLevel := 2");
+  EXPECT_EQ(script->Run(owner_->now), 1);
+  EXPECT_EQ(script->Run(owner_->now), 1);
+  EXPECT_EQ(g_calls.count, 1);
+  EXPECT_EQ(WrittenValues(u"Level"), (std::vector<double>{1.0, 2.0, 1.0, 2.0}));
+  ASSERT_EQ(owner_->notices.size(), 1u);
+  EXPECT_NE(owner_->notices[0].find(u"FAULTY"), std::u16string::npos);
+  EXPECT_NE(owner_->notices[0].find(u"broken library"), std::u16string::npos);
 }
 
 TEST_F(ScriptRun, AnUnboundFunctionFailsTheBeginWithTheBoxNamingIt) {
@@ -703,9 +722,18 @@ TEST_F(ScriptRun, TheDebuggerListsStepsPausesAndResumes) {
   engine_->Stop(script.get(), &tags_);
 }
 
+TEST_F(ScriptRun, AScriptCompiledBeforeTheFunctionListLeavesTheTableToThatList) {
+  ResetScriptNameTables();
+  auto early = MakeLineScript(u"Early", u"Echo 1", kScriptPeriodic, 1000, 0, &tags_, 0);
+  EXPECT_EQ(early->GetErrorCode(), kScriptErrorUnknownLine) << "no function known yet";
+  CScriptEngine engine(owner_.get(), &functions_, &Resolve, nullptr);
+  auto later = MakeLineScript(u"Later", u"Echo 1", kScriptPeriodic, 1000, 0, &tags_, 0);
+  EXPECT_EQ(later->GetErrorCode(), 0) << "the engine's list fills the table";
+}
+
 TEST_F(ScriptRun, BindingsAreFoundBySlotAndOrdinal) {
   const ScriptFunctionBindings& b = engine_->Bindings();
-  EXPECT_EQ(b.Count(), 6) << "the slot-1 function has no entry point";
+  EXPECT_EQ(b.Count(), 7) << "the slot-1 function has no entry point";
   EXPECT_EQ(b.Find(0, 101), &Echo);
   EXPECT_EQ(b.Find(0, 102), &Later);
   EXPECT_EQ(b.Find(1, 103), nullptr);

@@ -6,6 +6,9 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/tags/tag_requests.h"
+#include "platform/module/guard.h"
+#include "platform/text/format.h"
+#include "platform/text/utf.h"
 #include "platform/text/ustring.h"
 
 namespace hmi {
@@ -257,9 +260,28 @@ int32_t CallNode::Execute(uint32_t, double* locals, int32_t* currentLine) {
         arg.value.text = text ? text : u"";
       }
     }
+    if (!function_) {
+      // Its library faulted in an earlier call: the statement no longer calls it.
+      busy_ = false;
+      *currentLine = next_;
+      return 1;
+    }
     const scriptlib::ScriptHostWindow window = owner_ ? owner_->HostWindow() : 0;
-    if (function_(window, static_cast<int32_t>(args_.size()), args_.empty() ? nullptr : args_.data(), &result) ==
-        0) {
+    int32_t answer = 0;
+    const scriptlib::ScriptFunction function = function_;
+    scriptlib::ScriptArg* args = args_.empty() ? nullptr : args_.data();
+    const int32_t argc = static_cast<int32_t>(args_.size());
+    const platform::GuardResult guard = platform::guarded([&] { answer = function(window, argc, args, &result); });
+    if (!guard.ok) {
+      function_ = nullptr;
+      if (owner_)
+        owner_->LogNotice(platform::formatText(u"The script function of \"%s\" failed (0x%08X, %s) and is not called again",
+                                               text_, guard.code, platform::fromUtf8(guard.text)));
+      busy_ = false;
+      *currentLine = next_;
+      return 1;
+    }
+    if (answer == 0) {
       busy_ = false;
       return 0;
     }

@@ -49,6 +49,10 @@ Sub-commands:
         SLEEPs), with the Tags.txt and functions.txt of scripts-errors; it compiles without error
   scripts-dump FILE
         the definitions of a script file as this module reads it (text or binary by the name's end)
+  scripts-run OUT_DIR
+        the cases of "qzscript run": Tags.txt and functions.txt, and per case a folder CASE with
+        APPSCR.TXT, args.txt (the options of the run, one a line) and expected.txt (what the run prints:
+        each line worked out here from the scripts, the ticks and the tag changes of the case)
 
 Dump: per definition a line "[i]" then "key=value" lines in a fixed order; texts in UTF-8 with "\\\\",
 "\\r", "\\n" and "\\xHH" for the backslash, CR, LF and the other characters below 32.
@@ -59,7 +63,7 @@ import struct
 
 import gen_project
 
-COMMANDS = ("scripts", "scripts-versions", "scripts-dump", "scripts-errors", "scripts-large")
+COMMANDS = ("scripts", "scripts-versions", "scripts-dump", "scripts-errors", "scripts-large", "scripts-run")
 RECORD_VERSIONS = (300, 301, 302)
 FILE_VERSION = 300
 APPLICATION_FILE = "APPSCR"
@@ -336,6 +340,166 @@ def cmd_errors(out_dir):
     return 0
 
 
+# ---- The cases of "qzscript run" ---------------------------------------------------------------------
+#
+# The run starts every script at 0 in file order and ticks every 100 ms up to --for; a periodic script
+# runs when its period has passed since its last step (so first at one period), a kind-0 script on every
+# tick until one run completes. Tag changes given with --set and --status apply before the tick at
+# their time and reach trigger scripts on that tick. Printed times are milliseconds since the start.
+
+RUN_TAGS = (("Mark", 1), ("Zero", 1), ("Neg", 1), ("Out", 1), ("Out2", 1), ("Count", 1), ("Go", 1), ("G0", 1),
+            ("G1", 1), ("GM", 1), ("C0", 1), ("C1", 1), ("CM", 1), ("Level", 1), ("Flag", 0), ("F", 1),
+            ("R", 1), ("S2", 1), ("Label", 2))
+RUN_FUNCTIONS = ("Hold,,101,0",)
+
+
+def _run_case(name, definitions, args, expected):
+    return {"name": name, "definitions": definitions, "args": args, "expected": expected}
+
+
+def _starts(*names_and_slots):
+    return ["0 start %s %s" % (n, "none" if s is None else "slot %d" % s) for n, s in names_and_slots]
+
+
+def _end(t, running, fastest=100):
+    return ["%d running %d" % (t, running), "%d fastest %d" % (t, fastest)]
+
+
+def run_cases():
+    d = definition
+    cases = []
+    # SLEEP 2.9 holds for 2 s; SLEEP 0 and SLEEP -1 go straight on.
+    cases.append(_run_case("sleep", [
+        d(name="Sleep29", kind=1, period=100, body="Mark := 1\nSLEEP 2.9\nMark := 2\n"),
+        d(name="Sleep0", kind=1, period=1000, body="Zero := 1\nSLEEP 0\nZero := 2\n"),
+        d(name="SleepNeg", kind=1, period=1000, body="Neg := 1\nSLEEP -1\nNeg := 2\n"),
+    ], ["--for", "2500"], _starts(("Sleep29", 0), ("Sleep0", 1), ("SleepNeg", 2)) + [
+        "100 write Mark 1",
+        "1000 write Zero 1", "1000 write Zero 2", "1000 write Neg 1", "1000 write Neg 2",
+        "2000 write Zero 1", "2000 write Zero 2", "2000 write Neg 1", "2000 write Neg 2",
+        "2100 write Mark 2", "2200 write Mark 1",
+    ] + _end(2500, 3)))
+    # WAITUNTIL holds its script while the other keeps its period.
+    cases.append(_run_case("waituntil", [
+        d(name="Waiter", kind=1, period=100, body="Out := 1\nWAITUNTIL Go > 0\nOut := 2\n"),
+        d(name="Ticker", kind=1, period=500, body="Count := Count + 1\n"),
+    ], ["--for", "1500", "--set", "1200:Go=1", "--set", "1300:Go=0"], _starts(("Waiter", 0), ("Ticker", 1)) + [
+        "100 write Out 1", "500 write Count 1", "1000 write Count 2", "1200 write Out 2", "1300 write Out 1",
+        "1500 write Count 3",
+    ] + _end(1500, 2)))
+    # RETURN: the part before it at one period, the part after it at the next.
+    cases.append(_run_case("return", [
+        d(name="Split", kind=1, period=1000, body="Out := 1\nRETURN\nOut := 2\n"),
+    ], ["--for", "3000"], _starts(("Split", 0)) + [
+        "1000 write Out 1", "2000 write Out 2", "3000 write Out 1",
+    ] + _end(3000, 1)))
+    cases.append(_run_case("if-else", [
+        d(name="Branch", kind=1, period=1000,
+          body="IF Go > 0\nOut := 1\nELSE\nOut := 2\nENDIF\nIF Go > 1\nOut2 := 3\nENDIF\n"),
+    ], ["--for", "3000", "--set", "1500:Go=1", "--set", "2500:Go=2"], _starts(("Branch", 0)) + [
+        "1000 write Out 2", "2000 write Out 1", "3000 write Out 1", "3000 write Out2 3",
+    ] + _end(3000, 1)))
+    # A GOTO to a label after the last statement completes the run: the next one starts at the top.
+    cases.append(_run_case("goto-end", [
+        d(name="Past", kind=1, period=1000, body="Count := Count + 1\nGOTO %DONE\nCount := 100\n%DONE\n"),
+    ], ["--for", "2000"], _starts(("Past", 0)) + ["1000 write Count 1", "2000 write Count 2"] + _end(2000, 1)))
+    # Trigger modes 0 (each rise above 0), 1 (each change) and -1 (while above 0, once a period); a bad
+    # status keeps a trigger from firing until it is good again.
+    sets = []
+    for at, tag, value in ((1000, "G0", 1), (1000, "G1", 1), (1000, "GM", 1), (2000, "G0", 2), (2000, "G1", 1),
+                           (2500, "GM", 0), (3000, "G0", 0), (3000, "G1", 4)):
+        sets += ["--set", "%d:%s=%s" % (at, tag, value)]
+    for tag, value in (("G0", 5), ("G1", 6), ("GM", 7)):
+        sets += ["--status", "4000:%s=3" % tag, "--set", "4000:%s=%d" % (tag, value)]
+    for tag in ("G0", "G1", "GM"):
+        sets += ["--status", "5000:%s=0" % tag]
+    cases.append(_run_case("triggers", [
+        d(name="T0", kind=3, trigger="G0", trigger_mode=0, body="C0 := C0 + 1\n"),
+        d(name="T1", kind=3, trigger="G1", trigger_mode=1, body="C1 := C1 + 1\n"),
+        d(name="TM", kind=3, trigger="GM", trigger_mode=-1, period=1000, body="CM := CM + 1\n"),
+    ], ["--for", "5500"] + sets, _starts(("T0", 0), ("T1", 1), ("TM", 2)) + [
+        "1000 write C0 1", "1000 write C1 1", "1000 write CM 1", "2000 write CM 2", "3000 write C1 2",
+        "5000 write C0 2", "5000 write C1 3", "5000 write CM 3",
+    ] + _end(5500, 3)))
+    # The 513th periodic instance finds the table full: not started, and nothing shown.
+    cases.append(_run_case("full-table", [
+        d(name="P%03d" % i, kind=1, period=1000, body="Count := Count + 1\n") for i in range(513)
+    ], ["--for", "0"], _starts(*[("P%03d" % i, i) for i in range(512)] + [("P512", None)]) + _end(0, 512)))
+    # A kind-0 script whose call answers 0 is run again on every tick until a run completes.
+    cases.append(_run_case("once-retried", [
+        d(name="Once", kind=0, body="DECLARE A\nA := Hold\nCount := Count + 1\n"),
+    ], ["--for", "1000", "--refuse", "Hold=3"], _starts(("Once", 0)) + [
+        "0 call Hold refused", "100 call Hold refused", "200 call Hold refused", "300 call Hold",
+        "300 write Count 1",
+    ] + _end(1000, 0)))
+    # A period of 50 lowers the fastest period, which stays after the script stops.
+    cases.append(_run_case("fastest", [
+        d(name="Fast", kind=5, period=50, body="Count := Count + 1\n"),
+        d(name="Slow", kind=1, period=500, body="Out := 1\n"),
+    ], ["--for", "300"], _starts(("Fast", 0), ("Slow", 1)) + [
+        "100 write Count 1", "200 write Count 2", "300 write Count 3",
+    ] + _end(300, 2, fastest=50)))
+    # With panel networking on only scripts with the run flag or the request flag start (or run at stop).
+    cases.append(_run_case("network", [
+        d(name="Plain", kind=1, period=1000, body="Out := 1\n"),
+        d(name="Flagged", kind=1, period=1000, run_flag=1, body="F := 1\n"),
+        d(name="Req", kind=5, period=1000, body="R := 1\n"),
+        d(name="AtStop", kind=2, body="S2 := 1\n"),
+        d(name="AtStopFlagged", kind=2, run_flag=1, body="S2 := 2\n"),
+    ], ["--for", "1000", "--network", "--request", "Req"],
+        _starts(("Plain", None), ("Flagged", 0), ("Req", 1), ("AtStop", None), ("AtStopFlagged", None)) + [
+        "1000 write F 1", "1000 write R 1", "1000 running 2", "1000 write S2 2", "1000 fastest 100"]))
+    # 1.7 written to a digital tag gives 1; to an analog tag 1.7.
+    cases.append(_run_case("digital", [
+        d(name="Write", kind=0, body="Flag := 1.7\nLevel := 1.7\n"),
+    ], ["--for", "0"], _starts(("Write", 0)) + ["0 write Flag 1", "0 write Level 1.7"] + _end(0, 0)))
+    # A GOTO loop without a stopping statement stops at the statement bound, is logged once and goes on
+    # at the next tick.
+    cases.append(_run_case("goto-loop", [
+        d(name="Loop", kind=1, period=1000, body="%TOP\nCount := Count + 1\nGOTO %TOP\n"),
+    ], ["--for", "1200", "--bound", "4"], _starts(("Loop", 0)) + [
+        "1000 write Count 1", "1000 write Count 2",
+        "1000 log Script Loop ran 4 statements without stopping; it goes on at the next run",
+        "1100 write Count 3", "1100 write Count 4", "1200 write Count 5", "1200 write Count 6",
+    ] + _end(1200, 1)))
+    # Periods and sleeps across the wrap of the millisecond count (at 296 ms here).
+    cases.append(_run_case("wrap", [
+        d(name="Tick", kind=1, period=500, body="Count := Count + 1\n"),
+        d(name="Sleeper", kind=1, period=100, body="Mark := 1\nSLEEP 1\nMark := 2\n"),
+    ], ["--for", "1500", "--start-tick", "4294967000"], _starts(("Tick", 0), ("Sleeper", 1)) + [
+        "100 write Mark 1", "500 write Count 1", "1000 write Count 2", "1100 write Mark 2", "1200 write Mark 1",
+        "1500 write Count 3",
+    ] + _end(1500, 2)))
+    # A script with a compile error is reported when started and never runs; _AUTOLOG_ sends 2060 with
+    # its flag (1 when the condition is 0 or below) and the group.
+    cases.append(_run_case("errors-autolog", [
+        d(name="Broken", kind=1, body="Out := 1\nGOTO %NOWHERE\n"),
+        d(name="Logger", kind=1, period=1000, body="_AUTOLOG_ Trend1\n_AUTOLOG_ Trend2,Go > 0\n"),
+    ], ["--for", "1000"], ["0 box 20221 20220 9004 Broken 1"] + _starts(("Broken", None), ("Logger", 0)) + [
+        "1000 send 2060 0 TREND1", "1000 send 2060 1 TREND2",
+    ] + _end(1000, 1)))
+    return cases
+
+
+def cmd_run(out_dir):
+    import tags as tg
+
+    os.makedirs(out_dir, exist_ok=True)
+    tg.write_tags_file(out_dir, "txt", tg.file_items(304, 0, [tg.make_tag(n, data_type=t) for n, t in RUN_TAGS],
+                                                     form="txt"))
+    with open(os.path.join(out_dir, "functions.txt"), "w", encoding="utf-8", newline="\n") as f:
+        f.write("".join(line + "\n" for line in RUN_FUNCTIONS))
+    for case in run_cases():
+        folder = os.path.join(out_dir, case["name"])
+        os.makedirs(folder, exist_ok=True)
+        write_scripts(folder, file_name("txt"), case["definitions"])
+        for name, lines in (("args.txt", case["args"]), ("expected.txt", case["expected"])):
+            with open(os.path.join(folder, name), "w", encoding="utf-8", newline="\n") as f:
+                f.write("".join(line + "\n" for line in lines))
+    print(out_dir)
+    return 0
+
+
 # ---- Reading (independent of the C++ reader) -------------------------------------------------------
 
 
@@ -433,6 +597,8 @@ def add_commands(sub):
     p.add_argument("out_dir")
     p = sub.add_parser("scripts-dump", help="the definitions of a script file, as read here")
     p.add_argument("file")
+    p = sub.add_parser("scripts-run", help="the cases of qzscript run, with the output each prints")
+    p.add_argument("out_dir")
 
 
 def handles(command):
@@ -449,5 +615,7 @@ def run(args):
         return cmd_errors(args.out_dir)
     if args.command == "scripts-large":
         return cmd_large(args.lines, args.out_dir)
+    if args.command == "scripts-run":
+        return cmd_run(args.out_dir)
     print(dump(read_file(args.file)), end="")
     return 0

@@ -79,3 +79,24 @@ class ScriptFilesTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ScriptRunCasesTest(unittest.TestCase):
+    def test_run_cases_read_back_and_name_only_known_tags(self):
+        tag_names = {name for name, _ in scripts.RUN_TAGS}
+        with tempfile.TemporaryDirectory() as out:
+            self.assertEqual(scripts.cmd_run(out), 0)
+            for case in scripts.run_cases():
+                folder = os.path.join(out, case["name"])
+                read = scripts.read_file(os.path.join(folder, "APPSCR.TXT"))
+                self.assertEqual([d["name"] for d in read], [d["name"] for d in case["definitions"]])
+                self.assertEqual([d["body"] for d in read], [d["body"] for d in case["definitions"]])
+                args = case["args"]
+                for i, arg in enumerate(args):
+                    if arg in ("--set", "--status"):
+                        self.assertIn(args[i + 1].split(":")[1].split("=")[0], tag_names, case["name"])
+                with open(os.path.join(folder, "expected.txt"), encoding="utf-8") as f:
+                    expected = f.read().splitlines()
+                self.assertEqual(expected[-1].split()[1], "fastest", case["name"])
+        full = [c for c in scripts.run_cases() if c["name"] == "full-table"][0]
+        self.assertEqual(len(full["definitions"]), 513)
