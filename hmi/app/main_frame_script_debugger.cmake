@@ -23,7 +23,3 @@ function(_hmi_script_debugger_use_test_projects)
   endif()
 endfunction()
 cmake_language(DEFER CALL _hmi_script_debugger_use_test_projects)
-# The engine's side of the debugger stays an object of its own: programs that never hand the debugger an
-# engine do not link the engine for it.
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/main_frame_script_debugger_engine.cpp
-  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -31,8 +31,17 @@ void ScriptDebuggerModule::RegisterHandlers(CMainFrame& frame, platform::framewo
 void ScriptDebuggerModule::Open(CMainFrame& frame) {
   if (open != 0 || !frame.Session().CanCurrentUserConfigure()) return;
   open = 1;
-  auto dialog = std::make_unique<CScriptDebuggerDialog>(frame.GetSafeHwnd(), source_.get(), frame.TagDatabase());
+  // The tables handed in, else those of the engine the main window's scripts run in.
+  IScriptDebugSource* source = source_.get();
+  if (source == nullptr) {
+    if (CScriptEngine* engine = frame.m_scripts.scripts->ScriptEngine()) {
+      engineSource_ = MakeEngineDebugSource(*engine);
+      source = engineSource_.get();
+    }
+  }
+  auto dialog = std::make_unique<CScriptDebuggerDialog>(frame.GetSafeHwnd(), source, frame.TagDatabase());
   if (dialog->GetSafeHwnd() == platform::kNoWindow) {
+    engineSource_.reset();
     open = 0;
     return;
   }
@@ -51,6 +60,7 @@ void ScriptDebuggerModule::CloseDialog() {
   dialog_->Close();
   // The dialog may have sent the command that closes it: nothing of it is touched after this.
   dialog_.reset();
+  engineSource_.reset();
   open = 0;
 }
 

@@ -1,7 +1,8 @@
 // The main window's script debugger: command 139 and message WMR_SCRIPTDEBUG (0x48B) open it for a user
 // with the configure right when none is open; command 150 (sent by the debugger's own close, and by every
 // close request of the main window) resumes a script it paused and closes it. The debugger shows the run
-// tables of the script engine that the script module hands in (SetEngine); without one it opens empty.
+// tables of the engine that the main window's scripts run in (IScriptServices::ScriptEngine), or those
+// handed in (SetSource); without any it opens empty.
 //
 // The script error dialog that reports a script whose compile failed: ReportScriptCompileError.
 #pragma once
@@ -34,10 +35,9 @@ class ScriptDebuggerModule : public FrameModule {
   bool IsOpen() const { return open != 0; }
   CScriptDebuggerDialog* Dialog() const { return dialog_.get(); }
 
-  // The run tables the debugger shows (null: none); an open debugger is closed first.
+  // The run tables the debugger shows in place of the main window's engine's (null: the engine's); an
+  // open debugger is closed first.
   void SetSource(std::unique_ptr<IScriptDebugSource> source);
-  // The engine's periodic and trigger tables (main_frame_script_debugger_engine.cpp); null: none.
-  void SetEngine(CScriptEngine* engine);
 
   int32_t open = 0;  // 1 while the debugger exists
 
@@ -46,6 +46,7 @@ class ScriptDebuggerModule : public FrameModule {
 
   CMainFrame* frame_ = nullptr;
   std::unique_ptr<IScriptDebugSource> source_;
+  std::unique_ptr<IScriptDebugSource> engineSource_;  // over the main window's engine while open
   std::unique_ptr<CScriptDebuggerDialog> dialog_;
 };
 

@@ -55,10 +55,6 @@ std::unique_ptr<IScriptDebugSource> MakeEngineDebugSource(CScriptEngine& engine)
   return std::make_unique<EngineDebugSource>(engine);
 }
 
-void ScriptDebuggerModule::SetEngine(CScriptEngine* engine) {
-  SetSource(engine != nullptr ? MakeEngineDebugSource(*engine) : nullptr);
-}
-
 void ReportScriptCompileError(platform::WindowId owner, int32_t group, std::u16string_view ownerName,
                               const CScript& script) {
   if (script.GetErrorCode() == 0) return;

@@ -81,17 +81,26 @@ std::vector<std::vector<std::string>>* ReadErrorDialogs() {
   return &shown;
 }
 
+// The main window's script services as far as the debugger uses them: the engine.
+class EngineServices : public IScriptServices {
+ public:
+  CScriptEngine* ScriptEngine() override { return engine; }
+  CScriptEngine* engine = nullptr;
+};
+
 class ScriptDebuggerEngineTest : public ScriptDebuggerFixture {
  protected:
   void SetUp() override {
+    scriptServices_ = &services_;
     ScriptDebuggerFixture::SetUp();
     if (HasFatalFailure()) return;
     owner_ = std::make_unique<FrameOwner>(*frame_);
     engine_ = std::make_unique<CScriptEngine>(owner_.get(), nullptr, nullptr, nullptr);
-    frame_->m_scriptDebugger.SetEngine(engine_.get());
+    services_.engine = engine_.get();
   }
   void TearDown() override {
-    if (frame_) frame_->m_scriptDebugger.SetEngine(nullptr);
+    if (frame_) frame_->CloseScriptDebugger();
+    services_.engine = nullptr;
     for (auto& script : scripts_) engine_->Stop(script.get(), frame_ ? frame_->TagDatabase() : nullptr);
     scripts_.clear();
     engine_.reset();
@@ -119,6 +128,7 @@ class ScriptDebuggerEngineTest : public ScriptDebuggerFixture {
     engine_->Tick(owner_->now);
   }
 
+  EngineServices services_;
   std::unique_ptr<FrameOwner> owner_;
   std::unique_ptr<CScriptEngine> engine_;
   std::vector<std::unique_ptr<CScript>> scripts_;

@@ -104,6 +104,7 @@ class ScriptDebuggerFixture : public ::testing::Test {
     services.runTime = &events_;
     services.alarms = &events_;
     services.session = &session_;
+    services.scripts = scriptServices_;
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
     countBefore_ = OpenRuntimeDialogCount();
@@ -150,6 +151,7 @@ class ScriptDebuggerFixture : public ::testing::Test {
   qztest::TempPanel panel_;
   EventLog events_;
   Session session_;
+  IScriptServices* scriptServices_ = nullptr;  // the main window's script services (set before SetUp; null: its own)
   std::unique_ptr<CMainFrame> frame_;
   std::vector<std::string> messages_;
   int16_t countBefore_ = 0;

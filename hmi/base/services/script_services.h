@@ -10,6 +10,9 @@
 
 namespace hmi {
 
+class CScriptEngine;  // hmi/expressions/script_engine.h
+class IScriptOwner;   // hmi/expressions/script_owner.h
+
 // Frees the expression module's process-wide function-name table.
 void FreeFunctionNameTable();
 // Frees the two global lists of script objects. (The script-function
@@ -41,6 +44,9 @@ class IScriptServices {
   virtual void CloseScriptDebugger() {}
   // Stops and frees the script host (module clean-up of the main window).
   virtual void Shutdown() {}
+  // The engine that panels start their scripts in, and the owner its scripts run for (null: none).
+  virtual CScriptEngine* ScriptEngine() { return nullptr; }
+  virtual IScriptOwner* ScriptOwner() { return nullptr; }
 };
 
 }  // namespace hmi
