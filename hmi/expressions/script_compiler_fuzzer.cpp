@@ -8,6 +8,7 @@
 
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/script_compiler.h"
+#include "hmi/expressions/script_fuzz_testing.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 
@@ -21,25 +22,7 @@ class Functions : public hmi::IScriptFunctionList {
   }
 };
 
-hmi::CTagDatabase* Tags() {
-  static hmi::CTagDatabase* tags = [] {
-    hmi::CStringTable::Load();
-    auto* db = new hmi::CTagDatabase();
-    const struct {
-      const char16_t* name;
-      int32_t type;
-    } specs[] = {{u"Level", hmi::kTagTypeAnalog}, {u"Label", hmi::kTagTypeText}, {u"Switch", 0},
-                 {u"Grid[0,0]", hmi::kTagTypeAnalog}, {u"Grid[0,1]", hmi::kTagTypeAnalog}};
-    for (const auto& s : specs) {
-      auto tag = std::make_unique<hmi::CTag>(std::u16string_view(s.name));
-      tag->SetDataType(s.type);
-      db->InsertTag(std::move(tag));
-    }
-    db->BindGroups(nullptr);
-    return db;
-  }();
-  return tags;
-}
+hmi::CTagDatabase* Tags() { return hmi::ScriptFuzzTags(); }
 
 }  // namespace
 

@@ -82,29 +82,38 @@ void RunTable::Remove(CScript* script) {
   script->Detach();
 }
 
-void RunTable::StepAll(uint32_t now) {
-  AssertGuiThread("script run table");
+namespace {
+
+// Visits the occupied slots from 0 until `count` instances were seen. `visit` returns true when it
+// removed the instance from this table (the count fell with it).
+template <typename Visit>
+void VisitOccupied(const std::array<CScript*, kRunTableSlots>& slots, const int32_t& count, Visit visit) {
   int32_t seen = 0;
-  for (int32_t i = 0; i < kRunTableSlots && seen < count_; ++i) {
-    CScript* script = slots_[static_cast<size_t>(i)];
+  for (int32_t i = 0; i < kRunTableSlots && seen < count; ++i) {
+    CScript* script = slots[static_cast<size_t>(i)];
     if (!script) continue;
     ++seen;
-    if (script->Step(now, 0) != 0 && script->GetKind() == kScriptOnceAtStart) {
-      Remove(script);
-      --seen;  // the count fell with it
-    }
+    if (visit(script)) --seen;
   }
+}
+
+}  // namespace
+
+void RunTable::StepAll(uint32_t now) {
+  AssertGuiThread("script run table");
+  VisitOccupied(slots_, count_, [&](CScript* script) {
+    if (script->Step(now, 0) == 0 || script->GetKind() != kScriptOnceAtStart) return false;
+    Remove(script);
+    return true;
+  });
 }
 
 void RunTable::CheckTriggers(uint32_t now) {
   AssertGuiThread("script run table");
-  int32_t seen = 0;
-  for (int32_t i = 0; i < kRunTableSlots && seen < count_; ++i) {
-    CScript* script = slots_[static_cast<size_t>(i)];
-    if (!script) continue;
-    ++seen;
+  VisitOccupied(slots_, count_, [&](CScript* script) {
     if (script->IsActive()) script->CheckTrigger(now);
-  }
+    return false;
+  });
 }
 
 void RunTable::CheckSlot(uint32_t now, int32_t index) {
