@@ -39,9 +39,7 @@ std::vector<std::unique_ptr<CScript>> MainFramePanelHost::LoadPanelScripts(std::
   std::vector<std::unique_ptr<CScript>> scripts = hmi::LoadPanelScripts(first, frame_.TagDatabase(), nullptr);
   DeleteScriptDefinitions(first);
   // Each script that does not compile is reported over the main window as it is loaded.
-  for (const std::unique_ptr<CScript>& script : scripts) {
-    ReportScriptCompileError(frame_.GetSafeHwnd(), kPanelScriptGroup, panelName, *script);
-  }
+  ReportScriptCompileErrors(frame_.GetSafeHwnd(), kPanelScriptGroup, panelName, scripts);
   return scripts;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "hmi/app/main_frame_module.h"
 #include "hmi/app/script_debugger_dialog.h"
@@ -63,5 +64,8 @@ inline constexpr std::u16string_view kApplicationScriptOwner = u"Application";
 // The panels' scripts are reported as the main window's panel host loads them.
 void ReportScriptCompileError(platform::WindowId owner, int32_t group, std::u16string_view ownerName,
                               const CScript& script);
+// The same for each script of a loaded set, in order.
+void ReportScriptCompileErrors(platform::WindowId owner, int32_t group, std::u16string_view ownerName,
+                               const std::vector<std::unique_ptr<CScript>>& scripts);
 
 }  // namespace hmi

@@ -62,4 +62,11 @@ void ReportScriptCompileError(platform::WindowId owner, int32_t group, std::u16s
                         script.GetErrorCode());
 }
 
+void ReportScriptCompileErrors(platform::WindowId owner, int32_t group, std::u16string_view ownerName,
+                               const std::vector<std::unique_ptr<CScript>>& scripts) {
+  for (const std::unique_ptr<CScript>& script : scripts) {
+    if (script) ReportScriptCompileError(owner, group, ownerName, *script);
+  }
+}
+
 }  // namespace hmi
