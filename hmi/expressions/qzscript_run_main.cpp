@@ -441,6 +441,12 @@ int Main(int argc, char** argv) {
   std::fflush(stdout);
   scripts.clear();
   platform::setClock(nullptr);
+  if (libraries) {
+    // The libraries go before the program's statics do (their detach steps use their own).
+    ReleaseAllScriptLibraries();
+    FreeCachedLibraries();
+    FreeScriptLibraryLists();
+  }
   return kExitDone;
 }
 

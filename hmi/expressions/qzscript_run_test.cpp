@@ -70,6 +70,25 @@ TEST(QzScriptRun, TheComparisonSeesAChangedRun) {
   EXPECT_NE(run.out.find("2000 write Zero 1\n"), std::string::npos) << run.out;
 }
 
+TEST(QzScriptRun, LoadedLibrariesBindTheScriptsFunctionsByOrdinal) {
+  // Morvane in the program folder's "ScriptFunctions" under a scratch panel root: the script that calls
+  // one of its functions compiles and begins (its call is bound); without the library it is no line.
+  qztest::TempPanel panel;
+  const fs::path scriptFolder = panel.root() / "Flash Storage" / "qzVantorRuntime" / "Software" / "ScriptFunctions";
+  fs::create_directories(scriptFolder);
+  const std::string root = "--panel-root=" + panel.root().string();
+  const qztest::ProgramRun without = RunCase("loaded", {root});
+  EXPECT_EQ(without.code, 0) << without.err;
+  EXPECT_NE(without.out.find("0 box 20221 20220 9012 Loaded 1\n0 start Loaded none\n"), std::string::npos)
+      << without.out;
+  fs::copy_file(qztest::binDir() / "Morvane.so", scriptFolder / "Morvane.xjs");
+  const qztest::ProgramRun with = RunCase("loaded", {root});
+  EXPECT_EQ(with.code, 0) << with.err;
+  EXPECT_EQ(with.out.find(" box "), std::string::npos) << with.out;
+  EXPECT_NE(with.out.find("0 start Loaded slot 0\n"), std::string::npos) << with.out;
+  EXPECT_NE(with.out.find("1000 write Level 1\n"), std::string::npos) << with.out;
+}
+
 TEST(QzScriptRun, RefusesBadArgumentsWithTheirReason) {
   const std::string scripts = (Dir() / "sleep" / "APPSCR.TXT").string();
   const struct {

@@ -228,7 +228,9 @@ int32_t CScript::Begin(IScriptOwner* owner, const ScriptFunctionBindings* bindin
   if (s.kind == kScriptOnExpression) {
     s.tagDatabase = tags;
     const int32_t count = static_cast<int32_t>(s.localNamePointers.size());
-    if (s.trigger.Compile(slot + kFirstTriggerCode, slot, tags, false, kExprAnyDataType, count,
+    // Outside a run table (no slot) the trigger registers no dependant code.
+    const int32_t code = slot >= 0 ? slot + kFirstTriggerCode : kExprNoDependant;
+    if (s.trigger.Compile(code, slot, tags, false, kExprAnyDataType, count,
                           count > 0 ? s.localNamePointers.data() : nullptr) != 1) {
       s.errorCode = kScriptErrorTrigger;
       s.errorLine = 0;

@@ -66,12 +66,23 @@ int32_t Faulty(scriptlib::ScriptHostWindow, int32_t, scriptlib::ScriptArg*, doub
   throw std::runtime_error("broken library");
 }
 
+// Runs the script under test again from inside the call, as a function that lets the GUI thread handle
+// messages may.
+CScript* g_reentered = nullptr;
+int g_innerResult = -1;
+int32_t Reenter(scriptlib::ScriptHostWindow, int32_t, scriptlib::ScriptArg*, double* result) {
+  ++g_calls.count;
+  if (g_reentered && g_calls.count == 1) g_innerResult = g_reentered->Run(0);
+  *result = 5.0;
+  return 1;
+}
+
 class Functions : public IScriptFunctionList {
  public:
   std::vector<std::u16string> ScriptFunctionLines() const override {
     return {u"Echo,x|xx,101,0",      u"Later,,102,0",       u"Unbound,x,103,1",
             u"EchoTag,t,104,0",      u"EchoName,w,105,0",   u"EchoText,s|ss,106,0",
-            u"NotANumber,,107,0",    u"Faulty,,108,0"};
+            u"NotANumber,,107,0",    u"Faulty,,108,0",      u"Reenter,,109,0"};
   }
 };
 
@@ -81,6 +92,7 @@ scriptlib::ScriptFunction Resolve(void*, int32_t slot, int32_t ordinal) {
   if (ordinal == 102) return &Later;
   if (ordinal == 107) return &NotANumber;
   if (ordinal == 108) return &Faulty;
+  if (ordinal == 109) return &Reenter;
   return nullptr;
 }
 
@@ -459,6 +471,37 @@ TEST_F(ScriptRun, AFunctionThatFaultsIsLoggedAndNotCalledAgain) {
   EXPECT_NE(owner_->notices[0].find(u"broken library"), std::u16string::npos);
 }
 
+TEST_F(ScriptRun, ACallReenteredWhileItsFunctionRunsHoldsTheInnerRun) {
+  auto script = Begun(u"Count := Count + 1\nLevel := Reenter\nCount := Count + 10");
+  g_reentered = script.get();
+  g_innerResult = -1;
+  EXPECT_EQ(script->Run(owner_->now), 1);
+  g_reentered = nullptr;
+  EXPECT_EQ(g_innerResult, 0) << "the inner run stops at the busy call";
+  EXPECT_EQ(g_calls.count, 1);
+  EXPECT_EQ(WrittenValues(u"Level"), std::vector<double>{5.0});
+}
+
+TEST_F(ScriptRun, ACloneIsCompiledAgainFromTheSameDefinitionAndNotBegun) {
+  auto script = Make(u"DECLARE A\nA := Count\nIF A > 1\nLevel := A\nENDIF", kScriptOnExpression, 250, 0, u"Go",
+                     kTriggerOnChange, 1);
+  engine_->Start(script.get(), &tags_, 0);
+  script->SetPeriod(75);
+  std::unique_ptr<CScript> copy = script->Clone();
+  EXPECT_EQ(copy->GetSlot(), -1);
+  EXPECT_EQ(copy->GetName(), u"S");
+  EXPECT_EQ(copy->GetKind(), kScriptOnExpression);
+  EXPECT_EQ(copy->GetPeriod(), 75u);
+  EXPECT_EQ(copy->GetTriggerMode(), kTriggerOnChange);
+  EXPECT_EQ(copy->GetRunFlag(), 1);
+  EXPECT_EQ(copy->ListLines(), script->ListLines());
+  EXPECT_EQ(copy->GetLocalNames(), script->GetLocalNames());
+  engine_->Start(copy.get(), &tags_, 0);
+  EXPECT_EQ(copy->GetSlot(), 1) << "a trigger of its own";
+  engine_->Stop(copy.get(), &tags_);
+  engine_->Stop(script.get(), &tags_);
+}
+
 TEST_F(ScriptRun, AnUnboundFunctionFailsTheBeginWithTheBoxNamingIt) {
   auto script = Make(u"Level := 1\nUnbound 3", kScriptPeriodic);
   engine_->Start(script.get(), &tags_, 0);
@@ -733,7 +776,7 @@ TEST_F(ScriptRun, AScriptCompiledBeforeTheFunctionListLeavesTheTableToThatList) 
 
 TEST_F(ScriptRun, BindingsAreFoundBySlotAndOrdinal) {
   const ScriptFunctionBindings& b = engine_->Bindings();
-  EXPECT_EQ(b.Count(), 7) << "the slot-1 function has no entry point";
+  EXPECT_EQ(b.Count(), 8) << "the slot-1 function has no entry point";
   EXPECT_EQ(b.Find(0, 101), &Echo);
   EXPECT_EQ(b.Find(0, 102), &Later);
   EXPECT_EQ(b.Find(1, 103), nullptr);

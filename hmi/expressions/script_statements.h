@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "hmi/base/hmi_messages.h"
 #include "hmi/expressions/expression.h"
 #include "hmi/expressions/script_compiler.h"
 #include "hmi/expressions/script_owner.h"
@@ -30,7 +31,7 @@ class CTagDatabase;
 class ScriptFunctionBindings;
 
 // The message that logs a log group now (wParam the flag, lParam the group name).
-inline constexpr uint32_t kScriptLogGroupMessage = 0x80C;
+inline constexpr uint32_t kScriptLogGroupMessage = WMR_LOGGROUPNOW;
 
 struct ScriptLinkContext {
   IScriptOwner* owner = nullptr;

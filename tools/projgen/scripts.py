@@ -478,6 +478,11 @@ def run_cases():
     ], ["--for", "1000"], ["0 box 20221 20220 9004 Broken 1"] + _starts(("Broken", None), ("Logger", 0)) + [
         "1000 send 2060 0 TREND1", "1000 send 2060 1 TREND2",
     ] + _end(1000, 1)))
+    # The functions of the libraries in the program's folder (Morvane): what such a run prints depends on
+    # those functions, so the case has no expected output; its test looks for the binding.
+    cases.append(_run_case("loaded", [
+        d(name="Loaded", kind=1, period=1000, body='Level := 1\nPanelOpen "Main"\nLevel := 2\n'),
+    ], ["--for", "1000", "--libraries"], None))
     return cases
 
 
@@ -494,6 +499,8 @@ def cmd_run(out_dir):
         os.makedirs(folder, exist_ok=True)
         write_scripts(folder, file_name("txt"), case["definitions"])
         for name, lines in (("args.txt", case["args"]), ("expected.txt", case["expected"])):
+            if lines is None:
+                continue
             with open(os.path.join(folder, name), "w", encoding="utf-8", newline="\n") as f:
                 f.write("".join(line + "\n" for line in lines))
     print(out_dir)

@@ -95,6 +95,9 @@ class ScriptRunCasesTest(unittest.TestCase):
                 for i, arg in enumerate(args):
                     if arg in ("--set", "--status"):
                         self.assertIn(args[i + 1].split(":")[1].split("=")[0], tag_names, case["name"])
+                if case["expected"] is None:
+                    self.assertFalse(os.path.exists(os.path.join(folder, "expected.txt")))
+                    continue
                 with open(os.path.join(folder, "expected.txt"), encoding="utf-8") as f:
                     expected = f.read().splitlines()
                 self.assertEqual(expected[-1].split()[1], "fastest", case["name"])
