@@ -93,6 +93,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   for (FrameModule* module : InitOrder()) module->RegisterHandlers(*this, map);
   m_remoteAlarms.RegisterHandlers(*this, map);
   m_alarmRequests.RegisterHandlers(*this, map);
+  m_scriptDebugger.RegisterHandlers(*this, map);
   m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken
 
   g_loggingFrame.store(this);
@@ -107,6 +108,7 @@ CMainFrame::~CMainFrame() {
   Messages() = platform::framework::MessageMap();
   if (IsWindow()) DestroyWindow();
 
+  m_scriptDebugger.CleanUp(*this);  // before the scripts it shows
   m_dialogs.CleanUp(*this);
   m_about.CleanUp(*this);
   handledTags.clear();

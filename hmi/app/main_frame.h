@@ -34,6 +34,7 @@
 #include "hmi/app/main_frame_panels.h"
 #include "hmi/app/main_frame_remote_alarms.h"  // remote alarm groups and OPC alarm events
 #include "hmi/app/main_frame_requests.h"
+#include "hmi/app/main_frame_script_debugger.h"
 #include "hmi/app/main_frame_startup.h"  // start-up and close
 #include "hmi/app/main_frame_tags.h"
 #include "hmi/base/queues.h"
@@ -152,7 +153,11 @@ class CMainFrame : public platform::framework::FrameWindow {
 
   // ---- Scripts and devices (forwarded to their modules' services).
   void StopAllScripts() { m_scripts.scripts->StopAllScripts(); }
-  void CloseScriptDebugger() { m_scripts.scripts->CloseScriptDebugger(); }
+  // Closes the script debugger when it is open (the first act of every close request).
+  void CloseScriptDebugger() {
+    m_scriptDebugger.Close(*this);
+    m_scripts.scripts->CloseScriptDebugger();
+  }
   int32_t GetShortestScriptPeriod() const { return m_scripts.scripts->GetShortestScriptPeriod(); }
   void StartIO() { m_devices.devices->StartIO(); }
   bool StopIO() { return m_devices.devices->StopIO(); }
@@ -268,6 +273,7 @@ class CMainFrame : public platform::framework::FrameWindow {
   TagWriteModule m_writes;
   MessageModule m_messages;
   DialogModule m_dialogs;  // the run-time dialogs' main window
+  ScriptDebuggerModule m_scriptDebugger;  // commands 139 and 150, 0x48B (outside the module order)
   // ---- Start-up and close.
   StartupModule m_startup;
   CloseModule m_close;

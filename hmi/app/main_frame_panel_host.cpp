@@ -1,6 +1,7 @@
 #include "hmi/app/main_frame_panel_host.h"
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_script_debugger.h"
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
@@ -33,10 +34,12 @@ void MainFramePanelHost::WriteTagDiscrete(int32_t tagIndex, int32_t subField, in
 }
 
 std::vector<std::unique_ptr<CScript>> MainFramePanelHost::LoadPanelScripts(std::u16string_view scriptFile,
-                                                                           std::u16string_view) {
+                                                                           std::u16string_view panelName) {
   CScriptDefinition* first = LoadScriptFile(scriptFile);
   std::vector<std::unique_ptr<CScript>> scripts = hmi::LoadPanelScripts(first, frame_.TagDatabase(), nullptr);
   DeleteScriptDefinitions(first);
+  // Each script that does not compile is reported over the main window as it is loaded.
+  ReportScriptCompileErrors(frame_.GetSafeHwnd(), kPanelScriptGroup, panelName, scripts);
   return scripts;
 }
 
