@@ -249,6 +249,9 @@ int32_t CScript::Begin(IScriptOwner* owner, const ScriptFunctionBindings* bindin
 
 int32_t CScript::Run(uint32_t now) {
   Impl& s = *impl_;
+  // A line script whose nodes were never linked (its compile or begin failed, or nobody began it) does
+  // not run.
+  if (s.hostFlag == 0 && s.begun == 0) return 0;
   s.lastResult = s.hostFlag != 0 ? s.RunOnHost() : s.Execute(now);
   return s.lastResult;
 }

@@ -716,6 +716,11 @@ TEST_F(ScriptRun, ACompileErrorIsReportedWhenStartedAndTheInstanceNeverBegins) {
   EXPECT_EQ(owner_->boxes[0].error, 9004);
   EXPECT_EQ(owner_->boxes[0].name, u"Broken");
   EXPECT_EQ(owner_->boxes[0].line, 1);
+  // Nor does a run on request of the instance that never began (its nodes were never linked).
+  EXPECT_EQ(loaded[0]->Run(owner_->now), 0);
+  auto unbegun = Make(u"Level := 5", kScriptOnRequest, 0);
+  EXPECT_EQ(unbegun->Run(owner_->now), 0);
+  EXPECT_NE(Tag(u"Level")->GetValue(), 5.0);
 }
 
 TEST_F(ScriptRun, ARestartClearsTheLocalsTheLineAndASleepInProgress) {
