@@ -3,6 +3,7 @@
 // See kRunUsage (qzscript run --help).
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "platform/text/utf.h"
 #include "platform/time/clock.h"
 #include "platform/time/sim_clock.h"
+#include "platform/window/window.h"
 
 namespace qzscript::run_mode {
 
@@ -42,6 +44,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitTagFile = 3;
 constexpr int kExitScriptFile = 4;
+constexpr uint32_t kPanelOpenMessage = 2025;  // lParam: a heap copy of the panel name
 
 const char kRunUsage[] =
     "usage: qzscript run [options] TAGFILE SCRIPTFILE\n"
@@ -53,6 +56,8 @@ const char kRunUsage[] =
     "  <t> write <tag> <value>           a tag write of a script (digital values as whole numbers)\n"
     "  <t> call <function> <args>        a call of a fake script function ('refused' when it answered 0)\n"
     "  <t> send <message> <wParam> <text>  a message to the window (the log-group message 2060)\n"
+    "  <t> post <message> <wParam> [name]  a message a loaded script function posted (the panel's name\n"
+    "                                    for the panel-open message 2025)\n"
     "  <t> box <caption> <text> <error> <name> <line>  the box of a script that cannot start\n"
     "  <t> log <text>                    a notice for the program's log\n"
     "  <t> running <n>                   the instances in the periodic and trigger tables at the end\n"
@@ -205,6 +210,23 @@ class RunOwner : public IScriptOwner {
   bool network_;
   std::u16string node_;
 };
+
+// Messages the loaded script functions posted to the program's thread (the owner has no window): one
+// line each. The panel-open message carries a heap copy of the name that its receiver frees.
+void PrintPostedMessages() {
+  platform::Message m;
+  while (platform::peekMessage(&m, platform::kNoWindow, 0, 0, platform::kPeekRemove)) {
+    if (m.window != platform::kNoWindow) {
+      platform::dispatchMessage(m);
+      continue;
+    }
+    const bool openPanel = m.message == kPanelOpenMessage;
+    const char16_t* text = openPanel ? reinterpret_cast<const char16_t*>(m.lParam) : nullptr;
+    Print("post " + std::to_string(m.message) + " " + std::to_string(static_cast<long long>(m.wParam)) +
+          (text ? " " + platform::toUtf8(text) : std::string()));
+    if (openPanel) std::free(reinterpret_cast<void*>(m.lParam));
+  }
+}
 
 struct TagEvent {
   uint32_t at = 0;
@@ -425,11 +447,13 @@ int Main(int argc, char** argv) {
     }
     for (const int32_t id : changed) DispatchChange(engine, *tags, id);
     engine.Tick(now);
+    PrintPostedMessages();
     if (duration - t < tick || t + tick < t) break;
   }
 
   Print("running " + std::to_string(engine.RunningScripts().size()));
   for (const std::unique_ptr<CScript>& script : scripts) engine.Stop(script.get(), tags.get());
+  PrintPostedMessages();
   Print("fastest " + std::to_string(engine.GetFastestPeriod()));
   std::fflush(stdout);
   scripts.clear();
