@@ -1,6 +1,7 @@
 // The interpreter's frame: dispatch, control flow, contacts, coils and branches, and the fault exits.
 #include "control/logic/interpreter/interpreter.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -59,14 +60,37 @@ inline uint32_t SelectMove(uint32_t condition, uint32_t a, uint32_t b) {
   return condition != 0 ? a : b;
 #endif
 }
+// The low byte of a prepared opcode word's opcode (bits 48..55), in place: the kind tests below read it
+// from the code with the test itself instead of loading, shifting and masking the word first.
+static_assert(kPreparedOpcodeShift == 48);
+inline const unsigned char* OpcodeByte(const CodeWord* word) {
+  return reinterpret_cast<const unsigned char*>(word) + (std::endian::native == std::endian::little ? 6 : 1);
+}
+// `bit 0 of the opcode != 0 ? a : b`, and `opcode low byte == kByte ? a : b`, as conditional moves.
+inline uint32_t SelectOnOpcodeBit0(const CodeWord* word, uint32_t a, uint32_t b) {
+#if defined(__x86_64__)
+  asm("testb $1, %1\n\tcmovnz %2, %0" : "+r"(b) : "m"(*OpcodeByte(word)), "r"(a) : "cc");
+  return b;
+#else
+  return (*OpcodeByte(word) & 1u) != 0 ? a : b;
+#endif
+}
+template <unsigned char kByte>
+inline uint32_t SelectOnOpcode(const CodeWord* word, uint32_t a, uint32_t b) {
+#if defined(__x86_64__)
+  asm("cmpb %3, %1\n\tcmove %2, %0" : "+r"(b) : "m"(*OpcodeByte(word)), "r"(a), "i"(kByte) : "cc");
+  return b;
+#else
+  return *OpcodeByte(word) == kByte ? a : b;
+#endif
+}
 // One contact of prepared code, [11 or 12, Bool], without a branch on its kind: the opcode's bit 0 (in the
 // prepared word) tells a normally open contact (11: the power becomes the Bool's value word while it is
 // nonzero) from a normally closed one (12: 1 while the power is nonzero and the value word 0). A contact
 // applied twice leaves what it leaves once.
 inline uint32_t ContactStep(const CodeWord* c, uint32_t power) {
   const uint32_t raw = reinterpret_cast<const BoolVariable*>(c[1])->GetRaw();
-  const uint32_t open = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u;
-  const uint32_t value = SelectMove(open, raw, static_cast<uint32_t>(raw == 0));
+  const uint32_t value = SelectOnOpcodeBit0(c, raw, static_cast<uint32_t>(raw == 0));
   return power != 0 ? value : 0u;
 }
 // The single steps that the handlers and L_rungSteps share.
@@ -110,14 +134,19 @@ inline uint32_t ContactSeries2(const CodeWord* c, uint32_t count, uint32_t power
 // follow no pattern that a branch predictor holds.
 inline void CoilStep(const CodeWord* c, uint32_t power) {
   BoolVariable* b = reinterpret_cast<BoolVariable*>(c[1]);
-  const uint32_t kind = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 3u;
   const uint32_t old = b->GetRaw();
   // Without power: a negated coil stores 1, set and reset keep the value word (a plain coil: below).
-  const uint32_t unpowered = SelectMove(static_cast<uint32_t>(kind == 0), 1u, old);
+  const uint32_t unpowered = SelectOnOpcode<op::kCoilNot>(c, 1u, old);
   // With power: a set coil stores 1, reset and negated coils 0.
-  const uint32_t value = SelectMove(power, static_cast<uint32_t>(kind == 1), unpowered);
+  const uint32_t value = SelectMove(power, SelectOnOpcode<op::kCoilSet>(c, 1u, 0u), unpowered);
   // A plain coil stores the power.
-  const uint32_t stored = SelectMove(static_cast<uint32_t>(kind == 3), power, value);
+  const uint32_t stored = SelectOnOpcode<op::kCoil>(c, power, value);
+  if (b->GetForcedFlag() == 0) b->SetValue(stored);
+}
+// CoilStep without power.
+inline void UnpoweredCoilStep(const CodeWord* c) {
+  BoolVariable* b = reinterpret_cast<BoolVariable*>(c[1]);
+  const uint32_t stored = SelectOnOpcode<op::kCoil>(c, 0u, SelectOnOpcode<op::kCoilNot>(c, 1u, b->GetRaw()));
   if (b->GetForcedFlag() == 0) b->SetValue(stored);
 }
 // Whether a comparison contact 19..30, [op, a, b], keeps the power, for L_rungSteps: the outcomes that
@@ -435,23 +464,32 @@ template <uint32_t kShape>
   const CodeWord* c = ip + 2;
   uint32_t p = ContactSeries4(c, kSeries, rungPower);
   c += 2 * kSeries;
+  if constexpr (kFused || kBranch) {
+    // Without power behind the series the branch cannot give any (its steps share one cell, checked at
+    // preparation): the cell ends at 0 and the coils run without power.
+    if (p == 0) {
+      *CellAt(c[1]) = 0;
+      c += kFused ? 6 + 2 * kRest : 6 + 2 * (kUpper + kLower);
+      UnpoweredCoilStep(c);
+      if constexpr (kCoils > 1) UnpoweredCoilStep(c + 2);
+      power = 0;
+      return c + 2 * kCoils;
+    }
+  }
   if constexpr (kFused) {
     // [111 or 112, cell, Bool] opens the branch on its first contact, 0..1 contacts follow on the upper
     // path, [123 or 124, cell, Bool] is the lower path's one contact and closes the branch: as FusedStep
     // runs them (the fused contacts give 1, not the value word).
     *CellAt(c[1]) = p;
     const uint32_t x = BoolAt(c[2])->GetRaw();
-    const uint32_t xOpen = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u;
-    uint32_t upper = SelectMove(xOpen, static_cast<uint32_t>(x != 0), static_cast<uint32_t>(x == 0)) &
-                     static_cast<uint32_t>(p != 0);
+    uint32_t upper = SelectOnOpcodeBit0(c, static_cast<uint32_t>(x != 0), static_cast<uint32_t>(x == 0));
     c += 3;
     if constexpr (kRest != 0) {
       upper = ContactStep(c, upper);
       c += 2;
     }
     const uint32_t y = BoolAt(c[2])->GetRaw();
-    const uint32_t yOpen = static_cast<uint32_t>(c[0] >> kPreparedOpcodeShift) & 1u;
-    const uint32_t lower = SelectMove(yOpen, static_cast<uint32_t>(y != 0), static_cast<uint32_t>(y == 0)) &
+    const uint32_t lower = SelectOnOpcodeBit0(c, static_cast<uint32_t>(y != 0), static_cast<uint32_t>(y == 0)) &
                            static_cast<uint32_t>(*CellAt(c[1]) != 0);
     p = upper | lower;
     c += 3;
@@ -1662,10 +1700,10 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
     at += 2 * n + (coil ? 2 : 0);
   }
   // Whole networks: a rung start followed by 1..4 contacts, at most one parallel branch of two paths of
-  // 1..2 contacts each ([5], contacts, [6], contacts, [7], each with its cell, or the compiler's fused
-  // form below), and 1..2 coils of any kind; the rung start's word becomes the network's head (its
-  // fields in bits 57..62). Like the runs, it
-  // ends inside its rung: a rung start is none of these instructions.
+  // 1..2 contacts each ([5], contacts, [6], contacts, [7], all on one cell, or the compiler's fused
+  // form below, both steps on one cell: the network skips a branch that the series left without power),
+  // and 1..2 coils of any kind; the rung start's word becomes the network's head (its fields in bits
+  // 57..62). Like the runs, it ends inside its rung: a rung start is none of these instructions.
   constexpr CodeWord kNoOpcode = ~CodeWord{0};
   auto opcodeAt = [&](uint32_t i) -> CodeWord { return i + 1 < length ? OpcodeOfWord(code[i]) : kNoOpcode; };
   auto contactsAt = [&](uint32_t i, uint32_t limit) {
@@ -1695,7 +1733,7 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
       lower = contactsAt(next + 2, 2);
       const uint32_t close = next + 2 + 2 * lower;
       fits = upper >= 1 && upper <= 2 && lower >= 1 && lower <= 2 && opcodeAt(next) == op::kBranchNext &&
-             opcodeAt(close) == op::kBranchClose;
+             opcodeAt(close) == op::kBranchClose && code[next + 1] == code[i + 1] && code[close + 1] == code[i + 1];
       branch = true;
       i = close + 2;
     }
@@ -1710,7 +1748,7 @@ bool PrepareCode(CodeWord* code, uint32_t length) {
     if (fits && !branch && fusedAt(i, op::kOpenContact)) {
       rest = contactsAt(i + 3, 1);
       const uint32_t close = i + 3 + 2 * rest;
-      if (rest <= 1 && fusedAt(close, op::kNextCloseContact)) {
+      if (rest <= 1 && fusedAt(close, op::kNextCloseContact) && code[close + 1] == code[i + 1]) {
         fused = true;
         i = close + 3;
       }

@@ -218,12 +218,14 @@ TEST(DirectDispatch, AssembledLaddersMatchTheReferenceLoop) {
         }
         const uint32_t branch = pick(3);
         if (branch == 0) {
+          // Now and then the next or closing step names another cell: a branch whose steps do not share
+          // one cell may give power though the series before it gave none.
           uint32_t* cell = &cells[pick(3)];
           code.BranchOpen(cell);
           for (uint32_t i = 0, n = 1 + pick(2); i < n; ++i) code.Contact(bools[pick(kBools)]);
-          code.BranchNext(cell);
+          code.BranchNext(pick(8) == 0 ? &cells[pick(3)] : cell);
           for (uint32_t i = 0, n = 1 + pick(2); i < n; ++i) code.ContactNot(bools[pick(kBools)]);
-          code.BranchClose(cell);
+          code.BranchClose(pick(8) == 0 ? &cells[pick(3)] : cell);
         } else if (branch == 1) {
           // The compiler's form: open on a contact, 0..1 contacts, next-and-close on a contact (the
           // closing step's cell now and then another one).
