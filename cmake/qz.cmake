@@ -30,7 +30,9 @@ endfunction()
 
 # qz_test(<name> SOURCES <files...> [LIBS <libs...>] [PROPERTIES <ctest props...>])
 # One GoogleTest executable; every test case is its own CTest test, so that
-# ctest -j spreads them over the cores.
+# ctest -j spreads them over the cores. A test that runs the real programs needs no RUN_SERIAL: its panel root,
+# named objects, network namespace and X server are its own, and most of its time is waiting (CTest starts a
+# RUN_SERIAL test only when nothing else runs, so such tests wait for the end and then run one by one).
 function(qz_test name)
   if(NOT QZ_TESTS)
     return()

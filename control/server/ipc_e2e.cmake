@@ -8,7 +8,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_ipc_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_e2e_test.cpp
   LIBS qz_control_e2e_panel platform_process platform_net
-  PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
+  PROPERTIES TIMEOUT 400)
 if(TARGET qz_ipc_e2e_test)
   # The Python peer; the demo project's run file (demo_project, tools/runfile/CMakeLists.txt).
   target_compile_definitions(qz_ipc_e2e_test PRIVATE

@@ -7,7 +7,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_local_crowd_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/local_crowd_e2e_test.cpp
   LIBS qz_control_e2e_panel ipc_transport platform_kernel
-  PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
+  PROPERTIES TIMEOUT 400)
 if(TARGET qz_local_crowd_e2e_test)
   target_compile_definitions(qz_local_crowd_e2e_test PRIVATE
     QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"

@@ -7,7 +7,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_standby_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/standby_e2e_test.cpp
   LIBS qz_control_e2e_panel platform_serial platform_registry platform_text
-  PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+  PROPERTIES TIMEOUT 600)
 if(TARGET qz_standby_e2e_test)
   target_compile_definitions(qz_standby_e2e_test PRIVATE
     QZ_PYTHON="${Python3_EXECUTABLE}"

@@ -330,6 +330,9 @@ QZ_CHILD_ROLE(standby_pair) {
     long scans = 0;
     const bool took = qztest::waitUntil([&] { return (scans = ScanCount(secondaryPanel)) > 0; }, 10s);
     const double ms = (NowUs() - killedUs) / 1000.0;
+    // The other host has sent "Running" all through the take-over; it stops now, as it would at the end of
+    // its 4 s, and the checks below look at the secondary after it.
+    spoof.kill(SIGTERM);
     spoof.wait(10s);
     CHECK_THAT(took, "trial %d: no take-over: %s\n%s", trial, Text(ReadVars(secondaryPanel)).c_str(),
                secondaryPanel.Log().c_str());

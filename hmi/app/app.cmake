@@ -6,8 +6,7 @@ qz_test(hmi_main_frame_test
   LIBS hmi_app platform)
 qz_test(hmi_runtime_e2e_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/runtime_e2e_test.cpp
-  LIBS hmi_app platform
-  PROPERTIES RUN_SERIAL TRUE)
+  LIBS hmi_app platform)
 if(TARGET hmi_runtime_e2e_test)
   add_dependencies(hmi_runtime_e2e_test Runtime projgen_user_files)
   # The sample user files of tools/projgen.

@@ -3,7 +3,7 @@
 # or xwd); the start-up log names every network step and the close shows no message box.
 if(QZ_TESTS AND TARGET hmi_panels AND COMMAND qz_demo_project_test_inputs)
   qz_test(hmi_demo_network_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_network_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e hmi_base platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
+    LIBS hmi_kdv00303_e2e hmi_base platform qz_testsupport PROPERTIES TIMEOUT 120)
   if(TARGET hmi_demo_network_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_network_e2e_test demo-network-e2e --network 1)
     target_compile_definitions(hmi_demo_network_e2e_test PRIVATE QZ_QZWIN="$<TARGET_FILE:qzwin>")

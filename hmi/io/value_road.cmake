@@ -29,5 +29,5 @@ if(QZ_TESTS)
   add_dependencies(hmi_value_road_e2e value_road_peer Runtime qzControl ipcQz ipcq KDV00303 DrvdiagCE Morvane)
 
   qz_test(hmi_value_road_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e/value_road_e2e_test.cpp
-    LIBS hmi_value_road_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
+    LIBS hmi_value_road_e2e PROPERTIES TIMEOUT 120)
 endif()

@@ -145,8 +145,14 @@ TEST_F(DemoAlarm, WithTheHiLimitAboveTheLevelsRangeNoTrapComes) {
     out << text;
   }
   const int64_t started = StartAndWaitForTheStartup();
-  // Several swings of the level (the first pass of 80 above came within seconds of the start-up).
-  std::this_thread::sleep_for(20s);
+  // A whole swing of the level after the start-up (400 scans: 0 -> 100 -> 0 from wherever it stood, so past
+  // 80 on its way up), then the time Runtime takes to follow: with the Hi limit at 80 the trap would have come
+  // by then (above it came within seconds of the start-up).
+  auto scans = [&] { return std::atol(controller_.Read("local", "#ScanCount").value_or("-1").c_str()); };
+  const long first = scans();
+  ASSERT_GE(first, 0) << controller_.ControllerLog();
+  EXPECT_TRUE(qztest::waitUntil([&] { return scans() >= first + 400; }, 60s)) << "the controller does not scan";
+  std::this_thread::sleep_for(3s);
   EXPECT_FALSE(TrapThenBackLight(ReadSignals(log_), started));
 }
 

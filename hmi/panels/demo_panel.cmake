@@ -26,7 +26,7 @@ endfunction()
 # harness (hmi_kdv00303_e2e) comes from hmidrivers/kdv00303: targets are resolved at generation.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_panel_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_panel_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 120)
   if(TARGET hmi_demo_panel_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_panel_e2e_test demo-panel-e2e)
   endif()
@@ -37,7 +37,7 @@ endif()
 # dialogs are typed into with xdotool and their screenshots kept beside the test's panel root.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_users_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_users_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 180)
   if(TARGET hmi_demo_users_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_users_e2e_test demo-users-e2e --users)
     target_compile_definitions(hmi_demo_users_e2e_test PRIVATE
@@ -53,7 +53,7 @@ endif()
 # screenshots are kept in test-output/hmi_demo_controls_e2e_test.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_controls_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_controls_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 180)
   if(TARGET hmi_demo_controls_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_controls_e2e_test demo-controls-e2e)
     target_compile_definitions(hmi_demo_controls_e2e_test PRIVATE
@@ -68,7 +68,7 @@ endif()
 # (well-formed after a kill -9) and, with the retentive store on, ALARMBUF.TXT across a close and a restart.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_alarm_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_alarm_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 240)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 240)
   if(TARGET hmi_demo_alarm_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_alarm_e2e_test demo-alarm-e2e)
     target_compile_definitions(hmi_demo_alarm_e2e_test PRIVATE QZ_QZWIN="$<TARGET_FILE:qzwin>")
@@ -81,7 +81,7 @@ endif()
 # value reads back and shows in the snapshots.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_retentive_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_retentive_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 180)
   if(TARGET hmi_demo_retentive_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_retentive_e2e_test demo-retentive-e2e --retentive)
     target_compile_definitions(hmi_demo_retentive_e2e_test PRIVATE
@@ -95,7 +95,7 @@ endif()
 # only in the value field; they are kept in test-output/hmi_demo_tag_status_e2e_test.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_tag_status_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_tag_status_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 180)
   if(TARGET hmi_demo_tag_status_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_tag_status_e2e_test demo-tag-status-e2e)
     target_compile_definitions(hmi_demo_tag_status_e2e_test PRIVATE QZ_QZWIN="$<TARGET_FILE:qzwin>")
@@ -108,7 +108,7 @@ endif()
 # without Xvfb, xwd or xdotool), a key typed with xdotool reaches "#KeyPressed".
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_system_tags_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_system_tags_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 180)
   if(TARGET hmi_demo_system_tags_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_system_tags_e2e_test demo-system-tags-e2e)
     target_compile_definitions(hmi_demo_system_tags_e2e_test PRIVATE

@@ -4,7 +4,7 @@
 # server of the test's own; point_exchange_peer reads the level's alarm sub-fields.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_alarm_ack_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_alarm_ack_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 240)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 240)
   if(TARGET hmi_demo_alarm_ack_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_alarm_ack_e2e_test demo-alarm-ack-e2e)
     target_compile_definitions(hmi_demo_alarm_ack_e2e_test PRIVATE

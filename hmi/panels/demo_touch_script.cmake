@@ -5,7 +5,7 @@
 # test-output/hmi_demo_touch_script_e2e_test.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_touch_script_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_touch_script_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 180)
   if(TARGET hmi_demo_touch_script_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_touch_script_e2e_test demo-touch-script-e2e
       --touch-script "DECLARE N\\nN := 1\\nPANELOPEN \"Demo\"")

@@ -44,5 +44,5 @@ if(TARGET KDV00303 AND TARGET qzControl AND TARGET ipcQz AND TARGET qz_testsuppo
   endif()
 
   qz_test(kdv_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kdv_e2e_test.cpp LIBS hmi_kdv00303_e2e
-    PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endif()

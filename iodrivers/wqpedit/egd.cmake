@@ -32,7 +32,7 @@ endif()
 if(QZ_TESTS AND TARGET qz_control_e2e_panel AND TARGET qz_wqpedit_egd_network_test)
   qz_test(qz_wqpedit_egd_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/egd_e2e_test.cpp
     LIBS qz_control_e2e_panel platform_net platform_process
-    PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
   target_compile_definitions(qz_wqpedit_egd_e2e_test PRIVATE
     QZ_WQPEDIT_EGD_PROJECTS_DIR="${CMAKE_BINARY_DIR}/runfile-tests/wqpedit-egd")
   add_dependencies(qz_wqpedit_egd_e2e_test qzControl ipcq ipcQz wqpedit_VEZEV qz_wqpedit_egd_network_test_inputs)

@@ -34,7 +34,7 @@ endif()
 if(QZ_TESTS AND TARGET qz_control_e2e_panel AND TARGET qz_wqpedit_station_test)
   qz_test(qz_wqpedit_mbtcp_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/mbtcp_e2e_test.cpp
     LIBS qz_control_e2e_panel platform_process platform_net
-    PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
   target_compile_definitions(qz_wqpedit_mbtcp_e2e_test PRIVATE QZ_MODBUS_PROJECTS_DIR="${CMAKE_BINARY_DIR}/runfile-tests/modbus")
   add_dependencies(qz_wqpedit_mbtcp_e2e_test qzControl ipcq ipcQz wqpedit_VEZEV qz_wqpedit_station_test_inputs)
 endif()

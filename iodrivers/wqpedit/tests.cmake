@@ -21,7 +21,7 @@ if(QZ_TESTS AND TARGET qz_control_e2e_panel AND TARGET qz_wqpedit_test)
   qz_test(qz_wqpedit_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wqpedit_e2e_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/in_private_network.cpp
     LIBS qz_control_e2e_panel platform_process
-    PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
   target_compile_definitions(qz_wqpedit_e2e_test PRIVATE QZ_WQPEDIT_PROJECTS_DIR="${CMAKE_BINARY_DIR}/runfile-tests/wqpedit")
   add_dependencies(qz_wqpedit_e2e_test qzControl ipcq ipcQz wqpedit_VEZEV qz_wqpedit_test_inputs)
 endif()

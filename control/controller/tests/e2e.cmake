@@ -8,7 +8,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_control_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qzcontrol_e2e_test.cpp
   LIBS qz_control_e2e_panel platform_process
-  PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  PROPERTIES TIMEOUT 300)
 target_compile_definitions(qz_control_e2e_test PRIVATE
   QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
   QZ_PYTHON="${Python3_EXECUTABLE}")
@@ -19,7 +19,7 @@ add_dependencies(qz_control_e2e_test qzControl qzdrv_trace)
 qz_test(qz_control_rms_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/rms_e2e_test.cpp
   LIBS qz_control_e2e_panel platform_process
-  PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  PROPERTIES TIMEOUT 300)
 target_compile_definitions(qz_control_rms_e2e_test PRIVATE
   QZ_RUNFILE_GENERATOR="${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py"
   QZ_PYTHON="${Python3_EXECUTABLE}")

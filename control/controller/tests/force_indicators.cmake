@@ -10,7 +10,7 @@ if(QZ_TESTS AND TARGET qzControl AND TARGET ipcq)
   qz_test(qz_control_force_indicators_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/force_indicators_e2e_test.cpp
     LIBS qz_control_e2e_panel platform_process
-    PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
   # The demo project's run file (the generator's preset demo, made by demo_project in
   # tools/runfile/CMakeLists.txt).
   target_compile_definitions(qz_control_force_indicators_e2e_test PRIVATE

@@ -8,7 +8,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_rung_edits_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/rung_edits_e2e_test.cpp
   LIBS qz_control_e2e_panel platform_process
-  PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  PROPERTIES TIMEOUT 300)
 file(GLOB _rung_edit_e2e_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
 set(_rung_edit_e2e_files ${CMAKE_BINARY_DIR}/runfile-tests/rung_edits_e2e)
 set(_rung_edit_spec ${CMAKE_SOURCE_DIR}/control/logic/compiler/testdata/rung_edits.json)

@@ -19,7 +19,6 @@ build=$(cd "${1:-$here/../../../build}" && pwd)
 out=${2:-$build/tray-demo}
 mkdir -p "$out"
 root=$(mktemp -d /tmp/qztray.XXXXXX)
-display=:$((90 + RANDOM % 100))
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -28,9 +27,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# The server takes a free display number of its own choosing and names it, so that tests that run at the
+# same time each have their own.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$root/display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY=$display QZ_PANEL_ROOT=$root QZ_TRAY_DUMP=$root/tray.txt
+for _ in $(seq 100); do [ -s "$root/display" ] && break; sleep 0.1; done
+[ -s "$root/display" ] || { echo "tray demo: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(tr -d '\n' <"$root/display")" QZ_PANEL_ROOT=$root QZ_TRAY_DUMP=$root/tray.txt
 unset QZ_START_HIDDEN
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 

@@ -178,16 +178,21 @@ std::string CheckProduced(PeerControl& control) {
   return wrong.empty() ? "" : wrong + ": " + report;
 }
 
-// tshark's EGD dissector on the pair's end here: what the driver (10.1.0.1) sent, decoded.
+// tshark's EGD dissector on the pair's end here: what the driver (10.1.0.1) sent, decoded. The peer produces
+// before the capture starts: the capture takes its datagrams too, and it is live once the first of them is in
+// the file (the file itself is made before the capture sees packets); decoding keeps to the driver's.
 class Capture {
  public:
   Capture() : file_(fs::temp_directory_path() / ("egd-" + std::to_string(::getpid()) + ".pcapng")) {
     if (!fs::exists(qztest::findProgram("tshark"))) return;
     child_ = qztest::spawnProgram(qztest::findProgram("tshark").string(),
-                                  {"-q", "-i", "ega", "-f", "udp port 18246 and src host 10.1.0.1", "-w", file_.string()});
-    // dumpcap needs a moment before it sees packets.
-    qztest::waitUntil([&] { return fs::exists(file_); }, 5s);
-    std::this_thread::sleep_for(300ms);
+                                  {"-q", "-i", "ega", "-f", "udp port 18246", "-w", file_.string()});
+    std::error_code error;
+    qztest::waitUntil([&] { return fs::exists(file_); }, 10s);
+    const uintmax_t empty = fs::file_size(file_, error);
+    if (!qztest::waitUntil([&] { return fs::file_size(file_, error) > empty && !error; }, 10s)) {
+      std::fprintf(stderr, "egd_network_test: the capture takes no packet\n");
+    }
   }
   ~Capture() { fs::remove(file_); }
   bool available() const { return child_.pid() > 0; }
@@ -198,7 +203,8 @@ class Capture {
       child_.wait(10s);
       stopped_ = true;
     }
-    std::vector<std::string> args = {"-r", file_.string(), "-Y", filter, "-T", "fields"};
+    std::vector<std::string> args = {"-r", file_.string(), "-Y", "ip.src == 10.1.0.1 && (" + filter + ")", "-T",
+                                     "fields"};
     for (const std::string& f : fields) {
       args.push_back("-e");
       args.push_back(f);

@@ -13,6 +13,8 @@
 #include "ipc/transport/ipc_net_connection.h"
 #include "platform/kernel/kernel.h"
 #include "platform/testing/test_support.h"
+#include "platform/time/clock.h"
+#include "platform/time/sim_clock.h"
 
 namespace {
 
@@ -407,19 +409,52 @@ TEST(IpcChannelHandshake, BusyRequestMutexTimesOut) {
   qztest::TempPanel panel;
   IpcConnectionPoint point;
   ASSERT_EQ(point.Create(u"Global\\BusyCp"), 1);
-  std::atomic<bool> release{false};
+  std::atomic<bool> held{false}, release{false};
   std::thread holder([&] {
     platform::Mutex m = platform::Mutex::open(std::u16string_view(u"Global\\BusyCpConnectionRequestMutex"));
     EXPECT_TRUE(m.wait(0).acquired());
+    held = true;
     while (!release) std::this_thread::sleep_for(10ms);
     m.release();
   });
+  ASSERT_TRUE(qztest::waitUntil([&] { return held.load(); }, 10s));
+  // The client's wait for the request mutex runs on simulated time, which the test moves on.
+  platform::SimClock sim;
+  platform::setClock(&sim);
+  std::atomic<uint64_t> startNs{0};
+  std::atomic<bool> done{false};
+  int connected = -1;
+  uint32_t error = 0;
+  uint64_t endNs = 0;
+  std::thread connecting([&] {
+    IpcClientChannel client;
+    startNs = platform::clock().monotonicNs() + 1;  // 0: not started yet
+    connected = client.Connect(u"Global\\BusyCp");
+    error = client.GetError();
+    endNs = platform::clock().monotonicNs();
+    done = true;
+  });
+  ASSERT_TRUE(qztest::waitUntil([&] { return startNs.load() != 0; }, 10s));
+  const uint64_t start = startNs - 1;
+  const uint64_t waitNs = uint64_t(kIpcConnectWaitMs) * 1'000'000u;
+  // Still waiting shortly before the time-out...
+  while (sim.monotonicNs() < start + waitNs - 200'000'000u) {
+    sim.advance(100ms);
+    std::this_thread::sleep_for(1ms);
+  }
   std::this_thread::sleep_for(50ms);
-  IpcClientChannel client;
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(client.Connect(u"Global\\BusyCp"), 0);
-  EXPECT_EQ(client.GetError(), kIpcChannelTimedOut);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 14s);
+  EXPECT_FALSE(done.load()) << "the client gave up before the time-out";
+  // ... and it gives up once the time-out has passed.
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  while (!done && std::chrono::steady_clock::now() < giveUp) {
+    sim.advance(100ms);
+    std::this_thread::sleep_for(2ms);
+  }
+  connecting.join();
+  platform::setClock(nullptr);
+  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(error, kIpcChannelTimedOut);
+  EXPECT_GE(endNs - start, waitNs);
   release = true;
   holder.join();
 }
