@@ -28,7 +28,7 @@ cmake_language(DEFER CALL _hmi_script_debugger_use_test_projects)
 # test-output/hmi_script_debugger_e2e_test.
 if(TARGET hmi_panels)
   qz_test(hmi_script_debugger_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_script_debugger_e2e_test.cpp
-    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 180)
   if(TARGET hmi_script_debugger_e2e_test)
     qz_demo_project_test_inputs(hmi_script_debugger_e2e_test script-debugger-e2e)
     target_compile_definitions(hmi_script_debugger_e2e_test PRIVATE QZ_QZWIN="$<TARGET_FILE:qzwin>")
