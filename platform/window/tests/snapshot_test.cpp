@@ -165,8 +165,10 @@ TEST_F(ScreenSnapshots, AnUnchangedScreenGivesTheSameFileEachPeriod) {
   ASSERT_TRUE(Start(20, 0, &error)) << error;
   std::string newest;
   ASSERT_TRUE(PumpUntil([&] { return NewestPixel(folder_, 80, 70, &newest) == rgb(0, 160, 0); }));
-  const int seen = screenSnapshotCount();
-  ASSERT_TRUE(PumpUntil([&] { return screenSnapshotCount() >= seen + 3; }));
+  // Three more files on disk after the first green one: each was taken after it, so all show green (the
+  // count of taken snapshots would also count one still being taken, which may see the next colour).
+  const size_t seen = SnapshotNames(folder_).size();
+  ASSERT_TRUE(PumpUntil([&] { return SnapshotNames(folder_).size() >= seen + 3; }));
   color = rgb(160, 0, 160);
   invalidateRect(window, nullptr, true);
   ASSERT_TRUE(PumpUntil([&] { return NewestPixel(folder_, 80, 70, &newest) == rgb(160, 0, 160); }));
