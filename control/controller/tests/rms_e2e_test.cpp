@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <cstdint>
 #include <climits>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "control/controller/testing/qzcontrol_panel.h"
+#include "ipc/tools/ipcq_output.h"
 #include "platform/testing/test_support.h"
 
 namespace {
@@ -56,11 +58,23 @@ class RmsEndToEnd : public ::testing::Test {
   bool WaitSwitches(int64_t n) {
     return qztest::waitUntil([&] { return (Number("#EditCount") & 0xFFFF) >= n; }, 20s);
   }
+  // Count and #ScanCount read by one request, so that no scans pass between the two (a client started
+  // for each would let a loaded machine's scans run on in between); false when the read fails.
+  bool CountAndScans(int64_t* count, int64_t* scans) {
+    const qztest::ProgramRun run = panel.Ipcq("local", {"read", "Count", "#ScanCount"});
+    if (run.code != 0) return false;
+    const std::map<std::string, std::string> v = ipcq::ParseReadValues(run.out);
+    if (!v.count("Count") || !v.count("#ScanCount")) return false;
+    *count = std::stoll(v.at("Count"));
+    *scans = std::stoll(v.at("#ScanCount"));
+    return true;
+  }
   // Count's steps per scan over about half a second.
   double CountPerScan() {
-    const int64_t count0 = Number("Count"), scan0 = Number("#ScanCount");
+    int64_t count0 = 0, scan0 = 0, count1 = 0, scan1 = 0;
+    if (!CountAndScans(&count0, &scan0)) return 0.0;
     std::this_thread::sleep_for(500ms);
-    const int64_t count1 = Number("Count"), scan1 = Number("#ScanCount");
+    if (!CountAndScans(&count1, &scan1)) return 0.0;
     return scan1 > scan0 ? static_cast<double>(count1 - count0) / static_cast<double>(scan1 - scan0) : 0.0;
   }
   void StartOld() {
