@@ -73,6 +73,17 @@ struct Shared {
     return true;
   }
 
+  // The adders end only once the reader has read and the watcher has seen a report while they ran: on a
+  // loaded machine the adds could otherwise all be done before either of them had a turn.
+  bool AwaitReadAndReport() {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (readRounds.load() == 0 || watchReports.load() == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
   void Fail(const std::string& what) {
     std::lock_guard<std::mutex> hold(mutex);
     failures.push_back(what);
@@ -83,6 +94,8 @@ struct Shared {
   std::atomic<int32_t> newest;
   std::atomic<int> watchersReady{0};
   std::atomic<int> addersRunning{kAddingClients};
+  std::atomic<int> readRounds{0};
+  std::atomic<int> watchReports{0};
   std::mutex mutex;
   std::vector<std::string> failures;
 };
@@ -106,6 +119,7 @@ void AddVariables(Shared& shared, IpcClientConnection* handle) {
       ++shared.nextId;
       shared.newest.store(id);
     }
+    if (!shared.AwaitReadAndReport()) shared.Fail("adder: the reader or the watcher never had a turn");
   }
   shared.addersRunning.fetch_sub(1);
 }
@@ -148,6 +162,7 @@ void ReadVariables(Shared& shared, IpcClientConnection* handle, uint16_t first, 
     if (_IpcGetVarName(handle, ids[0], name, sizeof name) != 0 || NameOf(ids[0]) != name) {
       shared.Fail("the name of " + NameOf(ids[0]) + " read as \"" + name + "\"");
     }
+    shared.readRounds.fetch_add(1);
   }
 }
 
@@ -239,6 +254,7 @@ void WatchVariables(Shared& shared, IpcClientConnection* handle, uint16_t first,
           shared.Fail("watcher: " + NameOf(item.variableId) + " reported " + std::to_string(value));
         } else {
           ++*reports;
+          shared.watchReports.fetch_add(1);
         }
       }
     }
