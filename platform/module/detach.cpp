@@ -32,12 +32,5 @@ void atLibraryDetach(void (*detach)(void* context), void* context) noexcept { g_
 
 }  // namespace platform
 
-// The entry that Module::free() calls before it unloads the library: 1 when the library may go. A host
-// that frees the library from one of its own static objects as the process exits (a cache made before the
-// load) comes here after this library's static objects have ended: nothing runs, and the answer 0 keeps the
-// library mapped, as threads may still run its code while the process ends.
-QZ_EXPORT_C int PlatformLibraryDetach() {
-  if (platform::g_staticsEnded) return 0;
-  platform::runDetaches();
-  return 1;
-}
+// The entry that Module::free() calls before it unloads the library.
+QZ_EXPORT_C void PlatformLibraryDetach() { platform::runDetaches(); }

@@ -14,9 +14,7 @@
 // detach function may join threads that still load, look up symbols or end thread-local objects. (Should the
 // library be unloaded in another way, the functions still registered run as it is finalised, before its
 // static objects end; a thread that needs the loader then cannot be joined.) They never run at process exit
-// (the process's threads end with it) and never in a program's own copy. A host may exit without freeing
-// its libraries: a Module that a static object of the host frees after the library's static objects have
-// ended (one made before the load, such as a cache) runs no detach step and leaves the library mapped. A library loaded by two copies of
+// (the process's threads end with it) and never in a program's own copy. A library loaded by two copies of
 // the platform layer (the host and another plug-in) detaches when the first of them frees it.
 //
 // The library exports its detach entry under QZ_LIBRARY_DETACH_NAME once it registers a function.

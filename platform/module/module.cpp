@@ -95,12 +95,11 @@ bool letGoOfLibrary(void* handle) {
 
 bool ownSymbol(void* handle, void* entry);
 
-// Runs the library's own detach entry (not one that a library it depends on exports). False when the
-// process is exiting and the library is to stay (detach.cpp).
-bool runDetachStep(void* handle) {
+// Runs the library's own detach entry (not one that a library it depends on exports).
+void runDetachStep(void* handle) {
   void* entry = ::dlsym(handle, QZ_LIBRARY_DETACH_NAME);
-  if (!entry || !ownSymbol(handle, entry)) return true;
-  return reinterpret_cast<int (*)()>(entry)() != 0;
+  if (!entry || !ownSymbol(handle, entry)) return;
+  reinterpret_cast<void (*)()>(entry)();
 }
 
 // True when `entry` is the library's own symbol (not one that a library it depends on exports).
@@ -332,11 +331,7 @@ bool Module::free(std::string* error) noexcept {
   if (!handle_) return true;
   void* handle = handle_;
   handle_ = nullptr;
-  if (letGoOfLibrary(handle) && !runDetachStep(handle)) {
-    // The process is exiting: the library ends with it.
-    file_.clear();
-    return true;
-  }
+  if (letGoOfLibrary(handle)) runDetachStep(handle);
   bool ok = ::dlclose(handle) == 0;
   if (!ok && error) {
     const char* why = ::dlerror();

@@ -169,21 +169,12 @@ TEST(ModuleUnload, AThreadLeftRunningFaultsWhenThePlugInsCodeGoes) {
 }
 
 // Ends the process with the plug-in still loaded: neither the plug-in's copy nor the program's own
-// releases anything at exit, as threads may still use that state while static objects end. With "exit" the
-// process ends from main with the plug-in held on its stack; with "static" main returns and a static object
-// of the program made before the load (as a host's module cache is) holds the plug-in and frees it as the
-// process exits, after the plug-in's static objects have ended: no detach step runs over them, and the
-// plug-in stays mapped, so its copy's state stays reachable (the sanitizer build's leak check sees it).
-PlugIn g_heldUntilExit;
-
+// releases anything at exit, as threads may still use that state while static objects end.
 QZ_CHILD_ROLE(unload_exit_with_plugin_loaded) {
   releaseAtUnload([](void*) { printLine("program's release"); }, nullptr);
   atLibraryDetach([](void*) { printLine("program's detach"); }, nullptr);
-  const bool fromStatic = args.at(0) == "static";
   std::string error;
-  PlugIn onStack;
-  PlugIn& p = fromStatic ? g_heldUntilExit : onStack;
-  p = loadPlugIn(&error);
+  PlugIn p = loadPlugIn(&error);
   if (!p.module || !p.watch || !p.use) {
     printLine(error.c_str());
     return 2;
@@ -191,18 +182,15 @@ QZ_CHILD_ROLE(unload_exit_with_plugin_loaded) {
   p.watch(&printLine);
   if (!p.use()) return 3;
   printLine("exiting");
-  if (fromStatic) return 0;
   std::exit(0);
 }
 
 TEST(ModuleUnload, NothingIsReleasedAtProcessExit) {
-  for (const char* how : {"exit", "static"}) {
-    const qztest::ProgramRun run = qztest::runProgram(std::filesystem::read_symlink("/proc/self/exe").string(),
-                                                      {"--qz-child-role=unload_exit_with_plugin_loaded", how});
-    EXPECT_EQ(run.code, 0) << how << "\n" << run.out << run.err;
-    // The plug-in's static objects ended at exit; no detach step ran and nothing was released.
-    EXPECT_EQ(run.out, "exiting\nplug-in static object ended\n") << how << "\n" << run.err;
-  }
+  const qztest::ProgramRun run = qztest::runProgram(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                                    {"--qz-child-role=unload_exit_with_plugin_loaded"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  // The plug-in's static objects ended at exit; no detach step ran and nothing was released.
+  EXPECT_EQ(run.out, "exiting\nplug-in static object ended\n") << run.err;
 }
 
 // ---- A plug-in whose windows served another process

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -266,35 +264,6 @@ TEST(MorvaneStartup, WithoutTheTextLibraryTheLoadFails) {
   fs::copy_file(qztest::binDir() / "Textpack_VEZEV.res.txt", scratch.root() / "textpack_vezev.res.txt");
   qztest::Child with = qztest::spawnRole("load_with_texts", {scratch.root().string()});
   EXPECT_EQ(with.wait(std::chrono::seconds(30)), 0);
-}
-
-// A host that keeps the library in a static object made before the load (as the HMI's module cache
-// does) and returns from main without freeing it: the library's static objects end first, and the free
-// that follows at exit runs no detach step over them.
-platform::Module g_heldUntilExit;
-
-QZ_CHILD_ROLE(exit_with_library_held) {
-  std::string error;
-  g_heldUntilExit = platform::Module::load("Morvane.xjs", qztest::binDir(), &error);
-  if (!g_heldUntilExit) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 3;
-  }
-  auto index = g_heldUntilExit.findOrdinal<XJFunctionIndexFn>(kOrdinalFunctionIndex);
-  int32_t count = 0;
-  if (!index || !index(&count) || count == 0) return 4;
-  std::printf("exiting\n");
-  std::fflush(stdout);
-  return 0;
-}
-
-TEST(MorvaneStartup, AHostMayExitWithTheLibraryStillLoaded) {
-  const qztest::ProgramRun run = qztest::runProgram(fs::read_symlink("/proc/self/exe").string(),
-                                                    {"--qz-child-role=exit_with_library_held"},
-                                                    std::chrono::seconds(30));
-  EXPECT_EQ(run.code, 0) << run.out << run.err;
-  EXPECT_EQ(run.out, "exiting\n") << run.err;
-  EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
 }
 
 TEST(MorvaneStartup, AttachSetsUpTheSlotsAndThePlatformRecordAndDetachFreesThem) {
