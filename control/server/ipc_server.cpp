@@ -4,6 +4,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "control/controller/control_app.h"
 #include "control/runfile/run_file_section_reply.h"
@@ -92,9 +94,26 @@ uint32_t IpcNetServer::Run() {
   IpcTransportApi& api = *context_.transport;
   if (!api.createConnectionEx || !api.listen || !api.disconnect) return 0;
   const uint32_t* address = hasAddress_ ? &address_ : nullptr;
+  bool localRefused = false;  // the last try to open the local channel failed
   while (!IsStopRequested()) {
     IpcNetHandle connection = api.createConnectionEx(kind_, address);
-    if (!connection) break;
+    if (!connection) {
+      // A TCP server whose address cannot be served ends; the address monitor starts it again. The
+      // local channel has no one else to start it: its connection point is made again until it can
+      // be (its names may still be held by what a killed controller left, or by a client that was
+      // connecting to it), so that the controller does not stay unreachable.
+      if (kind_ == kKindTcp) break;
+      if (!localRefused && context_.eventLog) {
+        context_.eventLog->ReportError(kModuleServer, __LINE__,
+                                       u"The local channel cannot be opened yet; trying again");
+      }
+      localRefused = true;
+      for (uint32_t waited = 0; waited < kLocalRetryMs && !IsStopRequested(); waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      continue;
+    }
+    localRefused = false;
     {
       std::lock_guard<std::mutex> guard(listenMutex_);
       listening_ = connection;

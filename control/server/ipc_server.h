@@ -61,6 +61,8 @@ class IpcNetServer : public UTThread {
   static constexpr int32_t kKindTcp = IPCNET_KIND_TCP;
   static constexpr int32_t kKindLocal = IPCNET_KIND_LOCAL;
   static constexpr uint32_t kShutdownWaitMs = 10000;
+  // The pause before the local channel's connection point is tried again after it could not be made.
+  static constexpr uint32_t kLocalRetryMs = 250;
 
   // Binds the IPC library when this is the first server object.
   IpcNetServer(int32_t kind, const uint32_t* address, const ServerContext& context);

@@ -27,6 +27,8 @@
 #include "control/variables/system_variables.h"
 #include "control/variables/variable_database_test_support.h"
 #include "ipc/ipcnet_api.h"
+#include "ipc/transport/ipc_channel.h"
+#include "ipc/transport/ipc_net_connection.h"
 #include "platform/net/net.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/netns.h"
@@ -699,24 +701,39 @@ Bytes Transact(IpcNetHandle h, const Bytes& request) {
   return reply;
 }
 
-TEST(ServerTransportTest, LocalChannelWithTheLibraryAsClient) {
+// A scratch panel, a database and a log for a server of the local channel through the IPC library.
+struct LocalChannelSetup {
   qztest::TempPanel panel;
-  GetExclusiveOwnership().Reset();
   ServerDatabase db;
   EventLog log;
-  GetIpcTransportApi().SetLibraryFolder(qztest::binDir());
   ServerContext context;
-  context.database = db.db.db.get();
-  context.eventLog = &log;
+  LocalChannelSetup() {
+    GetExclusiveOwnership().Reset();
+    GetIpcTransportApi().SetLibraryFolder(qztest::binDir());
+    context.database = db.db.db.get();
+    context.eventLog = &log;
+  }
+};
+
+// A client of the local channel, once a server answers (20 s at most); null when none did.
+IpcNetHandle CallLocal() {
+  int32_t error = 1;
+  IpcNetHandle client = nullptr;
+  qztest::waitUntil(
+      [&] { return (client = _IPCNetCall(u".", IPCNET_KIND_LOCAL, SettingsFor(0), &error)) != nullptr; }, 20s);
+  return client;
+}
+
+TEST(ServerTransportTest, LocalChannelWithTheLibraryAsClient) {
+  LocalChannelSetup setup;
+  EventLog& log = setup.log;
   {
-    TestServer server(IpcNetServer::kKindLocal, nullptr, context);
+    TestServer server(IpcNetServer::kKindLocal, nullptr, setup.context);
     ASSERT_TRUE(GetIpcTransportApi().IsLoaded()) << GetIpcTransportApi().LastLoadError();
     ASSERT_TRUE(server.Start());
 
-    int32_t error = 1;
-    IpcNetHandle client = nullptr;
-    ASSERT_TRUE(qztest::waitUntil(
-        [&] { return (client = _IPCNetCall(u".", IPCNET_KIND_LOCAL, SettingsFor(0), &error)) != nullptr; }, 20s));
+    IpcNetHandle client = CallLocal();
+    ASSERT_NE(client, nullptr);
     // A request longer than the channel's chunks and the first receive buffer.
     RequestBuilder b;
     for (int i = 0; i < 3000; ++i) b.Message(kEcho).U32(uint32_t(i));
@@ -747,6 +764,45 @@ TEST(ServerTransportTest, MissingLibraryServesNothing) {
     ASSERT_TRUE(server.Start());
     EXPECT_TRUE(server.WaitUntilRunEnded(5000)) << "Run returns at once";
     EXPECT_EQ(server.GetState(), UTThread::kFinished);
+  }
+  GetIpcTransportApi().SetLibraryFolder({});
+}
+
+// Holds the local channel's connection point, as a controller does until it is killed (or a client
+// that was connecting to it does), tells the test (args[0]) and waits to be killed.
+QZ_CHILD_ROLE(server_local_point_holder) {
+  IpcConnectionPoint point;
+  if (!point.Create(kIpcConnectionPointName)) return 3;
+  std::ofstream(args.at(0)) << "1";
+  std::this_thread::sleep_for(120s);
+  return 0;
+}
+
+// A controller started while the names of the local channel are still held (a killed controller's
+// leftovers, still open in a client or in the dying process) serves its local clients once they go.
+TEST(ServerTransportTest, LocalChannelServesOnceTheLeftoversOfAKilledServerAreGone) {
+  LocalChannelSetup setup;
+  EventLog& log = setup.log;
+  const std::string held = (setup.panel.root() / "point.held").string();
+  qztest::Child holder = qztest::spawnRole("server_local_point_holder", {held});
+  ASSERT_TRUE(qztest::waitUntil([&] { return std::filesystem::exists(held); }, 30s))
+      << "holder exit code " << holder.wait(1s).value_or(-1);
+  {
+    TestServer server(IpcNetServer::kKindLocal, nullptr, setup.context);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(qztest::waitUntil(
+        [&] { return log.Text().find(u"The local channel cannot be opened yet") != std::u16string::npos; }, 20s))
+        << "the server found the names taken";
+    holder.kill(SIGKILL);
+    ASSERT_EQ(holder.wait(10s), 128 + SIGKILL);
+
+    IpcNetHandle client = CallLocal();
+    ASSERT_NE(client, nullptr) << "the server took the connection point over";
+    const Bytes reply = Transact(client, RequestBuilder().Message(kEcho).U32(7).Done());
+    EXPECT_EQ(reply.size(), 9u + 8);
+    _IPCNetCloseConnection(client);
+    _IPCNetDestroyHandle(client);
+    EXPECT_NE(log.Text().find(u"IPC client connected from local channel"), std::u16string::npos);
   }
   GetIpcTransportApi().SetLibraryFolder({});
 }
