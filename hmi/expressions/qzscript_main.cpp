@@ -66,17 +66,6 @@ int Fail(int code, const std::string& text) {
   return code;
 }
 
-// A panel path for `file`: as given when it begins with '\', else the host file's folder becomes the panel
-// root.
-std::optional<std::u16string> PanelPathOf(const std::string& file) {
-  if (file.starts_with("\\")) return platform::fromUtf8(file);
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(file, error);
-  if (error || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  platform::setPanelRoot(path.parent_path());
-  return u"\\" + platform::fromUtf8(path.filename().string());
-}
-
 int RunList(int argc, char** argv);  // the list mode (qzscript_list_main.cpp)
 int RunMode(int argc, char** argv);  // qzscript_run_main.cpp
 
@@ -121,7 +110,7 @@ int Run(int argc, char** argv) {
   std::string why;
   if (!LoadToolTagFile(positional[1], false, localNode, *tags, &why)) return Fail(kExitTagFile, why);
 
-  const std::optional<std::u16string> scriptPath = PanelPathOf(positional[2]);
+  const std::optional<std::u16string> scriptPath = ToolPanelPath(positional[2]);
   {
     CProjectFile probe;
     if (!scriptPath || !probe.Open(*scriptPath, kOpenRead | kOpenExisting, 3, kEncodingAnsi))

@@ -265,15 +265,6 @@ std::optional<uint32_t> ParseCount(const std::string& text) {
   }
 }
 
-std::optional<std::u16string> PanelPathOf(const std::string& file) {
-  if (file.starts_with("\\")) return platform::fromUtf8(file);
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(file, error);
-  if (error || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  platform::setPanelRoot(path.parent_path());
-  return u"\\" + platform::fromUtf8(path.filename().string());
-}
-
 // The trigger scripts of a changed tag, through its dependant codes, as the main window's change dispatch.
 void DispatchChange(CScriptEngine& engine, CTagDatabase& tags, int32_t id) {
   const CTag* tag = tags.GetTag(id);
@@ -399,7 +390,7 @@ int Main(int argc, char** argv) {
       return Fail(kExitUsage, "no tag " + event.tag + " in " + positional[0]);
   }
 
-  const std::optional<std::u16string> scriptPath = PanelPathOf(positional[1]);
+  const std::optional<std::u16string> scriptPath = ToolPanelPath(positional[1]);
   {
     CProjectFile probe;
     if (!scriptPath || !probe.Open(*scriptPath, kOpenRead | kOpenExisting, 3, kEncodingAnsi))

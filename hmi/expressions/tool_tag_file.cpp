@@ -10,23 +10,23 @@
 
 namespace hmi {
 
+std::optional<std::u16string> ToolPanelPath(const std::string& file) {
+  if (file.starts_with("\\")) return platform::fromUtf8(file);
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(file, error);
+  if (error || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  platform::setPanelRoot(path.parent_path());
+  return u"\\" + platform::fromUtf8(path.filename().string());
+}
+
 bool LoadToolTagFile(const std::string& tagFile, bool ioSimulated, const std::optional<std::string>& localNode,
                      CTagDatabase& database, std::string* why) {
-  std::u16string panelPath;
-  if (tagFile.starts_with("\\")) {
-    panelPath = platform::fromUtf8(tagFile);
-  } else {
-    // A host file: its folder becomes the panel root, and the file is opened below it.
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::absolute(tagFile, error);
-    if (error || !std::filesystem::is_regular_file(path, error)) {
-      *why = "the tag file " + tagFile + " does not exist";
-      return false;
-    }
-    platform::setPanelRoot(path.parent_path());
-    panelPath = u"\\" + platform::fromUtf8(path.filename().string());
+  const std::optional<std::u16string> panelPath = ToolPanelPath(tagFile);
+  if (!panelPath) {
+    *why = "the tag file " + tagFile + " does not exist";
+    return false;
   }
-  CProjectFile file(panelPath);
+  CProjectFile file(*panelPath);
   if (!file.IsOpen()) {
     *why = "the tag file " + tagFile + " cannot be opened";
     return false;

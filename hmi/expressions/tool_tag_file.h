@@ -9,6 +9,10 @@ namespace hmi {
 
 class CTagDatabase;
 
+// A panel path for a tool's file argument: as given when it begins with '\'; otherwise the host file's
+// folder becomes the panel root and the path names the file below it. None when the host file does not exist.
+std::optional<std::u16string> ToolPanelPath(const std::string& file);
+
 // Loads `tagFile` (a host path, whose folder becomes the panel root, or a panel path beginning with '\')
 // into `database`, binds the groups and resolves the alias tags; `localNode` is this panel's node name.
 // False with `why` filled when the file does not exist, does not open or cannot be read.
