@@ -40,10 +40,7 @@ class AlarmTickTest : public ::testing::Test {
   void SetUp() override {
     platform::setClock(&clock_);
     SetTickPacer(&pacer_);
-    ASSERT_TRUE(CStringTable::Load());
-    ASSERT_EQ(hmi::testing::WriteSampleTagProject(panel_.root()), "");
-    ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
-    CProjectPaths::FreeAll();
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::ReadSampleTagProject(panel_.root()));
     LoadAlarmSettings();
     FreeAlarmFolder();
 

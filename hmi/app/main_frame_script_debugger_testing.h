@@ -96,10 +96,7 @@ inline void ChooseScript(WindowId dialog, int index) {
 class ScriptDebuggerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CStringTable::Load());
-    ASSERT_EQ(hmi::testing::WriteSampleTagProject(panel_.root()), "");
-    ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
-    CProjectPaths::FreeAll();
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::ReadSampleTagProject(panel_.root()));
     MainFrameServices services;
     services.runTime = &events_;
     services.alarms = &events_;

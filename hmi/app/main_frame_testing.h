@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,8 @@
 #include "hmi/base/app_settings.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/paths.h"
+#include "hmi/base/project_folder.h"
+#include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/object_factory.h"
 #include "platform/controls/responder.h"
@@ -29,6 +32,17 @@
 #include "platform/window/window.h"
 
 namespace hmi::main_frame_testing {
+
+#ifdef QZ_HMI_TEST_PROJECTS_DIR
+// The text catalogue, and the generator's sample tag project below `panelRoot` read as the project folder
+// (its paths freed, as a main window's start-up finds them). Call it with ASSERT_NO_FATAL_FAILURE.
+inline void ReadSampleTagProject(const std::filesystem::path& panelRoot) {
+  ASSERT_TRUE(CStringTable::Load());
+  ASSERT_EQ(hmi::testing::WriteSampleTagProject(panelRoot), "");
+  ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
+  CProjectPaths::FreeAll();
+}
+#endif
 
 // Dispatches the messages waiting for this thread's windows.
 inline void PumpMessages() {

@@ -76,10 +76,7 @@ class RecordingRunTime : public IRunTimeServices, public IAlarmServices {
 class WritesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CStringTable::Load());
-    ASSERT_EQ(hmi::testing::WriteSampleTagProject(panel_.root()), "");
-    ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
-    CProjectPaths::FreeAll();
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::ReadSampleTagProject(panel_.root()));
     MainFrameServices services;
     services.devices = &devices_;
     services.runTime = &runTime_;

@@ -84,10 +84,7 @@ void Press(WindowId dialog, int id) {
 class TagDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CStringTable::Load());
-    ASSERT_EQ(hmi::testing::WriteSampleTagProject(panel_.root()), "");
-    ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
-    CProjectPaths::FreeAll();
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::ReadSampleTagProject(panel_.root()));
     UserList::Load();
     SetRights(true);
     MainFrameServices services;
