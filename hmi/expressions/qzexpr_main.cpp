@@ -98,10 +98,7 @@ struct Options {
   std::string expression;
 };
 
-int Fail(int code, const std::string& text) {
-  std::fprintf(stderr, "qzexpr: %s\n", text.c_str());
-  return code;
-}
+int Fail(int code, const std::string& text) { return hmi::ToolFail("qzexpr", code, text); }
 
 bool SplitAssignment(const std::string& text, Assignment* out) {
   const size_t eq = text.find('=');

@@ -61,10 +61,7 @@ class FileFunctionList : public IScriptFunctionList {
   std::vector<std::u16string> lines;
 };
 
-int Fail(int code, const std::string& text) {
-  std::fprintf(stderr, "qzscript: %s\n", text.c_str());
-  return code;
-}
+int Fail(int code, const std::string& text) { return hmi::ToolFail("qzscript", code, text); }
 
 int RunList(int argc, char** argv);  // the list mode (qzscript_list_main.cpp)
 int RunMode(int argc, char** argv);  // qzscript_run_main.cpp

@@ -86,10 +86,7 @@ const char kRunUsage[] =
     "\n"
     "Exit status: 0 done, 2 bad arguments, 3 the tag file cannot be read, 4 the script file does not open.\n";
 
-int Fail(int code, const std::string& text) {
-  std::fprintf(stderr, "qzscript: %s\n", text.c_str());
-  return code;
-}
+int Fail(int code, const std::string& text) { return hmi::ToolFail("qzscript", code, text); }
 
 std::string Number(double value) { return platform::toUtf8(platform::formatText(u"%.15g", value)); }
 

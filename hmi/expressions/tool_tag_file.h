@@ -2,12 +2,19 @@
 // loaded into a tag database.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
 namespace hmi {
 
 class CTagDatabase;
+
+// Writes "<tool>: <text>" to the standard error and gives `code`, the tool's exit status.
+inline int ToolFail(const char* tool, int code, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", tool, text.c_str());
+  return code;
+}
 
 // A panel path for a tool's file argument: as given when it begins with '\'; otherwise the host file's
 // folder becomes the panel root and the path names the file below it. None when the host file does not exist.
