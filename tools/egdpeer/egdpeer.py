@@ -307,7 +307,9 @@ def serve(control_port: int, bind: str, consume: bool) -> None:
                 producers[cmd["name"]].set_data(bytes.fromhex(cmd["data"]))
             elif what == "producer":
                 p = producers[cmd["name"]]
-                reply.update({"sent": p.sent, "request_id": p.request_id, "data_sent_at": p.data_sent_at})
+                # Under its lock: a datagram that went out has its send time noted by then.
+                with p.lock:
+                    reply.update({"sent": p.sent, "request_id": p.request_id, "data_sent_at": p.data_sent_at})
             elif what == "stop":
                 p = producers.pop(cmd["name"], None)
                 if p:

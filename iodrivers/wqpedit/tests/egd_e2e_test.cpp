@@ -76,17 +76,17 @@ QZ_CHILD_ROLE(egd_controller) {
   panel.PlaceStartUpMarker();
   panel.Start();
   std::map<std::string, std::string> values;
+  // ipcq reads one variable at a time, so a scan may fall between two of them: wait for all of them.
   const bool running = qztest::waitUntil(
       [&] {
         const qztest::ProgramRun run = panel.Ipcq("local", {"read", "#Status", "In1", "Out1", "WQPDeviceHealthy[1]"});
         if (run.code != 0) return false;
         values = ipcq::ParseReadValues(run.out);
         return values.count("#Status") != 0 && (std::stoul(values["#Status"]) & kRunningBit) != 0 &&
-               values["Out1"] == "801" && values["WQPDeviceHealthy[1]"] == "1";
+               values["In1"] == "801" && values["Out1"] == "801" && values["WQPDeviceHealthy[1]"] == "1";
       },
       30s);
   if (!running) return Fail(14, "In1 " + values["In1"] + " Out1 " + values["Out1"] + "\n" + panel.Log());
-  if (values["In1"] != "801") return Fail(15, "In1 " + values["In1"]);
 
   // New values: each comes back in the produced exchange; the time from the peer's first datagram with
   // it to the first produced datagram with it, as a median over the values.
