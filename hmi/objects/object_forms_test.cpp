@@ -8,7 +8,6 @@
 // objects' own field dumps.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +23,8 @@
 #include "hmi/objects/arc_object.h"
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/objects/bezier_object.h"
-#include "hmi/objects/control_objects.h"
 #include "hmi/objects/chart_objects.h"
+#include "hmi/objects/control_objects.h"
 #include "hmi/objects/coordinate_mapping.h"
 #include "hmi/objects/graphic_array.h"
 #include "hmi/objects/graphic_brush.h"
@@ -96,16 +95,6 @@ std::string ReadText(const std::filesystem::path& path) {
 
 // ---- The expected-state dump, as tools/projgen/objects.py writes it -------------------------------------
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
 std::string Quoted(std::u16string_view text) {
   std::string out = "\"";
   for (char c : platform::toUtf8(text)) {
@@ -119,10 +108,11 @@ std::string Quoted(std::u16string_view text) {
 std::string ControlFields(const CGraphicObject* o) {
   const auto text = [](const char16_t* t) { return t != nullptr ? Quoted(t) : std::string("(null)"); };
   if (const auto* b = dynamic_cast<const CButtonObject*>(o)) {
-    return Format(" keepHollow=%d caption=", b->GetKeepHollow()) + text(b->GetStoredCaption()) +
-           Format(" edge=%d style=%d pressCode=%d colours=%u,%u,%u flags=%d,%d,%d tag=", b->GetEdgeWidth(),
-                  b->GetStyle(), b->GetPressCode(), b->GetShadowColor(), b->GetHighlightColor(),
-                  b->GetOutlineColor(), b->GetBlackEdgesOnBlackFill(), b->GetMomentary(), b->GetShowOnlyPressed()) +
+    return qztest::format(" keepHollow=%d caption=", b->GetKeepHollow()) + text(b->GetStoredCaption()) +
+           qztest::format(" edge=%d style=%d pressCode=%d colours=%u,%u,%u flags=%d,%d,%d tag=",
+                          b->GetEdgeWidth(), b->GetStyle(), b->GetPressCode(), b->GetShadowColor(),
+                          b->GetHighlightColor(), b->GetOutlineColor(), b->GetBlackEdgesOnBlackFill(),
+                          b->GetMomentary(), b->GetShowOnlyPressed()) +
            text(b->GetMomentaryTagName());
   }
   if (const auto* a = dynamic_cast<const CActiveXObject*>(o)) {
@@ -131,11 +121,13 @@ std::string ControlFields(const CGraphicObject* o) {
     std::u16string data = a->GetDataPath() != nullptr ? a->GetDataPath() : u"";
     const std::u16string prefix = folder != nullptr ? folder : u"";
     if (data.compare(0, prefix.size(), prefix) == 0) data = u"folder+" + data.substr(prefix.size());
-    return Format(" keepHollow=%d control=", a->GetKeepHollow()) + text(a->GetControlName()) +
-           " host=" + text(a->GetHostText()) + " data=" + Quoted(data) + Format(" bordered=%d", a->GetBordered());
+    return qztest::format(" keepHollow=%d control=", a->GetKeepHollow()) + text(a->GetControlName()) +
+           " host=" + text(a->GetHostText()) + " data=" + Quoted(data) +
+           qztest::format(" bordered=%d", a->GetBordered());
   }
   if (const auto* t = dynamic_cast<const CTableLookupObject*>(o)) {
-    return Format(" option=%d shown=%s", t->GetOptionWord(), t->GetShownObject() != nullptr ? "some" : "none");
+    return qztest::format(" option=%d shown=%s", t->GetOptionWord(),
+                          t->GetShownObject() != nullptr ? "some" : "none");
   }
   return "";
 }
@@ -147,16 +139,18 @@ std::string ListBoxFields(const CGraphicObject* o) {
   if (b == nullptr) return "";
   const auto text = [](const char16_t* t) { return Quoted(t != nullptr ? t : u""); };
   std::string stops;
-  for (int32_t stop : b->GetTabStops()) stops += Format("%s%d", stops.empty() ? "" : ",", stop);
+  for (int32_t stop : b->GetTabStops()) stops += qztest::format("%s%d", stops.empty() ? "" : ",", stop);
   std::string items;
   for (int32_t i = 0; i < b->GetItemCount(); ++i) {
-    items += (i == 0 ? "" : ",") + Quoted(b->GetItemTexts()[size_t(i)]) + Format("/%u", b->GetItemData()[size_t(i)]);
+    items += (i == 0 ? "" : ",") + Quoted(b->GetItemTexts()[size_t(i)]) +
+             qztest::format("/%u", b->GetItemData()[size_t(i)]);
   }
-  return Format(" keepHollow=%d name=", b->GetKeepHollow()) + text(b->GetName()) + " tag=" + text(b->GetTagName()) +
-         Format(" sort=%d separator=%d equal=%d tabStops=%d:", b->GetSortFlag(), b->GetTabSubstitute(),
-                b->GetEqualSpacing(), b->GetTabStopCount()) +
-         stops + Format(" items=%d:", b->GetItemCount()) + items +
-         Format(" selected=%d windowFont=%d", b->GetSelectedIndex(), b->GetWindowFont() ? 1 : 0);
+  return qztest::format(" keepHollow=%d name=", b->GetKeepHollow()) + text(b->GetName()) +
+         " tag=" + text(b->GetTagName()) +
+         qztest::format(" sort=%d separator=%d equal=%d tabStops=%d:", b->GetSortFlag(),
+                        b->GetTabSubstitute(), b->GetEqualSpacing(), b->GetTabStopCount()) +
+         stops + qztest::format(" items=%d:", b->GetItemCount()) + items +
+         qztest::format(" selected=%d windowFont=%d", b->GetSelectedIndex(), b->GetWindowFont() ? 1 : 0);
 }
 // ---- end of the list and combo boxes' fields
 
@@ -169,39 +163,49 @@ std::string ClassFields(const CGraphicObject* o) {
     std::u16string verticalText = t->GetVerticalText();
     for (char16_t& ch : verticalText) ch = ch == u'\r' ? u'|' : ch;
     const int32_t* in = t->GetFrameInsets();
-    return Format(" version=%d align=%d boxed=%d reserved=%d dateTime=%d box=%d,%d vertical=%d frame=%d,%d,%d"
-                  " insets=%d,%d,%d,%d capacity=%d anchor=%d,%d text=",
-                  t->GetRecordVersion(), t->GetAlignment(), t->IsBoxed(), t->GetReserved(), t->GetDateTimeWord(),
-                  t->GetBoxWidth(), t->GetBoxHeight(), t->IsVertical(), t->HasFrame(), t->HasRoundedFrame(),
-                  t->HasFrameInsets(), in[0], in[1], in[2], in[3], t->GetCapacity(), t->GetAnchor().GetX(),
-                  t->GetAnchor().GetY()) +
+    return qztest::format(
+               " version=%d align=%d boxed=%d reserved=%d dateTime=%d box=%d,%d vertical=%d frame=%d,%d,%d"
+               " insets=%d,%d,%d,%d capacity=%d anchor=%d,%d text=",
+               t->GetRecordVersion(), t->GetAlignment(), t->IsBoxed(), t->GetReserved(), t->GetDateTimeWord(),
+               t->GetBoxWidth(), t->GetBoxHeight(), t->IsVertical(), t->HasFrame(), t->HasRoundedFrame(),
+               t->HasFrameInsets(), in[0], in[1], in[2], in[3], t->GetCapacity(), t->GetAnchor().GetX(),
+               t->GetAnchor().GetY()) +
            Quoted(t->GetText() != nullptr ? t->GetText() : u"") + " vtext=" + Quoted(verticalText);
   }
   // ---- Charts
   if (const auto* c = dynamic_cast<const CDataBoundObject*>(o)) {
-    return Format(" keepHollow=%d barMode=%d barLabel=%d valueLabel=%d gap=%d series=%d", c->GetKeepHollow(),
-                  c->GetBarMode(), c->GetBarLabelKind(), c->GetValueLabelKind(), c->GetGap(), c->GetSeriesCount());
+    return qztest::format(" keepHollow=%d barMode=%d barLabel=%d valueLabel=%d gap=%d series=%d",
+                          c->GetKeepHollow(), c->GetBarMode(), c->GetBarLabelKind(), c->GetValueLabelKind(),
+                          c->GetGap(), c->GetSeriesCount());
   }
   // ---- end of the charts
-  if (const auto* r = dynamic_cast<const CRectangleObjectEx*>(o)) return Format(" keepHollow=%d", r->GetKeepHollow());
-  if (const auto* l = dynamic_cast<const CLineObject*>(o)) return Format(" reserved=%d", l->GetReserved());
-  if (const auto* r = dynamic_cast<const CRoundRectObject*>(o)) return Format(" cornerStyle=%d", r->GetCornerStyle());
+  if (const auto* r = dynamic_cast<const CRectangleObjectEx*>(o))
+    return qztest::format(" keepHollow=%d", r->GetKeepHollow());
+  if (const auto* l = dynamic_cast<const CLineObject*>(o))
+    return qztest::format(" reserved=%d", l->GetReserved());
+  if (const auto* r = dynamic_cast<const CRoundRectObject*>(o))
+    return qztest::format(" cornerStyle=%d", r->GetCornerStyle());
   if (const auto* a = dynamic_cast<const CArcObject*>(o)) {
-    std::string fields = Format(" start=%d,%d end=%d,%d angles=%.6f,%.6f angleMode=%d", a->GetStartPoint().GetX(),
-                                a->GetStartPoint().GetY(), a->GetEndPoint().GetX(), a->GetEndPoint().GetY(),
-                                a->GetStartAngle(), a->GetEndAngle(), a->GetAngleMode());
+    std::string fields =
+        qztest::format(" start=%d,%d end=%d,%d angles=%.6f,%.6f angleMode=%d", a->GetStartPoint().GetX(),
+                       a->GetStartPoint().GetY(), a->GetEndPoint().GetX(), a->GetEndPoint().GetY(),
+                       a->GetStartAngle(), a->GetEndAngle(), a->GetAngleMode());
     if (const auto* f = dynamic_cast<const CArcFillObject*>(o)) {
-      fields += Format(" scale=%.6f,%.6f,%d kind=%d ticks=%d style=%d startFlag=%d", f->GetScaleCenterX(),
-                       f->GetScaleCenterY(), f->GetScaleRadius(), f->GetScaleKind(), f->GetTickCount(),
-                       f->GetTickStyle(), f->GetScaleStartFlag());
+      fields +=
+          qztest::format(" scale=%.6f,%.6f,%d kind=%d ticks=%d style=%d startFlag=%d", f->GetScaleCenterX(),
+                         f->GetScaleCenterY(), f->GetScaleRadius(), f->GetScaleKind(), f->GetTickCount(),
+                         f->GetTickStyle(), f->GetScaleStartFlag());
     }
     return fields;
   }
-  if (const auto* c = dynamic_cast<const CCurveObject*>(o)) return Format(" segments=%d", c->GetSegments());
+  if (const auto* c = dynamic_cast<const CCurveObject*>(o))
+    return qztest::format(" segments=%d", c->GetSegments());
   if (const auto* p = dynamic_cast<const CPictureObject*>(o)) {
-    std::string fields = Format(" picture=%d,%d colour=%d", p->GetPictureWidth(), p->GetPictureHeight(), p->GetColor());
+    std::string fields = qztest::format(" picture=%d,%d colour=%d", p->GetPictureWidth(),
+                                        p->GetPictureHeight(), p->GetColor());
     if (const auto* i = dynamic_cast<const CImageObject*>(o)) {
-      fields += Format(" bpp=%d missing=%d file=", i->GetBitsPerPixel(), i->IsMissing()) + Quoted(i->GetFileName());
+      fields += qztest::format(" bpp=%d missing=%d file=", i->GetBitsPerPixel(), i->IsMissing()) +
+                Quoted(i->GetFileName());
     }
     return fields;
   }
@@ -223,33 +227,33 @@ class Dumper {
     int32_t r = 0, g = 0, b = 0;
     c->GetRGB(r, g, b);
     Line(depth, role,
-         Format("%d rgb=%d,%d,%d flags=%d value=0x%08X", c->GetType(), r, g, b, c->GetPaletteFlags(),
-                c->GetColorRef()));
+         qztest::format("%d rgb=%d,%d,%d flags=%d value=0x%08X", c->GetType(), r, g, b, c->GetPaletteFlags(),
+                        c->GetColorRef()));
   }
 
   void Pen(int depth, const char* role, const CGraphicPen* p) {
     Line(depth, role,
-         Format("%d style=%d width=%d rop=%d bkmode=%d", p->GetType(), p->GetStyle(), p->GetWidth(),
-                p->GetRasterOp(), p->GetBackMode()));
+         qztest::format("%d style=%d width=%d rop=%d bkmode=%d", p->GetType(), p->GetStyle(), p->GetWidth(),
+                        p->GetRasterOp(), p->GetBackMode()));
     Color(depth + 1, "color", p->GetColor());
     Color(depth + 1, "back", p->GetBackColor());
   }
 
   void Brush(int depth, const char* role, const CGraphicBrush* b) {
-    Line(depth, role, Format("%d style=%d", b->GetType(), b->GetStyle()));
+    Line(depth, role, qztest::format("%d style=%d", b->GetType(), b->GetStyle()));
     Color(depth + 1, "color", b->GetForeColor());
     Color(depth + 1, "back", b->GetBackColor());
   }
 
   void Font(int depth, const char* role, const CGraphicFont* f) {
     std::string body =
-        Format("%d bits=%d spare=%d bkmode=%d height=%d family=%d", f->GetType(), f->GetStyleBits(),
-               f->GetSpareWord(), f->GetBackMode(), f->GetHeight(), f->GetFamily());
+        qztest::format("%d bits=%d spare=%d bkmode=%d height=%d family=%d", f->GetType(), f->GetStyleBits(),
+                       f->GetSpareWord(), f->GetBackMode(), f->GetHeight(), f->GetFamily());
     if (const auto* ex = dynamic_cast<const CGraphicFontEx*>(f)) {
       const platform::LogFont& lf = ex->GetLogFont();
-      body += Format(" logfont=%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d face=", lf.height, lf.width,
-                     lf.escapement, lf.orientation, lf.weight, lf.italic, lf.underline, lf.strikeOut,
-                     lf.charSet, lf.outPrecision, lf.clipPrecision, lf.quality, lf.pitchAndFamily);
+      body += qztest::format(" logfont=%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d face=", lf.height, lf.width,
+                             lf.escapement, lf.orientation, lf.weight, lf.italic, lf.underline, lf.strikeOut,
+                             lf.charSet, lf.outPrecision, lf.clipPrecision, lf.quality, lf.pitchAndFamily);
       body += Quoted(lf.faceNameString());
     }
     Line(depth, role, body);
@@ -259,13 +263,13 @@ class Dumper {
 
   void Drawable(int depth, const char* role, const CGraphicObject* o) {
     std::string body =
-        Format("%d rect=%d,%d,%d,%d rot=%d,%d,%d id=%d hidden=%d penStyle=%d brushStyle=%d", o->GetType(),
-               o->GetLeft(), o->GetTop(), o->GetRight(), o->GetBottom(), o->GetRotationAngle(),
-               o->GetPivotOffsetX(), o->GetPivotOffsetY(), o->GetObjectId(), o->IsHidden(),
-               o->GetPenStyleAsRead(), o->GetBrushStyleAsRead());
+        qztest::format("%d rect=%d,%d,%d,%d rot=%d,%d,%d id=%d hidden=%d penStyle=%d brushStyle=%d",
+                       o->GetType(), o->GetLeft(), o->GetTop(), o->GetRight(), o->GetBottom(),
+                       o->GetRotationAngle(), o->GetPivotOffsetX(), o->GetPivotOffsetY(), o->GetObjectId(),
+                       o->IsHidden(), o->GetPenStyleAsRead(), o->GetBrushStyleAsRead());
     body += ClassFields(o);
     const auto* group = dynamic_cast<const CGroupObject*>(o);
-    if (group != nullptr) body += Format(" children=%d", group->GetCount());
+    if (group != nullptr) body += qztest::format(" children=%d", group->GetCount());
     Line(depth, role, body);
     if (o->GetPen() == GetDefaultPen())
       Line(depth + 1, "pen", "default");
@@ -302,7 +306,8 @@ class Dumper {
       auto series = [&](const char* role, const CChartSeries& r) {
         Line(depth + 1, role,
              "ref=" + Quoted(r.GetReference()) + " label=" + Quoted(r.GetLabel()) +
-                 Format(" colors=0x%08X,0x%08X style=%d", r.GetColor1(), r.GetColor2(), r.GetBrushStyle()));
+                 qztest::format(" colors=0x%08X,0x%08X style=%d", r.GetColor1(), r.GetColor2(),
+                                r.GetBrushStyle()));
       };
       for (int32_t i = 0; i < chart->GetSeriesCount(); ++i) series("series", *chart->GetSeries(i));
       series("labelRef", chart->GetLabelRef());
@@ -316,15 +321,16 @@ class Dumper {
         const int32_t count = generated != nullptr ? generated->GetPointCount() : 0;
         for (int32_t i = 0; i < count; ++i) {
           const CGraphicPoint* p = generated->GetPoints()->GetPointAt(i);
-          points += Format("%s%d,%d", i == 0 ? "" : ";", p->GetX(), p->GetY());
+          points += qztest::format("%s%d,%d", i == 0 ? "" : ";", p->GetX(), p->GetY());
         }
-        Line(depth + 1, "curve", Format("count=%d points=", count) + points);
+        Line(depth + 1, "curve", qztest::format("count=%d points=", count) + points);
       }
     }
   }
 
   void PointList(int depth, const char* role, const CPointArray* list) {
-    Line(depth, role, Format("%d count=%d growBy=%d", list->GetType(), list->GetCount(), list->GetGrowBy()));
+    Line(depth, role,
+         qztest::format("%d count=%d growBy=%d", list->GetType(), list->GetCount(), list->GetGrowBy()));
     for (int32_t i = 0; i < list->GetCount(); ++i) Item(depth + 1, "point", list->GetAt(i));
   }
 
@@ -333,12 +339,12 @@ class Dumper {
     const uint8_t* block = a->GetPalette();
     if (block != nullptr) {
       const int count = block[2] | block[3] << 8;
-      palette = Format("%d,%d", block[0] | block[1] << 8, count);
-      for (int i = 0; i < 4 * count; ++i) palette += Format(",%d", block[4 + i]);
+      palette = qztest::format("%d,%d", block[0] | block[1] << 8, count);
+      for (int i = 0; i < 4 * count; ++i) palette += qztest::format(",%d", block[4 + i]);
     }
     Line(depth, role,
-         Format("%d count=%d capacity=%d growBy=%d palette=", a->GetType(), a->GetCount(), a->GetCapacity(),
-                a->GetGrowBy()) +
+         qztest::format("%d count=%d capacity=%d growBy=%d palette=", a->GetType(), a->GetCount(),
+                        a->GetCapacity(), a->GetGrowBy()) +
              palette);
     for (int32_t i = 0; i < a->GetCount(); ++i) Item(depth + 1, "element", a->GetAt(i));
   }
@@ -355,9 +361,10 @@ class Dumper {
     if (auto* m = dynamic_cast<CCoordinateMapping*>(item)) {
       const CGraphicRect& out = m->GetOutputRect();
       Line(depth, role,
-           Format("%d template=%d value=%d stretch=%d scale=%d,%d output=%d,%d,%d,%d", m->GetType(),
-                  m->GetTemplateIndex(), m->GetValue(), m->GetStretch(), m->GetScalePoint().GetX(),
-                  m->GetScalePoint().GetY(), out.GetLeft(), out.GetTop(), out.GetRight(), out.GetBottom()));
+           qztest::format("%d template=%d value=%d stretch=%d scale=%d,%d output=%d,%d,%d,%d", m->GetType(),
+                          m->GetTemplateIndex(), m->GetValue(), m->GetStretch(), m->GetScalePoint().GetX(),
+                          m->GetScalePoint().GetY(), out.GetLeft(), out.GetTop(), out.GetRight(),
+                          out.GetBottom()));
       CGraphicRect extent(m->GetExtentRect());
       CGraphicRect window(m->GetWindowRect());
       Item(depth + 1, "extent", &extent);
@@ -365,14 +372,14 @@ class Dumper {
       return;
     }
     if (auto* pt = dynamic_cast<CGraphicPoint*>(item))
-      return Line(depth, role, Format("%d x=%d y=%d", pt->GetType(), pt->GetX(), pt->GetY()));
+      return Line(depth, role, qztest::format("%d x=%d y=%d", pt->GetType(), pt->GetX(), pt->GetY()));
     if (auto* r = dynamic_cast<CGraphicRect*>(item)) {
-      return Line(
-          depth, role,
-          Format("%d rect=%d,%d,%d,%d rot=%d,%d,%d", r->GetType(), r->GetLeft(), r->GetTop(), r->GetRight(),
-                 r->GetBottom(), r->GetRotationAngle(), r->GetPivotOffsetX(), r->GetPivotOffsetY()));
+      return Line(depth, role,
+                  qztest::format("%d rect=%d,%d,%d,%d rot=%d,%d,%d", r->GetType(), r->GetLeft(), r->GetTop(),
+                                 r->GetRight(), r->GetBottom(), r->GetRotationAngle(), r->GetPivotOffsetX(),
+                                 r->GetPivotOffsetY()));
     }
-    Line(depth, role, Format("%d", item->GetType()));  // the attribute base: no state
+    Line(depth, role, qztest::format("%d", item->GetType()));  // the attribute base: no state
   }
 
   void CustomPatterns() {
@@ -380,10 +387,10 @@ class Dumper {
       const FillPatternEntry& entry = GetFillPatternName(style);
       if (entry.kind == FillPatternEntry::Kind::kName) {
         Line(0, nullptr,
-             Format("pattern %d name=", style) + Quoted(entry.name) +
-                 Format(" bitmap=%d", FindFillPatternId(entry)));
+             qztest::format("pattern %d name=", style) + Quoted(entry.name) +
+                 qztest::format(" bitmap=%d", FindFillPatternId(entry)));
       } else if (entry.kind == FillPatternEntry::Kind::kId) {
-        Line(0, nullptr, Format("pattern %d id=%d bitmap=%d", style, entry.id, entry.id));
+        Line(0, nullptr, qztest::format("pattern %d id=%d bitmap=%d", style, entry.id, entry.id));
       }
     }
   }
@@ -449,12 +456,12 @@ class ObjectFormsTest : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(file.IsOpen()) << name;
     FormResult result;
     Dumper dumper;
-    dumper.Line(0, nullptr, Format("objects %d", objects));
+    dumper.Line(0, nullptr, qztest::format("objects %d", objects));
     for (int i = 0; i < objects; ++i) {
       std::unique_ptr<CGraphicItem> item(CGraphicObjectFactory::CreateFromStream(file));
       if (!item) {
         const ObjectReadFailure& failure = LastObjectReadFailure();
-        dumper.Line(0, nullptr, Format("failure %s %d", FailureName(failure.error), failure.typeId));
+        dumper.Line(0, nullptr, qztest::format("failure %s %d", FailureName(failure.error), failure.typeId));
         break;
       }
       dumper.Item(0, nullptr, item.get());

@@ -94,4 +94,7 @@ std::filesystem::path sourceDir();
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+// printf into a string.
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace qztest

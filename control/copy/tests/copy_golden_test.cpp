@@ -4,7 +4,6 @@
 // dump) must equal, line for line, what the Python model prints for the same case.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,16 +44,6 @@ std::vector<std::string> Split(const std::string& line) {
 
 int64_t Num(const std::string& s) { return std::stoll(s, nullptr, 0); }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
 uint64_t Bits(double d) {
   uint64_t bits;
   std::memcpy(&bits, &d, 8);
@@ -85,11 +74,14 @@ void SetBoolToken(BoolVariable& b, const std::string& token) {
 }
 
 std::string DumpBool(const BoolVariable& b, char separator) {
-  return Format("%u%c%u", b.GetRaw(), separator, b.GetForcedFlag());
+  return qztest::format("%u%c%u", b.GetRaw(), separator, b.GetForcedFlag());
 }
-std::string DumpDInt(const DIntVariable& d) { return Format("%d/%u", d.GetValue(), d.GetChangedFlag()); }
+std::string DumpDInt(const DIntVariable& d) {
+  return qztest::format("%d/%u", d.GetValue(), d.GetChangedFlag());
+}
 std::string DumpDReal(const DRealVariable& d) {
-  return Format("%016llx/%u", static_cast<unsigned long long>(Bits(d.GetValue())), d.GetChangedFlag());
+  return qztest::format("%016llx/%u", static_cast<unsigned long long>(Bits(d.GetValue())),
+                        d.GetChangedFlag());
 }
 
 // One named variable of a case.
@@ -189,8 +181,9 @@ std::string Dump(Variable& v) {
     case VarType::kString: {
       auto& s = static_cast<StringVariable&>(v);
       std::string units;
-      for (uint32_t i = 0; i < s.Length(); ++i) units += Format(i ? ",%x" : "%x", static_cast<unsigned>(s.Data()[i]));
-      return (units.empty() ? "-" : units) + Format("/%u", s.GetChangedFlag());
+      for (uint32_t i = 0; i < s.Length(); ++i)
+        units += qztest::format(i ? ",%x" : "%x", static_cast<unsigned>(s.Data()[i]));
+      return (units.empty() ? "-" : units) + qztest::format("/%u", s.GetChangedFlag());
     }
     case VarType::kBoolArray: {
       auto& a = static_cast<BoolArray&>(v);
@@ -275,7 +268,8 @@ class CaseRunner {
 
   std::string AddressName(uintptr_t address) {
     const auto base = reinterpret_cast<uintptr_t>(image_);
-    if (address >= base && address <= base + size_) return Format("@%llu", static_cast<unsigned long long>(address - base));
+    if (address >= base && address <= base + size_)
+      return qztest::format("@%llu", static_cast<unsigned long long>(address - base));
     for (NamedVariable& v : variables_) {
       if (reinterpret_cast<uintptr_t>(v.variable.get()) == address) return "&" + v.name;
     }
@@ -291,22 +285,27 @@ class CaseRunner {
 
   std::string CodeLine(const CopyOperation& op) {
     const uint32_t o = op.opcode;
-    std::string line = Format("code %u", o);
+    std::string line = qztest::format("code %u", o);
     static const uint32_t kNoOperands[] = {1, 2, 3, 76, 77, 80, 81, 110, 111, 8, 9, 10, 74, 75, 78, 79, 106, 107, 108, 109, 5, 132};
     for (uint32_t n : kNoOperands) {
       if (n == o) return line;
     }
     if (o == 0) return line + " " + AddressName(op.operand2);
-    if (o == 6 || o == 14) return line + Format(" %s %u", VariableName(op.operand1).c_str(), static_cast<unsigned>(op.operand2));
-    if (o == 16 || o == 30) return line + Format(" %s 0x%x", VariableName(op.operand1).c_str(), static_cast<unsigned>(op.operand2));
+    if (o == 6 || o == 14)
+      return line +
+             qztest::format(" %s %u", VariableName(op.operand1).c_str(), static_cast<unsigned>(op.operand2));
+    if (o == 16 || o == 30)
+      return line + qztest::format(" %s 0x%x", VariableName(op.operand1).c_str(),
+                                   static_cast<unsigned>(op.operand2));
     if (o == 60 || o == 86) {
-      return line + Format(" %s 0x%x 0x%x", VariableName(op.operand1).c_str(), static_cast<unsigned>(op.operand2),
-                           static_cast<unsigned>(op.operand3));
+      return line + qztest::format(" %s 0x%x 0x%x", VariableName(op.operand1).c_str(),
+                                   static_cast<unsigned>(op.operand2), static_cast<unsigned>(op.operand3));
     }
-    if (o == 44 || o == 45) return line + Format(" %u", static_cast<unsigned>(op.operand1));
+    if (o == 44 || o == 45) return line + qztest::format(" %u", static_cast<unsigned>(op.operand1));
     if (copyops::IsStructuredKind(o)) {
-      return line + Format(" %s %u %u", VariableName(op.operand1).c_str(), static_cast<unsigned>(op.operand2 & 0xFFFF),
-                           static_cast<unsigned>(op.operand3 & 0xFFFF));
+      return line + qztest::format(" %s %u %u", VariableName(op.operand1).c_str(),
+                                   static_cast<unsigned>(op.operand2 & 0xFFFF),
+                                   static_cast<unsigned>(op.operand3 & 0xFFFF));
     }
     return line + " " + VariableName(op.operand1);
   }
@@ -396,10 +395,10 @@ class CaseRunner {
     } else if (d == "layout") {
       program_->SetByteLayout(static_cast<uint32_t>(Num(t[1])));
     } else if (d == "add") {
-      out_.push_back(Format("add %s %d", t[1].c_str(), Add(t)));
+      out_.push_back(qztest::format("add %s %d", t[1].c_str(), Add(t)));
     } else if (d == "compile") {
       const int result = program_->Compile();
-      out_.push_back(Format("compile %d", result));
+      out_.push_back(qztest::format("compile %d", result));
       if (result == 1) {
         for (uint32_t i = 0; i < program_->CodeCount(); ++i) out_.push_back(CodeLine(program_->code[i]));
       }
@@ -407,7 +406,7 @@ class CaseRunner {
       program_->Execute();
     } else if (d == "dump") {
       std::string hex;
-      for (size_t i = 0; i < size_; ++i) hex += Format("%02x", image_[i]);
+      for (size_t i = 0; i < size_; ++i) hex += qztest::format("%02x", image_[i]);
       out_.push_back("image " + hex);
       for (NamedVariable& v : variables_) out_.push_back("var " + v.name + " " + Dump(*v.variable));
     } else if (d == "end") {

@@ -7,14 +7,13 @@
 // what the Python model prints for the same case.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,16 +55,6 @@ std::vector<std::string> Split(const std::string& line) {
 }
 
 int64_t Num(const std::string& s) { return std::stoll(s, nullptr, 0); }
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -134,7 +123,7 @@ class CaseRunner {
     for (const auto& [opcode, operands] : instructions) {
       if (!Compile(*block, opcode, operands)) {
         SetCompileBinding(nullptr);
-        return {"case " + name, Format("compile error %d (opcode %u)", CompilerError().code, opcode)};
+        return {"case " + name, qztest::format("compile error %d (opcode %u)", CompilerError().code, opcode)};
       }
     }
     SetCompileBinding(nullptr);
@@ -161,15 +150,15 @@ class CaseRunner {
     context.endAddress = block->Code() + end;
     const uint32_t result = RunLogic(services_, context, block->Code(), power);
 
-    std::vector<std::string> out = {"case " + name, Format("result %u", result)};
+    std::vector<std::string> out = {"case " + name, qztest::format("result %u", result)};
     const int32_t varId = SysDInt(SystemRow::kFaultVarId).GetValue();
     std::string faultVar = "-";
     if (varId != -1) {
       const std::u16string wide = db_->GetVariableName(static_cast<uint32_t>(varId));
       faultVar = std::string(wide.begin(), wide.end());
     }
-    out.push_back(Format("fault %d %s", SysDInt(SystemRow::kFaultCode).GetValue(), faultVar.c_str()));
-    out.push_back(Format("overflow %u", SysBool(SystemRow::kOverFlow).GetRaw()));
+    out.push_back(qztest::format("fault %d %s", SysDInt(SystemRow::kFaultCode).GetValue(), faultVar.c_str()));
+    out.push_back(qztest::format("overflow %u", SysBool(SystemRow::kOverFlow).GetRaw()));
     for (const CaseVariable& v : variables_) out.push_back(Describe(v.name, v.variable));
     for (const std::string& t : shows) {
       const uint32_t index = static_cast<uint32_t>(std::stoul(t.substr(2)));
@@ -258,16 +247,16 @@ class CaseRunner {
       const char* gap = i == 0 ? "" : " ";
       if (cell->GetType() == VarType::kDReal) {
         auto* r = static_cast<DRealVariable*>(cell);
-        values += gap + Format("%.17g", r->GetValue());
-        flags += gap + Format("%u", r->GetChangedFlag());
+        values += gap + qztest::format("%.17g", r->GetValue());
+        flags += gap + qztest::format("%u", r->GetChangedFlag());
       } else if (cell->GetType() == VarType::kDInt) {
         auto* d = static_cast<DIntVariable*>(cell);
-        values += gap + Format("0x%08X", static_cast<uint32_t>(d->GetValue()));
-        flags += gap + Format("%u", d->GetChangedFlag());
+        values += gap + qztest::format("0x%08X", static_cast<uint32_t>(d->GetValue()));
+        flags += gap + qztest::format("%u", d->GetChangedFlag());
       } else {
         auto* b = static_cast<BoolVariable*>(cell);
-        values += gap + Format("0x%08X", b->GetRaw());
-        flags += gap + Format("%u", b->GetForcedFlag());
+        values += gap + qztest::format("0x%08X", b->GetRaw());
+        flags += gap + qztest::format("%u", b->GetForcedFlag());
       }
     }
     return name + " = " + values + " ; " + flags;
