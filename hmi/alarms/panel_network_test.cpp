@@ -68,7 +68,9 @@ TEST_F(NetworkSettingsTest, EveryVersionReadsAsTheGeneratorDumpsItAndAMissingFil
     fs::remove(panel_.root() / name);
     const bool defaultNode = std::string(folder) != "txt302" && std::string(folder) != "bin302";
     EXPECT_EQ(Dump(GetNetworkSettings(), defaultNode), ReadAll(kSamples / "network" / folder / "Network.dump"));
-    if (defaultNode) EXPECT_EQ(GetAlarmNodeName(), CStringTable::Get(kTextDefaultAlarmNodeName));
+    if (defaultNode) {
+      EXPECT_EQ(GetAlarmNodeName(), CStringTable::Get(kTextDefaultAlarmNodeName));
+    }
     EXPECT_TRUE(IsNetworkEnabled());
     EXPECT_EQ(GetNetworkPath(true), u"Panel \"7\"\\");
   }

@@ -615,7 +615,6 @@ TEST_F(AlarmAckTest, IsCurrentAlarmRecordFollowsTheLatestRaiseOrAcknowledgement)
   }
 }
 
-}  // namespace
 // ---- Morvane's tag and group functions, through these handlers.
 
 TEST_F(AlarmAckTest, MorvanesTagAndGroupFunctionsAcknowledgeEnableAndCount) {
@@ -655,4 +654,5 @@ TEST_F(AlarmAckTest, MorvanesTagAndGroupFunctionsAcknowledgeEnableAndCount) {
   EXPECT_EQ(count("AlarmGroupCountAll", u"Plant"), 0.0);
 }
 
+}  // namespace
 }  // namespace hmi

@@ -152,10 +152,10 @@ struct Case {
   std::set<int32_t> secondTakes;  // of P2 (at 200,10)
   std::set<int32_t> thirdTakes;   // of P3 (at 200,150)
   Log expected;
-  std::optional<double> keyPressed;       // "#KeyPressed" afterwards
-  std::optional<uint32_t> command;        // the command key's command
-  std::optional<int32_t> defaultHandled;  // key messages left to the default handling
-  std::optional<int32_t> pointerMovedBy;  // horizontal pointer move
+  std::optional<double> keyPressed{};       // "#KeyPressed" afterwards
+  std::optional<uint32_t> command{};        // the command key's command
+  std::optional<int32_t> defaultHandled{};  // key messages left to the default handling
+  std::optional<int32_t> pointerMovedBy{};  // horizontal pointer move
 };
 
 class KeyboardTest : public ::testing::Test {

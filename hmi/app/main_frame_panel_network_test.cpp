@@ -185,7 +185,7 @@ struct RecordingDriver : io::CDriver {
     int32_t function;
     uint8_t digital = 0;
     double analog = 0;
-    std::u16string text;
+    std::u16string text{};
   };
   std::vector<Write> writes;
   bool Update(uint32_t, io::DriverUpdateResult*) override { return false; }

@@ -55,7 +55,7 @@ struct DialogAnswer {
   // The button (command id) to press; kIdOk, kIdCancel, ... or a control id.
   // 0: the default button.
   int button = 0;
-  std::vector<FieldValue> fields;
+  std::vector<FieldValue> fields{};
   // Let the dialog run for real (with a display, or driven by injected input).
   bool show = false;
 };

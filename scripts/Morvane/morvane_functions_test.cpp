@@ -405,7 +405,9 @@ TEST_F(MorvaneFunctionsTest, EveryOtherRowPostsOrSendsItsMessage) {
       } else {
         EXPECT_EQ(got[i].text, e.text);
         // Posted names are the argument's own text, which outlives the call.
-        if (e.posted && e.message != hmi::WMR_OPENPANEL) EXPECT_EQ(got[i].lParam, reinterpret_cast<intptr_t>(n));
+        if (e.posted && e.message != hmi::WMR_OPENPANEL) {
+          EXPECT_EQ(got[i].lParam, reinterpret_cast<intptr_t>(n));
+        }
       }
     }
   }
