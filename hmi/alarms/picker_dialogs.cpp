@@ -15,18 +15,6 @@ using platform::LParam;
 using platform::LResult;
 using platform::WParam;
 
-// The text of item `index` of a list box (or, with `combo`, a combo box).
-std::u16string ItemText(platform::WindowId control, LResult index, bool combo) {
-  const uint32_t lengthMessage = combo ? platform::kComboMsgGetLBTextLen : platform::kListBoxMsgGetTextLen;
-  const uint32_t textMessage = combo ? platform::kComboMsgGetLBText : platform::kListBoxMsgGetText;
-  const LResult length = platform::sendMessage(control, lengthMessage, static_cast<WParam>(index));
-  if (length < 0) return {};
-  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-  platform::sendMessage(control, textMessage, static_cast<WParam>(index), reinterpret_cast<LParam>(text.data()));
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -90,7 +78,7 @@ void CExpressionBuilderDialog::OnOK() {
   const platform::WindowId combo = platform::getDlgItem(GetSafeHwnd(), kTermPickerCombo);
   const LResult selected = platform::sendMessage(combo, platform::kComboMsgGetCurSel);
   if (selected < 0) return;  // stays open
-  const std::u16string text = ItemText(combo, selected, true);
+  const std::u16string text = platform::getListItemText(combo, selected, true);
   term_ = !text.empty() && text[0] == u':' ? text : u" " + text;
   CRuntimeDialogBase::OnOK();
 }
@@ -131,7 +119,7 @@ void CPointListDialog::OnOK() {
   const platform::WindowId list = platform::getDlgItem(GetSafeHwnd(), kPointPickerList);
   const LResult selected = platform::sendMessage(list, platform::kListBoxMsgGetCurSel);
   if (selected < 0) return;  // stays open
-  point_ = u" " + ItemText(list, selected, false);
+  point_ = u" " + platform::getListItemText(list, selected);
   CRuntimeDialogBase::OnOK();
 }
 

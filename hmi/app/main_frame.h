@@ -154,10 +154,7 @@ class CMainFrame : public platform::framework::FrameWindow {
   // ---- Scripts and devices (forwarded to their modules' services).
   void StopAllScripts() { m_scripts.scripts->StopAllScripts(); }
   // Closes the script debugger when it is open (the first act of every close request).
-  void CloseScriptDebugger() {
-    m_scriptDebugger.Close(*this);
-    m_scripts.scripts->CloseScriptDebugger();
-  }
+  void CloseScriptDebugger() { m_scriptDebugger.Close(*this); }
   int32_t GetShortestScriptPeriod() const { return m_scripts.scripts->GetShortestScriptPeriod(); }
   void StartIO() { m_devices.devices->StartIO(); }
   bool StopIO() { return m_devices.devices->StopIO(); }

@@ -12,7 +12,6 @@ ScriptDebuggerModule::~ScriptDebuggerModule() = default;
 void ScriptDebuggerModule::CleanUp(CMainFrame& frame) { Close(frame); }
 
 void ScriptDebuggerModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {
-  frame_ = &frame;
   CMainFrame* f = &frame;
   map.AddCommand(kCmdScriptDebugger, [this, f](platform::WParam, platform::LParam) -> platform::LResult {
     Open(*f);

@@ -33,7 +33,6 @@ class ScriptDebuggerModule : public FrameModule {
   void Open(CMainFrame& frame);
   // Command 150: a paused script is resumed first; the main window takes the focus back.
   void Close(CMainFrame& frame);
-  bool IsOpen() const { return open != 0; }
   CScriptDebuggerDialog* Dialog() const { return dialog_.get(); }
 
   // The run tables the debugger shows in place of the main window's engine's (null: the engine's); an
@@ -45,7 +44,6 @@ class ScriptDebuggerModule : public FrameModule {
  private:
   void CloseDialog();
 
-  CMainFrame* frame_ = nullptr;
   std::unique_ptr<IScriptDebugSource> source_;
   std::unique_ptr<IScriptDebugSource> engineSource_;  // over the main window's engine while open
   std::unique_ptr<CScriptDebuggerDialog> dialog_;

@@ -57,12 +57,7 @@ inline std::vector<std::string> Items(WindowId dialog, int id, bool combo) {
   const WindowId control = platform::getDlgItem(dialog, id);
   const auto count = platform::sendMessage(control, combo ? platform::kComboMsgGetCount : platform::kListBoxMsgGetCount);
   std::vector<std::string> items;
-  for (platform::LResult i = 0; i < count; ++i) {
-    char16_t text[256] = {};
-    platform::sendMessage(control, combo ? platform::kComboMsgGetLBText : platform::kListBoxMsgGetText, WParam(i),
-                          reinterpret_cast<LParam>(text));
-    items.push_back(platform::toUtf8(text));
-  }
+  for (platform::LResult i = 0; i < count; ++i) items.push_back(Utf8(platform::getListItemText(control, i, combo)));
   return items;
 }
 inline int Selection(WindowId dialog, int id, bool combo = false) {

@@ -25,28 +25,10 @@ using platform::WParam;
 constexpr platform::ColorRef kLineColors[3] = {platform::rgb(0, 0, 255), platform::rgb(0, 128, 0),
                                                platform::rgb(255, 0, 0)};
 
-std::u16string ListText(WindowId list, LResult index) {
-  const LResult length = platform::sendMessage(list, platform::kListBoxMsgGetTextLen, static_cast<WParam>(index));
-  if (length < 0) return {};
-  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-  platform::sendMessage(list, platform::kListBoxMsgGetText, static_cast<WParam>(index),
-                        reinterpret_cast<LParam>(text.data()));
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
-
 void InsertLines(WindowId list, const std::vector<std::u16string>& lines) {
   for (const std::u16string& line : lines) {
     platform::sendMessage(list, platform::kListBoxMsgAddString, 0, reinterpret_cast<LParam>(line.c_str()));
   }
-}
-
-std::u16string Trimmed(const std::u16string& text) {
-  std::u16string buffer = text;
-  buffer.push_back(u'\0');
-  TrimBlanks(buffer.data());
-  buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
-  return buffer;
 }
 
 }  // namespace
@@ -230,7 +212,7 @@ void CScriptDebuggerDialog::RefreshWatches() {
     const CTag* tag = reinterpret_cast<const CTag*>(data);
     if (tag == nullptr) continue;
     const std::u16string text = tag->FormatValue(kFieldValue, true);
-    if (text == ListText(list, i)) continue;
+    if (text == platform::getListItemText(list, i)) continue;
     platform::sendMessage(list, platform::kListBoxMsgDeleteString, static_cast<WParam>(i));
     const LResult at = platform::sendMessage(list, platform::kListBoxMsgInsertString, static_cast<WParam>(i),
                                              reinterpret_cast<LParam>(text.c_str()));
@@ -244,7 +226,7 @@ void CScriptDebuggerDialog::OnAddWatch() {
   std::u16string name;
   CPointListDialog points(dialog, tags_, name);
   if (points.DoModal() == platform::kIdOk) {
-    CTag* tag = tags_ != nullptr ? tags_->FindTag(Trimmed(name)) : nullptr;
+    CTag* tag = tags_ != nullptr ? tags_->FindTag(TrimmedBlanks(name)) : nullptr;
     if (tag != nullptr) {
       const WindowId list = platform::getDlgItem(dialog, kDebugWatchList);
       const std::u16string text = tag->FormatValue(kFieldValue, true);

@@ -162,6 +162,12 @@ int32_t TrimTrailingChar(char16_t* text, char16_t ch) {
   return text_helpers_impl::TrimTrailing(text, [ch](char16_t c) { return c == ch; });
 }
 
+std::u16string TrimmedBlanks(std::u16string text) {
+  TrimBlanks(text.data());
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  return text;
+}
+
 void TrimBlanks(char16_t* text) {
   TrimTrailingWhite(text);
   TrimLeadingBlanks(text);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "hmi/base/memory_pool.h"
 
@@ -59,6 +60,8 @@ void TrimTrailingWhite(char16_t* text);
 int32_t TrimTrailingChar(char16_t* text, char16_t ch);
 // TrimTrailingWhite, then TrimLeadingBlanks.
 void TrimBlanks(char16_t* text);
+// TrimBlanks on a copy of `text`.
+std::u16string TrimmedBlanks(std::u16string text);
 
 // The characters that stand for a space and a comma while a text travels inside a list separated by
 // spaces or commas (tag values in space-separated lines, panel-network records).

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_file.h"
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/script.h"
@@ -44,7 +45,6 @@ constexpr int kExitDone = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitTagFile = 3;
 constexpr int kExitScriptFile = 4;
-constexpr uint32_t kPanelOpenMessage = 2025;  // lParam: a heap copy of the panel name
 
 const char kRunUsage[] =
     "usage: qzscript run [options] TAGFILE SCRIPTFILE\n"
@@ -217,7 +217,7 @@ void PrintPostedMessages() {
       platform::dispatchMessage(m);
       continue;
     }
-    const bool openPanel = m.message == kPanelOpenMessage;
+    const bool openPanel = m.message == hmi::WMR_OPENPANEL;
     const char16_t* text = openPanel ? reinterpret_cast<const char16_t*>(m.lParam) : nullptr;
     Print("post " + std::to_string(m.message) + " " + std::to_string(static_cast<long long>(m.wParam)) +
           (text ? " " + platform::toUtf8(text) : std::string()));

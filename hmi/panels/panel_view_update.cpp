@@ -321,8 +321,7 @@ int32_t CPanelView::GetTextAlignOffset(CGraphicObject& object, const CGraphicObj
   auto& text = static_cast<CTextObject&>(object);
   std::u16string trimmed = text.GetText() != nullptr ? std::u16string(text.GetText()) : std::u16string();
   if (!trimmed.empty()) {
-    TrimBlanks(trimmed.data());
-    trimmed.resize(std::char_traits<char16_t>::length(trimmed.c_str()));
+    trimmed = TrimmedBlanks(std::move(trimmed));
     if (trimmed != text.GetText()) text.SetText(trimmed.c_str());
   }
   if (alignment == 1 || alignment == 2) {

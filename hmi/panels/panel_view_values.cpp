@@ -67,13 +67,6 @@ std::u16string TemplateOf(CGraphicObject& reference) {
   return std::u16string();
 }
 
-// Blanks removed at both ends (TrimBlanks: trailing white space, then leading blanks).
-std::u16string Trimmed(std::u16string text) {
-  TrimBlanks(text.data());
-  text.resize(std::char_traits<char16_t>::length(text.c_str()));
-  return text;
-}
-
 // The tag of an expression that is one tag reference; null otherwise.
 CTag* SingleTagOf(const CExpression& expression, CTagDatabase* tags) {
   if (tags == nullptr || !expression.IsCompiled() || expression.GetTokenCount() != 1) return nullptr;
@@ -147,7 +140,7 @@ int32_t CPanelView::AnimateValueDisplay(CGraphicObject& object, CGraphicObject& 
     if (tagValue != nullptr) tagText = tagValue;
   }
 
-  const std::u16string shown = view_values::Trimmed(ComposeValueDisplayText(params, templ, value, tagText));
+  const std::u16string shown = TrimmedBlanks(ComposeValueDisplayText(params, templ, value, tagText));
 
   if (button != nullptr) {
     button->CaptionTranslation().m_dynamic = 1;

@@ -662,6 +662,17 @@ std::u16string getDlgItemText(WindowId dialog, int id) {
   return c == kNoWindow ? std::u16string() : windowText(c);
 }
 
+std::u16string getListItemText(WindowId control, LResult index, bool combo) {
+  const uint32_t lengthMessage = combo ? kComboMsgGetLBTextLen : kListBoxMsgGetTextLen;
+  const uint32_t textMessage = combo ? kComboMsgGetLBText : kListBoxMsgGetText;
+  const LResult length = sendMessage(control, lengthMessage, static_cast<WParam>(index));
+  if (length < 0) return {};
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  sendMessage(control, textMessage, static_cast<WParam>(index), reinterpret_cast<LParam>(text.data()));
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
 bool setDlgItemInt(WindowId dialog, int id, int64_t value, bool isSigned) {
   return setDlgItemText(dialog, id,
                         isSigned ? toText(value) : toText(static_cast<uint64_t>(value) & 0xFFFFFFFFu));

@@ -65,6 +65,8 @@ int getDlgCtrlId(WindowId control);
 LResult sendDlgItemMessage(WindowId dialog, int id, uint32_t message, WParam wParam = 0, LParam lParam = 0);
 bool setDlgItemText(WindowId dialog, int id, std::u16string_view text);
 std::u16string getDlgItemText(WindowId dialog, int id);
+// The text of item `index` of a list box (with `combo`, of a combo box's list); empty when it has none.
+std::u16string getListItemText(WindowId control, LResult index, bool combo = false);
 bool setDlgItemInt(WindowId dialog, int id, int64_t value, bool isSigned = true);
 // Reads a decimal integer (blanks around it allowed); `ok` is false when the
 // text is no number or does not fit.

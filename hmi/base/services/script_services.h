@@ -41,7 +41,6 @@ class IScriptServices {
   virtual void TickScripts(uint32_t msSinceTickBase) {}
   virtual void TriggerScriptSlot(int32_t dependantKind) {}
   virtual void StopAllScripts() {}
-  virtual void CloseScriptDebugger() {}
   // Stops and frees the script host (module clean-up of the main window).
   virtual void Shutdown() {}
   // The engine that panels start their scripts in, and the owner its scripts run for (null: none).
