@@ -44,7 +44,32 @@ TEST(IpcRequestLockTest, LoadWithoutRequestsDoesNotWait) {
   }
   EXPECT_FALSE(lock.LoadPending());
   EXPECT_FALSE(lock.LoadActive());
-  EXPECT_EQ(&GetIpcRequestLock(), &GetIpcRequestLock());
+}
+
+// The process-wide lock is one lock for every thread: another thread finds the same one, a load held through
+// it here keeps out a request that another thread makes through it, and the load's end lets that request in.
+TEST(IpcRequestLockTest, TheProcessWideLockIsOneForEveryThread) {
+  IpcRequestLock* seen = nullptr;
+  std::thread([&] { seen = &GetIpcRequestLock(); }).join();
+  EXPECT_EQ(seen, &GetIpcRequestLock());
+  std::atomic<bool> served{false};
+  std::thread request;
+  {
+    IpcRequestLock::LoadGuard load(GetIpcRequestLock());
+    ASSERT_TRUE(load.Owns());
+    request = std::thread([&] {
+      IpcRequestLock::RequestGuard g(GetIpcRequestLock());
+      served.store(true);
+    });
+    // No ASSERT until the thread is joined.
+    EXPECT_TRUE(qztest::waitUntil([] { return GetIpcRequestLock().RequestsWaiting() == 1; }, 5s))
+        << "the other thread's request does not wait for this thread's load";
+    EXPECT_FALSE(served.load());
+  }
+  request.join();
+  EXPECT_TRUE(served.load());
+  EXPECT_EQ(GetIpcRequestLock().RequestsInProgress(), 0u);
+  EXPECT_FALSE(GetIpcRequestLock().LoadPending());
 }
 
 TEST(IpcRequestLockTest, LoadWaitsForTheRequestInProgress) {

@@ -31,6 +31,7 @@
 #include "platform/controls/control_constants.h"
 #include "platform/controls/responder.h"
 #include "platform/text/utf.h"
+#include "platform/time/sim_clock.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -839,6 +840,66 @@ TEST_F(AlarmDisplayWindowTest, AnActiveBitAlarmsEntryCannotBeClearedUntilItsBitR
   EXPECT_EQ(display_->RowData(0)->bit, 2);
   frame_->m_alarmDisplays.registry.RunCommandByName(116, u"Main,0", 200);
   EXPECT_EQ(display_->List()->GetRowCount(), 0);
+}
+
+// In alarm-list mode the entries of a word alarm (type 4) follow the word's own state, as the level's do for
+// level alarms: while the word is in alarm its latest entry stays, and an entry goes once a newer event of
+// the word exists (its acknowledgement, a raise to another state) or the word is back to normal. Ticks come
+// from a simulated clock, so that each event is newer than the one before.
+TEST_F(AlarmDisplayWindowTest, AWordAlarmsEntryCannotBeClearedWhileItIsTheLatestEventOfAnActiveWord) {
+  platform::SimClock clock(10'000'000'000);
+  platform::setClock(&clock);
+  struct RealClockAgain {
+    ~RealClockAgain() { platform::setClock(nullptr); }
+  } realClockAgain;
+  Open(1);
+  CTag& tag = Tag(u"Tank_Level");
+  CTagAlarm* word = tag.EnsureWordAlarmRecord();
+  ASSERT_EQ(tag.GetAlarmRecord(kAlarmClassWord), word);
+  CWordTextItem item{u"Tank_Level", 5.0, u"Word five", u"", 1, 0};
+  // A record of the word's state as the list takes it; returns its slot.
+  auto entry = [&](int32_t level, double value) {
+    auto r = std::make_unique<CAlarmRecord>(u"Tank_Level", 1, value, 0.0, level, kAlarmClassWord, 5, u"Tanks", u"",
+                                            u"Word five", 0, u"");
+    r->SetTimeStamp(1000);
+    CAlarmRecord* kept = nullptr;
+    const int32_t slot = frame_->m_alarms.ownList.AddRecord(std::move(r), tag.GetId(), &kept);
+    frame_->m_alarmDisplays.registry.NotifyAlarmDisplays(tag, *kept, slot, AlarmEntry{&item, nullptr});
+    return slot;
+  };
+  auto rowOf = [&](int32_t slot) {
+    for (int row = 0; row < display_->List()->GetRowCount(); ++row) {
+      if (display_->RowData(row)->id == slot) return row;
+    }
+    return -1;
+  };
+
+  word->SetAlarmState(2, 5.0, u"");
+  const int32_t first = entry(2, 5.0);
+  ASSERT_EQ(display_->List()->GetRowCount(), 1);
+  EXPECT_EQ(display_->RowData(0)->alarmType, kAlarmClassWord);
+  EXPECT_EQ(display_->RowData(0)->stateClass, 0);
+  EXPECT_FALSE(display_->CanClearRow(rowOf(first))) << "the active word's latest event";
+  frame_->m_alarmDisplays.registry.RunCommandByName(116, u"Main,0", 200);
+  EXPECT_EQ(display_->List()->GetRowCount(), 1);
+
+  clock.advance(std::chrono::seconds(1));
+  word->Acknowledge(0);
+  EXPECT_TRUE(display_->CanClearRow(rowOf(first))) << "acknowledged since";
+
+  clock.advance(std::chrono::seconds(1));
+  word->SetAlarmState(3, 6.0, u"");
+  const int32_t second = entry(3, 6.0);
+  ASSERT_EQ(display_->List()->GetRowCount(), 2);
+  EXPECT_TRUE(display_->CanClearRow(rowOf(first)));
+  EXPECT_FALSE(display_->CanClearRow(rowOf(second))) << "raised to state 3: the latest event again";
+
+  clock.advance(std::chrono::seconds(1));
+  word->SetAlarmState(0, 0.0, u"");
+  EXPECT_TRUE(display_->CanClearRow(rowOf(second))) << "the word is back to normal";
+  frame_->m_alarmDisplays.registry.RunCommandByName(116, u"Main," + platform::fromUtf8(std::to_string(rowOf(second))), 200);
+  ASSERT_EQ(display_->List()->GetRowCount(), 1);
+  EXPECT_EQ(display_->RowData(0)->id, first);
 }
 
 // The run-time services' own entries open the panel's keypads: the numeric keypad with the prompt text as its

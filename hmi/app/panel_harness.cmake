@@ -49,7 +49,8 @@ endif()
 
 # The alarm simulation: qzalarmsim plays value scripts through a main window's store and write paths on the
 # project that tools/projgen writes (alarm-sim), and each script's output is compared with its golden output
-# (hmi/app/testdata/alarmsim: SCRIPT.txt and SCRIPT.golden, each golden line worked out from the script).
+# (hmi/app/testdata/alarmsim: SCRIPT.txt and SCRIPT.golden), and with the lines that the alarm model of
+# tools/projgen works out from the script.
 if(TARGET hmi_panel_system)
   add_executable(qzalarmsim ${CMAKE_CURRENT_SOURCE_DIR}/qzalarmsim_main.cpp)
   target_link_libraries(qzalarmsim PRIVATE hmi_panel_system hmi_panels hmi_app platform)
@@ -72,6 +73,12 @@ if(TARGET hmi_panel_system)
       add_test(NAME hmi_qzalarmsim_${_case}
         COMMAND sh -c "\"$1\" --panel-root \"$2\" --project '\\\\Flash Storage\\\\AlarmSim\\\\' \"$3\" | diff -u \"$4\" -"
                 qzalarmsim $<TARGET_FILE:qzalarmsim> ${_alarm_sim_root} ${_script} ${_golden})
+      # The same script against the alarm model of tools/projgen (alarm_sim_model.py, worked out from the alarm
+      # rules, not from the program): a golden rewritten from a faulty program still fails here.
+      add_test(NAME hmi_qzalarmsim_${_case}_model
+        COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/alarm_sim_model.py --check
+                --program $<TARGET_FILE:qzalarmsim> --panel-root ${_alarm_sim_root} ${_script})
+      set_tests_properties(hmi_qzalarmsim_${_case}_model PROPERTIES TIMEOUT 120 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
     endforeach()
   endif()
 endif()

@@ -4,7 +4,9 @@
 // in-place boxes) and prints the writes, script starts and stops, beeps, pointer placements and dialogs the
 // panel made. Those lines must be the ones the generator worked out from the touch-action table, the key
 // table and the value-entry rules. Web addresses go to a browser program of the test (QZ_BROWSER) that
-// records its arguments: it must get the address as its one argument, or not run at all for a refused one.
+// records its arguments: it must get the address as its one argument, byte for byte (one address holds
+// quotes, a command substitution and backquotes, which a shell would act on), or not run at all for a
+// refused one.
 #include <gtest/gtest.h>
 
 #include <chrono>

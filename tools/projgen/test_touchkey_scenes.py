@@ -32,6 +32,14 @@ class RulesTest(unittest.TestCase):
         self.assertTrue(left <= once[0] < right and top <= once[1] < bottom)
         self.assertFalse(left <= twice[0] < right and top <= twice[1] < bottom)
 
+    def test_a_web_address_holds_what_a_shell_would_change(self):
+        # Through a shell, quoted or not, one of these would run or split the argument: the panel must start
+        # the browser without one, and a case must show it.
+        addresses = [a for c in ins.cases() if c.args for a in c.args]
+        self.assertTrue(any(all(part in a for part in ('"', "'", "$(", "`", "\\", " ", "&", ";")) for a in addresses),
+                        addresses)
+        self.assertIn("UrlShell", ins.TAGS)
+
 
 class FilesTest(unittest.TestCase):
     def test_every_case_has_its_script_and_expected_lines(self):

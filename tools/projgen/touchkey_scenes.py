@@ -60,13 +60,18 @@ BEEP = 10
 NUMERIC_KEYPAD, ALPHA_KEYPAD, IN_PLACE = 292, 290, 294
 IN_PLACE_TAB, OK, CANCEL = 2002, 1, 2
 
+# An address full of what a shell would act on: quotes of both kinds, a command substitution, backquotes, a
+# backslash before a quote and blanks. Started without a shell it reaches the browser byte for byte; through
+# a shell (quoted or not) the substitutions run and the argument changes or splits.
+SHELL_TEXT_ADDRESS = 'http://example.test/q?a="b c"&d=$(echo ran)&e=`echo ran`&f=\'g\'\\"h;x'
+
 # Tags: name -> (data type, initial value, text length). Data type 0 digital, 1 analog, 2 text. The touch
 # actions write digital tags (validation takes nothing else for actions 0-4).
 TAGS = {
     "D0": (0, 0, 0), "D1": (0, 1, 0), "T2": (0, 1, 0), "T2z": (0, 0, 0), "T3": (0, 0, 0), "T4": (0, 1, 0),
     "TQ": (0, 0, 0), "DK": (0, 0, 0), "T3b": (0, 0, 0), "Rel": (1, 0, 0), "Url": (2, "http://example.test/a b?c=1&d", 40),
     "Txt": (2, "", 10), "Num1": (1, 1234, 0), "Num2": (1, 0, 0), "On1": (1, 1, 0), "On5": (1, 5, 0),
-    "F1": (1, 0, 0), "F2": (1, 0, 0), "F3": (1, 1, 0),
+    "F1": (1, 0, 0), "F2": (1, 0, 0), "F3": (1, 1, 0), "UrlShell": (2, SHELL_TEXT_ADDRESS, 120),
 }
 
 # Objects of the Input panel, by id: (kind, parameters). "touch": action, expression, script, key code
@@ -93,6 +98,7 @@ OBJECTS = {
     19: ("entry", dict(tag="On1", format_kind=0, in_place=1)),
     20: ("entry", dict(tag="On5", format_kind=0, in_place=1)),
     21: ("entry", dict(tag="Txt", format_kind=2, in_place=0, width=8)),
+    22: ("touch", dict(action=13, expr="UrlShell", script="w")),
 }
 # The fields of the Fields and Ring panels, in touch order: numeric in-place fields F1, F2 and the on/off
 # in-place field F3, in a row.
@@ -253,10 +259,12 @@ def cases():
     # Slid off: the script does not start, and the panel takes presses again.
     case("action7_slide_off").do("press " + at(9), "beep 10").do("move " + OFF).do("release " + OFF) \
         .do("click " + at(5), "beep 10", write("T3", 1))
-    # Web addresses: the tag's text, a quoted literal (quotes dropped), an option-like text (refused).
+    # Web addresses: the tag's text, a quoted literal (quotes dropped), an option-like text (refused), and a
+    # tag text that a shell would change.
     case("action13_tag", args=["http://example.test/a b?c=1&d"]).do("click " + at(10), "beep 10")
     case("action13_literal", args=["file:///tmp/x y"]).do("click " + at(11), "beep 10")
     case("action13_refused", args=[]).do("click " + at(12), "beep 10")
+    case("action13_shell_text", args=[SHELL_TEXT_ADDRESS]).do("click " + at(22), "beep 10")
     # A button with a release action and action 3: the release tag while pressed, the touch tag at release.
     case("button_release_action").do("press " + at(13), "beep 10").do("show Rel", "value Rel 1") \
         .do("show T3b", "value T3b 0").do("release " + at(13), write("T3b", 1)).do("show Rel", "value Rel 0")

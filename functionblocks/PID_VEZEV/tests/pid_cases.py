@@ -1,5 +1,6 @@
 """The PID step-response cases: a run file per case whose ladder calls PID, and the scan-by-scan script
-with what the model (tools/fbref/pid_model.py) says each scan must give.
+with what the model (tools/fbref/pid_model.py) says each scan must give, or, for the cases of
+pid_hand_cases.py, what was worked out by hand.
 
     pid_cases.py OUT_DIR        OUT_DIR/cases.txt (one case name a line), OUT_DIR/<case>/qzControl.run
                                 and OUT_DIR/<case>/script.txt
@@ -25,6 +26,7 @@ sys.path.insert(0, str(ROOT / "tools" / "fbref"))
 
 import runfile  # noqa: E402
 from pid_model import Pid  # noqa: E402
+from pid_hand_cases import CASES as HAND_CASES, expected_block  # noqa: E402
 
 CONFIG_FIELDS = ("reverse", "cv_high", "cv_low", "integral_high", "integral_low", "sample_ms", "range_high",
                  "range_low")
@@ -69,25 +71,42 @@ class Case:
     def scan(self, ms: int, **changes) -> int:
         """One scan with the changes made before it; returns CV. Loop elements as L1=... (set by the
         control program or the operator between scans)."""
-        sets = []
         for key, value in changes.items():
-            if key.startswith("L") and key[1:].isdigit():
-                self.block[int(key[1:])] = value
-                sets.append(f"Loop.{key[1:]}={value}")
+            if element_of(key) is not None:
+                self.block[element_of(key)] = value
             else:
                 self.values[key] = value
-                sets.append(f"{key}={value}")
         self.scans += 1
         v = self.values
         cv = self.pid.execute(v["Power"], self.block, v["SP"], v["PV"], v["TB"], self.scans, ms)
-        expect = [f"CV={cv}"] + [f"Loop.{i}={x}" for i, x in enumerate(self.block)]
-        self.lines.append(f"scan {ms} set {' '.join(sets)} expect {' '.join(expect)}".replace("set  ", "set "))
+        self.lines.append(script_line(ms, changes, cv, self.block))
         return cv
 
     def write(self, out: Path) -> None:
         folder = out / self.name
         runfile.write_project(runfile.build(self.desc), folder)
         (folder / "script.txt").write_text("\n".join(self.lines) + "\n")
+
+
+def element_of(key: str):
+    """The control-block element that a change L<n> names, or None."""
+    return int(key[1:]) if key.startswith("L") and key[1:].isdigit() else None
+
+
+def script_line(ms: int, changes: dict, cv: int, block: list) -> str:
+    sets = [f"Loop.{element_of(k)}={v}" if element_of(k) is not None else f"{k}={v}" for k, v in changes.items()]
+    expect = [f"CV={cv}"] + [f"Loop.{i}={x}" for i, x in enumerate(block)]
+    return f"scan {ms} set {' '.join(sets)} expect {' '.join(expect)}".replace("set  ", "set ")
+
+
+class HandCase:
+    """A case of pid_hand_cases.py: its script expects the hand-worked values, not the model's."""
+
+    def __init__(self, name: str, config: dict, block: list, scans: list):
+        self.name, self.desc = name, project(config, block)
+        self.lines = [script_line(ms, sets, cv, expected_block(block, row)) for ms, sets, cv, row in scans]
+
+    write = Case.write
 
 
 def block(gain=1000, reset=0, rate=0, deadband=0, bias=0, filt=0, size=10):
@@ -232,6 +251,9 @@ def cases() -> list[Case]:
     for _ in range(3):
         c.scan(60000)
     out.append(c)
+
+    # The hand-worked cases (pid_hand_cases.py).
+    out.extend(HandCase(*case) for case in HAND_CASES)
     return out
 
 

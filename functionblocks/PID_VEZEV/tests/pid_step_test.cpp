@@ -1,6 +1,7 @@
 // The PID block run scan by scan in LogicHarness, loaded through the real host from build/bin/cfb, against
-// the Python model: pid_cases.py wrote each case's run file and its script (inputs per scan and the
-// model's CV and control block after it). Also the block's operand checks.
+// the Python model and the hand-worked cases: pid_cases.py wrote each case's run file and its script (inputs
+// per scan and the CV and control block after it, the model's or, for the hand_ cases, worked out by hand
+// in pid_hand_cases.py). Also the block's operand checks.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -85,7 +86,7 @@ TEST_P(PidStepTest, MatchesTheModelScanByScan) {
       if (got != a.value) {
         ++wrong;
         ADD_FAILURE() << GetParam() << " scan " << scan << ": " << a.name
-                      << (a.element >= 0 ? "." + std::to_string(a.element) : "") << " is " << got << ", the model says "
+                      << (a.element >= 0 ? "." + std::to_string(a.element) : "") << " is " << got << ", the case expects "
                       << a.value << "\n  " << line;
       }
     }

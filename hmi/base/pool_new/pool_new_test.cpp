@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -62,16 +63,24 @@ TEST(PoolOperatorNewTest, ObjectsComeFromThePoolAndGoBackToIt) {
   delete[] nothrowBlock;
 }
 
+// The direct calls and operator new go the same way: both into the pool's class 3 (97..128 bytes) and its
+// counts, or, in sanitizer builds, both past the pool to the standard allocator (no class, no count).
 TEST(PoolOperatorNewTest, DirectCallsShareThePoolWithNew) {
+  MemoryPool& pool = CMemoryPool::Instance();
+  const MemoryPool::Statistics before = pool.GetStatistics();
   void* a = CMemoryPool::Alloc(100);
   char* b = new char[100];
-  if (kPoolInUse) {
-    EXPECT_EQ(CMemoryPool::Instance().ClassOf(a), 3);
-    EXPECT_EQ(CMemoryPool::Instance().ClassOf(b), 3);
-  }
+  std::memset(a, 0xA5, 100);
+  std::memset(b, 0x5A, 100);
+  const MemoryPool::Statistics during = pool.GetStatistics();
+  const int expectedClass = kPoolInUse ? 3 : -1;
+  EXPECT_EQ(pool.ClassOf(a), expectedClass);
+  EXPECT_EQ(pool.ClassOf(b), expectedClass);
+  EXPECT_EQ(during.allocations - before.allocations, kPoolInUse ? 2u : 0u);
   CMemoryPool::Free(a);
   delete[] b;
   CMemoryPool::Free(nullptr);
+  EXPECT_EQ(pool.GetStatistics().frees - during.frees, kPoolInUse ? 2u : 0u);
 }
 
 // Fills every class of the program's pool and the whole large-block table, then
