@@ -252,8 +252,9 @@ LOGIN_SCRIPT, LOGOUT_SCRIPT = "LOGON\r\n", "LOGOFF\r\n"
 # white fill; its rows show Tank_Level's Hi alarm in class-0 colours (red text on yellow) while it is active.
 # The tag-name column holds 12 characters (the default 15 would not fit): with the font's average character
 # of 8 pixels the columns (9, 9, 12 and 8 characters and 6 pixels of margin each, one more for the first)
-# take 329 pixels of its 346, so that no horizontal scroll bar is needed.
-ALARM_DISPLAY_RECT = (16, 440, 364, 528)
+# take 329 pixels, the display's width inside its outline: every column in view, no horizontal scroll bar,
+# and the current row's frame ends on the display's right edge.
+ALARM_DISPLAY_RECT = (16, 440, 347, 528)
 ALARM_DISPLAY_FONT_HEIGHT = 14
 ALARM_TAG_COLUMN, ALARM_TAG_CHARS = 7, 12
 ALARM_DISPLAY_NAME = "TankAlarms"
