@@ -137,11 +137,8 @@ TEST_F(ShownDemoUsers, TheDialogsAreShownAndTypedInto) {
   StartRuntime({}, server_.ShownEnvironment());
   ASSERT_FALSE(HasFatalFailure());
   // The panel once the start-up's splash window has gone: no pixel has the dialogs' face colour.
-  const std::optional<Picture> panel = ShotWhere("panel", [&](const Picture& p) {
-    const int face = FacePixelsOutsideTheAlarmDisplay(p);
-    if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
-    return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
-  });
+  const std::optional<Picture> panel =
+      ShotWhere("panel", [&](const Picture& p) { return ShowsThePanelAlone(p); });
   ASSERT_TRUE(panel);
   const Area window = MainWindowArea(*panel);
   // The templates' sizes (Textpack_VEZEV.res.txt): the log-in dialog 311, the editor 312 and the numeric
@@ -219,11 +216,8 @@ TEST_F(ShownDemoUsers, TheLogInAndLogOutButtonsLogTheDemoAccountInAndOut) {
   dialogsExpected_ = true;
   StartRuntime({}, server_.ShownEnvironment());
   ASSERT_FALSE(HasFatalFailure());
-  const std::optional<Picture> panel = ShotWhere("buttons-panel", [&](const Picture& p) {
-    const int face = FacePixelsOutsideTheAlarmDisplay(p);
-    if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
-    return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
-  });
+  const std::optional<Picture> panel =
+      ShotWhere("buttons-panel", [&](const Picture& p) { return ShowsThePanelAlone(p); });
   ASSERT_TRUE(panel);
   const Area login = DialogArea(MainWindowArea(*panel), 380, 150);
   const auto press = [&](const char* name) {
@@ -251,17 +245,8 @@ TEST_F(ShownDemoUsers, TheLogInAndLogOutButtonsLogTheDemoAccountInAndOut) {
     return ShowsThePanel(p);
   }));
 
-  const std::string dialogs = ReadAll(Root() / "dialogs.log");
-  std::istringstream lines(dialogs);
-  int entries = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
-    ++entries;
-    EXPECT_EQ(line.rfind("dialog\t", 0), 0u) << line;
-    EXPECT_NE(line.find("\ttext=#311\t"), std::string::npos) << line;
-  }
-  EXPECT_EQ(entries, 1) << dialogs;
-  EXPECT_EQ(dialogs.find(kOperatorPassword), std::string::npos) << dialogs;
+  EXPECT_TRUE(DialogLogHoldsOnly(311, 1));
+  EXPECT_EQ(ReadAll(Root() / "dialogs.log").find(kOperatorPassword), std::string::npos);
 }
 
 }  // namespace
