@@ -23,11 +23,12 @@
 // The tray window (tray_window.h) runs on a thread of its own: its icon in
 // the notification area shows the controller's state; a double tap opens
 // the window; closing it (after a confirmation) shuts the controller down.
-// The screen is shown when a display is present (platform/window/screen.h),
-// else the window lives on the headless screen.
+// The screen is headless unless QZ_TRAY_SHOWN asks for a host window of its
+// own (titled "qzControl") on a display (TrayScreenOptions).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -231,7 +232,9 @@ int main(int argc, char** argv) {
     }
     if (early) RequestShutdown();
     std::string screenError;
-    if (!platform::openScreen({}, &screenError)) std::fprintf(stderr, "qzControl: %s\n", screenError.c_str());
+    // The tray's screen: headless unless QZ_TRAY_SHOWN asks for a window of its own.
+    if (!platform::openScreen(control::TrayScreenOptions(std::getenv("QZ_TRAY_SHOWN")), &screenError))
+      std::fprintf(stderr, "qzControl: %s\n", screenError.c_str());
     control::TrayThread tray(control::TraySourcesFor(app));
     control::IpcAddressMonitor::SetAddressChangeHook([&tray] { tray.RedrawAboutText(); });
     if (!tray.Start()) std::fputs("qzControl: the tray window could not start\n", stderr);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include "control/base/event_log.h"
 #include "control/controller/control_app.h"
@@ -113,6 +114,14 @@ std::u16string TrayAboutText(std::u16string_view target, const std::vector<uint3
   text += addresses.empty() ? std::u16string(u"<unknown>") : platform::fromUtf8(platform::ipv4ToText(addresses[0]));
   if (addresses.size() > 1) text += u"\nIP " + platform::fromUtf8(platform::ipv4ToText(addresses[1]));
   return text;
+}
+
+platform::ScreenOptions TrayScreenOptions(const char* shownSetting) {
+  platform::ScreenOptions options;
+  const bool shown = shownSetting != nullptr && *shownSetting != '\0' && std::string_view(shownSetting) != "0";
+  options.show = shown ? platform::ScreenOptions::Show::kAuto : platform::ScreenOptions::Show::kHidden;
+  options.title = "qzControl";
+  return options;
 }
 
 TraySources TraySourcesFor(ControlApp& app) {

@@ -14,6 +14,11 @@
 // window is as real as with one (the panel's headless screen); Dump() tells what it shows, and with the
 // environment variable QZ_TRAY_DUMP naming a file, each change of what it shows is written there (the
 // icon's name, the four status lines and the about text, one per line, then "shown" or "hidden").
+//
+// The program's screen, on which the tray lives, is headless unless the setting QZ_TRAY_SHOWN asks for it
+// (TrayScreenOptions): on a host with a display the operator then sees only the HMI's panel, and the tray
+// answers its icon, its window, qzwin and the dump all the same. With QZ_TRAY_SHOWN set (any value but "0")
+// and a display, the screen is shown in a host window titled "qzControl".
 #pragma once
 
 #include <array>
@@ -26,6 +31,7 @@
 
 #include "platform/resource/resource.h"
 #include "platform/thread/thread.h"
+#include "platform/window/screen.h"
 #include "platform/window/window.h"
 
 namespace control {
@@ -63,6 +69,9 @@ const char16_t* TrayIconName(const TrayFlags& flags);
 std::array<std::u16string, 4> TrayStatusLines(const TrayFlags& flags, int32_t logicMs, int32_t scanMs);
 // The about text of a target name and the panel's addresses (network order).
 std::u16string TrayAboutText(std::u16string_view target, const std::vector<uint32_t>& addresses);
+
+// The screen options of the program for the value of QZ_TRAY_SHOWN (null: not set).
+platform::ScreenOptions TrayScreenOptions(const char* shownSetting);
 
 struct TraySources {
   VariableDatabase* database = nullptr;  // required

@@ -1,8 +1,8 @@
 // The function-block demo end to end: the real qzControl on a scratch panel, its function-block folder
 // the build's bin/cfb, runs the generated demo project (fb_demo_project.py: a PID loop on a first-order
 // process in ladder arithmetic, SIN, SQO and ITOD). Driven as a user would: ipcq starts the program, writes
-// a set point and watches CV and PV settle on it while the sequencer steps. Without the libraries the same
-// project must not run.
+// a set point and watches PV settle on it and CV at the steady output a few counts above it while the
+// sequencer steps. Without the libraries the same project must not run.
 #include <gtest/gtest.h>
 
 #include <chrono>

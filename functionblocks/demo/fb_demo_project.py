@@ -10,7 +10,9 @@ Every scan (target scan 20 ms):
   - SQO(Pos, Seq, AllBits, StepOut) on the rising edges of bit 4 of #ScanCount (every 32 scans): StepOut
     walks 1, 2, 4, 8 and back to 1 (Pos.CV 1, 2, 3, 4);
   - ITOD(StepOut, Lamps): the step as four lamps.
-SP starts at 0; write it (ipcq local write SP=600) and CV and PV settle on it.
+SP starts at 0; write it (ipcq local write SP=600) and PV rises to it within a few seconds and settles on
+it, while CV settles at the steady output that holds it there: 605 for 600 (the process's integer step
+(CV - PV) / 8 is 0 once CV - PV < 8, so PID's error, and with it CV's change, ends a few counts above).
 """
 
 import sys

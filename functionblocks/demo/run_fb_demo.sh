@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The function-block demo: qzControl runs a generated project whose ladder calls PID (on a first-order
 # process in ladder arithmetic), SIN, SQO and ITOD from build/bin/cfb; ipcq starts it, writes a set point
-# and watches CV and PV settle on it while the sequencer steps (StepOut 1, 2, 4, 8, Pos.CV 1 to 4).
+# and watches PV settle on it (600) and CV at the steady output that holds it there (605) while the
+# sequencer steps (StepOut 1, 2, 4, 8, Pos.CV 1 to 4).
 #
 #   bash functionblocks/demo/run_fb_demo.sh [SET_POINT]      (default 600; from the repository root)
 #

@@ -97,11 +97,8 @@ TEST_F(ShownDemoControls, TheButtonTheSliderAndTheKeypadWriteTheControllersVaria
                                 std::chrono::seconds(20)))
       << PeerReads({kBatchTag});
   // The panel once the start-up's splash window has gone (no pixel of a dialog's face).
-  const std::optional<Picture> panel = ShotWhere("controls-panel", [&](const Picture& p) {
-    const int face = FacePixelsOutsideTheAlarmDisplay(p);
-    if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
-    return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
-  });
+  const std::optional<Picture> panel =
+      ShotWhere("controls-panel", [&](const Picture& p) { return ShowsThePanelAlone(p); });
   ASSERT_TRUE(panel);
 
   // The Start button: pressed and released on it, it writes 1.
@@ -166,16 +163,7 @@ TEST_F(ShownDemoControls, TheButtonTheSliderAndTheKeypadWriteTheControllersVaria
   EXPECT_EQ(PeerReads({kStartVariable}), GoodReading(kStartVariable, 1, 0));
 
   // No box but the keypad: the dialog log holds one dialog, of the keypad's template, and no message box.
-  const std::string dialogs = ReadAll(Root() / "dialogs.log");
-  std::istringstream lines(dialogs);
-  int entries = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
-    ++entries;
-    EXPECT_EQ(line.rfind("dialog\t", 0), 0u) << line;
-    EXPECT_NE(line.find("\ttext=#" + std::to_string(kKeypadTemplate) + "\t"), std::string::npos) << line;
-  }
-  EXPECT_EQ(entries, 1) << dialogs;
+  EXPECT_TRUE(DialogLogHoldsOnly(kKeypadTemplate, 1));
 
   // Runtime goes before its X server.
   const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
@@ -198,11 +186,7 @@ TEST_F(ShownDemoControls, TheScriptButtonsTouchScriptCountsAndTheTriggerScriptFo
   ASSERT_TRUE(qztest::waitUntil([&] { return PeerReads({kScriptVariable}) == GoodReading(kScriptVariable, 0); },
                                 std::chrono::seconds(20)))
       << PeerReads({kScriptVariable});
-  ASSERT_TRUE(ShotWhere("script-panel", [&](const Picture& p) {
-    const int face = FacePixelsOutsideTheAlarmDisplay(p);
-    if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
-    return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
-  }));
+  ASSERT_TRUE(ShotWhere("script-panel", [&](const Picture& p) { return ShowsThePanelAlone(p); }));
 
   // The memory tag's value as the peer reads it ("read NAME FOUND ... VALUE"), "<not found>" otherwise.
   const auto echo = [&] {

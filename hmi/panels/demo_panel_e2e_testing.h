@@ -460,6 +460,32 @@ class DemoPanel : public ::testing::Test {
            ColourPixels(p, layout_.areas.at("alarm_display"), kDialogFace);
   }
 
+  // The panel with its counter counting and no dialog over it (the start-up's splash window has gone: no
+  // pixel of a dialog's face).
+  ::testing::AssertionResult ShowsThePanelAlone(const Picture& p) const {
+    const int face = FacePixelsOutsideTheAlarmDisplay(p);
+    if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
+    return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
+  }
+
+  // The dialog log holds `count` entries, each a dialog of the template `templateId` (no message box).
+  ::testing::AssertionResult DialogLogHoldsOnly(int templateId, int count) const {
+    const std::string dialogs = ReadAll(Root() / "dialogs.log");
+    std::istringstream lines(dialogs);
+    int entries = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      ++entries;
+      const std::string text = "\ttext=#" + std::to_string(templateId) + "\t";
+      if (line.rfind("dialog\t", 0) != 0 || line.find(text) == std::string::npos)
+        return ::testing::AssertionFailure() << "not a dialog of template " << templateId << ": " << line;
+    }
+    if (entries != count) {
+      return ::testing::AssertionFailure() << entries << " entries, not " << count << ":\n" << dialogs;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   // The list box shows its items (kListItems lines of text, each with ink), the item `selected` alone
   // highlighted, and the value display of its tag the digit `digit` (0 or 1, told apart by the ink across
   // the digit's middle: the two sides of a 0, the one stem of a 1).

@@ -8,7 +8,8 @@
 // log-out; the dialog log names the account and never holds the password. Shown on an X server of the
 // test's own, the log-in dialog, the user-list editor and its numeric keypad (button 329) are typed into
 // with xdotool; each screenshot is kept as a PNG (QZ_SCREENSHOT_DIR) and must differ from the panel behind
-// it over the dialog's area.
+// it over the dialog's area. The panel's Log in and Log out buttons (touch scripts that call the main script
+// library's LOGON and LOGOFF) log the demo account Operator in and out.
 #include <fstream>
 #include <functional>
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr char kEngineer[] = "Engineer";
 constexpr char kEngineerPassword[] = "Demo_eng_2";
+constexpr char kOperator[] = "Operator";
+constexpr char kOperatorPassword[] = "Demo_op_1";
 constexpr char kUserNameTag[] = "#UserName";
 constexpr char kRuntimeTitle[] = "Vantor Runtime";
 
@@ -134,11 +137,8 @@ TEST_F(ShownDemoUsers, TheDialogsAreShownAndTypedInto) {
   StartRuntime({}, server_.ShownEnvironment());
   ASSERT_FALSE(HasFatalFailure());
   // The panel once the start-up's splash window has gone: no pixel has the dialogs' face colour.
-  const std::optional<Picture> panel = ShotWhere("panel", [&](const Picture& p) {
-    const int face = FacePixelsOutsideTheAlarmDisplay(p);
-    if (face > 0) return ::testing::AssertionFailure() << face << " pixels of a dialog's face";
-    return ShowsThePanel(p) && CounterInk(p) > 20 ? ::testing::AssertionSuccess() : ShowsThePanel(p);
-  });
+  const std::optional<Picture> panel =
+      ShotWhere("panel", [&](const Picture& p) { return ShowsThePanelAlone(p); });
   ASSERT_TRUE(panel);
   const Area window = MainWindowArea(*panel);
   // The templates' sizes (Textpack_VEZEV.res.txt): the log-in dialog 311, the editor 312 and the numeric
@@ -205,6 +205,48 @@ TEST_F(ShownDemoUsers, TheDialogsAreShownAndTypedInto) {
 
   // Nothing logged the password.
   EXPECT_EQ(ReadAll(Root() / "dialogs.log").find("Admin_999"), std::string::npos);
+}
+
+// The panel's own buttons: Log in runs its touch script LOGON, which asks the main window for the log-in
+// dialog; typed into, it logs the demo account in. Log out runs LOGOFF, which logs it out. The dialog log
+// holds the log-in dialog alone, without the password.
+TEST_F(ShownDemoUsers, TheLogInAndLogOutButtonsLogTheDemoAccountInAndOut) {
+  ASSERT_GE(layout_.areas.count("login_button"), 1u);
+  ASSERT_GE(layout_.areas.count("logout_button"), 1u);
+  dialogsExpected_ = true;
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  const std::optional<Picture> panel =
+      ShotWhere("buttons-panel", [&](const Picture& p) { return ShowsThePanelAlone(p); });
+  ASSERT_TRUE(panel);
+  const Area login = DialogArea(MainWindowArea(*panel), 380, 150);
+  const auto press = [&](const char* name) {
+    const Area& button = layout_.areas.at(name);
+    return XdoTool({"mousemove", std::to_string((button.left + button.right) / 2),
+                    std::to_string((button.top + button.bottom) / 2), "click", "1"});
+  };
+
+  ASSERT_TRUE(press("login_button"));
+  ASSERT_TRUE(ShotWhere("buttons-login", [&](const Picture& p) { return CoversThePanel(p, *panel, login); }));
+  XdoTool({"type", "--delay", "40", kOperator});
+  XdoTool({"key", "Tab"});
+  XdoTool({"type", "--delay", "40", kOperatorPassword});
+  XdoTool({"key", "Return"});
+  ASSERT_TRUE(UserNameBecomes(kOperator));
+  EXPECT_TRUE(ShotWhere("buttons-logged-in", [&](const Picture& p) {
+    if (UserNameInk(p) <= 20) return ::testing::AssertionFailure() << "no user name";
+    return ShowsThePanel(p);
+  }));
+
+  ASSERT_TRUE(press("logout_button"));
+  ASSERT_TRUE(UserNameBecomes(""));
+  EXPECT_TRUE(ShotWhere("buttons-logged-out", [&](const Picture& p) {
+    if (UserNameInk(p) != 0) return ::testing::AssertionFailure() << "the user's name stays";
+    return ShowsThePanel(p);
+  }));
+
+  EXPECT_TRUE(DialogLogHoldsOnly(311, 1));
+  EXPECT_EQ(ReadAll(Root() / "dialogs.log").find(kOperatorPassword), std::string::npos);
 }
 
 }  // namespace

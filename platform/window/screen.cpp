@@ -533,7 +533,7 @@ bool openScreen(const ScreenOptions& options, std::string* error) {
   }
   Framebuffer fb = framebuffer();
   std::string why;
-  if (!sdlStart(fb.surface, fb.width, fb.height, &why)) {
+  if (!sdlStart(fb.surface, fb.width, fb.height, options.title, &why)) {
     if (error) *error = why;
     return options.show != ScreenOptions::Show::kShown;
   }

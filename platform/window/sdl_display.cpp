@@ -161,7 +161,7 @@ SDL_Rect placement(int areaW, int areaH, int fbW, int fbH) {
   return r;
 }
 
-void run(cairo_surface_t* fb, int fbW, int fbH) {
+void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
   Display& d = display();
   auto fail = [&](const std::string& why) {
     std::lock_guard lock(d.mutex);
@@ -177,7 +177,7 @@ void run(cairo_surface_t* fb, int fbW, int fbH) {
     fail(std::string("the display cannot be opened: ") + SDL_GetError());
     return;
   }
-  SDL_Window* win = SDL_CreateWindow("Panel", 0, 0, fbW, fbH, SDL_WINDOW_RESIZABLE);
+  SDL_Window* win = SDL_CreateWindow(title.c_str(), 0, 0, fbW, fbH, SDL_WINDOW_RESIZABLE);
   SDL_Renderer* ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
   if (win && !ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
   SDL_Texture* tex =
@@ -289,7 +289,7 @@ void run(cairo_surface_t* fb, int fbW, int fbH) {
 
 }  // namespace
 
-bool sdlStart(cairo_surface_t* framebuffer, int width, int height, std::string* error) {
+bool sdlStart(cairo_surface_t* framebuffer, int width, int height, const std::string& title, std::string* error) {
   Display& d = display();
   // The host window goes before the libraries under it are torn down.
   static const bool atExit = (std::atexit([] { sdlStop(); }), true);
@@ -305,7 +305,7 @@ bool sdlStart(cairo_surface_t* framebuffer, int width, int height, std::string* 
   d.starting = true;
   d.startError.clear();
   d.dirty = true;
-  d.thread = std::thread(run, framebuffer, width, height);
+  d.thread = std::thread(run, framebuffer, width, height, title.empty() ? std::string("Panel") : title);
   d.changed.wait(lock, [&] { return !d.starting; });
   if (!d.running) {
     if (error) *error = d.startError;

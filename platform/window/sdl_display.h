@@ -9,9 +9,9 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace platform::window_detail {
 
-// Opens the host window for the framebuffer; true when it runs (also when it
-// ran already).
-bool sdlStart(cairo_surface_t* framebuffer, int width, int height, std::string* error);
+// Opens the host window for the framebuffer, with that title (empty:
+// "Panel"); true when it runs (also when it ran already).
+bool sdlStart(cairo_surface_t* framebuffer, int width, int height, const std::string& title, std::string* error);
 // Closes the host window and waits for the SDL thread to end.
 void sdlStop();
 bool sdlRunning();

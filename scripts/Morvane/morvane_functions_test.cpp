@@ -1,5 +1,5 @@
-// Morvane's panel, alarm and trend functions, loaded from the plug-in's file as a host loads it and called
-// with a fake main window: a real window of this program's window layer whose procedure records every
+// Morvane's panel, alarm, trend and security functions, loaded from the plug-in's file as a host loads it
+// and called with a fake main window: a real window of this program's window layer whose procedure records every
 // message that reaches it (sent or posted, wParam, lParam and the text it points at) and answers the
 // print-idle question and the alarm counts from a script.
 #include <gtest/gtest.h>
@@ -53,6 +53,7 @@ bool CarriesText(uint32_t message) {
     case hmi::WMR_ALARMENABLE:
     case hmi::WMR_ALARMGROUPCOUNT:
     case hmi::WMR_CLOSEPANELDIALOGS:
+    case hmi::WMR_LOGIN:
       return true;
     default:
       return false;
@@ -411,6 +412,60 @@ TEST_F(MorvaneFunctionsTest, EveryOtherRowPostsOrSendsItsMessage) {
       }
     }
   }
+}
+
+// Logon with a user and a password sends "user,password" (the HMI checks it at once); any other form posts
+// the empty text, and the HMI opens its log-on dialog from its own loop. Logoff sends the log-out. Both
+// leave 0.0 as the result; a text that would not fit the 512 characters is refused, nothing sent.
+TEST_F(MorvaneFunctionsTest, LogonSendsTheUserAndPasswordOrPostsForTheDialogAndLogoffSendsTheLogOut) {
+  struct Case {
+    std::vector<ScriptArg> args;
+    bool posted;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, ""},
+      {{Text(u"Operator")}, true, ""},
+      {{Text(u"Operator"), Number(3)}, true, ""},
+      {{Text(u"Operator"), Text(u"Demo_op_1")}, false, "Operator,Demo_op_1"},
+      {{Text(u"Operator"), Text(u"")}, false, "Operator,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.args.size()) + " arguments");
+    double result = -1;
+    ASSERT_EQ(Call("Logon", c.args, &result), 1);
+    EXPECT_EQ(result, 0.0);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].message, hmi::WMR_LOGIN);
+    EXPECT_EQ(got[0].posted, c.posted) << Describe(got);
+    EXPECT_EQ(got[0].wParam, 0u);
+    EXPECT_NE(got[0].lParam, 0) << "the empty text, not none";
+    EXPECT_EQ(got[0].text, c.text);
+  }
+  double result = -1;
+  ASSERT_EQ(Call("Logoff", {Text(u"ignored")}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  std::vector<Record> got = Received();
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+  EXPECT_EQ(got[0].message, hmi::WMR_LOGOUT);
+  EXPECT_FALSE(got[0].posted);
+  EXPECT_EQ(got[0].lParam, 0);
+
+  const std::u16string user(300, u'u');
+  const std::u16string fits(210, u'p');  // 300 + 1 + 210 = 511 characters and the terminator
+  const std::u16string over(211, u'p');
+  ASSERT_EQ(Call("Logon", {Text(user.c_str()), Text(fits.c_str())}, &result), 1);
+  got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].text.size(), 511u);
+  EXPECT_EQ(Call("Logon", {Text(user.c_str()), Text(over.c_str())}, &result), 0);
+  EXPECT_EQ(Received().size(), 0u);
+
+  platform::destroyWindow(window_);
+  EXPECT_EQ(Call("Logon", {}, &result), 0);
+  EXPECT_EQ(Call("Logon", {Text(u"Operator"), Text(u"Demo_op_1")}, &result), 0);
+  EXPECT_EQ(Call("Logoff", {}, &result), 0);
 }
 
 TEST_F(MorvaneFunctionsTest, PanelIndexPostsOnlyWhileTheWindowTakesInput) {

@@ -50,6 +50,10 @@ MORVANE_FUNCTION(TrendTrigger);
 MORVANE_FUNCTION(TrendPauseDisplay);
 MORVANE_FUNCTION(TrendContinueDisplay);
 
+// Security.
+MORVANE_FUNCTION(Logon);
+MORVANE_FUNCTION(Logoff);
+
 #undef MORVANE_FUNCTION
 
 // Stops a trend print that is still waiting and releases the print worker (the library's detach step).

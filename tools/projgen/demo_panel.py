@@ -35,6 +35,11 @@ Sub-commands of gen_project.py:
                                                within the tolerance
           oneof X Y TOLERANCE RRGGBB... -- WHAT...
                                                the pixel has one of the colours
+        then one line per text object (labels and value displays, see text_boxes) and the demo account
+        that the demo logs in with (demo-project --users):
+          text NAME L T R B RRGGBB             the text's box and the colour behind its text: the text
+                                               leaves the box's last columns and row that colour
+          account NAME PASSWORD                the first of DEMO_USERS
 
 The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), background light grey:
   counter   the value display of ScanCount (the controller's scan counter, #ScanCount) in large digits
@@ -71,6 +76,10 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
             "Script_Presses := Script_Presses + 1" on the device tag Script_Presses (the controller's DInt
             Script_Presses), and below it the value display of the memory tag Script_Echo, which the panel's
             trigger script "Script_Echo" (on a change of Script_Presses) sets to Script_Presses * 10
+  user      the logged-in user's name (the system tag #UserName) below its label, and the buttons "Log in"
+            and "Log out", whose touch scripts call the main script library's LOGON (no arguments: the
+            HMI's log-in dialog, as the main window's command 114) and LOGOFF (the log-out, command 115)
+  alarms    the alarm display of the group Tank (date, time, tag name and value, every column in view)
   pump      with demo-project --touch-script BODY, the Pump button gets a touch script (action 5) of that
             body, its lines separated by the two characters \\n (CR LF in the file)
 with a caption and a label for each. Each animated object is linked to itself, so that an update marks it
@@ -170,7 +179,9 @@ LIST_NAME = "Speeds"
 LIST_ITEMS = ("Slow", "Normal", "Fast")
 LIST_TAG = "Speed_Choice"
 USER_NAME_CHARS = 26
-# The accounts of the optional user list (demo-project --users): name, password, level, the four rights.
+# The accounts of the optional user list (demo-project --users, which the build's demo project has): name,
+# password, level, the four rights. Demo settings, known to everyone who reads this: a real panel's user
+# list is made with its own accounts (the user-list editor, the main window's command 171).
 DEMO_USERS = (("Operator", "Demo_op_1", 100, (0, 0, 1, 1)), ("Engineer", "Demo_eng_2", 500, (1, 1, 1, 1)))
 
 # Object ids (the animation records name them) and rectangles (left, top, right, bottom) in panel pixels.
@@ -186,46 +197,66 @@ SETPOINT_LABEL, SETPOINT_VALUE = 50, 51
 SETPOINT_TAG = "Set_Point"
 # The script button and the value display of the memory tag its tag's trigger script writes.
 SCRIPT_BUTTON, SCRIPT_VALUE = 52, 53
-SCRIPT_BUTTON_RECT = (710, 284, 790, 318)
-SCRIPT_VALUE_RECT = (710, 322, 790, 350)
-SETPOINT_LABEL_RECT = (560, 214, 690, 236)
-SETPOINT_VALUE_RECT = (696, 210, 776, 240)
-TITLE_RECT = (24, 16, 600, 52)
-COUNTER_LABEL_RECT = (40, 90, 320, 114)
-COUNTER_RECT = (40, 124, 340, 180)
-LEVEL_LABEL_RECT = (380, 90, 540, 114)
-TANK_RECT = (380, 124, 460, 444)
-LEVEL_BAR_RECT = (382, 126, 458, 442)
-LEVEL_VALUE_RECT = (380, 452, 500, 478)
-LAMP_LABEL_RECT = (580, 90, 760, 114)
-LAMP_RECT = (600, 124, 680, 204)
-ALARM_LABEL_RECT = (560, 250, 780, 274)
-ALARM_RECT = (580, 284, 700, 344)
-PICTURES_LABEL_RECT = (40, 192, 340, 214)
-BARS_LABEL_RECT = (40, 296, 340, 320)
-BAR_GRAPH_RECT = (40, 326, 340, 486)
-BUTTON_RECT = (580, 366, 740, 416)
-MODE_LABEL_RECT = (560, 432, 780, 456)
-MODE_RECT = (580, 462, 700, 522)
-USER_LABEL_RECT = (560, 532, 780, 554)
-USER_NAME_RECT = (560, 558, 790, 590)
-LIST_LABEL_RECT = (370, 486, 556, 506)
-LIST_RECT = (370, 510, 480, 594)
-CHOICE_VALUE_RECT = (492, 510, 552, 540)
+# The log-in and log-out buttons.
+LOGIN_BUTTON, LOGOUT_BUTTON = 54, 55
+# The panel's three columns: the counter, the pictures, the bar graph and the alarm display on the left
+# (x 16 .. 364); the tank, the Start button, the fan-speed slider and the list box in the middle (370 .. 556);
+# the lamp with the set point, the alarm box with the script button, the Pump button, the table lookup and
+# the user's name with the log-in and log-out buttons on the right (566 .. 796). Every text's box holds its
+# text at the font's size with room to spare (the demo's check: no ink in the last columns and row of a text
+# box, and every box inside the panel).
+SCRIPT_BUTTON_RECT = (700, 212, 780, 246)
+SCRIPT_VALUE_RECT = (700, 250, 780, 278)
+SETPOINT_LABEL_RECT = (684, 112, 792, 134)
+SETPOINT_VALUE_RECT = (684, 138, 764, 168)
+TITLE_RECT = (24, 16, 580, 52)
+COUNTER_LABEL_RECT = (40, 84, 320, 108)
+COUNTER_RECT = (40, 112, 340, 166)
+LEVEL_LABEL_RECT = (376, 84, 472, 108)
+TANK_RECT = (380, 112, 460, 372)
+LEVEL_BAR_RECT = (382, 114, 458, 370)
+LEVEL_VALUE_RECT = (380, 378, 466, 404)
+LAMP_LABEL_RECT = (572, 84, 680, 108)
+LAMP_RECT = (590, 112, 650, 172)
+ALARM_LABEL_RECT = (572, 184, 792, 208)
+ALARM_RECT = (580, 212, 680, 266)
+PICTURES_LABEL_RECT = (40, 176, 340, 200)
+BARS_LABEL_RECT = (40, 280, 340, 304)
+BAR_GRAPH_RECT = (40, 308, 340, 428)
+BUTTON_RECT = (580, 286, 740, 336)
+MODE_LABEL_RECT = (572, 346, 792, 370)
+MODE_RECT = (580, 374, 700, 434)
+USER_LABEL_RECT = (566, 448, 796, 470)
+USER_NAME_RECT = (566, 474, 796, 504)
+LIST_LABEL_RECT = (366, 440, 560, 462)
+LIST_RECT = (370, 466, 480, 550)
+CHOICE_VALUE_RECT = (492, 466, 552, 496)
 # The operator's controls: the Start button and the fan-speed slider in the column between the tank and the
 # lamp, the batch-size entry field right of the caption.
-START_BUTTON_RECT = (474, 124, 552, 164)
-FAN_LABEL_RECT = (470, 174, 556, 194)
-FAN_SLOT_RECT = (505, 200, 521, 404)
+START_BUTTON_RECT = (474, 112, 552, 152)
+FAN_LABEL_RECT = (470, 160, 556, 182)
+FAN_SLOT_RECT = (505, 186, 521, 390)
 FAN_DISTANCE = 180  # pixels from the knob's place at 0 (the bottom of the slot) to its place at 100
-FAN_KNOB_RECT = (483, 384, 543, 404)  # at 0; the slider's distance is negative: a larger value moves it up
-FAN_VALUE_RECT = (474, 410, 552, 434)
-BATCH_LABEL_RECT = (612, 16, 792, 36)
-BATCH_BOX_RECT = (612, 40, 712, 76)
-BATCH_VALUE_RECT = (616, 44, 708, 72)
+FAN_KNOB_RECT = (483, 370, 543, 390)  # at 0; the slider's distance is negative: a larger value moves it up
+FAN_VALUE_RECT = (474, 396, 552, 420)
+BATCH_LABEL_RECT = (596, 16, 796, 36)
+BATCH_BOX_RECT = (600, 40, 700, 76)
+BATCH_VALUE_RECT = (604, 44, 696, 72)
+# The log-in and log-out buttons below the user's name: their touch scripts call the main script library's
+# Logon (no arguments: the HMI's log-in dialog, the main window's command 114) and Logoff (its command 115).
+LOGIN_BUTTON_RECT = (580, 512, 676, 548)
+LOGOUT_BUTTON_RECT = (690, 512, 786, 548)
+LOGIN_CAPTION, LOGOUT_CAPTION = "Log in", "Log out"
+LOGIN_SCRIPT, LOGOUT_SCRIPT = "LOGON\r\n", "LOGOFF\r\n"
 # The alarm display: alarm-state mode, the default columns (date, time, tag name, value), titles shown, on a
 # white fill; its rows show Tank_Level's Hi alarm in class-0 colours (red text on yellow) while it is active.
-ALARM_DISPLAY_RECT = (40, 500, 350, 560)
+# The tag-name column holds 12 characters (the default 15 would not fit): with the font's average character
+# of 8 pixels the columns (9, 9, 12 and 8 characters and 6 pixels of margin each, one more for the first)
+# take 329 pixels, the display's width inside its outline: every column in view, no horizontal scroll bar,
+# and the current row's frame ends on the display's right edge.
+ALARM_DISPLAY_RECT = (16, 440, 347, 528)
+ALARM_DISPLAY_FONT_HEIGHT = 14
+ALARM_TAG_COLUMN, ALARM_TAG_CHARS = 7, 12
 ALARM_DISPLAY_NAME = "TankAlarms"
 ALARM_ROW_TEXT, ALARM_ROW_BACK = (255, 0, 0), (255, 255, 0)
 # Inside the list box's border (1 pixel) and left of where a scroll bar would be: the items' rows.
@@ -234,10 +265,10 @@ LIST_ITEMS_RECT = (LIST_RECT[0] + 2, LIST_RECT[1] + 2, LIST_RECT[2] - 20, LIST_R
 # The pictures: file (relative to the project folder), place of the top-left pixel, block size and the
 # blocks' colours row by row. Each picture is as large as its blocks, and its image object as large as it.
 BMP_FILE, JPEG_FILE = "Pictures\\Demo.bmp", "Pictures\\Demo.jpg"
-BMP_AT, BMP_BLOCK = (40, 222), 24
+BMP_AT, BMP_BLOCK = (40, 206), 24
 BMP_BLOCKS = [[(220, 40, 40), (40, 180, 60), (40, 80, 220), (240, 210, 40)],
               [(40, 200, 210), (200, 60, 200), (250, 250, 250), (10, 10, 10)]]
-JPEG_AT, JPEG_BLOCK = (160, 222), 32
+JPEG_AT, JPEG_BLOCK = (160, 206), 32
 JPEG_BLOCKS = [[(250, 140, 20), (0, 128, 128), (110, 40, 160)],
                [(150, 220, 50), (20, 30, 110), (250, 170, 190)]]
 JPEG_QUALITY = 90
@@ -284,7 +315,7 @@ AREAS = {
     "still_bottom_left": (0, 566, 360, 600),
     # The alarm display: its title line lies in the top 16 pixels (at least); rows below.
     "alarm_display": ALARM_DISPLAY_RECT,
-    "still_pictures": (PICTURES_LABEL_RECT[0], PICTURES_LABEL_RECT[1], PICTURES_LABEL_RECT[2], 290),
+    "still_pictures": (PICTURES_LABEL_RECT[0], PICTURES_LABEL_RECT[1], PICTURES_LABEL_RECT[2], 276),
     "still_button": BUTTON_RECT,
     "bars": BAR_GRAPH_RECT,
     "mode": MODE_RECT,
@@ -309,6 +340,9 @@ AREAS = {
     # The script button and the value display of the memory tag that the trigger script writes.
     "script_button": SCRIPT_BUTTON_RECT,
     "script_value": SCRIPT_VALUE_RECT,
+    # The log-in and log-out buttons.
+    "login_button": LOGIN_BUTTON_RECT,
+    "logout_button": LOGOUT_BUTTON_RECT,
 }
 
 
@@ -355,11 +389,11 @@ def demo_objects():
                   font=ob.font_ex("Arial", ob.color(*INK), height=18), caption=BUTTON_CAPTION, style=-1),
         label(MODE_LABEL_RECT, MODE_LABEL, "Mode (table lookup)"),
         ob.table_lookup(*MODE_RECT, object_id=MODE, pen=outline(), brush=solid(BACKGROUND)),
-        label(USER_LABEL_RECT, USER_LABEL, "Logged-in user (%s)" % USER_TAG),
+        label(USER_LABEL_RECT, USER_LABEL, "Logged-in user (%s)" % USER_TAG, height=16),
         label(USER_NAME_RECT, USER_NAME, "$" * USER_NAME_CHARS, height=22),
         label(LIST_LABEL_RECT, LIST_LABEL, "List box (%s)" % LIST_TAG, height=16),
         label(CHOICE_VALUE_RECT, CHOICE_VALUE, "$$", height=28),
-    ] + control_objects() + retentive_objects() + script_objects() + [
+    ] + control_objects() + retentive_objects() + script_objects() + login_objects() + [
         # A window object (the panel's control list): last, so that taking it out of the root group moves no
         # other object's index.
         ob.list_box(*LIST_RECT, [(text, i) for i, text in enumerate(LIST_ITEMS)], LIST, pen=outline(),
@@ -368,7 +402,8 @@ def demo_objects():
         # The alarm-display list's object: after the list box, so that taking it out first moves no index.
         ob.alarm_display(*ALARM_DISPLAY_RECT, name=ALARM_DISPLAY_NAME, group=LEVEL_ALARM_GROUP,
                          object_id=ALARM_DISPLAY, pen=outline(), brush=solid(WHITE), back=0xFFFFFF,
-                         priority=999, font=ob.font_ex("Arial", ob.color(*INK), height=14)),
+                         priority=999, font=ob.font_ex("Arial", ob.color(*INK), height=ALARM_DISPLAY_FONT_HEIGHT),
+                         widths=alarm_columns()),
     ]
 
 
@@ -402,6 +437,49 @@ def script_objects():
                   font=ob.font_ex("Arial", ob.color(*INK), height=18), caption=SCRIPT_CAPTION, style=-1),
         label(SCRIPT_VALUE_RECT, SCRIPT_VALUE, "$$$$$", height=22),
     ]
+
+
+def alarm_columns():
+    """The display's column words: the defaults with the tag-name column narrowed."""
+    widths = list(ob.ALARM_DEFAULT_WIDTHS)
+    widths[ALARM_TAG_COLUMN] = 0x8000 | ALARM_TAG_CHARS
+    return widths
+
+
+def login_objects():
+    """The log-in and log-out buttons."""
+    return [ob.button(*rect, object_id=object_id, pen=outline(), brush=solid(BUTTON_FACE), edge=4,
+                      font=ob.font_ex("Arial", ob.color(*INK), height=18), caption=caption, style=-1)
+            for rect, object_id, caption in ((LOGIN_BUTTON_RECT, LOGIN_BUTTON, LOGIN_CAPTION),
+                                             (LOGOUT_BUTTON_RECT, LOGOUT_BUTTON, LOGOUT_CAPTION))]
+
+
+def login_records():
+    """Their touch scripts (action 5): the main script library's Logon and Logoff."""
+    import animations as anim
+
+    records = []
+    for object_id, name, body in ((LOGIN_BUTTON, "LoginButton", LOGIN_SCRIPT),
+                                  (LOGOUT_BUTTON, "LogoutButton", LOGOUT_SCRIPT)):
+        record = pn.record(object_id, name=name)
+        anim.set_kind(record, 18, "", action=5, script=body)
+        records.append(record)
+    return records
+
+
+def text_boxes():
+    """(name, rect, background) of every text object of the panel: the labels and value displays, whose
+    text must end inside its box; the entry field's value lies on its white box."""
+    names = {TITLE: "title", COUNTER_LABEL: "counter_label", COUNTER: "counter", LEVEL_LABEL: "level_label",
+             LEVEL_VALUE: "level_value", LAMP_LABEL: "lamp_label", ALARM_LABEL: "alarm_label",
+             PICTURES_LABEL: "pictures_label", BARS_LABEL: "bars_label", MODE_LABEL: "mode_label",
+             USER_LABEL: "user_label", USER_NAME: "user_name", LIST_LABEL: "list_label", CHOICE_VALUE: "choice",
+             FAN_LABEL: "fan_label", FAN_VALUE: "fan_value", BATCH_LABEL: "batch_label",
+             BATCH_VALUE: "batch_value", SETPOINT_LABEL: "set_point_label", SETPOINT_VALUE: "set_point",
+             SCRIPT_VALUE: "script_value"}
+    backgrounds = {BATCH_VALUE: WHITE}
+    return [(names[o["id"]], o["rect"], backgrounds.get(o["id"], BACKGROUND))
+            for o in demo_objects() if o["type"] == ob.TEXT]
 
 
 def script_records():
@@ -489,7 +567,8 @@ def demo_records():
     anim.set_kind(user, 12, USER_TAG, format_kind=2, format=0, width=USER_NAME_CHARS, decimals=0, entry=0)
     choice = pn.record(CHOICE_VALUE)
     anim.set_kind(choice, 12, LIST_TAG, format_kind=1, format=0, width=2, decimals=0, entry=0)
-    return [counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records() + retentive_records() + script_records()
+    return ([counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records() + retentive_records()
+            + script_records() + login_records())
 
 
 def pump_script_record(body):
@@ -505,7 +584,8 @@ def demo_panel(touch_script=None):
     objs = demo_objects()
     ids = [o["id"] for o in objs]
     animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE,
-                START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE, SETPOINT_VALUE, SCRIPT_BUTTON, SCRIPT_VALUE)
+                START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE, SETPOINT_VALUE, SCRIPT_BUTTON, SCRIPT_VALUE,
+                LOGIN_BUTTON, LOGOUT_BUTTON)
     records = demo_records()
     if touch_script is not None:
         animated += (BUTTON,)
@@ -703,6 +783,9 @@ def layout_lines():
     x, y, colours = mode_rule()
     lines.append("oneof %d %d 0 %s -- the table-lookup object shows one of its entries" % (
         x, y, " ".join("%02X%02X%02X" % c for c in colours)))
+    for name, rect, colour in text_boxes():
+        lines.append("text %s %d %d %d %d %02X%02X%02X" % ((name,) + tuple(rect) + tuple(colour)))
+    lines.append("account %s %s" % DEMO_USERS[0][:2])
     return lines
 
 

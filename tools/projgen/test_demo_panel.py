@@ -14,6 +14,7 @@ sys.path.insert(0, HERE)
 import bmp  # noqa: E402
 import demo_panel as dp  # noqa: E402
 import gen_project as gp  # noqa: E402
+import objects as ob  # noqa: E402
 import panels as pn  # noqa: E402
 
 
@@ -116,9 +117,40 @@ class DemoPanelTest(unittest.TestCase):
         n = len(dp.AREAS)
         self.assertEqual(lines[n:n + 3], ["background %02X%02X%02X" % dp.BACKGROUND, "ink %02X%02X%02X" % dp.INK,
                                           "bar_colour %02X%02X%02X" % dp.BAR_COLOUR])
-        self.assertEqual(len(lines), n + 3 + len(dp.pixel_rules()) + 1)
-        self.assertTrue(all(line.split()[0] == "pixel" for line in lines[n + 3:-1]))
-        self.assertTrue(lines[-1].startswith("oneof "))
+        rules = len(dp.pixel_rules())
+        self.assertEqual(len(lines), n + 3 + rules + 1 + len(dp.text_boxes()) + 1)
+        self.assertTrue(all(line.split()[0] == "pixel" for line in lines[n + 3:n + 3 + rules]))
+        self.assertTrue(lines[n + 3 + rules].startswith("oneof "))
+        self.assertTrue(all(line.split()[0] == "text" for line in lines[n + 4 + rules:-1]))
+        self.assertEqual(lines[-1], "account Operator Demo_op_1")
+
+    def test_every_text_fits_its_box_inside_the_panel_clear_of_the_other_objects(self):
+        # The widest the texts may be, worked out apart from the drawing code: Arial's characters average about
+        # half the font's height (0.43 to 0.51 of it in the demo's labels), so 0.52 of it for every character
+        # bounds them. The user's name is the longest of the demo's accounts and the built-in administrator's.
+        objs = dp.demo_objects()
+        texts = [o for o in objs if o["type"] == ob.TEXT]
+        self.assertEqual(len(dp.text_boxes()), len(texts))
+        self.assertEqual(len({name for name, _, _ in dp.text_boxes()}), len(texts), "names are unique")
+        longest_user = max([u[0] for u in dp.DEMO_USERS] + ["Administrator"], key=len)
+        for o in texts:
+            left, top, right, bottom = o["rect"]
+            height = -o["font"]["logfont"]["height"]
+            shown = longest_user if o["id"] == dp.USER_NAME else o["text"]
+            with self.subTest(text=shown):
+                self.assertTrue(0 <= left < right <= dp.WIDTH and 0 <= top < bottom <= dp.HEIGHT)
+                self.assertEqual(o["box"], (right - left, bottom - top))
+                self.assertLessEqual(0.52 * height * len(shown), right - left - 2)
+                self.assertLessEqual(height + 2, bottom - top)
+                # Nothing else lies in a text's box (the entry field's value lies on its box).
+                for other in objs:
+                    if other is o or (o["id"], other["id"]) == (dp.BATCH_VALUE, dp.BATCH_BOX):
+                        continue
+                    self.assertFalse(overlaps(o["rect"], other["rect"]), "object %d" % other["id"])
+        # The log-in and log-out buttons run the main library's Logon and Logoff.
+        scripts = {r["object_id"]: r["kinds"][18]["params"] for r in dp.demo_records() if 18 in r["kinds"]}
+        self.assertEqual((scripts[dp.LOGIN_BUTTON]["action"], scripts[dp.LOGIN_BUTTON]["script"]), (5, "LOGON\r\n"))
+        self.assertEqual((scripts[dp.LOGOUT_BUTTON]["action"], scripts[dp.LOGOUT_BUTTON]["script"]), (5, "LOGOFF\r\n"))
 
 
     def test_the_bar_graph_reads_the_calculated_array_and_the_lookup_its_list(self):

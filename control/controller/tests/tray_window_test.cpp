@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control/base/event_log.h"
@@ -80,6 +81,21 @@ TEST(TrayTable, AboutText) {
   EXPECT_EQ(TrayAboutText(u"", {}), u"RF PC Controller V8.60 (Build 6790)\nTarget: \nIP <unknown>");
 }
 
+// The program's screen is headless unless QZ_TRAY_SHOWN holds a value other than "0"; shown, its host
+// window is titled after the program, never "Panel" like the HMI's.
+TEST(TrayTable, TheScreenIsShownOnlyWhenTheSettingAsks) {
+  using Show = platform::ScreenOptions::Show;
+  const std::pair<const char*, Show> cases[] = {
+      {nullptr, Show::kHidden}, {"", Show::kHidden}, {"0", Show::kHidden},
+      {"1", Show::kAuto},       {"yes", Show::kAuto}, {"00", Show::kAuto},
+  };
+  for (const auto& [setting, show] : cases) {
+    const platform::ScreenOptions options = TrayScreenOptions(setting);
+    EXPECT_EQ(options.show, show) << (setting ? setting : "(not set)");
+    EXPECT_EQ(options.title, "qzControl");
+    EXPECT_EQ(options.width, 0) << "the size stays the screen settings'";
+  }
+}
 // An application's database with its system variables, and a tray over scripted sources.
 class TrayWindow : public ::testing::Test {
  protected:

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The tray window of qzControl on a display, tried as an operator would: qzControl on the demo project
-# under Xvfb shows its icon at the bottom right of its screen; a double tap on the icon (xdotool) opens
+# The tray window of qzControl on a display, tried as an operator would. Without QZ_TRAY_SHOWN qzControl
+# shows no window on the display (the operator sees only the HMI's panel) while its tray runs all the
+# same. With QZ_TRAY_SHOWN=1, qzControl on the demo project under Xvfb shows its screen in a window titled
+# "qzControl", with its icon at the bottom right; a double tap on the icon (xdotool) opens
 # the window; `ipcq local write '#Command=2'` and then '#Command=1' turn the icon and the first status
 # line to RUNNING and back to STOPPED. A screenshot of each step goes to OUT_DIR (default
 # build/tray-demo), and each is checked at the icon's pixels (the disc's colour: grey stopped, green
@@ -40,10 +42,12 @@ for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; slee
 # In a sanitizer build: the X and bus libraries that the display code loads keep allocations until the process
 # ends, in frames the leak checker cannot name; this shown run is checked for memory errors, the headless tray
 # tests for the program's own leaks.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$build/bin/qzControl" --panel-root "$root" \
-  2>"$out/qzControl.log" &
-qz=$!
-pids+=($qz)
+start_qzcontrol() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$build/bin/qzControl" --panel-root "$root" \
+    2>"$out/qzControl.log" &
+  qz=$!
+  pids+=($qz)
+}
 
 fail() { echo "tray demo: $*" >&2; cat "$root/tray.txt" >&2 2>/dev/null || true; exit 1; }
 # Waits until the dump's line $1 reads $2.
@@ -54,6 +58,20 @@ wait_dump() {
   done
   fail "the tray does not show \"$2\""
 }
+
+# Without the setting: the tray runs (its dump shows the controller) on a screen that no window shows.
+unset QZ_TRAY_SHOWN
+start_qzcontrol
+wait_dump 2 "Controller is STOPPED"
+sleep 1
+if xdotool search --onlyvisible --pid "$qz" >/dev/null 2>&1; then fail "qzControl shows a window without QZ_TRAY_SHOWN"; fi
+kill -TERM "$qz"
+wait "$qz" || fail "qzControl did not end with 0"
+rm -f "$root/tray.txt"
+
+# With it: the screen in a window of its own, titled after the program.
+export QZ_TRAY_SHOWN=1
+start_qzcontrol
 wait_dump 2 "Controller is STOPPED"
 for _ in $(seq 100); do
   "$build/bin/ipcq" local read '#Status' >/dev/null 2>&1 && grep -q "Logic program loaded" "$out/qzControl.log" && break
@@ -62,6 +80,7 @@ done
 
 window=$(xdotool search --sync --onlyvisible --pid "$qz" 2>/dev/null | head -1)
 [ -n "$window" ] || fail "qzControl shows no window"
+[ "$(xdotool getwindowname "$window")" = qzControl ] || fail "its window is titled \"$(xdotool getwindowname "$window")\""
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the panel screen's origin on the display
 shot() {
   sleep 0.7

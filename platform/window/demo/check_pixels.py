@@ -9,6 +9,8 @@ A check is one of
     x,y=r,g,b                the pixel has the colour;
     x0,y0,x1,y1=r,g,b*n      at least n pixels of the rectangle (x0 <= x < x1,
                              y0 <= y < y1) have the colour, as text drawn in it;
+    x0,y0,x1,y1==r,g,b       every pixel of the rectangle has the colour, as the
+                             edge of a box that its text does not reach;
     x0,y0,x1,y1!=<picture>   some pixel of the rectangle differs from the same
                              pixel of another picture, as text that changed.
 Colours match when every channel is within the tolerance.
@@ -183,6 +185,21 @@ def main():
                     continue
                 if all(near(pixel(x, y), other(x, y)) for y in range(y0, y1) for x in range(x0, x1)):
                     print("%s: %d,%d,%d,%d is as in %s" % (path, x0, y0, x1, y1, other_path))
+                    bad += 1
+                continue
+            if "==" in item:
+                where, colour = item.split("==", 1)
+                x0, y0, x1, y1 = numbers(where, 4)
+                want = numbers(colour, 3)
+                if not inside(x0, y0, x1, y1):
+                    print("%s: %d,%d,%d,%d lies outside %dx%d" % (path, x0, y0, x1, y1, width, height))
+                    bad += 1
+                    continue
+                other = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if not near(pixel(x, y), want)]
+                if other:
+                    x, y = other[0]
+                    print("%s: %d,%d,%d,%d has %d pixels other than %s, the first %d,%d (%s)" %
+                          (path, x0, y0, x1, y1, len(other), tuple(want), x, y, pixel(x, y)))
                     bad += 1
                 continue
             where, colour = item.split("=")

@@ -50,6 +50,10 @@ headless)
   [ -s "$out/demo.png" ] || fail "no PNG snapshot"
   [ "$(head -c 8 "$out/demo.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "demo.png is not a PNG"
   $check "$out/demo.png" 0 "${controls[@]}" "${texts[@]}" || fail "demo.png does not show the controls"
+  # The text's box keeps its text off its edges (its last columns are the face), which the rule tells from
+  # the box's middle, where the text lies.
+  $check "$out/demo.png" 0 "536,134,538,188==212,208,200" || fail "the text reaches its box's right edge"
+  if $check "$out/demo.png" 0 "$label_area==212,208,200" > /dev/null; then fail "the edge rule holds over the text"; fi
   djpeg -pnm "$out/demo.jpg" > "$out/demo.ppm" || fail "djpeg cannot decode demo.jpg"
   # Light thin glyphs on the dark selection blur in the JPEG; the dark ones stay.
   $check "$out/demo.ppm" 12 "${controls[@]}" "$row3_text" "$button_text" "$label_text" ||
