@@ -13,6 +13,7 @@ Every scan (target scan 20 ms):
 SP starts at 0; write it (ipcq local write SP=600) and CV and PV settle on it.
 """
 
+import argparse
 import sys
 from pathlib import Path
 
@@ -57,4 +58,6 @@ DEMO = {
 }
 
 if __name__ == "__main__":
-    runfile.write_project(runfile.build(DEMO), Path(sys.argv[1]))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", type=Path)
+    runfile.write_project(runfile.build(DEMO), parser.parse_args().out_dir)
