@@ -8,6 +8,7 @@ OUT_DIR/pid1000/qzControl.run: 1,000 PID calls, each on variables of its own (Lo
 same tuning and configuration.
 """
 
+import argparse
 import sys
 from pathlib import Path
 
@@ -65,6 +66,10 @@ def pid1000() -> dict:
 
 
 if __name__ == "__main__":
-    out = Path(sys.argv[1])
-    runfile.write_project(runfile.build(calls("--seq" in sys.argv)), out / "calls")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", type=Path)
+    parser.add_argument("--seq", action="store_true", help="the calls project calls SQO too")
+    arguments = parser.parse_args()
+    out = arguments.out_dir
+    runfile.write_project(runfile.build(calls(arguments.seq)), out / "calls")
     runfile.write_project(runfile.build(pid1000()), out / "pid1000")

@@ -2,12 +2,19 @@
 // a local, the same reads and writes of the Bool variables as the interpreter makes. The rungs are split
 // over functions of about 100 rungs each (a rung starts with full power, so nothing crosses a split): one
 // function of 10,000 statements takes the compiler minutes to optimise.
+//
+//   logic_ladder_to_cpp OUTPUT.cpp
 #include <cstdio>
 #include <vector>
 
 #include "ladder_program.h"
+#include "platform/cli/program_usage.h"
 
 namespace {
+
+constexpr platform::ProgramUsage kUsage{"logic_ladder_to_cpp",
+    "usage: logic_ladder_to_cpp OUTPUT.cpp\n"
+    "Writes the ladder benchmark's program as straight C++ into OUTPUT.cpp.\n"};
 
 // Writes one program as functions Part<prefix><k> and the scan function `scan` that calls them in order.
 void WriteProgram(std::FILE* out, const std::vector<ladder_bench::Instruction>& program, const char* prefix,
@@ -93,10 +100,9 @@ void WriteProgram(std::FILE* out, const std::vector<ladder_bench::Instruction>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s output.cpp\n", argv[0]);
-    return 2;
-  }
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
+  if (argc == 2 && argv[1][0] == '-') return kUsage.unknown(argv[1]);
+  if (argc != 2) return kUsage.wrong("one output file");
   std::FILE* out = std::fopen(argv[1], "w");
   if (out == nullptr) {
     std::perror(argv[1]);

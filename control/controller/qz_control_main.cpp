@@ -39,6 +39,7 @@
 #include "control/controller/control_app.h"
 #include "control/controller/tray_window.h"
 #include "control/server/ipc_server.h"
+#include "platform/cli/program_usage.h"
 #include "platform/panel/panel_root.h"
 #include "platform/process/process.h"
 #include "platform/text/utf.h"
@@ -51,12 +52,12 @@ namespace {
 
 constexpr uint8_t kMainThreadPriority = 98;
 
-constexpr char kUsage[] =
+constexpr platform::ProgramUsage kUsage{"qzControl",
     "Usage: qzControl [--panel-root DIR]\n"
     "Runs the control runtime of the panel.\n"
     "  --panel-root DIR  the folder that stands for the panel's file system (default: the environment\n"
     "                    variable QZ_PANEL_ROOT, else the folder \"panel\" beside the program)\n"
-    "  --help            print this text and end\n";
+    "  --help            print this text and end\n"};
 
 enum class CommandLine { kRun, kHelp, kWrong };
 
@@ -194,11 +195,9 @@ int main(int argc, char** argv) {
   std::string wrong;
   switch (CheckCommandLine(argc, argv, wrong)) {
     case CommandLine::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
+      return kUsage.help();
     case CommandLine::kWrong:
-      std::fprintf(stderr, "qzControl: %s\n%s", wrong.c_str(), kUsage);
-      return 2;
+      return kUsage.wrong(wrong);
     case CommandLine::kRun:
       break;
   }

@@ -37,6 +37,7 @@ add_dependencies(qz_control_driverhost_test qzdrv_test_a qzdrv_test_b_VEZEV qzdr
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 add_executable(qz_control_driverhost_test_projects ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver_projects_writer.cpp)
 target_include_directories(qz_control_driverhost_test_projects PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(qz_control_driverhost_test_projects PRIVATE platform_cli)
 file(GLOB _driverhost_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
 set(_driverhost_projects ${CMAKE_BINARY_DIR}/runfile-tests/driverhost)
 qz_test_inputs(qz_control_driverhost_test QZ_DRIVERHOST_PROJECTS_DIR ${_driverhost_projects}

@@ -15,6 +15,7 @@ it, while CV settles at the steady output that holds it there: 605 for 600 (the 
 (CV - PV) / 8 is 0 once CV - PV < 8, so PID's error, and with it CV's change, ends a few counts above).
 """
 
+import argparse
 import sys
 from pathlib import Path
 
@@ -59,4 +60,6 @@ DEMO = {
 }
 
 if __name__ == "__main__":
-    runfile.write_project(runfile.build(DEMO), Path(sys.argv[1]))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", type=Path)
+    runfile.write_project(runfile.build(DEMO), parser.parse_args().out_dir)

@@ -171,6 +171,7 @@ bool StartupModule::RunStep(CMainFrame& frame, StartupStep step) {
 
 void StartupModule::ShowStartupStep(CMainFrame& frame, uint32_t textId) {
   IStartupServices& services = startup_impl::Services(frame);
+  lastStepText = textId;
   const std::u16string text = CStringTable::Get(textId);
   const int32_t ms = static_cast<int32_t>(platform::clock().tickCount() - startTick);
   StartupLogText() += FormatStartupLogLine(text, ms, services.ProgramMemoryUsed(), services.StorageMemoryUsed());
@@ -205,6 +206,12 @@ void StartupModule::OnStartupCommand(CMainFrame& frame) {
       WriteProfileLine(frame, platform::clock().tickCount() - start);
     }
     return;
+  }
+  // The HMI program ends with a failure that names the step.
+  if (auto* app = dynamic_cast<CRuntimeApp*>(platform::framework::Application::Current())) {
+    std::string why = "the project's start-up failed";
+    if (lastStepText != 0) why += " at the step \"" + platform::toUtf8(CStringTable::Get(lastStepText)) + "\"";
+    app->SetStartFailure(std::move(why));
   }
   // The framework's frame close: the window goes, and with it the message loop.
   frame.DestroyWindow();

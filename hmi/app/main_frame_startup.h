@@ -221,6 +221,8 @@ class StartupModule {
   // application, else the start of the sequence.
   uint32_t appStartTick = 0;
   bool appStartTickSet = false;
+  // The text of the step shown last (0 before the first): the step a failed sequence stopped in.
+  uint32_t lastStepText = 0;
 
  private:
   bool RunStep(CMainFrame& frame, StartupStep step);

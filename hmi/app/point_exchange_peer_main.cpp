@@ -11,7 +11,8 @@
 //     loop REFERENCE COUNT      COUNT reads, for timing; prints "loop <microseconds per read>"
 // Each step holds the mutex for its whole exchange. Exit code 0 when every step could be carried out
 // (a tag that is not found is an answer, not a failure); 2 when the map, the mutex or the window is
-// missing.
+// missing (OUT_FILE says which) and for a wrong command line (the steps are checked before OUT_FILE is
+// written; the usage goes to standard error); 3 when a step failed. --help prints the usage.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "hmi/base/point_exchange_peer.h"
+#include "platform/cli/program_usage.h"
 #include "platform/kernel/kernel.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
@@ -73,11 +75,29 @@ struct Peer {
   }
 };
 
+constexpr platform::ProgramUsage kUsage{"point_exchange_peer",
+    "usage: point_exchange_peer [--panel-root DIR] OUT_FILE STEP...\n"
+    "Reads and writes HMI tags through the point-exchange map; writes its answers to OUT_FILE. Steps:\n"
+    "  read REFERENCE | write REFERENCE VALUE | foreign | loop REFERENCE COUNT\n"};
+
+// The number of arguments the step at argv[i] takes with its own word; 0 when it is no step.
+int StepLength(int argc, char** argv, int i) {
+  const std::string step = argv[i];
+  if (step == "read" && i + 1 < argc) return 2;
+  if ((step == "write" || step == "loop") && i + 2 < argc) return 3;
+  if (step == "foreign") return 1;
+  return 0;
+}
+
 int Run(int argc, char** argv) {
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
   platform::takePanelRootArgument(argc, argv);  // otherwise QZ_PANEL_ROOT, as its starter set it
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: point_exchange_peer [--panel-root DIR] OUT_FILE STEP...\n");
-    return 1;
+  if (argc > 1 && platform::isLongOption(argv[1])) return kUsage.unknown(argv[1]);
+  if (argc < 3) return kUsage.wrong(argc < 2 ? "no output file given" : "no step given");
+  for (int i = 2; i < argc;) {
+    const int length = StepLength(argc, argv, i);
+    if (length == 0) return kUsage.wrong(std::string("bad step \"") + argv[i] + "\"");
+    i += length;
   }
   std::ofstream out(argv[1]);
   uint32_t error = 0;

@@ -42,6 +42,7 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
+#include "platform/cli/program_usage.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
 #include "platform/time/sim_clock.h"
@@ -335,9 +336,15 @@ int Simulate(const std::u16string& project, const std::string& script, platform:
   return result;
 }
 
+constexpr platform::ProgramUsage kUsage{"qzalarmsim",
+    "usage: qzalarmsim [--panel-root DIR] --project PANEL_PATH SCRIPT\n"
+    "Plays a value script through a main window's store and write paths on a simulated clock and prints\n"
+    "every alarm record.\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
   platform::takePanelRootArgument(argc, argv);
   std::u16string project;
   std::string script;
@@ -345,17 +352,15 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--project" && i + 1 < argc) {
       project = platform::fromUtf8(argv[++i]);
+    } else if (arg == "--project") {
+      return kUsage.wrong("--project needs a panel path");
     } else if (script.empty() && !arg.empty() && arg[0] != '-') {
       script = arg;
     } else {
-      std::fprintf(stderr, "usage: qzalarmsim [--panel-root DIR] --project PANEL_PATH SCRIPT\n");
-      return 2;
+      return kUsage.unknown(arg);
     }
   }
-  if (project.empty() || script.empty()) {
-    std::fprintf(stderr, "usage: qzalarmsim [--panel-root DIR] --project PANEL_PATH SCRIPT\n");
-    return 2;
-  }
+  if (project.empty() || script.empty()) return kUsage.wrong(project.empty() ? "no --project given" : "no script given");
   platform::ScreenOptions screen;
   screen.show = platform::ScreenOptions::Show::kHidden;
   std::string error;

@@ -100,6 +100,7 @@
 #include "hmi/panels/panel_window_input.h"
 #include "hmi/panels/touch_script.h"
 #include "hmi/base/hmi_messages.h"
+#include "platform/cli/program_usage.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/responder.h"
 #include "platform/time/ticks.h"
@@ -126,20 +127,18 @@ struct Options {
   std::filesystem::path output;
 };
 
-int Usage(const char* why) {
-  std::fprintf(stderr,
-               "qzpanelshot: %s\nusage: qzpanelshot [--panel-root DIR] [--project PANEL_PATH] [--panel NAME] "
-               "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--input SCRIPT] [--alarms] [--describe] OUTPUT.png\n"
-               "input script (\"-\": standard input), one command a line, X Y client points of the panel window:\n"
-               "  press|move|release|click X Y      key [down|up] N [shift]      vkey down|up VK\n"
-               "  gesture ID FLAGS X Y [ARGS [SEQ]] touch down|move|up FINGER X Y wait MS\n"
-               "  answer TEMPLATE [keys TEXT] [text CONTROL TEXT]... [press BUTTON]\n"
-               "  next KEY X Y      select NAME      show TAG      store TAG VALUE      ack TAG      event TEXT\n"
-               "  command CODE TEXT      tick [N]      rows NAME...\n"
-               "printed while it plays: write, script start|stop, beep, place, event, dialog, next and value lines\n",
-               why);
-  return 2;
-}
+constexpr platform::ProgramUsage kUsage{"qzpanelshot",
+    "usage: qzpanelshot [--panel-root DIR] [--project PANEL_PATH] [--panel NAME] "
+    "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--input SCRIPT] [--alarms] [--describe] OUTPUT.png\n"
+    "input script (\"-\": standard input), one command a line, X Y client points of the panel window:\n"
+    "  press|move|release|click X Y      key [down|up] N [shift]      vkey down|up VK\n"
+    "  gesture ID FLAGS X Y [ARGS [SEQ]] touch down|move|up FINGER X Y wait MS\n"
+    "  answer TEMPLATE [keys TEXT] [text CONTROL TEXT]... [press BUTTON]\n"
+    "  next KEY X Y      select NAME      show TAG      store TAG VALUE      ack TAG      event TEXT\n"
+    "  command CODE TEXT      tick [N]      rows NAME...\n"
+    "printed while it plays: write, script start|stop, beep, place, event, dialog, next and value lines\n"};
+
+int Usage(const std::string& why) { return kUsage.wrong(why); }
 
 bool ParseDouble(const std::string& text, double* out) {
   char* end = nullptr;
@@ -195,7 +194,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--describe") {
       o.describe = true;
     } else if (!arg.empty() && arg[0] == '-') {
-      return Usage(("unknown option " + arg).c_str());
+      return kUsage.unknown(arg);
     } else if (o.output.empty()) {
       o.output = arg;
     } else {
@@ -760,6 +759,7 @@ int Shoot(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
   platform::takePanelRootArgument(argc, argv);
   Options options;
   if (const int bad = ParseOptions(argc, argv, options)) return bad;

@@ -11,6 +11,7 @@
 #include "hmi/base/services/script_services.h"
 #include "hmi/base/string_table.h"
 #include "platform/controls/dialog.h"
+#include "platform/text/utf.h"
 #include "platform/time/clock.h"
 #include "platform/window/window_remote.h"
 
@@ -37,10 +38,15 @@ bool CRuntimeApp::AcquireInstanceMutex() {
 }
 
 bool CRuntimeApp::InitInstance() {
+  startFailure_.clear();
+  const auto refuse = [this](std::string why) {
+    startFailure_ = std::move(why);
+    return false;
+  };
   // The thread that starts the program runs its windows: the expression and screen-object state is its own.
   SetGuiThread();
   // 1. Factories and texts.
-  if (!InitProgramModules()) return false;
+  if (!InitProgramModules()) return refuse("the program's texts and object factories cannot be loaded");
 
   // 2. One HMI per panel: a second start brings the first one's window forward.
   if (!AcquireInstanceMutex()) {
@@ -57,11 +63,11 @@ bool CRuntimeApp::InitInstance() {
   // 3. A project download that did not finish leaves its marker.
   if (FileExists(std::u16string(kDownloadFailedMarker).c_str())) {
     ShowMessageId(platform::kNoWindow, kTextDownloadFailed, platform::kMessageBoxIconHand, false);
-    return false;
+    return refuse("a project download did not finish (" + platform::toUtf8(kDownloadFailedMarker) + " is there)");
   }
 
   // 4. The framework's own initialisation.
-  if (!InitApplication()) return false;
+  if (!InitApplication()) return refuse("the application framework did not start");
 
   // 5. Command line.
   CRuntimeCommandLineInfo commandLine;
@@ -69,7 +75,9 @@ bool CRuntimeApp::InitInstance() {
 
   // 6. Project folder: the command line's, else Project.txt's.
   const std::u16string& projectPath = commandLine.GetProjectPath();
-  if (!ReadProjectFolder(projectPath.empty() ? nullptr : projectPath.c_str())) return false;
+  if (!ReadProjectFolder(projectPath.empty() ? nullptr : projectPath.c_str()))
+    return refuse("no project folder: no /project given, and " + platform::toUtf8(GetProgramFolder()) +
+                  "Project.txt is missing or cannot be read");
 
   // 7. App.txt.
   AppSettingsEnvironment environment;
@@ -82,9 +90,12 @@ bool CRuntimeApp::InitInstance() {
   CAppSettings::Load(environment);
 
   // 8. The project files without which the HMI does not start.
-  if (!CheckProjectFiles()) {
+  std::u16string missing;
+  if (!CheckProjectFiles(&missing)) {
     ShowMessageId(platform::kNoWindow, kTextProjectFilesIncomplete, platform::kMessageBoxIconExclamation, false);
-    return false;
+    const std::string folder = "the project folder \"" + platform::toUtf8(GetProjectFolder()) + "\"";
+    return refuse(missing == kMissingProjectFolder ? folder + " does not exist"
+                                                   : folder + " lacks " + platform::toUtf8(missing));
   }
 
   // 9. Script-function libraries.
@@ -105,7 +116,7 @@ bool CRuntimeApp::InitInstance() {
     delete frame;
     SetMainFramePointers(nullptr);
     scriptLibraries_.reset();
-    return false;
+    return refuse("the main window cannot be made");
   }
 
   // 15. The application's main window (it deletes itself with its window).

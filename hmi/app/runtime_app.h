@@ -39,7 +39,8 @@ class CRuntimeApp : public platform::framework::Application {
   CRuntimeApp();
   ~CRuntimeApp() override;
 
-  // True when the main window exists and the start-up command is posted.
+  // True when the main window exists and the start-up command is posted. When it refuses to start,
+  // StartFailure() says why (empty when another HMI of the panel runs: that one is brought forward).
   bool InitInstance() override;
   // Undoes what InitInstance set up; the message loop's exit code.
   int ExitInstance() override;
@@ -58,6 +59,11 @@ class CRuntimeApp : public platform::framework::Application {
   // The access level App.txt asked for (999 when it switches security off),
   // -1 when it asked for none.
   int32_t AccessLevelFromSettings() const { return accessLevelFromSettings_; }
+  // Why the HMI did not start (InitInstance refused, or the start-up sequence failed), as a line for the
+  // program's standard error; empty when it started or handed over to the HMI that already runs.
+  const std::string& StartFailure() const { return startFailure_; }
+  // A start that failed after the main window was made (the start-up sequence): the program ends with it.
+  void SetStartFailure(std::string why) { startFailure_ = std::move(why); }
 
  private:
   std::unique_ptr<CScriptLibraryCache> scriptLibraries_;
@@ -66,6 +72,7 @@ class CRuntimeApp : public platform::framework::Application {
   uint32_t startTick_;
   MainFrameServices frameServices_;
   int32_t accessLevelFromSettings_ = -1;
+  std::string startFailure_;
 };
 
 }  // namespace hmi

@@ -188,9 +188,12 @@ TEST_F(RuntimeProgramTest, SecondInstanceShowsTheFirstOnesWindowAndBringsItToThe
 TEST_F(RuntimeProgramTest, DownloadFailedMarkerRefusesEveryStartWithoutAWindow) {
   const fs::path marker = panel_.root() / "Flash Storage" / "DLFailed.txt";
   std::ofstream(marker) << "";
+  // A refused start is a failure, its reason on standard error.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const qztest::ProgramRun run = RunToEnd();
-    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("Runtime: cannot start: a project download did not finish"), std::string::npos)
+        << run.err;
   }
   const std::vector<std::string> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -223,7 +226,7 @@ TEST_F(RuntimeProgramTest, TextMissingFromTheCatalogueIsReportedByItsId) {
   std::ofstream(panel_.root() / "Flash Storage" / "DLFailed.txt") << "";
 
   const qztest::ProgramRun run = RunToEnd();
-  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.code, 1) << run.err;
   bool reported = false;
   for (const std::string& box : Boxes()) {
     if (box.find(TextField(u"Resource 20165 not found")) != std::string::npos) reported = true;
@@ -234,7 +237,8 @@ TEST_F(RuntimeProgramTest, TextMissingFromTheCatalogueIsReportedByItsId) {
   fs::remove(resourceDir_ / "Textpack_VEZEV.res.txt");
   fs::remove(dialogLog_);
   const qztest::ProgramRun bare = RunToEnd();
-  EXPECT_EQ(bare.code, 0) << bare.err;
+  EXPECT_EQ(bare.code, 1) << bare.err;
+  EXPECT_NE(bare.err.find("cannot start: the program's texts"), std::string::npos) << bare.err;
   const std::vector<std::string> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("\ttext=Resource "), std::string::npos) << boxes[0];
@@ -350,7 +354,9 @@ TEST_F(RuntimeStartupTest, FailingTagFileEndsTheProgramWithoutTheLog) {
   ASSERT_GT(tags.size(), 400u);
   std::ofstream(project_ / "Tags.bin", std::ios::binary | std::ios::trunc) << tags.substr(0, tags.size() / 2);
   const qztest::ProgramRun run = RunToEnd();
-  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("Runtime: cannot start: the project's start-up failed at the step"), std::string::npos)
+      << run.err;
   EXPECT_FALSE(fs::exists(LogPath()));
   const std::vector<std::string> boxes = Boxes();
   ASSERT_FALSE(boxes.empty());

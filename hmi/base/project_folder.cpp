@@ -58,19 +58,27 @@ const char16_t* CachedPath(PathIndex index, std::u16string_view fileName) {
 
 }  // namespace project_folder_impl
 
-bool CheckProjectFiles() {
+bool CheckProjectFiles(std::u16string* missing) {
+  std::u16string absent;
   std::u16string folder = project_folder_impl::ProjectFolderText();
-  if (folder.empty()) return false;
   std::u16string bare = folder;
-  if (bare.back() == u'\\') bare.pop_back();
-  if (!IsDirectory(bare.empty() ? std::u16string_view(u"\\") : std::u16string_view(bare))) return false;
-  if (folder.back() != u'\\') folder += u'\\';
-  if (!project_folder_impl::ExistsInProject(folder, u"Tags.bin") &&
-      !project_folder_impl::ExistsInProject(folder, u"Tags.txt"))
-    return false;
-  for (std::u16string_view name : {u"App.txt", u"Alarm.txt", u"Log.txt", u"Window.txt"})
-    if (!project_folder_impl::ExistsInProject(folder, name)) return false;
-  return true;
+  if (!bare.empty() && bare.back() == u'\\') bare.pop_back();
+  if (folder.empty() || !IsDirectory(bare.empty() ? std::u16string_view(u"\\") : std::u16string_view(bare))) {
+    absent = kMissingProjectFolder;
+  } else {
+    if (folder.back() != u'\\') folder += u'\\';
+    auto add = [&absent](std::u16string_view name) {
+      if (!absent.empty()) absent += u", ";
+      absent += name;
+    };
+    if (!project_folder_impl::ExistsInProject(folder, u"Tags.bin") &&
+        !project_folder_impl::ExistsInProject(folder, u"Tags.txt"))
+      add(u"Tags.bin (or Tags.txt)");
+    for (std::u16string_view name : {u"App.txt", u"Alarm.txt", u"Log.txt", u"Window.txt"})
+      if (!project_folder_impl::ExistsInProject(folder, name)) add(name);
+  }
+  if (missing != nullptr) *missing = absent;
+  return absent.empty();
 }
 
 void CWindowGeometry::Reset() { project_folder_impl::g_geometry = project_folder_impl::Geometry{}; }

@@ -15,7 +15,10 @@ inline constexpr uint32_t kTextProjectFilesMissing = 11075;
 
 // True when the project folder exists and holds "Tags.bin" or "Tags.txt" and each of "App.txt",
 // "Alarm.txt", "Log.txt" and "Window.txt" under exactly that name (a binary form does not count).
-bool CheckProjectFiles();
+// Otherwise `missing`, when given, says what is missing: kMissingProjectFolder or the files, as
+// "Tags.bin (or Tags.txt), Log.txt".
+bool CheckProjectFiles(std::u16string* missing = nullptr);
+inline constexpr std::u16string_view kMissingProjectFolder = u"the project folder";
 
 // The saved position and size of the main window ("Geometry.txt" of the project folder), clamped to
 // the screen. Without the file the window covers the whole screen.

@@ -50,28 +50,33 @@ TEST_F(ProjectFolderTest, PresenceCheck) {
   struct Case {
     const char* what;
     std::vector<std::string> files;
-    bool ok;
+    std::u16string missing;  // what the check names; empty when the project is complete
   };
   const std::vector<Case> cases = {
-      {"complete with Tags.bin", {"Tags.bin", "App.txt", "Alarm.txt", "Log.txt", "Window.txt"}, true},
-      {"complete with Tags.txt", {"Tags.txt", "App.txt", "Alarm.txt", "Log.txt", "Window.txt"}, true},
-      {"names in another case", {"TAGS.BIN", "app.TXT", "ALARM.txt", "log.txt", "window.txt"}, true},
-      {"no tags", {"App.txt", "Alarm.txt", "Log.txt", "Window.txt"}, false},
-      {"App.bin only", {"Tags.bin", "App.bin", "Alarm.txt", "Log.txt", "Window.txt"}, false},
-      {"Window.bin only", {"Tags.bin", "App.txt", "Alarm.txt", "Log.txt", "Window.bin"}, false},
-      {"no Log.txt", {"Tags.bin", "App.txt", "Alarm.txt", "Window.txt"}, false},
-      {"no Alarm.txt", {"Tags.bin", "App.txt", "Log.txt", "Window.txt"}, false},
+      {"complete with Tags.bin", {"Tags.bin", "App.txt", "Alarm.txt", "Log.txt", "Window.txt"}, u""},
+      {"complete with Tags.txt", {"Tags.txt", "App.txt", "Alarm.txt", "Log.txt", "Window.txt"}, u""},
+      {"names in another case", {"TAGS.BIN", "app.TXT", "ALARM.txt", "log.txt", "window.txt"}, u""},
+      {"no tags", {"App.txt", "Alarm.txt", "Log.txt", "Window.txt"}, u"Tags.bin (or Tags.txt)"},
+      {"App.bin only", {"Tags.bin", "App.bin", "Alarm.txt", "Log.txt", "Window.txt"}, u"App.txt"},
+      {"Window.bin only", {"Tags.bin", "App.txt", "Alarm.txt", "Log.txt", "Window.bin"}, u"Window.txt"},
+      {"no Log.txt", {"Tags.bin", "App.txt", "Alarm.txt", "Window.txt"}, u"Log.txt"},
+      {"no Alarm.txt", {"Tags.bin", "App.txt", "Log.txt", "Window.txt"}, u"Alarm.txt"},
+      {"empty", {}, u"Tags.bin (or Tags.txt), App.txt, Alarm.txt, Log.txt, Window.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(project_);
     fs::create_directories(project_);
     for (const std::string& f : c.files) Write(project_ / f, "300\n");
-    EXPECT_EQ(CheckProjectFiles(), c.ok);
+    std::u16string missing = u"(not set)";
+    EXPECT_EQ(CheckProjectFiles(&missing), c.missing.empty());
+    EXPECT_EQ(platform::toUtf8(missing), platform::toUtf8(c.missing));
   }
   // The folder itself missing, or no project folder at all.
   ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\Nowhere\\"));
-  EXPECT_FALSE(CheckProjectFiles());
+  std::u16string missing;
+  EXPECT_FALSE(CheckProjectFiles(&missing));
+  EXPECT_EQ(missing, kMissingProjectFolder);
   FreePaths();
   EXPECT_FALSE(CheckProjectFiles());
 }

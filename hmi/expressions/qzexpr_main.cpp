@@ -22,6 +22,7 @@
 #include "hmi/tags/tag_file_loader.h"
 #include "platform/controls/responder.h"
 #include "platform/panel/panel_root.h"
+#include "platform/cli/program_usage.h"
 #include "platform/text/utf.h"
 
 namespace qzexpr {
@@ -36,7 +37,7 @@ constexpr int kExitCompileFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitTagFile = 3;
 
-const char kUsage[] =
+constexpr char kUsage[] =
     "usage: qzexpr [options] TAGFILE EXPRESSION\n"
     "       qzexpr list [--panel-root DIR]   (the script function list: qzexpr list --help)\n"
     "\n"
@@ -126,6 +127,9 @@ bool ParseInt(const std::string& text, int32_t* value) {
   return true;
 }
 
+// A wrong command line ends with what is wrong and the usage on standard error.
+constexpr platform::ProgramUsage kProgramUsage{"qzexpr", kUsage};
+
 // Parses the command line; returns -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options* options) {
   std::vector<std::string> positional;
@@ -138,17 +142,16 @@ int ParseArguments(int argc, char** argv, Options* options) {
     };
     std::string text;
     if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitEvaluated;
+      return kProgramUsage.help();
     } else if (arg == "--set" || arg == "--status" || arg == "--var") {
       Assignment a;
-      if (!value(&text) || !SplitAssignment(text, &a)) return Fail(kExitUsage, arg + " needs NAME=VALUE");
+      if (!value(&text) || !SplitAssignment(text, &a)) return kProgramUsage.wrong(arg + " needs NAME=VALUE");
       std::vector<Assignment>& list = arg == "--set"      ? options->sets
                                       : arg == "--status" ? options->statuses
                                                           : options->variables;
       list.push_back(a);
     } else if (arg == "--single") {
-      if (!value(&text)) return Fail(kExitUsage, "--single needs a data type");
+      if (!value(&text)) return kProgramUsage.wrong("--single needs a data type");
       options->single = true;
       if (text == "digital") {
         options->dataType = kTagTypeDigital;
@@ -159,25 +162,25 @@ int ParseArguments(int argc, char** argv, Options* options) {
       } else if (text == "any") {
         options->dataType = kExprAnyDataType;
       } else {
-        return Fail(kExitUsage, "--single takes digital, analog, text or any, not '" + text + "'");
+        return kProgramUsage.wrong("--single takes digital, analog, text or any, not '" + text + "'");
       }
     } else if (arg == "--io-simulated") {
       options->ioSimulated = true;
     } else if (arg == "--local-node") {
-      if (!value(&text)) return Fail(kExitUsage, "--local-node needs a name");
+      if (!value(&text)) return kProgramUsage.wrong("--local-node needs a name");
       options->localNode = text;
     } else if (arg == "--tokens") {
       options->tokens = true;
     } else if (arg == "--") {
       for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
     } else if (arg.starts_with("--")) {
-      return Fail(kExitUsage, "unknown option '" + arg + "' (see --help)");
+      return kProgramUsage.unknown(arg);
     } else {
       // Anything else, "-1 BAND 255" included, is a file or the expression.
       positional.push_back(arg);
     }
   }
-  if (positional.size() != 2) return Fail(kExitUsage, "expected TAGFILE and EXPRESSION (see --help)");
+  if (positional.size() != 2) return kProgramUsage.wrong("expected TAGFILE and EXPRESSION");
   options->tagFile = positional[0];
   options->expression = positional[1];
   return -1;

@@ -45,6 +45,7 @@
 #include "hmi/objects/object_factory.h"
 #include "hmi/objects/render_scene.h"
 #include "hmi/objects/translated_text.h"
+#include "platform/cli/program_usage.h"
 #include "platform/fs/file.h"
 #include "platform/gdi/image_io.h"
 #include "platform/panel/panel_root.h"
@@ -298,10 +299,11 @@ int Render(const RenderArguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::asksForHelp(argc, argv)) return platform::ProgramUsage("qzrender", kUsage).help();
   RenderArguments args;
   if (argc < 2 || !ParseArguments(argc, argv, args)) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return platform::kExitUsage;
   }
   return Render(args);
 }

@@ -2,7 +2,7 @@
 # target of the reader. The tests read the sample panels that tools/projgen/panels.py writes at build time.
 if(TARGET hmi_panels)
   add_executable(qzpaneldump ${CMAKE_CURRENT_SOURCE_DIR}/qzpaneldump_main.cpp)
-  target_link_libraries(qzpaneldump PRIVATE hmi_panels)
+  target_link_libraries(qzpaneldump PRIVATE hmi_panels platform_cli)
   set_target_properties(qzpaneldump PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
   set(_panel_samples_dir ${CMAKE_BINARY_DIR}/panel_samples)

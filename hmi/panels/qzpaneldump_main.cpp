@@ -4,7 +4,7 @@
 //   qzpaneldump FILE [--class N]     N: the platform class (default 2; 0 and 1 have no historical trends)
 //
 // Exit status: 0 read, 1 the file could not be read or is damaged (the dump of what was read still follows),
-// 2 bad arguments.
+// 2 bad arguments (with the usage on standard error). --help prints the usage.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,12 +17,16 @@
 #include "hmi/objects/object_factory.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_dump.h"
+#include "platform/cli/program_usage.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: qzpaneldump FILE [--class N]\n";
+constexpr platform::ProgramUsage kUsage{"qzpaneldump",
+    "usage: qzpaneldump FILE [--class N]\n"
+    "Reads a panel file (.txt text form, .bin binary form) as the HMI opens it and prints what it holds.\n"
+    "  --class N  the platform class (default 2; 0 and 1 have no historical trends)\n"};
 
 class DumpHost : public hmi::IPanelFileHost {
  public:
@@ -41,6 +45,7 @@ class DumpHost : public hmi::IPanelFileHost {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
   std::string input;
   int32_t platformClass = 2;
   for (int i = 1; i < argc; ++i) {
@@ -48,22 +53,16 @@ int main(int argc, char** argv) {
     if (arg == "--class" && i + 1 < argc) {
       char* end = nullptr;
       const long value = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || value < 0 || value > 1000) {
-        std::fputs(kUsage, stderr);
-        return 2;
-      }
+      if (end == argv[i] || *end != '\0' || value < 0 || value > 1000)
+        return kUsage.wrong(std::string("--class needs a number of 0 to 1000, not \"") + argv[i] + "\"");
       platformClass = static_cast<int32_t>(value);
     } else if (input.empty() && !arg.empty() && arg[0] != '-') {
       input = arg;
     } else {
-      std::fputs(kUsage, stderr);
-      return 2;
+      return kUsage.unknown(arg);
     }
   }
-  if (input.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (input.empty()) return kUsage.wrong("no panel file given");
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(input, ec);
   if (ec || !std::filesystem::is_regular_file(path, ec)) {

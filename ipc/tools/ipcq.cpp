@@ -34,6 +34,7 @@
 #include "ipc/ipc_api.h"
 #include "ipc/ipcnet_api.h"
 #include "ipc/transport/ipc_net_connection.h"
+#include "platform/cli/program_usage.h"
 #include "platform/net/net.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
@@ -46,15 +47,14 @@ struct Target {
   uint16_t port = kIpcPortControl;
 };
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: ipcq [--panel-root DIR] local|HOST[:PORT] COMMAND [ARGS...]\n"
-               "commands: ping [COUNT] | noop | info | read NAME... | write NAME=VALUE... |\n"
-               "          watch [--period MS] [--count N] NAME... | force NAME on|off|clear | rms | relay |\n"
-               "          edit delete RUNG | edit insert|replace BLOCK | edit label|subroutine POS BLOCK\n"
-               "rms: the controller reads its run file again and switches to the new program while it runs\n");
-  return 2;
-}
+constexpr platform::ProgramUsage kUsage{"ipcq",
+    "usage: ipcq [--panel-root DIR] local|HOST[:PORT] COMMAND [ARGS...]\n"
+    "commands: ping [COUNT] | noop | info | read NAME... | write NAME=VALUE... |\n"
+    "          watch [--period MS] [--count N] NAME... | force NAME on|off|clear | rms | relay |\n"
+    "          edit delete RUNG | edit insert|replace BLOCK | edit label|subroutine POS BLOCK\n"
+    "rms: the controller reads its run file again and switches to the new program while it runs\n"};
+
+int usage() { return kUsage.wrong("wrong command line"); }
 
 bool parseTarget(const std::string& text, Target* t) {
   if (text == "local") {
@@ -530,8 +530,11 @@ int edit(IpcClientConnection* h, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
   platform::takePanelRootArgument(argc, argv);
-  if (argc < 3) return usage();
+  for (int i = 1; i < argc && i < 3; ++i)
+    if (platform::isLongOption(argv[i])) return kUsage.unknown(argv[i]);
+  if (argc < 3) return kUsage.wrong(argc < 2 ? "no target given" : "no command given");
   Target target;
   if (!parseTarget(argv[1], &target)) return 2;
   std::string command = argv[2];
@@ -559,6 +562,8 @@ int main(int argc, char** argv) {
         periodMs = std::atoi(args[++i].c_str());
       } else if (args[i] == "--count" && i + 1 < args.size()) {
         count = std::atoi(args[++i].c_str());
+      } else if (platform::isLongOption(args[i])) {
+        return kUsage.unknown(args[i]);
       } else {
         names.push_back(args[i]);
       }

@@ -26,6 +26,7 @@ Counter pv cv r rf up upf qu quf qd qdf q qf; DateTime 7 values; Time 5 values; 
 BoolArray N v[f]...; DIntArray N v...; DRealArray N x...
 """
 
+import argparse
 import struct
 import sys
 
@@ -806,9 +807,10 @@ def process(lines):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("cases", metavar="CASES")
+    parser.add_argument("out", metavar="OUT")
+    parser.parse_args(argv[1:])
     with open(argv[1], encoding="utf-8") as f:
         lines = f.readlines()
     with open(argv[2], "w", encoding="utf-8") as f:

@@ -22,7 +22,8 @@
 //         interface lo address 127.0.0.1 mask 255.0.0.0
 //       exit code 1 when there is none.
 // The drivers folder defaults to "drivers" beside the program. Exit code: 0 when the run went through
-// (driver failures are printed, not fatal), 1 when the load failed, 2 for a bad command line.
+// (driver failures are printed, not fatal), 1 when the load failed, 2 for a bad command line (with the
+// usage on standard error); --help prints the usage.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,7 @@
 #include "control/variables/variable.h"
 #include "control/variables/variable_database.h"
 #include "control/variables/variable_section.h"
+#include "platform/cli/program_usage.h"
 #include "platform/module/module.h"
 #include "platform/net/net.h"
 #include "platform/text/utf.h"
@@ -56,16 +58,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace control;
 
-int Usage(const char* why) {
-  std::fprintf(stderr,
-               "iodrv-harness: %s\n"
-               "usage: iodrv-harness --driver FILE --levels [--drivers DIR]\n"
-               "       iodrv-harness --run RUNFILE [--drivers DIR] [--scans N] [--period MS] [--print NAME]...\n"
-               "                     [--set N:NAME=VALUE]...\n"
-               "       iodrv-harness --detect-interfaces\n",
-               why);
-  return 2;
-}
+constexpr platform::ProgramUsage kUsage{"iodrv-harness",
+    "usage: iodrv-harness --driver FILE --levels [--drivers DIR]\n"
+    "       iodrv-harness --run RUNFILE [--drivers DIR] [--scans N] [--period MS] [--print NAME]...\n"
+    "                     [--set N:NAME=VALUE]...\n"
+    "       iodrv-harness --detect-interfaces\n"
+    "Drives control I/O drivers through the control runtime's driver host, without the controller.\n"
+    "Exit status: 0 the run went through, 1 the load failed, 2 a wrong command line.\n"};
+
+int Usage(const std::string& why) { return kUsage.wrong(why); }
 
 fs::path DefaultDriversFolder() { return platform::moduleFileOf(reinterpret_cast<const void*>(&Usage)).parent_path() / "drivers"; }
 
@@ -296,6 +297,7 @@ int DetectInterfaces() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
   std::string driver, runFile;
   fs::path folder = DefaultDriversFolder();
   bool levels = false;
@@ -313,7 +315,7 @@ int main(int argc, char** argv) {
     } else if (a == "--driver" || a == "--run" || a == "--drivers" || a == "--scans" || a == "--print" ||
                a == "--period" || a == "--set") {
       const char* v = value();
-      if (v == nullptr) return Usage((a + " needs a value").c_str());
+      if (v == nullptr) return Usage(a + " needs a value");
       if (a == "--driver") driver = v;
       else if (a == "--run") runFile = v;
       else if (a == "--drivers") folder = v;
@@ -333,7 +335,7 @@ int main(int argc, char** argv) {
         if (*end != 0 || scans < 0) return Usage("--scans needs a count");
       }
     } else {
-      return Usage(("unknown argument " + a).c_str());
+      return kUsage.unknown(a);
     }
   }
   if (levels && !driver.empty()) return Levels(driver, folder);

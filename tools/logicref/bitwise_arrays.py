@@ -27,6 +27,7 @@ names, '-' when none), "overflow V", one line per variable ("NAME = values ; cha
 and DReal, "NAME = values ; forced flags" for Bool) and one line per shown temporary.
 """
 
+import argparse
 import re
 import struct
 import sys
@@ -556,9 +557,10 @@ def self_check():
 
 
 def main(argv):
-    if len(argv) != 3:
-        print(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("cases", metavar="CASES")
+    parser.add_argument("out", metavar="OUT")
+    parser.parse_args(argv[1:])
     self_check()
     out = []
     for case in read_cases(argv[1]):

@@ -3,7 +3,7 @@
 A model answers each case line of a file with one outcome line (MODEL CASES ANSWERS), or compares its
 answers for hand-worked examples with the expected ones (MODEL --check).
 """
-import sys
+import argparse
 
 
 def check_examples(run, examples):
@@ -19,11 +19,17 @@ def check_examples(run, examples):
 
 
 def main(argv, run, check, usage):
-    if len(argv) == 2 and argv[1] == '--check':
+    parser = argparse.ArgumentParser(description=usage, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--check', action='store_true', help='the model against hand-worked examples')
+    parser.add_argument('cases', metavar='CASES', nargs='?')
+    parser.add_argument('answers', metavar='ANSWERS', nargs='?')
+    arguments = parser.parse_args(argv[1:])
+    if arguments.check:
+        if arguments.cases is not None:
+            parser.error('--check takes no files')
         return check()
-    if len(argv) != 3:
-        print(usage, file=sys.stderr)
-        return 2
+    if arguments.answers is None:
+        parser.error('give CASES and ANSWERS, or --check')
     with open(argv[1]) as f:
         cases = [line.strip() for line in f if line.strip()]
     with open(argv[2], 'w') as f:

@@ -9,6 +9,7 @@ unordered operands (NaN), and timers and counters run scan by scan.
   timers_compare.py --write F    write it to F
   timers_compare.py --check F    exit 1 when F differs from what this script computes
 """
+import argparse
 import math
 import sys
 
@@ -254,22 +255,25 @@ def render():
 
 
 def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    files = parser.add_mutually_exclusive_group()
+    files.add_argument("--write", metavar="F", help="write the table to F")
+    files.add_argument("--check", metavar="F", help="exit 1 when F differs from what this script computes")
+    arguments = parser.parse_args(argv[1:])
     text = render()
-    if len(argv) == 3 and argv[1] == "--write":
-        with open(argv[2], "w", encoding="ascii") as f:
+    if arguments.write:
+        with open(arguments.write, "w", encoding="ascii") as f:
             f.write(text)
         return 0
-    if len(argv) == 3 and argv[1] == "--check":
-        with open(argv[2], encoding="ascii") as f:
+    if arguments.check:
+        with open(arguments.check, encoding="ascii") as f:
             if f.read() != text:
-                print(f"{argv[2]} is not what {argv[0]} computes; regenerate it with --write", file=sys.stderr)
+                print(f"{arguments.check} is not what {argv[0]} computes; regenerate it with --write",
+                      file=sys.stderr)
                 return 1
         return 0
-    if len(argv) == 1:
-        sys.stdout.write(text)
-        return 0
-    print(__doc__, file=sys.stderr)
-    return 2
+    sys.stdout.write(text)
+    return 0
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ fixture.txt, one item per line:
   row <key high> <key low> <class> <12 texts by column id, separated by '|'>
 Rows are listed in insertion order, which is not their key order.
 """
+import argparse
 import os
 import sys
 
@@ -128,8 +129,12 @@ def check(folder):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "--check":
-        sys.exit(check(sys.argv[2]))
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR", nargs="?")
+    parser.add_argument("--check", metavar="DIR", help="exit code 1 when DIR's two files are not what it writes")
+    arguments = parser.parse_args()
+    if (arguments.out_dir is None) == (arguments.check is None):
+        parser.error("give OUT_DIR or --check DIR")
+    if arguments.check is not None:
+        sys.exit(check(arguments.check))
+    main(arguments.out_dir)

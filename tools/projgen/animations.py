@@ -40,6 +40,7 @@ Texts None are written as empty strings: the stored form has no "absent" text, s
 every text it read and none only for texts it never read.
 """
 
+import argparse
 import os
 import sys
 
@@ -516,12 +517,12 @@ def write_samples(out_dir):
 
 
 def main(argv=None):
-    argv = sys.argv[1:] if argv is None else argv
-    if len(argv) == 2 and argv[0] == "samples":
-        write_samples(argv[1])
-        return 0
-    sys.stderr.write("usage: animations.py samples OUT_DIR\n")
-    return 2
+    parser = argparse.ArgumentParser(description="Writes the sample animation records.")
+    parser.add_argument("command", choices=["samples"])
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    arguments = parser.parse_args(argv)
+    write_samples(arguments.out_dir)
+    return 0
 
 
 if __name__ == "__main__":

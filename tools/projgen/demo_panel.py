@@ -87,10 +87,10 @@ for redrawing; the level bar is linked to the tank too, which lies under it and 
 bar leaves its area.
 """
 
+import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
 import alarm_groups as ag
@@ -829,5 +829,7 @@ def run(args):
 
 
 if __name__ == "__main__":
-    sys.stderr.write("use gen_project.py demo-panel / demo-project / demo-layout\n")
-    sys.exit(2)
+    # A module of gen_project.py, whose sub-commands run it.
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.parse_args()
+    parser.error("use gen_project.py demo-panel / demo-project / demo-layout")

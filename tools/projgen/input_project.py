@@ -23,6 +23,7 @@ navigation (gestures) switch on, the panels Input.txt and Next.txt (an empty pan
 Input = 2 (so "Next" is the panel before "Input"); the digital tag "#Next_IsOpen" shows whether "Next" is open.
 """
 
+import argparse
 import os
 import sys
 
@@ -100,9 +101,10 @@ def write_project(panel_root, gestures=True):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("panel", "project", "project-no-gestures"):
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("command", choices=["panel", "project", "project-no-gestures"])
+    parser.add_argument("folder", metavar="OUT_DIR|PANEL_ROOT")
+    parser.parse_args(argv[1:])
     if argv[1] == "panel":
         write_panel(argv[2])
     else:

@@ -24,6 +24,7 @@ The tag file is encoded with one packed structure per record (write_tags_fast): 
 tags.py's encoder, which goes item by item and takes more than twice as long.
 """
 
+import argparse
 import os
 import struct
 import sys
@@ -237,5 +238,7 @@ def run(args):
 
 
 if __name__ == "__main__":
-    sys.stderr.write("use gen_project.py large-project / large-layout\n")
-    sys.exit(2)
+    # A module of gen_project.py, whose sub-commands run it.
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.parse_args()
+    parser.error("use gen_project.py large-project / large-layout")

@@ -58,9 +58,9 @@ outermost pixels (left and top edge included, right and bottom edge left out); a
 clockwise on the screen about the centre of its rectangle; an ellipse fills the inside of its box.
 """
 
+import argparse
 import math
 import os
-import sys
 
 import alarm_groups as ag
 import objects as ob
@@ -1220,5 +1220,7 @@ def run(args):
 
 
 if __name__ == "__main__":
-    sys.stderr.write("use gen_project.py harness-project / harness-shots\n")
-    sys.exit(2)
+    # A module of gen_project.py, whose sub-commands run it.
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.parse_args()
+    parser.error("use gen_project.py harness-project / harness-shots")

@@ -28,6 +28,7 @@ regard to case) adds nothing; a placeholder is a remote tag (kind 4) of data typ
 group "RootAlarmGroup". The table is sorted by name without regard to case; a tag's id is its index.
 """
 
+import argparse
 import os
 import sys
 
@@ -132,7 +133,8 @@ def write(out_dir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: remote_tags.py OUT_DIR")
-    write(sys.argv[1])
-    print("Remote tag project in %s" % sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    out_dir = parser.parse_args().out_dir
+    write(out_dir)
+    print("Remote tag project in %s" % out_dir)

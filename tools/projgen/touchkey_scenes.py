@@ -41,8 +41,8 @@ keypad 290 (its letter keys type lower case until Caps is checked), the in-place
 character ("I" for key 30 with Shift, "0" for key 12, ")" for key 12 with Shift).
 """
 
+import argparse
 import os
-import sys
 
 import animations as anim
 import objects as ob
@@ -356,5 +356,7 @@ def run(args):
 
 
 if __name__ == "__main__":
-    sys.stderr.write("use gen_project.py touchkey-project / touchkey-cases\n")
-    sys.exit(2)
+    # A module of gen_project.py, whose sub-commands run it.
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.parse_args()
+    parser.error("use gen_project.py touchkey-project / touchkey-cases")

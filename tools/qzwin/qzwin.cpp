@@ -11,7 +11,7 @@
 //
 // TITLE and NAME are compared without regard to case; an empty TITLE (or NAME) matches any. Windows of
 // every process of the panel are found. Exit code 0 when done, 1 when no window was found or it did not
-// take the message, 2 for a wrong command line.
+// take the message, 2 for a wrong command line (with the usage on standard error); --help prints the usage.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,19 +20,35 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cli/program_usage.h"
 #include "platform/panel/panel_root.h"
 #include "platform/text/utf.h"
 #include "platform/window/window.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: qzwin [--panel-root DIR] find TITLE [--wait SECONDS]\n"
-               "       qzwin [--panel-root DIR] close TITLE [--wparam N]\n"
-               "       qzwin [--panel-root DIR] command TITLE ID [--class NAME]\n"
-               "       qzwin [--panel-root DIR] post TITLE MESSAGE [WPARAM [LPARAM]] [--class NAME]\n");
-  return 2;
+constexpr platform::ProgramUsage kUsage{"qzwin",
+    "usage: qzwin [--panel-root DIR] find TITLE [--wait SECONDS]\n"
+    "       qzwin [--panel-root DIR] close TITLE [--wparam N]\n"
+    "       qzwin [--panel-root DIR] command TITLE ID [--class NAME]\n"
+    "       qzwin [--panel-root DIR] post TITLE MESSAGE [WPARAM [LPARAM]] [--class NAME]\n"
+    "Finds the panel's top-level windows, closes them and posts them commands and messages.\n"
+    "Exit status: 0 done, 1 no such window or it did not take the message, 2 a wrong command line.\n"};
+
+int Usage() { return kUsage.wrong("wrong command line"); }
+
+// The option of the command that an argument from argv[3] on names; an unknown long option is reported.
+bool KnownOptions(int argc, char** argv, const std::string& command) {
+  const char* known = command == "find" ? "--wait" : command == "close" ? "--wparam" : "--class";
+  for (int i = 3; i < argc; ++i) {
+    if (!platform::isLongOption(argv[i])) continue;
+    if (std::string(argv[i]) != known) {
+      kUsage.unknown(argv[i]);
+      return false;
+    }
+    ++i;  // its value
+  }
+  return true;
 }
 
 // The text after `option` into *value (left alone when the option is absent); false when it has none.
@@ -69,9 +85,14 @@ bool ParseInteger(const char* text, long long* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
   platform::takePanelRootArgument(argc, argv);
-  if (argc < 3) return Usage();
+  if (argc > 1 && platform::isLongOption(argv[1])) return kUsage.unknown(argv[1]);
+  if (argc < 3) return kUsage.wrong(argc < 2 ? "no command given" : "no title given");
   const std::string command = argv[1];
+  if (command != "find" && command != "close" && command != "command" && command != "post")
+    return kUsage.wrong("unknown command \"" + command + "\"");
+  if (!KnownOptions(argc, argv, command)) return platform::kExitUsage;
   const std::u16string title = platform::fromUtf8(argv[2]);
   if (command == "find") {
     long seconds = 0;

@@ -12,6 +12,7 @@ that the link publishes, optionally with one field of section 12 changed afterwa
 
 from __future__ import annotations
 
+import argparse
 import json
 import os
 import sys
@@ -69,10 +70,9 @@ def build(case: str) -> runfile.RunImage:
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 1:
-        print(__doc__, file=sys.stderr)
-        return 2
-    out = Path(argv[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR", type=Path)
+    out = parser.parse_args(argv).out_dir
     table = {}
     for case in CASES:
         img = build(case)

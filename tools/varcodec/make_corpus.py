@@ -7,6 +7,7 @@ the value, as the tests feed it). Reader mask bits: 1 record value, 2 force data
 16 discard, 32 skip force data.
 """
 
+import argparse
 import os
 import struct
 import sys
@@ -75,9 +76,9 @@ def corpora():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('corpus_root', metavar='CORPUS_ROOT')
+    parser.parse_args(argv[1:])
     for target, seeds in corpora().items():
         folder = os.path.join(argv[1], target)
         os.makedirs(folder, exist_ok=True)

@@ -37,6 +37,7 @@ texts as UTF-16 code units in hex separated by commas, '-' for the empty text):
   time_norm DAY HR MIN SEC MS              a duration brought into range
 """
 
+import argparse
 import datetime
 import struct
 import sys
@@ -256,9 +257,10 @@ def answer(line):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('cases', metavar='CASES')
+    parser.add_argument('out', metavar='OUT')
+    parser.parse_args(argv[1:])
     with open(argv[1], encoding='ascii') as cases, open(argv[2], 'w', encoding='ascii') as out:
         for line in cases:
             line = line.strip()

@@ -4,7 +4,8 @@
 // It writes its own process id into KovVantorRestartProcessId, then increments KovVantorRestartWatchdog
 // every HMI_STUB_PERIOD_MS (default 50) real milliseconds, except while the file named by HMI_STUB_STALL
 // exists (its heartbeat stops, as a hung HMI's would). It ends when a write fails (the controller went
-// away, also while stalled), after HMI_STUB_LIFETIME_S seconds (default 120), or when it is ended.
+// away, also while stalled), after HMI_STUB_LIFETIME_S seconds (default 120), or when it is ended. It takes
+// no arguments: --help prints the usage, any other argument ends it with the usage and exit code 2.
 #include <unistd.h>
 
 #include <chrono>
@@ -16,9 +17,18 @@
 
 #include "ipc/ipc_api.h"
 #include "ipc/ipcnet_api.h"
+#include "platform/cli/program_usage.h"
 #include "platform/text/utf.h"
 
 namespace {
+
+constexpr platform::ProgramUsage kUsage{"hmi_stub",
+    "usage: hmi_stub\n"
+    "Plays the HMI program towards the control runtime's supervision over the panel's local channel\n"
+    "(panel root: QZ_PANEL_ROOT). Settings from the environment:\n"
+    "  HMI_STUB_PERIOD_MS   milliseconds between heartbeats (default 50)\n"
+    "  HMI_STUB_STALL       a file; while it exists the heartbeat stops\n"
+    "  HMI_STUB_LIFETIME_S  seconds until it ends (default 120)\n"};
 
 long EnvNumber(const char* name, long fallback) {
   const char* text = std::getenv(name);
@@ -36,7 +46,9 @@ bool Write(IpcClientConnection* h, const char16_t* name, const void* value) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
+  if (argc > 1) return kUsage.unknown(argv[1]);
   using namespace std::chrono;
   const auto period = milliseconds(EnvNumber("HMI_STUB_PERIOD_MS", 50));
   const auto end = steady_clock::now() + seconds(EnvNumber("HMI_STUB_LIFETIME_S", 120));

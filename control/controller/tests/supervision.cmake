@@ -2,7 +2,7 @@
 # server's local channel.
 if(QZ_TESTS)
   add_executable(hmi_stub ${CMAKE_CURRENT_LIST_DIR}/hmi_stub.cpp)
-  target_link_libraries(hmi_stub PRIVATE ipc_wire ipc_transport platform_text)
+  target_link_libraries(hmi_stub PRIVATE ipc_wire ipc_transport platform_cli platform_text)
   set_target_properties(hmi_stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QZ_BIN_DIR})
 endif()
 qz_test(qz_control_supervision_test

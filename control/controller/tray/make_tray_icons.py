@@ -7,6 +7,7 @@ lower right corner; and the window class icon, a blue disc.
   make_tray_icons.py OUT_DIR
 """
 
+import argparse
 import os
 import struct
 import sys
@@ -52,16 +53,16 @@ def png(rows):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    os.makedirs(argv[1], exist_ok=True)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir")
+    out_dir = parser.parse_args(argv[1:]).out_dir
+    os.makedirs(out_dir, exist_ok=True)
     pictures = {"solver.png": picture((0, 90, 200), None)}
     for state, colour in STATES.items():
         for kind, corner in KINDS.items():
             pictures[state + kind + ".png"] = picture(colour, corner)
     for name, rows in pictures.items():
-        with open(os.path.join(argv[1], name), "wb") as f:
+        with open(os.path.join(out_dir, name), "wb") as f:
             f.write(png(rows))
     return 0
 

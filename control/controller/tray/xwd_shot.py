@@ -8,6 +8,7 @@ STATE names the colour the tray icon's disc has at (X, Y): stopped (128, 128, 12
 (0, 170, 0). Exit code 1, with the colour found, when it differs.
 """
 
+import argparse
 import struct
 import sys
 
@@ -39,9 +40,11 @@ def read_xwd(path):
 
 
 def main(argv):
-    if len(argv) != 6:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    for name in ("shot", "out", "x", "y"):
+        parser.add_argument(name)
+    parser.add_argument("state", choices=sorted(COLOURS))
+    parser.parse_args(argv[1:])
     width, height, rows = read_xwd(argv[1])
     with open(argv[2], "wb") as f:
         f.write(make_tray_icons.png(rows))

@@ -3,7 +3,8 @@
 // fixture of the generator's drivers group on the project "driver-a" as fixtures/<fixture>.run, with what
 // the generator said about it (the error the host must report) in fixtures/<fixture>.log.
 //
-// Usage: driver_projects_writer OUT_DIR PYTHON GEN_RUNFILE_PY
+// Usage: driver_projects_writer OUT_DIR PYTHON GEN_RUNFILE_PY (--help prints it; a wrong command line ends
+// with it on standard error and exit code 2).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +15,13 @@
 #include <vector>
 
 #include "control/driverhost/tests/driver_projects.h"
+#include "platform/cli/program_usage.h"
 
 namespace {
+
+constexpr platform::ProgramUsage kUsage{"driver_projects_writer",
+    "usage: driver_projects_writer OUT_DIR PYTHON GEN_RUNFILE_PY\n"
+    "Writes the run files of the driver host's tests into OUT_DIR with the run-file generator.\n"};
 
 namespace fs = std::filesystem;
 
@@ -39,10 +45,10 @@ bool Generate(const std::string& python, const std::string& generator, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: driver_projects_writer OUT_DIR PYTHON GEN_RUNFILE_PY\n";
-    return 2;
-  }
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-') return kUsage.unknown(argv[i]);
+  if (argc != 4) return kUsage.wrong("OUT_DIR, PYTHON and GEN_RUNFILE_PY");
   const fs::path dir = argv[1];
   const std::string python = argv[2], generator = argv[3];
   const fs::path log = dir / "generator.log";

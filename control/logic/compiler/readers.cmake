@@ -22,11 +22,11 @@ qz_fuzzer(fuzz_ladder_section SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_reader_f
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus/ladder_section)
 
 add_executable(qzlogicrun ${CMAKE_CURRENT_LIST_DIR}/../testing/qzlogicrun/qzlogicrun.cpp)
-target_link_libraries(qzlogicrun PRIVATE qz_logic_testing qz_control_logic)
+target_link_libraries(qzlogicrun PRIVATE qz_logic_testing qz_control_logic platform_cli)
 
-# qzlogicrun on the generator's ladder demo: the values of scan 5; a load-error fixture; and a case that
-# must fail (a value the program cannot give), which shows that the check can fail (a missing run file
-# does not count as its failure). The run files are the readers test's (built with
+# qzlogicrun on the generator's ladder demo: the values of scan 5; a load-error fixture (exit code 1); and a
+# case that must fail (a value the program cannot give), which shows that the check can fail (a missing run
+# file does not count as its failure). The run files are the readers test's (built with
 # control_logic_readers_test).
 if(QZ_TESTS)
   set(_qzlogicrun_ladder ${_program_reader_files}/ladder/qzControl.run)
@@ -35,9 +35,11 @@ if(QZ_TESTS)
     COMMAND qzlogicrun ${_qzlogicrun_ladder} --scans 5 Toggle Rises Falls IlCount FbdOut)
   set_tests_properties(qzlogicrun.LadderDemo PROPERTIES TIMEOUT 120
     PASS_REGULAR_EXPRESSION "scan 5: 0 Toggle=1 Rises=3 Falls=2 IlCount=5 FbdOut=30")
-  add_test(NAME qzlogicrun.LoadError COMMAND qzlogicrun ${_qzlogicrun_v4}.run --il ${_qzlogicrun_v4}.IL)
+  # A project that does not load is a failure of the work: exit code 1 (2 is a wrong command line).
+  add_test(NAME qzlogicrun.LoadError COMMAND sh -c "\"$0\" \"$@\"; echo \"exit $?\""
+    $<TARGET_FILE:qzlogicrun> ${_qzlogicrun_v4}.run --il ${_qzlogicrun_v4}.IL)
   set_tests_properties(qzlogicrun.LoadError PROPERTIES TIMEOUT 120
-    PASS_REGULAR_EXPRESSION "load error: 9001/87 \"Unsupported File Version \\(Logic\\)\" arguments 4, -1")
+    PASS_REGULAR_EXPRESSION "load error: 9001/87 \"Unsupported File Version \\(Logic\\)\" arguments 4, -1\nexit 1")
   add_test(NAME qzlogicrun.MustFail COMMAND sh -c
     "test -f ${_qzlogicrun_ladder} || exit 0; $<TARGET_FILE:qzlogicrun> ${_qzlogicrun_ladder} --scans 5 Rises | grep -q 'scan 5: 0 Rises=4'")
   set_tests_properties(qzlogicrun.MustFail PROPERTIES TIMEOUT 120 WILL_FAIL TRUE)

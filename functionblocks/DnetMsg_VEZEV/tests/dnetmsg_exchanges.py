@@ -9,6 +9,7 @@ words a post leaves in the control block (the attribute element, the request len
 response the block hands to Out are computed here.
 """
 
+import argparse
 import sys
 from pathlib import Path
 
@@ -146,6 +147,9 @@ CONFIGS = {
 
 
 def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir")
+    parser.parse_args(argv[1:])
     write(argv[1], "DnetMsg", cases(),
           {n: cfb_dnetmsg.config("DNMSGx", f, ValueError) for n, f in CONFIGS.items()})
     return 0

@@ -1,6 +1,7 @@
 """Run files of the math library's ladder test: OUT_DIR/sin/qzControl.run, whose Start rung is
 contact Power, SIN(Angle, Sine)."""
 
+import argparse
 import sys
 from pathlib import Path
 
@@ -25,4 +26,6 @@ SIN = {
 }
 
 if __name__ == "__main__":
-    runfile.write_project(runfile.build(SIN), Path(sys.argv[1]) / "sin")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", type=Path)
+    runfile.write_project(runfile.build(SIN), parser.parse_args().out_dir / "sin")

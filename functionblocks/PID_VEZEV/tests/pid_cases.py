@@ -16,6 +16,8 @@ test sets the values, scans, and compares what it reads back.
 
 from __future__ import annotations
 
+import argparse
+
 import sys
 from pathlib import Path
 
@@ -258,7 +260,9 @@ def cases() -> list[Case]:
 
 
 def main(argv: list[str]) -> int:
-    out = Path(argv[1])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", type=Path)
+    out = parser.parse_args(argv[1:]).out_dir
     out.mkdir(parents=True, exist_ok=True)
     names = []
     for case in cases():

@@ -15,8 +15,9 @@ pack their messages here and give the parse results by hand. expected.txt has on
 
 from __future__ import annotations
 
+import argparse
+
 import json
-import sys
 from pathlib import Path
 
 
@@ -244,4 +245,6 @@ def main(out_dir: str) -> None:
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir")
+    main(parser.parse_args().out_dir)

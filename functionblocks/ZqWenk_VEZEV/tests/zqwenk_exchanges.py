@@ -12,6 +12,7 @@ The expected control-block words of a posted request and the reply bytes unpacke
 here from the data the case gives, with the packing rule (4 bytes per element, first byte low).
 """
 
+import argparse
 import sys
 from pathlib import Path
 
@@ -215,15 +216,21 @@ def config_bytes(name):
 
 
 def main(argv):
-    if len(argv) == 3 and argv[1] == "--seeds":
-        seeds = Path(argv[2])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", nargs="?")
+    parser.add_argument("--seeds", metavar="DIR", type=Path, help="write the fuzz target's seeds into DIR")
+    arguments = parser.parse_args(argv[1:])
+    if (arguments.out_dir is None) == (arguments.seeds is None):
+        parser.error("give OUT_DIR or --seeds DIR")
+    if arguments.seeds is not None:
+        seeds = arguments.seeds
         seeds.mkdir(parents=True, exist_ok=True)
         for name in CONFIGS:
             # ZQDGR (38-element control block, LEN 1, DG 3, REP 1), then: post, reply pending, reply length, complete.
             script = bytes([0x34, 0x01, 0x03, 0x19, 0x05, 0x05, 0x00])
             (seeds / f"{name}.bin").write_bytes(config_bytes(name) + script)
         return 0
-    write(argv[1], "ZqWenk", cases(), {n: config_bytes(n) for n in CONFIGS})
+    write(arguments.out_dir, "ZqWenk", cases(), {n: config_bytes(n) for n in CONFIGS})
     return 0
 
 

@@ -14,6 +14,7 @@ Project "\\Flash Storage\\QzProject\\":
                   Count := (
 """
 
+import argparse
 import os
 import sys
 
@@ -46,9 +47,9 @@ def main_scripts():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("panel_root", metavar="PANEL_ROOT")
+    parser.parse_args(argv[1:])
     folder = skeleton.write_skeleton(argv[1], panels=list(PANELS))
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, [tg.make_tag(t, data_type=1, kind=0, value=0)
                                                              for t in TAGS], form="txt"))

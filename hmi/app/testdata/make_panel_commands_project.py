@@ -13,6 +13,7 @@ Project "\\Flash Storage\\QzProject\\" (kiosk mode: the main window covers the s
                       rectangle (600, 400)-(640, 480), white, in the bottom-right corner
 """
 
+import argparse
 import os
 import sys
 
@@ -46,9 +47,9 @@ def shot_panel():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("panel_root", metavar="PANEL_ROOT")
+    parser.parse_args(argv[1:])
     folder = skeleton.write_skeleton(argv[1], app_settings=["kiosk=1"], panels=[("Shot.txt", "Shot")])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, [tg.make_tag("Level", data_type=1, kind=0, value=50)],
                                                     form="txt"))

@@ -12,6 +12,7 @@ Project "\\Flash Storage\\QzProject\\" (kiosk mode):
 Each panel lies at (5, 5), 200 x 150, without title bar, grey, with one blue rectangle.
 """
 
+import argparse
 import os
 import sys
 
@@ -36,9 +37,9 @@ def panel(name, level):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("panel_root", metavar="PANEL_ROOT")
+    parser.parse_args(argv[1:])
     folder = skeleton.write_skeleton(argv[1], app_settings=["kiosk=1"],
                                      panels=[(file, name) for file, name, _ in PANELS])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, [tg.make_tag("Level", data_type=1, kind=0, value=0)],

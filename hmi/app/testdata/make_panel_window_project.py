@@ -33,6 +33,7 @@ with the column separator "|", in its control list:
   folder c.dat (the directory fill of a list box adds files only).
 """
 
+import argparse
 import os
 import sys
 
@@ -125,10 +126,13 @@ def write_pictures(folder):
 
 
 def main(argv):
-    options = set(argv[2:])
-    if len(argv) < 2 or not options <= {"--pictures", "--list-boxes"} or len(options) != len(argv) - 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("panel_root", metavar="PANEL_ROOT")
+    parser.add_argument("--pictures", action="store_true", help="with the picture panel")
+    parser.add_argument("--list-boxes", action="store_true", help="with the list box panel")
+    arguments = parser.parse_args(argv[1:])
+    options = {option for option, given in (("--pictures", arguments.pictures),
+                                            ("--list-boxes", arguments.list_boxes)) if given}
     all_panels = panels()
     if "--pictures" in options:
         all_panels["Picture"] = picture_panel()

@@ -6,9 +6,9 @@ and three bars of a bar graph in orange, green and light blue.
   make_about_logo.py OUT_DIR    writes OUT_DIR/logo.bmp
 """
 
+import argparse
 import os
 import struct
-import sys
 
 SIZE = 64
 BLUE = (0x20, 0x3A, 0x70)
@@ -47,9 +47,9 @@ def bmp_bytes(rows):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    out = sys.argv[1]
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    out = parser.parse_args().out_dir
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "logo.bmp"), "wb") as f:
         f.write(bmp_bytes([[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)]))

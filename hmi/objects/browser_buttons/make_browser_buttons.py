@@ -14,6 +14,7 @@ triangle over a bar, PGUP and PGDN two triangles, OK a tick.
   make_browser_buttons.py OUT_DIR    writes OUT_DIR/<CAPTION><STATE>.bmp
 """
 
+import argparse
 import os
 import sys
 
@@ -93,9 +94,9 @@ def picture(symbol, state):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    out = sys.argv[1]
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    out = parser.parse_args().out_dir
     os.makedirs(out, exist_ok=True)
     for caption, symbol in SYMBOLS.items():
         for state in "UDFX":

@@ -6,6 +6,7 @@ pictures that the text catalogue Textpack_VEZEV.res.txt names as cursors 20241 (
   make_cursors.py OUT_DIR    writes OUT_DIR/finger.png, crosshairs.png and fatcross.png
 """
 
+import argparse
 import os
 import struct
 import sys
@@ -87,9 +88,9 @@ CURSORS = {"finger.png": finger, "crosshairs.png": crosshairs, "fatcross.png": f
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    parser.parse_args(argv[1:])
     os.makedirs(argv[1], exist_ok=True)
     for name, make in CURSORS.items():
         with open(os.path.join(argv[1], name), "wb") as f:

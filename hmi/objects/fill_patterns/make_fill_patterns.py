@@ -15,6 +15,7 @@ is a pixel in the fill colour and '.' one in the background colour.
   make_fill_patterns.py OUT_DIR    writes OUT_DIR/<name>.bmp for every pattern
 """
 
+import argparse
 import os
 import struct
 import sys
@@ -152,9 +153,9 @@ def encode_bmp(rows, colors=((0, 0, 0), (255, 255, 255))):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    parser.parse_args(argv[1:])
     out_dir = argv[1]
     os.makedirs(out_dir, exist_ok=True)
     for name, rows in sorted(patterns().items()):

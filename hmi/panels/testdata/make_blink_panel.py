@@ -12,6 +12,7 @@ evaluation:
         null pen in the blink half, the fill stays
 """
 
+import argparse
 import os
 import sys
 
@@ -52,9 +53,9 @@ def blink_panel():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    parser.parse_args(argv[1:])
     os.makedirs(argv[1], exist_ok=True)
     with open(os.path.join(argv[1], "Blink.txt"), "wb") as f:
         f.write(pn.encode(blink_panel(), "txt"))

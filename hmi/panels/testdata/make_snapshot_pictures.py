@@ -9,6 +9,7 @@ white in rows 0-11; below them (rows 12-20) the same columns are green, yellow a
 channels are 0 or 248 (exact at 16 bits as well).
 """
 
+import argparse
 import os
 import sys
 
@@ -27,9 +28,9 @@ def colour(x, y):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    parser.parse_args(argv[1:])
     os.makedirs(argv[1], exist_ok=True)
     rows = [[colour(x, y) for x in range(WIDTH)] for y in range(HEIGHT)]
     palette = TOP + BOTTOM

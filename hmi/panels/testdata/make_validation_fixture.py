@@ -16,6 +16,7 @@ script compiler that reports error 6191 on the first line holding "FAIL", and th
 (rows by condition: "Level > 5", "Nope > 1") and "Values" (rows by value).
 """
 
+import argparse
 import os
 import sys
 
@@ -134,4 +135,6 @@ def main(out_dir):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    main(parser.parse_args().out_dir)

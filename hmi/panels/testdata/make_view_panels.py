@@ -21,6 +21,7 @@ Panel "Broken" (200 x 100, window kind 0, not a base panel):
   index 1  id 40 rectangle (60, 10)-(90, 40): linked, but its id lies beyond the binding table
 """
 
+import argparse
 import os
 import sys
 
@@ -84,9 +85,9 @@ def broken_panel():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    parser.parse_args(argv[1:])
     os.makedirs(argv[1], exist_ok=True)
     for name, panel in (("View.txt", view_panel()), ("Broken.txt", broken_panel())):
         with open(os.path.join(argv[1], name), "wb") as f:

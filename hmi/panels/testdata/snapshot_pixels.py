@@ -6,6 +6,7 @@ BMP reader, a binary PPM file (what djpeg writes) here.
 Output: a line "WIDTH HEIGHT", then one line per row, top row first, of RRGGBB per pixel.
 """
 
+import argparse
 import os
 import sys
 
@@ -33,7 +34,9 @@ def read_ppm(data):
 
 
 def main(argv):
-    with open(argv[1], "rb") as f:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("file", metavar="FILE")
+    with open(parser.parse_args(argv[1:]).file, "rb") as f:
         data = f.read()
     if data[:2] == b"BM":
         width, height, _bpp, rows, _header = bmp.decode(data)

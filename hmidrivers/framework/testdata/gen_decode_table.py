@@ -14,6 +14,7 @@ little-endian), then the reply bytes.
 With --check nothing is written; the exit status is 1 when the files differ from what would be written.
 """
 
+import argparse
 import math
 import os
 import struct
@@ -184,12 +185,12 @@ def seeds(all_cases):
 
 
 def main(argv):
-    check = '--check' in argv
-    args = [a for a in argv if a != '--check']
-    if len(args) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    inc_path, corpus_dir = args
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--check', action='store_true', help='compare the files with what they would be')
+    parser.add_argument('table', metavar='TABLE.inc')
+    parser.add_argument('corpus_dir', metavar='CORPUS_DIR')
+    arguments = parser.parse_args(argv)
+    check, inc_path, corpus_dir = arguments.check, arguments.table, arguments.corpus_dir
     all_cases = cases()
     text = table(all_cases)
     corpus = seeds(all_cases)

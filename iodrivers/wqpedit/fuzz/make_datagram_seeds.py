@@ -3,9 +3,9 @@ socket's tests in the target's input form, each {u16 length, bytes}, 0xFFFF for 
 
 usage: make_datagram_seeds.py OUT_FOLDER
 """
+import argparse
 import os
 import struct
-import sys
 
 
 def datagram(request_id, producer, exchange, data_bytes=8, seed=0):
@@ -31,7 +31,9 @@ SEEDS = {
 
 
 def main():
-    out = sys.argv[1]
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_folder", metavar="OUT_FOLDER")
+    out = parser.parse_args().out_folder
     os.makedirs(out, exist_ok=True)
     for name, content in SEEDS.items():
         with open(os.path.join(out, name), "wb") as f:

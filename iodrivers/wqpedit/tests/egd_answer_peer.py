@@ -8,12 +8,17 @@ ADDRESS:REPLY_PORT. Then it answers every datagram of at least 12 bytes with a d
 to ADDRESS:REPLY_PORT: the first 12 bytes (type, version, request id, producer id, exchange id) as they
 came, every later byte inverted. The datagram b"bye" ends it; so do 30 s without a datagram.
 """
+import argparse
 import socket
 import sys
 
 
 def main():
-    address, reply_port = sys.argv[1], int(sys.argv[2])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("address", metavar="ADDRESS")
+    parser.add_argument("reply_port", metavar="REPLY_PORT", type=int)
+    arguments = parser.parse_args()
+    address, reply_port = arguments.address, arguments.reply_port
     reply_to = (address, reply_port)
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind((address, 0))

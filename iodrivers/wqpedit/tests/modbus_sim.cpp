@@ -5,7 +5,8 @@
 // Serves 65536 holding and input registers (and coils and discrete inputs) on ADDRESS:502 (or N) to any
 // number of clients. --late answers every request MS milliseconds late, --exception answers every request
 // with that exception code, --silent reads requests and never answers. It prints "ready" once listening
-// and runs until it is killed.
+// and runs until it is killed. --help prints the usage; a wrong command line ends it with the usage and
+// exit code 2 before it listens.
 #include <modbus/modbus.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -19,11 +20,23 @@
 #include <string>
 #include <thread>
 
+#include "platform/cli/program_usage.h"
+
+namespace {
+
+constexpr platform::ProgramUsage kUsage{"modbus-sim",
+    "usage: modbus-sim ADDRESS [--port N] [--late MS] [--exception CODE] [--silent]\n"
+    "A Modbus/TCP station serving 65536 registers, coils and inputs on ADDRESS (port 502 or N).\n"
+    "  --late MS         answer every request MS milliseconds late\n"
+    "  --exception CODE  answer every request with that exception code\n"
+    "  --silent          read requests and never answer\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: modbus-sim ADDRESS [--port N] [--late MS] [--exception CODE] [--silent]\n");
-    return 2;
-  }
+  if (platform::asksForHelp(argc, argv)) return kUsage.help();
+  if (argc < 2) return kUsage.wrong("no address given");
+  if (argv[1][0] == '-') return kUsage.unknown(argv[1]);
   int port = 502, lateMs = 0, exception = 0;
   bool silent = false;
   for (int i = 2; i < argc; ++i) {
@@ -32,10 +45,7 @@ int main(int argc, char** argv) {
     else if (a == "--late" && i + 1 < argc) lateMs = std::atoi(argv[++i]);
     else if (a == "--exception" && i + 1 < argc) exception = std::atoi(argv[++i]);
     else if (a == "--silent") silent = true;
-    else {
-      std::fprintf(stderr, "modbus-sim: unknown argument %s\n", a.c_str());
-      return 2;
-    }
+    else return kUsage.unknown(a);
   }
   modbus_t* ctx = modbus_new_tcp(argv[1], port);
   modbus_mapping_t* map = modbus_mapping_new(65535, 65535, 65535, 65535);

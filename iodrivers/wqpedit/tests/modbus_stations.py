@@ -17,9 +17,9 @@ request. A line protocol on the control address drives them:
 Every command answers "ok" (or its values) on one line; errors answer "error TEXT".
 usage: modbus_stations.py CONTROL_HOST:PORT
 """
+import argparse
 import asyncio
 import logging
-import sys
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.server.async_io import ModbusConnectedRequestHandler, ModbusTcpServer
@@ -188,14 +188,23 @@ async def control(reader, writer):
     writer.close()
 
 
-async def main():
-    host, port = sys.argv[1].rsplit(":", 1)
-    server = await asyncio.start_server(control, host, int(port), reuse_address=True)
+async def main(host, port):
+    server = await asyncio.start_server(control, host, port, reuse_address=True)
     async with server:
         await server.serve_forever()
 
 
+def control_address(text):
+    host, _, port = text.rpartition(":")
+    if not host or not port.isdigit():
+        raise argparse.ArgumentTypeError("not HOST:PORT: " + repr(text))
+    return host, int(port)
+
+
 if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("control", metavar="CONTROL_HOST:PORT", type=control_address)
+    control_host, control_port = parser.parse_args().control
     # The server's own log reports every connection that a test closes.
     logging.disable(logging.CRITICAL)
-    asyncio.run(main())
+    asyncio.run(main(control_host, control_port))

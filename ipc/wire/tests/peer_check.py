@@ -12,6 +12,7 @@ the C++ reply equals the expected reply fields, and that the Python encoding of 
 byte-identical to the C++ reply. The C++ client then reads the Python reply.
 """
 
+import argparse
 import json
 import os
 import sys
@@ -48,6 +49,7 @@ def check(line: dict) -> dict:
 
 
 def main() -> int:
+    argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     for raw in sys.stdin:
         raw = raw.strip()
         if not raw:

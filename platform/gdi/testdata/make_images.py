@@ -8,6 +8,7 @@ functions below; the tests compute the same functions.
 
 Run from this folder: python3 make_images.py
 """
+import argparse
 import os
 import struct
 import subprocess
@@ -107,6 +108,7 @@ def write_ppm(name, width, height):
 
 
 def main():
+    argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     table256 = [palette_colour(i) for i in range(256)]
     write_bmp('bmp_1bpp.bmp', 9, 5, 1, colours=table256[:2])
     write_bmp('bmp_4bpp.bmp', 7, 3, 4, colours=table256[:16])

@@ -18,6 +18,7 @@ Colours match when every channel is within the tolerance.
 Exits 0 when every check holds, 1 otherwise (naming each check that fails),
 2 when a file cannot be read or a check cannot be understood.
 """
+import argparse
 import struct
 import sys
 import zlib
@@ -156,10 +157,12 @@ def numbers(text, count):
 
 
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    path, tolerance = sys.argv[1], int(sys.argv[2])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("file", metavar="<file>")
+    parser.add_argument("tolerance", metavar="<tolerance>", type=int)
+    parser.add_argument("checks", metavar="<check>", nargs="+")
+    arguments = parser.parse_args()
+    path, tolerance = arguments.file, arguments.tolerance
     try:
         width, height, pixel = read_picture(path)
     except (OSError, ValueError, struct.error, IndexError, zlib.error) as e:
@@ -173,7 +176,7 @@ def main():
         return 0 <= x0 < x1 <= width and 0 <= y0 < y1 <= height
 
     bad = 0
-    for item in sys.argv[3:]:
+    for item in arguments.checks:
         try:
             if "!=" in item:
                 where, other_path = item.split("!=", 1)

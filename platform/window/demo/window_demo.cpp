@@ -8,11 +8,13 @@
 // ends the program unless --seconds is given); --seconds ends it after that
 // many seconds; --hidden keeps the screen headless (as QZ_START_HIDDEN=1).
 // The button saves to <base> too, or to demo-snapshot without --snapshot.
+// --help prints the usage; a wrong command line ends it with the usage and exit code 2.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/cli/program_usage.h"
 #include "platform/controls/controls.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/text/utf.h"
@@ -172,7 +174,15 @@ void registerClasses() {
 
 }  // namespace
 
+constexpr ProgramUsage kUsage{"platform_window_demo",
+    "usage: platform_window_demo [--hidden] [--snapshot <base>] [--seconds <n>]\n"
+    "A window with a list box of plant values, a push button and a static text.\n"
+    "  --hidden           keep the screen headless\n"
+    "  --snapshot <base>  save <base>.png and <base>.jpg once painted (and end, unless --seconds)\n"
+    "  --seconds <n>      end after n seconds\n"};
+
 int main(int argc, char** argv) {
+  if (asksForHelp(argc, argv)) return kUsage.help();
   bool hidden = false;
   int seconds = -1;
   for (int i = 1; i < argc; ++i) {
@@ -185,13 +195,11 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       long n = std::strtol(argv[++i], &end, 10);
       if (*end || n < 0 || n > 86400) {
-        std::fprintf(stderr, "--seconds: \"%s\" is not a number of seconds (0..86400)\n", argv[i]);
-        return 1;
+        return kUsage.wrong(std::string("--seconds: \"") + argv[i] + "\" is not a number of seconds (0..86400)");
       }
       seconds = static_cast<int>(n);
     } else {
-      std::fprintf(stderr, "usage: %s [--hidden] [--snapshot <base>] [--seconds <n>]\n", argv[0]);
-      return 1;
+      return kUsage.unknown(a);
     }
   }
   gExitAfterSnapshot = !gSnapshotBase.empty() && seconds < 0;
