@@ -82,7 +82,7 @@
 #include <vector>
 
 #include "hmi/alarms/alarm_manager.h"
-#include "hmi/app/alarm_display_window.h"
+#include "hmi/alarm_display/alarm_display_window.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/app/panel_system.h"
