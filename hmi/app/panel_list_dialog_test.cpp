@@ -3,7 +3,7 @@
 // names each entry's place in the panel list, the title of the open-panel mode), how it ends (OK on a
 // choice, a double-click, OK without a choice that keeps it open, Cancel), and the real main window over
 // CPanelSystem opening the chosen panel of a generated project (testdata/make_panel_list_project.py).
-#include "hmi/app/panel_list_dialog.h"
+#include "hmi/dialogs/panel_list_dialog.h"
 
 #include <gtest/gtest.h>
 
