@@ -52,7 +52,7 @@ endif()
 # (hmi/app/testdata/alarmsim: SCRIPT.txt and SCRIPT.golden, each golden line worked out from the script).
 if(TARGET hmi_panel_system)
   add_executable(qzalarmsim ${CMAKE_CURRENT_SOURCE_DIR}/qzalarmsim_main.cpp)
-  target_link_libraries(qzalarmsim PRIVATE hmi_panel_system hmi_panels hmi_app platform)
+  target_link_libraries(qzalarmsim PRIVATE hmi_alarm_sim hmi_panel_system hmi_panels hmi_app platform)
   set_target_properties(qzalarmsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set(_alarm_sim_root ${CMAKE_BINARY_DIR}/projgen/alarm-sim)
   file(GLOB _alarm_sim_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
