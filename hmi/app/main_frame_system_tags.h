@@ -1,6 +1,6 @@
-// The main window's system tags: the '#' system tags and the restart watchdog (system_tags.h), the
-// profiler (profiler.h) and the project and network system tags "#ProjectPath", "#ComputerName" and
-// "#IPAddress".
+// The main window's system tags: the '#' system tags and the restart watchdog (hmi/system_tags/system_tags.h),
+// the profiler (hmi/system_tags/profiler.h) and the project and network system tags "#ProjectPath",
+// "#ComputerName" and "#IPAddress".
 //
 // The module serves the system-tag and profiler groups of the run-time services when the main window's
 // services hand in none. The system-tags object comes with the start-up step that creates the system tags;
