@@ -27,7 +27,7 @@
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/alarm_history_writer.h"
 #include "hmi/alarms/alarm_manager.h"
-#include "hmi/app/alarm_display_window.h"
+#include "hmi/alarm_display/alarm_display_window.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/alarm_display_object.h"

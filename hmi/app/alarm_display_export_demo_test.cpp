@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "hmi/app/alarm_display_export.h"
+#include "hmi/alarm_display/alarm_display_export.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/panel_system.h"

@@ -3,7 +3,7 @@
 // attributes (nine empty) and COL; a reply room for the head and two of five rows cuts the element (dc
 // "no") and the next poll goes on at the third row until a complete element clears the registration;
 // '<', '&' and '"' come out as entities; xmllint accepts the element wrapped in a root.
-#include "hmi/app/alarm_display_export.h"
+#include "hmi/alarm_display/alarm_display_export.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/alarm_record.h"
-#include "hmi/app/alarm_display_window.h"
+#include "hmi/alarm_display/alarm_display_window.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/alarm_display_object.h"

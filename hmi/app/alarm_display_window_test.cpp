@@ -1,7 +1,7 @@
 // The alarm display window over a real main window: rows from the registry's records in alarm-state and
 // alarm-list mode, their classes and order, dropped slots, the priority and group filters, the commands
 // by code, and the picture of the rows painted into a surface.
-#include "hmi/app/alarm_display_window.h"
+#include "hmi/alarm_display/alarm_display_window.h"
 
 #include <gtest/gtest.h>
 

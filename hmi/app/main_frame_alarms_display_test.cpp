@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hmi/alarms/alarm_group.h"
-#include "hmi/app/alarm_display_window.h"
+#include "hmi/alarm_display/alarm_display_window.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/panel_system.h"

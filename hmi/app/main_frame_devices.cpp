@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "hmi/app/main_frame.h"
-#include "hmi/app/profiler.h"
+#include "hmi/system_tags/profiler.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_folder.h"
 #include "hmi/base/string_table.h"

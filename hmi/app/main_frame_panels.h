@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hmi/app/main_frame_module.h"
+#include "hmi/base/panel_list.h"
 #include "hmi/base/services/panel_services.h"
 #include "hmi/base/sorted_array.h"
 #include "hmi/base/touch_hold.h"
@@ -52,8 +53,8 @@ inline constexpr uint32_t kTextNoPanelToOpen = 11010;
 // A go-back request with an empty history.
 inline constexpr uint32_t kTextNoPreviousPanel = 20125;
 
-// The test panel that the engineering tool downloads, and the file naming the panel it stands for.
-inline constexpr std::u16string_view kTestPanelName = u"_TestPanel";
+// The test panel that the engineering tool downloads (its name: kTestPanelName, hmi/base/panel_list.h),
+// and the file naming the panel it stands for.
 inline constexpr std::u16string_view kTestPanelNameFile = u"0000NAME.TXT";
 inline constexpr size_t kMaxTestPanelNameChars = 1025;
 // Below this much available physical memory closed panels are unloaded.
@@ -64,24 +65,6 @@ inline constexpr size_t kBackHistoryLimit = 100;
 inline constexpr size_t kMaxPanelImageRequestChars = 255;
 // The position code of WMR_OPENPANEL: bit 15 set, x / 10 in bits 8-14, y / 10 in bits 0-7.
 inline constexpr uint32_t kPanelPositionFlag = 0x8000;
-
-// The panel list: the project's panels sorted by name. Owns its panels.
-class CPanelArray : public CSortedArray {
- public:
-  CPanelArray();
-  ~CPanelArray() override;
-
-  IPanel* At(int32_t index) const { return static_cast<IPanel*>(items_[static_cast<size_t>(index)]); }
-  // Takes the panel; returns its index.
-  int32_t Add(std::unique_ptr<IPanel> panel);
-  // The first panel in list order whose name equals `name` without regard to case, with its index;
-  // null when none does.
-  IPanel* FindByName(std::u16string_view name, int32_t* position = nullptr) const;
-  // A new list with a copy of every panel.
-  std::unique_ptr<CPanelArray> Clone() const;
-  // Deletes every panel (its window object first) and empties the list.
-  void DeleteAll();
-};
 
 // The memory status of the host (available physical memory from the kernel; compaction returns the
 // allocator's free memory).

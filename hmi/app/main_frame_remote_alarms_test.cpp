@@ -21,7 +21,7 @@
 #include "hmi/alarms/alarm_settings.h"
 #include "hmi/alarms/remote_alarm_groups.h"
 #include "hmi/alarms/remote_alarm_groups_testing.h"
-#include "hmi/app/alarm_display_window.h"
+#include "hmi/alarm_display/alarm_display_window.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/base/hmi_messages.h"

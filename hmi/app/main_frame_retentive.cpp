@@ -3,7 +3,7 @@
 #include <string>
 
 #include "hmi/app/main_frame.h"
-#include "hmi/app/recipe.h"
+#include "hmi/recipes/recipe.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/tags/retentive_store.h"

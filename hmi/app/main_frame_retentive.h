@@ -1,6 +1,6 @@
 // Recipe messages and the retentive store of the main window.
 //
-// Recipes (hmi/app/recipe.h): WMR_RECIPE applies a recipe file, WMR_SAVERECIPE saves the tags of a
+// Recipes (hmi/recipes/recipe.h): WMR_RECIPE applies a recipe file, WMR_SAVERECIPE saves the tags of a
 // template as a recipe file (and lowers the count of announced recipe saves), WMR_RECIPEREC checks a
 // recipe file. The names come from scripts, also through the request server: they resolve under the
 // panel root like every panel path.

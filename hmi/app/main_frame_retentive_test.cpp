@@ -22,7 +22,7 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/panel_system.h"
-#include "hmi/app/recipe.h"
+#include "hmi/recipes/recipe.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"

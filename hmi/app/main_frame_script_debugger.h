@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hmi/app/main_frame_module.h"
-#include "hmi/app/script_debugger_dialog.h"
+#include "hmi/script_debugger/script_debugger_dialog.h"
 
 namespace hmi {
 

@@ -14,7 +14,7 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_script_debugger.h"
 #include "hmi/app/main_frame_testing.h"
-#include "hmi/app/script_debugger_dialog.h"
+#include "hmi/script_debugger/script_debugger_dialog.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_folder.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_calculated.h"
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
@@ -28,8 +29,27 @@ void SystemTagsModule::Init(CMainFrame& frame) {
 void SystemTagsModule::CreateSystemTags(CMainFrame& frame) {
   frame_ = &frame;
   CTagDatabase* database = frame.TagDatabase();
-  systemTags = database ? std::make_unique<SystemTags>(frame, *database) : nullptr;
+  systemTags = database ? std::make_unique<SystemTags>(*this, *database) : nullptr;
 }
+
+void SystemTagsModule::WriteAnalogNow(int32_t tagId, int32_t fieldCode, double value) {
+  if (frame_) WriteTagAnalogNow(*frame_, tagId, fieldCode, value, false);
+}
+
+void SystemTagsModule::WriteDiscreteNow(int32_t tagId, int32_t fieldCode, int32_t value) {
+  if (frame_) WriteTagDiscreteNow(*frame_, tagId, fieldCode, value, false);
+}
+
+void SystemTagsModule::WriteTextNow(int32_t tagId, int32_t fieldCode, const char16_t* text) {
+  if (frame_) WriteTagTextNow(*frame_, tagId, fieldCode, text, false);
+}
+
+platform::LResult SystemTagsModule::SendToMainWindow(uint32_t message, platform::WParam wParam,
+                                                     platform::LParam lParam) {
+  return frame_ ? frame_->SendMessage(message, wParam, lParam) : 0;
+}
+
+bool SystemTagsModule::HasAlarmHistory() const { return frame_ && frame_->m_alarms.historyWriter; }
 
 void SystemTagsModule::UpdateClockTags(const ClockReport& report) {
   if (systemTags && report.secondRead) systemTags->UpdateClock(platform::localNow());
@@ -48,7 +68,7 @@ void SystemTagsModule::ResetProfiler() {
 }
 
 void SystemTagsModule::UpdateRestartWatchdog() {
-  if (frame_) watchdog.Update(frame_->TagDatabase(), *frame_);
+  if (frame_) watchdog.Update(frame_->TagDatabase(), *this);
 }
 
 void SystemTagsModule::SetProjectSystemTags(CMainFrame& frame) {

@@ -1,6 +1,6 @@
-// The main window's system tags: the '#' system tags and the restart watchdog (system_tags.h), the
-// profiler (profiler.h) and the project and network system tags "#ProjectPath", "#ComputerName" and
-// "#IPAddress".
+// The main window's system tags: the '#' system tags and the restart watchdog (hmi/system_tags/system_tags.h),
+// the profiler (hmi/system_tags/profiler.h) and the project and network system tags "#ProjectPath",
+// "#ComputerName" and "#IPAddress".
 //
 // The module serves the system-tag and profiler groups of the run-time services when the main window's
 // services hand in none. The system-tags object comes with the start-up step that creates the system tags;
@@ -15,12 +15,13 @@
 
 #include "hmi/app/main_frame_module.h"
 #include "hmi/app/main_frame_tick.h"
-#include "hmi/app/profiler.h"
-#include "hmi/app/system_tags.h"
+#include "hmi/base/services/system_tag_services.h"
+#include "hmi/system_tags/profiler.h"
+#include "hmi/system_tags/system_tags.h"
 
 namespace hmi {
 
-class SystemTagsModule : public FrameModule {
+class SystemTagsModule : public FrameModule, public ISystemTagHost {
  public:
   static constexpr size_t kHostNameBytes = 65;  // 64 characters and the terminating zero
 
@@ -70,6 +71,13 @@ class SystemTagsModule : public FrameModule {
   // "#IPAddress" from the host's addresses, the one preferred by the panel's network address text; true
   // when the tag exists and the host's addresses could be read.
   bool SetIPAddressTag(CMainFrame& frame);
+
+  // What the system tags write through: the main window's immediate writes and messages.
+  void WriteAnalogNow(int32_t tagId, int32_t fieldCode, double value) override;
+  void WriteDiscreteNow(int32_t tagId, int32_t fieldCode, int32_t value) override;
+  void WriteTextNow(int32_t tagId, int32_t fieldCode, const char16_t* text) override;
+  platform::LResult SendToMainWindow(uint32_t message, platform::WParam wParam, platform::LParam lParam) override;
+  bool HasAlarmHistory() const override;
 
   std::unique_ptr<SystemTags> systemTags;
   CProfiler profiler;

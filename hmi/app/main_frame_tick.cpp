@@ -9,7 +9,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_writes.h"
-#include "hmi/app/profiler.h"
+#include "hmi/system_tags/profiler.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/services/device_services.h"

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "hmi/base/services/entry_services.h"
 #include "platform/kernel/kernel.h"
 #include "platform/window/window.h"
 
@@ -115,9 +116,9 @@ union NetworkValue {
   const char16_t* text;
 };
 
-class IRunTimeServices {
+class IRunTimeServices : public IOperatorEntries {
  public:
-  virtual ~IRunTimeServices() = default;
+  ~IRunTimeServices() override = default;
 
   // ---- System tags and the operator's session.
   virtual void UpdateUserLed() {}
@@ -164,16 +165,12 @@ class IRunTimeServices {
   // The time a scan took to store the drivers' values (the device module's scan).
   virtual void AccumulateDriverInterval(uint32_t ms) {}
 
-  // ---- Operator entries of run-time windows (alarm displays): a modal keypad or picker owned by `parent`
-  // with the prompt text `promptId`. The defaults open the panel's keypads (alarm_display_window_keypads.cpp).
-  // The alphanumeric keypad on `text`, at most `maxChars` characters; true at OK with the entry in `text`.
-  virtual bool EnterText(platform::WindowId parent, uint32_t promptId, std::u16string& text, int32_t maxChars);
-  // The numeric keypad on `value` within minimum..maximum; true at OK with the entry in `value`.
-  virtual bool EnterNumber(platform::WindowId parent, uint32_t promptId, double& value, double minimum,
-                           double maximum);
-  // The alarm group picker on `name` over the main window's group list; true at OK with the picked group's
-  // name (false without a main window).
-  virtual bool PickAlarmGroup(platform::WindowId parent, std::u16string& name);
+  // ---- Operator entries of run-time windows (alarm displays, hmi/base/services/entry_services.h). The
+  // defaults open the panel's keypads and the group picker (main_frame_operator_entries.cpp).
+  bool EnterText(platform::WindowId parent, uint32_t promptId, std::u16string& text, int32_t maxChars) override;
+  bool EnterNumber(platform::WindowId parent, uint32_t promptId, double& value, double minimum,
+                   double maximum) override;
+  bool PickAlarmGroup(platform::WindowId parent, std::u16string& name) override;
 };
 
 // The services of a project without those modules.

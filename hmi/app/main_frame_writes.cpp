@@ -21,16 +21,6 @@
 namespace hmi {
 namespace writes_impl {
 
-TagWriteRequest* NewRequest(int32_t id, int32_t fieldCode, int32_t type) {
-  void* memory = CMemoryPool::Alloc(sizeof(TagWriteRequest));
-  if (!memory) return nullptr;
-  TagWriteRequest* request = new (memory) TagWriteRequest;
-  request->id = id;
-  request->fieldCode = fieldCode;
-  request->type = type;
-  return request;
-}
-
 std::u16string FieldSuffix(const CMainFrame& frame, int32_t fieldCode) {
   if (fieldCode <= 0 || fieldCode > kSubFieldNameCount) return {};
   const CTagDatabase* database = frame.TagDatabase();
@@ -68,30 +58,6 @@ double MergeIntoValue(double current, int32_t fieldCode, double newValue) {
 }
 
 }  // namespace writes_impl
-
-TagWriteRequest* NewTagWriteDiscrete(int32_t id, int32_t fieldCode, int32_t value) {
-  TagWriteRequest* request = writes_impl::NewRequest(id, fieldCode, kWriteTypeDigital);
-  if (request) request->value.digital = value;
-  return request;
-}
-
-TagWriteRequest* NewTagWriteAnalog(int32_t id, int32_t fieldCode, double value) {
-  TagWriteRequest* request = writes_impl::NewRequest(id, fieldCode, kWriteTypeAnalog);
-  if (request) request->value.analog = value;
-  return request;
-}
-
-TagWriteRequest* NewTagWriteText(int32_t id, int32_t fieldCode, const char16_t* text) {
-  TagWriteRequest* request = writes_impl::NewRequest(id, fieldCode, kWriteTypeText);
-  if (request) request->value.text = text;
-  return request;
-}
-
-void FreeTagWriteRequest(TagWriteRequest* request) {
-  if (!request) return;
-  request->~TagWriteRequest();
-  CMemoryPool::Free(request);
-}
 
 // ---------------------------------------------------------------------------------------------------
 // WriteTag

@@ -22,13 +22,8 @@ class CTag;
 // the common request record (fields in the order of the shared 40-byte record, native pointers), with
 // its types kWriteTypeDigital ... and its value TagWriteValue.
 
-// Records for WMR_WRITETAG, allocated from the memory pool; the handler frees them with
-// FreeTagWriteRequest. The text variant points at the caller's text: it must live until the message
-// has been handled (send it).
-TagWriteRequest* NewTagWriteDiscrete(int32_t id, int32_t fieldCode, int32_t value);
-TagWriteRequest* NewTagWriteAnalog(int32_t id, int32_t fieldCode, double value);
-TagWriteRequest* NewTagWriteText(int32_t id, int32_t fieldCode, const char16_t* text);
-void FreeTagWriteRequest(TagWriteRequest* request);
+// The records for WMR_WRITETAG are made and freed by NewTagWrite* and FreeTagWriteRequest
+// (hmi/tags/tag_requests.h).
 
 // The 8 bytes sent to a device: one byte 0/1 for a digital tag, the raw double of an analog tag, the
 // tag's write buffer for a text tag.

@@ -8,7 +8,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 if(TARGET hmi_panel_system)
   add_executable(qzpanelshot ${CMAKE_CURRENT_SOURCE_DIR}/qzpanelshot_main.cpp)
-  target_link_libraries(qzpanelshot PRIVATE hmi_panel_system hmi_panels hmi_app platform)
+  target_link_libraries(qzpanelshot PRIVATE hmi_panel_shot hmi_panel_system hmi_panels hmi_app platform)
 
   set(QZ_HARNESS_SHOTS_DIR ${CMAKE_BINARY_DIR}/projgen/harness)
   file(GLOB _harness_shot_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
@@ -53,7 +53,7 @@ endif()
 # tools/projgen works out from the script.
 if(TARGET hmi_panel_system)
   add_executable(qzalarmsim ${CMAKE_CURRENT_SOURCE_DIR}/qzalarmsim_main.cpp)
-  target_link_libraries(qzalarmsim PRIVATE hmi_panel_system hmi_panels hmi_app platform)
+  target_link_libraries(qzalarmsim PRIVATE hmi_alarm_sim hmi_panel_system hmi_panels hmi_app platform)
   set_target_properties(qzalarmsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set(_alarm_sim_root ${CMAKE_BINARY_DIR}/projgen/alarm-sim)
   file(GLOB _alarm_sim_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)

@@ -4,7 +4,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_panel_host.h"
-#include "hmi/app/panel_list_dialog.h"
+#include "hmi/dialogs/panel_list_dialog.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"

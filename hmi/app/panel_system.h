@@ -19,7 +19,7 @@
 
 #include "hmi/base/services/control_window_services.h"
 #include "hmi/base/services/panel_services.h"
-#include "hmi/app/alarm_display_window.h"
+#include "hmi/alarm_display/alarm_display_window.h"
 #include "hmi/panels/list_box_window_factory.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/project_data.h"

@@ -1,10 +1,5 @@
 # The main window's tag requests: in process on a loaded tag table, and across processes with the peer
-# program that plays the web-extension side of the point-exchange map.
-if(QZ_TESTS)
-  add_executable(point_exchange_peer ${CMAKE_CURRENT_SOURCE_DIR}/point_exchange_peer_main.cpp)
-  target_link_libraries(point_exchange_peer PRIVATE platform)
-  set_target_properties(point_exchange_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-endif()
+# program that plays the web-extension side of the point-exchange map (hmi/base/point_exchange_peer.cmake).
 qz_test(hmi_main_frame_requests_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_requests_test.cpp
   LIBS hmi_app platform)

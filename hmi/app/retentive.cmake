@@ -1,6 +1,6 @@
 # Recipes and the retentive store in a main window: the recipe cases of tools/projgen/recipes.py
 # (<build>/projgen/recipe-cases), saves killed in a child process, the retentive tags across two main
-# windows and the generator's own reader of the store's files; the recipe reader's fuzz target.
+# windows and the generator's own reader of the store's files.
 if(TARGET hmi_panel_system)
   find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _recipe_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
@@ -13,8 +13,4 @@ if(TARGET hmi_panel_system)
   if(TARGET hmi_main_frame_retentive_test)
     target_compile_definitions(hmi_main_frame_retentive_test PRIVATE QZ_PROJGEN_DIR="${CMAKE_SOURCE_DIR}/tools/projgen")
   endif()
-endif()
-if(TARGET hmi_app)
-  qz_fuzzer(fuzz_recipe SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/recipe_fuzzer.cpp LIBS hmi_app
-    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_recipe)
 endif()

@@ -4,7 +4,7 @@
 // backlight every 50 ticks, the user LED, the heartbeat on integer and plain analog tags with the process
 // id at the first pass and after 121, "#AccessLevel" after a log-in (read-only for operators), the
 // language name, and the profiler's rates and totals.
-#include "hmi/app/system_tags.h"
+#include "hmi/system_tags/system_tags.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/main_frame_writes.h"
-#include "hmi/app/profiler.h"
+#include "hmi/system_tags/profiler.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_testing.h"
 #include "hmi/base/services/device_services.h"

@@ -175,7 +175,7 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_writes_e2e_test
                   hmi_panel_list_test hmi_panel_window_test hmi_panel_harness_test hmi_panel_main_road_test
                   hmi_project_data_host_test hmi_main_frame_login_test hmi_main_frame_dialogs_test
-                  hmi_list_box_requests_test hmi_panel_list_dialog_test hmi_main_frame_alarm_groups_test
+                  hmi_list_box_requests_test hmi_main_frame_panel_list_test hmi_main_frame_alarm_groups_test
                   hmi_main_frame_panel_network_test
                   hmi_main_frame_retentive_test
                   hmi_tag_dialogs_test

@@ -1,6 +1,6 @@
 // The alarm display object (type 10237): the panel object that reserves a rectangle for a live list of
 // alarms. It draws nothing of its own at run time; the panel window makes an alarm display window over its
-// rectangle (hmi/app/alarm_display_window.h), which reads and changes the object's configuration.
+// rectangle (hmi/alarm_display/alarm_display_window.h), which reads and changes the object's configuration.
 //
 // The configuration record, after the newer rectangle's record and one int32 object version (read, not
 // used):

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <new>
 
+#include "hmi/base/memory_pool.h"
 #include "hmi/base/numeric.h"
 #include "hmi/base/wide_string.h"
 #include "hmi/tags/reference_text.h"
@@ -33,6 +35,16 @@ int32_t TextToLong(std::u16string_view text) {
 
 std::u16string_view View(const char16_t* text) {
   return text ? std::u16string_view(text, WStrLen(text)) : std::u16string_view();
+}
+
+TagWriteRequest* NewWriteRequest(int32_t id, int32_t fieldCode, int32_t type) {
+  void* memory = CMemoryPool::Alloc(sizeof(TagWriteRequest));
+  if (!memory) return nullptr;
+  TagWriteRequest* request = new (memory) TagWriteRequest;
+  request->id = id;
+  request->fieldCode = fieldCode;
+  request->type = type;
+  return request;
 }
 
 }  // namespace tag_requests_impl
@@ -175,6 +187,32 @@ void ReadMapTagByName(const CTagDatabase& database, std::span<uint8_t> map, Read
   }
   EncodePointXchgRecord(map, answer);
   if (text) WritePointXchgText(map, tri::View(database.GetTag(id)->GetText()));
+}
+
+// ---- Write records ---------------------------------------------------------------------------------------
+
+TagWriteRequest* NewTagWriteDiscrete(int32_t id, int32_t fieldCode, int32_t value) {
+  TagWriteRequest* request = tri::NewWriteRequest(id, fieldCode, kWriteTypeDigital);
+  if (request) request->value.digital = value;
+  return request;
+}
+
+TagWriteRequest* NewTagWriteAnalog(int32_t id, int32_t fieldCode, double value) {
+  TagWriteRequest* request = tri::NewWriteRequest(id, fieldCode, kWriteTypeAnalog);
+  if (request) request->value.analog = value;
+  return request;
+}
+
+TagWriteRequest* NewTagWriteText(int32_t id, int32_t fieldCode, const char16_t* text) {
+  TagWriteRequest* request = tri::NewWriteRequest(id, fieldCode, kWriteTypeText);
+  if (request) request->value.text = text;
+  return request;
+}
+
+void FreeTagWriteRequest(TagWriteRequest* request) {
+  if (!request) return;
+  request->~TagWriteRequest();
+  CMemoryPool::Free(request);
 }
 
 // ---- Texts and descriptions ----------------------------------------------------------------------------

@@ -71,6 +71,14 @@ inline constexpr int32_t kWriteTypeAnalog = kRequestAnalog;
 inline constexpr int32_t kWriteTypeText = kRequestText;
 inline constexpr int32_t kWriteTypeWholeNumber = kRequestInteger;  // analog holding whole numbers
 
+// Records for WMR_WRITETAG, allocated from the memory pool; the handler frees them with
+// FreeTagWriteRequest. The text variant points at the caller's text: it must live until the message
+// has been handled (send it).
+TagWriteRequest* NewTagWriteDiscrete(int32_t id, int32_t fieldCode, int32_t value);
+TagWriteRequest* NewTagWriteAnalog(int32_t id, int32_t fieldCode, double value);
+TagWriteRequest* NewTagWriteText(int32_t id, int32_t fieldCode, const char16_t* text);
+void FreeTagWriteRequest(TagWriteRequest* request);
+
 // lParam of WMR_WRITETEXT.
 struct TagTextRecord {
   int32_t id = 0;

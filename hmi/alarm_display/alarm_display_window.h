@@ -16,7 +16,7 @@
 // tick's RedrawIfDirty switches it on again and repaints once. While the alarm browser is open (a modal
 // dialog over the display, reached through IAlarmBrowserDisplay) the rows go to its list too and the
 // commands act on its list; the browser's closing hands its rows to the own list after commands that
-// changed them. Keypads and the group picker come through IRunTimeServices.
+// changed them. Keypads and the group picker come through IOperatorEntries.
 //
 // GUI thread only.
 #pragma once
@@ -40,7 +40,7 @@ class CAlarmDisplayObject;
 class CAlarmDisplayConfig;
 class CGroupList;
 class CTagDatabase;
-class IRunTimeServices;
+class IOperatorEntries;
 class AlarmTextLists;
 
 // The five words each row carries.
@@ -82,7 +82,7 @@ struct AlarmDisplayHooks {
   std::function<int32_t()> accessLevel;
   IAlarmTextPrinter* printer = nullptr;
   // The keypads and the group picker (null: none; every entry counts as cancelled).
-  IRunTimeServices* entry = nullptr;
+  IOperatorEntries* entry = nullptr;
   // The registry the display is in: its change notices reach the display's watchers through it (null:
   // nobody watches).
   CAlarmDisplayRegistry* registry = nullptr;

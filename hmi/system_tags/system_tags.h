@@ -20,13 +20,12 @@
 #include <string>
 #include <string_view>
 
-#include "hmi/app/main_frame_tick.h"
 #include "platform/time/clock.h"
 
 namespace hmi {
 
-class CMainFrame;
 class CProfiler;
+class ISystemTagHost;
 class CTag;
 class CTagDatabase;
 
@@ -84,8 +83,8 @@ class SystemTags {
   static constexpr double kBacklightUnknown = 2.0;
   static constexpr double kBatteryUnknown = 3.0;
 
-  // Binds the tags of `database`; `frame` receives the writes.
-  SystemTags(CMainFrame& frame, CTagDatabase& database);
+  // Binds the tags of `database`; `host` receives the writes.
+  SystemTags(ISystemTagHost& host, CTagDatabase& database);
 
   // The id of the tag at `index` (-1 when it is missing or excluded), and the tag.
   int32_t Id(int32_t index) const { return index >= 0 && index < kCount ? ids_[index] : -1; }
@@ -125,7 +124,7 @@ class SystemTags {
   bool SwitchOn(int32_t index) const;
 
   CTagDatabase& database_;
-  CMainFrame& frame_;
+  ISystemTagHost& host_;
   std::array<int32_t, kCount> ids_{};
   std::array<CTag*, kCount> tags_{};
   std::array<int32_t, 6> last_{};
@@ -141,7 +140,7 @@ class RestartWatchdog {
   static constexpr int32_t kWatchdogLimit = 500000;
   static constexpr int32_t kProcessIdPasses = 121;
 
-  void Update(CTagDatabase* database, CMainFrame& frame);
+  void Update(CTagDatabase* database, ISystemTagHost& host);
   int32_t Pass() const { return pass_; }
 
  private:

@@ -1,10 +1,10 @@
-#include "hmi/app/profiler.h"
+#include "hmi/system_tags/profiler.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "hmi/app/main_frame_panels.h"
 #include "platform/kernel/kernel.h"
+#include "platform/power/power.h"
 
 namespace hmi {
 
@@ -40,7 +40,7 @@ double CProfiler::GetWritesPerSecond() { return PerSecond(writes_); }
 
 double GetUsedPhysicalMemory() {
   const uint64_t total = platform::physicalMemorySize();
-  const uint64_t available = SystemMemoryStatus().AvailablePhysicalMemory();
+  const uint64_t available = platform::systemAvailablePhysicalMemory();
   return total > available ? static_cast<double>(total - available) : 0.0;
 }
 

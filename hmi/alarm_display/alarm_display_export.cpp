@@ -1,11 +1,11 @@
-#include "hmi/app/alarm_display_export.h"
+#include "hmi/alarm_display/alarm_display_export.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "hmi/alarms/alarm_display_registry.h"
 #include "hmi/alarms/alarm_history_writer.h"  // EscapeXmlAttribute
-#include "hmi/app/alarm_display_window.h"
+#include "hmi/alarm_display/alarm_display_window.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/text_compare.h"
 #include "hmi/objects/alarm_display_object.h"

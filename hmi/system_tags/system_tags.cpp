@@ -1,16 +1,15 @@
-#include "hmi/app/system_tags.h"
+#include "hmi/system_tags/system_tags.h"
 
 #include <string>
 
-#include "hmi/app/main_frame.h"
-#include "hmi/app/main_frame_calculated.h"
-#include "hmi/app/main_frame_writes.h"
-#include "hmi/app/profiler.h"
+#include "hmi/system_tags/profiler.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/numeric.h"
+#include "hmi/base/services/system_tag_services.h"
 #include "hmi/base/system_helpers.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/tags/tag_requests.h"
 #include "platform/panelsys/panel_sys.h"
 #include "platform/text/utf.h"
 
@@ -71,7 +70,7 @@ bool ReadOnlyAfterBinding(int32_t i) {
 
 }  // namespace
 
-SystemTags::SystemTags(CMainFrame& frame, CTagDatabase& database) : database_(database), frame_(frame) {
+SystemTags::SystemTags(ISystemTagHost& host, CTagDatabase& database) : database_(database), host_(host) {
   for (int32_t i = 0; i < kCount; ++i) {
     ids_[i] = database_.FindId(kNames[i]);
     tags_[i] = ids_[i] >= 0 ? database_.GetTag(ids_[i]) : nullptr;
@@ -93,7 +92,7 @@ void SystemTags::SetValue(int32_t index, double value) {
   CTag* tag = Tag(index);
   if (!tag) return;
   tag->SetReadOnlyFlag(0);
-  WriteTagAnalogNow(frame_, ids_[index], kFieldValue, value, false);
+  host_.WriteAnalogNow(ids_[index], kFieldValue, value);
   tag->SetReadOnlyFlag(1);
 }
 
@@ -158,7 +157,7 @@ void SystemTags::SetLogicRunning(int32_t running) {
   CTag* tag = Tag(kLogicRunning);
   if (!tag) return;
   tag->SetReadOnlyFlag(0);
-  frame_.SendMessage(
+  host_.SendToMainWindow(
       WMR_WRITETAG, 0,
       reinterpret_cast<platform::LParam>(NewTagWriteDiscrete(ids_[kLogicRunning], kFieldValue, running)));
   tag->SetReadOnlyFlag(1);
@@ -169,7 +168,7 @@ void SystemTags::SetAlarmPrinting(int32_t value) {
   if (!tag) return;
   const bool wasReadOnly = tag->IsReadOnly();
   tag->SetReadOnlyFlag(0);
-  WriteTagDiscreteNow(frame_, ids_[kAlarmPrinting], kFieldValue, value, false);
+  host_.WriteDiscreteNow(ids_[kAlarmPrinting], kFieldValue, value);
   if (wasReadOnly) tag->SetReadOnlyFlag(1);
 }
 
@@ -179,7 +178,7 @@ void SystemTags::SetCurrentLanguage(std::u16string_view fileName) {
   const size_t dot = fileName.rfind(u'.');
   const std::u16string name(dot == std::u16string_view::npos ? fileName : fileName.substr(0, dot));
   tag->SetReadOnlyFlag(0);
-  WriteTagTextNow(frame_, ids_[kCurrentLanguage], kFieldValue, name.c_str(), false);
+  host_.WriteTextNow(ids_[kCurrentLanguage], kFieldValue, name.c_str());
   tag->SetReadOnlyFlag(1);
 }
 
@@ -190,11 +189,11 @@ bool SystemTags::SwitchOn(int32_t index) const {
 
 bool SystemTags::IsAlarmLoggingOn() {
   if (!SwitchOn(kAlarmLogging)) return false;
-  if (alarmHistoryConfigured_ < 0) alarmHistoryConfigured_ = frame_.m_alarms.historyWriter ? 1 : 0;
+  if (alarmHistoryConfigured_ < 0) alarmHistoryConfigured_ = host_.HasAlarmHistory() ? 1 : 0;
   return alarmHistoryConfigured_ != 0;
 }
 
-void RestartWatchdog::Update(CTagDatabase* database, CMainFrame& frame) {
+void RestartWatchdog::Update(CTagDatabase* database, ISystemTagHost& host) {
   if (!database) return;
   if (const CTag* tag = database->FindTag(kWatchdogTag)) {
     const int32_t h = SaturateToInt32(tag->GetValue());
@@ -219,7 +218,7 @@ void RestartWatchdog::Update(CTagDatabase* database, CMainFrame& frame) {
       request.type = kWriteTypeAnalog;
       request.value.analog = next;
     }
-    frame.SendMessage(WMR_WRITETAGSBYNAME, 0, reinterpret_cast<platform::LParam>(&request));
+    host.SendToMainWindow(WMR_WRITETAGSBYNAME, 0, reinterpret_cast<platform::LParam>(&request));
   }
   if (pass_ == 0) {
     if (const CTag* tag = database->FindTag(kProcessIdTag)) {
@@ -230,7 +229,7 @@ void RestartWatchdog::Update(CTagDatabase* database, CMainFrame& frame) {
       request.value.text = pid.c_str();
       request.name = tag->GetName();
       request.type = kWriteTypeText;
-      frame.SendMessage(WMR_WRITETAGSBYNAME, 0, reinterpret_cast<platform::LParam>(&request));
+      host.SendToMainWindow(WMR_WRITETAGSBYNAME, 0, reinterpret_cast<platform::LParam>(&request));
     }
   }
   if (++pass_ >= kProcessIdPasses) pass_ = 0;

@@ -1,4 +1,4 @@
-#include "hmi/app/alarm_display_window.h"
+#include "hmi/alarm_display/alarm_display_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 #include "hmi/alarms/alarm_group.h"
 #include "hmi/alarms/alarm_record.h"
 #include "hmi/alarms/alarm_texts.h"
-#include "hmi/app/main_frame_tick.h"
 #include "hmi/base/alarm_text_lists.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/memory_pool.h"
+#include "hmi/base/services/entry_services.h"
 #include "hmi/objects/alarm_display_object.h"
 #include "hmi/objects/graphic_font.h"
 #include "hmi/tags/tag.h"

@@ -1,6 +1,6 @@
-#include "hmi/app/panel_list_dialog.h"
+#include "hmi/dialogs/panel_list_dialog.h"
 
-#include "hmi/app/main_frame_panels.h"
+#include "hmi/base/panel_list.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/text_compare.h"
 #include "platform/controls/control_constants.h"

@@ -7,8 +7,8 @@
 //
 // The dialog sees the script engine through IScriptDebugSource (the main window adapts its engine; tests
 // hand in their own). Close, Escape and the close box send the main window command 150, which resumes a
-// script the debugger paused and closes the dialog (main_frame_script_debugger.h). The dialog counts as an
-// open runtime dialog while it exists; it keeps no position and is not closed with the panels.
+// script the debugger paused and closes the dialog (hmi/app/main_frame_script_debugger.h). The dialog counts
+// as an open runtime dialog while it exists; it keeps no position and is not closed with the panels.
 //
 // GUI thread only.
 #pragma once

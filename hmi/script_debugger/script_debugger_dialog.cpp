@@ -1,4 +1,4 @@
-#include "hmi/app/script_debugger_dialog.h"
+#include "hmi/script_debugger/script_debugger_dialog.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "hmi/app/recipe.h"
+#include "hmi/recipes/recipe.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/testing/fuzz_panel_root.h"

@@ -1,10 +1,9 @@
-#include "hmi/app/recipe.h"
+#include "hmi/recipes/recipe.h"
 
 #include <atomic>
 #include <cstdio>
 #include <vector>
 
-#include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/numeric.h"
 #include "hmi/base/paths.h"
@@ -12,6 +11,7 @@
 #include "hmi/expressions/expression.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/tags/tag_requests.h"
 #include "platform/fs/file.h"
 #include "platform/text/utf.h"
 
