@@ -192,7 +192,12 @@ void LoginModule::Answer(CMainFrame& frame, Brake& brake, int32_t level, bool se
   frame.Alarms().LogEvent(platform::formatText(CStringTable::Get(kTextLoginFailedEvent), name), kAdministratorLevel);
   // A refusal that comes late leaves a user who logged in meanwhile alone.
   if (sessionUnchanged) ApplyLogin(frame, name, 0);
-  if (next == 0) {
+  if (!UserList::LoadProblems().empty() && UserList::FindByName(name) == nullptr) {
+    // The account may be one that the damaged list lost: not a wrong password.
+    frame.MessageBoxText(platform::formatText(CStringTable::Get(kTextUserListUnreadableLogin), name,
+                                              UserList::LoadProblems()),
+                         platform::kMessageBoxIconExclamation, true);
+  } else if (next == 0) {
     frame.MessageBoxId(kTextLoginFailed, platform::kMessageBoxIconInformation, true);
   } else {
     frame.MessageBoxText(platform::formatText(CStringTable::Get(kTextLoginDelayedNext),

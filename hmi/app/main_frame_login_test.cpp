@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,33 @@ TEST_F(LoginTest, AFixedListCannotBeEdited) {
   frame_->SendMessage(WMR_USEREDIT, 0, 0);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], CStringTable::Get(kTextEditFixedList));
+}
+
+// A user list cut inside the Maintenance record: that account is not refused as a wrong password; the
+// log-in says that the list could not be read, with the file, the record and the field. Accounts read
+// before the damage log in as before.
+TEST_F(LoginTest, ADamagedUserListIsNamedInsteadOfAWrongPassword) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  std::ifstream in(fs::path(QZ_PROJGEN_USERS_DIR) / "local" / "Local.dll", std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t second = good.find("301 \"Amzsdksmsqk\"");
+  ASSERT_NE(second, std::string::npos);
+  std::ofstream(panel_.root() / "Flash Storage" / "QzProject" / "Local.dll", std::ios::binary | std::ios::trunc)
+      << good.substr(0, second + 30);
+  UserList::Load();
+  Login(u"Maintenance,WrenchXyz");
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0], CStringTable::Get(kTextLoginFailed));
+  EXPECT_EQ(boxes_[0].rfind(platform::formatText(CStringTable::Get(kTextUserListUnreadableLogin), u"Maintenance",
+                                                 u""),
+                            0),
+            0u)
+      << platform::toUtf8(boxes_[0]);
+  EXPECT_NE(boxes_[0].find(u"Local.dll: record 2 of 5: field level"), std::u16string::npos) << platform::toUtf8(boxes_[0]);
+  Login(u"Operator,Shift_1");
+  EXPECT_EQ(GetCurrentAccessLevel(), 100);
+  EXPECT_EQ(Everything().find(u"WrenchXyz"), std::u16string::npos);
 }
 
 // Failed log-ins in a row hold back the next answer of that name, on the simulated clock: nothing sleeps
