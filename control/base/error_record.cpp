@@ -47,15 +47,20 @@ void ErrorRecord::Assign(uint32_t moduleNumber, uint32_t lineNumber, int32_t err
 void ErrorRecord::Set(uint32_t moduleNumber, uint32_t lineNumber, int32_t errorCode, int32_t first,
                       int32_t second) {
   Assign(moduleNumber, lineNumber, errorCode, first, second);
+  detail[0] = 0;
   isSet = 1;
+}
+
+void ErrorRecord::SetDetail(std::u16string_view where) {
+  const size_t n = std::min<size_t>(where.size(), kDetailSize - 1);
+  std::copy_n(where.data(), n, detail);
+  detail[n] = 0;
 }
 
 void ErrorRecord::SetText(std::u16string_view message, uint32_t moduleNumber, uint32_t lineNumber,
                           int32_t first, int32_t second) {
   Assign(moduleNumber, lineNumber, kErrorOwnText, first, second);
-  const size_t n = std::min<size_t>(message.size(), kDetailSize - 1);
-  std::copy_n(message.data(), n, detail);
-  detail[n] = 0;
+  SetDetail(message);
   isSet = 1;
 }
 
@@ -66,6 +71,8 @@ std::u16string ErrorRecord::Message() const {
     out = platform::formatText(u"%s Exception [%d:%d]", own, module, line);
   } else {
     out = platform::formatText(u"Exception-%s [%d:%d]", GetErrorText(code), module, line);
+    const std::u16string_view where(detail, TerminatedLength(detail, kDetailSize));
+    if (!where.empty()) out += platform::formatText(u": %s", where);
   }
   if (out.size() > kWorkBufferSize - 1) out.resize(kWorkBufferSize - 1);
   return out;

@@ -80,19 +80,23 @@ struct ErrorRecord {
   // The five numeric fields; isSet is not touched.
   void Assign(uint32_t module, uint32_t line, int32_t code, int32_t argument1 = -1,
               int32_t argument2 = -1);
-  // The five numeric fields and isSet = 1: the usual way to raise a failure.
+  // The five numeric fields and isSet = 1, the detail emptied: the usual way to raise a failure.
   void Set(uint32_t module, uint32_t line, int32_t code, int32_t argument1 = -1,
            int32_t argument2 = -1);
   // code = kErrorOwnText; the first 255 characters of the message go into
   // detail; isSet = 1.
   void SetText(std::u16string_view message, uint32_t module, uint32_t line, int32_t argument1 = -1,
                int32_t argument2 = -1);
+  // Where a coded failure happened (a file, a record, a step ...): the first 255 characters go into
+  // detail, which the message then names.
+  void SetDetail(std::u16string_view where);
   // isSet = 0; the other fields keep their values.
   void Clear() { isSet = 0; }
   int32_t IsSet() const { return isSet; }
 
-  // The record's message: "Exception-<code text> [module:line]", or for an
-  // own text "<detail> Exception [module:line]".
+  // The record's message: "Exception-<code text> [module:line]" (followed by
+  // ": <detail>" when a coded record has one), or for an own text
+  // "<detail> Exception [module:line]".
   std::u16string Message() const;
   // Writes the message into a caller's buffer of `size` characters, cut to
   // size - 1 characters and always terminated (nothing for size 0).

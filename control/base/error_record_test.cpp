@@ -30,7 +30,8 @@ TEST(ErrorRecordTest, MessagesOfCodesAndOwnTexts) {
   };
   const Case cases[] = {
       {5001, 120, 1, nullptr, u"Exception-Missing SOT [5001:120]"},
-      {8003, 40, 151, nullptr, u"Exception-000000151 [8003:40]"},
+      {8003, 40, 156, nullptr, u"Exception-000000156 [8003:40]"},
+      {8003, 40, 151, nullptr, u"Exception-Missing Label for SFC action or transition code. [8003:40]"},
       {7004, 12, 65533, nullptr, u"Exception-Heap Allocation Error.  [7004:12]"},
       {1002, 3, 144, nullptr, u"Exception- [1002:3]"},
       {3002, 77, -5, nullptr, u"Exception--000000005 [3002:77]"},
@@ -52,6 +53,21 @@ TEST(ErrorRecordTest, MessagesOfCodesAndOwnTexts) {
     EXPECT_EQ(std::u16string(r.GetText()), c.expected);
     EXPECT_EQ(std::u16string(r.text), c.expected) << "GetText fills the record's own text";
   }
+}
+
+// A coded failure's detail names where it happened; a new failure starts without the old one's.
+TEST(ErrorRecordTest, TheDetailOfACodedFailureFollowsItsMessage) {
+  ErrorRecord r;
+  r.Set(8004, 64, 151, 200, 27);
+  r.SetDetail(u"chart file CHART1.SFC, sequence 1 (id 1), step S1 (id 27)");
+  EXPECT_EQ(r.Message(), u"Exception-Missing Label for SFC action or transition code. [8004:64]: chart file "
+                         u"CHART1.SFC, sequence 1 (id 1), step S1 (id 27)");
+  const ErrorRecord copy = r;
+  EXPECT_EQ(copy.Message(), r.Message());
+  r.Set(5001, 120, 1);
+  EXPECT_EQ(r.Message(), u"Exception-Missing SOT [5001:120]");
+  r.SetDetail(std::u16string(300, u'x'));
+  EXPECT_EQ(std::u16string(r.detail).size(), 255u);
 }
 
 TEST(ErrorRecordTest, SetTextKeepsFirst255Characters) {
@@ -131,7 +147,8 @@ TEST(ErrorTextsTest, TableHas103UniqueCodesAndExactTexts) {
       {162, u"Heap size to small.  The CE OS has the heap size configured to be 128K, You need to install a CE OS "
             u"with a 256K heap size.  Please contact customer support to get the 256K heap size CE OS."},
       {123, u"Retentive image does not match the retained variables"},  // beyond the table
-      {151, u"000000151"},
+      {151, u"Missing Label for SFC action or transition code."},  // beyond the table
+      {156, u"000000156"},
       {800, u"000000800"},
       {65534, u"000065534"},
       {-1, u"-000000001"},

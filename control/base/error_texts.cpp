@@ -124,6 +124,7 @@ constexpr ErrorTextEntry kErrorTexts[] = {
 // Codes that this runtime reports beyond the table: looked up after it, in the same way.
 constexpr ErrorTextEntry kOwnErrorTexts[] = {
     {123, u"Retentive image does not match the retained variables"},
+    {151, u"Missing Label for SFC action or transition code."},
 };
 
 // Sorted by number.

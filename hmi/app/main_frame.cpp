@@ -190,8 +190,9 @@ int CMainFrame::OnCreate(const platform::CreateInfo& info) {
   return 0;
 }
 
-void CMainFrame::OnTimer(uintptr_t) {
+void CMainFrame::OnTimer(uintptr_t timerId) {
   // The close's timer is handled by the close of the run-time work.
+  m_login.OnTimer(*this, timerId);
 }
 
 std::vector<platform::MessageRange> CMainFrame::RemoteMessageRanges() {

@@ -1,6 +1,7 @@
 #include "hmi/app/main_frame_login.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "hmi/app/main_frame.h"
 #include "hmi/base/app_settings.h"
@@ -12,6 +13,9 @@
 #include "hmi/tags/tag_database.h"
 #include "hmi/users/user_list.h"
 #include "platform/controls/dialog.h"
+#include "platform/registry/registry.h"
+#include "platform/text/format.h"
+#include "platform/time/clock.h"
 #include "platform/window/window.h"
 #include "platform/window/window_remote.h"
 
@@ -20,6 +24,24 @@ namespace {
 
 // Overwrites a password before its buffer goes.
 void Wipe(std::u16string& text) { std::fill(text.begin(), text.end(), u'\0'); }
+
+// Names whose failures are kept; the oldest without a waiting answer goes first.
+constexpr size_t kMaxBrakes = 64;
+// A held-back answer that falls due while a box or dialog of the main window is open waits this long more.
+constexpr uint32_t kAnswerRetryMs = 100;
+
+uint32_t SettingMs(const platform::RegKey& key, std::u16string_view value, uint32_t fallback) {
+  uint32_t ms = 0;
+  if (!key.isOpen() || key.getNumber(value, &ms) != 0 || ms == 0 || ms > 86400000u) return fallback;
+  return ms;
+}
+
+double Seconds(uint32_t ms) { return ms / 1000.0; }
+
+uint32_t Remaining(uint32_t dueTick) {
+  const int32_t left = static_cast<int32_t>(dueTick - platform::clock().tickCount());
+  return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
 
 }  // namespace
 
@@ -96,13 +118,122 @@ platform::LResult LoginModule::OnLogin(CMainFrame& frame, const char16_t* text) 
   }
   // The editor's length: an account it made can always log in.
   if (name.size() > kMaxUserTextChars) name.resize(kMaxUserTextChars);
+  Brake& brake = BrakeOf(name);
+  if (brake.pending) {
+    // An answer of this name is still held back: this attempt is not checked.
+    Wipe(password);
+    frame.MessageBoxText(platform::formatText(CStringTable::Get(kTextLoginStillWaiting), brake.name,
+                                              Seconds(Remaining(brake.dueTick))),
+                         platform::kMessageBoxIconInformation, false);
+    frame.modal = 0;
+    return 1;
+  }
   const int32_t level = CheckUserPassword(name, password) ? GetUserLevel(name) : 0;
   Wipe(password);
-  if (!ApplyLogin(frame, name, level)) {
-    frame.MessageBoxId(kTextLoginFailed, platform::kMessageBoxIconInformation, true);
+  const uint32_t delay = LoginDelayMs(brake.failures);
+  if (delay != 0) {
+    brake.pending = true;
+    brake.level = level;
+    brake.dueTick = platform::clock().tickCount() + delay;
+    brake.sessionAtAttempt = session_;
+    if (frame.IsWindow()) {
+      ArmAnswerTimer(frame);
+      const std::u16string text =
+          platform::formatText(CStringTable::Get(kTextLoginAnswerLater), brake.name, Seconds(delay));
+      frame.MessageBoxText(text, platform::kMessageBoxIconInformation, false);
+      frame.modal = 0;
+      return 1;
+    }
+    brake.pending = false;  // no window to wait on: answered now
   }
+  Answer(frame, brake, level, true);
   frame.modal = 0;
   return 1;
+}
+
+uint32_t LoginModule::LoginDelayMs(uint32_t failures) {
+  if (failures < kLoginFailuresBeforeDelay) return 0;
+  platform::RegKey key;
+  key.open(platform::RegKey(platform::RegRoot::LocalMachine), kUserSettingsKey, platform::RegAccess::Read);
+  const uint32_t first = SettingMs(key, kLoginDelayValue, kDefaultLoginDelayMs);
+  const uint32_t limit = std::max(first, SettingMs(key, kLoginDelayLimitValue, kDefaultLoginDelayLimitMs));
+  uint64_t delay = first;
+  for (uint32_t n = kLoginFailuresBeforeDelay; n < failures && delay < limit; ++n) delay *= 2;
+  return static_cast<uint32_t>(std::min<uint64_t>(delay, limit));
+}
+
+bool LoginModule::IsAnswerPending(std::u16string_view name) const {
+  return std::any_of(brakes_.begin(), brakes_.end(),
+                     [&](const Brake& b) { return b.pending && EqualNoCase(b.name, name); });
+}
+
+LoginModule::Brake& LoginModule::BrakeOf(std::u16string_view name) {
+  for (Brake& brake : brakes_) {
+    if (EqualNoCase(brake.name, name)) return brake;
+  }
+  if (brakes_.size() >= kMaxBrakes) {
+    const auto idle = std::find_if(brakes_.begin(), brakes_.end(), [](const Brake& b) { return !b.pending; });
+    if (idle != brakes_.end()) brakes_.erase(idle);
+  }
+  brakes_.push_back(Brake{std::u16string(name)});
+  return brakes_.back();
+}
+
+void LoginModule::Answer(CMainFrame& frame, Brake& brake, int32_t level, bool sessionUnchanged) {
+  brake.pending = false;
+  const std::u16string name = brake.name;
+  if (level > 0) {
+    brake.failures = 0;
+    ApplyLogin(frame, name, level);
+    return;
+  }
+  if (brake.failures < std::numeric_limits<uint32_t>::max()) ++brake.failures;
+  const uint32_t next = LoginDelayMs(brake.failures);
+  frame.Alarms().LogEvent(platform::formatText(CStringTable::Get(kTextLoginFailedEvent), name), kAdministratorLevel);
+  // A refusal that comes late leaves a user who logged in meanwhile alone.
+  if (sessionUnchanged) ApplyLogin(frame, name, 0);
+  if (!UserList::LoadProblems().empty() && UserList::FindByName(name) == nullptr) {
+    // The account may be one that the damaged list lost: not a wrong password.
+    frame.MessageBoxText(platform::formatText(CStringTable::Get(kTextUserListUnreadableLogin), name,
+                                              UserList::LoadProblems()),
+                         platform::kMessageBoxIconExclamation, true);
+  } else if (next == 0) {
+    frame.MessageBoxId(kTextLoginFailed, platform::kMessageBoxIconInformation, true);
+  } else {
+    frame.MessageBoxText(platform::formatText(CStringTable::Get(kTextLoginDelayedNext),
+                                              static_cast<int32_t>(kLoginFailuresBeforeDelay), Seconds(next)),
+                         platform::kMessageBoxIconInformation, true);
+  }
+}
+
+void LoginModule::OnTimer(CMainFrame& frame, uintptr_t timerId) {
+  if (timerId != kLoginAnswerTimer) return;
+  if (frame.modal != 0) {
+    platform::setTimer(frame.GetSafeHwnd(), kLoginAnswerTimer, kAnswerRetryMs);
+    return;
+  }
+  platform::killTimer(frame.GetSafeHwnd(), kLoginAnswerTimer);
+  for (;;) {
+    auto due = std::find_if(brakes_.begin(), brakes_.end(),
+                            [](const Brake& b) { return b.pending && Remaining(b.dueTick) == 0; });
+    if (due == brakes_.end()) break;
+    frame.modal = 1;
+    Answer(frame, *due, due->level, due->sessionAtAttempt == session_);
+    frame.modal = 0;
+  }
+  ArmAnswerTimer(frame);
+}
+
+void LoginModule::ArmAnswerTimer(CMainFrame& frame) {
+  uint32_t soonest = std::numeric_limits<uint32_t>::max();
+  for (const Brake& brake : brakes_) {
+    if (brake.pending) soonest = std::min(soonest, Remaining(brake.dueTick));
+  }
+  if (soonest == std::numeric_limits<uint32_t>::max()) {
+    platform::killTimer(frame.GetSafeHwnd(), kLoginAnswerTimer);
+    return;
+  }
+  platform::setTimer(frame.GetSafeHwnd(), kLoginAnswerTimer, std::max<uint32_t>(soonest, 1));
 }
 
 bool LoginModule::ApplyLogin(CMainFrame& frame, std::u16string_view name, int32_t level) {
@@ -117,6 +248,7 @@ bool LoginModule::ApplyLogin(CMainFrame& frame, std::u16string_view name, int32_
   } else {
     Forget();
   }
+  ++session_;
   SetCurrentAccessLevel(level);
   if (GetCurrentAccessLevel() < 1) {
     SetCurrentUserName(u"");

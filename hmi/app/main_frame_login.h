@@ -7,6 +7,14 @@
 // logs in over a logged-in user of a lower level is remembered, so that the log-out returns to that user.
 // Passwords are never logged, shown or kept beyond the check.
 //
+// A brake on guessing: every failed log-in is an event naming the user (never the password). After
+// kLoginFailuresBeforeDelay failed log-ins in a row for one name, the answer to the next attempt of that
+// name comes only after a delay (the first LoginDelayMs, doubled for each further failure up to
+// LoginDelayLimitMs; numbers under HKEY_LOCAL_MACHINE\Software\qzVantorRuntime, defaults 1 s and 30 s),
+// and the message box says so. The password is checked at once and wiped; the answer waits on a timer of
+// the main window (nothing sleeps; other names and the main window go on meanwhile). A log-in that
+// succeeds clears the name's count.
+//
 // The module is the main window's own IUserSession when the main window's services hand in none.
 //
 // The log-in writes "#AccessLevel" and user activity resets "#IdleTime" through the system-tags module.
@@ -17,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hmi/app/main_frame_module.h"
 #include "hmi/app/main_frame_system_tags.h"
@@ -36,6 +45,19 @@ inline constexpr uint32_t kTextUserLoggedIn = 11400;      // event
 inline constexpr uint32_t kTextUserLoggedOut = 11401;     // event
 inline constexpr uint32_t kTextServiceUserShown = 11412;  // the name WMR_COPYUSERNAME gives the second hidden account
 inline constexpr uint32_t kTextUserListTitle = 18040;
+inline constexpr uint32_t kTextLoginFailedEvent = 11413;   // event: the user name
+inline constexpr uint32_t kTextLoginDelayedNext = 11414;   // information: failures, seconds of the next delay
+inline constexpr uint32_t kTextLoginAnswerLater = 11415;   // information: the name, seconds until the answer
+inline constexpr uint32_t kTextLoginStillWaiting = 11416;  // information: the name, seconds until the answer
+
+// The brake on failed log-ins (see the file comment).
+inline constexpr uint32_t kLoginFailuresBeforeDelay = 3;
+inline constexpr uint32_t kDefaultLoginDelayMs = 1000;
+inline constexpr uint32_t kDefaultLoginDelayLimitMs = 30000;
+inline constexpr std::u16string_view kLoginDelayValue = u"LoginDelayMs";
+inline constexpr std::u16string_view kLoginDelayLimitValue = u"LoginDelayLimitMs";
+// The main window's timer of the held-back answers.
+inline constexpr uintptr_t kLoginAnswerTimer = 0x4C47;
 inline constexpr std::u16string_view kUserNameTag = u"#UserName";
 
 class LoginModule : public FrameModule, public IUserSession {
@@ -74,6 +96,13 @@ class LoginModule : public FrameModule, public IUserSession {
   void SetTitleBarControl(CMainFrame& frame, bool on);
   // The close command enabled for a user with the exit right, greyed otherwise.
   void EnableCloseCommand(CMainFrame& frame);
+  // The main window's timer: gives the held-back answers that are due.
+  void OnTimer(CMainFrame& frame, uintptr_t timerId);
+  // The delay before the answer to the next attempt of a name that failed `failures` times in a row
+  // (0 below kLoginFailuresBeforeDelay), with the settings read now.
+  static uint32_t LoginDelayMs(uint32_t failures);
+  // True while an attempt of that name waits for its answer.
+  bool IsAnswerPending(std::u16string_view name) const;
 
   // The user to return to at log-out.
   std::optional<std::u16string> rememberedName;
@@ -90,6 +119,22 @@ class LoginModule : public FrameModule, public IUserSession {
   }
   void WriteUserNameTag(CMainFrame& frame, const std::u16string& name);
 
+  // Failed log-ins in a row of one name, and its attempt whose answer is held back.
+  struct Brake {
+    std::u16string name;
+    uint32_t failures = 0;
+    bool pending = false;
+    int32_t level = 0;          // the pending attempt's result (0: refused)
+    uint32_t dueTick = 0;       // when its answer is given
+    uint32_t sessionAtAttempt = 0;
+  };
+  Brake& BrakeOf(std::u16string_view name);
+  // Gives the answer of a checked attempt: the log-in applied or refused, the count and the event.
+  void Answer(CMainFrame& frame, Brake& brake, int32_t level, bool sessionUnchanged);
+  void ArmAnswerTimer(CMainFrame& frame);
+
+  std::vector<Brake> brakes_;
+  uint32_t session_ = 0;  // counts the log-ins and log-outs applied
   CMainFrame* frame_ = nullptr;
 };
 

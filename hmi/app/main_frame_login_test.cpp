@@ -2,10 +2,13 @@
 // user list (Operator 100, Maintenance 500, a 26-character account at 300, NoPassword 50): the remembered
 // user, a wrong password, the user name tag, the events, the close command, the title-bar control (App.txt
 // title-bar mode 1 from level 300), the user name copied into a tag, the editor's refusals, and the real
-// log-in dialog and user-list editor on their commands.
+// log-in dialog and user-list editor on their commands; the brake on failed log-ins (on the simulated clock).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,10 @@
 #include "hmi/users/user_list.h"
 #include "platform/controls/responder.h"
 #include "platform/testing/test_support.h"
+#include "platform/registry/registry.h"
+#include "platform/text/format.h"
 #include "platform/text/utf.h"
+#include "platform/time/sim_clock.h"
 #include "platform/window/window.h"
 
 namespace main_frame_login_test {
@@ -344,6 +350,133 @@ TEST_F(LoginTest, AFixedListCannotBeEdited) {
   frame_->SendMessage(WMR_USEREDIT, 0, 0);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], CStringTable::Get(kTextEditFixedList));
+}
+
+// A user list cut inside the Maintenance record: that account is not refused as a wrong password; the
+// log-in says that the list could not be read, with the file, the record and the field. Accounts read
+// before the damage log in as before.
+TEST_F(LoginTest, ADamagedUserListIsNamedInsteadOfAWrongPassword) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  std::ifstream in(fs::path(QZ_PROJGEN_USERS_DIR) / "local" / "Local.dll", std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t second = good.find("301 \"Amzsdksmsqk\"");
+  ASSERT_NE(second, std::string::npos);
+  std::ofstream(panel_.root() / "Flash Storage" / "QzProject" / "Local.dll", std::ios::binary | std::ios::trunc)
+      << good.substr(0, second + 30);
+  UserList::Load();
+  Login(u"Maintenance,WrenchXyz");
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0], CStringTable::Get(kTextLoginFailed));
+  EXPECT_EQ(boxes_[0].rfind(platform::formatText(CStringTable::Get(kTextUserListUnreadableLogin), u"Maintenance",
+                                                 u""),
+                            0),
+            0u)
+      << platform::toUtf8(boxes_[0]);
+  EXPECT_NE(boxes_[0].find(u"Local.dll: record 2 of 5: field level"), std::u16string::npos) << platform::toUtf8(boxes_[0]);
+  Login(u"Operator,Shift_1");
+  EXPECT_EQ(GetCurrentAccessLevel(), 100);
+  EXPECT_EQ(Everything().find(u"WrenchXyz"), std::u16string::npos);
+}
+
+// Failed log-ins in a row hold back the next answer of that name, on the simulated clock: nothing sleeps
+// (the requests return while the clock stands still), other names are answered at once, and every failure
+// is an event with the name and without the password.
+class LoginBrakeTest : public LoginTest {
+ protected:
+  void SetUp() override { platform::setClock(&clock_); }
+  void TearDown() override {
+    LoginTest::TearDown();
+    platform::setClock(nullptr);
+  }
+  // Moves the clock on and lets the main window handle its timers.
+  void Advance(uint32_t ms) {
+    clock_.advance(static_cast<uint64_t>(ms) * 1000000);
+    main_frame_testing::PumpMessages();
+  }
+  size_t Failures(const std::u16string& name) {
+    const std::u16string event = platform::formatText(CStringTable::Get(kTextLoginFailedEvent), name);
+    return static_cast<size_t>(std::count(events_.texts.begin(), events_.texts.end(), event));
+  }
+  void SetDelays(uint32_t first, uint32_t limit) {
+    platform::RegKey key;
+    ASSERT_EQ(key.create(platform::RegKey(platform::RegRoot::LocalMachine), kUserSettingsKey), 0u);
+    key.setNumber(kLoginDelayValue, first);
+    key.setNumber(kLoginDelayLimitValue, limit);
+  }
+  // A wrong password for `name` that is held back `delay` ms: not answered 1 ms before, answered at it.
+  void HeldBack(const std::u16string& name, uint32_t delay) {
+    SCOPED_TRACE(delay);
+    const size_t before = Failures(name);
+    Login(name + u",Guess_x");
+    EXPECT_TRUE(frame_->m_login.IsAnswerPending(name));
+    EXPECT_EQ(Failures(name), before);
+    Advance(delay - 1);
+    EXPECT_TRUE(frame_->m_login.IsAnswerPending(name));
+    EXPECT_EQ(Failures(name), before);
+    Advance(1);
+    EXPECT_FALSE(frame_->m_login.IsAnswerPending(name));
+    EXPECT_EQ(Failures(name), before + 1);
+  }
+
+  platform::SimClock clock_;
+};
+
+TEST_F(LoginBrakeTest, ThreeFailuresHoldBackTheNextAnswerOfThatNameOnly) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  for (int n = 0; n < 3; ++n) {
+    Login(u"Operator,Guess_" + std::u16string(1, static_cast<char16_t>(u'a' + n)));
+    EXPECT_FALSE(frame_->m_login.IsAnswerPending(u"Operator"));  // answered at once
+  }
+  EXPECT_EQ(Failures(u"Operator"), 3u);
+  EXPECT_EQ(boxes_.back(), platform::formatText(CStringTable::Get(kTextLoginDelayedNext), 3, 1.0));
+  // The right password now: checked, but answered only after 1 s; the box says so.
+  boxes_.clear();
+  Login(u"OPERATOR,Shift_1");
+  EXPECT_EQ(GetCurrentAccessLevel(), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], platform::formatText(CStringTable::Get(kTextLoginAnswerLater), u"Operator", 1.0));
+  // Another attempt of the waiting name is not checked; another name is answered at once.
+  Login(u"operator,Shift_1");
+  EXPECT_EQ(boxes_.back(), platform::formatText(CStringTable::Get(kTextLoginStillWaiting), u"Operator", 1.0));
+  Login(u"Maintenance,WrenchXyz");
+  EXPECT_EQ(GetCurrentAccessLevel(), 500);
+  Advance(999);
+  EXPECT_EQ(GetCurrentUserName(), u"Maintenance");
+  Advance(1);
+  EXPECT_EQ(GetCurrentAccessLevel(), 100);
+  EXPECT_EQ(GetCurrentUserName(), u"Operator");
+  EXPECT_FALSE(frame_->m_login.IsAnswerPending(u"Operator"));
+  // The success cleared the count: the next failures are answered at once again.
+  Logout();
+  Login(u"Operator,Guess_d");
+  EXPECT_FALSE(frame_->m_login.IsAnswerPending(u"Operator"));
+  EXPECT_EQ(boxes_.back(), CStringTable::Get(kTextLoginFailed));
+  EXPECT_EQ(Failures(u"Operator"), 4u);
+  EXPECT_EQ(Failures(u"Maintenance"), 0u);
+  EXPECT_EQ(Everything().find(u"Guess_"), std::u16string::npos);
+  EXPECT_EQ(Everything().find(u"Shift_1"), std::u16string::npos);
+}
+
+TEST_F(LoginBrakeTest, TheDelayDoublesUpToItsLimit) {
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  for (int n = 0; n < 3; ++n) Login(u"Nobody_here,Guess_x");  // a name without an account counts too
+  for (uint32_t delay : {1000u, 2000u, 4000u, 8000u, 16000u, 30000u, 30000u}) HeldBack(u"Nobody_here", delay);
+  EXPECT_EQ(Failures(u"Nobody_here"), 10u);
+  // A late refusal leaves the user who logged in meanwhile alone.
+  Login(u"Nobody_here,Guess_x");
+  Login(u"Maintenance,WrenchXyz");
+  Advance(30000);
+  EXPECT_EQ(GetCurrentAccessLevel(), 500);
+  EXPECT_EQ(Failures(u"Nobody_here"), 11u);
+}
+
+TEST_F(LoginBrakeTest, TheDelayAndItsLimitAreSettings) {
+  ASSERT_NO_FATAL_FAILURE(SetDelays(200, 500));
+  ASSERT_NO_FATAL_FAILURE(Open({"sample-tags"}));
+  EXPECT_EQ(LoginModule::LoginDelayMs(2), 0u);
+  for (int n = 0; n < 3; ++n) Login(u"Operator,Guess_x");
+  for (uint32_t delay : {200u, 400u, 500u, 500u}) HeldBack(u"Operator", delay);
 }
 
 }  // namespace main_frame_login_test

@@ -265,6 +265,10 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kLoadDriverList);
   RunStep(frame, StartupStep::kReadLogSettings);
   UserList::Load();
+  if (!UserList::LoadProblems().empty()) {
+    frame.MessageBoxText(platform::formatText(CStringTable::Get(kTextUserListDamaged), UserList::LoadProblems()),
+                         platform::kMessageBoxIconExclamation, true);
+  }
   RunStep(frame, StartupStep::kLoadUserList);
   frame.m_panels.LoadWindowList();
   if (HasProjectIdChanged()) {

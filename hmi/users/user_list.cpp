@@ -78,8 +78,12 @@ FileHeader ReadHeader(CProjectFile& file) {
 // Reads the record count and the records; the count is returned (below 1: none).
 int32_t ReadRecords(CProjectFile& file, std::u16string_view fileName, std::vector<UserRecord>& records) {
   int32_t count = 0;
-  file.ReadInt(count);
   records.clear();
+  if (file.IsEof() || file.RemainingBytes() == 0) {
+    AddProblem(platform::formatText(u"%s: the file ends before the record count", fileName));
+    return 0;
+  }
+  file.ReadInt(count);
   if (!file.IsGood() && !file.IsEof()) {
     AddProblem(platform::formatText(u"%s: the record count is not a number", fileName));
     return 0;
@@ -99,6 +103,13 @@ int32_t ReadRecords(CProjectFile& file, std::u16string_view fileName, std::vecto
                                       u"on are skipped",
                                       fileName, i + 1, count, platform::fromUtf8(field ? field : "?")));
       break;
+    }
+    // A level outside 0 .. 999 is refused with its record; the others stay.
+    if (record.level < 0 || record.level > kAdministratorLevel) {
+      AddProblem(platform::formatText(u"%s: record %d of %d: field level, value %d out of its range 0 to %d; the "
+                                      u"record is skipped",
+                                      fileName, i + 1, count, record.level, kAdministratorLevel));
+      continue;
     }
     records.push_back(std::move(record));
   }

@@ -60,6 +60,10 @@ inline constexpr uint32_t kTextServicePassword = 10904;
 inline constexpr uint32_t kTextDefaultUserName = 10909;
 inline constexpr uint32_t kTextAdministratorName = 10910;    // the visible administrator
 inline constexpr uint32_t kTextAdministratorPassword = 10911;
+// A user file that could not be read whole: at start-up (the problems), and instead of refusing the
+// password of a name that the list lacks (the name, the problems).
+inline constexpr uint32_t kTextUserListDamaged = 11417;
+inline constexpr uint32_t kTextUserListUnreadableLogin = 11418;
 
 enum class UserListMode : int32_t {
   kNone = 0,     // no user file, or the file read holds no records: the default account has every right

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -192,6 +193,44 @@ TEST_F(UserListTest, DamagedFilesKeepTheRecordsReadAndSayWhere) {
   // No password or name in what is reported.
   EXPECT_EQ(UserList::LoadProblems().find(u"Shift_1"), std::u16string::npos);
   EXPECT_EQ(UserList::LoadProblems().find(u"Operator"), std::u16string::npos);
+}
+
+// Damaged copies of the sample list: each says which file, record and field, and keeps the records read
+// before; a valid file has nothing to say.
+TEST_F(UserListTest, DamagedLocalFilesSayFileRecordAndField) {
+  const std::string good = ReadFile(kSamples / "local" / "Local.dll");
+  const size_t second = good.find("301 \"Amzsdksmsqk\"");
+  ASSERT_NE(second, std::string::npos);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char16_t* said;
+    size_t recordsKept;  // of the file's five
+  };
+  std::string highLevel = good;
+  highLevel.replace(highLevel.find(" 100 "), 5, " 5100 ");
+  std::string negative = good;
+  negative.replace(negative.find(" 500 "), 5, " -500 ");
+  const Case cases[] = {
+      {"cut to 40 bytes", good.substr(0, 40), u"Local.dll: record 1 of 5: field ", 0},
+      {"cut inside record 2", good.substr(0, second + 12), u"Local.dll: record 2 of 5: field password", 1},
+      {"a level above 999", highLevel, u"Local.dll: record 1 of 5: field level, value 5100 out of its range", 4},
+      {"a negative level", negative, u"Local.dll: record 2 of 5: field level, value -500 out of its range", 4},
+      {"the header cut", good.substr(0, 2), u"Local.dll", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(project_)) fs::remove(entry.path());
+    std::ofstream(project_ / "Local.dll", std::ios::binary) << c.bytes;
+    UserList::Load();
+    EXPECT_NE(UserList::LoadProblems().find(c.said), std::u16string::npos) << platform::toUtf8(UserList::LoadProblems());
+    const std::string dump = DumpFileRecords();
+    EXPECT_EQ(static_cast<size_t>(std::count(dump.begin(), dump.end(), '\n')), c.recordsKept) << dump;
+    EXPECT_EQ(UserList::LoadProblems().find(u"Nuzwd"), std::u16string::npos);
+    EXPECT_EQ(UserList::LoadProblems().find(u"Shift_1"), std::u16string::npos);
+  }
+  LoadSample("local");
+  EXPECT_EQ(UserList::LoadProblems(), u"");
 }
 
 TEST_F(UserListTest, SaveWritesWhatTheGeneratorWritesAndLoadsBackTheSame) {

@@ -19,6 +19,7 @@
 #include "control/variables/variable_database.h"
 #include "platform/fs/file.h"
 #include "platform/fs/last_error.h"
+#include "platform/text/format.h"
 #include "platform/text/utf.h"
 
 namespace control {
@@ -163,6 +164,23 @@ void SfcChart::FreeBlocks() {
 
 void SfcChart::Fail(uint32_t module, uint32_t line, int32_t code, int32_t argument1, int32_t argument2) {
   if (!error_.IsSet()) error_.Set(module, line, code, argument1, argument2);
+  if (error_.code != kErrorOwnText && error_.detail[0] == 0) error_.SetDetail(LoadPlace());
+}
+
+std::u16string SfcChart::LoadPlace() const {
+  std::u16string place = fileName_.empty() ? std::u16string(u"chart image") : u"chart file " + fileName_;
+  if (loadSequence_ >= 0) {
+    place += platform::formatText(u", sequence %d", loadSequence_ + 1);
+    if (loadSequenceRecord_ != nullptr) place += platform::formatText(u" (id %u)", loadSequenceRecord_->id);
+  }
+  if (loadStep_ >= 0) {
+    VariableDatabase* db = GetInterpreterServices().database;
+    const std::u16string name = db != nullptr ? db->GetVariableName(static_cast<uint32_t>(loadStep_)) : u"";
+    place += name.empty() ? platform::formatText(u", step id %d", loadStep_)
+                          : platform::formatText(u", step %s (id %d)", name, loadStep_);
+  }
+  if (loadTransition_ >= 0) place += platform::formatText(u", transition %d", loadTransition_ + 1);
+  return place;
 }
 
 SfcChart::~SfcChart() { FreeBlocks(); }
@@ -184,6 +202,8 @@ SfcSequence* SfcChart::FindSequence(uint32_t id) const {
 void SfcChart::Load(const std::u16string& path) {
   error_.Clear();
   Unload();
+  const size_t slash = path.find_last_of(u"\\/");
+  fileName_ = slash == std::u16string::npos ? path : path.substr(slash + 1);
   std::unique_ptr<uint8_t[]> bytes;
   uint64_t size = 0;
   std::string why;
@@ -195,6 +215,7 @@ void SfcChart::Load(const std::u16string& path) {
   }
   if (!ReadWholeFile(platform::HostPath(host), kMaxChartFileSize, "the chart engine", &bytes, &size, nullptr, &why)) {
     error_.Set(SfcError::kModuleFile, Site::kFileRead, SfcError::kConfiguration);
+    error_.SetDetail(LoadPlace() + u": " + platform::fromUtf8(why));
     return;
   }
   LoadImage(bytes.get(), static_cast<size_t>(size));
@@ -203,6 +224,10 @@ void SfcChart::Load(const std::u16string& path) {
 void SfcChart::LoadImage(const uint8_t* data, size_t size) {
   error_.Clear();
   Unload();
+  loadSequence_ = -1;
+  loadSequenceRecord_ = nullptr;
+  loadStep_ = -1;
+  loadTransition_ = -1;
   ProgramStoreHost* host = GetProgramStoreHost();
   light_ = host != nullptr ? host->GetLightLogicContext() : nullptr;
   enableVariable_ = nullptr;
@@ -210,7 +235,7 @@ void SfcChart::LoadImage(const uint8_t* data, size_t size) {
     enableVariable_ = LookupVariable(enableVariableId);
     if (!HasValueWord(enableVariable_)) {
       error_.SetText(u"The enable variable of an SFC chart (id " + platform::fromUtf8(std::to_string(
-                         static_cast<int32_t>(enableVariableId))) + u") is not a Bool or DInt variable.",
+                         static_cast<int32_t>(enableVariableId))) + u") is not a Bool or DInt variable (" + LoadPlace() + u").",
                      SfcError::kModuleChart, Site::kEnableVariable, static_cast<int32_t>(enableVariableId));
       return;
     }
@@ -239,21 +264,30 @@ void SfcChart::LoadImage(const uint8_t* data, size_t size) {
   sequenceCount_ = count;
   for (uint32_t i = 0; i < sequenceCount_; ++i) {
     sequences_[i].chart = this;
+    loadSequence_ = static_cast<int32_t>(i);
+    loadSequenceRecord_ = nullptr;
     if (!ReadSequence(in, &sequences_[i])) {
       Unload();
       return;
     }
   }
+  loadSequence_ = -1;
+  loadSequenceRecord_ = nullptr;
   if (!CheckMacroStructure()) {
     Unload();
     return;
   }
   for (uint32_t i = 0; i < sequenceCount_; ++i) {
+    loadSequence_ = static_cast<int32_t>(i);
+    loadSequenceRecord_ = &sequences_[i];
     if (!BindMacroSteps(&sequences_[i], 0)) {
       Unload();
       return;
     }
   }
+  loadSequence_ = -1;
+  loadSequenceRecord_ = nullptr;
+  AtStep(nullptr);
   const uint16_t end = in.U16();
   if (!in.ok || end != kChartEnd) {
     Fail(SfcError::kModuleChart, Site::kChartEnd, SfcError::kConfiguration, end);
@@ -273,6 +307,7 @@ bool SfcChart::ReadSequence(Reader& in, SfcSequence* sequence) {
   }
   sequence->instanceCount = 0;
   sequence->id = in.U32();
+  if (in.ok) loadSequenceRecord_ = sequence;
   const uint16_t stepCount = in.U16();
   if (!in.ok) {
     Fail(SfcError::kModuleChart, Site::kSequenceStart, SfcError::kConfiguration);
@@ -297,7 +332,10 @@ bool SfcChart::ReadSequence(Reader& in, SfcSequence* sequence) {
       ChainInsertAfter(sequence, nullptr, step);
     }
   }
+  AtStep(nullptr);
   if (!ReadTransitions(in, sequence)) return false;
+  loadTransition_ = -1;
+  AtStep(nullptr);
   const uint16_t end = in.U16();
   if (!in.ok || end != kSequenceEnd) {
     Fail(SfcError::kModuleChart, Site::kSequenceEnd, SfcError::kConfiguration, end);
@@ -307,9 +345,11 @@ bool SfcChart::ReadSequence(Reader& in, SfcSequence* sequence) {
 }
 
 bool SfcChart::ReadStep(Reader& in, SfcSequence* sequence, SfcStep* step) {
+  AtStep(nullptr);
   step->sequence = sequence;
   step->sequenceId = sequence->id;
   step->id = in.U16();
+  if (in.ok) AtStep(step);
   Variable* variable = in.ok ? LookupVariable(step->id) : nullptr;
   if (variable == nullptr || variable->GetType() != VarType::kSfcStep) {
     if (!in.ok) {
@@ -364,6 +404,8 @@ bool SfcChart::ReadTransitions(Reader& in, SfcSequence* sequence) {
   for (uint16_t t = 0; t < count; ++t) {
     SfcTransition& transition = sequence->transitions[t];
     transition.sequence = sequence;
+    loadTransition_ = t;
+    AtStep(nullptr);
     const uint8_t* lists[2] = {};
     uint16_t counts[2] = {};
     for (int side = 0; side < 2; ++side) {
@@ -399,7 +441,9 @@ bool SfcChart::ReadTransitions(Reader& in, SfcSequence* sequence) {
       for (uint16_t i = 0; i < counts[side]; ++i) {
         const uint16_t id = static_cast<uint16_t>(ids[2 * i] | (ids[2 * i + 1] << 8));
         steps[i] = sequence->FindStep(id);
+        if (side == 0 && i == 0) AtStep(steps[i]);
         if (steps[i] == nullptr) {
+          loadStep_ = id;
           Fail(SfcError::kModuleTransition, Site::kTransitionStep, SfcError::kConfiguration, id, t);
           return false;
         }
@@ -428,8 +472,10 @@ bool SfcChart::ReadTransitions(Reader& in, SfcSequence* sequence) {
     sequence->transitionCount = static_cast<uint16_t>(t + 1);
   }
   // Each step's list of the transitions it precedes, in file order.
+  loadTransition_ = -1;
   for (uint16_t s = 0; s < sequence->stepCount; ++s) {
     SfcStep* step = &sequence->steps[s];
+    AtStep(step);
     uint32_t n = 0;
     for (uint16_t t = 0; t < sequence->transitionCount; ++t) {
       const SfcTransition& transition = sequence->transitions[t];
@@ -481,6 +527,9 @@ bool SfcChart::CheckMacroStructure() {
       }
       const SfcStep& step = sequence.steps[frame.step++];
       if (step.kind != SfcStepKind::kMacro) continue;
+      loadSequence_ = static_cast<int32_t>(frame.sequence);
+      loadSequenceRecord_ = &sequence;
+      AtStep(&step);
       if (step.subSequenceId == firstId) {
         Fail(SfcError::kModuleChart, Site::kMacroCycle, SfcError::kConfiguration, step.id);
         return false;
@@ -505,6 +554,7 @@ bool SfcChart::BindMacroSteps(SfcSequence* sequence, uint32_t depth) {
   for (uint16_t i = 0; i < sequence->stepCount; ++i) {
     SfcStep* step = &sequence->steps[i];
     if (step->kind != SfcStepKind::kMacro) continue;
+    if (depth == 0) AtStep(step);
     step->subSequence = GetSequenceInstance(step->subSequenceId, depth + 1);
     if (error_.IsSet()) return false;
   }

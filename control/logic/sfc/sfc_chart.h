@@ -25,7 +25,8 @@
 // a bad macro structure (8002, transitions 8003), a file that cannot be read (8006); 150 a step
 // variable that is missing or not an SFC step (8004); 151 an action label (8004) or a condition-code
 // label (8003) without a slot; 152 a condition element that is missing or not a Bool or DInt (8003);
-// 65533 no memory (8003). A chart whose file does not exist is not loaded, reports nothing and never
+// 65533 no memory (8003). Every coded load error names in its detail the chart file and, as far as the
+// reading got, the sequence, the step and the transition. A chart whose file does not exist is not loaded, reports nothing and never
 // runs.
 //
 // Memory: every object of a chart comes from the chart's allocator (the store's chart heap; the general
@@ -216,6 +217,9 @@ class SfcChart {
   SfcSequence* GetSequenceInstance(uint32_t id, uint32_t depth);
   SfcSequence* CloneSequence(const SfcSequence& source, uint32_t depth);
   void Fail(uint32_t module, uint32_t line, int32_t code, int32_t argument1 = -1, int32_t argument2 = -1);
+  // Where the reading is: "chart file NAME, sequence 1 (id 7), step S1 (id 12), transition 2".
+  std::u16string LoadPlace() const;
+  void AtStep(const SfcStep* step) { loadStep_ = step != nullptr ? static_cast<int32_t>(step->id) : -1; }
 
   // Evolution.
   int32_t Evaluate(SfcSequence* sequence);
@@ -240,6 +244,13 @@ class SfcChart {
   static void ChainInsertAfter(SfcSequence* sequence, SfcStep* anchor, SfcStep* step);
   static void ChainUnlink(SfcSequence* sequence, SfcStep* step);
   static void ChainClear(SfcSequence* sequence);
+
+  // The place of the reading, for the load errors' detail.
+  std::u16string fileName_;
+  int32_t loadSequence_ = -1;  // index in the file
+  const SfcSequence* loadSequenceRecord_ = nullptr;
+  int32_t loadStep_ = -1;        // the step's id
+  int32_t loadTransition_ = -1;  // index in its sequence
 
   Allocator* allocator_ = nullptr;
   Block* blocks_ = nullptr;

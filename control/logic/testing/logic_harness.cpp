@@ -295,8 +295,9 @@ std::string LogicHarness::Format(const std::vector<std::string>& names) {
 std::string LogicHarness::ErrorText() const {
   if (!error_.IsSet()) return "no error";
   std::string text = error_.code == kErrorOwnText ? Narrow(error_.detail) : Narrow(GetErrorText(error_.code));
-  return std::to_string(error_.module) + "/" + std::to_string(error_.code) + " \"" + text + "\" arguments " +
-         std::to_string(error_.argument1) + ", " + std::to_string(error_.argument2);
+  std::string where = error_.code != kErrorOwnText && error_.detail[0] != 0 ? ": " + Narrow(error_.detail) : "";
+  return std::to_string(error_.module) + "/" + std::to_string(error_.code) + " \"" + text + "\"" + where +
+         " arguments " + std::to_string(error_.argument1) + ", " + std::to_string(error_.argument2);
 }
 
 }  // namespace control

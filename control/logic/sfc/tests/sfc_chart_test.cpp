@@ -214,6 +214,7 @@ struct FixtureCase {
   int32_t argument2;
   const char* variable;
   const char16_t* text;  // own texts
+  const char* where = "";  // the detail of coded errors
 };
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -221,18 +222,18 @@ constexpr int32_t kNone = -1;
 constexpr int32_t kVar = -2;
 
 const FixtureCase kFixtures[] = {
-    {"chart-version-2", 8002, 148, 2, kNone, nullptr, nullptr},
-    {"chart-bad-start", 8002, 149, 0xFFB0, kNone, nullptr, nullptr},
-    {"chart-bad-end", 8002, 149, 0xFFA4, kNone, nullptr, nullptr},
-    {"chart-sequence-bad-end", 8002, 149, 0xFFA4, kNone, nullptr, nullptr},
-    {"chart-step-bool", 8004, 150, kVar, kNone, "Go", nullptr},
-    {"chart-action-no-label", 8004, 151, 200, kVar, "S1", nullptr},
-    {"chart-code-no-label", 8003, 151, 200, kNone, nullptr, nullptr},
-    {"chart-condition-missing", 8003, 152, 0xFEFF, 0, nullptr, nullptr},
-    {"chart-unreadable", 8006, 149, kNone, kNone, nullptr, nullptr},
-    {"chart-transition-foreign-step", 8003, 149, kVar, 0, "A1", nullptr},
-    {"chart-transition-no-following", 8003, 149, 1, 0, nullptr, nullptr},
-    {"chart-macro-cycle", 8002, 149, kVar, kNone, "A1", nullptr},
+    {"chart-version-2", 8002, 148, 2, kNone, nullptr, nullptr, "chart file CHART1.SFC"},
+    {"chart-bad-start", 8002, 149, 0xFFB0, kNone, nullptr, nullptr, "chart file CHART1.SFC"},
+    {"chart-bad-end", 8002, 149, 0xFFA4, kNone, nullptr, nullptr, "chart file CHART1.SFC"},
+    {"chart-sequence-bad-end", 8002, 149, 0xFFA4, kNone, nullptr, nullptr, "chart file CHART1.SFC, sequence 1 (id 1)"},
+    {"chart-step-bool", 8004, 150, kVar, kNone, "Go", nullptr, "chart file CHART1.SFC, sequence 1 (id 1), step Go (id 26)"},
+    {"chart-action-no-label", 8004, 151, 200, kVar, "S1", nullptr, "chart file CHART1.SFC, sequence 1 (id 1), step S1 (id 27)"},
+    {"chart-code-no-label", 8003, 151, 200, kNone, nullptr, nullptr, "chart file CHART1.SFC, sequence 1 (id 1), step S1 (id 27), transition 1"},
+    {"chart-condition-missing", 8003, 152, 0xFEFF, 0, nullptr, nullptr, "chart file CHART1.SFC, sequence 1 (id 1), step S1 (id 27), transition 1"},
+    {"chart-unreadable", 8006, 149, kNone, kNone, nullptr, nullptr, "chart file CHART1.SFC: cannot be opened (error 5)"},
+    {"chart-transition-foreign-step", 8003, 149, kVar, 0, "A1", nullptr, "chart file CHART1.SFC, sequence 1 (id 1), step A1 (id 31), transition 1"},
+    {"chart-transition-no-following", 8003, 149, 1, 0, nullptr, nullptr, "chart file CHART1.SFC, sequence 1 (id 1), transition 1"},
+    {"chart-macro-cycle", 8002, 149, kVar, kNone, "A1", nullptr, "chart file CHART1.SFC, sequence 2 (id 2), step A1 (id 31)"},
     {"chart-bad-name", kModuleRunFileLoading, kErrorOwnText, kNone, kNone, nullptr,
      u"The SFC build list names the chart \"..\\CHART1.SFC\", which has a folder part: charts lie beside the "
      u"run file."},
@@ -265,6 +266,9 @@ TEST_P(ChartFixture, LoadsOrFailsWithItsCodeModuleAndArguments) {
   if (c.code != kErrorOwnText) {
     EXPECT_EQ(e.argument1, expected(c.argument1));
     EXPECT_EQ(e.argument2, expected(c.argument2));
+    // The detail names the chart file and, as far as the reading got, the sequence, step and transition.
+    EXPECT_EQ(platform::toUtf8(e.detail), c.where);
+    EXPECT_NE(platform::toUtf8(ErrorRecord(e).Message()).find(std::string("]: ") + c.where), std::string::npos);
   } else {
     EXPECT_EQ(std::u16string(e.detail), c.text);
   }
