@@ -95,9 +95,9 @@ TEST_F(ShownAlarmBrowser, TheBrowserTakesNoCommandWhileItsPickerIsOpenAndTheClos
 }
 
 // The storm: batches of random actions (clicks, drags and keys, from a fixed seed) played with xdotool for
-// kStormTime, a quarter of the clicks on the places where the alarm display, its browser and the browser's
-// picker and keypads have their buttons, the rest anywhere on the panel. Runtime must stay up through it and
-// end with its close code at the close, whatever it shows then.
+// kStormTime, a quarter of the clicks on the alarm display and on the buttons of its browser and of the
+// browser's group picker, the rest anywhere on the panel. Runtime must stay up through it and end with its
+// close code at the close, whatever it shows then.
 TEST_F(ShownAlarmBrowser, RandomInputThenTheCloseEndsRuntimeCleanly) {
   constexpr auto kStormTime = std::chrono::seconds(60);
   constexpr uint32_t kSeed = 6401;
