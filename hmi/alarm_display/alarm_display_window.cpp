@@ -14,6 +14,7 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/memory_pool.h"
 #include "hmi/base/services/entry_services.h"
+#include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/objects/alarm_display_object.h"
 #include "hmi/objects/graphic_font.h"
 #include "hmi/tags/tag.h"
@@ -107,6 +108,14 @@ CAlarmDisplayWnd::CAlarmDisplayWnd(platform::WindowId mainWindow, platform::Wind
 }
 
 CAlarmDisplayWnd::~CAlarmDisplayWnd() {
+  // What the display opened ends before it goes: the browser lets go of it, and the keypads and the picker
+  // over the browser or the display end (their modal loops return as the stack unwinds, and lifetime_ tells
+  // the display's code that waited in them that it is gone).
+  if (browser_ != nullptr) browser_->DetachDisplay();
+  browser_ = nullptr;
+  browserOpen_ = false;
+  browserList_ = nullptr;
+  EndDialogsOwnedBy(GetSafeHwnd());
   remote_.Release(Config().GroupName);
   if (registered_) platform::sendMessage(mainWindow_, WMR_REGALARMDISPLAY, 0,
                                          reinterpret_cast<platform::LParam>(static_cast<IAlarmDisplayWindow*>(this)));
@@ -126,6 +135,22 @@ int32_t CAlarmDisplayWnd::Access() const { return hooks_.accessLevel ? hooks_.ac
 
 COwnerDrawListCtrl* CAlarmDisplayWnd::ActiveList() const {
   return browserOpen_ && browserList_ != nullptr ? browserList_ : list_.get();
+}
+
+platform::WindowId CAlarmDisplayWnd::DialogOwner() const {
+  const platform::WindowId browser = browser_ != nullptr ? browser_->GetSafeHwnd() : platform::kNoWindow;
+  return browser != platform::kNoWindow ? browser : GetSafeHwnd();
+}
+
+CAlarmDisplayWnd::EntryEnd CAlarmDisplayWnd::RunEntry(
+    const std::function<bool(IOperatorEntries&, platform::WindowId owner)>& entry) {
+  if (hooks_.entry == nullptr || entryOpen_) return EntryEnd::kCancelled;
+  const std::weak_ptr<char> alive = lifetime_;
+  entryOpen_ = true;
+  const bool entered = entry(*hooks_.entry, DialogOwner());
+  if (alive.expired()) return EntryEnd::kGone;
+  entryOpen_ = false;
+  return entered ? EntryEnd::kEntered : EntryEnd::kCancelled;
 }
 
 const AlarmRowData* CAlarmDisplayWnd::GetRowData(const COwnerDrawListCtrl* list, int row) {
@@ -615,10 +640,11 @@ void CAlarmDisplayWnd::Acknowledge(int row, const std::u16string* comment) {
   } else if (Config().AskComment) {
     if (g_commentKeypadOpen) return;
     g_commentKeypadOpen = true;
-    const bool entered =
-        hooks_.entry != nullptr && hooks_.entry->EnterText(GetSafeHwnd(), kTextCommentPrompt, ack.comment, kCommentChars);
+    const EntryEnd end = RunEntry([&](IOperatorEntries& entry, platform::WindowId owner) {
+      return entry.EnterText(owner, kTextCommentPrompt, ack.comment, kCommentChars);
+    });
     g_commentKeypadOpen = false;
-    if (!entered) return;
+    if (end != EntryEnd::kEntered) return;
   }
   if (remote) {
     // Acknowledged on the group's own panel.
@@ -683,8 +709,11 @@ void CAlarmDisplayWnd::SelectGroup(const std::u16string* name) {
       const std::u16string qualified = remote_.QualifiedName(*name);
       if (hooks_.groups == nullptr || hooks_.groups->FindByName(qualified) == nullptr) return;
       picked = qualified;
-    } else if (hooks_.entry == nullptr || !hooks_.entry->PickAlarmGroup(GetSafeHwnd(), picked)) {
-      picked = c.GroupName;
+    } else {
+      const EntryEnd end = RunEntry(
+          [&](IOperatorEntries& entry, platform::WindowId owner) { return entry.PickAlarmGroup(owner, picked); });
+      if (end == EntryEnd::kGone) return;
+      if (end == EntryEnd::kCancelled) picked = c.GroupName;
     }
   }
   if (!platform::equalsNoCase(picked, c.GroupName)) {
@@ -708,7 +737,9 @@ void CAlarmDisplayWnd::SetPriorityLimit(const std::u16string* text) {
     const std::optional<double> number = DecimalNumber(*text);
     if (!number) return;
     v = *number;
-  } else if (hooks_.entry == nullptr || !hooks_.entry->EnterNumber(GetSafeHwnd(), kPriorityFilterPromptText, v, 0.0, 999.0)) {
+  } else if (RunEntry([&](IOperatorEntries& entry, platform::WindowId owner) {
+               return entry.EnterNumber(owner, kPriorityFilterPromptText, v, 0.0, 999.0);
+             }) != EntryEnd::kEntered) {
     // A cancelled keypad changes nothing, and nobody is told.
     return;
   }
@@ -745,7 +776,9 @@ void CAlarmDisplayWnd::Print() {
   for (int32_t word : Config().ColumnWidth) shown += (word & kAlarmColumnShown) != 0 ? 1 : 0;
   const bool own = list == list_.get();
   const int32_t limit = own ? rowLines + 3 : (hooks_.alarmList != nullptr ? hooks_.alarmList->SlotCount() : rowLines + 3);
-  hooks_.printer->PrintTextReport(GetSafeHwnd(), lines, shown, list->GetExportWidths(), limit);
+  const std::weak_ptr<char> alive = lifetime_;
+  hooks_.printer->PrintTextReport(DialogOwner(), lines, shown, list->GetExportWidths(), limit);
+  if (alive.expired()) return;
   list->ClearExportLines();
   acceptRows_ = true;
   if (own) {
@@ -846,12 +879,16 @@ void CAlarmDisplayWnd::OpenAlarmBrowser() {
   if (!list_ || browserOpen_ || (hooks_.touchHold && hooks_.touchHold())) return;
   list_->SelectRow(0);
   list_->ScrollToRow(0, false);
+  const std::weak_ptr<char> alive = lifetime_;
   if (hooks_.runBrowser) {
     hooks_.runBrowser(*this);
   } else {
     CAlarmBrowserDialog browser(this);
+    browser_ = &browser;
     browser.DoModal();
+    if (!alive.expired()) browser_ = nullptr;
   }
+  if (alive.expired()) return;
   // Whatever the browser did, it is gone now.
   browserOpen_ = false;
   browserList_ = nullptr;

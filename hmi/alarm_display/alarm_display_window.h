@@ -16,7 +16,11 @@
 // tick's RedrawIfDirty switches it on again and repaints once. While the alarm browser is open (a modal
 // dialog over the display, reached through IAlarmBrowserDisplay) the rows go to its list too and the
 // commands act on its list; the browser's closing hands its rows to the own list after commands that
-// changed them. Keypads and the group picker come through IOperatorEntries.
+// changed them. Keypads and the group picker come through IOperatorEntries, one at a time: owned by the
+// browser while it is open (which they disable, so that it takes no command meanwhile), else by the display.
+//
+// A display that closes while its browser, a keypad or the picker is open ends them first and lets go of the
+// browser; its code that waited in one of them returns without touching the display again.
 //
 // GUI thread only.
 #pragma once
@@ -197,6 +201,12 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   void SelectInActive(int n);
   void SendListKey(uint32_t key);
   void Acknowledge(int row, const std::u16string* comment);
+  // The owner of the display's dialogs: the browser while it is open, else the display.
+  platform::WindowId DialogOwner() const;
+  // How an operator entry ended; kGone: the display closed while it was open (nothing of it may be touched).
+  enum class EntryEnd { kEntered, kCancelled, kGone };
+  // Runs a keypad or the picker over DialogOwner(); cancelled without entries, and while another is open.
+  EntryEnd RunEntry(const std::function<bool(IOperatorEntries&, platform::WindowId owner)>& entry);
 
   platform::WindowId mainWindow_;
   CAlarmDisplayObject& object_;
@@ -207,6 +217,11 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   std::unique_ptr<COwnerDrawListCtrl> list_;
   COwnerDrawListCtrl* browserList_ = nullptr;
   bool browserOpen_ = false;
+  // The alarm browser dialog while OpenAlarmBrowser runs it (not a browser of the runBrowser hook).
+  CAlarmBrowserDialog* browser_ = nullptr;
+  bool entryOpen_ = false;
+  // Expires with the display: what waited in a modal dialog checks it before it goes on.
+  std::shared_ptr<char> lifetime_ = std::make_shared<char>();
   int32_t columnOrder_[kOwnerDrawListColumns] = {};
   bool columnsReady_ = false;
   bool registered_ = false;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hmi/alarms/alarm_group.h"
@@ -73,6 +74,8 @@ class AnsweringEntry : public IRunTimeServices {
   }
   bool PickAlarmGroup(platform::WindowId, std::u16string& name) override {
     asked.push_back("group on " + platform::toUtf8(name));
+    // What happens while the picker is open.
+    if (whilePicking) std::exchange(whilePicking, {})();
     if (!group_) return false;
     name = *group_;
     return true;
@@ -80,6 +83,7 @@ class AnsweringEntry : public IRunTimeServices {
   std::optional<std::u16string> text_, group_;
   std::optional<double> number_;
   std::vector<std::string> asked;
+  std::function<void()> whilePicking;
 };
 
 // The display's watchers: every change notice and every drop, by name.
@@ -575,6 +579,30 @@ TEST_F(AlarmDisplayWindowTest, KeypadsAndThePickerComeThroughTheRunTimeServices)
   EXPECT_EQ(object_.Config().PriorityLimit, 999);
   EXPECT_EQ(platform::toUtf8(object_.Config().GroupName), "Pumps");
   EXPECT_EQ(watch_.changed.size(), 4u);
+}
+
+// While the group picker is open no second picker opens (the second command counts as cancelled); a display
+// that closes while its picker is open (its panel closed under it) takes the picker's answer nowhere: after
+// it dropped its registrations its watchers hear nothing more of it.
+TEST_F(AlarmDisplayWindowTest, OnePickerAtATimeAndADisplayClosedUnderItsPickerTouchesNothingAfter) {
+  Open(0);
+  entry_.group_ = u"Pumps";
+  entry_.whilePicking = [&] { display_->DoCommand(2); };
+  display_->DoCommand(2);
+  EXPECT_EQ(entry_.asked, (std::vector<std::string>{"group on Tanks"}));
+  EXPECT_EQ(platform::toUtf8(object_.Config().GroupName), "Pumps");
+
+  entry_.asked.clear();
+  entry_.group_ = u"Tanks";
+  entry_.whilePicking = [&] {
+    child_.reset();
+    watch_.changed.clear();
+  };
+  CAlarmDisplayWnd* display = std::exchange(display_, nullptr);
+  display->DoCommand(2);
+  EXPECT_EQ(child_, nullptr);
+  EXPECT_EQ(frame_->m_alarmDisplays.registry.Count(), 0u);
+  EXPECT_EQ(watch_.changed, std::vector<std::string>{});
 }
 
 // The window commands: 122 clears the selected row, 120 all rows, 124 prints, 132 marks the display for a

@@ -16,6 +16,8 @@ namespace {
 
 int16_t g_openCount = 0;
 std::vector<platform::WindowId> g_openDialogs;
+// Every runtime dialog that exists, in the order they were made.
+std::vector<CRuntimeDialogBase*> g_dialogs;
 IDialogMainWindow* g_mainWindow = nullptr;
 DialogTextTranslator g_translator = nullptr;
 
@@ -49,10 +51,12 @@ std::u16string DialogLibraryText(uint32_t id) {
 CRuntimeDialogBase::CRuntimeDialogBase(platform::WindowId owner, uint32_t templateId, int32_t titleTextId)
     : owner_(owner), titleTextId_(titleTextId), templateId_(templateId) {
   ++g_openCount;
+  g_dialogs.push_back(this);
 }
 
 CRuntimeDialogBase::~CRuntimeDialogBase() {
   --g_openCount;
+  g_dialogs.erase(std::remove(g_dialogs.begin(), g_dialogs.end(), this), g_dialogs.end());
   DestroyWindow();
 }
 
@@ -250,6 +254,34 @@ void CloseOpenDialogs() {
   const std::vector<platform::WindowId> windows = g_openDialogs;
   for (const platform::WindowId window : windows) {
     if (platform::isWindow(window)) platform::sendMessage(window, platform::kMsgClose);
+  }
+}
+
+void EndDialogsOwnedBy(platform::WindowId owner) {
+  if (owner == platform::kNoWindow) return;
+  // The owners: `owner`, and each dialog window found owned by one of them.
+  std::vector<platform::WindowId> owners = {owner};
+  std::vector<CRuntimeDialogBase*> owned;
+  for (bool found = true; found;) {
+    found = false;
+    for (CRuntimeDialogBase* dialog : g_dialogs) {
+      const platform::WindowId window = dialog->GetSafeHwnd();
+      if (window == platform::kNoWindow || std::find(owned.begin(), owned.end(), dialog) != owned.end() ||
+          std::find(owners.begin(), owners.end(), dialog->Owner()) == owners.end()) {
+        continue;
+      }
+      owned.push_back(dialog);
+      owners.push_back(window);
+      found = true;
+    }
+  }
+  // The last made first: a dialog ends before the one that opened it.
+  std::sort(owned.begin(), owned.end(), [](CRuntimeDialogBase* a, CRuntimeDialogBase* b) {
+    return std::find(g_dialogs.begin(), g_dialogs.end(), a) > std::find(g_dialogs.begin(), g_dialogs.end(), b);
+  });
+  for (CRuntimeDialogBase* dialog : owned) {
+    RemoveOpenDialog(dialog->GetSafeHwnd(), true);
+    dialog->EndDialog(platform::kIdCancel);
   }
 }
 

@@ -147,6 +147,11 @@ void CloseOpenDialogs();
 // `captionIds` (an alarm display or trend object closes).
 void CloseOpenDialogsWithCaption(const std::vector<uint32_t>& captionIds);
 
+// Ends with Cancel every runtime dialog that `owner` owns and those that they own, the last made first, and
+// takes them out of the open-dialog list (a window that goes ends the dialogs it opened; their modal loops
+// return as the stack unwinds).
+void EndDialogsOwnedBy(platform::WindowId owner);
+
 // The text of `id` in the text library; empty when it has none (no notice).
 std::u16string DialogLibraryText(uint32_t id);
 

@@ -176,11 +176,31 @@ void CAlarmBrowserDialog::OnCancel() {
   CRuntimeDialog::OnCancel();
 }
 
+void CAlarmBrowserDialog::DetachDisplay() {
+  display_ = nullptr;
+  // The rows and the settings the list draws with are the display's.
+  if (list_) {
+    list_->DeleteAllRows();
+    list_.reset();
+  }
+  const platform::WindowId window = GetSafeHwnd();
+  if (window == platform::kNoWindow) return;
+  EndDialogsOwnedBy(window);
+  RemoveOpenDialog(window, true);
+  EndDialog(platform::kIdCancel);
+}
+
 bool CAlarmBrowserDialog::OnCommand(int id, int notifyCode, platform::WindowId) {
   if (notifyCode != platform::kButtonNotifyClicked || display_ == nullptr) return false;
   for (const ButtonCommand& entry : kButtonCommands) {
     if (entry.button != id) continue;
+    // One command at a time: the keypad or picker of a running one is open.
+    if (commandRunning_) return true;
+    commandRunning_ = true;
     display_->DoCommand(entry.command);
+    commandRunning_ = false;
+    // The display closed while the command ran.
+    if (display_ == nullptr) return true;
     if (entry.changes) changesMade_ = true;
     if (entry.command == kCommandPageUp || entry.command == kCommandPageDown) display_->SyncBrowserSelection();
 

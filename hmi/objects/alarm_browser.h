@@ -14,7 +14,9 @@
 // alarm states or filters, the display first refills its own list.
 //
 // The alarm display window is reached through IAlarmBrowserDisplay; the browser's list reaches the dialog
-// through IAlarmBrowserLink (owner_draw_list.h).
+// through IAlarmBrowserLink (owner_draw_list.h). A command that opens a keypad or the group picker runs until
+// it closes; the browser takes no other command meanwhile. A display that closes while its browser is open
+// detaches it (DetachDisplay): the browser ends, and touches the display no more.
 //
 // Everything here runs on the GUI thread.
 #pragma once
@@ -118,6 +120,10 @@ class CAlarmBrowserDialog : public CRuntimeDialog, public IAlarmBrowserLink {
   COwnerDrawListCtrl* GetList() const { return list_.get(); }
   bool ChangesMade() const { return changesMade_; }
 
+  // The display is going: the browser lets go of it and of its rows, and ends with Cancel, after the
+  // dialogs that it owns.
+  void DetachDisplay();
+
   // ---- What the browser's list reports (IAlarmBrowserLink); only with open-browser-on-click.
   void OnBrowserSelectionMoved() override;
   void RefreshBrowserNavAndAck() override;
@@ -149,6 +155,8 @@ class CAlarmBrowserDialog : public CRuntimeDialog, public IAlarmBrowserLink {
   std::unique_ptr<COwnerDrawListCtrl> list_;
   std::array<CPictureButton, 7> pictures_;
   bool changesMade_ = false;
+  // A command of the display runs (with a keypad or the picker open, it may take a while).
+  bool commandRunning_ = false;
 };
 
 }  // namespace hmi

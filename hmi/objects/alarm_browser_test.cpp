@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hmi/base/string_table.h"
@@ -39,6 +41,8 @@ class FakeDisplay : public IAlarmBrowserDisplay {
   platform::WindowId GetDisplayWindow() const override { return window_.window; }
   void DoCommand(int n) override {
     commands.push_back(n);
+    // What happens while the command runs (a keypad or the picker open).
+    if (whileRunning) std::exchange(whileRunning, {})();
     static constexpr int kKeys[6] = {platform::kKeyHome,   platform::kKeyEnd,    platform::kKeyDown,
                                      platform::kKeyUp,     platform::kKeyPageUp, platform::kKeyPageDown};
     if (n >= kCommandHome && n <= kCommandPageDown && list_ != nullptr) {
@@ -79,6 +83,7 @@ class FakeDisplay : public IAlarmBrowserDisplay {
   std::array<bool, 5> permissions{};
   std::vector<int> commands;
   std::vector<std::string> log;
+  std::function<void()> whileRunning;
   bool browserOpen = false;
   COwnerDrawListCtrl* list() const { return list_; }
 
@@ -446,6 +451,37 @@ TEST_F(AlarmBrowserTest, PictureButtonsShowThePicturesOfTheirCaptionAndState) {
     EXPECT_EQ(endDown.Pixel(2 + 10, 2 + 23), face);
     return kOk;
   });
+}
+
+// While a command runs (its keypad or picker open) a second is no command; a display that goes during a
+// command detaches the browser: the browser's own dialogs end, the browser ends with Cancel without telling
+// the display anything more, and its list (the display's rows) is gone.
+TEST_F(AlarmBrowserTest, OneCommandAtATimeAndADetachedDisplayIsToldNothingMore) {
+  FakeDisplay display(3, 0);
+  CAlarmBrowserDialog browser(&display);
+  std::vector<std::string> keypadLog;
+  bool keypadListed = false;
+  const intptr_t result = RunDialog(browser, [&](platform::WindowId dialog) {
+    TitledDialog own(dialog, kPriorityFilterPromptText, &keypadLog, "keypad");
+    display.whileRunning = [&] {
+      platform::sendMessage(dialog, platform::kMsgCommand, platform::makeCommand(kBrowserHome, 0),
+                            platform::toLParam(platform::getDlgItem(dialog, kBrowserHome)));
+      EXPECT_TRUE(own.Create());
+      for (const platform::WindowId w : OpenDialogList()) keypadListed = keypadListed || w == own.GetSafeHwnd();
+      display.log.clear();
+      browser.DetachDisplay();
+    };
+    platform::sendMessage(dialog, platform::kMsgCommand, platform::makeCommand(kBrowserFilter, 0),
+                          platform::toLParam(platform::getDlgItem(dialog, kBrowserFilter)));
+    for (const platform::WindowId w : OpenDialogList()) EXPECT_NE(w, own.GetSafeHwnd()) << "the keypad is still listed";
+    return 0;  // the detach ended the browser already
+  });
+  EXPECT_EQ(result, kCancel);
+  EXPECT_EQ(display.commands, (std::vector<int>{kCommandFilterAndProperties}));
+  EXPECT_TRUE(keypadListed);
+  EXPECT_EQ(display.log, std::vector<std::string>{});
+  EXPECT_EQ(browser.GetList(), nullptr);
+  EXPECT_FALSE(browser.ChangesMade());
 }
 
 }  // namespace
