@@ -1,9 +1,11 @@
 #include "hmi/alarms/alarm_group.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "hmi/alarms/alarm_file_items.h"
 #include "hmi/base/project_file.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/text_compare.h"
@@ -11,6 +13,7 @@
 #include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
 #include "platform/text/format.h"
+#include "platform/text/ustring.h"
 #include "platform/text/utf.h"
 
 namespace hmi {
@@ -149,48 +152,62 @@ void CAlarmGroup::SetStateWord(int32_t index, std::optional<std::u16string_view>
 }
 
 void CAlarmGroup::Read(CProjectFile& file) {
+  CCheckedFileItems items(file, kAlarmGroupFileName);
+  Read(file, items);
+}
+
+bool CAlarmGroup::Read(CProjectFile& file, CCheckedFileItems& items) {
+  using Result = CCheckedFileItems::Result;
+  // A flag whose value says what follows: refused, the rest of the file cannot be placed.
+  constexpr std::u16string_view kLoadEnds = u"the group is not read and the loading ends";
   int32_t version = 0;
-  file.ReadInt(version);
-  if (file.IsEof()) {
+  if (items.Int(u"record version", version, kAlarmGroupFirstVersion, kAlarmGroupLastVersion, kLoadEnds) !=
+      Result::kTaken) {
     loaded_ = 0;
-    return;
+    return false;
   }
   int32_t passToParent = 0;
-  file.ReadInt(passToParent);
+  items.Int(u"pass-to-parent flag", passToParent, 0, 1);
   SetPassToParent(passToParent);
   std::u16string text;
-  file.ReadString(text);
+  items.String(u"name", text);
   SetName(text);
-  file.ReadString(text);
+  items.String(u"parent name", text);
   SetParentName(text);
   const int32_t kindWords = version >= kAlarmGroupVersionWordBit ? kKindWordCount : kKindWordCountOld;
   for (int32_t i = 0; i < kKindWordCount; ++i) {
     if (i < kindWords) {
-      file.ReadString(text);
+      items.String(u"kind word", text);
       kindWords_[i] = text;
     } else {
       kindWords_[i].reset();
     }
   }
   for (int32_t i = 0; i < kStateWordCount; ++i) {
-    file.ReadString(text);
+    items.String(u"state word", text);
     stateWords_[i] = text;
   }
   email_.Clear();
+  bool goOn = true;
   if (version >= kAlarmGroupVersionEmail) {
-    file.ReadInt(email_.on);
-    if (email_.on != 0) {
-      file.ReadString(email_.server).ReadString(email_.recipients).ReadString(email_.sender);
-      file.ReadInt(email_.onReturnToNormal).ReadInt(email_.onAcknowledge);
+    constexpr std::u16string_view kMailOff = u"e-mail stays off for the group and the loading ends";
+    goOn = items.Int(u"e-mail on", email_.on, 0, 1, kMailOff) != Result::kRefused;
+    if (goOn && email_.on != 0) {
+      items.String(u"mail server", email_.server);
+      items.String(u"recipients", email_.recipients);
+      items.String(u"sender", email_.sender);
+      items.Int(u"mail on return to normal", email_.onReturnToNormal, 0, 1);
+      items.Int(u"mail on acknowledgement", email_.onAcknowledge, 0, 1);
     }
-    if (version >= kAlarmGroupVersionAuthentication) {
-      file.ReadInt(email_.authenticationOn);
-      if (email_.authenticationOn != 0) {
+    if (goOn && version >= kAlarmGroupVersionAuthentication) {
+      constexpr std::u16string_view kLoginOff = u"the mail log-in stays off for the group and the loading ends";
+      goOn = items.Int(u"authentication on", email_.authenticationOn, 0, 1, kLoginOff) != Result::kRefused;
+      if (goOn && email_.authenticationOn != 0) {
         // Read straight into the secret texts' own buffers and wipe the one passing copy.
-        file.ReadString(text);
+        items.String(u"log-in name", text);
         email_.loginName.Assign(text);
         Wipe(text);
-        file.ReadString(text);
+        items.String(u"password", text);
         email_.password.Assign(text);
         Wipe(text);
       }
@@ -200,6 +217,7 @@ void CAlarmGroup::Read(CProjectFile& file) {
   ClearCounts();
   subscribers_ = 0;
   loaded_ = 1;
+  return goOn;
 }
 
 std::u16string_view CAlarmGroup::Translated(const std::optional<std::u16string>& word) {
@@ -416,23 +434,28 @@ int32_t CGroupList::ReadNetworkReply(const char16_t* buffer) const {
 // ---------------------------------------------------------------------------------------------------
 // Loading
 
-void LoadAlarmGroups(CProjectFile& file, CGroupList& list) {
+void LoadAlarmGroups(CProjectFile& file, CGroupList& list, std::u16string* problems) {
+  CCheckedFileItems items(file, file.IsTextMode() ? kAlarmGroupFileName : kAlarmGroupBinaryName);
   int32_t version = 0;
   int32_t count = 0;
-  file.ReadInt(version).ReadInt(count);
+  // The file version is not used.
+  items.Int(u"file version", version, INT32_MIN, INT32_MAX);
+  items.Int(u"record count", count, 0, INT32_MAX, u"no group is read");
   for (int32_t i = 0; i < count; ++i) {
+    items.SetContext(u"record " + platform::toText(int64_t{i} + 1) + u" of " + platform::toText(count));
     auto group = std::make_unique<CAlarmGroup>();
-    group->Read(file);
+    const bool goOn = group->Read(file, items);
     if (group->IsLoaded()) list.Insert(group.release());
-    if (file.IsEof()) break;
+    if (!goOn || file.IsEof()) break;
   }
   list.ClearModified();
+  if (problems != nullptr) *problems = items.Problems();
 }
 
-bool LoadAlarmGroupFile(std::u16string_view path, CGroupList& list) {
+bool LoadAlarmGroupFile(std::u16string_view path, CGroupList& list, std::u16string* problems) {
   CProjectFile file;
   if (!file.Open(path, kOpenRead | kOpenExisting, 3, kEncodingAnsi) || !file.IsGood()) return false;
-  LoadAlarmGroups(file, list);
+  LoadAlarmGroups(file, list, problems);
   return true;
 }
 

@@ -18,6 +18,12 @@
 //     with v >= 301: int e-mail on, and when it is not 0: string mail server, string recipients, string
 //       sender, int mail on return to normal, int mail on acknowledgement; with v >= 303 then also int
 //       authentication on, and when it is not 0: string log-in name, string password.
+//   Numbers are read with their ranges: a record version outside 300 to 303 ends the load before that
+//   record; an e-mail or authentication switch other than 0 or 1 leaves it off and ends the load after the
+//   record (what follows it cannot be placed); a pass-to-parent or mail flag other than 0 or 1 and a number
+//   that is not one keep the default 0; a negative record count reads no group. Each refusal, and the end of
+//   the data before the records the count promised, is noted with the file, line (item in the binary form),
+//   record, field and value (LoadAlarmGroups' problems; the start-up shows them in a logged message).
 //   A record of v < 302 leaves "WORD" and "BIT" without text (the empty kind text); a record without an
 //   e-mail (authentication) block leaves e-mail (authentication) off. The end of the data before a
 //   record's version discards that record and ends the load; the end inside a record keeps what was read
@@ -47,6 +53,7 @@
 
 namespace hmi {
 
+class CCheckedFileItems;
 class CProjectFile;
 class CTag;
 
@@ -55,9 +62,15 @@ inline constexpr std::u16string_view kRootAlarmGroup = u"RootAlarmGroup";
 
 // AlmGroup.txt's record versions: 301 adds the e-mail block, 302 the "WORD" and "BIT" words, 303 the
 // authentication block.
+inline constexpr int32_t kAlarmGroupFirstVersion = 300;
 inline constexpr int32_t kAlarmGroupVersionEmail = 301;
 inline constexpr int32_t kAlarmGroupVersionWordBit = 302;
 inline constexpr int32_t kAlarmGroupVersionAuthentication = 303;
+inline constexpr int32_t kAlarmGroupLastVersion = 303;
+inline constexpr std::u16string_view kAlarmGroupFileName = u"AlmGroup.txt";
+inline constexpr std::u16string_view kAlarmGroupBinaryName = u"AlmGroup.bin";
+// The start-up's message of a damaged file: the problems, one a line.
+inline constexpr uint32_t kTextAlarmGroupsDamaged = 11420;
 
 // The group list's array parameters.
 inline constexpr int32_t kGroupListArrayValues[3] = {254, 0, 8};
@@ -206,6 +219,9 @@ class CAlarmGroup : public CAlarmGroupBase {
   // Reads one AlmGroup.txt record (see the file comment). Sets the loaded flag when a record version was
   // read (the data did not end before it), clears it otherwise. Tree, members and counters start afresh.
   void Read(CProjectFile& file);
+  // The same, its numbers read through `items` with their ranges (see the file comment); false when the
+  // load must end after this record.
+  bool Read(CProjectFile& file, CCheckedFileItems& items);
   bool IsLoaded() const { return loaded_ != 0; }
 
   // The kind word of a level and alarm type, the state word of a level and acknowledged flag: the
@@ -323,10 +339,11 @@ class CGroupList : public CRecordCollection {
 };
 
 // Fills `list` from an open AlmGroup.txt (see the file comment); ends with the modified flag clear.
-void LoadAlarmGroups(CProjectFile& file, CGroupList& list);
+// `problems` (may be null) receives what was refused, one line each; empty when nothing was.
+void LoadAlarmGroups(CProjectFile& file, CGroupList& list, std::u16string* problems = nullptr);
 // Opens the file at `path` for the group reader (text or binary as CProjectFile decides) and loads it
 // when it opened without error; false (the list unchanged) otherwise.
-bool LoadAlarmGroupFile(std::u16string_view path, CGroupList& list);
+bool LoadAlarmGroupFile(std::u16string_view path, CGroupList& list, std::u16string* problems = nullptr);
 
 // The groups as text, one "key=value" group per group, for comparisons with the project generator's dump
 // (tools/projgen/alarm_groups.py). The log-in name and password appear as their lengths only.

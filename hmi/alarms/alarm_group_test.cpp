@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/paths.h"
+#include "hmi/alarms/alarm_file_items_testing.h"
 #include "hmi/base/project_file.h"
 #include "hmi/base/project_folder.h"
 #include "hmi/base/string_table.h"
@@ -39,10 +41,10 @@ class GroupFileTest : public ::testing::Test {
     SetMessageBoxSuppression([]() -> int32_t { return 1; });
   }
   // Copies the sample file to the panel root and loads it; false when it did not open.
-  bool Load(const fs::path& relative, CGroupList& list) {
+  bool Load(const fs::path& relative, CGroupList& list, std::u16string* problems = nullptr) {
     const fs::path target = panel_.root() / relative.filename();
     fs::copy_file(kSamples / relative, target, fs::copy_options::overwrite_existing);
-    return LoadAlarmGroupFile(u"\\" + platform::fromUtf8(relative.filename().string()), list);
+    return LoadAlarmGroupFile(u"\\" + platform::fromUtf8(relative.filename().string()), list, problems);
   }
   qztest::TempPanel panel_;
 };
@@ -93,12 +95,90 @@ TEST_F(GroupFileTest, EveryFileReadsToTheGeneratorsDump) {
     if (line.empty()) continue;
     SCOPED_TRACE(line);
     CGroupList list;
-    ASSERT_TRUE(Load(line, list));
+    std::u16string problems;
+    ASSERT_TRUE(Load(line, list, &problems));
     EXPECT_FALSE(list.IsModified());
     EXPECT_EQ(DumpAlarmGroups(list), qztest::readFile(kSamples / fs::path(line).parent_path() / "AlmGroup.dump"));
+    // Whole files say nothing; a file that ends before the records its count promised names where.
+    const std::string name = fs::path(line).parent_path().filename().string();
+    const bool cut = line.rfind("faults/", 0) == 0 && name != "count-smaller" && name != "empty";
+    EXPECT_EQ(problems.empty(), !cut) << platform::toUtf8(problems);
+    if (cut) EXPECT_NE(problems.find(u": the file ends after "), std::u16string::npos) << platform::toUtf8(problems);
     ++count;
   }
   EXPECT_EQ(count, 16);  // 4 versions and a mixed file in two forms, six damaged files
+}
+
+// Damaged numbers of a group file (one item a line, as a designer writes them; flipped bytes among them):
+// each is refused with the file, line, record, field and value, and its group does not take it. A version
+// or a switch that says what follows ends the load there; the groups before stay.
+TEST_F(GroupFileTest, ANumberOutsideItsRangeIsRefusedWithFileLineFieldAndValue) {
+  // A record of version 303 with e-mail and authentication on: its items, one a line.
+  auto record = [](const std::string& name) {
+    std::vector<std::string> items = {"303", "1", "\"" + name + "\"", "\"RootAlarmGroup\""};
+    for (int i = 0; i < 13 + 4; ++i) items.push_back("\"W" + std::to_string(i) + "\"");
+    for (const char* item : {"1", "\"mail.test\"", "\"to@test\"", "\"from@test\"", "1", "1", "1", "\"user\"",
+                             "\"pw\""})
+      items.push_back(item);
+    return items;
+  };
+  // Lines: 1 file version, 2 record count, 3 .. 32 record "First", 33 .. 62 record "Second".
+  std::vector<std::string> good = {"303", "2"};
+  for (const char* name : {"First", "Second"})
+    for (const std::string& item : record(name)) good.push_back(item);
+  ASSERT_EQ(good.size(), 62u);
+  struct Case {
+    size_t line;           // from 1
+    const char* damaged;   // the line's new text
+    const char* says;      // the problem's beginning, after "AlmGroup.txt: "
+    size_t groups;         // the groups read
+    int32_t pass, mailOn, onReturn, onAck, authentication;  // of the group "Second" (when read)
+  };
+  const Case cases[] = {
+      {34, "0", "", 2, 0, 1, 1, 1, 1},  // in range: taken
+      {33, "309", "line 33 (record 2 of 2), field record version, value 309: outside its range 300 to 303; the "
+                  "group is not read and the loading ends", 1},
+      {33, "3\x10""3", "line 33 (record 2 of 2), field record version, value 3: outside its range", 1},
+      {34, "5", "line 34 (record 2 of 2), field pass-to-parent flag, value 5: outside its range 0 to 1; the "
+                "default 0 is kept", 2, 0, 1, 1, 1, 1},
+      {34, "q", "line 34 (record 2 of 2), field pass-to-parent flag, value \"q\": not a number; the default 0 "
+                "is kept", 2, 0, 1, 1, 1, 1},
+      {54, "3", "line 54 (record 2 of 2), field e-mail on, value 3: outside its range 0 to 1; e-mail stays off "
+                "for the group and the loading ends", 2, 1, 0, 0, 0, 0},
+      {58, "2", "line 58 (record 2 of 2), field mail on return to normal, value 2: outside its range 0 to 1; the "
+                "default 0 is kept", 2, 1, 1, 0, 1, 1},
+      {59, "9", "line 59 (record 2 of 2), field mail on acknowledgement, value 9", 2, 1, 1, 1, 0, 1},
+      {60, "\xb1", "line 60 (record 2 of 2), field authentication on, value \"\xc2\xb1\": not a number; the mail "
+                   "log-in stays off for the group and the loading ends", 2, 1, 1, 1, 1, 0},
+      {2, "-2", "line 2, field record count, value -2: outside its range 0 to 2147483647; no group is read", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << " " << c.damaged);
+    alarm_testing::WriteDamagedLines(panel_.root() / "AlmGroup.txt", good, c.line, c.damaged);
+    CGroupList list;
+    std::u16string problems;
+    ASSERT_TRUE(LoadAlarmGroupFile(u"\\AlmGroup.txt", list, &problems));
+    if (*c.says == 0) {
+      EXPECT_EQ(problems, u"");
+    } else {
+      EXPECT_EQ(platform::toUtf8(problems).rfind(std::string("AlmGroup.txt: ") + c.says, 0), 0u)
+          << platform::toUtf8(problems);
+      EXPECT_EQ(problems.find(u'\n'), std::u16string::npos) << "one problem only";
+    }
+    ASSERT_EQ(static_cast<size_t>(list.GetCount()), c.groups);
+    if (c.groups < 1) continue;
+    ASSERT_NE(list.FindAlarmGroup(u"First"), nullptr);
+    EXPECT_EQ(list.FindAlarmGroup(u"First")->Email().authenticationOn, 1);
+    if (c.groups < 2) continue;
+    const CAlarmGroup* second = list.FindAlarmGroup(u"Second");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->PassToParent(), c.pass);
+    EXPECT_EQ(second->Email().on, c.mailOn);
+    EXPECT_EQ(second->Email().onReturnToNormal, c.onReturn);
+    EXPECT_EQ(second->Email().onAcknowledge, c.onAck);
+    EXPECT_EQ(second->Email().authenticationOn, c.authentication);
+    EXPECT_EQ(second->Email().loginName.Reveal(), c.authentication ? u"user" : u"");
+  }
 }
 
 TEST_F(GroupFileTest, VersionsGateTheWordAndBitWordsAndTheMailAndAuthenticationBlocks) {

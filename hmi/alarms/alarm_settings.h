@@ -12,6 +12,11 @@
 //   keep days                       always
 //   12 x (column format, column position)    version 301 or higher
 // A missing file leaves every default; a file that ends early reads 0 for every number past its end.
+// Numbers are read with their ranges: a version outside 300 to 303 leaves the whole file unread, a printer
+// port outside 0 to 20, a colour above 0xFFFFFF, a negative list size, a switch (print alarms, event and
+// system-error logging) other than 0 or 1 and a column format outside 0 to 0xFFFF keep the default of that
+// setting, as does an item that is not a number; each is noted with the file, line, field and value, and so
+// is the end of a file that ends early (AlarmSettingsProblems; the start-up shows them in a logged message).
 //
 // Also the alarm history folder: the panel's folder number 2, "\qzVantorRuntime\Project\WebRoot\Alarms\",
 // the project id (blanks as '_') and '\', made when missing; kept until the settings are read again.
@@ -29,6 +34,15 @@ namespace hmi {
 class CProjectFile;
 
 inline constexpr std::u16string_view kAlarmSettingsFileName = u"Alarm.txt";
+inline constexpr std::u16string_view kAlarmSettingsBinaryName = u"Alarm.bin";
+inline constexpr int32_t kAlarmSettingsFirstVersion = 300;
+inline constexpr int32_t kAlarmSettingsLastVersion = 303;
+// Ports 1 to 4 are "LPT1:" to "LPT4:", 5 to 20 "COM1:" to "COM16:", 0 none.
+inline constexpr int32_t kAlarmPrinterLastPort = 20;
+inline constexpr uint32_t kAlarmColourMax = 0xFFFFFF;  // 0x00BBGGRR
+inline constexpr int32_t kAlarmColumnFormatMax = 0xFFFF;  // bit 15 shown, bits 0 to 11 the width
+// The start-up's message of a damaged file: the problems, one a line.
+inline constexpr uint32_t kTextAlarmSettingsDamaged = 11419;
 inline constexpr std::u16string_view kAlarmHistorySubFolder = u"qzVantorRuntime\\Project\\WebRoot\\Alarms\\";
 
 struct AlarmSettings {
@@ -47,13 +61,17 @@ struct AlarmSettings {
   int32_t AlarmListSlots() const;
 };
 
-// Reads the items from an open file over `settings` (whose values stand for what the version lacks).
-void ReadAlarmSettings(CProjectFile& file, AlarmSettings& settings);
+// Reads the items from an open file over `settings` (whose values stand for what the version lacks and for
+// what is refused). `problems` (may be null) receives the refused items and the end of a short file, one
+// line each naming the file, line (item in the binary form), field and value; empty when there are none.
+void ReadAlarmSettings(CProjectFile& file, AlarmSettings& settings, std::u16string* problems = nullptr);
 
 // Reads the project folder's Alarm.txt into the process-wide settings (defaults first) and, for a version
 // above 301, builds the history folder at once.
 void LoadAlarmSettings();
 const AlarmSettings& CurrentAlarmSettings();
+// The problems of the last LoadAlarmSettings (as ReadAlarmSettings gives them); empty when none.
+const std::u16string& AlarmSettingsProblems();
 // Tests: replaces the process-wide settings.
 void SetAlarmSettingsForTests(const AlarmSettings& settings);
 

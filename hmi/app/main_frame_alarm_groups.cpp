@@ -13,9 +13,11 @@ void AlarmGroupModule::CleanUp(CMainFrame&) {
   groups.ClearModified();
 }
 
-void AlarmGroupModule::LoadAlarmGroups() {
+std::u16string AlarmGroupModule::LoadAlarmGroups() {
+  std::u16string problems;
   const char16_t* path = CProjectPaths::GetAlmGroupFile();
-  if (path != nullptr) LoadAlarmGroupFile(path, groups);
+  if (path != nullptr) LoadAlarmGroupFile(path, groups, &problems);
+  return problems;
 }
 
 void AlarmGroupModule::CountAlarmGroupMembers(const CTagDatabase* tags) {

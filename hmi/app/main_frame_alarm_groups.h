@@ -6,6 +6,7 @@
 // start-up only the groups' counters change. GUI thread only.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "hmi/alarms/alarm_group.h"
@@ -23,8 +24,9 @@ class AlarmGroupModule : public FrameModule {
 
   // The start-up steps. AlmGroup.txt is read only when it opens without error; otherwise the list stays
   // empty and every tag is offered to a missing root group. A tag whose group is unknown is counted for
-  // the root group, which it joins.
-  void LoadAlarmGroups();
+  // the root group, which it joins. Returns the problems of a damaged file (refused values, one line
+  // each naming file, line, record, field and value); empty when there are none.
+  std::u16string LoadAlarmGroups();
   void NumberAlarmGroups() { groups.NumberGroups(); }
   void BuildAlarmGroupTree() { groups.BuildTree(); }
   void CountAlarmGroupMembers(const CTagDatabase* tags);

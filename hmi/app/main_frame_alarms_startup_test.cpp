@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "hmi/alarms/alarm_settings.h"
 #include "hmi/app/main_frame_startup_testing.h"
+#include "hmi/base/string_table.h"
+#include "platform/controls/responder.h"
+#include "platform/text/format.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
@@ -48,6 +53,46 @@ TEST_F(AlarmStartupTest, AlarmStepsRunInTheirOrderWithTheSwitchesOnUntilAlarmTxt
   EXPECT_EQ(switchesAfter, fromFile);
   EXPECT_NE(fromFile, (std::vector<int32_t>{1, 1}));
   EXPECT_EQ(frame_->m_alarms.IsEventLoggingOn(), fromFile[0] != 0);
+}
+
+// A damaged Alarm.txt and AlmGroup.txt: each is shown in a logged message naming the file, line, field and
+// value; the damaged values are not taken (a flipped byte in the print switch leaves the printer off) and
+// the start-up goes on.
+TEST_F(AlarmStartupTest, DamagedAlarmFilesAreShownInLoggedMessagesAndTheStartupGoesOn) {
+  WriteProject({"--alarm-groups", "frame", "--data-lists", "frame"});
+  std::string settings = "303\r\n1\r\n255 65535 65280 16711680\r\n20\r\n8\r\n0\r\n1\r\n7\r\n";
+  for (int i = 0; i < 12; ++i) settings += "0 0\r\n";
+  std::ofstream(project_ / "Alarm.txt", std::ios::binary | std::ios::trunc) << settings;
+  std::string groups = "303\r\n1\r\n303\r\n7\r\n\"Boilers\"\r\n\"RootAlarmGroup\"\r\n";
+  for (int i = 0; i < 17; ++i) groups += "\"W\"\r\n";
+  groups += "0\r\n0\r\n";
+  std::ofstream(project_ / "AlmGroup.txt", std::ios::binary | std::ios::trunc) << groups;
+  std::vector<std::u16string> boxes;
+  platform::setDialogResponder([&boxes](const platform::DialogQuery& q) -> std::optional<platform::DialogAnswer> {
+    boxes.push_back(q.text);
+    return platform::DialogAnswer{};
+  });
+  startup_.alarmPrinter = false;
+  MakeFrame();
+  ASSERT_TRUE(frame_->RunStartup());
+  const std::u16string settingsBox =
+      platform::formatText(CStringTable::Get(kTextAlarmSettingsDamaged),
+                           u"Alarm.txt: line 5, field print alarms, value 8: outside its range 0 to 1; the default 0 "
+                           u"is kept");
+  const std::u16string groupsBox =
+      platform::formatText(CStringTable::Get(kTextAlarmGroupsDamaged),
+                           u"AlmGroup.txt: line 4 (record 1 of 1), field pass-to-parent flag, value 7: outside its "
+                           u"range 0 to 1; the default 0 is kept");
+  EXPECT_EQ(boxes, (std::vector<std::u16string>{settingsBox, groupsBox}));
+  EXPECT_NE(std::find(runTime_.systemErrors.begin(), runTime_.systemErrors.end(), settingsBox),
+            runTime_.systemErrors.end());
+  EXPECT_NE(std::find(runTime_.systemErrors.begin(), runTime_.systemErrors.end(), groupsBox),
+            runTime_.systemErrors.end());
+  EXPECT_FALSE(hmi::IsAlarmPrintingOn());
+  EXPECT_EQ(hmi::GetHistoryKeepDays(), 7);
+  const CAlarmGroup* boilers = frame_->m_alarmGroups.groups.FindAlarmGroup(u"Boilers");
+  ASSERT_NE(boilers, nullptr);
+  EXPECT_EQ(boilers->PassToParent(), 0);
 }
 
 TEST_F(AlarmStartupTest, DigitalTagsGetTheirAlarmDefaultsFromTheEnableWord) {

@@ -159,6 +159,13 @@ void FindSystemTagIds(CMainFrame& frame) {
   frame.m_alarms.alarmPrintingTag = find(u"#AlarmPrinting");
 }
 
+// A settings file read in part: its problems (one a line) in a logged message; the start-up goes on.
+void ShowDamagedFile(CMainFrame& frame, uint32_t textId, const std::u16string& problems) {
+  if (problems.empty()) return;
+  frame.MessageBoxText(platform::formatText(CStringTable::Get(textId), problems), platform::kMessageBoxIconExclamation,
+                       true);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -258,6 +265,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ReadNetworkSettings();  // Network.txt; a missing file leaves panel networking off
   RunStep(frame, StartupStep::kReadNetworkSettings);
   LoadAlarmSettings();
+  ShowDamagedFile(frame, kTextAlarmSettingsDamaged, AlarmSettingsProblems());
   RunStep(frame, StartupStep::kReadAlarmSettings);
   LoadDialogPositions();  // Dialog.txt; a missing file leaves every dialog centred
   RunStep(frame, StartupStep::kLoadDialogPositions);
@@ -265,10 +273,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kLoadDriverList);
   RunStep(frame, StartupStep::kReadLogSettings);
   UserList::Load();
-  if (!UserList::LoadProblems().empty()) {
-    frame.MessageBoxText(platform::formatText(CStringTable::Get(kTextUserListDamaged), UserList::LoadProblems()),
-                         platform::kMessageBoxIconExclamation, true);
-  }
+  ShowDamagedFile(frame, kTextUserListDamaged, UserList::LoadProblems());
   RunStep(frame, StartupStep::kLoadUserList);
   frame.m_panels.LoadWindowList();
   if (HasProjectIdChanged()) {
@@ -298,7 +303,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
 
   // 9-11. Groups and the system tags the main window keeps.
   ShowStartupStep(frame, kStepAlarmGroups);
-  frame.m_alarmGroups.LoadAlarmGroups();
+  ShowDamagedFile(frame, kTextAlarmGroupsDamaged, frame.m_alarmGroups.LoadAlarmGroups());
   RunStep(frame, StartupStep::kLoadAlarmGroups);
   ShowStartupStep(frame, kStepLogGroups);
   RunStep(frame, StartupStep::kLoadLogGroups);

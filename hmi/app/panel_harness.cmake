@@ -9,6 +9,10 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 if(TARGET hmi_panel_system)
   add_executable(qzpanelshot ${CMAKE_CURRENT_SOURCE_DIR}/qzpanelshot_main.cpp)
   target_link_libraries(qzpanelshot PRIVATE hmi_panel_shot hmi_panel_system hmi_panels hmi_app platform)
+  # The program's own string resources (font face and fill-pattern names) as Runtime has them, beside it.
+  add_custom_command(TARGET qzpanelshot POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/Runtime.res.txt
+            $<TARGET_FILE_DIR:qzpanelshot>/qzpanelshot.res.txt)
 
   set(QZ_HARNESS_SHOTS_DIR ${CMAKE_BINARY_DIR}/projgen/harness)
   file(GLOB _harness_shot_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)

@@ -411,4 +411,44 @@ TEST_F(HarnessTest, RefusesWhatItCannotShoot) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A picture that cannot be loaded and data lists that are refused: the panel opens all the same (the
+// picture shows its placeholder) and standard error names each file with why.
+TEST_F(HarnessTest, NamesARefusedPictureAndRefusedDataListsOnStandardError) {
+  ASSERT_EQ(hmi::testing::CopyTestProject({"panel-window", "--pictures"}, panel_.root()), "");
+  const fs::path project = panel_.root() / "Flash Storage" / "QzProject";
+  // The picture's signature with one flipped bit ("bM").
+  std::string picture = qztest::readFile(project / "Pictures" / "First.bmp");
+  ASSERT_EQ(picture.substr(0, 2), "BM");
+  picture[1] ^= 0x20;
+  std::ofstream(project / "Pictures" / "First.bmp", std::ios::binary | std::ios::trunc) << picture;
+  // Data lists of screen objects (binary int32 items): list version 1, three header values, the item count,
+  // the items (value text, alignment, screen object).
+  auto le32 = [](int32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::string header = le32(1) + le32(0) + le32(0) + le32(0);
+  std::ofstream(project / "Counted.iid", std::ios::binary) << header + le32(-1);
+  std::ofstream(project / "Shapes.iid", std::ios::binary)
+      << header + le32(1) + le32(2) + std::string("1\0", 2) + le32(0) + le32(0x7777) + std::string(64, '\0');
+
+  const qztest::ProgramRun run = qztest::runProgram(
+      kPanelShot.string(), {"--panel-root", panel_.root().string(), "--project", "\\Flash Storage\\QzProject\\",
+                            "--panel", "Picture",
+                            (panel_.root() / "picture.png").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(fs::exists(panel_.root() / "picture.png"));
+  EXPECT_NE(run.err.find("qzpanelshot: the picture \\Flash Storage\\QzProject\\Pictures\\First.bmp cannot be "
+                         "loaded: BMP: no BM signature\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("qzpanelshot: The data list file Counted.iid cannot be read: list Counted.iid, item 0, "
+                         "field item count, value -1: "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("SHAPES.IID"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("30583"), std::string::npos) << run.err;  // the unknown object type 0x7777
+}
+
 }  // namespace panel_harness_test

@@ -64,7 +64,9 @@
 // The main window is made as the Runtime program makes it, with the panel system of hmi/panels, and loads
 // the project's data lists (the tables of lookups) after its tags; the panel opens through the main window's
 // panel list. Exit code 0 when the picture was written, 1 when something
-// failed (the reason on stderr), 2 for a bad command line or script.
+// failed (the reason on stderr), 2 for a bad command line or script. What the panel would show an operator
+// in a message box (a refused data list among them) and every picture file that cannot be loaded (the file
+// and why; its image shows the placeholder) are printed on stderr, each line starting "qzpanelshot: ".
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,6 +75,7 @@
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
+#include "hmi/objects/image_object.h"
 #include "hmi/panel_shot/panel_shot.h"
 #include "platform/cli/program_usage.h"
 #include "platform/panel/panel_root.h"
@@ -172,8 +175,17 @@ int main(int argc, char** argv) {
   std::string error;
   if (!platform::openScreen(screen, &error)) return Fail("screen: " + error);
   hmi::SetGuiThread();
-  // No operator is there to answer: message boxes are suppressed.
+  // No operator is there to answer: message boxes are suppressed and their texts printed on standard error
+  // (a data list that the panel system refuses among them), as is every picture that cannot be loaded (its
+  // image shows the placeholder).
   hmi::SetMessageBoxSuppression([]() -> int32_t { return 1; });
+  hmi::SetSuppressedMessageSink([](std::u16string_view text) {
+    std::fprintf(stderr, "qzpanelshot: %s\n", platform::toUtf8(text).c_str());
+  });
+  hmi::SetPictureReport([](std::u16string_view path, std::string_view reason) {
+    std::fprintf(stderr, "qzpanelshot: the picture %s cannot be loaded: %.*s\n", platform::toUtf8(path).c_str(),
+                 static_cast<int>(reason.size()), reason.data());
+  });
   // The program's modules as the Runtime program starts them: the text catalogue and the object factories.
   if (!hmi::InitProgramModules()) return Fail("the text catalogue cannot be loaded");
   const int result = hmi::ShootPanel(options);

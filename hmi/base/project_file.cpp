@@ -92,6 +92,7 @@ void CProjectFile::Close() {
   pos_ = 0;
   line_ = 1;
   itemLine_ = 0;
+  tokenAt_ = tokenLength_ = 0;
   pendingByte_.clear();
   bin_.clear();
   binPos_ = 0;
@@ -210,8 +211,15 @@ size_t CProjectFile::TokenEnd() {
 std::u16string_view CProjectFile::TakeToken() {
   const size_t end = TokenEnd();
   std::u16string_view token(text_.data() + pos_, end - pos_);
+  tokenAt_ = pos_;
+  tokenLength_ = end - pos_;
   pos_ = end;
   return token;
+}
+
+std::u16string_view CProjectFile::LastToken() const {
+  if (!textMode_ || tokenAt_ + tokenLength_ > text_.size()) return {};
+  return std::u16string_view(text_).substr(tokenAt_, tokenLength_);
 }
 
 size_t CProjectFile::ScanString(std::u16string* out, bool consume) {

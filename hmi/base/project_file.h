@@ -67,6 +67,8 @@ class CFileStream {
   // Marks the stream failed: every further item reads as 0 (or empty). Readers that find a file's content
   // inconsistent use it to end the whole read.
   void SetFailed() { state_ |= kStateFailed; }
+  // Clears the format-error bit, so that a reader that goes on past a damaged item can tell the next one.
+  void ClearFormatError() { state_ &= ~kStateFormatError; }
 
  protected:
   platform::File file_;
@@ -119,6 +121,9 @@ class CProjectFile : public CFileStream {
   // Text form: the line (counted from 1) on which the item read last began, so that a reader can name
   // where a file is damaged; 0 before the first item and in the binary form.
   int64_t ItemLine() const { return itemLine_; }
+  // Text form: the token of the number read last, as it stands in the file (valid until the next read),
+  // so that a reader can show a damaged item as it is; empty in the binary form.
+  std::u16string_view LastToken() const;
 
  private:
   // Text form.
@@ -137,6 +142,8 @@ class CProjectFile : public CFileStream {
   size_t pos_ = 0;
   int64_t line_ = 1;      // the line of text_[pos_]: line feeds consumed + 1
   int64_t itemLine_ = 0;  // the line where the last item began
+  size_t tokenAt_ = 0;     // the last number token: text_[tokenAt_, tokenAt_ + tokenLength_)
+  size_t tokenLength_ = 0;
   std::string pendingByte_;  // odd byte of a UTF-16 file between reads
   std::vector<unsigned char> bin_;
   size_t binPos_ = 0;

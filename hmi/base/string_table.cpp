@@ -63,6 +63,7 @@ std::u16string MemoryTextFromLibrary(uint32_t textId) {
 
 std::atomic<SystemErrorLogger> g_systemErrorLogger{nullptr};
 std::atomic<MessageBoxSuppression> g_suppression{nullptr};
+std::atomic<SuppressedMessageSink> g_suppressedSink{nullptr};
 
 }  // namespace
 
@@ -130,6 +131,8 @@ MessageBoxSuppression SetMessageBoxSuppression(MessageBoxSuppression provider) {
   return g_suppression.exchange(provider);
 }
 
+SuppressedMessageSink SetSuppressedMessageSink(SuppressedMessageSink sink) { return g_suppressedSink.exchange(sink); }
+
 int ShowMessageBox(platform::WindowId owner, std::u16string_view text, std::u16string_view caption,
                    uint32_t style, bool log) {
   if (log) {
@@ -137,7 +140,10 @@ int ShowMessageBox(platform::WindowId owner, std::u16string_view text, std::u16s
   }
   MessageBoxSuppression suppression = g_suppression.load();
   const int32_t suppressed = suppression ? suppression() : CAppSettings::AreMessageBoxesSuppressed();
-  if (suppressed != 0) return platform::kIdOk;
+  if (suppressed != 0) {
+    if (SuppressedMessageSink sink = g_suppressedSink.load()) sink(text);
+    return platform::kIdOk;
+  }
   return platform::messageBox(owner, text, caption, style);
 }
 

@@ -71,6 +71,10 @@ SystemErrorLogger SetSystemErrorLogger(SystemErrorLogger logger);
 // restores the default, the App.txt setting of CAppSettings.
 using MessageBoxSuppression = int32_t (*)();
 MessageBoxSuppression SetMessageBoxSuppression(MessageBoxSuppression provider);
+// Hears the text of every message box that is not shown because boxes are suppressed (a program that no
+// operator watches prints them). Null: none. Returns the previous one.
+using SuppressedMessageSink = void (*)(std::u16string_view text);
+SuppressedMessageSink SetSuppressedMessageSink(SuppressedMessageSink sink);
 
 // Show `text` with the given owner and style (platform::kMessageBox*) and
 // return the button pressed; 1 (OK) without showing anything while message

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hmi/base/memory_pool.h"
@@ -27,6 +28,7 @@ namespace hmi {
 namespace {
 
 bool g_failMappings = false;
+PictureReport g_pictureReport = nullptr;
 
 // Files larger than this are not pictures a panel can show (the DIB limit is 256 MiB of pixels).
 constexpr uint64_t kMaxImageFileBytes = uint64_t(512) << 20;
@@ -53,17 +55,30 @@ T* ReadMember(CProjectFile& stream, int32_t ownerType, const char* field) {
   return member;
 }
 
-// The whole file, read in pieces; nothing when it cannot be opened or read.
-bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>& out) {
+// The whole file, read in pieces; nothing, with the reason, when it cannot be opened or read.
+bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>& out, std::string* why) {
   platform::File file;
-  if (!file.open(path, platform::FileAccess::Read, platform::Disposition::OpenExisting)) return false;
+  if (!file.open(path, platform::FileAccess::Read, platform::Disposition::OpenExisting)) {
+    *why = "the file cannot be opened";
+    return false;
+  }
   uint64_t size = 0;
-  if (!file.size(&size) || size > kMaxImageFileBytes) return false;
+  if (!file.size(&size)) {
+    *why = "the file's size cannot be had";
+    return false;
+  }
+  if (size > kMaxImageFileBytes) {
+    *why = "the file of " + std::to_string(size) + " bytes is larger than a picture may be";
+    return false;
+  }
   out.resize(size_t(size));
   size_t done = 0;
   while (done < out.size()) {
     size_t got = 0;
-    if (!file.read(out.data() + done, std::min(kReadPiece, out.size() - done), &got) || got == 0) return false;
+    if (!file.read(out.data() + done, std::min(kReadPiece, out.size() - done), &got) || got == 0) {
+      *why = "the file cannot be read";
+      return false;
+    }
     done += got;
   }
   return true;
@@ -87,6 +102,12 @@ platform::DibHeader HeaderOf(const CImageBlock& block) {
 
 
 }  // namespace
+
+PictureReport SetPictureReport(PictureReport report) {
+  const PictureReport previous = g_pictureReport;
+  g_pictureReport = report;
+  return previous;
+}
 
 uint32_t ImageRasterOperation(int32_t index) {
   switch (index) {
@@ -351,33 +372,43 @@ void CImageObject::FinishLoad(const CCoordinateMapping* mapping) {
 }
 
 int32_t CImageObject::LoadImageFile(std::u16string_view path, const CCoordinateMapping* mapping) {
+  std::string why;
+  if (LoadImageBytes(path, &why)) {
+    FinishLoad(mapping);
+    missing_ = 0;
+    return 1;
+  }
+  if (g_pictureReport != nullptr) g_pictureReport(path, why);
+  return 0;
+}
+
+bool CImageObject::LoadImageBytes(std::u16string_view path, std::string* why) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) return 0;
+  if (!ReadWholeFile(path, bytes, why)) return false;
   if (HasJpegExtension(path)) {
     jpeg_ = 1;
-    const auto space = platform::jpegColorSpace(bytes);
-    if (!space) return 0;
+    const auto space = platform::jpegColorSpace(bytes, why);
+    if (!space) return false;
     if (*space != platform::JpegColorSpace::YCbCr && *space != platform::JpegColorSpace::Rgb) {
       // The picture would not come out in colour.
+      *why = "JPEG: the picture is not in colour";
       ShowMessageBox(platform::kNoWindow, CStringTable::Get(kTextJpegNotColour),
                      CStringTable::Get(kTextJpegNotColourCaption), platform::kMessageBoxOk | platform::kMessageBoxIconStop,
                      true);
-      return 0;
+      return false;
     }
-    auto dib = platform::decodeJpeg(bytes);
-    if (!dib) return 0;
+    auto dib = platform::decodeJpeg(bytes, why);
+    if (!dib) return false;
     TakeDib(dib->headerBlock.data(), dib->headerBlock.size(), dib->bits.data(), dib->bits.size());
   } else {
     ReleaseBitmap();
     header_.Release();
     pixels_.Release();
-    auto dib = platform::decodeBmp(bytes);
-    if (!dib) return 0;
+    auto dib = platform::decodeBmp(bytes, why);
+    if (!dib) return false;
     TakeDib(dib->headerBlock.data(), dib->headerBlock.size(), dib->bits.data(), dib->bits.size());
   }
-  FinishLoad(mapping);
-  missing_ = 0;
-  return 1;
+  return true;
 }
 
 int32_t CImageObject::LoadFromResource(uint32_t id, const CCoordinateMapping* mapping) {

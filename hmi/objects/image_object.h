@@ -10,7 +10,9 @@
 // and refuses compressed rows, and decodes JPEG through libjpeg-turbo; the object has no reader of its own.
 // A JPEG whose header declares anything but colour (a grey or a CMYK picture) is refused with message 20047
 // (caption 20048, stop icon), each time it is loaded. A record whose file cannot be loaded marks the image
-// missing: it draws a red placeholder and the panel still opens.
+// missing: it draws a red placeholder and the panel still opens. The path and the reason of every file that
+// cannot be loaded go to the picture report when a program installed one (SetPictureReport: qzpanelshot
+// prints them; Runtime installs none).
 //
 // Memory. The DIB header block and the pixel block come from the memory pool below 200,000 bytes and from
 // anonymous shared memory from that size on; when the system refuses such a mapping, the program ends with
@@ -54,6 +56,12 @@ inline constexpr uint32_t kTextJpegNotColour = 20047;         // a JPEG that doe
 inline constexpr uint32_t kTextJpegNotColourCaption = 20048;  // its caption
 // Blocks of this size and more live in anonymous shared memory instead of the pool.
 inline constexpr size_t kImageMappingThreshold = 200000;
+
+// Hears of each picture file that cannot be loaded: its panel path and why (the file cannot be read, or
+// what the decoder refused).
+using PictureReport = void (*)(std::u16string_view path, std::string_view reason);
+// Installs the report (null: none); returns the previous one. GUI thread.
+PictureReport SetPictureReport(PictureReport report);
 
 // The ROP3 code with which a BMP picture is drawn, by the pen's raster-operation index (0, 1 and indexes
 // outside 0-8: copy).
@@ -219,6 +227,8 @@ class CImageObject : public CPictureObject, public CCaptureTarget {
   void TakeDib(const uint8_t* header, size_t headerSize, const uint8_t* bits, size_t bitsSize);
   // The one-bit colouring and the mapping steps after a successful load.
   void FinishLoad(const CCoordinateMapping* mapping);
+  // Reads and decodes the file into the blocks; false, with the reason, when it cannot.
+  bool LoadImageBytes(std::u16string_view path, std::string* why);
   // Entry 0 from the pen, entry 1 from the brush, each unless it is the shared default; the DIB section
   // is made anew only when a colour changed.
   void ColorMonochrome(const CGraphicPen* pen, const CGraphicBrush* brush);
