@@ -265,6 +265,11 @@ HRESULT QueuedDatagramSocket::SetReceiveSocket(SocketHandle socket) {
   return kSOk;
 }
 
+void QueuedDatagramSocket::SetSocketToClose(SocketHandle socket) {
+  socketToClose_.store(socket);
+  if (workerRunning_ && socket != kInvalidSocket) state_->wakeup.wake();
+}
+
 HRESULT QueuedDatagramSocket::Enqueue(SocketHandle socket, const platform::Ipv4Endpoint* destination,
                                       const uint8_t* datagram, uint32_t length, std::atomic<int32_t>* status) {
   if (!destination || !datagram || !status) return kEInvalidArg;
