@@ -532,7 +532,8 @@ QZ_CHILD_ROLE(egd_receive_socket) {
     for (uint32_t ms = 0; ms < 300; ++ms) {
       h.ReceivePass();
       if (wqp::Messages().LastCode() == 832) return Fail(17, "832 at " + std::to_string(ms) + " ms");
-      if (h.Queue()->SocketToClose() != platform::kInvalidSocket) {
+      // The handler lets go of its socket when it hands it over (the worker may have closed it already).
+      if (h.ReceiveSocket() == platform::kInvalidSocket) {
         handedOver.push_back(ms);
         if (!qztest::waitUntil([&] { return h.Queue()->SocketToClose() == platform::kInvalidSocket; }, 20s)) {
           return Fail(18, "the worker did not close the replaced socket");
@@ -616,6 +617,11 @@ QZ_CHILD_ROLE(egd_send_pass) {
   auto settle = [&](wqp::EGDExchange* x) {
     qztest::waitUntil([&] { return x->sendStatus.load() == wqp::kSendDone; }, 2s);
   };
+  // Both exchanges are sent before the next pass: one still in flight would overflow (and use up an id).
+  auto settleBoth = [&] {
+    settle(e);
+    settle(every);
+  };
   h.SendPass();  // the first pass sends both
   if (sentId(e) != 1 || sentId(every) != 1) return Fail(12, "first ids");
   struct Row {
@@ -627,7 +633,7 @@ QZ_CHILD_ROLE(egd_send_pass) {
   const Row rows[] = {{60, false}, {70, true}, {101, true}, {10, false}};
   int expected = 1;
   for (const Row& row : rows) {
-    settle(e);
+    settleBoth();
     e->lastTime = wqp::EGDTimeStamp::Current() - row.agoMs;
     h.SendPass();
     if (row.sent) ++expected;
@@ -636,9 +642,10 @@ QZ_CHILD_ROLE(egd_send_pass) {
     }
   }
   // Period 0: every pass.
+  settleBoth();
   const int before = sentId(every);
   for (int i = 0; i < 3; ++i) {
-    settle(every);
+    settleBoth();
     h.SendPass();
   }
   if (sentId(every) != before + 3) return Fail(14, "period 0: " + std::to_string(sentId(every)));
@@ -647,7 +654,7 @@ QZ_CHILD_ROLE(egd_send_pass) {
   e->requestId = 65535;
   std::vector<int> ids;
   for (int i = 0; i < 3; ++i) {
-    settle(e);
+    settleBoth();
     e->lastTime = wqp::EGDTimeStamp::Current() - 200u;
     h.SendPass();
     ids.push_back(sentId(e));
