@@ -126,8 +126,12 @@ class Worker {
 
     SendPass();
 
-    const SocketHandle toClose = socketToClose_.exchange(kInvalidSocket);
-    if (toClose != kInvalidSocket) platform::closeSocket(toClose);
+    // Shown as done only once it is closed: the handler then binds the freed port again at once.
+    SocketHandle toClose = socketToClose_.load();
+    if (toClose != kInvalidSocket) {
+      platform::closeSocket(toClose);
+      socketToClose_.compare_exchange_strong(toClose, kInvalidSocket);
+    }
   }
 
   void Sleep() {
