@@ -182,19 +182,24 @@ void HmiSupervision::CheckHmiWatchdog(uint32_t nowMs) {
     // One restart at a time: a restart whose HMI wrote its id but whose thread has not yet seen it is
     // left to end by itself.
     if (restartRunning_.load()) return;
-    if (restart_.valid()) restart_.join();
+    if (restart_.valid()) {
+      // The last restart's thread has ended: joined and let go, so that the object starts the next one.
+      restart_.join();
+      restart_ = platform::Thread();
+    }
     lastWatchdogValue_ = 0;
     {
       VariableLockGuard lock;
       watchdog->SetValue(0);
     }
     restartRunning_.store(true);
-    ++restartsStarted_;
-    if (!restart_.start([this] {
+    if (restart_.start([this] {
           RestartHmiThread();
           restartRunning_.store(false);
           return 0u;
         }, platform::ThreadOptions{"HMI restart", {}, 0})) {
+      ++restartsStarted_;
+    } else {
       restartRunning_.store(false);
     }
   }

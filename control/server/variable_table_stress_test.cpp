@@ -55,6 +55,33 @@ IpcClientConnection* ConnectLocal() {
   return nullptr;
 }
 
+// The real command server on the local channel, serving the fixture's controller.
+class LocalServer {
+ public:
+  explicit LocalServer(ProgramFixture& f) {
+    GetIpcTransportApi().SetLibraryFolder(qztest::binDir());
+    context_.database = &f.App().GetVariableDatabase();
+    context_.eventLog = &f.App().GetEventLog();
+    context_.app = &f.App();
+    server_ = std::make_unique<IpcNetServer>(IpcNetServer::kKindLocal, nullptr, context_);
+    started_ = GetIpcTransportApi().IsLoaded() && server_->Start();
+  }
+  ~LocalServer() { Stop(); }
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+  bool Started() const { return started_; }
+  void Stop() {
+    if (!server_) return;
+    server_.reset();
+    GetIpcTransportApi().SetLibraryFolder({});
+  }
+
+ private:
+  ServerContext context_;
+  std::unique_ptr<IpcNetServer> server_;
+  bool started_ = false;
+};
+
 // What the client threads share: the next id to add (the adders take turns, as the ids of a command 14
 // block must follow the table's end), the newest id added, and what went wrong. The adders begin once
 // the reader and the watcher are ready.
@@ -288,14 +315,8 @@ TEST(VariableTableStress, ClientsAddVariablesWhileTheScanRunsAndOthersReadAndWat
   ASSERT_NE(anchorId, VariableDatabase::kNoId);
 
   // Every connection thread also counts its requests into #OCLScan, several at once here.
-  GetIpcTransportApi().SetLibraryFolder(qztest::binDir());
-  ServerContext context;
-  context.database = &db;
-  context.eventLog = &f.App().GetEventLog();
-  context.app = &f.App();
-  auto server = std::make_unique<IpcNetServer>(IpcNetServer::kKindLocal, nullptr, context);
-  ASSERT_TRUE(GetIpcTransportApi().IsLoaded()) << GetIpcTransportApi().LastLoadError();
-  ASSERT_TRUE(server->Start());
+  LocalServer server(f);
+  ASSERT_TRUE(server.Started()) << GetIpcTransportApi().LastLoadError();
 
   Shared shared(first);
   int reads = 0;
@@ -322,8 +343,7 @@ TEST(VariableTableStress, ClientsAddVariablesWhileTheScanRunsAndOthersReadAndWat
   }
   for (std::thread& t : clients) t.join();
   for (IpcClientConnection* handle : handles) _IpcDisconnect(handle);
-  server.reset();
-  GetIpcTransportApi().SetLibraryFolder({});
+  server.Stop();
 
   for (const std::string& failure : shared.failures) ADD_FAILURE() << failure;
   EXPECT_EQ(f.State(), StateId::kRunning) << f.LogText();
@@ -340,6 +360,52 @@ TEST(VariableTableStress, ClientsAddVariablesWhileTheScanRunsAndOthersReadAndWat
   }
   EXPECT_GT(reads, 0);
   EXPECT_GT(reports, 0) << "the watcher saw added variables reported";
+}
+
+// Connections served at once each count their requests into #OCLScan: none of the counts is lost. The
+// count is read through the value lock once every client is done (before they disconnect).
+TEST(VariableTableStress, ConnectionsServedAtOnceCountEveryRequestIntoOclScan) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.WriteDescription(kProject)) << f.Generator();
+  f.StartApp();
+  ASSERT_EQ(f.PassUntil(StateId::kReady), StateId::kReady) << f.LogText();
+  VariableDatabase& db = f.App().GetVariableDatabase();
+  const uint16_t anchorId = db.FindIdByName(u"Anchor");
+  ASSERT_NE(anchorId, VariableDatabase::kNoId);
+
+  LocalServer server(f);
+  ASSERT_TRUE(server.Started()) << GetIpcTransportApi().LastLoadError();
+
+  constexpr int kClients = 8;
+  constexpr int kReadsPerClient = 400;
+  std::vector<IpcClientConnection*> handles;
+  for (int i = 0; i < kClients; ++i) {
+    handles.push_back(ConnectLocal());
+    ASSERT_NE(handles.back(), nullptr) << "client " << i;
+  }
+  const int32_t before = f.DInt("#OCLScan");
+  std::atomic<int> ready{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  for (IpcClientConnection* handle : handles) {
+    clients.emplace_back([&, handle] {
+      ready.fetch_add(1);
+      while (ready.load() < kClients) std::this_thread::yield();
+      for (int i = 0; i < kReadsPerClient; ++i) {
+        int32_t value = 0;
+        if (_IpcReadVariable(handle, kIpcTypeDInt, anchorId, 0, &value) != 0 || value != kAnchorValue) {
+          failed.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  const int32_t after = f.DInt("#OCLScan");
+  for (IpcClientConnection* handle : handles) _IpcDisconnect(handle);
+  server.Stop();
+
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(after - before, kClients * kReadsPerClient);
 }
 
 // The generator's run of this test (made at build time).

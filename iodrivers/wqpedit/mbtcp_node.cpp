@@ -248,6 +248,12 @@ int32_t PumpedNode::PrepareCycle(bool read) {
     sentCount = 0;
     matched = 0;
     (read ? readCursor : writeCursor) = Requests(read).First();
+  } else {
+    // Nothing goes out in this phase: what completed before the connection went is not done again.
+    for (RuntimeObject* o = Requests(read).First(); o != nullptr; o = o->next) {
+      auto* r = static_cast<ModbusRequest*>(o);
+      if (r->state == ModbusRequest::kComplete) r->state = ModbusRequest::kReady;
+    }
   }
   return result;
 }

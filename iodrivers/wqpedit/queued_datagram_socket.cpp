@@ -126,8 +126,12 @@ class Worker {
 
     SendPass();
 
-    const SocketHandle toClose = socketToClose_.exchange(kInvalidSocket);
-    if (toClose != kInvalidSocket) platform::closeSocket(toClose);
+    // Shown as done only once it is closed: the handler then binds the freed port again at once.
+    SocketHandle toClose = socketToClose_.load();
+    if (toClose != kInvalidSocket) {
+      platform::closeSocket(toClose);
+      socketToClose_.compare_exchange_strong(toClose, kInvalidSocket);
+    }
   }
 
   void Sleep() {
@@ -263,6 +267,11 @@ HRESULT QueuedDatagramSocket::SetReceiveSocket(SocketHandle socket) {
   // The worker watches the new socket from its next cycle on.
   state_->wakeup.wake();
   return kSOk;
+}
+
+void QueuedDatagramSocket::SetSocketToClose(SocketHandle socket) {
+  socketToClose_.store(socket);
+  if (workerRunning_ && socket != kInvalidSocket) state_->wakeup.wake();
 }
 
 HRESULT QueuedDatagramSocket::Enqueue(SocketHandle socket, const platform::Ipv4Endpoint* destination,

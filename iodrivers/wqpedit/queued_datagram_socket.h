@@ -88,9 +88,9 @@ class QueuedDatagramSocket {
   HRESULT TakeReceived(uint8_t* buffer, uint32_t capacity, uint32_t* length, platform::Ipv4Endpoint* source,
                        uint32_t* error);
 
-  // A socket that the worker closes at the end of its next cycle (a receive socket that was replaced);
-  // kInvalidSocket when none waits.
-  void SetSocketToClose(platform::SocketHandle socket) { socketToClose_.store(socket); }
+  // A socket that the worker closes at the end of its next cycle (a receive socket that was replaced;
+  // the worker is woken for it, so that the port is free at once); kInvalidSocket when none waits.
+  void SetSocketToClose(platform::SocketHandle socket);
   platform::SocketHandle SocketToClose() const { return socketToClose_.load(); }
 
   // Datagrams the worker has received from the socket so far (those replaced in the queue included).

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,28 @@ class Supervision : public ::testing::Test {
   void Advance(std::chrono::milliseconds step) { sim_.advance(step); }
   // One supervision step at the simulated time, with a target scan of 10 ms.
   void Step() { Sup().Step(10, NowMs() + 1); }
+
+  // Moves simulated time on by `first`, then by `step` at a time, until `done` holds, giving the restart
+  // thread real time to act after each move. The thread may begin a wait only after the move that was
+  // meant to end it (it counts or clears, the test sees it and moves on, then the thread's wait begins):
+  // that wait then ends at a later step. At most one step may fall inside the wait that follows what
+  // `done` sees. The simulated milliseconds moved, or -1 when `done` did not hold within `limit`.
+  int64_t AdvanceUntil(const std::function<bool()>& done, std::chrono::milliseconds first,
+                       std::chrono::milliseconds step, std::chrono::milliseconds limit) {
+    std::chrono::milliseconds moved{0};
+    for (std::chrono::milliseconds next = first; moved + next <= limit; next = step) {
+      Advance(next);
+      moved += next;
+      if (qztest::waitUntil(done, 100ms)) return moved.count();
+    }
+    return -1;
+  }
+  std::function<bool()> CountIs(int32_t count) {
+    return [this, count] { return DInt(u"KovVantorRestartCount") == count; };
+  }
+  std::function<bool()> RestartEnded() {
+    return [this] { return !Sup().RestartInProgress(); };
+  }
 
   // Lets the heartbeat stand still for longer than the interval (10 minutes), with a step at each end.
   void StallPastInterval() {
@@ -273,13 +296,16 @@ TEST_F(Supervision, ThreeStartsWithoutAnIdReportAndRequestOneReboot) {
   StallPastInterval();
   ASSERT_EQ(Sup().RestartsStarted(), 1u);
   ASSERT_TRUE(qztest::waitUntil([&] { return Text(u"KovVantorRestartProcessId").empty(); }, 10s));
-  Advance(10s);
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    ASSERT_TRUE(qztest::waitUntil([&] { return DInt(u"KovVantorRestartCount") == attempt; }, 10s)) << attempt;
+  // The first start 10 s after the id was cleared, the next two 10 minutes apart, and the end 10 minutes
+  // after the last.
+  ASSERT_GE(AdvanceUntil(CountIs(1), 10s, 1s, 1min), 10000);
+  EXPECT_EQ(Year(u"KovVantorRestartLast"), 2024);
+  constexpr auto kStep = 10s;
+  for (int attempt = 2; attempt <= 3; ++attempt) {
+    ASSERT_GE(AdvanceUntil(CountIs(attempt), 10min, kStep, 30min), (10min - kStep).count()) << attempt;
     EXPECT_EQ(Year(u"KovVantorRestartLast"), 2024);
-    Advance(10min);
   }
-  ASSERT_TRUE(qztest::waitUntil([&] { return !Sup().RestartInProgress(); }, 10s));
+  ASSERT_GE(AdvanceUntil(RestartEnded(), 10min, kStep, 30min), (10min - kStep).count());
   EXPECT_EQ(DInt(u"KovVantorRestartCount"), 3);
   EXPECT_TRUE(Logged(u" Unable to start Vantor after 3 tries.")) << platform::toUtf8(Log());
   EXPECT_EQ(platform::rebootRequestCount(), before + 1);
@@ -294,10 +320,10 @@ TEST_F(Supervision, OneRestartAtATime) {
   StallPastInterval();
   ASSERT_EQ(Sup().RestartsStarted(), 1u);
   ASSERT_TRUE(qztest::waitUntil([&] { return Text(u"KovVantorRestartProcessId").empty(); }, 10s));
-  Advance(10s);
-  ASSERT_TRUE(qztest::waitUntil([&] { return DInt(u"KovVantorRestartCount") == 1; }, 10s));
+  ASSERT_GE(AdvanceUntil(CountIs(1), 10s, 1s, 1min), 10000);
   // The new HMI writes its id, then hangs at once, while the restart still waits out its attempt.
-  // The restart began 10 s ago and waits until 610 s; the heartbeat stood still from its start.
+  // The restart began 10 s ago and waits until 610 s (a second less when a step of the wait above fell
+  // into it); the heartbeat stood still from its start.
   SetText(u"KovVantorRestartProcessId", "999998");
   Step();
   Advance(9min);
@@ -306,11 +332,13 @@ TEST_F(Supervision, OneRestartAtATime) {
   Step();  // 605 s: more than the interval without a heartbeat, while the restart still waits
   EXPECT_TRUE(Sup().RestartInProgress());
   EXPECT_EQ(Sup().RestartsStarted(), 1u) << "no second restart while one runs";
-  Advance(10s);
-  ASSERT_TRUE(qztest::waitUntil([&] { return !Sup().RestartInProgress(); }, 10s));
+  ASSERT_GT(AdvanceUntil(RestartEnded(), 10s, 10s, 20min), 0);
   EXPECT_EQ(DInt(u"KovVantorRestartCount"), 1);
   StallPastInterval();
   EXPECT_EQ(Sup().RestartsStarted(), 2u) << "the next stall restarts again";
+  // The second restart runs as the first did: it clears the id and starts the program after its delay.
+  ASSERT_TRUE(qztest::waitUntil([&] { return Text(u"KovVantorRestartProcessId").empty(); }, 10s));
+  ASSERT_GE(AdvanceUntil(CountIs(2), 10s, 1s, 1min), 10000);
 }
 
 TEST_F(Supervision, AnIdOfAnotherProgramIsReportedAndNeverEnded) {
@@ -325,8 +353,7 @@ TEST_F(Supervision, AnIdOfAnotherProgramIsReportedAndNeverEnded) {
   EXPECT_TRUE(Logged(u" Process " + platform::fromUtf8(std::to_string(sleeper.pid())) +
                      u" named by KovVantorRestartProcessId is not the HMI program"))
       << platform::toUtf8(Log());
-  Advance(10s);
-  ASSERT_TRUE(qztest::waitUntil([&] { return DInt(u"KovVantorRestartCount") == 1; }, 10s)) << "the restart goes on";
+  ASSERT_GE(AdvanceUntil(CountIs(1), 10s, 1s, 1min), 10000) << "the restart goes on";
   EXPECT_TRUE(platform::processRunning(sleeper.pid())) << "the sleep was not ended";
   // The supervision's end cuts the restart's waits short.
   app_.reset();
@@ -370,15 +397,13 @@ TEST_F(Supervision, AStalledHmiIsEndedAndStartedAgain) {
   EXPECT_TRUE(qztest::waitUntil([&] { return !platform::processRunning(first); }, 10s)) << "the stalled HMI is ended";
   // The restart clears the id once the process has ended, a moment after it is seen gone.
   EXPECT_TRUE(qztest::waitUntil([&] { return Text(u"KovVantorRestartProcessId").empty(); }, 10s));
-  Advance(10s);
-  ASSERT_TRUE(qztest::waitUntil([&] { return DInt(u"KovVantorRestartCount") == 1; }, 10s));
+  ASSERT_GE(AdvanceUntil(CountIs(1), 10s, 1s, 1min), 10000);
   ASSERT_TRUE(qztest::waitUntil([&] { return !Text(u"KovVantorRestartProcessId").empty(); }, 20s))
       << "the new HMI writes its id";
   const int32_t second = std::stoi(Text(u"KovVantorRestartProcessId"));
   EXPECT_NE(second, first);
   EXPECT_EQ(Year(u"KovVantorRestartLast"), 2024);
-  Advance(10min);
-  ASSERT_TRUE(qztest::waitUntil([&] { return !Sup().RestartInProgress(); }, 10s));
+  ASSERT_GE(AdvanceUntil(RestartEnded(), 10min, 10s, 30min), (10min - 10s).count());
   EXPECT_EQ(DInt(u"KovVantorRestartCount"), 1) << "one start was enough";
   EXPECT_FALSE(Logged(u"Unable to start"));
 

@@ -22,12 +22,14 @@
 
 #include "iodrivers/wqpedit/config_tree.h"
 #include "iodrivers/wqpedit/egd_handler.h"
+#include "iodrivers/wqpedit/egd_time_stamp.h"
 #include "iodrivers/wqpedit/messages.h"
 #include "iodrivers/wqpedit/pumped_driver.h"
 #include "platform/net/net.h"
 #include "platform/net/socket.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
+#include "platform/time/sim_clock.h"
 
 namespace egd_network_test {
 
@@ -516,28 +518,39 @@ QZ_CHILD_ROLE(egd_receive_socket) {
     h.Close();
   }
   {
+    // The consumer's time is simulated: a renewal is due after 50 ms of it without a datagram, however
+    // slowly the passes come. The worker closes the replaced socket in real time (it is woken for it);
+    // each renewal is waited for before time moves on.
+    platform::SimClock sim;
+    platform::setClock(&sim);
+    wqp::EGDTimeStamp::ResetClock();
     wqp::EGDHandler h;
     if (h.AddConsumedExchange(10, 50, 1, Ip("10.1.0.2"), "10.1.0.2", "10.1.0.1", 0, 2, 0) != 0) return Fail(15, "add");
     if (h.Open() != 0) return Fail(16, "open");
     std::vector<uint64_t> seen = {inode(h.ReceiveSocket())};
-    // When the old socket is handed to the worker to close: at most once per update time-out.
-    std::vector<std::chrono::steady_clock::time_point> handedOver;
-    bool waiting = false;
-    for (int pass = 0; pass < 300; ++pass) {  // 0.3 s or more: several time-outs of 50 ms
+    std::vector<uint32_t> handedOver;  // simulated milliseconds at which the old socket went to the worker
+    for (uint32_t ms = 0; ms < 300; ++ms) {
       h.ReceivePass();
-      if (wqp::Messages().LastCode() == 832) return Fail(17, "832 at pass " + std::to_string(pass));
-      const bool nowWaiting = h.Queue()->SocketToClose() != platform::kInvalidSocket;
-      if (nowWaiting && !waiting) handedOver.push_back(std::chrono::steady_clock::now());
-      waiting = nowWaiting;
-      const uint64_t now = inode(h.ReceiveSocket());
-      if (now != 0 && now != seen.back()) seen.push_back(now);
-      std::this_thread::sleep_for(1ms);
-    }
-    if (seen.size() < 3) return Fail(18, "renewals: " + std::to_string(seen.size() - 1));
-    for (size_t i = 1; i < handedOver.size(); ++i) {
-      if (handedOver[i] - handedOver[i - 1] < 49ms) return Fail(19, "two renewals within a time-out");
+      if (wqp::Messages().LastCode() == 832) return Fail(17, "832 at " + std::to_string(ms) + " ms");
+      // The handler lets go of its socket when it hands it over (the worker may have closed it already).
+      if (h.ReceiveSocket() == platform::kInvalidSocket) {
+        handedOver.push_back(ms);
+        if (!qztest::waitUntil([&] { return h.Queue()->SocketToClose() == platform::kInvalidSocket; }, 20s)) {
+          return Fail(18, "the worker did not close the replaced socket");
+        }
+        h.ReceivePass();  // the new socket, at the same time
+        const uint64_t now = inode(h.ReceiveSocket());
+        if (now == 0 || now == seen.back()) return Fail(19, "no new socket at " + std::to_string(ms) + " ms");
+        seen.push_back(now);
+      }
+      sim.advance(1ms);
     }
     h.Close();
+    platform::setClock(nullptr);
+    // One renewal per time-out of 50 ms without a datagram, from the start on.
+    std::string times;
+    for (uint32_t t : handedOver) times += " " + std::to_string(t);
+    if (handedOver != std::vector<uint32_t>{50, 100, 150, 200, 250}) return Fail(20, "renewals at" + times);
   }
   return 0;
 }
@@ -604,6 +617,11 @@ QZ_CHILD_ROLE(egd_send_pass) {
   auto settle = [&](wqp::EGDExchange* x) {
     qztest::waitUntil([&] { return x->sendStatus.load() == wqp::kSendDone; }, 2s);
   };
+  // Both exchanges are sent before the next pass: one still in flight would overflow (and use up an id).
+  auto settleBoth = [&] {
+    settle(e);
+    settle(every);
+  };
   h.SendPass();  // the first pass sends both
   if (sentId(e) != 1 || sentId(every) != 1) return Fail(12, "first ids");
   struct Row {
@@ -615,7 +633,7 @@ QZ_CHILD_ROLE(egd_send_pass) {
   const Row rows[] = {{60, false}, {70, true}, {101, true}, {10, false}};
   int expected = 1;
   for (const Row& row : rows) {
-    settle(e);
+    settleBoth();
     e->lastTime = wqp::EGDTimeStamp::Current() - row.agoMs;
     h.SendPass();
     if (row.sent) ++expected;
@@ -624,9 +642,10 @@ QZ_CHILD_ROLE(egd_send_pass) {
     }
   }
   // Period 0: every pass.
+  settleBoth();
   const int before = sentId(every);
   for (int i = 0; i < 3; ++i) {
-    settle(every);
+    settleBoth();
     h.SendPass();
   }
   if (sentId(every) != before + 3) return Fail(14, "period 0: " + std::to_string(sentId(every)));
@@ -635,7 +654,7 @@ QZ_CHILD_ROLE(egd_send_pass) {
   e->requestId = 65535;
   std::vector<int> ids;
   for (int i = 0; i < 3; ++i) {
-    settle(e);
+    settleBoth();
     e->lastTime = wqp::EGDTimeStamp::Current() - 200u;
     h.SendPass();
     ids.push_back(sentId(e));

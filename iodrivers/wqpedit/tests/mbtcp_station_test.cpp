@@ -158,6 +158,35 @@ TEST_F(ModbusStations, AStoppedStationIsLostAndReconnectsAfterTheReconnectInterv
   EXPECT_EQ(bed.node(0).commState, PumpedNode::kConnected);
 }
 
+// While the station is down nothing completes: every request of every scan counts as failed, the requests
+// that completed before the loss among them, from the scan that finds the loss on.
+TEST_F(ModbusStations, AStationWithoutAConnectionCountsEveryRequestAsFailed) {
+  Start("127.0.0.2");
+  Station bed({{.slots = {{.inputWords = 1, .outputWords = 1}}, .ip = "127.0.0.2", .reconnectInterval = 60000}});
+  wqp::PumpedDriver& d = bed.driver();
+  ASSERT_EQ(d.Initialize(), 0);
+  ASSERT_EQ(d.StartScan(), 0);
+  const PumpedNode& node = bed.node(0);
+  const uint32_t requests = static_cast<uint32_t>(node.readRequests.Count() + node.writeRequests.Count());
+  ASSERT_GE(requests, 2u);
+  ASSERT_EQ(d.ReadIO(), 0);
+  ASSERT_EQ(d.WriteIO(), 0);
+  ASSERT_EQ(node.status.messagesSuccessful, requests);
+  ASSERT_EQ(node.status.messagesFailed, 0u);
+
+  EXPECT_EQ(Cmd("stop 127.0.0.2"), "ok");
+  std::this_thread::sleep_for(50ms);
+  constexpr uint32_t kScans = 300;
+  for (uint32_t scan = 0; scan < kScans; ++scan) {
+    EXPECT_NE(d.ReadIO(), 0) << "scan " << scan;
+    EXPECT_NE(d.WriteIO(), 0) << "scan " << scan;
+  }
+  EXPECT_NE(node.commState, PumpedNode::kConnected);
+  EXPECT_EQ(node.status.messagesSuccessful, requests);
+  EXPECT_EQ(node.status.messagesFailed, kScans * requests);
+  EXPECT_EQ(d.StopScan(), 0);
+}
+
 TEST_F(ModbusStations, ARefusedConnectGives824AndSendsNothing) {
   Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.9", .reconnectInterval = 60000}});
   wqp::PumpedDriver& d = bed.driver();

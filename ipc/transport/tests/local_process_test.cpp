@@ -254,7 +254,7 @@ TEST(IpcLocalProcesses, StoppedServerFailsTheClientWithinItsTimeOut) {
     qztest::TempPanel panel;
     qztest::Child server = qztest::spawnRole("ipcnet_local_echo_server");
     IpcNetHandle h = connectLocal(30s);
-    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h, nullptr) << "server exit code " << server.wait(1s).value_or(-1);
     exchange(h, 100);
     _IPCNetSetTransactionTimeout(h, 1000);
     server.kill(SIGSTOP);
@@ -266,7 +266,11 @@ TEST(IpcLocalProcesses, StoppedServerFailsTheClientWithinItsTimeOut) {
               0);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(received, 0u);
-    EXPECT_GE(took, 950ms);
+    // An early end names the channel's error, and whether the server is still there (a stopped server
+    // has no exit code).
+    EXPECT_GE(took, 950ms) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                           << " ms, channel error " << static_cast<IpcLocalConnection*>(h)->channel()->GetError()
+                           << ", server exit code " << server.wait(0ms).value_or(-1);
     EXPECT_LT(took, 1000ms + 3s);
     server.kill(SIGCONT);
     uint8_t small[16];
