@@ -1,12 +1,24 @@
 #include "control/base/locks.h"
 
+#include <chrono>
+
+#include "platform/time/clock.h"
+
 namespace control {
+
+namespace {
+
+// A hand-over on a simulated clock waits in real slices of this length and reads the clock after each.
+constexpr uint64_t kSimulatedSliceNs = 1000000;
+
+}  // namespace
 
 void IpcRequestLock::AcquireRequest() {
   std::unique_lock<std::mutex> hold(mutex_);
   // Each waiting request counts itself in and out, so the count is exact
-  // whatever wakes it; a load released meanwhile wakes every waiter.
-  while (loadPending_) {
+  // whatever wakes it; a load released or a hand-over ended meanwhile wakes
+  // every waiter.
+  while (loadPending_ || handOver_) {
     ++waiting_;
     requestsWake_.wait(hold);
     --waiting_;
@@ -18,6 +30,7 @@ void IpcRequestLock::ReleaseRequest() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (inProgress_ > 0) --inProgress_;
   if (inProgress_ == 0 && loadPending_) loaderWake_.notify_one();
+  if (inProgress_ == 0 && handOver_) handOverWake_.notify_one();
 }
 
 bool IpcRequestLock::AcquireLoad() {
@@ -46,6 +59,23 @@ void IpcRequestLock::ReleaseLoad() {
   if (waiting_ > 0 || loadsWaiting_ > 0) requestsWake_.notify_all();
 }
 
+bool IpcRequestLock::HandOverToRequests(uint32_t limitMs) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  if (inProgress_ == 0) return true;
+  platform::Clock& clock = platform::clock();
+  const bool simulated = clock.simulated();
+  const uint64_t deadline = clock.monotonicNs() + uint64_t{limitMs} * 1000000u;
+  handOver_ = 1;
+  while (inProgress_ > 0) {
+    const uint64_t now = clock.monotonicNs();
+    if (now >= deadline) break;
+    handOverWake_.wait_for(hold, std::chrono::nanoseconds(simulated ? kSimulatedSliceNs : deadline - now));
+  }
+  handOver_ = 0;
+  if (waiting_ > 0) requestsWake_.notify_all();
+  return inProgress_ == 0;
+}
+
 uint32_t IpcRequestLock::RequestsInProgress() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return inProgress_;
@@ -64,6 +94,11 @@ bool IpcRequestLock::LoadPending() const {
 bool IpcRequestLock::LoadActive() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return loadActive_ != 0;
+}
+
+bool IpcRequestLock::HandOverActive() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return handOver_ != 0;
 }
 
 IpcRequestLock& GetIpcRequestLock() {

@@ -17,6 +17,14 @@
 // waiting request in. A load guard taken again on the thread that holds the
 // lock goes on without holding it (the loader nests them); a load guard of
 // another thread waits until the holder has released it.
+//
+// The scan's hand-over: the controller's thread calls HandOverToRequests
+// between two scans, before the next scan takes the variables. The requests
+// in progress then finish first (each takes the value lock several times, and
+// a scan that took it straight back would make them wait a whole scan for
+// each of these); new requests wait until the hand-over has ended, so that a
+// stream of them cannot hold the scan up. A request thus waits at most for the
+// scan in progress to end.
 #pragma once
 
 #include <condition_variable>
@@ -80,6 +88,14 @@ class IpcRequestLock {
   // Only by the holder: lets the waiting requests (or the next load) in.
   void ReleaseLoad();
 
+  // The scan's hand-over, on the controller's thread while it holds neither
+  // this lock nor the value lock: waits until no request is in progress, at
+  // most `limitMs` milliseconds on the process clock (platform::clock()).
+  // Requests that come meanwhile wait until it returns. Returns at once,
+  // without a system call, when no request is in progress; true when none is
+  // left in progress.
+  bool HandOverToRequests(uint32_t limitMs);
+
   class RequestGuard {
    public:
     explicit RequestGuard(IpcRequestLock& lock) : lock_(&lock) { lock_->AcquireRequest(); }
@@ -126,16 +142,19 @@ class IpcRequestLock {
   uint32_t RequestsWaiting() const;
   bool LoadPending() const;
   bool LoadActive() const;
+  bool HandOverActive() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable requestsWake_;  // waiting requests (and waiting loads) sleep here
   std::condition_variable loaderWake_;    // the holding load waits here for requests in progress
+  std::condition_variable handOverWake_;  // the scan's hand-over waits here for requests in progress
   uint32_t inProgress_ = 0;
   uint32_t waiting_ = 0;
   uint8_t loadPending_ = 0;
   uint8_t loadActive_ = 0;
   uint32_t loadsWaiting_ = 0;
+  uint8_t handOver_ = 0;
   std::thread::id holder_;
 };
 

@@ -8,6 +8,8 @@
 
 #include "control/base/locks.h"
 #include "platform/testing/test_support.h"
+#include "platform/time/clock.h"
+#include "platform/time/sim_clock.h"
 
 namespace control {
 namespace {
@@ -246,6 +248,95 @@ TEST(IpcRequestLockTest, StressNoRequestInsideALoadAndNoLostWaiter) {
   EXPECT_EQ(lock.RequestsInProgress(), 0u);
   EXPECT_EQ(lock.RequestsWaiting(), 0u);
   EXPECT_FALSE(lock.LoadPending());
+}
+
+// ---- The scan's hand-over, on the simulated clock ----------------------------------------------------------
+
+class HandOverTest : public ::testing::Test {
+ protected:
+  HandOverTest() { platform::setClock(&sim_); }
+  ~HandOverTest() override { platform::setClock(nullptr); }
+
+  // The hand-over on a thread of its own (the controller's), and a request that comes while it waits for
+  // the requests in progress, on another. Both threads are joined when it ends.
+  struct HandOver {
+    std::atomic<bool> returned{false};
+    std::atomic<bool> result{false};
+    std::atomic<bool> lateIn{false};
+    std::thread thread;
+    std::thread late;
+    HandOver(IpcRequestLock& lock, uint32_t limitMs)
+        : thread([this, &lock, limitMs] {
+            result.store(lock.HandOverToRequests(limitMs));
+            returned.store(true);
+          }) {
+      EXPECT_TRUE(qztest::waitUntil([&] { return lock.HandOverActive(); }, 5s));
+      late = std::thread([this, &lock] {
+        IpcRequestLock::RequestGuard g(lock);
+        lateIn.store(true);
+      });
+      EXPECT_TRUE(qztest::waitUntil([&] { return lock.RequestsWaiting() == 1; }, 5s)) << "the late request got in";
+    }
+    ~HandOver() {
+      thread.join();
+      late.join();
+    }
+    // Still waiting a while later (real time; simulated time stands).
+    bool StillWaiting() {
+      std::this_thread::sleep_for(20ms);
+      return !returned.load() && !lateIn.load();
+    }
+    bool Returned() {
+      return qztest::waitUntil([&] { return returned.load() && lateIn.load(); }, 5s);
+    }
+  };
+
+  platform::SimClock sim_;
+};
+
+TEST_F(HandOverTest, WithoutARequestInProgressTheScanGoesOnAtOnce) {
+  IpcRequestLock lock;
+  // Simulated time stands: any wait would last until the test ends.
+  EXPECT_TRUE(lock.HandOverToRequests(5));
+  EXPECT_FALSE(lock.HandOverActive());
+  IpcRequestLock::RequestGuard served(lock);
+  served.Release();
+  EXPECT_TRUE(lock.HandOverToRequests(5));
+}
+
+// The requests in progress finish before the scan goes on, however long they take within the limit; a
+// request that comes during the hand-over waits for its end, so it does not hold the scan up too.
+TEST_F(HandOverTest, TheScanWaitsForTheRequestsInProgressAndNewOnesWaitForTheScan) {
+  IpcRequestLock lock;
+  auto first = std::make_unique<IpcRequestLock::RequestGuard>(lock);
+  auto second = std::make_unique<IpcRequestLock::RequestGuard>(lock);
+  HandOver handOver(lock, 5);
+  sim_.advance(4ms);
+  EXPECT_TRUE(handOver.StillWaiting()) << "the scan went on while requests were in progress";
+  first.reset();
+  EXPECT_TRUE(handOver.StillWaiting()) << "the scan went on while a request was in progress";
+  second.reset();
+  EXPECT_TRUE(handOver.Returned());
+  EXPECT_TRUE(handOver.result.load());
+  EXPECT_FALSE(lock.HandOverActive());
+}
+
+// A request that does not end within the limit keeps the scan no longer: the scan goes on, the requests
+// that waited get in, and the one in progress stays in progress.
+TEST_F(HandOverTest, AtItsLimitTheScanGoesOnAndTheWaitingRequestsGetIn) {
+  IpcRequestLock lock;
+  auto slow = std::make_unique<IpcRequestLock::RequestGuard>(lock);
+  {
+    HandOver handOver(lock, 5);
+    sim_.advance(4ms);
+    EXPECT_TRUE(handOver.StillWaiting()) << "the hand-over ended before its limit";
+    sim_.advance(1ms);
+    EXPECT_TRUE(handOver.Returned()) << "the hand-over outlasts its limit";
+    EXPECT_FALSE(handOver.result.load());
+  }
+  EXPECT_EQ(lock.RequestsInProgress(), 1u);
+  slow.reset();
+  EXPECT_EQ(lock.RequestsInProgress(), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 //
 // Every scan holds the variable lock from before the inputs are read until its outcome is decided
 // (the running scan: until the watchdog is re-armed), so IPC clients see values only between scans.
+// The running scans and the stop scans, which may follow each other without a pause, hand the
+// variables over to the IPC requests in progress before they take the lock (IpcRequestLock's
+// hand-over): a request waits at most for the scan in progress to end.
 // The scan path allocates nothing and formats no text unless it reports a fault.
 #include "control/controller/basic_actions.h"
 
@@ -40,6 +43,9 @@ constexpr int32_t kFaultNoRetentiveStore = 16;
 // The clamps of the period that the first scan computes.
 constexpr uint32_t kFirstScanPeriodMin = 2;
 constexpr uint32_t kFirstScanPeriodMax = 32867;
+// The longest that a scan waits at its hand-over for the IPC requests in progress. A request is served
+// in well under a millisecond; one that takes longer goes on after the scan.
+constexpr uint32_t kRequestHandOverMs = 5;
 
 // How bad a logic result is: a major fault before a minor one before an internal fault before success.
 int32_t Severity(int32_t result) {
@@ -94,6 +100,8 @@ void IncrementScanCount(Controller& c) {
 void ReportBadSwitch(Controller& c, uint32_t line) {
   c.Log().ReportError(kModuleRunFileLoading, line, GetErrorText(kErrorBadSwitch));
 }
+
+void HandOverToRequests() { GetIpcRequestLock().HandOverToRequests(kRequestHandOverMs); }
 
 }  // namespace
 
@@ -256,6 +264,7 @@ void BasicControllerActions::Scan(Controller& c) {
   c.UpdateScanTimes(c.PassPeriod());
   if (c.TestScanWatchdog()) return;
   VariableDatabase& db = c.Database();
+  HandOverToRequests();
   {
     VariableLockGuard lock;
     timingScan_ = true;
@@ -304,6 +313,7 @@ void BasicControllerActions::Stopping(Controller& c) {
     c.UpdateScanTimes(c.PassPeriod());
     if (c.TestScanWatchdogWhileStopping()) return;
     bool ioFailed = false;
+    HandOverToRequests();
     {
       VariableLockGuard lock;
       if (c.Io().ReadInputs() != 0) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -14,10 +15,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/base/clock.h"
 #include "control/base/error_record.h"
+#include "control/base/locks.h"
 #include "control/controller/basic_actions.h"
 #include "control/controller/control_app.h"
 #include "control/controller/controller.h"
@@ -84,6 +87,7 @@ class ScriptedIo : public ControllerIo {
   int32_t ReadInputs() override {
     log_.push_back("read");
     time_.Advance(readMs);
+    if (onRead) onRead();
     return readResult;
   }
   int32_t WriteOutputs() override {
@@ -101,6 +105,7 @@ class ScriptedIo : public ControllerIo {
   int32_t stopResult = 0;
   uint32_t readMs = 0;
   uint32_t writeMs = 0;
+  std::function<void()> onRead;  // after the read is logged, with the variables held
 
  private:
   CallLog& log_;
@@ -736,6 +741,42 @@ TEST(ScanActions, StopScansEndAfterTenSecondsEvenWhenMoreAreLeft) {
     EXPECT_STREQ(Name(w.State()), "Stopped");
     EXPECT_EQ(w.Count("logic"), t.scans);
     EXPECT_EQ(w.Sys(SystemRow::kStopScans), 50);
+  }
+}
+
+// Scans that follow each other without a pause, as when the drivers take longer than the target scan:
+// an IPC request that comes while a scan runs (its request lock taken, waiting for the variables) is
+// served before the next scan reads its inputs, in the running scans and in the stop scans. Simulated
+// time stands, so the hand-over waits for the request however long the request thread takes to run.
+TEST(ScanActions, ARequestThatComesDuringAScanIsServedBeforeTheNextScan) {
+  constexpr int kScans = 20;
+  for (const bool stopScans : {false, true}) {
+    SCOPED_TRACE(stopScans ? "stop scans" : "running scans");
+    World w;
+    w.ctl->SetState(S::kRunning);
+    if (stopScans) {
+      w.SetSys(SystemRow::kStopScans, kScans + 1);
+      w.ctl->CurrentState()->Stop();
+    }
+    std::vector<std::thread> requests;
+    w.io.onRead = [&] {
+      std::atomic<bool> inProgress{false};
+      requests.emplace_back([&] {
+        IpcRequestLock::RequestGuard request(GetIpcRequestLock());
+        inProgress.store(true);
+        VariableLockGuard values;
+        w.log.push_back("request");
+      });
+      // The request is in progress before the scan goes on.
+      EXPECT_TRUE(qztest::waitUntil([&] { return inProgress.load(); }, 5s));
+    };
+    for (int i = 0; i < kScans; ++i) w.Pass();
+    w.io.onRead = nullptr;
+    for (std::thread& t : requests) t.join();
+    CallLog expected;
+    for (int i = 0; i < kScans; ++i) expected.insert(expected.end(), {"read", "logic", "write", "request"});
+    EXPECT_EQ(w.log, expected);
+    EXPECT_EQ(GetIpcRequestLock().RequestsInProgress(), 0u);
   }
 }
 
