@@ -8,3 +8,17 @@ qz_test(hmi_main_frame_scripts_remote_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/m
 if(TARGET hmi_main_frame_scripts_remote_test)
   add_dependencies(hmi_main_frame_scripts_remote_test qzwin)
 endif()
+# The extension libraries' commands and look-up, over two copies of a test extension library of its own.
+if(QZ_TESTS)
+  foreach(_copy a b)
+    string(TOUPPER ${_copy} _name)
+    qz_plugin(hmi_test_extension_library_${_copy} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/extension_library_plugin_test.cpp)
+    target_include_directories(hmi_test_extension_library_${_copy} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(hmi_test_extension_library_${_copy} PRIVATE QZ_TEST_EXTENSION_NAME="${_name}")
+  endforeach()
+  qz_test(hmi_main_frame_extensions_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_extensions_test.cpp
+    LIBS hmi_app platform)
+  if(TARGET hmi_main_frame_extensions_test)
+    add_dependencies(hmi_main_frame_extensions_test Morvane hmi_test_extension_library_a hmi_test_extension_library_b)
+  endif()
+endif()
