@@ -22,3 +22,13 @@ if(QZ_TESTS)
     add_dependencies(hmi_main_frame_extensions_test Morvane hmi_test_extension_library_a hmi_test_extension_library_b)
   endif()
 endif()
+# The application's scripts end to end: Runtime on the project of testdata/make_frame_scripts_project.py with
+# its Appscr.txt, its tags read and written by value_road_peer (hmi/io) and command 138 sent by qzwin.
+qz_test(hmi_main_frame_application_scripts_e2e_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_application_scripts_e2e_test.cpp
+  LIBS hmi_app platform PROPERTIES TIMEOUT 120)
+if(TARGET hmi_main_frame_application_scripts_e2e_test)
+  add_dependencies(hmi_main_frame_application_scripts_e2e_test Runtime value_road_peer qzwin)
+  target_compile_definitions(hmi_main_frame_application_scripts_e2e_test PRIVATE
+    QZ_VALUE_ROAD_PEER="$<TARGET_FILE:value_road_peer>" QZ_QZWIN="$<TARGET_FILE:qzwin>")
+endif()
