@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "hmi/app/main_frame.h"
+#include "hmi/app/runtime_process_testing.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_testing.h"
 #include "platform/testing/test_support.h"
@@ -30,30 +30,14 @@ class ApplicationScriptsInRuntime : public ::testing::Test {
  protected:
   void Start(const std::vector<std::string>& project) {
     ASSERT_EQ(hmi::testing::CopyTestProject(project, panel_.root()), "");
-    runtime_ = qztest::spawnProgram((qztest::binDir() / "Runtime").string(),
-                                    {"--panel-root", panel_.root().string(), "/hidegui"},
-                                    {"QZ_DIALOG_LOG=" + DialogLog(), "QZ_START_HIDDEN=1"});
-    std::optional<int> ended;
-    ASSERT_TRUE(qztest::waitUntil(
-        [&] {
-          window_ = platform::findWindow(u"", hmi::kMainFrameTitle);
-          ended = runtime_.wait(0ms);
-          return window_ != platform::kNoWindow || ended.has_value();
-        },
-        kTimeout));
-    ASSERT_NE(window_, platform::kNoWindow) << "Runtime ended with " << ended.value_or(-1);
-    ASSERT_EQ(platform::sendMessage(window_, hmi::WMR_PING), 1);
+    ASSERT_NO_FATAL_FAILURE(
+        hmi::runtime_process_testing::StartHiddenRuntime(panel_.root(), DialogLog(), &runtime_, &window_));
   }
   void TearDown() override {
-    if (window_ != platform::kNoWindow) platform::postMessage(window_, platform::kMsgClose);
-    const std::optional<int> code = runtime_.wait(kTimeout);
-    if (!code.has_value()) {
-      runtime_.kill(9);
-      ADD_FAILURE() << "Runtime did not end after its close";
-    }
+    EXPECT_TRUE(hmi::runtime_process_testing::CloseRuntime(runtime_, window_)) << "Runtime did not end after its close";
     if (HasFailure()) std::printf("%s", qztest::readFile(DialogLog()).c_str());
   }
-  std::string DialogLog() const { return (panel_.root() / "dialogs.log").string(); }
+  std::filesystem::path DialogLog() const { return panel_.root() / "dialogs.log"; }
 
   // The value of a tag as value_road_peer reads it; nullopt when it could not.
   std::optional<double> Read(const std::string& tag) {
