@@ -11,6 +11,8 @@ Sub-commands of gen_project.py:
           Demo.txt    the demo panel (text form), opened at start-up
           DEMOSCR.TXT the panel's script file (scripts.py, record version 302): DEMO_SCRIPTS (the trigger
                       script of the script button's tag among them)
+          APPSCR.TXT  the application's script file: APPLICATION_SCRIPTS, which copies the scan counter
+                      into the memory tag Scan_Copy every 200 ms
           Pictures\\Demo.bmp, Pictures\\Demo.jpg
                       the panel's pictures (see "pictures" below); the JPEG is made by cjpeg
                       (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
@@ -79,6 +81,8 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
   user      the logged-in user's name (the system tag #UserName) below its label, and the buttons "Log in"
             and "Log out", whose touch scripts call the main script library's LOGON (no arguments: the
             HMI's log-in dialog, as the main window's command 114) and LOGOFF (the log-out, command 115)
+  copy      the value display of the memory tag Scan_Copy below the list box, which the application's
+            script "Copy_Scan" (Appscr.txt, every 200 ms) sets to ScanCount: it follows the counter
   alarms    the alarm display of the group Tank (date, time, tag name and value, every column in view)
   pump      with demo-project --touch-script BODY, the Pump button gets a touch script (action 5) of that
             body, its lines separated by the two characters \\n (CR LF in the file)
@@ -130,6 +134,13 @@ DEMO_SCRIPTS = [
                        body="DECLARE SECONDS\r\nSECONDS := SECONDS + 1\r\nIF SECONDS > 59\r\nSECONDS := 0\r\nENDIF\r\n"),
     scripts.definition(name="Script_Echo", kind=3, period=0, trigger_mode=1, trigger=SCRIPT_TAG,
                        body="%s := %s * %d\r\n" % (SCRIPT_ECHO_TAG, SCRIPT_TAG, SCRIPT_ECHO_FACTOR)),
+]
+
+# The application's script (Appscr.txt): the scan counter copied into a memory tag shown on the panel.
+COPY_TAG = "Scan_Copy"
+COPY_PERIOD = 200
+APPLICATION_SCRIPTS = [
+    scripts.definition(name="Copy_Scan", kind=1, period=COPY_PERIOD, body="%s := ScanCount\r\n" % COPY_TAG),
 ]
 
 BACKGROUND = (226, 230, 236)
@@ -199,6 +210,8 @@ SETPOINT_TAG = "Set_Point"
 SCRIPT_BUTTON, SCRIPT_VALUE = 52, 53
 # The log-in and log-out buttons.
 LOGIN_BUTTON, LOGOUT_BUTTON = 54, 55
+# The label and value display of the application script's copy of the scan counter.
+COPY_LABEL, COPY_VALUE = 56, 57
 # The panel's three columns: the counter, the pictures, the bar graph and the alarm display on the left
 # (x 16 .. 364); the tank, the Start button, the fan-speed slider and the list box in the middle (370 .. 556);
 # the lamp with the set point, the alarm box with the script button, the Pump button, the table lookup and
@@ -231,6 +244,9 @@ USER_NAME_RECT = (566, 474, 796, 504)
 LIST_LABEL_RECT = (366, 440, 560, 462)
 LIST_RECT = (370, 466, 480, 550)
 CHOICE_VALUE_RECT = (492, 466, 552, 496)
+# Below the list box: the application script's copy of the scan counter.
+COPY_LABEL_RECT = (366, 562, 470, 584)
+COPY_VALUE_RECT = (474, 556, 558, 590)
 # The operator's controls: the Start button and the fan-speed slider in the column between the tank and the
 # lamp, the batch-size entry field right of the caption.
 START_BUTTON_RECT = (474, 112, 552, 152)
@@ -340,6 +356,8 @@ AREAS = {
     # The script button and the value display of the memory tag that the trigger script writes.
     "script_button": SCRIPT_BUTTON_RECT,
     "script_value": SCRIPT_VALUE_RECT,
+    # The value display of the application script's copy of the scan counter.
+    "scan_copy": COPY_VALUE_RECT,
     # The log-in and log-out buttons.
     "login_button": LOGIN_BUTTON_RECT,
     "logout_button": LOGOUT_BUTTON_RECT,
@@ -393,7 +411,7 @@ def demo_objects():
         label(USER_NAME_RECT, USER_NAME, "$" * USER_NAME_CHARS, height=22),
         label(LIST_LABEL_RECT, LIST_LABEL, "List box (%s)" % LIST_TAG, height=16),
         label(CHOICE_VALUE_RECT, CHOICE_VALUE, "$$", height=28),
-    ] + control_objects() + retentive_objects() + script_objects() + login_objects() + [
+    ] + control_objects() + retentive_objects() + script_objects() + login_objects() + copy_objects() + [
         # A window object (the panel's control list): last, so that taking it out of the root group moves no
         # other object's index.
         ob.list_box(*LIST_RECT, [(text, i) for i, text in enumerate(LIST_ITEMS)], LIST, pen=outline(),
@@ -439,6 +457,22 @@ def script_objects():
     ]
 
 
+def copy_objects():
+    """The label and value display of the application script's copy of the scan counter."""
+    return [
+        label(COPY_LABEL_RECT, COPY_LABEL, "Scan copy", height=16),
+        label(COPY_VALUE_RECT, COPY_VALUE, "$$$$$$", height=22),
+    ]
+
+
+def copy_records():
+    import animations as anim
+
+    value = pn.record(COPY_VALUE)
+    anim.set_kind(value, 12, COPY_TAG, format_kind=1, format=0, width=6, decimals=0, entry=0)
+    return [value]
+
+
 def alarm_columns():
     """The display's column words: the defaults with the tag-name column narrowed."""
     widths = list(ob.ALARM_DEFAULT_WIDTHS)
@@ -476,7 +510,7 @@ def text_boxes():
              USER_LABEL: "user_label", USER_NAME: "user_name", LIST_LABEL: "list_label", CHOICE_VALUE: "choice",
              FAN_LABEL: "fan_label", FAN_VALUE: "fan_value", BATCH_LABEL: "batch_label",
              BATCH_VALUE: "batch_value", SETPOINT_LABEL: "set_point_label", SETPOINT_VALUE: "set_point",
-             SCRIPT_VALUE: "script_value"}
+             SCRIPT_VALUE: "script_value", COPY_LABEL: "scan_copy_label", COPY_VALUE: "scan_copy"}
     backgrounds = {BATCH_VALUE: WHITE}
     return [(names[o["id"]], o["rect"], backgrounds.get(o["id"], BACKGROUND))
             for o in demo_objects() if o["type"] == ob.TEXT]
@@ -568,7 +602,7 @@ def demo_records():
     choice = pn.record(CHOICE_VALUE)
     anim.set_kind(choice, 12, LIST_TAG, format_kind=1, format=0, width=2, decimals=0, entry=0)
     return ([counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records() + retentive_records()
-            + script_records() + login_records())
+            + script_records() + login_records() + copy_records())
 
 
 def pump_script_record(body):
@@ -585,7 +619,7 @@ def demo_panel(touch_script=None):
     ids = [o["id"] for o in objs]
     animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE,
                 START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE, SETPOINT_VALUE, SCRIPT_BUTTON, SCRIPT_VALUE,
-                LOGIN_BUTTON, LOGOUT_BUTTON)
+                LOGIN_BUTTON, LOGOUT_BUTTON, COPY_VALUE)
     records = demo_records()
     if touch_script is not None:
         animated += (BUTTON,)
@@ -617,6 +651,8 @@ def demo_tags():
     ] + control_tags() + [
         tg.make_tag(SCRIPT_ECHO_TAG, data_type=1, kind=0, value=0.0,
                     description="written by the panel's trigger script when %s changes" % SCRIPT_TAG),
+        tg.make_tag(COPY_TAG, data_type=1, kind=0, value=0.0,
+                    description="the scan counter, copied by the application's script every %d ms" % COPY_PERIOD),
         tg.make_tag(SETPOINT_TAG, data_type=1, kind=0, value=0.0, retentive=1, range=(0.0, 10000.0),
                     description="a set-point that keeps its value across restarts of the HMI"),
         tg.make_tag(ALARM_LOGGING_TAG, data_type=0, kind=0, value=1.0,
@@ -671,6 +707,7 @@ def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None):
     with open(os.path.join(folder, PANEL_FILE), "wb") as f:
         f.write(pn.encode(demo_panel(touch_script), "txt"))
     scripts.write_scripts(folder, scripts.panel_script_name(PANEL_FILE), DEMO_SCRIPTS)
+    scripts.write_scripts(folder, scripts.APPLICATION_FILE + ".TXT", APPLICATION_SCRIPTS)
     pd.write_project(folder, {MODE_LIST: mode_entries()})
     ag.write_set(folder, "demo")
     write_pictures(folder, cjpeg)
