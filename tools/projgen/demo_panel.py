@@ -22,11 +22,13 @@ Sub-commands of gen_project.py:
                       "#AlarmPrinting" (on) the printer that Alarm.txt may ask for
         prints the folder
   demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS] [--cjpeg PROGRAM]
-               [--touch-script BODY]
+               [--touch-script BODY] [--auto-logout SECONDS]
         the whole demo HMI project below PANEL_ROOT: the skeleton (kiosk mode, so that the main window and
         the panel cover the screen from its origin; security off, so that another process may close
         Runtime), Alarm.txt (version 303: 200 list slots, history kept 7 days), Project.txt naming it, the devices and tags of devices-demo and the demo panel; prints the
-        project's host folder
+        project's host folder. With --auto-logout SECONDS the system tag #IdleTime joins the tags and the
+        application's script "Auto_Logoff" (every 500 ms) logs the user out once #IdleTime, the seconds
+        without a press or a key, reaches SECONDS while someone is logged in (#AccessLevel above 0)
   demo-layout
         the panel's areas as the end-to-end tests read them (see AREAS), one "NAME L T R B" line each
         (the list box's items lie in "list_items", their first row at its top, and the value of its tag in
@@ -142,6 +144,19 @@ COPY_PERIOD = 200
 APPLICATION_SCRIPTS = [
     scripts.definition(name="Copy_Scan", kind=1, period=COPY_PERIOD, body="%s := ScanCount\r\n" % COPY_TAG),
 ]
+
+# The automatic log-out (demo-project --auto-logout SECONDS): the seconds without user activity, and the
+# application's script that logs out after that many.
+IDLE_TAG = "#IdleTime"
+ACCESS_LEVEL_TAG = "#AccessLevel"
+AUTO_LOGOFF_PERIOD = 500
+
+
+def auto_logoff_script(seconds):
+    return scripts.definition(name="Auto_Logoff", kind=1, period=AUTO_LOGOFF_PERIOD,
+                              body="IF %s >= %d\r\nIF %s > 0\r\nLOGOFF\r\nENDIF\r\nENDIF\r\n" % (
+                                  IDLE_TAG, seconds, ACCESS_LEVEL_TAG))
+
 
 BACKGROUND = (226, 230, 236)
 INK = (20, 28, 40)
@@ -691,23 +706,29 @@ def bars_expression(i):
     return BARS_EXPRESSION % (20 * i)
 
 
-def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None):
+def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None, auto_logout=None):
     """Tags.txt, Window.txt, the panel file, its pictures and its data list into the demo project's folder
-    (with a touch script on the Pump button when `touch_script` is given). Returns the folder."""
+    (with a touch script on the Pump button when `touch_script` is given, and the automatic log-out after
+    `auto_logout` seconds when that is given). Returns the folder."""
     import gen_project as gp
 
     os.makedirs(folder, exist_ok=True)
     for stale in ("Tags.bin", "Window.bin"):
         if os.path.exists(os.path.join(folder, stale)):
             os.remove(os.path.join(folder, stale))
-    tg.write_tags_file(folder, "txt", tg.file_items(304, 0, demo_tags(), form="txt"))
+    tags = demo_tags()
+    application = list(APPLICATION_SCRIPTS)
+    if auto_logout is not None:
+        tags.append(tg.make_tag(IDLE_TAG, data_type=3, kind=0, description="seconds without user activity"))
+        application.append(auto_logoff_script(auto_logout))
+    tg.write_tags_file(folder, "txt", tg.file_items(304, 0, tags, form="txt"))
     with open(os.path.join(folder, "Window.txt"), "wb") as f:
         f.write(gp.write_text_items(skeleton.window_items(skeleton.WINDOW_VERSION, 0,
                                                           [(PANEL_FILE, PANEL_NAME)], [])))
     with open(os.path.join(folder, PANEL_FILE), "wb") as f:
         f.write(pn.encode(demo_panel(touch_script), "txt"))
     scripts.write_scripts(folder, scripts.panel_script_name(PANEL_FILE), DEMO_SCRIPTS)
-    scripts.write_scripts(folder, scripts.APPLICATION_FILE + ".TXT", APPLICATION_SCRIPTS)
+    scripts.write_scripts(folder, scripts.APPLICATION_FILE + ".TXT", application)
     pd.write_project(folder, {MODE_LIST: mode_entries()})
     ag.write_set(folder, "demo")
     write_pictures(folder, cjpeg)
@@ -740,7 +761,7 @@ def write_pictures(folder, cjpeg="cjpeg"):
 
 
 def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg", users=False, network=None,
-                       retentive=False, touch_script=None):
+                       retentive=False, touch_script=None, auto_logout=None):
     """The whole demo HMI project below panel_root, with the user list Local.dll of DEMO_USERS when `users`
     is set and the retentive store on when `retentive` is. With `network` (0 or 1) the panel network is on:
     App.txt's switch, Network.txt (version 302) with that networking switch, and the alias files of
@@ -756,7 +777,7 @@ def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjp
     import languages
     languages.write_language(folder, LANGUAGE, [(LEVEL_LABEL_TEXT, LEVEL_LABEL_TRANSLATION)])
     devices.write_demo(folder, rate)
-    write_demo_panel(folder, cjpeg, touch_script)
+    write_demo_panel(folder, cjpeg, touch_script, auto_logout)
     import alarm_files
     import gen_project as gp
     with open(os.path.join(folder, "Alarm.txt"), "wb") as f:
@@ -847,6 +868,8 @@ def add_commands(sub):
     p.add_argument("--retentive", action="store_true", help="App.txt with the retentive store on")
     p.add_argument("--touch-script", metavar="BODY", type=script_body,
                    help="a touch script on the Pump button, its lines separated by \\n (written as CR LF)")
+    p.add_argument("--auto-logout", metavar="SECONDS", type=int,
+                   help="log the user out after that many seconds without a press or a key (#IdleTime)")
     sub.add_parser("demo-layout", help="the demo panel's areas for the end-to-end tests")
 
 
@@ -859,7 +882,7 @@ def run(args):
         print(write_demo_panel(args.out_dir, args.cjpeg))
     elif args.command == "demo-project":
         print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg, args.users, args.network,
-                                 args.retentive, args.touch_script))
+                                 args.retentive, args.touch_script, args.auto_logout))
     else:
         print("\n".join(layout_lines()))
     return 0
