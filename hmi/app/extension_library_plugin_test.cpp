@@ -25,7 +25,9 @@ void Note(const char* what, scriptlib::ScriptHostWindow window) {
 
 }  // namespace
 
-QZ_EXPORT_C void XJSetHostCalls(const scriptlib::ScriptHostCalls* calls) { g_calls = calls ? *calls : scriptlib::ScriptHostCalls{}; }
+QZ_EXPORT_C void XJSetHostCalls(const scriptlib::ScriptHostCalls* calls) {
+  g_calls = calls ? *calls : scriptlib::ScriptHostCalls{};
+}
 QZ_EXPORT_C void ExtensionHelp(scriptlib::ScriptHostWindow window, const char16_t*) { Note("51", window); }
 QZ_EXPORT_C void First(scriptlib::ScriptHostWindow window) { Note("100", window); }
 QZ_EXPORT_C void Second(scriptlib::ScriptHostWindow window) {

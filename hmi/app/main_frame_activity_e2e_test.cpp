@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -62,14 +62,15 @@ class ShownDemoActivity : public ShownOnXServer<DemoPanel> {
   std::optional<double> Level() const { return Read({"#AccessLevel"})[0]; }
   bool Press() { return XdoTool({"mousemove", "4", "596", "click", "1"}); }  // the panel's background
   void Command(uint32_t id) {
-    const qztest::ProgramRun run = qztest::runProgram(QZ_QZWIN, {"command", "Vantor Runtime", std::to_string(id)}, 20s);
+    const qztest::ProgramRun run =
+        qztest::runProgram(QZ_QZWIN, {"command", "Vantor Runtime", std::to_string(id)}, 20s);
     EXPECT_EQ(run.code, 0) << run.out << run.err;
   }
 };
 
 // While the operator presses the panel, "#IdleTime" stays near 0 (the median reading at most 1: the clock's
-// new second may come between a press and a reading) and the user stays logged on, well beyond the log-out time; once the
-// presses stop, the log-out comes after the log-out time.
+// new second may come between a press and a reading) and the user stays logged on, well beyond the log-out
+// time; once the presses stop, the log-out comes after the log-out time.
 TEST_F(ShownDemoActivity, PressesKeepTheUserLoggedOnAndTheLogOutComesAtItsTime) {
   const fs::path rules = Root() / "responses.txt";
   std::ofstream(rules) << "dialog #311 => ok; 201 = \"Operator\"; 203 = \"Demo_op_1\"\n";
@@ -111,7 +112,8 @@ TEST_F(ShownDemoActivity, PressesKeepTheUserLoggedOnAndTheLogOutComesAtItsTime) 
     const std::vector<std::optional<double>> values = Read({"#IdleTime", "#AccessLevel"});
     if (values[0]) idle.push_back(*values[0]);
     loggedOn = values[1] == kOperatorLevel;
-    EXPECT_TRUE(loggedOn) << "logged out while the operator pressed the panel, #IdleTime " << values[0].value_or(-1);
+    EXPECT_TRUE(loggedOn) << "logged out while the operator pressed the panel, #IdleTime "
+                          << values[0].value_or(-1);
   }
   stop = true;
   presser.join();

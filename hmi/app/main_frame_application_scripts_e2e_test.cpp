@@ -34,7 +34,8 @@ class ApplicationScriptsInRuntime : public ::testing::Test {
         hmi::runtime_process_testing::StartHiddenRuntime(panel_.root(), DialogLog(), &runtime_, &window_));
   }
   void TearDown() override {
-    EXPECT_TRUE(hmi::runtime_process_testing::CloseRuntime(runtime_, window_)) << "Runtime did not end after its close";
+    EXPECT_TRUE(hmi::runtime_process_testing::CloseRuntime(runtime_, window_))
+        << "Runtime did not end after its close";
     if (HasFailure()) std::printf("%s", qztest::readFile(DialogLog()).c_str());
   }
   std::filesystem::path DialogLog() const { return panel_.root() / "dialogs.log"; }
@@ -79,7 +80,8 @@ class ApplicationScriptsInRuntime : public ::testing::Test {
   int ErrorDialogs() const {
     std::ifstream in(DialogLog());
     int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.rfind("dialog", 0) == 0 && line.find("298") != std::string::npos;
+    for (std::string line; std::getline(in, line);)
+      n += line.rfind("dialog", 0) == 0 && line.find("298") != std::string::npos;
     return n;
   }
 

@@ -71,10 +71,10 @@ TEST_F(ExtensionCommandsTest, EachCommandCallsItsSlotsOrdinalWithTheMainWindow) 
     uint32_t id;
     std::string called;  // the export's library and ordinal, "" for none
   } cases[] = {
-      {3000, "A 100"}, {3031, "A 131"}, {3032, "B 100"}, {3033, "B 101"}, {3063, "B 131"},
-      {3002, ""},       // ordinal 102: not exported
-      {3000 + 32 * 5, ""},  // no sixth library
-      {3999, ""},       // slot 31
+      {3000, "A 100"},     {3031, "A 131"}, {3032, "B 100"},
+      {3033, "B 101"},     {3063, "B 131"}, {3002, ""},  // ordinal 102: not exported
+      {3000 + 32 * 5, ""},                               // no sixth library
+      {3999, ""},                                        // slot 31
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
