@@ -109,6 +109,7 @@ CMainFrame::~CMainFrame() {
   if (IsWindow()) DestroyWindow();
 
   m_scriptDebugger.CleanUp(*this);  // before the scripts it shows
+  m_scripts.scripts->StopAllScripts();  // the application's scripts leave their tags' dependants while tags exist
   m_dialogs.CleanUp(*this);
   m_about.CleanUp(*this);
   handledTags.clear();

@@ -43,10 +43,12 @@ void CalculatedPointModule::UpdatePoint(CMainFrame& frame, int32_t pointId, int3
 namespace calculated_impl {
 
 int32_t WriteNow(CMainFrame& frame, TagWriteRequest& request, bool operatorAction) {
-  // -1: one record, written as the operator's; 0: one record.
-  const platform::WParam count = operatorAction ? static_cast<platform::WParam>(-1) : 0;
-  return static_cast<int32_t>(
-      frame.m_writes.OnWriteTags(frame, count, reinterpret_cast<platform::LParam>(&request)));
+  // The record is this process's own, written straight through the write path as WMR_WRITETAGS writes one:
+  // also while the handler of a message that another process sent writes a tag ("#IdleTime" at its
+  // WMR_ACTIVITY), which the message's own records check refuses.
+  if (request.type == kWriteTypeText) request.fieldCode = kFieldValue;
+  frame.m_writes.WriteTag(frame, request, operatorAction, false, 0);
+  return 0;
 }
 
 TagWriteRequest MakeRecord(int32_t tagId, int32_t fieldCode, int32_t type) {

@@ -77,6 +77,7 @@ void LoginModule::RegisterHandlers(CMainFrame& frame, platform::framework::Messa
     return 0;
   });
   map.Add(WMR_COPYUSERNAME, [this, f](WParam w, LParam) -> LResult { return OnCopyUserName(*f, w); });
+  map.Add(WMR_ACTIVITY, [this](WParam, LParam) -> LResult { return OnActivity(); });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -88,6 +89,11 @@ std::u16string LoginModule::CurrentUserName() const { return GetCurrentUserName(
 
 void LoginModule::ReportUserActivity() {
   if (frame_) frame_->m_systemTags.ResetIdleTime();
+}
+
+platform::LResult LoginModule::OnActivity() {
+  ReportUserActivity();
+  return 0;
 }
 
 void LoginModule::RefreshTitleBar(int32_t accessLevel) {

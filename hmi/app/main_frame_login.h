@@ -87,6 +87,8 @@ class LoginModule : public FrameModule, public IUserSession {
   platform::LResult OnLogout(CMainFrame& frame);
   void OnEditUsers(CMainFrame& frame);
   platform::LResult OnCopyUserName(CMainFrame& frame, platform::WParam tagIndex);
+  // WMR_ACTIVITY (a press a panel accepted): "#IdleTime" to 0; 0.
+  platform::LResult OnActivity();
 
   // Makes the user and level current; true when the level is above 0.
   bool ApplyLogin(CMainFrame& frame, std::u16string_view name, int32_t level);

@@ -182,11 +182,21 @@ class ScriptModule : public FrameModule {
  public:
   std::string_view ModuleName() const override { return "scripts"; }
   void CleanUp(CMainFrame& frame) override;
-  // The run-script messages, handled by the main window's own scripts (main_frame_scripts.h).
+  // The run-script messages, handled by the main window's own scripts (main_frame_scripts.h); command 138,
+  // the extension libraries' commands 3000-3999 and WMR_FINDLIBRARY.
   void RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) override;
+
+  // Commands 3000-3999: slot (id - 3000) / 32, ordinal 100 + (id - 3000) % 32 of the extension libraries,
+  // called with the main window's handle. A command that comes while one runs is dropped; one whose slot
+  // or ordinal is not loaded does nothing.
+  void OnExtensionCommand(CMainFrame& frame, uint32_t id);
+  // WMR_FINDLIBRARY: 1 + the index of the extension library of that name, 0 for none.
+  static platform::LResult OnFindExtensionLibrary(std::u16string_view name);
+
   IScriptServices* scripts = nullptr;
   int32_t pendingRecipeSaves = 0;
   int32_t scriptCount = 0;
+  int32_t extensionCommandBusy = 0;  // 1 while an extension library's command runs
 };
 
 // LoginModule and SystemTagsModule: main_frame_login.h.

@@ -1,19 +1,23 @@
 #include "hmi/app/main_frame_scripts.h"
 
 #include <limits>
+#include <string>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_script_debugger.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/script.h"
-#include "hmi/expressions/script_definitions.h"  // the kinds
+#include "hmi/expressions/script_definitions.h"
 #include "hmi/expressions/script_engine.h"
 #include "hmi/expressions/script_libraries.h"
 #include "hmi/tags/tag_requests.h"
 #include "platform/controls/dialog.h"
+#include "platform/module/guard.h"
 #include "platform/text/format.h"
+#include "platform/text/utf.h"
 #include "platform/window/window_remote.h"
 
 namespace hmi {
@@ -78,11 +82,69 @@ void CFrameScripts::Shutdown() {
   if (engine_) {
     for (auto& [number, script] : repeated_) engine_->Stop(script.get(), frame_.TagDatabase());
   }
+  // The application's scripts were stopped with the run-time work, or by the main window's destructor
+  // while the tags they watch still existed.
+  application_.clear();
+  DeleteApplicationDefinitions();
   repeated_.clear();
   stopped_.clear();
   lastRun_.reset();
   engine_.reset();
   functions_.reset();
+}
+
+bool CFrameScripts::ToggleScriptLogic() {
+  AssertGuiThread("script logic");
+  if (!engine_) return false;
+  if (engine_->IsEnabled()) {
+    engine_->Disable();
+  } else {
+    engine_->Enable();
+  }
+  return engine_->IsEnabled();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The application's scripts
+
+void CFrameScripts::LoadApplicationScriptFile() {
+  AssertGuiThread("application scripts");
+  DeleteApplicationDefinitions();
+  // A panel of a panel network runs no application scripts of its own.
+  if (IsNetworkEnabled()) return;
+  applicationDefinitions_ = LoadApplicationScripts();
+}
+
+void CFrameScripts::CreateApplicationScripts() {
+  AssertGuiThread("application scripts");
+  if (!application_.empty()) return;
+  application_ = LoadPanelScripts(applicationDefinitions_, frame_.TagDatabase(), nullptr);
+  ReportScriptCompileErrors(frame_.GetSafeHwnd(), kApplicationScriptGroup, kApplicationScriptOwner, application_);
+}
+
+void CFrameScripts::DeleteApplicationDefinitions() {
+  DeleteScriptDefinitions(applicationDefinitions_);
+  applicationDefinitions_ = nullptr;
+}
+
+void CFrameScripts::LoadScriptsIntoEngine() {
+  AssertGuiThread("application scripts");
+  if (!engine_) return;
+  if (applicationStarted_) return;
+  applicationStarted_ = true;
+  for (const std::unique_ptr<CScript>& script : application_) {
+    // A script that did not compile was shown in its error dialog when it was made.
+    if (script->GetErrorCode() == 0) engine_->Start(script.get(), frame_.TagDatabase(), 0);
+  }
+}
+
+void CFrameScripts::StopAllScripts() {
+  // Once per start: a script that runs at the stop runs once.
+  if (!engine_ || !applicationStarted_) return;
+  applicationStarted_ = false;
+  for (const std::unique_ptr<CScript>& script : application_) {
+    if (script->GetErrorCode() == 0) engine_->Stop(script.get(), frame_.TagDatabase());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -209,6 +271,50 @@ void ScriptModule::RegisterHandlers(CMainFrame& frame, platform::framework::Mess
   map.Add(WMR_STOPSCRIPT, [f](WParam, LParam l) -> LResult {
     return f->m_scriptHost ? f->m_scriptHost->OnStopScript(l) : 0;
   });
+  map.AddCommand(kCmdToggleScripts, [this, f](WParam, LParam) -> LResult {
+    if (!scripts->ScriptEngine()) return 0;
+    f->m_systemTags.SetLogicRunning(scripts->ToggleScriptLogic());
+    return 0;
+  });
+  map.AddCommandRange(kCmdLibraryMenuFirst, kCmdLibraryMenuLast, [this, f](WParam w, LParam) -> LResult {
+    OnExtensionCommand(*f, platform::framework::CommandId(w));
+    return 0;
+  });
+  map.Add(WMR_FINDLIBRARY, [](WParam, LParam l) -> LResult {
+    // The name is an address in the sender's memory: only senders of this process.
+    if (l == 0 || platform::messageFromOtherProcess()) return 0;
+    return OnFindExtensionLibrary(reinterpret_cast<const char16_t*>(l));
+  });
+}
+
+void ScriptModule::OnExtensionCommand(CMainFrame& frame, uint32_t id) {
+  AssertGuiThread("extension command");
+  if (id < kCmdLibraryMenuFirst || id > kCmdLibraryMenuLast) return;
+  // Never re-entered: a command sent from inside a library's command is dropped.
+  if (extensionCommandBusy != 0) return;
+  const int32_t offset = static_cast<int32_t>(id - kCmdLibraryMenuFirst);
+  const int32_t slot = offset / 32;
+  const int32_t ordinal = 100 + offset % 32;
+  ScriptLibraryHandle handles[kMaxLibrariesPerFamily] = {};
+  const int32_t count = GetExtensionLibraryHandles(handles);
+  if (slot >= count || handles[slot] == nullptr) return;
+  using ExtensionCommandFn = void (*)(scriptlib::ScriptHostWindow window);
+  auto command = handles[slot]->findOrdinal<ExtensionCommandFn>(ordinal);
+  if (!command) return;
+  const auto window = static_cast<scriptlib::ScriptHostWindow>(platform::toWParam(frame.GetSafeHwnd()));
+  extensionCommandBusy = 1;
+  const platform::GuardResult guard = platform::guarded([&] { command(window); });
+  extensionCommandBusy = 0;
+  if (!guard.ok) {
+    frame.Alarms().LogSystemError(u"The command " + platform::fromUtf8(std::to_string(id)) + u" of " +
+                                      platform::fromUtf8(handles[slot]->file().string()) + u" failed: " +
+                                      platform::fromUtf8(guard.text),
+                                  0.0, 0);
+  }
+}
+
+platform::LResult ScriptModule::OnFindExtensionLibrary(std::u16string_view name) {
+  return FindExtensionLibrary(name) + 1;
 }
 
 }  // namespace hmi

@@ -1,6 +1,8 @@
 // The main window's line scripts: the script engine made at start-up over the loaded script-function
-// libraries, its periodic tick and trigger checks, and the scripts that the main window starts on request
-// (WMR_RUNSCRIPT, WMR_RUNSCRIPT2, WMR_STOPSCRIPT). It is the IScriptServices the main window uses unless its
+// libraries, its periodic tick and trigger checks, the application's scripts of Appscr.txt (made at
+// start-up, started with the run-time work, stopped when it stops), the switch of command 138 that stops
+// and restarts script logic, and the scripts that the main window starts on request (WMR_RUNSCRIPT,
+// WMR_RUNSCRIPT2, WMR_STOPSCRIPT). It is the IScriptServices the main window uses unless its
 // services hand in another (tests), and the IScriptOwner of every script the engine runs: the main window's
 // handle, the tick clock, its tag-write handler, its messages and its logged message boxes.
 //
@@ -22,6 +24,7 @@ namespace hmi {
 
 class CMainFrame;
 class CScript;
+class CScriptDefinition;
 class CScriptEngine;
 class IScriptFunctionList;
 
@@ -53,9 +56,20 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   void TickScripts(uint32_t msSinceTickBase) override;
   // Only dependant codes of the trigger table's slots (9000 .. 9511) reach the engine.
   void TriggerScriptSlot(int32_t dependantKind) override;
-  // StopAllScripts (the run-time work stops) is the application scripts' and stays the services' default:
-  // request scripts are their sender's to stop, a panel's go with the panel.
-  // Stops and destroys the request scripts, then the engine.
+  // The application's scripts: Appscr.txt is read unless panel networking is on; each definition becomes an
+  // instance, and one that does not compile is shown in the script error dialog (once: it is never started,
+  // so its start does not report it again); the definitions go once the instances exist.
+  void LoadApplicationScriptFile() override;
+  void CreateApplicationScripts() override;
+  void DeleteApplicationDefinitions() override;
+  // Starts every application instance that compiled.
+  void LoadScriptsIntoEngine() override;
+  // Stops the application instances (the run-time work stops). Request scripts are their sender's to stop,
+  // a panel's go with the panel.
+  void StopAllScripts() override;
+  // Command 138; "#LogicRunning" follows.
+  bool ToggleScriptLogic() override;
+  // Stops and destroys the application and request scripts, then the engine.
   void Shutdown() override;
   CScriptEngine* ScriptEngine() override { return engine_.get(); }
   IScriptOwner* ScriptOwner() override { return this; }
@@ -81,6 +95,8 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   // Stops and destroys the request script of that number; an unknown number is ignored.
   platform::LResult OnStopScript(platform::LParam request);
 
+  // The application's instances (tests, and the debugger through the engine's tables).
+  const std::vector<std::unique_ptr<CScript>>& ApplicationScripts() const { return application_; }
   // The repeating request scripts kept (tests).
   size_t RequestScriptCount() const { return repeated_.size(); }
   const CScript* LastRunScript() const { return lastRun_.get(); }
@@ -102,6 +118,9 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   std::unique_ptr<IScriptFunctionList> functions_;
   std::unique_ptr<CScriptEngine> engine_;
   std::u16string localNode_;
+  CScriptDefinition* applicationDefinitions_ = nullptr;     // between steps 11636 and 11639
+  std::vector<std::unique_ptr<CScript>> application_;      // Appscr.txt's instances
+  bool applicationStarted_ = false;                        // from step 11642 to the run-time work's stop
   std::unique_ptr<CScript> lastRun_;                       // WMR_RUNSCRIPT's last instance
   std::map<uintptr_t, std::unique_ptr<CScript>> repeated_;  // WMR_RUNSCRIPT2's, by number
   std::vector<std::unique_ptr<CScript>> stopped_;        // stopped while the engine ran scripts

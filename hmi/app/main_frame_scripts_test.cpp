@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_script_debugger.h"
 #include "hmi/app/main_frame_scripts.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/panel_system.h"
 #include "hmi/base/hmi_messages.h"
+#include "hmi/base/memory_pool.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_folder.h"
 #include "hmi/base/project_testing.h"
@@ -31,6 +33,7 @@
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "platform/controls/dialog.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/time/sim_clock.h"
@@ -77,7 +80,7 @@ class ScriptFrameTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(scope_.Enter());
     // The program's own texts (attribute names) are not loaded here: they read as empty, without a box.
     previousLocalTexts_ = SetLocalTextSource([](uint32_t) -> const char16_t* { return u""; });
-    ASSERT_EQ(hmi::testing::CopyTestProject({"frame-scripts"}, panel_.root()), "");
+    ASSERT_EQ(hmi::testing::CopyTestProject(Project(), panel_.root()), "");
     FreePaths();
     CProjectPaths::FreeAll();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
@@ -112,6 +115,7 @@ class ScriptFrameTest : public ::testing::Test {
     platform::setClock(nullptr);
   }
 
+  virtual std::vector<std::string> Project() const { return {"frame-scripts"}; }
   CFrameScripts& Scripts() { return *frame_->m_scriptHost; }
   CScriptEngine& Engine() { return *Scripts().ScriptEngine(); }
   CTag& Tag(std::u16string_view name) {
@@ -487,6 +491,146 @@ TEST_F(ScriptFrameTest, AScriptOpensAndClosesAPanelOfThePanelList) {
   EXPECT_TRUE(main_frame_testing::PumpUntil([&] { return second->open == 0; }));
   EXPECT_FALSE(second->window);
   EXPECT_TRUE(log_.boxes.empty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The application's scripts of Appscr.txt (AppCounter every 200 ms, AppBroken that does not compile,
+// AppOnLevel on a change of Level), through the start-up's steps 11636, 11638, 11639 and 11642.
+
+size_t PoolBlocksInUse() {
+  const MemoryPool::Statistics statistics = CMemoryPool::GetStatistics();
+  size_t n = statistics.largeBlocksInUse;
+  for (const auto& c : statistics.classes) n += c.blocksInUse;
+  return n;
+}
+
+class ApplicationScriptsTest : public ScriptFrameTest {
+ protected:
+  std::vector<std::string> Project() const override { return {"frame-scripts", "--application"}; }
+  void SetUp() override {
+    ScriptFrameTest::SetUp();
+    if (HasFatalFailure()) return;
+    platform::setDialogResponder([this](const platform::DialogQuery& q) -> std::optional<platform::DialogAnswer> {
+      errorDialogs.push_back(q.templateId.isNumber() ? q.templateId.number() : 0);
+      platform::DialogAnswer answer;
+      answer.button = platform::kIdOk;
+      return answer;
+    });
+  }
+  // The start-up's steps of the application's scripts.
+  void StartUpSteps() {
+    IScriptServices& scripts = *frame_->m_scripts.scripts;
+    scripts.LoadApplicationScriptFile();
+    scripts.CreateApplicationScripts();
+    scripts.DeleteApplicationDefinitions();
+    scripts.LoadScriptsIntoEngine();
+  }
+  std::vector<std::string> Listed(int32_t table) {
+    std::vector<std::string> names;
+    for (const IScriptDebugSource::Script& s : MakeEngineDebugSource(Engine())->ListScripts(table))
+      names.push_back(platform::toUtf8(s.name));
+    return names;
+  }
+
+  std::vector<int> errorDialogs;  // the template of each dialog shown
+};
+
+// The periodic script counts, the trigger script follows its tag, the debugger lists both; the script that
+// does not compile is shown once, in the script error dialog, and not reported again when the others
+// start; the run-time work's stop stops them.
+TEST_F(ApplicationScriptsTest, TheApplicationsScriptsRunFromTheStartUpUntilTheRunTimeWorkStops) {
+  StartUpSteps();
+  ASSERT_EQ(Scripts().ApplicationScripts().size(), 3u);
+  EXPECT_EQ(errorDialogs, std::vector<int>{298});
+  EXPECT_TRUE(log_.boxes.empty()) << platform::toUtf8(log_.boxes.front());
+  EXPECT_EQ(Listed(kDebugPeriodicTable), std::vector<std::string>{"AppCounter"});
+  EXPECT_EQ(Listed(kDebugTriggerTable), std::vector<std::string>{"AppOnLevel"});
+
+  StartRunTime();
+  Passes(10);  // one second
+  EXPECT_GE(Value(u"AppCount"), 4.0);
+  EXPECT_LE(Value(u"AppCount"), 6.0);
+  main_frame_testing::StoreFromDriver(*frame_, Tag(u"Level"), 4.0);
+  Passes(1);
+  EXPECT_EQ(Value(u"AppEcho"), 5.0);
+
+  frame_->StopAllScripts();
+  EXPECT_EQ(Engine().PeriodicTable().Count(), 0);
+  EXPECT_EQ(Engine().TriggerTable().Count(), 0);
+  const double stopped = Value(u"AppCount");
+  main_frame_testing::StoreFromDriver(*frame_, Tag(u"Level"), 6.0);
+  Passes(5);
+  EXPECT_EQ(Value(u"AppCount"), stopped);
+  EXPECT_EQ(Value(u"AppEcho"), 5.0);
+  EXPECT_EQ(errorDialogs.size(), 1u);
+  EXPECT_TRUE(log_.boxes.empty());
+}
+
+// Command 138 disables the engine and enables it again: the application's counter stops and goes on.
+TEST_F(ApplicationScriptsTest, CommandToggleScriptsStopsAndRestartsScriptLogic) {
+  StartUpSteps();
+  StartRunTime();
+  Passes(4);
+  const double before = Value(u"AppCount");
+  EXPECT_GT(before, 0.0);
+  frame_->SendMessage(platform::kMsgCommand, kCmdToggleScripts, 0);
+  EXPECT_FALSE(Engine().IsEnabled());
+  Passes(5);
+  EXPECT_EQ(Value(u"AppCount"), before);
+  frame_->SendMessage(platform::kMsgCommand, kCmdToggleScripts, 0);
+  EXPECT_TRUE(Engine().IsEnabled());
+  Passes(5);
+  EXPECT_GT(Value(u"AppCount"), before);
+}
+
+// The definitions are freed at step 11639 and the instances with the main window's scripts: the pool holds
+// as many blocks afterwards as before the file was read.
+TEST_F(ApplicationScriptsTest, NothingOfTheApplicationsScriptsIsLeftAfterTheShutdown) {
+  StartRunTime();
+  Passes(1);
+  const size_t before = PoolBlocksInUse();
+  StartUpSteps();
+  Passes(3);
+  frame_->StopAllScripts();
+  Scripts().Shutdown();
+  EXPECT_TRUE(Scripts().ApplicationScripts().empty());
+  EXPECT_EQ(PoolBlocksInUse(), before);
+}
+
+class ApplicationScriptsNetworkedTest : public ApplicationScriptsTest {
+ protected:
+  std::vector<std::string> Project() const override { return {"frame-scripts", "--application", "--network"}; }
+};
+
+// With panel networking on (Network.txt's switch) Appscr.txt is not read: nothing runs, nothing is shown.
+TEST_F(ApplicationScriptsNetworkedTest, WithPanelNetworkingOnTheApplicationsScriptsAreNotRead) {
+  network_.on = true;
+  StartUpSteps();
+  EXPECT_TRUE(Scripts().ApplicationScripts().empty());
+  EXPECT_EQ(Engine().PeriodicTable().Count(), 0);
+  EXPECT_TRUE(errorDialogs.empty());
+  StartRunTime();
+  Passes(5);
+  EXPECT_EQ(Value(u"AppCount"), 0.0);
+}
+
+}  // namespace main_frame_scripts_test
+
+namespace main_frame_scripts_test {
+
+// A press that a panel accepted (WMR_ACTIVITY) zeroes "#IdleTime", which the clock counts up: sent by the
+// panel in this process, and posted by another process (whose records the write path refuses: the write is
+// the handler's own).
+TEST_F(ScriptFrameTest, ActivityZeroesTheIdleTime) {
+  frame_->m_systemTags.CreateSystemTags(*frame_);
+  main_frame_testing::StoreFromDriver(*frame_, Tag(u"#IdleTime"), 5.0);
+  ASSERT_EQ(Value(u"#IdleTime"), 5.0);
+  EXPECT_EQ(frame_->SendMessage(WMR_ACTIVITY), 0);
+  EXPECT_EQ(Value(u"#IdleTime"), 0.0);
+
+  main_frame_testing::StoreFromDriver(*frame_, Tag(u"#IdleTime"), 7.0);
+  ASSERT_EQ(main_frame_testing::PostFromOtherProcess({std::to_string(WMR_ACTIVITY)}), 0);
+  EXPECT_EQ(Value(u"#IdleTime"), 0.0);
 }
 
 }  // namespace main_frame_scripts_test

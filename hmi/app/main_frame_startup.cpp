@@ -464,14 +464,17 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   // 36-39. Script object model, automatic logging scripts, the "Application" object.
   ShowStartupStep(frame, kStepScriptObjectModel);
   frame.m_scripts.scripts->LoadScriptObjectModel();
+  frame.m_scripts.scripts->LoadApplicationScriptFile();
   ShowStartupStep(frame, kStepAutoLogScripts);
   RunStep(frame, StartupStep::kBuildAutoLogScripts);
   ShowStartupStep(frame, kStepApplicationObject);
   ResetTickStatistics();
   platform::releaseCapture();
   RunStep(frame, StartupStep::kCreateScriptApplicationObject);
+  frame.m_scripts.scripts->CreateApplicationScripts();
   ShowStartupStep(frame, kStepTagAlarmRecords);
   RunStep(frame, StartupStep::kReleaseAutoLogScripts);
+  frame.m_scripts.scripts->DeleteApplicationDefinitions();
   frame.m_alarmRequests.BuildAlarmDefinitions(frame);
   RunStep(frame, StartupStep::kPrepareTagAlarmRecords);
 

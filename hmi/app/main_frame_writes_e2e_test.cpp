@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hmi/app/main_frame.h"
+#include "hmi/app/runtime_process_testing.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_testing.h"
 #include "platform/testing/test_support.h"
@@ -30,24 +30,11 @@ class MapWritesAcrossProcesses : public ::testing::Test {
     ASSERT_EQ(hmi::testing::CopyTestProject({"frame", "--app", "security_off=1", "--app", "io_simulated=1"},
                                             panel_.root()),
               "");
-    runtime_ = qztest::spawnProgram((qztest::binDir() / "Runtime").string(),
-                                    {"--panel-root", panel_.root().string(), "/hidegui"},
-                                    {"QZ_DIALOG_LOG=" + (panel_.root() / "dialogs.log").string(),
-                                     "QZ_START_HIDDEN=1"});
-    std::optional<int> ended;
-    ASSERT_TRUE(qztest::waitUntil(
-        [&] {
-          window_ = platform::findWindow(u"", hmi::kMainFrameTitle);
-          ended = runtime_.wait(0ms);
-          return window_ != platform::kNoWindow || ended.has_value();
-        },
-        kTimeout));
-    ASSERT_NE(window_, platform::kNoWindow) << "Runtime ended with " << ended.value_or(-1);
-    ASSERT_EQ(platform::sendMessage(window_, hmi::WMR_PING), 1);
+    ASSERT_NO_FATAL_FAILURE(hmi::runtime_process_testing::StartHiddenRuntime(
+        panel_.root(), panel_.root() / "dialogs.log", &runtime_, &window_));
   }
   void TearDown() override {
-    if (window_ != platform::kNoWindow) platform::postMessage(window_, platform::kMsgClose);
-    if (!runtime_.wait(kTimeout).has_value()) runtime_.kill(9);
+    hmi::runtime_process_testing::CloseRuntime(runtime_, window_);
     if (HasFailure()) std::printf("%s", qztest::readFile(panel_.root() / "dialogs.log").c_str());
   }
 

@@ -11,7 +11,7 @@
 #   panel-commands           testdata/make_panel_commands_project.py ROOT
 #   panel-window [OPTION...]   testdata/make_panel_window_project.py ROOT [--pictures] [--list-boxes]
 #   panel-list               testdata/make_panel_list_project.py ROOT
-#   frame-scripts            testdata/make_frame_scripts_project.py ROOT
+#   frame-scripts [OPTION...] testdata/make_frame_scripts_project.py ROOT [--application] [--network]
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
 # copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
 # empty list items); the generator is given it as "--option=".
@@ -55,7 +55,7 @@ function(_hmi_test_project recipe)
     set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_list_project.py ${root})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_list_project.py)
   elseif(recipe STREQUAL "frame-scripts")
-    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_frame_scripts_project.py ${root})
+    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_frame_scripts_project.py ${root} ${ARGN})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_frame_scripts_project.py)
   else()
     message(FATAL_ERROR "no test project recipe '${recipe}'")
@@ -118,8 +118,10 @@ _hmi_test_project(panel-window --pictures)
 _hmi_test_project(panel-window --list-boxes)
 # The panel list dialog with the real main window.
 _hmi_test_project(panel-list)
-# The main window's line scripts.
+# The main window's line scripts; the application's scripts, with panel networking off and on.
 _hmi_test_project(frame-scripts)
+_hmi_test_project(frame-scripts --application)
+_hmi_test_project(frame-scripts --application --network)
 
 # The panel list's projects: the panels (file <name>.pnl, caption "<name> caption") and what follows
 # EXTRA, as PanelListTest::Project writes them.
@@ -180,7 +182,7 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_retentive_test
                   hmi_tag_dialogs_test
                   hmi_main_frame_keyboard_test hmi_system_tags_test
-                  hmi_main_frame_scripts_test)
+                  hmi_main_frame_scripts_test hmi_main_frame_application_scripts_e2e_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

@@ -11,6 +11,8 @@ Sub-commands of gen_project.py:
           Demo.txt    the demo panel (text form), opened at start-up
           DEMOSCR.TXT the panel's script file (scripts.py, record version 302): DEMO_SCRIPTS (the trigger
                       script of the script button's tag among them)
+          APPSCR.TXT  the application's script file: APPLICATION_SCRIPTS, which copies the scan counter
+                      into the memory tag Scan_Copy every 200 ms
           Pictures\\Demo.bmp, Pictures\\Demo.jpg
                       the panel's pictures (see "pictures" below); the JPEG is made by cjpeg
                       (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
@@ -20,11 +22,13 @@ Sub-commands of gen_project.py:
                       "#AlarmPrinting" (on) the printer that Alarm.txt may ask for
         prints the folder
   demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS] [--cjpeg PROGRAM]
-               [--touch-script BODY]
+               [--touch-script BODY] [--auto-logout SECONDS]
         the whole demo HMI project below PANEL_ROOT: the skeleton (kiosk mode, so that the main window and
         the panel cover the screen from its origin; security off, so that another process may close
         Runtime), Alarm.txt (version 303: 200 list slots, history kept 7 days), Project.txt naming it, the devices and tags of devices-demo and the demo panel; prints the
-        project's host folder
+        project's host folder. With --auto-logout SECONDS the system tag #IdleTime joins the tags and the
+        application's script "Auto_Logoff" (every 500 ms) logs the user out once #IdleTime, the seconds
+        without a press or a key, reaches SECONDS while someone is logged in (#AccessLevel above 0)
   demo-layout
         the panel's areas as the end-to-end tests read them (see AREAS), one "NAME L T R B" line each
         (the list box's items lie in "list_items", their first row at its top, and the value of its tag in
@@ -79,6 +83,8 @@ The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), b
   user      the logged-in user's name (the system tag #UserName) below its label, and the buttons "Log in"
             and "Log out", whose touch scripts call the main script library's LOGON (no arguments: the
             HMI's log-in dialog, as the main window's command 114) and LOGOFF (the log-out, command 115)
+  copy      the value display of the memory tag Scan_Copy below the list box, which the application's
+            script "Copy_Scan" (Appscr.txt, every 200 ms) sets to ScanCount: it follows the counter
   alarms    the alarm display of the group Tank (date, time, tag name and value, every column in view)
   pump      with demo-project --touch-script BODY, the Pump button gets a touch script (action 5) of that
             body, its lines separated by the two characters \\n (CR LF in the file)
@@ -131,6 +137,26 @@ DEMO_SCRIPTS = [
     scripts.definition(name="Script_Echo", kind=3, period=0, trigger_mode=1, trigger=SCRIPT_TAG,
                        body="%s := %s * %d\r\n" % (SCRIPT_ECHO_TAG, SCRIPT_TAG, SCRIPT_ECHO_FACTOR)),
 ]
+
+# The application's script (Appscr.txt): the scan counter copied into a memory tag shown on the panel.
+COPY_TAG = "Scan_Copy"
+COPY_PERIOD = 200
+APPLICATION_SCRIPTS = [
+    scripts.definition(name="Copy_Scan", kind=1, period=COPY_PERIOD, body="%s := ScanCount\r\n" % COPY_TAG),
+]
+
+# The automatic log-out (demo-project --auto-logout SECONDS): the seconds without user activity, and the
+# application's script that logs out after that many.
+IDLE_TAG = "#IdleTime"
+ACCESS_LEVEL_TAG = "#AccessLevel"
+AUTO_LOGOFF_PERIOD = 500
+
+
+def auto_logoff_script(seconds):
+    return scripts.definition(name="Auto_Logoff", kind=1, period=AUTO_LOGOFF_PERIOD,
+                              body="IF %s >= %d\r\nIF %s > 0\r\nLOGOFF\r\nENDIF\r\nENDIF\r\n" % (
+                                  IDLE_TAG, seconds, ACCESS_LEVEL_TAG))
+
 
 BACKGROUND = (226, 230, 236)
 INK = (20, 28, 40)
@@ -199,6 +225,8 @@ SETPOINT_TAG = "Set_Point"
 SCRIPT_BUTTON, SCRIPT_VALUE = 52, 53
 # The log-in and log-out buttons.
 LOGIN_BUTTON, LOGOUT_BUTTON = 54, 55
+# The label and value display of the application script's copy of the scan counter.
+COPY_LABEL, COPY_VALUE = 56, 57
 # The panel's three columns: the counter, the pictures, the bar graph and the alarm display on the left
 # (x 16 .. 364); the tank, the Start button, the fan-speed slider and the list box in the middle (370 .. 556);
 # the lamp with the set point, the alarm box with the script button, the Pump button, the table lookup and
@@ -231,6 +259,9 @@ USER_NAME_RECT = (566, 474, 796, 504)
 LIST_LABEL_RECT = (366, 440, 560, 462)
 LIST_RECT = (370, 466, 480, 550)
 CHOICE_VALUE_RECT = (492, 466, 552, 496)
+# Below the list box: the application script's copy of the scan counter.
+COPY_LABEL_RECT = (366, 562, 470, 584)
+COPY_VALUE_RECT = (474, 556, 558, 590)
 # The operator's controls: the Start button and the fan-speed slider in the column between the tank and the
 # lamp, the batch-size entry field right of the caption.
 START_BUTTON_RECT = (474, 112, 552, 152)
@@ -340,6 +371,8 @@ AREAS = {
     # The script button and the value display of the memory tag that the trigger script writes.
     "script_button": SCRIPT_BUTTON_RECT,
     "script_value": SCRIPT_VALUE_RECT,
+    # The value display of the application script's copy of the scan counter.
+    "scan_copy": COPY_VALUE_RECT,
     # The log-in and log-out buttons.
     "login_button": LOGIN_BUTTON_RECT,
     "logout_button": LOGOUT_BUTTON_RECT,
@@ -393,7 +426,7 @@ def demo_objects():
         label(USER_NAME_RECT, USER_NAME, "$" * USER_NAME_CHARS, height=22),
         label(LIST_LABEL_RECT, LIST_LABEL, "List box (%s)" % LIST_TAG, height=16),
         label(CHOICE_VALUE_RECT, CHOICE_VALUE, "$$", height=28),
-    ] + control_objects() + retentive_objects() + script_objects() + login_objects() + [
+    ] + control_objects() + retentive_objects() + script_objects() + login_objects() + copy_objects() + [
         # A window object (the panel's control list): last, so that taking it out of the root group moves no
         # other object's index.
         ob.list_box(*LIST_RECT, [(text, i) for i, text in enumerate(LIST_ITEMS)], LIST, pen=outline(),
@@ -439,6 +472,22 @@ def script_objects():
     ]
 
 
+def copy_objects():
+    """The label and value display of the application script's copy of the scan counter."""
+    return [
+        label(COPY_LABEL_RECT, COPY_LABEL, "Scan copy", height=16),
+        label(COPY_VALUE_RECT, COPY_VALUE, "$$$$$$", height=22),
+    ]
+
+
+def copy_records():
+    import animations as anim
+
+    value = pn.record(COPY_VALUE)
+    anim.set_kind(value, 12, COPY_TAG, format_kind=1, format=0, width=6, decimals=0, entry=0)
+    return [value]
+
+
 def alarm_columns():
     """The display's column words: the defaults with the tag-name column narrowed."""
     widths = list(ob.ALARM_DEFAULT_WIDTHS)
@@ -476,7 +525,7 @@ def text_boxes():
              USER_LABEL: "user_label", USER_NAME: "user_name", LIST_LABEL: "list_label", CHOICE_VALUE: "choice",
              FAN_LABEL: "fan_label", FAN_VALUE: "fan_value", BATCH_LABEL: "batch_label",
              BATCH_VALUE: "batch_value", SETPOINT_LABEL: "set_point_label", SETPOINT_VALUE: "set_point",
-             SCRIPT_VALUE: "script_value"}
+             SCRIPT_VALUE: "script_value", COPY_LABEL: "scan_copy_label", COPY_VALUE: "scan_copy"}
     backgrounds = {BATCH_VALUE: WHITE}
     return [(names[o["id"]], o["rect"], backgrounds.get(o["id"], BACKGROUND))
             for o in demo_objects() if o["type"] == ob.TEXT]
@@ -568,7 +617,7 @@ def demo_records():
     choice = pn.record(CHOICE_VALUE)
     anim.set_kind(choice, 12, LIST_TAG, format_kind=1, format=0, width=2, decimals=0, entry=0)
     return ([counter, bar, level, lamp, alarm, bars, mode, user, choice] + control_records() + retentive_records()
-            + script_records() + login_records())
+            + script_records() + login_records() + copy_records())
 
 
 def pump_script_record(body):
@@ -585,7 +634,7 @@ def demo_panel(touch_script=None):
     ids = [o["id"] for o in objs]
     animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE,
                 START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE, SETPOINT_VALUE, SCRIPT_BUTTON, SCRIPT_VALUE,
-                LOGIN_BUTTON, LOGOUT_BUTTON)
+                LOGIN_BUTTON, LOGOUT_BUTTON, COPY_VALUE)
     records = demo_records()
     if touch_script is not None:
         animated += (BUTTON,)
@@ -617,6 +666,8 @@ def demo_tags():
     ] + control_tags() + [
         tg.make_tag(SCRIPT_ECHO_TAG, data_type=1, kind=0, value=0.0,
                     description="written by the panel's trigger script when %s changes" % SCRIPT_TAG),
+        tg.make_tag(COPY_TAG, data_type=1, kind=0, value=0.0,
+                    description="the scan counter, copied by the application's script every %d ms" % COPY_PERIOD),
         tg.make_tag(SETPOINT_TAG, data_type=1, kind=0, value=0.0, retentive=1, range=(0.0, 10000.0),
                     description="a set-point that keeps its value across restarts of the HMI"),
         tg.make_tag(ALARM_LOGGING_TAG, data_type=0, kind=0, value=1.0,
@@ -655,22 +706,29 @@ def bars_expression(i):
     return BARS_EXPRESSION % (20 * i)
 
 
-def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None):
+def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None, auto_logout=None):
     """Tags.txt, Window.txt, the panel file, its pictures and its data list into the demo project's folder
-    (with a touch script on the Pump button when `touch_script` is given). Returns the folder."""
+    (with a touch script on the Pump button when `touch_script` is given, and the automatic log-out after
+    `auto_logout` seconds when that is given). Returns the folder."""
     import gen_project as gp
 
     os.makedirs(folder, exist_ok=True)
     for stale in ("Tags.bin", "Window.bin"):
         if os.path.exists(os.path.join(folder, stale)):
             os.remove(os.path.join(folder, stale))
-    tg.write_tags_file(folder, "txt", tg.file_items(304, 0, demo_tags(), form="txt"))
+    tags = demo_tags()
+    application = list(APPLICATION_SCRIPTS)
+    if auto_logout is not None:
+        tags.append(tg.make_tag(IDLE_TAG, data_type=3, kind=0, description="seconds without user activity"))
+        application.append(auto_logoff_script(auto_logout))
+    tg.write_tags_file(folder, "txt", tg.file_items(304, 0, tags, form="txt"))
     with open(os.path.join(folder, "Window.txt"), "wb") as f:
         f.write(gp.write_text_items(skeleton.window_items(skeleton.WINDOW_VERSION, 0,
                                                           [(PANEL_FILE, PANEL_NAME)], [])))
     with open(os.path.join(folder, PANEL_FILE), "wb") as f:
         f.write(pn.encode(demo_panel(touch_script), "txt"))
     scripts.write_scripts(folder, scripts.panel_script_name(PANEL_FILE), DEMO_SCRIPTS)
+    scripts.write_scripts(folder, scripts.APPLICATION_FILE + ".TXT", application)
     pd.write_project(folder, {MODE_LIST: mode_entries()})
     ag.write_set(folder, "demo")
     write_pictures(folder, cjpeg)
@@ -703,7 +761,7 @@ def write_pictures(folder, cjpeg="cjpeg"):
 
 
 def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg", users=False, network=None,
-                       retentive=False, touch_script=None):
+                       retentive=False, touch_script=None, auto_logout=None):
     """The whole demo HMI project below panel_root, with the user list Local.dll of DEMO_USERS when `users`
     is set and the retentive store on when `retentive` is. With `network` (0 or 1) the panel network is on:
     App.txt's switch, Network.txt (version 302) with that networking switch, and the alias files of
@@ -719,7 +777,7 @@ def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjp
     import languages
     languages.write_language(folder, LANGUAGE, [(LEVEL_LABEL_TEXT, LEVEL_LABEL_TRANSLATION)])
     devices.write_demo(folder, rate)
-    write_demo_panel(folder, cjpeg, touch_script)
+    write_demo_panel(folder, cjpeg, touch_script, auto_logout)
     import alarm_files
     import gen_project as gp
     with open(os.path.join(folder, "Alarm.txt"), "wb") as f:
@@ -810,6 +868,8 @@ def add_commands(sub):
     p.add_argument("--retentive", action="store_true", help="App.txt with the retentive store on")
     p.add_argument("--touch-script", metavar="BODY", type=script_body,
                    help="a touch script on the Pump button, its lines separated by \\n (written as CR LF)")
+    p.add_argument("--auto-logout", metavar="SECONDS", type=int,
+                   help="log the user out after that many seconds without a press or a key (#IdleTime)")
     sub.add_parser("demo-layout", help="the demo panel's areas for the end-to-end tests")
 
 
@@ -822,7 +882,7 @@ def run(args):
         print(write_demo_panel(args.out_dir, args.cjpeg))
     elif args.command == "demo-project":
         print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg, args.users, args.network,
-                                 args.retentive, args.touch_script))
+                                 args.retentive, args.touch_script, args.auto_logout))
     else:
         print("\n".join(layout_lines()))
     return 0

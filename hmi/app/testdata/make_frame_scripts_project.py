@@ -1,10 +1,11 @@
 """The project of the main window's script tests: the skeleton project below a panel root with two plain
 panels, the first with a script file, written with tools/projgen's record writers.
 
-  make_frame_scripts_project.py PANEL_ROOT
+  make_frame_scripts_project.py PANEL_ROOT [--application] [--network]
 
 Project "\\Flash Storage\\QzProject\\":
-  Tags.txt      the analog memory tags Level, Count, Echo and Done (value 0)
+  Tags.txt      the analog memory tags Level, Count, Echo, Done, AppCount and AppEcho (value 0), the system
+                tags #IdleTime and #LogicRunning
   Window.txt    Main.txt, Second.txt, Faulty.txt: plain child panels of access level 0 at (5, 5), 200 x 150
   MAINSCR.TXT   the scripts of panel Main, in this order:
                   Counter   kind 1, period 100 ms:        Count := Count + 1
@@ -12,6 +13,12 @@ Project "\\Flash Storage\\QzProject\\":
   FAULTYSCR.TXT the script of panel Faulty: Broken, kind 1, period 100 ms, its second line does not compile
                   Count := 1
                   Count := (
+  APPSCR.TXT    with --application, the application's scripts, in this order:
+                  AppCounter  kind 1, period 200 ms:          AppCount := AppCount + 1
+                  AppBroken   kind 1, period 200 ms, its line does not compile: AppEcho := (
+                  AppOnLevel  kind 3, on change of "Level":   AppEcho := Level + 1
+  App.txt       security off and the I/O simulated (Runtime runs the project in its end-to-end tests)
+  Network.txt   with --network, version 302 with panel networking on
 """
 
 import argparse
@@ -28,7 +35,8 @@ import skeleton  # noqa: E402
 import tags as tg  # noqa: E402
 
 PANELS = (("Main.txt", "Main"), ("Second.txt", "Second"), ("Faulty.txt", "Faulty"))
-TAGS = ("Level", "Count", "Echo", "Done")
+TAGS = ("Level", "Count", "Echo", "Done", "AppCount", "AppEcho")
+SYSTEM_TAGS = (("#IdleTime", 3), ("#LogicRunning", 0))
 
 
 def panel(name):
@@ -46,19 +54,35 @@ def main_scripts():
     ]
 
 
+def application_scripts():
+    return [
+        sc.definition(name="AppCounter", kind=1, period=200, body="AppCount := AppCount + 1\r\n"),
+        sc.definition(name="AppBroken", kind=1, period=200, body="AppEcho := (\r\n"),
+        sc.definition(name="AppOnLevel", kind=3, period=0, trigger_mode=1, trigger="Level",
+                      body="AppEcho := Level + 1\r\n"),
+    ]
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("panel_root", metavar="PANEL_ROOT")
-    parser.parse_args(argv[1:])
-    folder = skeleton.write_skeleton(argv[1], panels=list(PANELS))
-    tg.write_tags_file(folder, "txt", tg.file_items(300, 0, [tg.make_tag(t, data_type=1, kind=0, value=0)
-                                                             for t in TAGS], form="txt"))
+    parser.add_argument("--application", action="store_true", help="also write APPSCR.TXT")
+    parser.add_argument("--network", action="store_true", help="also write Network.txt with networking on")
+    args = parser.parse_args(argv[1:])
+    folder = skeleton.write_skeleton(args.panel_root, panels=list(PANELS),
+                                     app_settings=("security_off=1", "io_simulated=1"),
+                                     network=(302, 1) if args.network else None)
+    tags = [tg.make_tag(t, data_type=1, kind=0, value=0) for t in TAGS]
+    tags += [tg.make_tag(name, data_type=data_type, kind=0, value=0) for name, data_type in SYSTEM_TAGS]
+    tg.write_tags_file(folder, "txt", tg.file_items(300, 0, tags, form="txt"))
     for file, name in PANELS:
         with open(os.path.join(folder, file), "wb") as f:
             f.write(pn.encode(panel(name), "txt"))
     sc.write_scripts(folder, sc.panel_script_name("Main.txt"), main_scripts())
     sc.write_scripts(folder, sc.panel_script_name("Faulty.txt"),
                      [sc.definition(name="Broken", kind=1, period=100, body="Count := 1\r\nCount := (\r\n")])
+    if args.application:
+        sc.write_scripts(folder, sc.APPLICATION_FILE + ".TXT", application_scripts())
     print(folder)
     return 0
 

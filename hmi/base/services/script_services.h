@@ -35,12 +35,22 @@ class IScriptServices {
   virtual void CreateScriptHostClients() {}
   virtual void CreateScriptEngine() {}
   virtual void LoadScriptObjectModel() {}
+  // The application's scripts of Appscr.txt: its definitions read, their instances made, the definitions
+  // freed (start-up steps 11636, 11638, 11639).
+  virtual void LoadApplicationScriptFile() {}
+  virtual void CreateApplicationScripts() {}
+  virtual void DeleteApplicationDefinitions() {}
+  // Starts the application's instances (start-up step 11642).
   virtual void LoadScriptsIntoEngine() {}
   // Smallest period (ms) of the periodic scripts started so far.
   virtual int32_t GetShortestScriptPeriod() const { return 100; }
   virtual void TickScripts(uint32_t msSinceTickBase) {}
   virtual void TriggerScriptSlot(int32_t dependantKind) {}
+  // Stops the application's instances (the run-time work stops).
   virtual void StopAllScripts() {}
+  // Command 138: disables a running engine, enables a stopped one; true when it runs afterwards (false
+  // without an engine).
+  virtual bool ToggleScriptLogic() { return false; }
   // Stops and frees the script host (module clean-up of the main window).
   virtual void Shutdown() {}
   // The engine that panels start their scripts in, and the owner its scripts run for (null: none).

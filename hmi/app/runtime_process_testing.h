@@ -1,0 +1,49 @@
+// For the tests that run the real Runtime program hidden on a scratch panel root: its start until its main
+// window answers the ping, and its close. Header-only; for tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hmi/app/main_frame.h"
+#include "hmi/base/hmi_messages.h"
+#include "platform/testing/test_support.h"
+#include "platform/window/window.h"
+
+namespace hmi::runtime_process_testing {
+
+inline constexpr std::chrono::seconds kRuntimeTimeout{20};
+
+// Starts Runtime hidden on `panelRoot` with the dialog log `dialogLog` and waits for its main window, which
+// answers the ping. Use with ASSERT_NO_FATAL_FAILURE.
+inline void StartHiddenRuntime(const std::filesystem::path& panelRoot, const std::filesystem::path& dialogLog,
+                               qztest::Child* runtime, platform::WindowId* window) {
+  *runtime = qztest::spawnProgram((qztest::binDir() / "Runtime").string(),
+                                  {"--panel-root", panelRoot.string(), "/hidegui"},
+                                  {"QZ_DIALOG_LOG=" + dialogLog.string(), "QZ_START_HIDDEN=1"});
+  std::optional<int> ended;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        *window = platform::findWindow(u"", kMainFrameTitle);
+        ended = runtime->wait(std::chrono::milliseconds(0));
+        return *window != platform::kNoWindow || ended.has_value();
+      },
+      kRuntimeTimeout));
+  ASSERT_NE(*window, platform::kNoWindow) << "Runtime ended with " << ended.value_or(-1);
+  ASSERT_EQ(platform::sendMessage(*window, WMR_PING), 1);
+}
+
+// Closes the main window and waits for Runtime's end; false when it had to be killed.
+inline bool CloseRuntime(qztest::Child& runtime, platform::WindowId window) {
+  if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+  if (runtime.wait(kRuntimeTimeout).has_value()) return true;
+  runtime.kill(9);
+  return false;
+}
+
+}  // namespace hmi::runtime_process_testing
