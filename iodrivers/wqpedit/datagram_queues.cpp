@@ -79,7 +79,7 @@ Item* InsertReceived(ItemList& queue, Item* incoming) noexcept {
   if (incoming->hasDatagram) {
     Item* previous = nullptr;
     for (Item* queued = queue.front(); queued; previous = queued, queued = queued->next) {
-      if (!SameExchange(*queued, *incoming)) continue;
+      if (!SameSenderAndExchange(*queued, *incoming)) continue;
       if (!IsNewerRequest(RequestId(incoming->data.get()), RequestId(queued->data.get()))) return incoming;
       queue.Remove(previous, queued);
       queue.PushBack(incoming);

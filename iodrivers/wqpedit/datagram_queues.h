@@ -84,9 +84,17 @@ inline bool IsNewerRequest(uint16_t incoming, uint16_t queued) {
   return static_cast<int16_t>(static_cast<uint16_t>(incoming - queued)) > 0;
 }
 
-// Puts a received item into the receive queue: a datagram replaces a queued one of the same exchange when
-// its request id is newer, and is itself dropped when it is not; without a match, and for an error item,
-// the item is appended. Returns the item that was dropped (the queued one or `incoming`), or null.
+// Two received datagrams of the same exchange from the same sender address. Only such datagrams take each
+// other's place in the receive queue: one sent from another address (which the handler refuses unless it
+// is the exchange's producer) never displaces or holds back one of the producer's.
+inline bool SameSenderAndExchange(const Item& a, const Item& b) {
+  return a.address.address == b.address.address && SameExchange(a, b);
+}
+
+// Puts a received item into the receive queue: a datagram replaces a queued one of the same exchange and
+// sender (SameSenderAndExchange) when its request id is newer, and is itself dropped when it is not;
+// without a match, and for an error item, the item is appended. Returns the item that was dropped (the
+// queued one or `incoming`), or null.
 Item* InsertReceived(ItemList& queue, Item* incoming) noexcept;
 
 }  // namespace wqp::datagram_queues

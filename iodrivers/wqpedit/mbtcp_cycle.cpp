@@ -18,6 +18,22 @@ uint32_t CycleNow() { return platform::clock().tickCount(); }
 
 PumpedNode* NodeOf(RuntimeObject* o) { return static_cast<PumpedNode*>(o); }
 
+// A send or receive error that says the connection itself is gone: the network is down or unreachable,
+// the peer reset or aborted it, or it is no longer connected or already shut down (a send after the peer's
+// reset). The connection is closed at once and connected again after the reconnect interval, rather than
+// kept through the bad scans that end a connection which stays up and keeps failing.
+bool ConnectionGone(int error) {
+  return (error >= wsa::kNetworkDown && error <= wsa::kConnectionReset) || error == wsa::kNotConnected ||
+         error == wsa::kShutDown;
+}
+
+// A failed receive (-1 with `error`, or 0 when the peer closed the connection).
+int32_t HandleReceiveFailure(PumpedNode& node, int64_t got, int error) {
+  if (got == 0) return HandleLost(node, kConnectionLost);
+  if (ConnectionGone(error)) return HandleLost(node, kConnectionReset);
+  return HandleCommError(node, kCommunicationError, error);
+}
+
 // A response that cannot answer its request: the stream can no longer be trusted, so the connection is
 // reset and the node reconnects later.
 int32_t HandleBadResponse(PumpedNode& node) {
@@ -43,7 +59,7 @@ enum class Step { kWait, kDropped, kComplete };
 Step Receive(PumpedNode& node, bool read, int32_t* result) {
   int e = 0;
   auto failed = [&](int64_t got) {
-    *result = got < 0 ? HandleCommError(node, kCommunicationError, e) : HandleLost(node, kConnectionLost);
+    *result = HandleReceiveFailure(node, got, e);
     if (const int32_t r = node.EndReceive(read); r != 0) *result = r;
     return Step::kDropped;
   };
@@ -167,7 +183,7 @@ int32_t RunModbusCycle(PumpedDriver& driver, bool read) {
               result = HandleTimeout(node, kSendTimeout);
               sendList.Remove(&node);
             }
-          } else if (e >= wsa::kNetworkDown && e <= wsa::kConnectionReset) {
+          } else if (ConnectionGone(e)) {
             result = HandleLost(node, kConnectionReset);
             sendList.Remove(&node);
           } else {
@@ -313,8 +329,7 @@ int32_t Transact(ModbusRequest* request, PumpedNode* node) {
       continue;
     }
     if (sent < 0) {
-      return e == wsa::kConnectionReset ? HandleLost(*node, kConnectionReset)
-                                        : HandleCommError(*node, kCommunicationError, e);
+      return ConnectionGone(e) ? HandleLost(*node, kConnectionReset) : HandleCommError(*node, kCommunicationError, e);
     }
     if (sent == 0) return HandleLost(*node, kConnectionLost);
     request->bytesMoved += static_cast<uint32_t>(sent);
@@ -341,7 +356,7 @@ int32_t Transact(ModbusRequest* request, PumpedNode* node) {
     if (got < 0 && e == wsa::kWouldBlock) continue;
     if (got <= 0) {
       request->responseLength = request->bytesMoved;
-      return got < 0 ? HandleCommError(*node, kCommunicationError, e) : HandleLost(*node, kConnectionLost);
+      return HandleReceiveFailure(*node, got, e);
     }
     request->bytesMoved += static_cast<uint32_t>(got);
     if (request->bytesMoved == 7 && request->expectedLength == 0) {

@@ -11,8 +11,10 @@
 // response that fits the matched request's buffer and is no shorter than the bytes already read, the
 // function code must be the request's (or its exception form), and a non-exception response must have
 // exactly the length the request asks for (for a read: its byte count). Anything else is a communication
-// error (815). A scan allocates nothing and never blocks: sockets are non-blocking and only select waits,
-// 1 ms per pass.
+// error (815). A connection that the station reset or closed is closed at once (814, 816) and connected
+// again once the reconnect interval since the last attempt has passed; one that stays up and keeps failing
+// is dropped after 1000 bad scans in a row. A scan allocates nothing and never blocks: sockets are
+// non-blocking and only select waits, 1 ms per pass.
 #pragma once
 
 #include <cstdint>

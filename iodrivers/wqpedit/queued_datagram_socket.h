@@ -4,10 +4,12 @@
 // One worker thread waits on the receive socket and on the sockets of unfinished sends, receives datagrams
 // into the receive queue and sends the queued datagrams. The scan hands it datagrams (Enqueue) and takes the
 // received ones (TakeReceived); both only copy and queue. It reads just enough of the EGD header to keep at
-// most one datagram per exchange in each direction:
-//   - a received datagram replaces a queued one of the same exchange when its request id is newer, counted
-//     across the wrap of the 16-bit id: id 1 after 65535 is newer, and so is any id up to 32767 ahead; an
-//     older or equal one is dropped;
+// most one datagram per exchange in each direction (received: per exchange and sender):
+//   - a received datagram replaces a queued one of the same exchange from the same sender address when its
+//     request id is newer, counted across the wrap of the 16-bit id: id 1 after 65535 is newer, and so is
+//     any id up to 32767 ahead; an older or equal one is dropped. Datagrams of one exchange from different
+//     addresses are all kept: a host that sends the exchange under the producer's id never displaces the
+//     producer's datagram (the handler refuses it by its source);
 //   - a datagram to send is dropped (status 4) while an older datagram of the same exchange is still being
 //     sent.
 // Two datagrams are of the same exchange when both are at least 12 bytes long and their producer ids (bytes

@@ -11,8 +11,9 @@ Datagram (UDP payload, multi-byte fields little-endian):
 
 The peer is driven by JSON commands on a UDP control port (one command per datagram, one JSON reply):
   {"cmd": "produce", "name": N, "to": ADDR, "exchange": E, "producer": IP, "period_ms": P, "data": HEX,
-   "source": IP (optional: bind the sending socket to this own address), "ttl": T, "interface": IP}
-      starts (or replaces) a periodic producer; request ids run 1, 2, ...
+   "source": IP (optional: bind the sending socket to this own address), "ttl": T, "interface": IP,
+   "request": R (optional: the first request id, default 1)}
+      starts (or replaces) a periodic producer; request ids run R, R + 1, ...
   {"cmd": "set", "name": N, "data": HEX}                      new data of a producer
   {"cmd": "producer", "name": N}                               {"sent", "request_id", "data_sent_at" (the
                                                                 monotonic time its current data first went out)}
@@ -108,7 +109,7 @@ class Producer(threading.Thread):
         self.sock = _sender(spec.get("source"), spec["to"], spec.get("ttl", 32), spec.get("interface"))
         self.stopped = threading.Event()
         self.wake = threading.Event()  # set: send at once
-        self.request_id = 1
+        self.request_id = spec.get("request", 1)
         self.sent = 0
         self.data_sent_at = None  # monotonic time of the first datagram with the current data
         self.lock = threading.Lock()

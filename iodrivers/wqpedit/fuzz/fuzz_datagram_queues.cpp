@@ -1,6 +1,6 @@
 // Fuzz target: received EGD datagrams through the receive queue of the queued datagram socket, as the
 // worker puts them in and the scan takes them out. Whatever the headers hold, the queue keeps at most one
-// datagram per exchange, never loses a datagram that is newer than every one of its exchange before it,
+// datagram per exchange and sender, never loses a datagram that is newer than every one of its exchange before it,
 // and hands back every item it does not keep.
 //
 // Input: operations one after another, each a u16 length (little-endian) and that many bytes of a
@@ -21,7 +21,7 @@ using wqp::datagram_queues::ItemPool;
 void Check(const ItemList& queue) {
   for (Item* a = queue.front(); a; a = a->next) {
     for (Item* b = a->next; b; b = b->next) {
-      if (wqp::datagram_queues::SameExchange(*a, *b)) std::abort();
+      if (wqp::datagram_queues::SameSenderAndExchange(*a, *b)) std::abort();
     }
   }
 }
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Item* dropped = wqp::datagram_queues::InsertReceived(queue, item);
     if (dropped) {
       // The dropped one is either the new item or a queued one that the new item replaced.
-      if (dropped != item && !wqp::datagram_queues::SameExchange(*dropped, *item)) std::abort();
+      if (dropped != item && !wqp::datagram_queues::SameSenderAndExchange(*dropped, *item)) std::abort();
       pool.Give(dropped);
     } else {
       ++held;

@@ -326,6 +326,77 @@ QZ_CHILD_ROLE(egd_consume) {
   return 0;
 }
 
+// Another host (10.1.0.3) sends the consumed exchange under the producer's id, with request ids far ahead
+// of the producer's, at 50 a second and at 1 kHz, while the producer (10.1.0.2, every 20 ms) gets new data
+// every 100 ms. The driver takes none of the forged data and still follows the producer: it shows most of
+// the values the producer sent, and the node stays healthy.
+QZ_CHILD_ROLE(egd_forged_flood) {
+  std::string error;
+  qztest::Child peer;
+  if (!StartPeer(&peer, &error)) return Fail(10, error);
+  PeerControl control("10.1.0.2");
+  if (!control.WaitReady()) return Fail(11, "the peer does not answer");
+  auto hex = [](int value) {  // In1's value as the exchange's two data bytes (little-endian)
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X", value & 0xFF, (value >> 8) & 0xFF);
+    return std::string(text);
+  };
+  for (const int periodMs : {20, 1}) {
+    const std::string rate = std::to_string(1000 / periodMs) + " forged datagrams a second";
+    if (!control.Ok(R"({"cmd": "produce", "name": "p", "to": "10.1.0.1", "exchange": 1, "producer": "10.1.0.2", "period_ms": 20, "data": ")" +
+                    hex(1) + R"(", "source": "10.1.0.2"})") ||
+        !control.Ok(R"({"cmd": "produce", "name": "f", "to": "10.1.0.1", "exchange": 1, "producer": "10.1.0.2", "period_ms": )" +
+                    std::to_string(periodMs) + R"(, "request": 30000, "data": "AD0B", "source": "10.1.0.3"})")) {
+      return Fail(12, "produce");
+    }
+    auto harness = RunHarness("egd-unicast.run", 300);
+    // New data every 100 ms while the harness runs: 1, 2, 3, ...
+    int value = 1;
+    while (harness.wait_for(100ms) != std::future_status::ready) {
+      if (value < 1000) control.Ok(R"({"cmd": "set", "name": "p", "data": ")" + hex(++value) + R"("})");
+    }
+    control.Ok(R"({"cmd": "stop", "name": "f"})");
+    control.Ok(R"({"cmd": "stop", "name": "p"})");
+    const qztest::ProgramRun run = harness.get();
+    if (run.code != 0) return Fail(20, rate + ": harness: " + std::to_string(run.code) + "\n" + run.out + run.err);
+    const std::vector<Scan> scans = Scans(run.out);
+    if (scans.size() != 300) return Fail(21, rate + ": scans: " + run.out);
+    // From the first scan that shows the producer's data on: the values shown, and the scans not healthy.
+    std::vector<int> shown;
+    size_t from = scans.size(), unhealthy = 0;
+    for (size_t i = 0; i < scans.size(); ++i) {
+      const Scan& s = scans[i];
+      const int in1 = std::stoi(s.values.at("In1"));
+      if (in1 == 2989) return Fail(22, rate + ": a forged datagram was taken:\n" + run.out);
+      if (from == scans.size() && in1 != 0 && s.values.at("WQPDeviceHealthy[1]") == "1") from = i;
+      if (from == scans.size()) continue;
+      if (s.values.at("WQPDeviceHealthy[1]") != "1") ++unhealthy;
+      if (shown.empty() || shown.back() != in1) shown.push_back(in1);
+    }
+    // The producer was sending before the harness started: its data is there within the first scans.
+    if (from > 50 || shown.size() < 2) return Fail(23, rate + ": In1 did not follow the producer:\n" + run.out);
+    // Every value lasts 100 ms, five datagrams of the producer and ten scans: each one is shown from the
+    // first one on, but for the odd one a stalled machine skips (the last one set may come after the last
+    // scan).
+    const int sent = value - shown.front() + 1;
+    std::string seen;
+    for (int v : shown) seen += " " + std::to_string(v);
+    if (static_cast<int>(shown.size()) * 10 < (sent - 1) * 8) {
+      return Fail(24, rate + ": " + std::to_string(shown.size()) + " of " + std::to_string(sent) +
+                          " values shown:" + seen + "\n" + run.out);
+    }
+    if (unhealthy * 20 > scans.size() - from) {
+      return Fail(25, rate + ": " + std::to_string(unhealthy) + " of " + std::to_string(scans.size() - from) +
+                          " scans not healthy\n" + run.out);
+    }
+    std::fprintf(stderr, "egd_network_test: %s: %zu of %d values shown, %zu scans not healthy\n", rate.c_str(),
+                 shown.size(), sent, unhealthy);
+  }
+  control.Ok(R"({"cmd": "quit"})");
+  peer.wait(5s);
+  return 0;
+}
+
 // The control byte values in the order they went out, each run of equal values once.
 std::vector<int> Runs(const std::vector<int>& bytes) {
   std::vector<int> runs;
@@ -692,6 +763,7 @@ void ExpectRole(const char* role, const std::vector<std::string>& args = {}) {
 TEST(EgdNetwork, ConsumesByUnicastWithTimeOutsFaultsAndForgedSenders) { ExpectRole("egd_consume", {"unicast"}); }
 TEST(EgdNetwork, ConsumesByBroadcast) { ExpectRole("egd_consume", {"broadcast"}); }
 TEST(EgdNetwork, ConsumesAndProducesByMulticast) { ExpectRole("egd_consume", {"multicast"}); }
+TEST(EgdNetwork, AnotherHostSendingTheExchangeNeverDisplacesTheProducer) { ExpectRole("egd_forged_flood"); }
 TEST(EgdNetwork, TwoDriversExchangeBothWays) { ExpectRole("egd_pair"); }
 TEST(EgdNetwork, AModaraStationsFaultsAreAcknowledgedShownAndCleared) { ExpectRole("egd_station_faults"); }
 TEST(EgdNetwork, TheReceiveSocketIsRenewedOnlyForAConsumerThatHearsNothing) { ExpectRole("egd_receive_socket"); }

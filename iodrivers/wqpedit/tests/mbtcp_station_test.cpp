@@ -553,6 +553,59 @@ TEST_F(ModbusStations, AScanAllocatesNothing) {
   EXPECT_EQ(bed.node(4).status.lastError, 824);
 }
 
+// A station that resets (SO_LINGER 0) or closes the connection instead of answering, soon after the
+// connect: the connection is closed at once, and the next connect comes when the reconnect interval since
+// the last one has passed. The first good answer comes within the interval and a scan of 10 ms (checked
+// with room for a loaded machine), not after the thousand bad scans that end a connection which stays up.
+TEST_F(ModbusStations, AConnectionTheStationResetsIsConnectedAgainAfterTheReconnectInterval) {
+  struct Case {
+    const char* mode;
+    int32_t code;  // what the scan of the loss reports
+  };
+  const Case cases[] = {{"reset", 814}, {"close", 816}};
+  Start("127.0.0.7", "raw");
+  EXPECT_EQ(Cmd("set 127.0.0.7 hr 0x80 21"), "ok");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    constexpr auto kInterval = 200ms, kScan = 10ms;
+    Station bed({{.slots = {{.inputWords = 1, .outputWords = 1}}, .ip = "127.0.0.7", .reconnectInterval = 200}});
+    wqp::PumpedDriver& d = bed.driver();
+    const PumpedNode& node = bed.node(0);
+    ASSERT_EQ(d.Initialize(), 0);
+    const auto connected = std::chrono::steady_clock::now();
+    ASSERT_EQ(d.StartScan(), 0);
+    ASSERT_EQ(d.ReadIO(), 0);
+    ASSERT_EQ(d.WriteIO(), 0);
+    EXPECT_EQ(bed.Value(0, 1), 21);
+    const uint32_t attempts = node.status.connectionsAttempted;
+    ASSERT_EQ(Cmd("mode 127.0.0.7 " + std::string(c.mode)), "ok");
+    // Scans every 10 ms until one reads the station again (at most 3 s).
+    const auto lost = std::chrono::steady_clock::now();
+    auto next = lost;
+    int scans = 0;
+    int32_t first = 0;
+    bool good = false;
+    while (!good && std::chrono::steady_clock::now() - lost < 3s) {
+      const int32_t r = d.ReadIO();
+      const int32_t w = d.WriteIO();
+      if (scans++ == 0) first = r;
+      good = r == 0 && w == 0 && scans > 1;
+      next += kScan;
+      std::this_thread::sleep_until(next);
+    }
+    const auto took = std::chrono::steady_clock::now() - lost;
+    ASSERT_TRUE(good) << "no good scan after " << scans << " scans; error " << node.status.lastError;
+    EXPECT_EQ(first, c.code);
+    EXPECT_EQ(bed.Value(0, 1), 21);
+    EXPECT_EQ(node.status.connectionsAttempted, attempts + 1);
+    // The interval is kept since the last connect, and the reconnect is not left to the bad scans.
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, kInterval);
+    EXPECT_LT(took, kInterval + kScan + 500ms) << scans << " scans";
+    EXPECT_LT(scans, 60);
+    d.StopScan();
+  }
+}
+
 // A station whose write phases end in a communication error 1000 times in a row is dropped and connected
 // again later.
 TEST_F(ModbusStations, AThousandBadScansDropTheConnection) {

@@ -12,7 +12,9 @@ request. A line protocol on the control address drives them:
   log HOST                     -> "F:START:COUNT ..." of every request served so far (F 16 adds ":V0")
   mode HOST MODE [ARGS]        raw stations: normal | silent | exception CODE | late MS EXTRA |
                                reply HEX (the answer's bytes; the request's transaction id is put in) |
-                               pieces MS (the answer in three parts MS apart)
+                               pieces MS (the answer in three parts MS apart) |
+                               reset | close (the next request is not answered: its connection is reset,
+                               closed with SO_LINGER 0, or closed; then the station is normal again)
 
 Every command answers "ok" (or its values) on one line; errors answer "error TEXT".
 usage: modbus_stations.py CONTROL_HOST:PORT
@@ -20,6 +22,8 @@ usage: modbus_stations.py CONTROL_HOST:PORT
 import argparse
 import asyncio
 import logging
+import socket
+import struct
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.server.async_io import ModbusConnectedRequestHandler, ModbusTcpServer
@@ -88,6 +92,14 @@ async def raw_connection(station, reader, writer):
             rest = await reader.readexactly(int.from_bytes(header[4:6], "big") - 1)
             frame = header + rest
             mode = station.mode
+            if mode[0] in ("reset", "close"):
+                station.record(frame[7], int.from_bytes(frame[8:10], "big"), int.from_bytes(frame[10:12], "big"))
+                station.mode = ["normal"]
+                if mode[0] == "reset":
+                    writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                                               struct.pack("ii", 1, 0))
+                    writer.transport.abort()
+                return
             if mode[0] == "silent":
                 station.record(frame[7], int.from_bytes(frame[8:10], "big"), int.from_bytes(frame[10:12], "big"))
                 continue

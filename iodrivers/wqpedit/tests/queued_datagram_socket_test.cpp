@@ -58,9 +58,9 @@ uint32_t ExchangeOf(const uint8_t* d) { return uint32_t(d[8] | d[9] << 8 | d[10]
 struct Socket {
   SocketHandle handle = platform::kInvalidSocket;
   Ipv4Endpoint local;
-  Socket() {
+  explicit Socket(uint32_t address = kLoopback) {
     handle = platform::openDatagramSocket();
-    EXPECT_EQ(platform::bindIpv4(handle, Ipv4Endpoint{kLoopback, 0}), 0);
+    EXPECT_EQ(platform::bindIpv4(handle, Ipv4Endpoint{address, 0}), 0);
     EXPECT_TRUE(platform::localEndpoint(handle, &local));
   }
   ~Socket() {
@@ -279,6 +279,24 @@ TEST(QueuedDatagramSocket, OnlyDatagramsOfOneProducerAndExchangeReplaceEachOther
   std::vector<std::pair<size_t, uint16_t>> order;
   for (Taken t = Take(q); t.result == kSOk; t = Take(q)) order.emplace_back(t.datagram.size(), RequestIdOf(t.datagram.data()));
   EXPECT_EQ(order, (std::vector<std::pair<size_t, uint16_t>>{{32, 2}, {11, 3}, {11, 3}, {32, 4}}));
+}
+
+// Another host that sends the exchange under the producer's id: its datagrams (newer ids and all) take
+// the place of none of the producer's, and the producer's newer datagram still replaces its older one.
+TEST(QueuedDatagramSocket, ADatagramOfTheExchangeFromAnotherAddressNeverDisplacesTheProducers) {
+  Socket receive, producer, other(htonl(0x7F000002u));
+  QueuedDatagramSocket q(0, 0);
+  ASSERT_EQ(q.SetReceiveSocket(receive.handle), kSOk);
+  producer.Send(Datagram(5, 1, 2, 8, 1), receive.local);
+  other.Send(Datagram(6, 1, 2, 8, 2), receive.local);      // newer than the producer's
+  other.Send(Datagram(30000, 1, 2, 8, 3), receive.local);  // far ahead
+  producer.Send(Datagram(6, 1, 2, 8, 4), receive.local);   // replaces the producer's 5
+  other.Send(Datagram(4, 1, 2, 8, 5), receive.local);      // behind its own 30000: dropped
+  ASSERT_TRUE(WaitReceived(q, 5));
+  std::vector<std::pair<Ipv4Endpoint, uint16_t>> order;
+  for (Taken t = Take(q); t.result == kSOk; t = Take(q)) order.emplace_back(t.source, RequestIdOf(t.datagram.data()));
+  // A replacement goes to the end of the queue.
+  EXPECT_EQ(order, (std::vector<std::pair<Ipv4Endpoint, uint16_t>>{{other.local, 30000}, {producer.local, 6}}));
 }
 
 TEST(QueuedDatagramSocket, ALongDatagramIsTakenCutTo1432Bytes) {
