@@ -162,6 +162,9 @@ class IpcServerChannel : public IpcChannel {
   virtual int Create(std::u16string_view name, uint32_t dataSize);
   // True while the client end has the channel open.
   bool ClientPresent();
+  // Closes a channel that no client has opened, under the channel's lock, so that a client that
+  // comes to open it finds it closed; false (nothing changed) when the client is there.
+  bool Withdraw();
 
  protected:
   bool OwnEventSet() const override { return clientSend_.isSet(); }
@@ -182,6 +185,10 @@ class IpcClientChannel : public IpcChannel {
   bool OwnEventSet() const override { return serverReply_.isSet(); }
   int ownPresence() const override { return kIpcObjectClientPresence; }
   int peerPresence() const override { return kIpcObjectServerPresence; }
+
+ private:
+  // One handshake; `withdrawn` tells that the channel offered was withdrawn before it was opened.
+  int Handshake(std::u16string_view connectionPointName, bool* withdrawn);
 };
 
 // The handshake on a connection point. One client at a time (it holds the request mutex) writes the
@@ -190,7 +197,10 @@ class IpcClientChannel : public IpcChannel {
 // back before it lets the request mutex go. Each request is answered once: the server answers only
 // the request text, the client takes only a reply, and a reply that its client never took (the
 // client died or gave up) is found out, by the next request or by the time-out, and its channel
-// removed, so that no later client inherits anything of it.
+// removed, so that no later client inherits anything of it. The server gives a channel up only under
+// the channel's lock, after it looked once more for the client's presence; the client makes its
+// presence before it takes that lock to look at the flags, so that it is either kept or finds the
+// channel closed (and asks again).
 class IpcConnectionPoint : public IpcServerChannel {
  public:
   int Create(std::u16string_view name);
@@ -198,6 +208,11 @@ class IpcConnectionPoint : public IpcServerChannel {
   // handshake that its client leaves unfinished is undone and the next request served.
   IpcServerChannel* Accept(uint32_t dataCapacity);
   void Close() override;
+
+ protected:
+  // Called each time Accept wakes without finding the channel that it offered open by its client,
+  // before it looks whether that client has gone (a seam for tests; does nothing here).
+  virtual void ClientNotSeenYet() {}
 
  private:
   using IpcServerChannel::Create;
