@@ -29,6 +29,11 @@ void putU32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
+// The connection point's count of requests taken (header bytes 14 and 15).
+uint16_t requestsTaken(const uint8_t* block) {
+  return __atomic_load_n(reinterpret_cast<const uint16_t*>(block + 14), __ATOMIC_ACQUIRE);
+}
+
 std::atomic<uint32_t> g_offspringCounter{0};
 
 std::mutex g_pointMutex;
@@ -440,6 +445,9 @@ int IpcClientChannel::Open(std::u16string_view name) {
     error_ = kIpcChannelSystemRefused;
     return 0;
   }
+  // This end's presence (made by openCommon) comes before the look at the flags under the lock: a
+  // server that withdraws the channel under the lock either sees the presence or leaves the closed
+  // flag for this look.
   if (!lockData()) {
     Close();
     error_ = kIpcChannelWaitFailed;
@@ -482,7 +490,7 @@ int IpcClientChannel::Handshake(std::u16string_view connectionPointName, bool* w
     return 0;
   }
   // Taken over from a client that died inside its handshake (abandoned) counts as taken.
-  platform::WaitResult w = request.wait(kIpcConnectWaitMs);
+  platform::WaitResult w = WaitForTurn(request);
   if (!w.acquired()) {
     Close();
     error_ = w.isTimeout() ? kIpcChannelTimedOut : kIpcChannelWaitFailed;
@@ -560,6 +568,27 @@ int IpcClientChannel::Handshake(std::u16string_view connectionPointName, bool* w
   return 1;
 }
 
+platform::WaitResult IpcClientChannel::WaitForTurn(platform::Mutex& request) {
+  platform::Clock& clock = platform::clock();
+  uint64_t deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
+  uint16_t taken = requestsTaken(block_);
+  for (;;) {
+    const uint64_t now = clock.monotonicNs();
+    const uint64_t leftMs = now >= deadline ? 0 : (deadline - now + 999999u) / 1000000u;
+    platform::WaitResult w = request.wait(static_cast<uint32_t>(std::min<uint64_t>(leftMs, kIpcTurnSliceMs)));
+    if (!w.isTimeout()) return w;
+    // The server has taken a request since the last look: the queue moves, and this client keeps
+    // its place for another full wait.
+    const uint16_t takenNow = requestsTaken(block_);
+    if (takenNow != taken) {
+      taken = takenNow;
+      deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
+    } else if (clock.monotonicNs() >= deadline) {
+      return w;
+    }
+  }
+}
+
 bool IpcChannelNameFromReply(const uint8_t* reply, uint32_t length, std::u16string_view base,
                              std::u16string* name) {
   *name = platform::fromUtf16Le(std::string_view(reinterpret_cast<const char*>(reply), length));
@@ -610,6 +639,8 @@ IpcConnectionPoint::Block IpcConnectionPoint::Inspect(bool take) {
     if (take) {
       putU32(block_ + 4, 0);
       putU32(block_ + 8, 0);
+      // Stored in the block's order: the system is little-endian, as the header is.
+      __atomic_fetch_add(reinterpret_cast<uint16_t*>(block_ + 14), uint16_t{1}, __ATOMIC_RELEASE);
     }
   }
   unlockData();
