@@ -492,8 +492,8 @@ TEST(IpcChannelHandshake, ClientKeepsItsPlaceWhileTheQueueMoves) {
   platform::setClock(&sim);
   std::atomic<bool> started{false}, done{false};
   int connected = -1;
+  IpcClientChannel client;  // open until the server has seen it
   std::thread connecting([&] {
-    IpcClientChannel client;
     started = true;
     connected = client.Connect(u"Global\\QueueCp");
     done = true;
