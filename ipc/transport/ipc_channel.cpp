@@ -29,6 +29,11 @@ void putU32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
+// The connection point's count of requests taken (header bytes 14 and 15).
+uint16_t requestsTaken(const uint8_t* block) {
+  return __atomic_load_n(reinterpret_cast<const uint16_t*>(block + 14), __ATOMIC_ACQUIRE);
+}
+
 std::atomic<uint32_t> g_offspringCounter{0};
 
 std::mutex g_pointMutex;
@@ -404,6 +409,16 @@ bool IpcServerChannel::ClientPresent() {
   return platform::Event::open(ObjectName(kIpcObjectClientPresence), &err).valid();
 }
 
+bool IpcServerChannel::Withdraw() {
+  if (!block_) return true;
+  if (!lockData()) return true;
+  // The client's open makes its presence before it takes this lock and looks at the flags.
+  const bool present = ClientPresent();
+  if (!present) __atomic_fetch_or(block_ + 12, kIpcChannelFlagClosed, __ATOMIC_RELEASE);
+  unlockData();
+  return !present;
+}
+
 // ---- client end ----
 
 bool IpcClientChannel::SignalPeer() { return clientSend_.set(); }
@@ -430,6 +445,9 @@ int IpcClientChannel::Open(std::u16string_view name) {
     error_ = kIpcChannelSystemRefused;
     return 0;
   }
+  // This end's presence (made by openCommon) comes before the look at the flags under the lock: a
+  // server that withdraws the channel under the lock either sees the presence or leaves the closed
+  // flag for this look.
   if (!lockData()) {
     Close();
     error_ = kIpcChannelWaitFailed;
@@ -454,6 +472,15 @@ int IpcClientChannel::Open(std::u16string_view name) {
 }
 
 int IpcClientChannel::Connect(std::u16string_view connectionPointName) {
+  // A channel that the server withdrew before this client opened it (the server took the client
+  // for gone, after its time-out or a request that came first) is asked for again, once.
+  bool withdrawn = false;
+  if (Handshake(connectionPointName, &withdrawn)) return 1;
+  return withdrawn && Handshake(connectionPointName, &withdrawn);
+}
+
+int IpcClientChannel::Handshake(std::u16string_view connectionPointName, bool* withdrawn) {
+  *withdrawn = false;
   if (!Open(connectionPointName)) return 0;
   uint32_t err = 0;
   platform::Mutex request = platform::Mutex::open(ObjectName(kIpcObjectRequestMutex), &err);
@@ -463,7 +490,7 @@ int IpcClientChannel::Connect(std::u16string_view connectionPointName) {
     return 0;
   }
   // Taken over from a client that died inside its handshake (abandoned) counts as taken.
-  platform::WaitResult w = request.wait(kIpcConnectWaitMs);
+  platform::WaitResult w = WaitForTurn(request);
   if (!w.acquired()) {
     Close();
     error_ = w.isTimeout() ? kIpcChannelTimedOut : kIpcChannelWaitFailed;
@@ -521,8 +548,16 @@ int IpcClientChannel::Connect(std::u16string_view connectionPointName) {
   if (ok && !Open(name)) {
     ok = false;
     handshakeError = error_;
+    // Closed, or its objects (some or all) gone with the server's end.
+    *withdrawn = error_ == kIpcChannelClosed || error_ == kIpcChannelNoSuchChannel ||
+                 error_ == kIpcChannelSystemRefused;
   }
-  if (ok) lockChunks_ = false;
+  if (ok) {
+    lockChunks_ = false;
+    // The server made its end, and its presence, before it named the channel: from now on its
+    // absence means that it has gone.
+    peerSeen_ = true;
+  }
   if (serverSide) serverSide.set();
   request.release();
   request.close();
@@ -531,6 +566,27 @@ int IpcClientChannel::Connect(std::u16string_view connectionPointName) {
     return 0;
   }
   return 1;
+}
+
+platform::WaitResult IpcClientChannel::WaitForTurn(platform::Mutex& request) {
+  platform::Clock& clock = platform::clock();
+  uint64_t deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
+  uint16_t taken = requestsTaken(block_);
+  for (;;) {
+    const uint64_t now = clock.monotonicNs();
+    const uint64_t leftMs = now >= deadline ? 0 : (deadline - now + 999999u) / 1000000u;
+    platform::WaitResult w = request.wait(static_cast<uint32_t>(std::min<uint64_t>(leftMs, kIpcTurnSliceMs)));
+    if (!w.isTimeout()) return w;
+    // The server has taken a request since the last look: the queue moves, and this client keeps
+    // its place for another full wait.
+    const uint16_t takenNow = requestsTaken(block_);
+    if (takenNow != taken) {
+      taken = takenNow;
+      deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
+    } else if (clock.monotonicNs() >= deadline) {
+      return w;
+    }
+  }
 }
 
 bool IpcChannelNameFromReply(const uint8_t* reply, uint32_t length, std::u16string_view base,
@@ -583,6 +639,8 @@ IpcConnectionPoint::Block IpcConnectionPoint::Inspect(bool take) {
     if (take) {
       putU32(block_ + 4, 0);
       putU32(block_ + 8, 0);
+      // Stored in the block's order: the system is little-endian, as the header is.
+      __atomic_fetch_add(reinterpret_cast<uint16_t*>(block_ + 14), uint16_t{1}, __ATOMIC_RELEASE);
     }
   }
   unlockData();
@@ -628,33 +686,43 @@ IpcServerChannel* IpcConnectionPoint::Accept(uint32_t dataCapacity) {
 
     // 3. The client opens the channel before it lets the request mutex go, then signals. A new
     // request in the block means that the client answered has gone without its channel; so does
-    // the time-out. Either way the channel is removed (the objects go with the last handle).
+    // the time-out. Either way the channel is withdrawn (the objects go with the last handle).
+    // The presence looked for first may have come since, and the next client's request right after
+    // it: the channel is given up only under its lock, which the client's open takes once it has
+    // made its presence, so that a client that was there is kept and one that comes later finds the
+    // channel closed.
     const uint64_t deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
     for (;;) {
       bool woke = WaitForPeer(deadline, false);
       if (flagSet(kIpcChannelFlagStopping) || flagSet(kIpcChannelFlagClosed)) {
         error_ = flagSet(kIpcChannelFlagStopping) ? kIpcChannelStopping : kIpcChannelClosed;
+        channel->MarkClosed();  // a client that opens it, or has, learns that nobody serves it
         return nullptr;
       }
-      if (channel->ClientPresent()) {
+      bool present = channel->ClientPresent();
+      bool request = false;
+      if (!present) {
+        ClientNotSeenYet();
+        request = Inspect(false) == Block::kRequest;
+        if (woke && !request) continue;  // a signal that was not the acknowledgement
+        present = !channel->Withdraw();
+      }
+      if (present) {
         // A request that came with (or right after) the acknowledgement waits for the next Accept.
-        requestWaiting_ = Inspect(false) == Block::kRequest;
+        requestWaiting_ = request || Inspect(false) == Block::kRequest;
         return channel.release();
       }
-      Block block = Inspect(false);
-      if (block == Block::kRequest) {
+      if (request) {
         requestWaiting_ = true;
         break;
       }
-      if (!woke) {
-        // No client took the reply in time: the stale name is cleared from the block.
-        if (lockData()) {
-          if (getU32(block_ + 4) == bytes.size() && std::memcmp(block_ + 16, bytes.data(), bytes.size()) == 0)
-            putU32(block_ + 4, 0);
-          unlockData();
-        }
-        break;
+      // No client took the reply in time: the stale name is cleared from the block.
+      if (lockData()) {
+        if (getU32(block_ + 4) == bytes.size() && std::memcmp(block_ + 16, bytes.data(), bytes.size()) == 0)
+          putU32(block_ + 4, 0);
+        unlockData();
       }
+      break;
     }
   }
 }

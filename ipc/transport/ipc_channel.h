@@ -5,9 +5,11 @@
 // per-client channel ("ConnectionRequest") and the server answers with that channel's name.
 //
 // Header (little-endian): total size i32 (mapping size incl. header), data length u32, read
-// offset u32, flags u8 (1 closed, 2 server stopping, 4 transfer aborted by the reader), 3 zero bytes.
-// The flags byte is read without the data lock too (a snapshot before waiting): it is only ever read and
-// changed atomically.
+// offset u32, flags u8 (1 closed, 2 server stopping, 4 transfer aborted by the reader), a zero byte,
+// and u16 at 14: on a connection point, the number of requests its server has taken (wrapping; 0 on
+// other channels, and where the server's build does not count them).
+// The flags byte and the count are read without the data lock too (a snapshot before waiting, a sign
+// of progress): they are only ever read and changed atomically.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +52,10 @@ uint64_t IpcDeadlineAfter(uint32_t ms);
 inline constexpr uint32_t kIpcLivenessSliceMs = 250;
 // How long a server end waits for its client to open a fresh channel before it counts as gone.
 inline constexpr uint32_t kIpcLivenessGraceMs = 30000;
+// How long a client waits for its turn on a connection point that serves nobody, and for the reply.
 inline constexpr uint32_t kIpcConnectWaitMs = 15000;
+// How often a client waiting for its turn looks whether the server is taking the requests before it.
+inline constexpr uint32_t kIpcTurnSliceMs = 500;
 
 // Suffixes of the named objects of a channel, in ObjectName index order.
 enum IpcChannelObject : int {
@@ -162,6 +167,9 @@ class IpcServerChannel : public IpcChannel {
   virtual int Create(std::u16string_view name, uint32_t dataSize);
   // True while the client end has the channel open.
   bool ClientPresent();
+  // Closes a channel that no client has opened, under the channel's lock, so that a client that
+  // comes to open it finds it closed; false (nothing changed) when the client is there.
+  bool Withdraw();
 
  protected:
   bool OwnEventSet() const override { return clientSend_.isSet(); }
@@ -182,6 +190,13 @@ class IpcClientChannel : public IpcChannel {
   bool OwnEventSet() const override { return serverReply_.isSet(); }
   int ownPresence() const override { return kIpcObjectClientPresence; }
   int peerPresence() const override { return kIpcObjectServerPresence; }
+
+ private:
+  // One handshake; `withdrawn` tells that the channel offered was withdrawn before it was opened.
+  int Handshake(std::u16string_view connectionPointName, bool* withdrawn);
+  // Takes the request mutex of the open connection point: the wait ends with a time-out once the
+  // server has taken no request for kIpcConnectWaitMs (the clients before this one may be many).
+  platform::WaitResult WaitForTurn(platform::Mutex& request);
 };
 
 // The handshake on a connection point. One client at a time (it holds the request mutex) writes the
@@ -190,7 +205,10 @@ class IpcClientChannel : public IpcChannel {
 // back before it lets the request mutex go. Each request is answered once: the server answers only
 // the request text, the client takes only a reply, and a reply that its client never took (the
 // client died or gave up) is found out, by the next request or by the time-out, and its channel
-// removed, so that no later client inherits anything of it.
+// removed, so that no later client inherits anything of it. The server gives a channel up only under
+// the channel's lock, after it looked once more for the client's presence; the client makes its
+// presence before it takes that lock to look at the flags, so that it is either kept or finds the
+// channel closed (and asks again).
 class IpcConnectionPoint : public IpcServerChannel {
  public:
   int Create(std::u16string_view name);
@@ -198,6 +216,11 @@ class IpcConnectionPoint : public IpcServerChannel {
   // handshake that its client leaves unfinished is undone and the next request served.
   IpcServerChannel* Accept(uint32_t dataCapacity);
   void Close() override;
+
+ protected:
+  // Called each time Accept wakes without finding the channel that it offered open by its client,
+  // before it looks whether that client has gone (a seam for tests; does nothing here).
+  virtual void ClientNotSeenYet() {}
 
  private:
   using IpcServerChannel::Create;

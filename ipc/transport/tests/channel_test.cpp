@@ -405,19 +405,38 @@ TEST(IpcChannelHandshake, ReplyNamingAForeignChannelIsRefused) {
   }
 }
 
+// Holds a connection point's request mutex from another thread, as a client inside its handshake
+// does, until Release (or the end of the scope).
+class RequestMutexHolder {
+ public:
+  explicit RequestMutexHolder(std::u16string_view point)
+      : thread_([this, name = cat(point, u"ConnectionRequestMutex")] {
+          platform::Mutex m = platform::Mutex::open(std::u16string_view(name));
+          held_ = m.wait(0).acquired();
+          started_ = true;
+          while (!release_) std::this_thread::sleep_for(10ms);
+          if (held_) m.release();
+        }) {
+    while (!started_) std::this_thread::sleep_for(1ms);
+  }
+  ~RequestMutexHolder() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false}, started_{false}, release_{false};
+  std::thread thread_;
+};
+
 TEST(IpcChannelHandshake, BusyRequestMutexTimesOut) {
   qztest::TempPanel panel;
   IpcConnectionPoint point;
   ASSERT_EQ(point.Create(u"Global\\BusyCp"), 1);
-  std::atomic<bool> held{false}, release{false};
-  std::thread holder([&] {
-    platform::Mutex m = platform::Mutex::open(std::u16string_view(u"Global\\BusyCpConnectionRequestMutex"));
-    EXPECT_TRUE(m.wait(0).acquired());
-    held = true;
-    while (!release) std::this_thread::sleep_for(10ms);
-    m.release();
-  });
-  ASSERT_TRUE(qztest::waitUntil([&] { return held.load(); }, 10s));
+  RequestMutexHolder holder(u"Global\\BusyCp");
+  ASSERT_TRUE(holder.held());
   // The client's wait for the request mutex runs on simulated time, which the test moves on.
   platform::SimClock sim;
   platform::setClock(&sim);
@@ -455,8 +474,56 @@ TEST(IpcChannelHandshake, BusyRequestMutexTimesOut) {
   EXPECT_EQ(connected, 0);
   EXPECT_EQ(error, kIpcChannelTimedOut);
   EXPECT_GE(endNs - start, waitNs);
-  release = true;
-  holder.join();
+}
+
+// A client behind others keeps its place while the server takes their requests (the count in the
+// connection point's header moves), well past the wait for a point that serves nobody.
+TEST(IpcChannelHandshake, ClientKeepsItsPlaceWhileTheQueueMoves) {
+  qztest::TempPanel panel;
+  IpcConnectionPoint point;
+  ASSERT_EQ(point.Create(u"Global\\QueueCp"), 1);
+  platform::FileMapping mapping = platform::FileMapping::open(std::u16string_view(u"Global\\QueueCpDataBufferFile"));
+  platform::Mutex data = platform::Mutex::open(std::u16string_view(u"Global\\QueueCpDataBufferMutex"));
+  ASSERT_TRUE(mapping && data);
+  auto* block = static_cast<uint8_t*>(mapping.data());
+  RequestMutexHolder holder(u"Global\\QueueCp");  // the clients before this one, one after the other
+  ASSERT_TRUE(holder.held());
+  platform::SimClock sim;
+  platform::setClock(&sim);
+  std::atomic<bool> started{false}, done{false};
+  int connected = -1;
+  IpcClientChannel client;  // open until the server has seen it
+  std::thread connecting([&] {
+    started = true;
+    connected = client.Connect(u"Global\\QueueCp");
+    done = true;
+  });
+  ASSERT_TRUE(qztest::waitUntil([&] { return started.load(); }, 10s));
+  std::this_thread::sleep_for(50ms);
+  // Three times the wait, the server taking a request every 5 s.
+  constexpr int kTaken = 9;
+  for (int i = 0; i < kTaken; ++i) {
+    for (int step = 0; step < 50; ++step) {
+      sim.advance(100ms);
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(data.wait(1000).acquired());
+    const uint16_t count = uint16_t(block[14] | block[15] << 8) + 1;
+    block[14] = uint8_t(count);
+    block[15] = uint8_t(count >> 8);
+    data.release();
+  }
+  std::this_thread::sleep_for(50ms);
+  const bool gaveUp = done;
+  EXPECT_FALSE(gaveUp) << "the client gave up while the queue moved";
+  // Its turn comes: the server answers it, and counts its request too.
+  holder.Release();
+  std::unique_ptr<IpcServerChannel> channel(gaveUp ? nullptr : point.Accept(kIpcClientChannelCapacity));
+  connecting.join();
+  platform::setClock(nullptr);
+  EXPECT_TRUE(channel);
+  EXPECT_EQ(connected, 1);
+  EXPECT_EQ(block[14] | block[15] << 8, gaveUp ? kTaken : kTaken + 1);
 }
 
 TEST(IpcLocalConnection, WakeServerEndsABlockedListen) {
