@@ -1,14 +1,17 @@
 // The panel window on the headless screen: its style and place from the panel header, a panel opened
 // through the main window's panel list (CPanelSystem) getting its window and painting, the close request
 // through the main window, the loss of the focus clearing the touch hold, the configuration error notice,
-// the object tag dialog's hook, the panel list's link to a window that ends in either order, and a picture
-// that the main window's message changes, shown by the next paint.
+// the object tag dialog's hook, the panel list's link to a window that ends in either order, a panel
+// deleted while an alarm browser of a press on it is open, and a picture that the main window's message
+// changes, shown by the next paint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hmi/app/main_frame.h"
@@ -25,6 +28,7 @@
 #include "hmi/panels/animation_record.h"
 #include "hmi/panels/config_error_log.h"
 #include "hmi/panels/panel.h"
+#include "hmi/panels/panel_child_windows.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/panel_window.h"
 #include "hmi/tags/tag.h"
@@ -395,6 +399,46 @@ TEST_F(PanelWindowTest, TheLinkAndTheWindowEndInEitherOrder) {
   EXPECT_FALSE(link->IsPrinting());
   link.reset();
   Pump();
+}
+
+// A press on an object whose touch action opens the alarm browser, and Runtime closes while the browser is
+// open (its modal loop handles the close: the main window deletes its panels, and so the alarm display and
+// the panel window; the window object itself goes when the press's handler has returned). Neither the press
+// nor the window's end touches the deleted panel.
+TEST_F(PanelWindowTest, APanelDeletedWhileAnAlarmBrowserOfItsPressIsOpenIsTouchedNoMore) {
+  struct Display : IRuntimeChildWindow {
+    explicit Display(std::function<void()> whileOpen) : whileOpen(std::move(whileOpen)) {}
+    bool HitsBrowserArea(int32_t, int32_t) const override { return true; }
+    void OpenAlarmBrowser() override { std::exchange(whileOpen, {})(); }  // this display goes in it
+    std::function<void()> whileOpen;
+  };
+  CPanelWnd* wnd = Open(u"Mover");
+  ASSERT_NE(wnd, nullptr);
+  const platform::WindowId window = wnd->Handle();
+  CPanel& panel = wnd->Panel();
+  AnimatedObjectBinding* binding = panel.Binding(1);
+  ASSERT_NE(binding, nullptr);
+  ASSERT_NE(binding->record, nullptr);
+  ASSERT_NE(binding->object, nullptr);
+  binding->record->data.SetOn(kAnimTouchAction, true);
+  binding->record->data.touchAction.alarmBrowser = 1;
+  panel.TouchTargets()->Add(binding->object);
+  int browsers = 0;
+  for (int i = 0; i < 2; ++i) {
+    // The list's entries own their objects.
+    auto* object = dynamic_cast<CGraphicObject*>(CGraphicObjectFactory::Create(type_id::kRectangle));
+    ASSERT_NE(object, nullptr);
+    panel.WindowObjects(kAlarmDisplayList).push_back({object, std::make_unique<Display>([&] {
+      ++browsers;
+      frame_->m_panels.DeletePanels();
+    })});
+  }
+  const int32_t x = binding->object->GetLeft() + 2, y = binding->object->GetTop() + 2;
+  platform::sendMessage(window, platform::kMsgLButtonDown, 0, platform::packPoint(x, y));
+  Pump();
+  EXPECT_EQ(browsers, 1);
+  EXPECT_FALSE(platform::isWindow(window));
+  EXPECT_EQ(frame_->m_panels.panelList, nullptr);
 }
 
 TEST_F(PanelWindowTest, TheMainWindowsCallsReachTheView) {

@@ -229,11 +229,17 @@ class CPanel : public CPanelDefinition {
   void ReadContents(CProjectFile& file);
   void CreateEmptyContents();
 
+  // Expires when the panel is deleted. A view whose window outlives its panel (a window object is deleted
+  // only after its running handler returned, and the main window may delete its panels from a modal loop
+  // inside that handler) leaves the panel alone then.
+  std::weak_ptr<char> Lifetime() const { return lifetime_; }
+
  private:
   void ReadWindowObjectList(CProjectFile& file, WindowObjectList list, bool keep);
   bool CountFits(CProjectFile& file, int32_t count, int32_t itemsEach);
 
   IPanelFileHost& host_;
+  std::shared_ptr<char> lifetime_ = std::make_shared<char>();
   platform::FileTime lastWrite_ = 0;
   int32_t bodyVersion_ = 0;
   CCoordinateMapping* mapping_ = nullptr;

@@ -79,7 +79,8 @@ CPanelView::CPanelView(IPanelViewWindow& window, IPanelViewHost& host, std::u16s
       scripts_(scripts),
       userName_(std::move(userName)),
       panelId_(panelId),
-      panel_(&panel) {
+      panel_(&panel),
+      panelLifetime_(panel.Lifetime()) {
   const platform::Size screen = host_.ScreenSize();
   pendingRegion_.setRect({0, 0, screen.cx, screen.cy});
   scratchRegion_.setRect({0, 0, screen.cx, screen.cy});
@@ -111,6 +112,8 @@ CPanelView::~CPanelView() {
   UnregisterDocumentView(this);
   document_.reset();
   DestroyConfigErrorLog();
+  // A panel deleted before its view has ended its run-time windows already, and its bindings are gone.
+  if (panelLifetime_.expired()) return;
   // The run-time windows are children of this window: they go with it.
   for (int32_t list = 0; list < kWindowObjectListCount; ++list) {
     for (WindowObjectEntry& entry : panel_->WindowObjects(static_cast<WindowObjectList>(list))) {

@@ -547,6 +547,7 @@ class CPanelView {
   CAnimationSet* animations_ = nullptr;
   int32_t panelId_ = 0;
   CPanel* panel_ = nullptr;
+  std::weak_ptr<char> panelLifetime_;
   int32_t worstStatus_ = 0;
   platform::PalettePtr savedPalette_;
   bool paletteSelected_ = false;

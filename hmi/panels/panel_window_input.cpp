@@ -326,6 +326,10 @@ void CPanelInput::EndTouchHold(bool fromKey) {
 // ---------------------------------------------------------------------------------------------------
 // Pointer
 
+bool CPanelInput::PanelGone() const {
+  return view_.IsClosed() != 0 || view_.Window().Handle() == platform::kNoWindow;
+}
+
 void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
   CPanelView& v = view_;
   IPanelViewHost& host = v.host_;
@@ -376,9 +380,16 @@ void CPanelInput::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
   if (data.IsOn(kAnimTouchAction) && quiet == 0) {
     const int32_t action = data.touchAction.action & 0xFF;
     if (data.touchAction.alarmBrowser != 0) {
-      // The alarm displays whose browser area holds the point open their browser.
-      for (WindowObjectEntry& entry : v.Panel().WindowObjects(kAlarmDisplayList)) {
-        if (entry.window && entry.window->HitsBrowserArea(x, y)) entry.window->OpenAlarmBrowser();
+      // The alarm displays whose browser area holds the point open their browser, one after the other. A
+      // browser is modal, and the panel may close while it is open (Runtime's close, a panel change): then
+      // its displays and their list are gone and nothing more of the panel is touched.
+      for (size_t i = 0;; ++i) {
+        std::vector<WindowObjectEntry>& displays = v.Panel().WindowObjects(kAlarmDisplayList);
+        if (i >= displays.size()) break;
+        IRuntimeChildWindow* display = displays[i].window.get();
+        if (display == nullptr || !display->HitsBrowserArea(x, y)) continue;
+        display->OpenAlarmBrowser();
+        if (PanelGone()) return;
       }
       v.deferredPressStored_ = 0;
       return;
@@ -453,6 +464,7 @@ void CPanelInput::Release(uint32_t flags, int32_t x, int32_t y, bool panelPoint)
       const int32_t px = v.deferredPressPoint_.GetX();
       const int32_t py = v.deferredPressPoint_.GetY();
       OnLButtonDown(pressFlags, px, py);
+      if (PanelGone()) return;
       v.deferredPressPoint_ = CGraphicPoint(-1, -1);
       v.deferredPressPending_ = 0;
       // The replayed press's point is in panel coordinates already: its release tests that point.

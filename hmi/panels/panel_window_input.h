@@ -122,6 +122,10 @@ class CPanelInput {
 
  private:
   void Release(uint32_t flags, int32_t x, int32_t y, bool panelPoint);
+  // True once the panel closed or its window went while a modal dialog of the press was open. The view and
+  // this object are still there (the panel window is deleted only after the handler that destroyed it has
+  // returned), the panel's objects and window objects may not be: the press touches nothing more.
+  bool PanelGone() const;
   // Writes the press tag (analog when the sub-field is not 0 or the tag is analog).
   void WritePressTag(double value);
   void WriteEntryValue(CTag& tag, int32_t subField, double value);

@@ -5,8 +5,10 @@
 // host that records the operator's writes; the records get their kinds here.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hmi/base/app_settings.h"
@@ -179,21 +181,29 @@ TEST_F(InputViewTest, KeypadShowsImpliedDecimalsAndCancelWritesNothing) {
   EXPECT_TRUE(host_.writes.empty());
 }
 
+// An alarm display whose browser area is the part of the panel right of `left`; its browser (modal) is
+// `whileOpen`, and its opening is logged by name.
+struct BrowsingDisplay : IRuntimeChildWindow {
+  BrowsingDisplay(int32_t left, std::vector<std::string>& log, std::string name, std::function<void()> whileOpen = {})
+      : left(left), log(log), name(name), whileOpen(std::move(whileOpen)) {}
+  bool HitsBrowserArea(int32_t x, int32_t) const override { return x >= left; }
+  void OpenAlarmBrowser() override {
+    log.push_back(name);
+    if (whileOpen) whileOpen();
+  }
+  int32_t left;
+  std::vector<std::string>& log;
+  std::string name;
+  std::function<void()> whileOpen;
+};
+
 // A press on an object whose touch action names the alarm browser opens the browser of the alarm displays
 // whose browser area holds the point, and does nothing else.
 TEST_F(InputViewTest, PressOpensTheAlarmBrowsersUnderThePoint) {
-  struct Display : IRuntimeChildWindow {
-    Display(int32_t left, std::vector<std::string>& log, std::string name) : left(left), log(log), name(name) {}
-    bool HitsBrowserArea(int32_t x, int32_t) const override { return x >= left; }
-    void OpenAlarmBrowser() override { log.push_back(name); }
-    int32_t left;
-    std::vector<std::string>& log;
-    std::string name;
-  };
   std::vector<std::string> opened;
   std::vector<WindowObjectEntry>& displays = panel_->WindowObjects(kAlarmDisplayList);
-  displays.push_back({&Object(1), std::make_unique<Display>(100, opened, "left")});
-  displays.push_back({&Object(1), std::make_unique<Display>(175, opened, "right")});
+  displays.push_back({&Object(1), std::make_unique<BrowsingDisplay>(100, opened, "left")});
+  displays.push_back({&Object(1), std::make_unique<BrowsingDisplay>(175, opened, "right")});
   CAnimationRecord& record = Record(kAnimTouchAction, u"Switch");
   record.data.touchAction.action = 0;
   record.data.touchAction.alarmBrowser = 1;
@@ -204,6 +214,40 @@ TEST_F(InputViewTest, PressOpensTheAlarmBrowsersUnderThePoint) {
   EXPECT_TRUE(host_.writes.empty());
   EXPECT_EQ(host_.hold.GetFlag(), 0);
   displays.clear();
+}
+
+// The panel closes while the first browser under the press is open (Runtime's close or a panel change: the
+// view stops the panel, or the window goes; the panel's window objects and their list go with it): the
+// second display under the point opens no browser, and the press touches neither the list nor the panel's
+// objects after (under the sanitizer a use after free, else a call through a deleted display, without it).
+TEST_F(InputViewTest, APanelClosedUnderItsAlarmBrowserIsTouchedNoMoreByThePress) {
+  CAnimationRecord& record = Record(kAnimTouchAction, u"Switch");
+  record.data.touchAction.action = 0;
+  record.data.touchAction.alarmBrowser = 1;
+  panel_->TouchTargets()->Add(&Object(5));
+  const platform::WindowId shown = window_.handle;
+  // (The window comes back after its case; the stopped view stays stopped, so it is the last case.)
+  const std::pair<const char*, std::function<void()>> closes[] = {
+      {"the window goes", [&] { window_.handle = platform::kNoWindow; }},
+      {"the view stops the panel", [&] { view_->StopPanel(); }},
+  };
+  for (const auto& [how, close] : closes) {
+    SCOPED_TRACE(how);
+    std::vector<std::string> opened;
+    std::vector<WindowObjectEntry>& displays = panel_->WindowObjects(kAlarmDisplayList);
+    displays.push_back({&Object(1), std::make_unique<BrowsingDisplay>(100, opened, "first", [&, close = close] {
+                          close();
+                          std::vector<WindowObjectEntry>().swap(panel_->WindowObjects(kAlarmDisplayList));
+                        })});
+    displays.push_back({&Object(1), std::make_unique<BrowsingDisplay>(150, opened, "second")});
+    input_->OnLButtonDown(0, 170, 170);
+    input_->OnLButtonUp(0, 170, 170);
+    EXPECT_EQ(opened, (std::vector<std::string>{"first"}));
+    EXPECT_TRUE(panel_->WindowObjects(kAlarmDisplayList).empty());
+    EXPECT_TRUE(host_.writes.empty());
+    EXPECT_EQ(host_.hold.GetFlag(), 0);
+    window_.handle = shown;
+  }
 }
 
 }  // namespace hmi::panel_input_test
