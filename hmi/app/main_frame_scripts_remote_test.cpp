@@ -41,6 +41,9 @@ class RemoteRunScriptTest : public ::testing::Test {
     auto done = std::make_unique<CTag>(u"Done");
     done->SetDataType(kTagTypeAnalog);
     database->InsertTag(std::move(done));
+    auto idle = std::make_unique<CTag>(u"#IdleTime");
+    idle->SetDataType(kTagTypeAnalog);
+    database->InsertTag(std::move(idle));
     database->BindGroups(nullptr);
     frame_->m_tags.tagDatabase = std::move(database);
     frame_->changeQueue = CTagChangeQueue::ForTags(1);
@@ -50,7 +53,7 @@ class RemoteRunScriptTest : public ::testing::Test {
     frame_.reset();
     CStringTable::Free();
   }
-  double Done() const { return frame_->TagDatabase()->GetTag(0)->GetValue(); }
+  double Done() const { return frame_->TagDatabase()->FindTag(u"Done")->GetValue(); }
   int Post(const std::vector<std::string>& numbers) { return main_frame_testing::PostFromOtherProcess(numbers); }
 
   static qztest::TempPanel* panel_;
@@ -87,6 +90,18 @@ TEST_F(RemoteRunScriptTest, AnotherProcessCannotRunOrStopScripts) {
   stop.instance = start.instance;
   EXPECT_EQ(frame_->SendMessage(WMR_STOPSCRIPT, 0, reinterpret_cast<platform::LParam>(&stop)), 1);
   EXPECT_EQ(frame_->m_scriptHost->RequestScriptCount(), 0u);
+}
+
+// WMR_ACTIVITY posted by another process (a press that a panel window of another process accepted) zeroes
+// "#IdleTime" too: the write is the handler's own, not a record of the sender's, so the write path's refusal
+// of other processes' records does not keep it back.
+TEST_F(RemoteRunScriptTest, ActivityPostedByAnotherProcessZeroesTheIdleTime) {
+  frame_->m_systemTags.CreateSystemTags(*frame_);
+  CTag& idle = *frame_->TagDatabase()->FindTag(u"#IdleTime");
+  main_frame_testing::StoreFromDriver(*frame_, idle, 7.0);
+  ASSERT_EQ(idle.GetValue(), 7.0);
+  ASSERT_EQ(Post({std::to_string(WMR_ACTIVITY)}), 0);
+  EXPECT_EQ(idle.GetValue(), 0.0);
 }
 
 }  // namespace main_frame_scripts_remote_test

@@ -618,18 +618,13 @@ TEST_F(ApplicationScriptsNetworkedTest, WithPanelNetworkingOnTheApplicationsScri
 
 namespace main_frame_scripts_test {
 
-// A press that a panel accepted (WMR_ACTIVITY) zeroes "#IdleTime", which the clock counts up: sent by the
-// panel in this process, and posted by another process (whose records the write path refuses: the write is
-// the handler's own).
+// A press that a panel accepted (WMR_ACTIVITY) zeroes "#IdleTime", which the clock counts up. (Posted by
+// another process: main_frame_scripts_remote_test.cpp.)
 TEST_F(ScriptFrameTest, ActivityZeroesTheIdleTime) {
   frame_->m_systemTags.CreateSystemTags(*frame_);
   main_frame_testing::StoreFromDriver(*frame_, Tag(u"#IdleTime"), 5.0);
   ASSERT_EQ(Value(u"#IdleTime"), 5.0);
   EXPECT_EQ(frame_->SendMessage(WMR_ACTIVITY), 0);
-  EXPECT_EQ(Value(u"#IdleTime"), 0.0);
-
-  main_frame_testing::StoreFromDriver(*frame_, Tag(u"#IdleTime"), 7.0);
-  ASSERT_EQ(main_frame_testing::PostFromOtherProcess({std::to_string(WMR_ACTIVITY)}), 0);
   EXPECT_EQ(Value(u"#IdleTime"), 0.0);
 }
 
