@@ -24,11 +24,20 @@ option(QZ_TEST_PCH "Precompile the standard and GoogleTest headers once for all 
 
 # The compiler cache takes a precompiled header only when told that its macros and time stamps may be
 # ignored (clang's time stamp is left out of the header below); no test source uses __DATE__ or __TIME__.
+# clang's own options of a precompiled header name it after -Xclang, where the cache leaves its absolute path
+# as it is: a clone in another folder missed the header and every test source that uses it. The driver's
+# options name the same files where the cache makes them relative (cmake/pch-launcher removes the old
+# header first: the driver would load it for the -include).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
+endif()
 function(_qz_test_pch_launcher target)
+  set(launcher sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch-launcher)
   if(CCACHE_PROGRAM)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+    list(APPEND launcher ${CCACHE_PROGRAM})
   endif()
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>)
   endif()
