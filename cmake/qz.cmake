@@ -1,5 +1,11 @@
 # Helpers shared by every folder of the build.
 
+# Debug information and __FILE__ name the files of the tree relative to it ("./hmi/...", and "./build" as the
+# folder of a compilation in build/): the objects do not depend on the folder of the clone, and the compiler
+# cache serves them to a clone in another folder. (The compiler cache itself rewrites the paths of the compile
+# lines relative to CCACHE_BASEDIR; see .ci/test-all.)
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=./)
+
 # Extra compile options of the test programs' own code, such as -O1 in CI: the libraries under test keep the
 # build's optimisation, and the test code (GoogleTest's templates above all) compiles in about half the time.
 set(QZ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs' own sources")
@@ -18,11 +24,20 @@ option(QZ_TEST_PCH "Precompile the standard and GoogleTest headers once for all 
 
 # The compiler cache takes a precompiled header only when told that its macros and time stamps may be
 # ignored (clang's time stamp is left out of the header below); no test source uses __DATE__ or __TIME__.
+# clang's own options of a precompiled header name it after -Xclang, where the cache leaves its absolute path
+# as it is: a clone in another folder missed the header and every test source that uses it. The driver's
+# options name the same files where the cache makes them relative (cmake/pch-launcher removes the old
+# header first: the driver would load it for the -include).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
+endif()
 function(_qz_test_pch_launcher target)
+  set(launcher sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch-launcher)
   if(CCACHE_PROGRAM)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+    list(APPEND launcher ${CCACHE_PROGRAM})
   endif()
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>)
   endif()
@@ -141,4 +156,272 @@ function(qz_test_inputs target definition folder)
   add_custom_target(${target}_inputs DEPENDS ${folder}/stamp)
   add_dependencies(${target} ${target}_inputs)
   target_compile_definitions(${target} PRIVATE ${definition}="${folder}")
+endfunction()
+
+# Batched sources that the compiler cache serves to a copy of the tree in any folder.
+#
+# CMake's own batch files (UNITY_BUILD) include their sources by absolute path, and the compiler cache
+# hashes what a compilation reads: a clone in another folder, like CI's, missed the cache of every batch.
+# qz_relocatable_batches(), called once at the end of the top-level CMakeLists.txt, replaces them with batch
+# files of the same sources in the same order and sizes that include each source by its path relative to the
+# batch file. The test definitions that name a folder of the build or source tree (QZ_..._DIR="/…/build/…")
+# would also differ between clones: each becomes a constant of the target (a small source of its own, the only
+# one that holds the folder) that the batch files declare and name by the same macro. Such a macro is a
+# `const char[]`, not a string literal: join it to a file name at run time (std::filesystem::path(QZ_X) / "f"
+# or std::string(QZ_X) + "/f"), not by writing QZ_X "/f".
+#
+# A source stays out of the batches (and is compiled as CMake compiles it, by a path that the cache makes
+# relative) where CMake's batching leaves it out: SKIP_UNITY_BUILD_INCLUSION, its own compile options,
+# definitions or include folders. A source that two targets of one folder share is batched only when both
+# batch it.
+function(_qz_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _qz_collect_targets(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The language of a batchable source by its extension (CXX, C or nothing).
+function(_qz_source_language file out)
+  get_filename_component(ext "${file}" LAST_EXT)
+  string(TOLOWER "${ext}" ext)
+  if(ext MATCHES "^\\.(cpp|cc|cxx|c\\+\\+)$")
+    set(${out} CXX PARENT_SCOPE)
+  elseif(ext STREQUAL ".c")
+    set(${out} C PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# _qz_batchable(<target> <source> <out>): whether CMake's batching would take the source.
+function(_qz_batchable target file out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(prop SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS
+               INCLUDE_DIRECTORIES EXTERNAL_OBJECT)
+    get_source_file_property(value "${file}" TARGET_DIRECTORY ${target} ${prop})
+    if(value)
+      return()
+    endif()
+  endforeach()
+  set(${out} TRUE PARENT_SCOPE)
+endfunction()
+
+# A target's sources that are batched: "<language>|<absolute path>" in their order.
+function(_qz_batch_candidates target out)
+  get_target_property(type ${target} TYPE)
+  get_target_property(unity ${target} UNITY_BUILD)
+  set(result "")
+  if(unity AND type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(file IN LISTS sources)
+      if(file MATCHES "\\$<")
+        continue()
+      endif()
+      _qz_source_language("${file}" language)
+      if(NOT language)
+        continue()
+      endif()
+      get_filename_component(path "${file}" ABSOLUTE BASE_DIR ${source_dir})
+      _qz_batchable(${target} "${path}" batchable)
+      if(batchable)
+        list(APPEND result "${language}|${path}")
+      endif()
+    endforeach()
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# The definitions of a target that name a folder of this build or its sources, as "<NAME>|<value>" (the value
+# between the quotes of NAME="value"; generator expressions in it are evaluated when the constant is written).
+function(_qz_path_definitions definitions out)
+  set(result "")
+  foreach(definition IN LISTS definitions)
+    if(definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$")
+      set(name ${CMAKE_MATCH_1})
+      set(value "${CMAKE_MATCH_2}")
+      string(FIND "${value}" "${CMAKE_SOURCE_DIR}" in_source)
+      string(FIND "${value}" "${CMAKE_BINARY_DIR}" in_build)
+      if(in_source EQUAL 0 OR in_build EQUAL 0 OR value MATCHES "^\\$<TARGET_[A-Z_]*:[^>]*>")
+        list(APPEND result "${name}|${value}")
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# _qz_write_batch(<target> <language> <index>): one batch file of the target: the declarations of the
+# caller's variable "declarations", then the sources of its variable "members".
+function(_qz_write_batch target language index)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(batch_dir ${binary_dir}/CMakeFiles/${target}.dir/QzUnity)
+  if(language STREQUAL "CXX")
+    set(batch ${batch_dir}/batch_${index}.cxx)
+  else()
+    set(batch ${batch_dir}/batch_${index}.c)
+  endif()
+  set(content "/* Sources of ${target}, compiled together (cmake/qz.cmake). */\n${declarations}")
+  foreach(member IN LISTS members)
+    file(RELATIVE_PATH relative ${batch_dir} ${member})
+    string(APPEND content "#include \"${relative}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+  target_sources(${target} PRIVATE ${batch})
+  set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES GENERATED ON)
+  set_source_files_properties(${members} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+endfunction()
+
+function(qz_relocatable_batches)
+  _qz_collect_targets(${CMAKE_SOURCE_DIR} targets)
+
+  # Pass 1: the batchable sources of each target, and which targets of a folder use each source.
+  foreach(target IN LISTS targets)
+    _qz_batch_candidates(${target} candidates)
+    set(_candidates_${target} "${candidates}")
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    if(sources)
+      foreach(file IN LISTS sources)
+        if(NOT file MATCHES "\\$<")
+          get_filename_component(path "${file}" ABSOLUTE BASE_DIR ${source_dir})
+          string(MD5 key "${source_dir}|${path}")
+          list(APPEND _users_${key} ${target})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  # A shared source is batched only when every target of its folder that has it batches it.
+  foreach(target IN LISTS targets)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(kept "")
+    foreach(entry IN LISTS _candidates_${target})
+      string(REGEX REPLACE "^[A-Z]+\\|" "" path "${entry}")
+      string(MD5 key "${source_dir}|${path}")
+      set(shared_ok TRUE)
+      foreach(user IN LISTS _users_${key})
+        if(NOT "${entry}" IN_LIST _candidates_${user})
+          set(shared_ok FALSE)
+        endif()
+      endforeach()
+      if(shared_ok)
+        list(APPEND kept "${entry}")
+      endif()
+    endforeach()
+    set(_batched_${target} "${kept}")
+  endforeach()
+
+  # The definitions that a library passes on to its users become constants too; every batch file declares
+  # them (a declaration alone costs nothing).
+  set(interface_declarations "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    set(_interface_paths_${target} "")
+    if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$" AND _batched_${target})
+      get_target_property(definitions ${target} INTERFACE_COMPILE_DEFINITIONS)
+      if(definitions)
+        _qz_path_definitions("${definitions}" paths)
+        set(_interface_paths_${target} "${paths}")
+        foreach(entry IN LISTS paths)
+          string(REGEX REPLACE "\\|.*$" "" name "${entry}")
+          string(MAKE_C_IDENTIFIER "qz_path_${target}_${name}" symbol)
+          string(APPEND interface_declarations "extern const char ${symbol}[];\n")
+        endforeach()
+      endif()
+    endif()
+  endforeach()
+
+  set(relocated_definitions 0)
+  set(batches 0)
+  foreach(target IN LISTS targets)
+    if(NOT _batched_${target})
+      continue()
+    endif()
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(batch_dir ${binary_dir}/CMakeFiles/${target}.dir/QzUnity)
+
+    # The target's own folder definitions, when every source compiled for it is in a batch (a source
+    # compiled alone would not see the constant's declaration).
+    set(private_paths "")
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    if(definitions)
+      _qz_path_definitions("${definitions}" private_paths)
+    endif()
+    if(private_paths)
+      get_target_property(sources ${target} SOURCES)
+      set(compiled 0)
+      foreach(file IN LISTS sources)
+        _qz_source_language("${file}" language)
+        if(language OR file MATCHES "\\$<")
+          math(EXPR compiled "${compiled} + 1")
+        endif()
+      endforeach()
+      list(LENGTH _batched_${target} batched_count)
+      if(NOT compiled EQUAL batched_count)
+        set(private_paths "")
+      endif()
+    endif()
+    set(paths ${private_paths} ${_interface_paths_${target}})
+    list(REMOVE_DUPLICATES paths)
+
+    set(declarations "${interface_declarations}")
+    set(constants "")
+    foreach(entry IN LISTS paths)
+      string(REGEX REPLACE "\\|.*$" "" name "${entry}")
+      string(REGEX REPLACE "^[^|]*\\|" "" value "${entry}")
+      string(MAKE_C_IDENTIFIER "qz_path_${target}_${name}" symbol)
+      if("${entry}" IN_LIST private_paths)
+        string(APPEND declarations "extern const char ${symbol}[];\n")
+        string(APPEND declarations "#define ${name} ${symbol}\n")
+        get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+        list(REMOVE_ITEM definitions "${name}=\"${value}\"")
+        set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${definitions}")
+      endif()
+      if("${entry}" IN_LIST _interface_paths_${target})
+        get_target_property(definitions ${target} INTERFACE_COMPILE_DEFINITIONS)
+        list(TRANSFORM definitions REPLACE "^${name}=\".*\"$" "${name}=${symbol}")
+        set_property(TARGET ${target} PROPERTY INTERFACE_COMPILE_DEFINITIONS "${definitions}")
+      endif()
+      string(APPEND constants "extern const char ${symbol}[] = \"${value}\";\n")
+      math(EXPR relocated_definitions "${relocated_definitions} + 1")
+    endforeach()
+    if(constants)
+      set(constants_file ${batch_dir}/paths.cpp)
+      file(GENERATE OUTPUT ${constants_file}
+        CONTENT "/* The folders that ${target} names, written by cmake/qz.cmake for this build. */\n${constants}")
+      target_sources(${target} PRIVATE ${constants_file})
+      set_source_files_properties(${constants_file} TARGET_DIRECTORY ${target} PROPERTIES
+        GENERATED ON SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+
+    get_target_property(batch_size ${target} UNITY_BUILD_BATCH_SIZE)
+    if(NOT batch_size)
+      set(batch_size 8)
+    endif()
+    set(index 0)
+    foreach(language CXX C)
+      set(members "")
+      foreach(entry IN LISTS _batched_${target})
+        if(entry MATCHES "^${language}\\|(.*)$")
+          list(APPEND members "${CMAKE_MATCH_1}")
+          list(LENGTH members count)
+          if(count EQUAL batch_size)
+            _qz_write_batch(${target} ${language} ${index})
+            set(members "")
+            math(EXPR index "${index} + 1")
+          endif()
+        endif()
+      endforeach()
+      if(members)
+        _qz_write_batch(${target} ${language} ${index})
+        math(EXPR index "${index} + 1")
+      endif()
+    endforeach()
+    math(EXPR batches "${batches} + ${index}")
+    set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
+  endforeach()
+  message(STATUS "Batched sources: ${batches} batch files, ${relocated_definitions} folder definitions as constants")
 endfunction()

@@ -2,7 +2,6 @@
 # the case file are written at build time, QZ_COPYREF_DIR), behaviour of the builder, compiler and
 # executor, and a run that must neither allocate nor make a system call.
 qz_test(copy_golden_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/copy_golden_test.cpp LIBS qz_control_copy)
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test_inputs(copy_golden_test QZ_COPYREF_DIR ${CMAKE_BINARY_DIR}/copyref
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/copyref/copyref.py ${CMAKE_CURRENT_LIST_DIR}/tests/copy_cases.txt
   COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/copyref/copyref.py

@@ -34,7 +34,6 @@ add_dependencies(qz_control_driverhost_test qzdrv_test_a qzdrv_test_b_VEZEV qzdr
 # The run files of the tests, written by the generator at build time: the projects of
 # tests/driver_projects.h and the generator's negative fixtures of the drivers group
 # (tests/driver_projects_writer.cpp).
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 add_executable(qz_control_driverhost_test_projects ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver_projects_writer.cpp)
 target_include_directories(qz_control_driverhost_test_projects PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(qz_control_driverhost_test_projects PRIVATE platform_cli)

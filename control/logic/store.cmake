@@ -7,7 +7,6 @@ qz_test(control_logic_store_test
     ${CMAKE_CURRENT_LIST_DIR}/label_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/program_store_test.cpp
   LIBS qz_control_logic)
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 file(GLOB _label_table_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
 set(_label_table_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py)
 set(_label_table_files ${CMAKE_BINARY_DIR}/runfile-tests/label_table)

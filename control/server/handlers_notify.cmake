@@ -7,7 +7,6 @@ qz_test(controller_handlers_test
   LIBS qz_control_server qz_control_runfile platform_text platform_time platform_kernel)
 # The run-file section commands read the generator's minimal preset, written at build time.
 if(TARGET controller_handlers_test)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _handlers_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
   set(_handlers_run_file ${CMAKE_BINARY_DIR}/runfile-tests/controller_handlers)
   qz_test_inputs(controller_handlers_test QZ_HANDLERS_RUN_FILE_DIR ${_handlers_run_file}

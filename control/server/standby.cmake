@@ -3,7 +3,6 @@
 qz_test(standby_link_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/standby_link_test.cpp
   LIBS qz_control_server qz_control_runfile platform_text platform_time platform_serial)
 if(TARGET standby_link_test)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _standby_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
   set(_standby_fixtures ${CMAKE_BINARY_DIR}/runfile-tests/standby)
   qz_test_inputs(standby_link_test QZ_STANDBY_FIXTURES_DIR ${_standby_fixtures}

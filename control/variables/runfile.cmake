@@ -6,7 +6,6 @@ qz_test(variable_section_test
   LIBS qz_control_variables qz_control_runfile)
 # The generator's files that the tests read, written at build time: the presets minimal and demo with
 # their descriptions, and the negative fixtures of the variables group.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 file(GLOB _variable_section_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
 set(_variable_section_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py)
 set(_variable_section_describe ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/variable_section_test_describe.py

@@ -2,7 +2,6 @@
 # writes (every record version in both forms, damaged files, their expected dumps, a language file for the
 # translated words; <build>/projgen/alarm-groups), and the fuzz target of the group file reader.
 if(TARGET hmi_alarms)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _alarm_groups_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   set(_alarm_groups_dir ${CMAKE_BINARY_DIR}/projgen/alarm-groups)
   qz_test(hmi_alarms_group_test

@@ -2,7 +2,6 @@
 # struct reader and the sample records of tools/projgen/alarm_transfer.py (<build>/projgen/alarm-transfer);
 # the fuzz target of the reader of client records.
 if(TARGET hmi_alarms)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   set(_alarm_transfer_dir ${CMAKE_BINARY_DIR}/projgen/alarm-transfer)
   qz_test(hmi_alarm_transfer_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/alarm_transfer_test.cpp LIBS hmi_alarms)
   qz_test_inputs(hmi_alarm_transfer_test QZ_ALARM_TRANSFER_DIR ${_alarm_transfer_dir}

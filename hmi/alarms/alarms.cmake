@@ -12,7 +12,6 @@ endif()
 # The alarm settings and buffer files of tools/projgen/alarm_files.py (<build>/projgen/alarm-files), the
 # generator's own check of its reader, and the fuzz targets of both readers.
 if(TARGET hmi_alarms)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _alarm_files_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   set(_alarm_files_dir ${CMAKE_BINARY_DIR}/projgen/alarm-files)
   qz_test(hmi_alarm_files_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/alarm_files_test.cpp LIBS hmi_alarms)

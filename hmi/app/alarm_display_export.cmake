@@ -5,7 +5,6 @@ qz_test(hmi_alarm_display_export_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/alarm_
 # A poll of the demo panel's alarm display after the real start-up on the demo project with the panel network
 # on (gen_project.py demo-project --network 0 into <build>/projgen/demo-network-export/root).
 if(TARGET hmi_panel_system)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _demo_export_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   qz_test(hmi_alarm_display_export_demo_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/alarm_display_export_demo_test.cpp
     LIBS hmi_panel_system hmi_app platform)

@@ -352,7 +352,7 @@ TEST_F(RetentiveTest, RetentiveTagsComeBackAndALiveDeviceValueIsLeftToTheDevice)
   {
     // The generator's own reader decodes both files.
     const qztest::ProgramRun dump = qztest::runProgram(
-        "/usr/bin/python3", {"-B", QZ_PROJGEN_DIR "/gen_project.py", "retain-dump", host.string()});
+        "/usr/bin/python3", {"-B", std::string(QZ_PROJGEN_DIR) + "/gen_project.py", "retain-dump", host.string()});
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_NE(dump.out.find("ANALOG_LOGGED slot=0 value=42.25 f"), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("DIGITAL_MEMORY slot=2 value=1 "), std::string::npos) << dump.out;

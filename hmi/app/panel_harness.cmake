@@ -4,7 +4,6 @@
 # (hmi/app/testdata/golden) and its rules, and the main-road test (a tag change through the main window's
 # tick to the screen). QZ_UPDATE_GOLDEN=1 in the harness test's environment writes the golden pictures anew
 # (look at each before keeping it).
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 if(TARGET hmi_panel_system)
   add_executable(qzpanelshot ${CMAKE_CURRENT_SOURCE_DIR}/qzpanelshot_main.cpp)

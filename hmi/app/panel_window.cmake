@@ -12,7 +12,6 @@ if(TARGET hmi_panel_system)
   qz_test(hmi_project_data_host_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/project_data_host_test.cpp
     LIBS hmi_panel_system hmi_panels hmi_app hmi_objects hmi_tags hmi_base platform)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _project_data_host_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   qz_test_inputs(hmi_project_data_host_test QZ_PROJECT_DATA_DIR ${CMAKE_BINARY_DIR}/projgen/project-data-host
     DEPENDS ${_project_data_host_projgen}

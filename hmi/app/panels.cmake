@@ -3,7 +3,6 @@
 qz_test(hmi_window_list_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/window_list_test.cpp LIBS hmi_app platform)
 if(TARGET hmi_window_list_test)
   # Window.txt of every version in both forms, written by tools/projgen at build time.
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   set(_qz_window_files_dir ${CMAKE_BINARY_DIR}/projgen/window)
   file(GLOB _qz_window_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   add_custom_command(

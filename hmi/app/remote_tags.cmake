@@ -3,7 +3,6 @@
 if(NOT QZ_TESTS)
   return()
 endif()
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 file(GLOB _remote_tags_frame_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
 qz_test(hmi_main_frame_remote_tags_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_remote_tags_test.cpp
   LIBS hmi_app platform)

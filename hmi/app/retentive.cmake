@@ -2,7 +2,6 @@
 # (<build>/projgen/recipe-cases), saves killed in a child process, the retentive tags across two main
 # windows and the generator's own reader of the store's files.
 if(TARGET hmi_panel_system)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _recipe_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   set(_recipe_cases_dir ${CMAKE_BINARY_DIR}/projgen/recipe-cases)
   qz_test(hmi_main_frame_retentive_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_retentive_test.cpp

@@ -18,7 +18,6 @@
 if(NOT QZ_TESTS)
   return()
 endif()
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 set(_hmi_test_projects ${CMAKE_BINARY_DIR}/projgen/test-projects)
 set(_hmi_test_projects_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py)
 file(GLOB _hmi_test_projects_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)

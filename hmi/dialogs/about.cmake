@@ -1,6 +1,5 @@
 # The logo of the About box and splash window that Textpack_VEZEV.res.txt names (bitmap 202): made beside
 # the catalogue's copies, for the programs and for the tests.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 set(_about_logo_script ${CMAKE_CURRENT_SOURCE_DIR}/about_logo/make_about_logo.py)
 add_custom_command(
   OUTPUT ${QZ_BIN_DIR}/about_logo/logo.bmp ${CMAKE_BINARY_DIR}/tests/about_logo/logo.bmp

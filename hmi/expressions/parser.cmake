@@ -1,6 +1,5 @@
 # The expression scanner and parser: the generated scanner table, their tests, the check of the table
 # builder, and the fuzz target of scanner and parser.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 # The scanner table, generated from the lexical rules by tools/exprtables.
 set(_expr_scanner_table_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated/expr_scanner_table.cpp)

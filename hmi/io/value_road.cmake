@@ -4,7 +4,6 @@
 # bench/hmi/value_road_latency_bench). The controller's harness (hmi_kdv00303_e2e) comes from
 # hmidrivers/kdv00303, configured after this folder: targets are named here and resolved at generation.
 if(QZ_TESTS)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   add_executable(value_road_peer ${CMAKE_CURRENT_LIST_DIR}/e2e/value_road_peer_main.cpp)
   target_include_directories(value_road_peer PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(value_road_peer PRIVATE platform)

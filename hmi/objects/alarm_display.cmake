@@ -1,6 +1,5 @@
 # The alarm display object (10237): its records in every configuration version come from
 # tools/projgen/objects.py (alarm-display-samples) with the fields a reader keeps; a fuzz target reads them.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 if(TARGET hmi_objects)
   set(_alarm_display_samples ${CMAKE_BINARY_DIR}/projgen/alarm_displays)
   add_custom_command(

@@ -1,6 +1,5 @@
 # Colours, pens, brushes, fonts and their shared tables: the fill-pattern pictures of the text catalogue and
 # the tests.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 # The fill-pattern bitmaps that Textpack_VEZEV.res.txt names (bitmaps 20223-20240, 20244): made beside the
 # catalogue's copies, for the programs and for the tests.

@@ -1,7 +1,6 @@
 # The alarm browser and the small list windows: the pictures of the browser's buttons that
 # Textpack_VEZEV.res.txt names (made beside the catalogue's copies, for the programs and for the tests), and
 # the tests.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 set(_browser_buttons_script ${CMAKE_CURRENT_SOURCE_DIR}/browser_buttons/make_browser_buttons.py)
 set(_browser_buttons_outputs "")
 foreach(_caption HOME UP DOWN END PGUP PGDN OK)

@@ -1,7 +1,6 @@
 # Object streams in both forms: tools/projgen writes a sample of every class of the object streams (text,
 # 8-bit binary and UTF-16 binary, with the state a reader must keep), independently of the readers here;
 # hmi_objects_forms_test reads every form and compares. The generator's own self-test runs beside it.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 set(_object_samples_dir ${CMAKE_BINARY_DIR}/projgen/objects)
 set(_projgen_dir ${CMAKE_SOURCE_DIR}/tools/projgen)

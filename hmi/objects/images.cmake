@@ -1,6 +1,5 @@
 # Pictures and images: the BMP test pictures of every depth with their pixels (tools/projgen's BMP writer)
 # and the tests of the image object, which also run cjpeg and djpeg (libjpeg-turbo-progs) as real peers.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 set(QZ_PICTURES_DIR ${CMAKE_BINARY_DIR}/projgen/pictures)
 add_custom_command(

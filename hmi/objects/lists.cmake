@@ -1,7 +1,6 @@
 # Tests of the owner-drawn alarm list. Its export fixture and the export worked out from it are made by
 # tools/projgen/alarm_list_export.py (kept in testdata/owner_draw_list); the language of the retitling test
 # is written by tools/projgen at build time.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 if(TARGET hmi_objects)
   set(_alarm_list_language_dir ${CMAKE_BINARY_DIR}/projgen/alarm_list/Languages)

@@ -14,7 +14,6 @@ endif()
 
 # The named cursors of the text catalogue (cursors 20241-20243), made beside the catalogue's copies for the
 # programs and for the tests.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 set(_cursor_script ${CMAKE_CURRENT_SOURCE_DIR}/cursors/make_cursors.py)
 add_custom_command(
   OUTPUT ${QZ_BIN_DIR}/cursors/finger.png ${CMAKE_BINARY_DIR}/tests/cursors/finger.png

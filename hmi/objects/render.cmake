@@ -2,7 +2,6 @@
 # test that draws every scene and compares it with its golden picture (hmi/objects/testdata/golden) and with
 # the scene's pixel rules. QZ_UPDATE_GOLDEN=1 in the test's environment writes the golden pictures anew
 # (look at each before keeping it).
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 if(TARGET hmi_objects)
   add_executable(qzrender ${CMAKE_CURRENT_SOURCE_DIR}/qzrender_main.cpp)

@@ -1,7 +1,6 @@
 # Translated texts and language files: the reader's and the translation's tests over language files that
 # tools/projgen writes (independently of the reader here), the generator's own self-test, and the fuzz
 # target of the reader.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 set(_language_samples_dir ${CMAKE_BINARY_DIR}/projgen/languages)
 set(_projgen_dir ${CMAKE_SOURCE_DIR}/tools/projgen)

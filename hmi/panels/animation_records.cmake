@@ -1,7 +1,6 @@
 # Animation records: tools/projgen/animations.py writes a record of every version and every kind in the text,
 # 8-bit binary and UTF-16 binary forms, with the state a reader must keep, independently of the reader here;
 # hmi_panels_animation_records_test reads every form and compares.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 set(_animation_samples_dir ${CMAKE_BINARY_DIR}/projgen/animations)
 add_custom_command(

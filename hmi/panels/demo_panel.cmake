@@ -3,7 +3,6 @@
 # tools/projgen at build time into <build>/projgen/FILES_NAME, with the generator's further OPTIONS), and the
 # programs it runs.
 function(qz_demo_project_test_inputs target files_name)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE
     QZ_DEMO_RUN_FILE="${CMAKE_BINARY_DIR}/project/qzControl.run"

@@ -12,7 +12,6 @@ qz_fuzzer(hmi_lookup_values_fuzzer
 # The colour, blink and visibility evaluators; the blink-clock test reads a panel that
 # testdata/make_blink_panel.py writes with the panel generator's record writers.
 if(TARGET hmi_panels)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   set(_blink_panel_dir ${CMAKE_BINARY_DIR}/projgen/panel_colors)
   add_custom_command(
     OUTPUT ${_blink_panel_dir}/Blink.txt

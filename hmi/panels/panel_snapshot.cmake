@@ -2,7 +2,6 @@
 # pictures of testdata/make_snapshot_pictures.py, written with tools/projgen's BMP writer), read back by
 # djpeg and testdata/snapshot_pixels.py.
 if(TARGET hmi_panels)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   set(_snapshot_pictures_dir ${CMAKE_BINARY_DIR}/snapshot_pictures)
   add_custom_command(
     OUTPUT ${_snapshot_pictures_dir}/blocks_24.bmp

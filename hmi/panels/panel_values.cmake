@@ -12,7 +12,6 @@ if(TARGET hmi_panels)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_view_values_test.cpp
     LIBS hmi_panels hmi_expressions hmi_tags hmi_objects hmi_base platform)
   # The German language file of the translation tests, written by tools/projgen at build time.
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _view_values_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   set(_view_values_language ${CMAKE_BINARY_DIR}/projgen/view-values-language)
   qz_test_inputs(hmi_panels_view_values_test QZ_VIEW_VALUES_LANGUAGE_DIR ${_view_values_language}

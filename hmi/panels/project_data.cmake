@@ -2,7 +2,6 @@
 # kind, the refused files and their expected dumps, <build>/projgen/project-data), and the fuzz target of
 # the data-list reader.
 if(TARGET hmi_panels)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _project_data_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   set(_project_data_dir ${CMAKE_BINARY_DIR}/projgen/project-data)
   qz_test(hmi_panels_project_data_test

@@ -3,7 +3,6 @@
 # (tools/projgen/animations.py) and the expectations by hand; hmi_panels_validation_test validates every
 # record of it.
 if(TARGET hmi_panels)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   set(_validation_fixture_dir ${CMAKE_BINARY_DIR}/projgen/validation)
   add_custom_command(
     OUTPUT ${_validation_fixture_dir}/cases.txt ${_validation_fixture_dir}/records.bin

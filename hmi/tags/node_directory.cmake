@@ -2,7 +2,6 @@
 # (<build>/projgen/alias-files: both forms and damaged files, each with the generator's dump), and the fuzz
 # target of the alias file reader.
 if(TARGET hmi_tags)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _alias_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   qz_test(hmi_node_directory_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/node_directory_test.cpp LIBS hmi_tags platform)
   qz_test_inputs(hmi_node_directory_test QZ_ALIAS_FILES_DIR ${CMAKE_BINARY_DIR}/projgen/alias-files
@@ -15,7 +14,6 @@ endif()
 
 # The generator's own self-test of the panel network's files.
 if(QZ_TESTS)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   add_test(NAME projgen_panel_network.PanelNetworkTest
     COMMAND ${Python3_EXECUTABLE} -B -m unittest test_panel_network
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/projgen)

@@ -2,7 +2,6 @@
 # Network.txt, Tags.bin and the table the generator expects after the placeholders), and the fuzz target of
 # the update-record parser.
 if(TARGET hmi_tags)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _remote_tags_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
   qz_test(hmi_remote_tags_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/remote_tags_test.cpp LIBS hmi_tags platform)
   qz_test_inputs(hmi_remote_tags_test QZ_REMOTE_TAGS_DIR ${CMAKE_BINARY_DIR}/projgen/remote-tags

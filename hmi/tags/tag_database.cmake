@@ -20,7 +20,6 @@ if(TARGET hmi_tags)
 
   # The 100,000-tag Tags.bin of the load benchmark (bench/hmi/tag_load_bench.cpp finds it beside bench/).
   if(QZ_BENCH)
-    find_package(Python3 3.9 QUIET COMPONENTS Interpreter)
     if(Python3_Interpreter_FOUND)
       set(_tag_load_dir ${CMAKE_BINARY_DIR}/projgen/tags-100k)
       add_custom_command(

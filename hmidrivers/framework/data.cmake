@@ -10,7 +10,6 @@ if(TARGET hmi_driver_framework)
   qz_test(hmidrv_data_mapping_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/data_mapping_test.cpp
     LIBS hmi_driver_framework platform)
 
-  find_package(Python3 3.9 QUIET COMPONENTS Interpreter)
   if(QZ_TESTS AND Python3_Interpreter_FOUND)
     add_test(NAME hmidrv_decode_table_reference
       COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/testdata/gen_decode_table.py --check

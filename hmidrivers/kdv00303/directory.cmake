@@ -7,7 +7,6 @@ if(NOT TARGET hmi_kdv00303_core)
 endif()
 
 if(QZ_TESTS)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   qz_test(kdv_directory_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/kdv_directory_test.cpp

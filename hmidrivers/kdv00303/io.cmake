@@ -21,7 +21,6 @@ if(TARGET KDV00303 AND TARGET qzControl AND TARGET ipcQz AND TARGET qz_testsuppo
   target_include_directories(hmi_kdv00303_e2e PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(hmi_kdv00303_e2e PUBLIC qz_control_e2e_panel hmi_driver_framework platform platform_process
     qz_testsupport)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   target_compile_definitions(hmi_kdv00303_e2e PRIVATE QZ_KDV_PLUGIN_DIR="$<TARGET_FILE_DIR:KDV00303>")
   # The run files of the test data's project descriptions, built by the generator at build time.
   file(GLOB _kdv_e2e_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)

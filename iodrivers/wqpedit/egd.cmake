@@ -14,7 +14,6 @@ endif()
 # EGD across network namespaces: iodrv-harness with the Python EGD peer of tools/egdpeer, two harnesses
 # with each other, and the receive socket's lifetime; run files written by tests/write_egd_projects.py.
 if(QZ_TESTS AND TARGET qz_control_driverhost)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   qz_test(qz_wqpedit_egd_network_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/egd_network_test.cpp
     LIBS qz_wqpedit platform_net platform_time
@@ -45,7 +44,6 @@ qz_fuzzer(fuzz_wqpedit_egd_datagram SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuz
 
 # The Python EGD peer's datagrams against the datagram table.
 if(QZ_TESTS)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   add_test(NAME egdpeer_datagram COMMAND ${Python3_EXECUTABLE} -B -m unittest test_egdpeer
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/egdpeer)
 endif()

@@ -12,7 +12,6 @@ if(QZ_TESTS)
     PROPERTIES TIMEOUT 120)
 endif()
 if(QZ_TESTS)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   add_dependencies(qz_wqpedit_station_test iodrv-harness wqpedit_VEZEV)
   file(GLOB _mbtcp_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
   qz_test_inputs(qz_wqpedit_station_test QZ_MODBUS_PROJECTS_DIR ${CMAKE_BINARY_DIR}/runfile-tests/modbus

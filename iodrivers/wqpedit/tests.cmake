@@ -1,7 +1,6 @@
 # Tests of the Ethernet I/O driver: its exports, its configuration through the real driver host on the
 # generator's fixtures, its scans through iodrv-harness, and a fuzz target for RegisterLevel.
 if(QZ_TESTS AND TARGET qz_control_driverhost)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   qz_test(qz_wqpedit_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wqpedit_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/pumped_driver_test.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/tests/in_private_network.cpp

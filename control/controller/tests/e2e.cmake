@@ -4,7 +4,6 @@ if(NOT QZ_TESTS OR NOT TARGET qzdrv_trace)
   return()
 endif()
 
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_control_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qzcontrol_e2e_test.cpp
   LIBS qz_control_e2e_panel platform_process

@@ -6,7 +6,6 @@ qz_test(qz_control_force_indicators_test
 
 # The same as an IPC client of the real qzControl reads them with ipcq.
 if(QZ_TESTS AND TARGET qzControl AND TARGET ipcq)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   qz_test(qz_control_force_indicators_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/force_indicators_e2e_test.cpp
     LIBS qz_control_e2e_panel platform_process

@@ -5,7 +5,6 @@ qz_test(qz_control_publisher_test
   LIBS qz_control_controller platform_kernel platform_fs platform_text)
 # The generator's files of the section-11 copy's tests, written at build time.
 if(QZ_TESTS)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _project_info_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
   set(_project_info_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py)
   set(_project_info_files ${CMAKE_BINARY_DIR}/runfile-tests/project_info)

@@ -4,7 +4,6 @@
 if(NOT QZ_TESTS)
   return()
 endif()
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_rung_edits_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/rung_edits_e2e_test.cpp
   LIBS qz_control_e2e_panel platform_process

@@ -230,7 +230,7 @@ TEST_F(DriverHostTest, BindingAndLibraryFailuresNameWhatIsMissing) {
 }
 
 TEST_F(DriverHostTest, LevelsTheHostCannotKeepAreRefused) {
-  const std::string path = QZ_TEST_DRIVERS_FOLDER "/qzdrv_test_a.so";
+  const std::string path = std::string(QZ_TEST_DRIVERS_FOLDER) + "/qzdrv_test_a.so";
   struct Case {
     const char* key;
     int64_t value;

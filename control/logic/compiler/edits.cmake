@@ -5,7 +5,6 @@
 qz_test(control_logic_edits_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_mode_edits_test.cpp
   LIBS qz_logic_testing qz_control_logic)
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 file(GLOB _rung_edit_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
 set(_rung_edit_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py blocks)
 set(_rung_edit_files ${CMAKE_BINARY_DIR}/runfile-tests/rung_edits)

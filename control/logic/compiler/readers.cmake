@@ -5,7 +5,6 @@ qz_test(control_logic_readers_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/program_reader_test.cpp
   LIBS qz_logic_testing qz_control_logic)
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 file(GLOB _program_reader_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
 set(_program_reader_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py)
 set(_program_reader_files ${CMAKE_BINARY_DIR}/runfile-tests/program_reader)

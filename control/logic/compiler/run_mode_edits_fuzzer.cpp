@@ -19,7 +19,7 @@ namespace {
 
 const std::vector<uint8_t>& RunFile() {
   static const std::vector<uint8_t> bytes = [] {
-    std::ifstream in(QZ_RUNG_EDIT_FILES_DIR "/program/qzControl.run", std::ios::binary);
+    std::ifstream in(std::string(QZ_RUNG_EDIT_FILES_DIR) + "/program/qzControl.run", std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }();
   return bytes;

@@ -4,7 +4,6 @@
 qz_test(control_logic_sfc_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/sfc_chart_test.cpp
   LIBS qz_logic_testing qz_control_logic)
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 file(GLOB _sfc_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
 file(GLOB _sfc_testdata CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/testdata/*.json)
 set(_sfc_gen ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py)

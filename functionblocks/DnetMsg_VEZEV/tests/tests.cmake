@@ -5,7 +5,6 @@ qz_fb_test(dnetmsg_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dnetmsg_test.cpp ${CMAKE_SOURCE_DIR}/functionblocks/ZqWenk_VEZEV/tests/exchange_script.cpp
   LIBRARIES DnetMsg_VEZEV)
 if(TARGET dnetmsg_test)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _dnetmsg_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
   set(_dnetmsg_files ${CMAKE_BINARY_DIR}/cfb-tests/dnetmsg)
   qz_test_inputs(dnetmsg_test QZ_DNETMSG_FILES ${_dnetmsg_files}

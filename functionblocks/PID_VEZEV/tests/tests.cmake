@@ -2,7 +2,6 @@
 # (pid_cases.py writes a run file and a script with the expectations per case).
 qz_fb_test(pid_library_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/pid_step_test.cpp LIBRARIES PID_VEZEV)
 if(TARGET pid_library_test)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _pid_case_sources ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
   qz_test_inputs(pid_library_test QZ_PID_CASES ${CMAKE_BINARY_DIR}/test-inputs/pid_cases
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pid_cases.py ${CMAKE_CURRENT_LIST_DIR}/pid_hand_cases.py

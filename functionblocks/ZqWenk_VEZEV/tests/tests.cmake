@@ -4,7 +4,6 @@ qz_fb_test(zqwenk_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zqwenk_test.cpp ${CMAKE_CURRENT_LIST_DIR}/exchange_script.cpp
   LIBRARIES ZqWenk_VEZEV)
 if(TARGET zqwenk_test)
-  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
   file(GLOB _zqwenk_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
   set(_zqwenk_files ${CMAKE_BINARY_DIR}/cfb-tests/zqwenk)
   qz_test_inputs(zqwenk_test QZ_ZQWENK_FILES ${_zqwenk_files}

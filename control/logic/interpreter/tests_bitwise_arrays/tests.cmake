@@ -7,7 +7,6 @@ qz_test(control_logic_bitwise_arrays_test
     ${CMAKE_CURRENT_LIST_DIR}/bitwise_arrays_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/array_bounds_test.cpp
   LIBS qz_logic_testing qz_control_logic)
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 set(_bitwise_arrays_model ${CMAKE_SOURCE_DIR}/tools/logicref/bitwise_arrays.py)
 set(_bitwise_arrays_reference ${CMAKE_BINARY_DIR}/logicref/bitwise_arrays)
 qz_test_inputs(control_logic_bitwise_arrays_test QZ_BITWISE_ARRAYS_REFERENCE_DIR ${_bitwise_arrays_reference}

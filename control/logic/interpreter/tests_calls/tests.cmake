@@ -12,7 +12,6 @@ if(TARGET control_logic_calls_test)
     QZ_FBTEST_LIBRARIES="${QZ_BIN_DIR}/fbtest")
   add_dependencies(control_logic_calls_test fbtest_good)
 endif()
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 file(GLOB _calls_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
 set(_calls_files ${CMAKE_BINARY_DIR}/runfile-tests/calls)
 qz_test_inputs(control_logic_calls_test QZ_CALLS_FILES_DIR ${_calls_files}

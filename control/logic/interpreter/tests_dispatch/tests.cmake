@@ -3,7 +3,6 @@
 qz_test(control_logic_dispatch_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dispatch_test.cpp
   LIBS qz_logic_testing qz_control_logic)
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 file(GLOB _dispatch_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
 set(_dispatch_programs ${CMAKE_BINARY_DIR}/runfile-tests/dispatch)
 qz_test_inputs(control_logic_dispatch_test QZ_DISPATCH_PROGRAMS_DIR ${_dispatch_programs}

@@ -7,7 +7,6 @@ qz_test(control_logic_timers_compare_test
     ${CMAKE_CURRENT_LIST_DIR}/comparison_test.cpp
   LIBS qz_logic_testing qz_control_logic)
 
-find_package(Python3 COMPONENTS Interpreter QUIET)
 if(QZ_TESTS AND Python3_Interpreter_FOUND)
   add_test(NAME control_logic_timers_compare_reference
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/logicref/timers_compare.py
