@@ -4,7 +4,6 @@ if(NOT QZ_TESTS OR NOT TARGET qzControl OR NOT TARGET qzdrv_trace)
   return()
 endif()
 
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 qz_test(qz_slow_scan_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/slow_scan_e2e_test.cpp
   LIBS qz_control_e2e_panel ipc_wire ipc_transport platform_process
