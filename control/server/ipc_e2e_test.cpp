@@ -131,6 +131,30 @@ TEST(IpcEndToEnd, OwnWritesOwnershipAndTheForceLimitWithTwoClients) {
   EXPECT_TRUE(panel.CleanLog());
 }
 
+// A peer started before the controller: its relay finds no connection point at first (and says so), and
+// is started again until the controller serves its local channel, as the TCP channel's connect is tried
+// again. (At the start of a full test round the controller can take seconds to come up.)
+TEST(IpcEndToEnd, APeerStartedBeforeTheControllerReachesItOnceItServes) {
+  IpcPanel panel;
+  ASSERT_TRUE(panel.Build("every_type"));
+  const fs::path output = panel.Root() / "early_peer.txt";
+  std::string command = "exec '" + std::string(QZ_PYTHON) + "' '" + Scenario() + "' two-clients";
+  for (const std::string& arg : panel.LocalRelay()) command += " '" + arg + "'";
+  command += " >'" + output.string() + "' 2>&1";
+  qztest::Child peer = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] { return qztest::readFile(output).find("cannot connect") != std::string::npos; }, 30s))
+      << qztest::readFile(output);
+  std::this_thread::sleep_for(500ms);
+  panel.Start();
+  const std::optional<int> code = peer.wait(120s);
+  ASSERT_TRUE(code.has_value()) << qztest::readFile(output);
+  EXPECT_EQ(*code, 0) << qztest::readFile(output);
+  EXPECT_NE(qztest::readFile(output).find("PASS two-clients"), std::string::npos) << qztest::readFile(output);
+  EXPECT_EQ(panel.Stop(), 0);
+  EXPECT_TRUE(panel.CleanLog());
+}
+
 // The demo project forces Pump on, Valves[2] off (its initial value is 1) and Valves[5] on, with forces
 // enabled in its solver configuration. A panel that never saved a forces switch for this run file takes
 // the run file's: clients read the forced values from the first power-up on, before the program runs,

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,11 +51,11 @@ struct Watcher {
   fs::path out, err;
   std::optional<int> code;  // once it has ended
 
-  Watcher(const qztest::QzControlPanel& panel, const std::string& variable, int index)
+  Watcher(const qztest::QzControlPanel& panel, const std::string& variable, int index, int periodMs = 1000)
       : out(panel.Root() / ("watch" + std::to_string(index) + ".out")),
         err(panel.Root() / ("watch" + std::to_string(index) + ".err")) {
     const std::string command = "exec " + Quoted(qztest::binDir() / "ipcq") + " --panel-root " +
-                                Quoted(panel.Root()) + " local watch --period 1000 " + variable + " >" +
+                                Quoted(panel.Root()) + " local watch --period " + std::to_string(periodMs) + " " + variable + " >" +
                                 Quoted(out) + " 2>" + Quoted(err);
     process = qztest::spawnProgram(qztest::findProgram("sh").string(), {"-c", command});
   }
@@ -169,6 +170,68 @@ TEST(LocalChannelCrowd, ThreeHundredClientsConnectAndAllRead) {
   EXPECT_EQ(ipcq::ParseReadValues(run.out)["Speed"], "4242") << run.out;
   EXPECT_EQ(panel.Stop(), 0);
   EXPECT_TRUE(panel.CleanLog());
+}
+
+// The controller dies (SIGKILL) while clients come: eight are started a few milliseconds before, so that
+// some are still starting, some wait for their turn on the connection point, some wait for its reply
+// and some are connected. Each learns within a second or so that the server has gone (its process no
+// longer holds the connection point or the channel) and ends with ipcq's code for it, instead of
+// waiting out the connect wait or a fresh channel's grace. Four rounds, as the kill meets the clients
+// at other points each time.
+TEST(LocalChannelCrowd, ClientsLearnAtOnceThatAKilledControllerHasGone) {
+  constexpr int kRounds = 4;
+  constexpr int kClients = 8;
+  qztest::QzControlPanel panel;
+  ASSERT_TRUE(BuildEveryType(panel));
+  panel.PlaceStartUpMarker();
+  std::vector<double> endings;  // seconds from the kill to each client's end
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    panel.Start();
+    qztest::ProgramRun run;
+    auto serving = [&] { return (run = panel.Ipcq("local", {"read", "Speed"})).code == 0; };
+    ASSERT_TRUE(qztest::waitUntil(serving, 30s)) << run.out << run.err << panel.Log();
+    std::vector<Watcher> clients;
+    clients.reserve(kClients);
+    for (int i = 0; i < kClients; ++i) clients.emplace_back(panel, "Speed", round * kClients + i, 50);
+    std::this_thread::sleep_for(5ms);
+    const auto killed = SteadyClock::now();
+    panel.Kill();
+    // Each client's end is seen within 10 ms.
+    std::vector<std::optional<double>> ended(clients.size());
+    const auto giveUp = killed + 45s;
+    for (;;) {
+      size_t open = 0;
+      for (size_t i = 0; i < clients.size(); ++i) {
+        if (ended[i]) continue;
+        if (clients[i].Ended()) {
+          ended[i] = std::chrono::duration<double>(SteadyClock::now() - killed).count();
+        } else {
+          ++open;
+        }
+      }
+      if (open == 0 || SteadyClock::now() >= giveUp) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+      Watcher& w = clients[i];
+      if (!ended[i]) {
+        ADD_FAILURE() << w.out.filename() << " still runs 45 s after the kill";
+        w.process.kill(SIGKILL);
+        w.process.wait(10s);
+        continue;
+      }
+      endings.push_back(*ended[i]);
+      // The kill may come before a client has even connected, or after it has read: either way it ends
+      // with the code for a lost server, and within 2 s.
+      EXPECT_EQ(w.code.value_or(-1), 1) << w.out.filename() << ": " << qztest::readFile(w.err);
+      EXPECT_LT(*ended[i], 2.0) << w.out.filename() << ": " << qztest::readFile(w.err);
+    }
+  }
+  std::sort(endings.begin(), endings.end());
+  if (!endings.empty())
+    std::printf("%zu clients ended %.2f s (median) and %.2f s (last) after the kill\n", endings.size(),
+                endings[endings.size() / 2], endings.back());
 }
 
 }  // namespace

@@ -467,6 +467,10 @@ int IpcClientChannel::Open(std::u16string_view name) {
     return 0;
   }
   size_ = static_cast<uint32_t>(h.totalSize);
+  // The server made its end, and its presence, before it let the lock go that this open took: from
+  // now on the absence of its presence means that its process has gone (no grace as for a fresh
+  // channel whose client has yet to come).
+  peerSeen_ = true;
   error_ = 0;
   return 1;
 }
@@ -489,11 +493,8 @@ int IpcClientChannel::Handshake(std::u16string_view connectionPointName, bool* w
     error_ = err == platform::kErrorFileNotFound ? kIpcChannelNoSuchChannel : kIpcChannelSystemRefused;
     return 0;
   }
-  // Taken over from a client that died inside its handshake (abandoned) counts as taken.
-  platform::WaitResult w = WaitForTurn(request);
-  if (!w.acquired()) {
+  if (!WaitForTurn(request)) {
     Close();
-    error_ = w.isTimeout() ? kIpcChannelTimedOut : kIpcChannelWaitFailed;
     return 0;
   }
   const uint64_t deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
@@ -505,7 +506,8 @@ int IpcClientChannel::Handshake(std::u16string_view connectionPointName, bool* w
   uint8_t reply[kIpcConnectionPointCapacity + 2] = {};
   uint32_t got = 0;
   while (ok) {
-    if (!WaitForPeer(deadline, false)) {
+    // With the liveness check: a server that has gone leaves no reply to wait for.
+    if (!WaitForPeer(deadline, true)) {
       ok = false;
       break;
     }
@@ -552,12 +554,7 @@ int IpcClientChannel::Handshake(std::u16string_view connectionPointName, bool* w
     *withdrawn = error_ == kIpcChannelClosed || error_ == kIpcChannelNoSuchChannel ||
                  error_ == kIpcChannelSystemRefused;
   }
-  if (ok) {
-    lockChunks_ = false;
-    // The server made its end, and its presence, before it named the channel: from now on its
-    // absence means that it has gone.
-    peerSeen_ = true;
-  }
+  if (ok) lockChunks_ = false;
   if (serverSide) serverSide.set();
   request.release();
   request.close();
@@ -568,7 +565,7 @@ int IpcClientChannel::Handshake(std::u16string_view connectionPointName, bool* w
   return 1;
 }
 
-platform::WaitResult IpcClientChannel::WaitForTurn(platform::Mutex& request) {
+bool IpcClientChannel::WaitForTurn(platform::Mutex& request) {
   platform::Clock& clock = platform::clock();
   uint64_t deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
   uint16_t taken = requestsTaken(block_);
@@ -576,7 +573,17 @@ platform::WaitResult IpcClientChannel::WaitForTurn(platform::Mutex& request) {
     const uint64_t now = clock.monotonicNs();
     const uint64_t leftMs = now >= deadline ? 0 : (deadline - now + 999999u) / 1000000u;
     platform::WaitResult w = request.wait(static_cast<uint32_t>(std::min<uint64_t>(leftMs, kIpcTurnSliceMs)));
-    if (!w.isTimeout()) return w;
+    if (w.acquired()) return true;
+    if (!w.isTimeout()) {
+      error_ = kIpcChannelWaitFailed;
+      return false;
+    }
+    // A server whose process has gone serves nobody: the clients before this one wait no longer
+    // either.
+    if (!PeerAlive()) {
+      error_ = kIpcChannelPeerGone;
+      return false;
+    }
     // The server has taken a request since the last look: the queue moves, and this client keeps
     // its place for another full wait.
     const uint16_t takenNow = requestsTaken(block_);
@@ -584,7 +591,8 @@ platform::WaitResult IpcClientChannel::WaitForTurn(platform::Mutex& request) {
       taken = takenNow;
       deadline = IpcDeadlineAfter(kIpcConnectWaitMs);
     } else if (clock.monotonicNs() >= deadline) {
-      return w;
+      error_ = kIpcChannelTimedOut;
+      return false;
     }
   }
 }

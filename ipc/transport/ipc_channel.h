@@ -54,8 +54,9 @@ inline constexpr uint32_t kIpcLivenessSliceMs = 250;
 inline constexpr uint32_t kIpcLivenessGraceMs = 30000;
 // How long a client waits for its turn on a connection point that serves nobody, and for the reply.
 inline constexpr uint32_t kIpcConnectWaitMs = 15000;
-// How often a client waiting for its turn looks whether the server is taking the requests before it.
-inline constexpr uint32_t kIpcTurnSliceMs = 500;
+// How often a client waiting for its turn looks whether the server is taking the requests before it,
+// and whether the server is still there.
+inline constexpr uint32_t kIpcTurnSliceMs = 250;
 
 // Suffixes of the named objects of a channel, in ObjectName index order.
 enum IpcChannelObject : int {
@@ -194,9 +195,11 @@ class IpcClientChannel : public IpcChannel {
  private:
   // One handshake; `withdrawn` tells that the channel offered was withdrawn before it was opened.
   int Handshake(std::u16string_view connectionPointName, bool* withdrawn);
-  // Takes the request mutex of the open connection point: the wait ends with a time-out once the
-  // server has taken no request for kIpcConnectWaitMs (the clients before this one may be many).
-  platform::WaitResult WaitForTurn(platform::Mutex& request);
+  // Takes the request mutex of the open connection point (taken over from a client that died
+  // inside its handshake counts as taken). False, with the error kept, once the server has taken no
+  // request for kIpcConnectWaitMs (the clients before this one may be many), or at once when the
+  // server's process has gone.
+  bool WaitForTurn(platform::Mutex& request);
 };
 
 // The handshake on a connection point. One client at a time (it holds the request mutex) writes the

@@ -54,6 +54,10 @@ class ChannelError(Exception):
     pass
 
 
+class RelayEnded(ChannelError):
+    pass
+
+
 def check(condition: bool, what: str) -> None:
     if not condition:
         raise ScenarioFailure(what)
@@ -85,11 +89,22 @@ class TcpChannel:
 
 
 class RelayChannel:
-    """Request frames to a relay program's standard input, reply frames from its output (hex lines)."""
+    """Request frames to a relay program's standard input, reply frames from its output (hex lines).
 
-    def __init__(self, argv: list[str], timeout: float = REPLY_TIMEOUT) -> None:
+    The relay connects before it reads anything and answers every request line once connected (a reply,
+    or "error"): one that ends before its first answer found no server. Like the TCP channel's connect,
+    that is tried again, for as long as a scenario waits for the controller to be ready, so that a
+    scenario started beside a controller that is still starting reaches it."""
+
+    def __init__(self, argv: list[str], timeout: float = REPLY_TIMEOUT, retry: float | None = None) -> None:
+        self.argv = argv
         self.timeout = timeout
-        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        self.retry_until = time.monotonic() + (READY_TIMEOUT if retry is None else retry)
+        self.answered = False
+        self._start()
+
+    def _start(self) -> None:
+        self.proc = subprocess.Popen(self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
         self.pending = b""
 
     def _line(self) -> bytes:
@@ -102,17 +117,33 @@ class RelayChannel:
             if ready:
                 chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
                 if not chunk:
-                    raise ChannelError("relay ended (exit %s)" % self.proc.poll())
+                    raise RelayEnded("relay ended (exit %s)" % self.proc.wait())
                 self.pending += chunk
         line, self.pending = self.pending.split(b"\n", 1)
         return line.strip()
 
-    def exchange(self, payload: bytes) -> bytes:
+    def _exchange_once(self, payload: bytes) -> bytes:
         try:
             self.proc.stdin.write(payload.hex().encode() + b"\n")
+        except BrokenPipeError as exc:
+            raise RelayEnded("relay ended (exit %s)" % self.proc.wait()) from exc
         except OSError as exc:
             raise ChannelError("relay: %s" % exc) from exc
-        line = self._line()
+        return self._line()
+
+    def exchange(self, payload: bytes) -> bytes:
+        while True:
+            try:
+                line = self._exchange_once(payload)
+                break
+            except RelayEnded:
+                # Not connected: the request reached nobody, and goes again through a new relay.
+                if self.answered or time.monotonic() >= self.retry_until:
+                    raise
+                self.proc.stdin.close()
+                time.sleep(0.1)
+                self._start()
+        self.answered = True
         if line == b"error":
             raise ChannelError("relay: the transport failed")
         return bytes.fromhex(line.decode())

@@ -1,5 +1,5 @@
 """Self-test of the scenario runner's channels: a relay that answers, one that fails, one that never
-answers (the time-out must end the wait), and TCP against the fake server of this folder."""
+answers (the time-out must end the wait), one that finds its server only after a while, and TCP against the fake server of this folder."""
 
 from __future__ import annotations
 
@@ -28,8 +28,26 @@ FAILING = "import sys\nfor line in sys.stdin:\n    print('error', flush=True)\n"
 SILENT = "import sys, time\nfor line in sys.stdin:\n    time.sleep(30)\n"
 
 
-def relay(code: str, timeout: float = 5.0) -> scenario.RelayChannel:
-    return scenario.RelayChannel([sys.executable, "-c", code], timeout)
+# A relay that finds no server for its first `late` starts (it ends at once, as ipcq's does when it cannot
+# connect), counting its starts in a file, and then answers as ANSWERING does, `answers` requests at most.
+LATE = """
+import os, sys
+sys.path.insert(0, %r)
+import fake_server
+starts, late, answers = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(starts, "a") as f:
+    f.write("start\\n")
+if sum(1 for _ in open(starts)) <= late:
+    sys.exit(1)
+for n, line in enumerate(sys.stdin):
+    if n == answers:
+        sys.exit(1)
+    print(fake_server.envelope_reply(bytes.fromhex(line.strip())).hex(), flush=True)
+""" % HERE
+
+
+def relay(code: str, timeout: float = 5.0, *args: str, retry: float = 10.0) -> scenario.RelayChannel:
+    return scenario.RelayChannel([sys.executable, "-c", code, *args], timeout, retry)
 
 
 class RelayChannelTest(unittest.TestCase):
@@ -62,6 +80,35 @@ class RelayChannelTest(unittest.TestCase):
             ch.proc.kill()
             ch.close()
         self.assertLess(time.monotonic() - started, 10)
+
+    def test_a_relay_that_finds_no_server_is_started_again_within_its_retry(self) -> None:
+        # (late starts, answers, retry seconds, requests that succeed, starts expected)
+        cases = [
+            (3, 100, 10.0, 3, 4),  # the server comes: every request is answered by the fourth relay
+            (1000, 100, 1.0, 0, None),  # it never comes: an error once the retry is over
+            (0, 1, 10.0, 1, 1),  # a relay that ended after it had answered is not started again
+        ]
+        for late, answers, retry, succeed, starts in cases:
+            with self.subTest(late=late, answers=answers), tempfile.TemporaryDirectory() as tmp:
+                count = os.path.join(tmp, "starts")
+                ch = relay(LATE, 5.0, count, str(late), str(answers), retry=retry)
+                started = time.monotonic()
+                try:
+                    peer = scenario.Peer(ch)
+                    for _ in range(succeed):
+                        self.assertEqual(peer.status({"code": M.NO_OPERATION}), 0)
+                    if succeed < 3:
+                        with self.assertRaises(scenario.ChannelError):
+                            peer.status({"code": M.NO_OPERATION})
+                finally:
+                    ch.close()
+                self.assertLess(time.monotonic() - started, retry + 5)
+                with open(count) as f:
+                    made = sum(1 for _ in f)
+                if starts is not None:
+                    self.assertEqual(made, starts)
+                else:
+                    self.assertGreater(made, 1)
 
     def test_a_failed_check_ends_the_scenario_with_exit_1(self) -> None:
         code = scenario.main(["everything", "--ready-timeout", "0.5", "--relay", sys.executable, "-c", ANSWERING])
