@@ -143,20 +143,20 @@ TEST_F(AlarmFilesTest, ANumberOutsideItsRangeIsRefusedWithFileLineFieldAndValue)
     const std::string said = platform::toUtf8(problems);
     EXPECT_EQ(said.rfind("Alarm.txt: line " + std::to_string(c.line) + ", field " + c.says, 0), 0u) << said;
     EXPECT_EQ(said.find('\n'), std::string::npos) << said;
-    if (c.number != nullptr) EXPECT_EQ(s.*c.number, defaults.*c.number);
-    if (c.line == 3) EXPECT_EQ(s.colours[0], defaults.colours[0]);
-    if (c.line == 12) EXPECT_EQ(s.columnFormats[0], 0);
-    if (c.line == 34) EXPECT_EQ(s.columnFormats[11], 0);
+    if (c.number != nullptr) { EXPECT_EQ(s.*c.number, defaults.*c.number); }
+    if (c.line == 3) { EXPECT_EQ(s.colours[0], defaults.colours[0]); }
+    if (c.line == 12) { EXPECT_EQ(s.columnFormats[0], 0); }
+    if (c.line == 34) { EXPECT_EQ(s.columnFormats[11], 0); }
     if (c.line == 1) {
       EXPECT_EQ(Dump(s), Dump(defaults));
       continue;
     }
     // The other items are read as written.
     EXPECT_EQ(s.version, 303);
-    if (c.line != 2) EXPECT_EQ(s.printerPort, 3);
-    if (c.line != 9) EXPECT_EQ(s.eventLogging, 1);
-    if (c.line != 10) EXPECT_EQ(s.systemErrorLogging, 0);
-    if (c.line != 11) EXPECT_EQ(s.keepDays, 7);
+    if (c.line != 2) { EXPECT_EQ(s.printerPort, 3); }
+    if (c.line != 9) { EXPECT_EQ(s.eventLogging, 1); }
+    if (c.line != 10) { EXPECT_EQ(s.systemErrorLogging, 0); }
+    if (c.line != 11) { EXPECT_EQ(s.keepDays, 7); }
     EXPECT_EQ(s.columnPositions[11], 0);
     EXPECT_EQ(s.columnFormats[5], 0x8000 | 10);
   }

@@ -103,7 +103,9 @@ TEST_F(GroupFileTest, EveryFileReadsToTheGeneratorsDump) {
     const std::string name = fs::path(line).parent_path().filename().string();
     const bool cut = line.rfind("faults/", 0) == 0 && name != "count-smaller" && name != "empty";
     EXPECT_EQ(problems.empty(), !cut) << platform::toUtf8(problems);
-    if (cut) EXPECT_NE(problems.find(u": the file ends after "), std::u16string::npos) << platform::toUtf8(problems);
+    if (cut) {
+      EXPECT_NE(problems.find(u": the file ends after "), std::u16string::npos) << platform::toUtf8(problems);
+    }
     ++count;
   }
   EXPECT_EQ(count, 16);  // 4 versions and a mixed file in two forms, six damaged files
@@ -132,7 +134,7 @@ TEST_F(GroupFileTest, ANumberOutsideItsRangeIsRefusedWithFileLineFieldAndValue) 
     const char* damaged;   // the line's new text
     const char* says;      // the problem's beginning, after "AlmGroup.txt: "
     size_t groups;         // the groups read
-    int32_t pass, mailOn, onReturn, onAck, authentication;  // of the group "Second" (when read)
+    int32_t pass = 0, mailOn = 0, onReturn = 0, onAck = 0, authentication = 0;  // of the group "Second" (when read)
   };
   const Case cases[] = {
       {34, "0", "", 2, 0, 1, 1, 1, 1},  // in range: taken

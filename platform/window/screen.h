@@ -27,7 +27,7 @@ struct ScreenOptions {
   int width = 0;   // 0: QZ_SCREEN_WIDTH, else 800
   int height = 0;  // 0: QZ_SCREEN_HEIGHT, else 600
   enum class Show { kAuto, kHidden, kShown } show = Show::kAuto;
-  std::string title;  // of the host window; empty: "Panel"
+  std::string title = {};  // of the host window; empty: "Panel"
 };
 
 // Makes the framebuffer (once; later calls only start or stop showing it)
