@@ -275,13 +275,13 @@ void EndDialogsOwnedBy(platform::WindowId owner) {
       found = true;
     }
   }
-  // The last made first: a dialog ends before the one that opened it.
-  std::sort(owned.begin(), owned.end(), [](CRuntimeDialogBase* a, CRuntimeDialogBase* b) {
-    return std::find(g_dialogs.begin(), g_dialogs.end(), a) > std::find(g_dialogs.begin(), g_dialogs.end(), b);
-  });
-  for (CRuntimeDialogBase* dialog : owned) {
-    RemoveOpenDialog(dialog->GetSafeHwnd(), true);
-    dialog->EndDialog(platform::kIdCancel);
+  // The last made first (the list is in the order they were made): a dialog ends before the one that
+  // opened it.
+  const std::vector<CRuntimeDialogBase*> made = g_dialogs;
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    if (std::find(owned.begin(), owned.end(), *it) == owned.end()) continue;
+    RemoveOpenDialog((*it)->GetSafeHwnd(), true);
+    (*it)->EndDialog(platform::kIdCancel);
   }
 }
 
