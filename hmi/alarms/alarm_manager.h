@@ -22,6 +22,9 @@
 // without an alarm list keeps nothing and tells no output; with one it adds the record, queues it for the
 // subscribed groups up the tree, appends it to the history file (enable bit 0x200 and "#AlarmLogging"), mails
 // it, prints it ("#AlarmPrinting" whole part not 0), tells the displays and signals "AlarmTrapSNMPEvent".
+// The manager keeps both events from their first use to its end: it creates "AlarmTrapSNMPEvent" (which
+// another process may then open or create too), and opens "BackLightWakeUp", which belongs to the
+// back-light service; until that exists, every wake-up asks for it again.
 //
 // Nothing is allocated for a store that changes no alarm state: the word and bit entries of a tag are
 // collected into buffers the manager keeps. Tick comparisons are wrap-safe.
@@ -39,6 +42,7 @@
 #include "hmi/alarms/alarm_record.h"
 #include "hmi/base/alarm_text_lists.h"
 #include "hmi/base/services/alarm_services.h"
+#include "platform/kernel/kernel.h"
 
 namespace hmi {
 
@@ -116,12 +120,16 @@ class CAlarmManager {
   bool CheckWords(CTag& tag, double value);
   void CheckBits(CTag& tag, double value);
   void LogOnTag(CTag* tag, std::u16string_view pointName, std::u16string_view text, double value, int32_t priority);
+  void SignalAlarmTrap();
+  void WakeBackLight();
 
   IAlarmHost& host_;
   AlarmOutputs outputs_;
   std::vector<CWordTextItem*> words_;
   std::vector<CBitTextItem*> bits_;
   std::vector<CAlarmGroup*> queuedGroups_;
+  platform::Event alarmTrap_;
+  platform::Event backLight_;
 };
 
 // The point name of a bit alarm of bit `bit` of `tag`: the tag's name, followed by ".x[bit]" unless the tag is
