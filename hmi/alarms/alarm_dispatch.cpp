@@ -88,11 +88,17 @@ void CAlarmManager::OnAlarmStateChange(CTag& tag, int32_t state, int32_t type, i
   WakeBackLight();
 }
 
-// Creating or opening a named event costs far more than the rest of a dispatch: each event is taken once and
-// kept. The wake-up's event is the back-light service's own, never made here; while it is missing, the next
-// wake-up looks again, so a service that starts later is woken from then on.
+// Creating or opening a named event costs far more than the rest of a dispatch (even a look that finds
+// nothing): each event is taken once and kept. The wake-up's event is the back-light service's own, never
+// made here; while it is missing, a wake-up looks again once the look period has passed since the last look.
 void CAlarmManager::WakeBackLight() {
-  if (!backLight_.valid()) backLight_ = platform::Event::open(kBackLightWakeUpEventName);
+  if (!backLight_.valid()) {
+    const uint32_t now = host_.TicksSinceStart();
+    if (backLightLooked_ && now - backLightLookTick_ < kBackLightLookPeriodMs) return;  // wrap-safe
+    backLightLooked_ = true;
+    backLightLookTick_ = now;
+    backLight_ = platform::Event::open(kBackLightWakeUpEventName);
+  }
   if (backLight_.valid()) backLight_.set();
 }
 

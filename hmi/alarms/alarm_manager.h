@@ -24,7 +24,8 @@
 // it, prints it ("#AlarmPrinting" whole part not 0), tells the displays and signals "AlarmTrapSNMPEvent".
 // The manager keeps both events from their first use to its end: it creates "AlarmTrapSNMPEvent" (which
 // another process may then open or create too), and opens "BackLightWakeUp", which belongs to the
-// back-light service; until that exists, every wake-up asks for it again.
+// back-light service; until that exists, a wake-up asks for it again once kBackLightLookPeriodMs have passed
+// since the last look (on the host's ticks), so that a service that starts later is woken within that time.
 //
 // Nothing is allocated for a store that changes no alarm state: the word and bit entries of a tag are
 // collected into buffers the manager keeps. Tick comparisons are wrap-safe.
@@ -52,6 +53,8 @@ class CTag;
 // The named events the dispatch signals.
 inline constexpr std::u16string_view kAlarmTrapEventName = u"AlarmTrapSNMPEvent";
 inline constexpr std::u16string_view kBackLightWakeUpEventName = u"BackLightWakeUp";
+// How often a wake-up looks again for the back-light service's event while it is missing.
+inline constexpr uint32_t kBackLightLookPeriodMs = 1000;
 // The group names of word and bit alarm records.
 inline constexpr std::u16string_view kWordAlarmGroupName = u"Word Alarm";
 inline constexpr std::u16string_view kBitAlarmGroupName = u"Bit Alarm";
@@ -130,6 +133,8 @@ class CAlarmManager {
   std::vector<CAlarmGroup*> queuedGroups_;
   platform::Event alarmTrap_;
   platform::Event backLight_;
+  bool backLightLooked_ = false;
+  uint32_t backLightLookTick_ = 0;  // the host's ticks at the last look for the back-light's event
 };
 
 // The point name of a bit alarm of bit `bit` of `tag`: the tag's name, followed by ".x[bit]" unless the tag is

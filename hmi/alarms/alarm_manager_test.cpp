@@ -588,7 +588,8 @@ TEST_F(DispatchTest, WithoutAnAlarmListOnlyTheTagAndTheBackLight) {
 }
 
 // The manager keeps the trap event it made: a process that comes later finds it and is signalled; the
-// back-light service's event, missing at first, is found once the service makes it.
+// back-light service's event, missing at first, is found once the service has made it and the look period
+// has passed.
 TEST_F(DispatchTest, EventsKeptAcrossDispatchesAndTheBackLightFoundWhenItComes) {
   backLight_.close();  // no back-light service yet
   trap_.close();       // nobody else holds the trap event
@@ -600,6 +601,7 @@ TEST_F(DispatchTest, EventsKeptAcrossDispatchesAndTheBackLightFoundWhenItComes) 
   backLight_ = platform::Event::create(kBackLightWakeUpEventName, false, false);
   ASSERT_TRUE(backLight_.valid());
   EXPECT_FALSE(backLight_.alreadyExisted());
+  host_.ticks += kBackLightLookPeriodMs;
   for (double value : {40.0, 60.0, 40.0}) {
     SCOPED_TRACE(value);
     Feed(*tag_, {value});
