@@ -2,6 +2,7 @@
 // zone UTC), on the simulated clock: the start record of a slot, one value per second across gaps, the
 // slot steps, the day's time range, and walks over a chain that turns back on itself.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,31 @@ TEST_F(DataLogQueriesTest, AChainThatTurnsBackEndsEveryWalkWithAnError) {
   std::vector<int32_t> numbers;
   EXPECT_TRUE(db->WalkSeries(1, [&](int32_t n, const DataLogRecord&) { return numbers.push_back(n), true; }, &error));
   EXPECT_EQ(numbers, std::vector<int32_t>{4});
+}
+
+TEST_F(DataLogQueriesTest, ReadersReadOnlyWholeRecordsAndLeaveADamagedDayAlone) {
+  auto db = Reader("queries");
+  const fs::path data = panel_.root() / "queries" / "16121900.DAT";
+  const fs::path index = panel_.root() / "queries" / "16121900.DAX";
+  // A record half appended behind the last one: the range ends at the last whole record.
+  std::ofstream(data, std::ios::binary | std::ios::app) << std::string(7, '\x7f');
+  int32_t first = 0, last = 0;
+  ASSERT_TRUE(db->GetTimeRange(&first, &last));
+  EXPECT_EQ(last, At(23, 50));
+  DataLogRecord record;
+  record.value = 42;
+  EXPECT_FALSE(db->ReadRecord(10, &record));
+  EXPECT_EQ(record.value, 42.0f);  // left as it was
+
+  // Another version word: no day for a reader, and the file keeps its bytes for the writer to judge.
+  const uintmax_t size = fs::file_size(index);
+  {
+    std::fstream out(index, std::ios::binary | std::ios::in | std::ios::out);
+    out.write("\x63\x00", 2);
+  }
+  EXPECT_FALSE(db->OpenDayFiles(0));
+  EXPECT_EQ(fs::file_size(index), size);
+  EXPECT_FALSE(db->ReadRecord(0, &record));
 }
 
 }  // namespace
