@@ -142,13 +142,13 @@ TEST_F(DataLogFilesTest, ThreeSeriesAcrossSlotsReadBackByThePythonReader) {
     EXPECT_EQ(b.first, 0);
     EXPECT_EQ(b.last, 0);
     EXPECT_EQ(b.slots[17], 0);
-    EXPECT_EQ(RecordAt(Bytes(Day("16121900", "DAT")), 0).previous, -1);
+    EXPECT_EQ(+RecordAt(Bytes(Day("16121900", "DAT")), 0).previous, -1);
   }
   ASSERT_TRUE(db->WriteLogValue(1, 2.5, 0));
   {
     const std::string data = Bytes(Day("16121900", "DAT"));
-    EXPECT_EQ(RecordAt(data, 0).next, 1);  // the second links both ways
-    EXPECT_EQ(RecordAt(data, 1).previous, 0);
+    EXPECT_EQ(+RecordAt(data, 0).next, 1);  // the second links both ways
+    EXPECT_EQ(+RecordAt(data, 1).previous, 0);
     EXPECT_EQ(I32At(data, 2), 2);
   }
   // The three series over slots 17, 18, 20 and 47.
@@ -185,11 +185,11 @@ TEST_F(DataLogFilesTest, StoredTimeIsStandardTimePlus18000AndValuesAreClamped) {
   const std::string data = Bytes(Day("16121900", "DAT"));
   ASSERT_EQ(data.size(), 66u);
   const DataLogRecord r = RecordAt(data, 0);
-  EXPECT_EQ(r.time, Utc(2016, 12, 19, 12) + 3600 + 18000);
-  EXPECT_EQ(r.value, FLT_MAX);
-  EXPECT_EQ(RecordAt(data, 1).value, -FLT_MAX);
-  EXPECT_EQ(RecordAt(data, 2).value, 0.1f);
-  EXPECT_EQ(RecordAt(data, 2).status, 3);
+  EXPECT_EQ(+r.time, Utc(2016, 12, 19, 12) + 3600 + 18000);
+  EXPECT_EQ(+r.value, FLT_MAX);
+  EXPECT_EQ(+RecordAt(data, 1).value, -FLT_MAX);
+  EXPECT_EQ(+RecordAt(data, 2).value, 0.1f);
+  EXPECT_EQ(+RecordAt(data, 2).status, 3);
   EXPECT_EQ(SlotOfStoredTime(r.time), 26);  // 13:00 local
   EXPECT_EQ(UtcFromStoredTime(r.time, -60), Utc(2016, 12, 19, 12));
 }
@@ -232,7 +232,7 @@ TEST_F(DataLogFilesTest, RepairOfDamagedDayFiles) {
     if (std::string(c.fixture) == "unlinked20") {
       // Appended again behind series 1's last record, as the head of slot 18.
       EXPECT_NE(dump.find("series 1 records=3 first=1 last=6 slots=17:1,18:6"), std::string::npos) << dump;
-      EXPECT_EQ(RecordAt(data, 4).next, 6);
+      EXPECT_EQ(+RecordAt(data, 4).next, 6);
     }
   }
 }
