@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cfloat>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "hmi/datalog/data_log_database.h"
 #include "hmi/datalog/data_log_testing.h"
 #include "hmi/tags/tag.h"
+#include "platform/fs/panel_path.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/time/calendar.h"
@@ -383,6 +385,72 @@ TEST_F(DataLogFilesTest, FlushWritesBothFilesThroughAndAFailedOneStaysPending) {
   EXPECT_TRUE(db->WriteDataFile().IsOpen());
   EXPECT_TRUE(db->Flush());
   EXPECT_TRUE(db->Flush());
+}
+
+TEST_F(DataLogFilesTest, DiskIsLowBelow300000FreeBytes) {
+  auto db = Open();
+  for (uint64_t free : {299999ull, 300000ull}) {
+    const auto previous = CBinaryFile::SetFreeSpaceSource([free](std::u16string_view, uint64_t* total) {
+      *total = free;
+      return true;
+    });
+    EXPECT_EQ(db->IsDiskLow(), free < 300000) << free;
+    CBinaryFile::SetFreeSpaceSource(previous);
+  }
+}
+
+// A writer that appends to three series on the simulated clock and flushes every ten records, telling the
+// test through "flushed.txt" (replaced in one step) how many records its last flush wrote through.
+QZ_CHILD_ROLE(datalog_writer) {
+  platform::SimClock clock;
+  platform::setClock(&clock);
+  clock.setWallClockNs(Utc(2016, 12, 19, 12) * kSecond);
+  CDataLogDatabase db(platform::WindowId{}, u"\\History\\", 7);
+  if (!db.OpenCatalogue()) return 1;
+  CTag tags[3] = {CTag(u"A"), CTag(u"B"), CTag(u"C")};
+  for (CTag& t : tags) db.BindTag(&t);
+  db.BindTag(nullptr);
+  if (!db.OpenToday()) return 2;
+  const fs::path report = platform::resolvePanelPath(u"\\flushed.txt");
+  for (int32_t n = 1;; ++n) {
+    if (!db.WriteLogValue(n % 3, n, 0)) return 3;
+    if (n % 10 == 0) {
+      if (!db.Flush()) return 4;
+      std::ofstream(report.string() + ".tmp", std::ios::trunc) << n;
+      fs::rename(report.string() + ".tmp", report);
+      clock.advance(kSecond);
+    }
+  }
+}
+
+TEST_F(DataLogFilesTest, AWriterKilledWhileAppendingLosesNothingItFlushed) {
+  qztest::Child child = qztest::spawnRole("datalog_writer");
+  const fs::path report = panel_.root() / "flushed.txt";
+  const auto flushed = [&report] {
+    const std::string text = qztest::readFile(report);
+    return text.empty() ? 0 : std::stoi(text);
+  };
+  ASSERT_TRUE(qztest::waitUntil([&] { return flushed() >= 1000; }, std::chrono::seconds(60)));
+  child.kill(SIGKILL);
+  ASSERT_TRUE(child.wait(std::chrono::seconds(10)).has_value());
+  const int written = flushed();
+  const qztest::ProgramRun count = qztest::runProgram(
+      "/usr/bin/python3", {"-B", (qztest::sourceDir() / "tools/datalog/datalog.py").string(), "count",
+                           History().string()});
+  ASSERT_EQ(count.code, 0) << count.err;
+  EXPECT_GE(std::stoi(count.out), written);
+  // Opened again, the day repairs itself (a record the kill cut off is cut away or linked) and checks.
+  {
+    auto db = Open();
+    ASSERT_TRUE(db->OpenToday());
+    EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+  }
+  int code = 0;
+  const std::string dump = Dump(&code);
+  EXPECT_EQ(code, 0) << dump;
+  const size_t at = dump.find("records ");
+  ASSERT_NE(at, std::string::npos) << dump;
+  EXPECT_GE(std::stoi(dump.substr(at + 8)), written);
 }
 
 }  // namespace
