@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 
 #include "platform/module/unload.h"
 
@@ -76,7 +75,6 @@ struct Frame {
 __attribute__((tls_model("initial-exec"))) thread_local Frame* t_top = nullptr;
 
 struct sigaction g_previous[NSIG];
-std::once_flag g_installed;
 
 // Hands a fault that no guard of this thread is waiting for to whoever handled the signal before us, or
 // to the default action (which ends the process).
@@ -273,7 +271,9 @@ const char* guardCodeName(uint32_t code) noexcept {
 bool insideGuard() noexcept { return t_top != nullptr; }
 
 GuardResult runGuarded(void (*fn)(void* context), void* context) {
-  std::call_once(g_installed, installHandlers);
+  // Installed once per process (a function-local static: cheaper to test than a once flag).
+  static const bool installed = (installHandlers(), true);
+  (void)installed;
   t_alternateStack.ensure();
 
   GuardResult result;
