@@ -289,7 +289,8 @@ int32_t Calculate(int32_t power, const CfbOperands* operands, const Config& conf
   // The terms into the control block where it has room for them (0 for the integral and derivative
   // terms at the first calculation).
   if (HasElement(operands, kIntegral)) WriteElement(operands, kIntegral, cfb::TruncToDInt(integralTerm));
-  if (HasElement(operands, kDerivative)) WriteElement(operands, kDerivative, cfb::TruncToDInt(derivativeTerm));
+  if (HasElement(operands, kDerivative))
+    WriteElement(operands, kDerivative, cfb::TruncToDInt(derivativeTerm));
   if (HasElement(operands, kProportional)) WriteElement(operands, kProportional, cfb::TruncToDInt(proportional));
 
   int32_t cv = 0;

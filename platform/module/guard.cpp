@@ -107,7 +107,8 @@ void onFault(int sig, siginfo_t* info, void* context) {
     frame->address = info->si_addr;
     // The kernel blocked the signal for the handler; the code the guard returns to runs with the mask it
     // had when it faulted, so a later fault of the same kind is caught as well.
-    if (context != nullptr) ::pthread_sigmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
+    if (context != nullptr)
+      ::pthread_sigmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
     siglongjmp(frame->jump, 1);
   }
   passOn(sig, info, context);
