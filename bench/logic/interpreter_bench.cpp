@@ -4,6 +4,8 @@
 // program over the same 512 Bool variables. After the table the ratio interpreter / straight C++ is
 // printed: the figure to watch (goal: within 3x). The second program (MakeMixedProgram) adds rising and
 // falling edges, comparison contacts, additions and on-delay timers to the rungs (goal: within 4x).
+// Each benchmark runs in rounds (repetitions) interleaved at random with the others' rounds; a ratio
+// compares the medians of the rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "bench/ratio_reporter.h"
 #include "control/logic/interpreter/instruction_families.h"
 #include "control/logic/interpreter/interpreter.h"
@@ -210,9 +213,16 @@ BENCHMARK(BM_MixedScan_StraightCpp);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The interpreter's time per scan over the straight C++ time.
+  // The interpreter's CPU time per scan over the straight C++ time: the medians of rounds of each,
+  // interleaved at random, so that a busy spell of the machine or a slow stretch of one core weighs on
+  // both alike.
+  bench::PairRatioReporter::Figure perScan;
+  perScan.unit = "ns/scan";
   bench::PairRatioReporter reporter({{"BM_Scan_Interpreter", "BM_Scan_StraightCpp", "(goal: 3.00 or less)"},
                                      {"BM_MixedScan_Interpreter", "BM_MixedScan_StraightCpp", "(goal: 4.00 or less)"}},
-                                    bench::PairRatioReporter::Clock::kCpu);
-  return bench::RunWithRatios(argc, argv, reporter);
+                                    bench::PairRatioReporter::Clock::kCpu, perScan);
+  bench::InitializeRepeated(argc, argv, "0.1", 15);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
 }
