@@ -238,11 +238,14 @@ QZ_CHILD_ROLE(standby_pair) {
     listener.join();
     std::fprintf(stderr, "heartbeats around a stop: %s\n", heard.out.c_str());
     // The texts in their order, each run with its length: "Running" until the stop, then only "Idle   ".
+    // How many "Running" come first depends on how soon the listener (a Python program started in the
+    // namespace) hears, which a loaded machine delays by most of the second before the stop: at least one.
+    // The heartbeat's period was measured above.
     std::smatch runs;
     const bool found = std::regex_search(
         heard.out, runs, std::regex("\"runs\": \\[\\[\"Running\", ([0-9]+)\\], \\[\"Idle   \", ([0-9]+)\\]\\]"));
     const int idles = found ? std::atoi(runs[2].str().c_str()) : 0;
-    CHECK_THAT(found && std::atoi(runs[1].str().c_str()) >= 4, "running, then idle: %s", heard.out.c_str());
+    CHECK_THAT(found && std::atoi(runs[1].str().c_str()) >= 1, "running, then idle: %s", heard.out.c_str());
     CHECK_THAT(idles >= 4 && idles <= 7, "%d idle heartbeats", idles);
     CHECK_THAT(WaitVars(primary, {"0", "1", "2", "1"}, 5s, &last), "stopped primary: %s", Text(last).c_str());
     CHECK_THAT(primary.Ipcq("local", {"write", "#Command=2"}).code == 0, "start command");
