@@ -22,6 +22,8 @@ namespace expression_impl {
 
 // The compile's shared state: the token array every compile fills, and the last failure.
 ExprToken g_tokenArray[kExprTokenArraySize];
+// The program of the compile's trial parse.
+ExprProgramBuilder g_program;
 char16_t g_lastErrorText[kExprErrorTextChars] = {};
 uint32_t g_lastErrorId = 0;
 
@@ -82,6 +84,8 @@ void CExpression::FreeTokens() {
     CMemoryPool::Free(tokens_);
     tokens_ = nullptr;
   }
+  program_ = nullptr;
+  stepCount_ = 0;
 }
 
 void CExpression::CopyFrom(const CExpression& other) {
@@ -189,13 +193,26 @@ int32_t CExpression::Build(CTagDatabase* database, bool singleTag, int32_t dataT
   ExprTokenStream& stream = GetExprTokenStream();
   stream.Set(expression_impl::g_tokenArray, count);
   ExprParseResult() = 0.0;
-  if (GetExprParser().Parse(stream) != 0) return expression_impl::Fail(kTextExprSyntaxError);
+  ExprProgramBuilder* program = &expression_impl::g_program;
+  program->Reset();
+  if (GetExprParser().Parse(stream, program) != 0) return expression_impl::Fail(kTextExprSyntaxError);
   *value = ExprParseResult();
 
-  void* memory = CMemoryPool::Alloc(sizeof(ExprToken) * static_cast<size_t>(count));
+  // One block: the tokens, then the program's steps.
+  const size_t tokenBytes = sizeof(ExprToken) * static_cast<size_t>(count);
+  const size_t stepOffset = (tokenBytes + alignof(ExprStep) - 1) / alignof(ExprStep) * alignof(ExprStep);
+  const int32_t steps = program->Ok() ? program->StepCount() : 0;
+  void* memory = CMemoryPool::Alloc(program->Ok() ? stepOffset + sizeof(ExprStep) * static_cast<size_t>(steps)
+                                                  : tokenBytes);
   tokens_ = static_cast<ExprToken*>(memory);
   for (int32_t i = 0; i < count; ++i) new (&tokens_[i]) ExprToken(expression_impl::g_tokenArray[i]);
   tokenCount_ = static_cast<int8_t>(count);
+  if (program->Ok()) {
+    ExprStep* kept = reinterpret_cast<ExprStep*>(static_cast<char*>(memory) + stepOffset);
+    for (int32_t i = 0; i < steps; ++i) new (&kept[i]) ExprStep(program->Steps()[i]);
+    program_ = kept;
+    stepCount_ = steps;
+  }
   return 1;
 }
 
@@ -255,6 +272,13 @@ int32_t CExpression::Evaluate(double* result, CTagDatabase* database, const doub
     return 1;
   }
   AssertGuiThread("expression evaluation");
+  ExprParser& parser = GetExprParser();
+  if (program_ && parser.TablesLoaded()) {
+    double value = 0.0;
+    const int32_t status = RunExprProgram(program_, stepCount_, database, variableValues, &value);
+    if (result) *result = value;
+    return status;
+  }
   ExprEvalContext& context = GetExprEvalContext();
   context.tagDatabase = database;
   context.variableNameCount = 0;
@@ -264,7 +288,7 @@ int32_t CExpression::Evaluate(double* result, CTagDatabase* database, const doub
   ExprTokenStream& stream = GetExprTokenStream();
   stream.Set(tokens_, tokenCount_);
   ExprParseResult() = 0.0;
-  if (GetExprParser().Parse(stream) != 0) return 1;
+  if (parser.Parse(stream) != 0) return 1;
   if (result) *result = ExprParseResult();
   return context.worstStatus;
 }

@@ -1,0 +1,248 @@
+#include "hmi/expressions/expr_program.h"
+
+namespace hmi {
+namespace {
+
+// The operators that a step computes itself (as EvaluateBinaryOperator does); the others call it.
+#define QZ_EXPR_OPERATORS(X)                            \
+  X(Add, a + b)                                         \
+  X(Subtract, a - b)                                    \
+  X(Multiply, a * b)                                    \
+  X(Divide, (a != 0 && b != 0) ? a / b : 0.0)           \
+  X(Less, a < b ? 1.0 : 0.0)                            \
+  X(Greater, a > b ? 1.0 : 0.0)                         \
+  X(LessEqual, a <= b ? 1.0 : 0.0)                      \
+  X(GreaterEqual, a >= b ? 1.0 : 0.0)                   \
+  X(Equal, a == b ? 1.0 : 0.0)                          \
+  X(NotEqual, a != b ? 1.0 : 0.0)                       \
+  X(Other, EvaluateBinaryOperator(a, step->code, b))
+
+enum ExprOperatorKind : int32_t {
+#define QZ_EXPR_KIND(name, expression) kOperator##name,
+  QZ_EXPR_OPERATORS(QZ_EXPR_KIND)
+#undef QZ_EXPR_KIND
+  kOperatorKinds
+};
+
+ExprOperatorKind KindOf(int32_t code) {
+  switch (code) {
+    case kExprOpAdd: return kOperatorAdd;
+    case kExprOpSubtract: return kOperatorSubtract;
+    case kExprOpMultiply: return kOperatorMultiply;
+    case kExprOpDivide: return kOperatorDivide;
+    case kExprOpLess: return kOperatorLess;
+    case kExprOpGreater: return kOperatorGreater;
+    case kExprOpLessEqual: return kOperatorLessEqual;
+    case kExprOpGreaterEqual: return kOperatorGreaterEqual;
+    case kExprOpEqual: return kOperatorEqual;
+    case kExprOpNotEqual: return kOperatorNotEqual;
+    default: return kOperatorOther;
+  }
+}
+
+// Where a binary step takes its operands: both from the stack; the stack's top and the step's number;
+// the step's number and the stack's top; a variable (the step's field) and the step's number.
+enum ExprOperandForm : int32_t { kFormStackStack, kFormStackNumber, kFormNumberStack, kFormVariableNumber, kForms };
+
+enum ExprStepOp : int32_t {
+  kStepNumber,        // push the number
+  kStepVariable,      // push variable `code`
+  kStepTag,           // push tag `code`, sub-field `field`
+  kStepFunction,      // top = function `code` of top
+  kStepResult,        // the result is the top
+  kStepResultNumber,  // the result is the number
+  kStepFirstBinary,   // + form * kOperatorKinds + kind
+};
+
+constexpr int32_t BinaryOp(ExprOperandForm form, ExprOperatorKind kind) {
+  return kStepFirstBinary + static_cast<int32_t>(form) * kOperatorKinds + static_cast<int32_t>(kind);
+}
+
+// The run-time stack holds at most one value per token.
+constexpr int32_t kRunStackSize = kMaxExprTokens + 1;
+
+}  // namespace
+
+void ExprProgramBuilder::Emit(int32_t op, int32_t code, int32_t field, double number) {
+  if (stepCount_ >= kMaxExprSteps) {
+    ok_ = false;
+    return;
+  }
+  steps_[stepCount_++] = ExprStep{op, code, field, number};
+}
+
+void ExprProgramBuilder::Load(const Symbol& symbol) {
+  if (symbol.computed) return;
+  Emit(kStepNumber, 0, 0, symbol.value.Number());
+  if (++computed_ > kRunStackSize) ok_ = false;
+}
+
+void ExprProgramBuilder::Binary(int32_t code, const Symbol& a, const Symbol& b) {
+  const ExprOperatorKind kind = KindOf(code);
+  if (a.computed && b.computed) {
+    Emit(BinaryOp(kFormStackStack, kind), code);
+    --computed_;
+  } else if (b.computed) {
+    Emit(BinaryOp(kFormNumberStack, kind), code, 0, a.value.Number());
+  } else if (stepCount_ > 0 && a.computed && steps_[stepCount_ - 1].op == kStepVariable) {
+    // The variable read just before pushed `a`: one step reads it and computes.
+    ExprStep& read = steps_[stepCount_ - 1];
+    read = ExprStep{BinaryOp(kFormVariableNumber, kind), code, read.code, b.value.Number()};
+  } else {
+    Load(a);
+    Emit(BinaryOp(kFormStackNumber, kind), code, 0, b.value.Number());
+  }
+}
+
+void ExprProgramBuilder::Reset() {
+  depth_ = 0;
+  current_ = Symbol{};
+  computed_ = 0;
+  stepCount_ = 0;
+  ok_ = true;
+}
+
+void ExprProgramBuilder::Push() {
+  if (depth_ >= kStackSize) {
+    ok_ = false;
+    return;
+  }
+  stack_[depth_++] = current_;
+}
+
+void ExprProgramBuilder::Shift(const ExprTokenValue& value) { current_ = Symbol{false, value}; }
+
+void ExprProgramBuilder::Reduce(int32_t rule, int32_t length) {
+  if (!ok_) return;
+  if (length < 0 || length > depth_) {
+    ok_ = false;
+    return;
+  }
+  depth_ -= length;
+  const Symbol* rhs = &stack_[depth_];
+  if (length > 0) current_ = rhs[0];
+  const Symbol computed{true, {}};
+  switch (rule) {
+    case kExprRuleStart:
+      if (rhs[0].computed)
+        Emit(kStepResult);
+      else
+        Emit(kStepResultNumber, 0, 0, rhs[0].value.Number());
+      break;
+    case kExprRuleCompare:
+    case kExprRuleAdd:
+    case kExprRuleMultiply:
+    case kExprRulePower:
+      if (rhs[1].computed) {
+        ok_ = false;
+        return;
+      }
+      Binary(rhs[1].value.First(), rhs[0], rhs[2]);
+      current_ = computed;
+      break;
+    case kExprRuleParenthesis:
+      if (rhs[0].computed || rhs[2].computed) ok_ = false;
+      current_ = rhs[1];
+      break;
+    case kExprRuleFunction:
+      if (rhs[0].computed) {
+        ok_ = false;
+        return;
+      }
+      Load(rhs[1]);
+      Emit(kStepFunction, rhs[0].value.First());
+      current_ = computed;
+      break;
+    case kExprRuleVariable:
+    case kExprRuleTag:
+      if (rhs[0].computed) {
+        ok_ = false;
+        return;
+      }
+      if (rule == kExprRuleVariable)
+        Emit(kStepVariable, rhs[0].value.First());
+      else
+        Emit(kStepTag, rhs[0].value.First(), rhs[0].value.Second());
+      if (++computed_ > kRunStackSize) ok_ = false;
+      current_ = computed;
+      break;
+    case kExprRuleSignedNumber:
+      if (rhs[0].computed) {
+        ok_ = false;
+        return;
+      }
+      Binary(rhs[0].value.First(), Symbol{false, ExprTokenValue::FromNumber(0.0)}, rhs[1]);
+      current_ = computed;
+      break;
+    default:
+      // The number and the rules that pass their first entry on: anything computed among the others
+      // would have to leave the middle of the stack.
+      for (int32_t i = 1; i < length; ++i) {
+        if (rhs[i].computed) ok_ = false;
+      }
+      break;
+  }
+}
+
+int32_t RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabase* database,
+                       const double* variableValues, double* result) {
+  double stack[kRunStackSize];
+  int32_t n = 0;
+  int32_t worst = 0;
+  double value = 0.0;
+  for (const ExprStep *step = steps, *end = steps + count; step != end; ++step) {
+    switch (step->op) {
+      case kStepNumber:
+        stack[n++] = step->number;
+        break;
+      case kStepVariable:
+        stack[n++] = variableValues && step->code >= 0 ? variableValues[step->code] : 0.0;
+        break;
+      case kStepTag:
+        stack[n++] = ExprReadTagIn(database, step->code, step->field, &worst);
+        break;
+      case kStepFunction:
+        stack[n - 1] = EvaluateFunction(step->code, stack[n - 1]);
+        break;
+      case kStepResult:
+        value = stack[n - 1];
+        break;
+      case kStepResultNumber:
+        value = step->number;
+        break;
+#define QZ_EXPR_CASES(name, expression)                                                      \
+  case BinaryOp(kFormStackStack, kOperator##name): {                                         \
+    const double b = stack[--n];                                                             \
+    const double a = stack[n - 1];                                                           \
+    stack[n - 1] = expression;                                                               \
+    break;                                                                                   \
+  }                                                                                          \
+  case BinaryOp(kFormStackNumber, kOperator##name): {                                        \
+    const double a = stack[n - 1];                                                           \
+    const double b = step->number;                                                           \
+    stack[n - 1] = expression;                                                               \
+    break;                                                                                   \
+  }                                                                                          \
+  case BinaryOp(kFormNumberStack, kOperator##name): {                                        \
+    const double a = step->number;                                                           \
+    const double b = stack[n - 1];                                                           \
+    stack[n - 1] = expression;                                                               \
+    break;                                                                                   \
+  }                                                                                          \
+  case BinaryOp(kFormVariableNumber, kOperator##name): {                                     \
+    const double a = variableValues && step->field >= 0 ? variableValues[step->field] : 0.0; \
+    const double b = step->number;                                                           \
+    stack[n++] = expression;                                                                 \
+    break;                                                                                   \
+  }
+        QZ_EXPR_OPERATORS(QZ_EXPR_CASES)
+#undef QZ_EXPR_CASES
+      default:
+        break;
+    }
+  }
+  *result = value;
+  return worst;
+}
+
+}  // namespace hmi
