@@ -1,6 +1,8 @@
 #include "platform/module/guard.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cfenv>
@@ -9,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 
 #include "platform/module/unload.h"
 
@@ -18,14 +19,48 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
+// What of the floating-point environment a guard puts back after a fault: the rounding and the trap masks
+// of both units, and the exception flags of SSE, where the arithmetic of doubles runs. On x86-64 they are
+// saved by two plain stores (fegetenv takes far longer than a call of a small plug-in function) and put
+// into the whole environment on the way out of a fault; the x87 unit comes back with its exception flags
+// clear and its register stack empty, as it is between calls. Elsewhere the whole environment is saved.
+struct FloatState {
+#if defined(__x86_64__) && defined(__GLIBC__)
+  uint16_t control = 0;
+  uint32_t mxcsr = 0;
+
+  void save() {
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  }
+  void restore() const {
+    std::fenv_t environment;
+    std::fegetenv(&environment);
+    environment.__control_word = control;
+    environment.__status_word = 0;
+    environment.__tags = 0xFFFF;
+    environment.__mxcsr = mxcsr;
+    std::fesetenv(&environment);
+  }
+#else
+  std::fenv_t environment;
+
+  void save() { std::fegetenv(&environment); }
+  void restore() const { std::fesetenv(&environment); }
+#endif
+};
+
 // One active guard on a thread's stack.
 struct Frame {
   sigjmp_buf jump;
   Frame* previous = nullptr;
-  std::fenv_t floatEnvironment;
+  FloatState floatState;
   volatile int signal = 0;
   volatile int signalCode = 0;
   void* volatile address = nullptr;
+  // The signal mask of the faulting code, put back after the jump (the jump point does not save the mask:
+  // that would cost a system call on every guarded call).
+  sigset_t mask;
 };
 
 // The innermost guard of the calling thread. Plain and constant-initialised, so that the signal handler
@@ -33,7 +68,6 @@ struct Frame {
 __attribute__((tls_model("initial-exec"))) thread_local Frame* t_top = nullptr;
 
 struct sigaction g_previous[NSIG];
-std::once_flag g_installed;
 
 // Hands a fault that no guard of this thread is waiting for to whoever handled the signal before us, or
 // to the default action (which ends the process).
@@ -64,6 +98,12 @@ void onFault(int sig, siginfo_t* info, void* context) {
     frame->signal = sig;
     frame->signalCode = info->si_code;
     frame->address = info->si_addr;
+    if (context != nullptr) {
+      frame->mask = static_cast<const ucontext_t*>(context)->uc_sigmask;
+    } else {
+      pthread_sigmask(SIG_SETMASK, nullptr, &frame->mask);
+      sigdelset(&frame->mask, sig);
+    }
     siglongjmp(frame->jump, 1);
   }
   passOn(sig, info, context);
@@ -227,18 +267,23 @@ const char* guardCodeName(uint32_t code) noexcept {
 bool insideGuard() noexcept { return t_top != nullptr; }
 
 GuardResult runGuarded(void (*fn)(void* context), void* context) {
-  std::call_once(g_installed, installHandlers);
+  // Installed by the first guard of the process (a static's initialisation: one load once it is done).
+  static const bool installed = (installHandlers(), true);
+  (void)installed;
   t_alternateStack.ensure();
 
   GuardResult result;
   Frame frame;
   frame.previous = t_top;
-  std::fegetenv(&frame.floatEnvironment);
-  if (sigsetjmp(frame.jump, 1) != 0) {
-    // Back from the signal handler: the call was abandoned.
+  frame.floatState.save();
+  if (sigsetjmp(frame.jump, 0) != 0) {
+    // Back from the signal handler: the call was abandoned. The handler's mask (the signal blocked) gives
+    // way to the one the faulting code ran with.
+    pthread_sigmask(SIG_SETMASK, &frame.mask, nullptr);
     t_top = frame.previous;
-    std::fesetenv(&frame.floatEnvironment);
-    return faultResult(frame.signal, frame.signalCode, frame.address);
+    frame.floatState.restore();
+    result = faultResult(frame.signal, frame.signalCode, frame.address);
+    return result;  // one returned object on every path: it is built in the caller's place
   }
   t_top = &frame;
   try {
