@@ -205,10 +205,4 @@ int32_t ExprParser::Parse(ExprTokenSource& tokens, ExprParseObserver* observer) 
   }
 }
 
-ExprParser& GetExprParser() {
-  AssertGuiThread("expression parser");
-  static ExprParser parser;
-  return parser;
-}
-
 }  // namespace hmi

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "hmi/base/gui_thread.h"
 #include "hmi/expressions/expr_language.h"
 #include "hmi/expressions/expr_tables.h"
 
@@ -88,6 +89,10 @@ class ExprParser {
 };
 
 // The one parser of the program (GUI thread only).
-ExprParser& GetExprParser();
+inline ExprParser& GetExprParser() {
+  AssertGuiThread("expression parser");
+  static ExprParser parser;
+  return parser;
+}
 
 }  // namespace hmi

@@ -49,8 +49,7 @@ enum ExprStepOp : int32_t {
   kStepVariable,      // push variable `code`
   kStepTag,           // push tag `code`, sub-field `field`
   kStepFunction,      // top = function `code` of top
-  kStepResult,        // the result is the top
-  kStepResultNumber,  // the result is the number
+  kStepResult,        // the result is the top (while building: the finished program ends with its top)
   kStepFirstBinary,   // + form * kOperatorKinds + kind
 };
 
@@ -58,8 +57,8 @@ constexpr int32_t BinaryOp(ExprOperandForm form, ExprOperatorKind kind) {
   return kStepFirstBinary + static_cast<int32_t>(form) * kOperatorKinds + static_cast<int32_t>(kind);
 }
 
-// The run-time stack holds at most one value per token.
-constexpr int32_t kRunStackSize = kMaxExprTokens + 1;
+// The run-time stack holds at most one value per token (and the empty top of the start).
+constexpr int32_t kRunStackSize = kMaxExprTokens + 2;
 
 }  // namespace
 
@@ -102,6 +101,19 @@ void ExprProgramBuilder::Reset() {
   ok_ = true;
 }
 
+bool ExprProgramBuilder::Finish() {
+  // The parse gives the value of its one start reduction, the last: the program ends with it on top.
+  if (ok_ && stepCount_ > 0 && steps_[stepCount_ - 1].op == kStepResult) {
+    --stepCount_;
+    for (int32_t i = 0; i < stepCount_; ++i) {
+      if (steps_[i].op == kStepResult) ok_ = false;
+    }
+  } else {
+    ok_ = false;
+  }
+  return ok_;
+}
+
 void ExprProgramBuilder::Push() {
   if (depth_ >= kStackSize) {
     ok_ = false;
@@ -124,10 +136,9 @@ void ExprProgramBuilder::Reduce(int32_t rule, int32_t length) {
   const Symbol computed{true, {}};
   switch (rule) {
     case kExprRuleStart:
-      if (rhs[0].computed)
-        Emit(kStepResult);
-      else
-        Emit(kStepResultNumber, 0, 0, rhs[0].value.Number());
+      Load(rhs[0]);
+      Emit(kStepResult);
+      current_ = computed;
       break;
     case kExprRuleCompare:
     case kExprRuleAdd:
@@ -184,55 +195,54 @@ void ExprProgramBuilder::Reduce(int32_t rule, int32_t length) {
   }
 }
 
-int32_t RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabase* database,
-                       const double* variableValues, double* result) {
-  double stack[kRunStackSize];
+ExprValue RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabase* database,
+                         const double* variableValues) {
+  // The stack's top is held apart from the rest.
+  double rest[kRunStackSize];
   int32_t n = 0;
+  double top = 0.0;
   int32_t worst = 0;
-  double value = 0.0;
   for (const ExprStep *step = steps, *end = steps + count; step != end; ++step) {
     switch (step->op) {
       case kStepNumber:
-        stack[n++] = step->number;
+        rest[n++] = top;
+        top = step->number;
         break;
       case kStepVariable:
-        stack[n++] = variableValues && step->code >= 0 ? variableValues[step->code] : 0.0;
+        rest[n++] = top;
+        top = variableValues && step->code >= 0 ? variableValues[step->code] : 0.0;
         break;
       case kStepTag:
-        stack[n++] = ExprReadTagIn(database, step->code, step->field, &worst);
+        rest[n++] = top;
+        top = ExprReadTagIn(database, step->code, step->field, &worst);
         break;
       case kStepFunction:
-        stack[n - 1] = EvaluateFunction(step->code, stack[n - 1]);
-        break;
-      case kStepResult:
-        value = stack[n - 1];
-        break;
-      case kStepResultNumber:
-        value = step->number;
+        top = EvaluateFunction(step->code, top);
         break;
 #define QZ_EXPR_CASES(name, expression)                                                      \
   case BinaryOp(kFormStackStack, kOperator##name): {                                         \
-    const double b = stack[--n];                                                             \
-    const double a = stack[n - 1];                                                           \
-    stack[n - 1] = expression;                                                               \
+    const double a = rest[--n];                                                              \
+    const double b = top;                                                                    \
+    top = expression;                                                                        \
     break;                                                                                   \
   }                                                                                          \
   case BinaryOp(kFormStackNumber, kOperator##name): {                                        \
-    const double a = stack[n - 1];                                                           \
+    const double a = top;                                                                    \
     const double b = step->number;                                                           \
-    stack[n - 1] = expression;                                                               \
+    top = expression;                                                                        \
     break;                                                                                   \
   }                                                                                          \
   case BinaryOp(kFormNumberStack, kOperator##name): {                                        \
     const double a = step->number;                                                           \
-    const double b = stack[n - 1];                                                           \
-    stack[n - 1] = expression;                                                               \
+    const double b = top;                                                                    \
+    top = expression;                                                                        \
     break;                                                                                   \
   }                                                                                          \
   case BinaryOp(kFormVariableNumber, kOperator##name): {                                     \
     const double a = variableValues && step->field >= 0 ? variableValues[step->field] : 0.0; \
     const double b = step->number;                                                           \
-    stack[n++] = expression;                                                                 \
+    rest[n++] = top;                                                                         \
+    top = expression;                                                                        \
     break;                                                                                   \
   }
         QZ_EXPR_OPERATORS(QZ_EXPR_CASES)
@@ -241,8 +251,7 @@ int32_t RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabase*
         break;
     }
   }
-  *result = value;
-  return worst;
+  return ExprValue{top, worst};
 }
 
 }  // namespace hmi

@@ -1,5 +1,6 @@
 // The stack program of a compiled expression: the parser's reductions of the expression's tokens, taken
-// once at the compile and replayed by every evaluation without parsing again.
+// once at the compile and replayed by every evaluation without parsing again. Its value is the top of its
+// stack at the end.
 //
 // The parse of a token list always takes the same steps (the token classes alone decide them, never the
 // values), so the compile watches its trial parse (ExprParseObserver) and writes one step for each reduction
@@ -43,6 +44,8 @@ class ExprProgramBuilder final : public ExprParseObserver {
   void Reduce(int32_t rule, int32_t length) override;
   // Ready for the next parse.
   void Reset();
+  // After the parse: the program complete, Ok() again.
+  bool Finish();
 
   bool Ok() const { return ok_; }
   const ExprStep* Steps() const { return steps_; }
@@ -70,9 +73,15 @@ class ExprProgramBuilder final : public ExprParseObserver {
   bool ok_ = true;
 };
 
-// Runs `count` steps: the value in *result and the worst status of the tags read (a missing tag counts 1),
-// as the parse of the same tokens gives them.
-int32_t RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabase* database,
-                       const double* variableValues, double* result);
+// A value and the worst status of the tags read for it (0 good).
+struct ExprValue {
+  double value = 0.0;
+  int32_t status = 0;
+};
+
+// Runs `count` steps: the value, and the worst status of the tags read (a missing tag counts 1), as the
+// parse of the same tokens gives them.
+ExprValue RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabase* database,
+                         const double* variableValues);
 
 }  // namespace hmi

@@ -201,16 +201,17 @@ int32_t CExpression::Build(CTagDatabase* database, bool singleTag, int32_t dataT
   // One block: the tokens, then the program's steps.
   const size_t tokenBytes = sizeof(ExprToken) * static_cast<size_t>(count);
   const size_t stepOffset = (tokenBytes + alignof(ExprStep) - 1) / alignof(ExprStep) * alignof(ExprStep);
-  const int32_t steps = program->Ok() ? program->StepCount() : 0;
-  void* memory = CMemoryPool::Alloc(program->Ok() ? stepOffset + sizeof(ExprStep) * static_cast<size_t>(steps)
-                                                  : tokenBytes);
+  const bool kept = program->Finish();
+  const int32_t steps = kept ? program->StepCount() : 0;
+  void* memory =
+      CMemoryPool::Alloc(kept ? stepOffset + sizeof(ExprStep) * static_cast<size_t>(steps) : tokenBytes);
   tokens_ = static_cast<ExprToken*>(memory);
   for (int32_t i = 0; i < count; ++i) new (&tokens_[i]) ExprToken(expression_impl::g_tokenArray[i]);
   tokenCount_ = static_cast<int8_t>(count);
-  if (program->Ok()) {
-    ExprStep* kept = reinterpret_cast<ExprStep*>(static_cast<char*>(memory) + stepOffset);
-    for (int32_t i = 0; i < steps; ++i) new (&kept[i]) ExprStep(program->Steps()[i]);
-    program_ = kept;
+  if (kept) {
+    ExprStep* list = reinterpret_cast<ExprStep*>(static_cast<char*>(memory) + stepOffset);
+    for (int32_t i = 0; i < steps; ++i) new (&list[i]) ExprStep(program->Steps()[i]);
+    program_ = list;
     stepCount_ = steps;
   }
   return 1;
@@ -274,10 +275,9 @@ int32_t CExpression::Evaluate(double* result, CTagDatabase* database, const doub
   AssertGuiThread("expression evaluation");
   ExprParser& parser = GetExprParser();
   if (program_ && parser.TablesLoaded()) {
-    double value = 0.0;
-    const int32_t status = RunExprProgram(program_, stepCount_, database, variableValues, &value);
-    if (result) *result = value;
-    return status;
+    const ExprValue value = RunExprProgram(program_, stepCount_, database, variableValues);
+    if (result) *result = value.value;
+    return value.status;
   }
   ExprEvalContext& context = GetExprEvalContext();
   context.tagDatabase = database;

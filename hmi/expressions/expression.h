@@ -99,6 +99,15 @@ class CExpression {
   // read (a missing tag counts 1). Not compiled: result 0, status 1. A parse failure: status 1 and the
   // result left as it was. `variableValues` are the values of the names given to Compile.
   int32_t Evaluate(double* result, CTagDatabase* database, const double* variableValues = nullptr) const;
+  // The same evaluation, the value and the status returned together; a value of 0 where Evaluate would
+  // leave its result as it was.
+  ExprValue Value(CTagDatabase* database, const double* variableValues = nullptr) const {
+    if (!cachedTag_ && program_ && GetExprParser().TablesLoaded())
+      return RunExprProgram(program_, stepCount_, database, variableValues);
+    ExprValue value;
+    value.status = Evaluate(&value.value, database, variableValues);
+    return value;
+  }
 
   // Set by a compile that registered dependants when the text reads no tag and no variable.
   bool IsConstant() const { return constant_ != 0; }
