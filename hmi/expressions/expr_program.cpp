@@ -1,5 +1,7 @@
 #include "hmi/expressions/expr_program.h"
 
+#include <cstdint>
+
 namespace hmi {
 namespace {
 
@@ -41,13 +43,13 @@ ExprOperatorKind KindOf(int32_t code) {
 }
 
 // Where a binary step takes its operands: both from the stack; the stack's top and the step's number;
-// the step's number and the stack's top; a variable (the step's field) and the step's number.
+// the step's number and the stack's top; a variable (the step's index) and the step's number.
 enum ExprOperandForm : int32_t { kFormStackStack, kFormStackNumber, kFormNumberStack, kFormVariableNumber, kForms };
 
 enum ExprStepOp : int32_t {
   kStepNumber,        // push the number
-  kStepVariable,      // push variable `code`
-  kStepTag,           // push tag `code`, sub-field `field`
+  kStepVariable,      // push variable `index`
+  kStepTag,           // push tag `index`, sub-field `code`
   kStepFunction,      // top = function `code` of top
   kStepResult,        // the result is the top (while building: the finished program ends with its top)
   kStepFirstBinary,   // + form * kOperatorKinds + kind
@@ -62,12 +64,12 @@ constexpr int32_t kRunStackSize = kMaxExprTokens + 2;
 
 }  // namespace
 
-void ExprProgramBuilder::Emit(int32_t op, int32_t code, int32_t field, double number) {
-  if (stepCount_ >= kMaxExprSteps) {
+void ExprProgramBuilder::Emit(int32_t op, int32_t code, int32_t index, double number) {
+  if (stepCount_ >= kMaxExprSteps || code < INT16_MIN || code > INT16_MAX) {
     ok_ = false;
     return;
   }
-  steps_[stepCount_++] = ExprStep{op, code, field, number};
+  steps_[stepCount_++] = ExprStep{static_cast<uint16_t>(op), static_cast<int16_t>(code), index, number};
 }
 
 void ExprProgramBuilder::Load(const Symbol& symbol) {
@@ -85,8 +87,8 @@ void ExprProgramBuilder::Binary(int32_t code, const Symbol& a, const Symbol& b) 
     Emit(BinaryOp(kFormNumberStack, kind), code, 0, a.value.Number());
   } else if (stepCount_ > 0 && a.computed && steps_[stepCount_ - 1].op == kStepVariable) {
     // The variable read just before pushed `a`: one step reads it and computes.
-    ExprStep& read = steps_[stepCount_ - 1];
-    read = ExprStep{BinaryOp(kFormVariableNumber, kind), code, read.code, b.value.Number()};
+    const int32_t variable = steps_[--stepCount_].index;
+    Emit(BinaryOp(kFormVariableNumber, kind), code, variable, b.value.Number());
   } else {
     Load(a);
     Emit(BinaryOp(kFormStackNumber, kind), code, 0, b.value.Number());
@@ -171,9 +173,9 @@ void ExprProgramBuilder::Reduce(int32_t rule, int32_t length) {
         return;
       }
       if (rule == kExprRuleVariable)
-        Emit(kStepVariable, rhs[0].value.First());
+        Emit(kStepVariable, 0, rhs[0].value.First());
       else
-        Emit(kStepTag, rhs[0].value.First(), rhs[0].value.Second());
+        Emit(kStepTag, rhs[0].value.Second(), rhs[0].value.First());
       if (++computed_ > kRunStackSize) ok_ = false;
       current_ = computed;
       break;
@@ -210,11 +212,11 @@ ExprValue RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabas
         break;
       case kStepVariable:
         rest[n++] = top;
-        top = variableValues && step->code >= 0 ? variableValues[step->code] : 0.0;
+        top = variableValues && step->index >= 0 ? variableValues[step->index] : 0.0;
         break;
       case kStepTag:
         rest[n++] = top;
-        top = ExprReadTagIn(database, step->code, step->field, &worst);
+        top = ExprReadTagIn(database, step->index, step->code, &worst);
         break;
       case kStepFunction:
         top = EvaluateFunction(step->code, top);
@@ -239,7 +241,7 @@ ExprValue RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabas
     break;                                                                                   \
   }                                                                                          \
   case BinaryOp(kFormVariableNumber, kOperator##name): {                                     \
-    const double a = variableValues && step->field >= 0 ? variableValues[step->field] : 0.0; \
+    const double a = variableValues && step->index >= 0 ? variableValues[step->index] : 0.0; \
     const double b = step->number;                                                           \
     rest[n++] = top;                                                                         \
     top = expression;                                                                        \

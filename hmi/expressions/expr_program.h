@@ -23,12 +23,12 @@ namespace hmi {
 
 class CTagDatabase;
 
-// One step. `code`: the operator code, function index, variable index or tag id; `field`: the tag's
-// sub-field; `number`: the constant operand.
+// One step (16 bytes). `code`: the operator code, function index or tag sub-field; `index`: the variable
+// index or tag id; `number`: the constant operand.
 struct ExprStep {
-  int32_t op = 0;
-  int32_t code = 0;
-  int32_t field = 0;
+  uint16_t op = 0;
+  int16_t code = 0;
+  int32_t index = 0;
   double number = 0.0;
 };
 
@@ -58,7 +58,8 @@ class ExprProgramBuilder final : public ExprParseObserver {
     bool computed = false;
     ExprTokenValue value{};
   };
-  void Emit(int32_t op, int32_t code = 0, int32_t field = 0, double number = 0.0);
+  // A code that does not fit a step leaves the expression parsing.
+  void Emit(int32_t op, int32_t code = 0, int32_t index = 0, double number = 0.0);
   // Puts a known operand on the run-time stack.
   void Load(const Symbol& symbol);
   void Binary(int32_t code, const Symbol& a, const Symbol& b);

@@ -84,6 +84,7 @@ void CExpression::FreeTokens() {
     CMemoryPool::Free(tokens_);
     tokens_ = nullptr;
   }
+  delete[] program_;
   program_ = nullptr;
   stepCount_ = 0;
 }
@@ -198,21 +199,17 @@ int32_t CExpression::Build(CTagDatabase* database, bool singleTag, int32_t dataT
   if (GetExprParser().Parse(stream, program) != 0) return expression_impl::Fail(kTextExprSyntaxError);
   *value = ExprParseResult();
 
-  // One block: the tokens, then the program's steps.
-  const size_t tokenBytes = sizeof(ExprToken) * static_cast<size_t>(count);
-  const size_t stepOffset = (tokenBytes + alignof(ExprStep) - 1) / alignof(ExprStep) * alignof(ExprStep);
-  const bool kept = program->Finish();
-  const int32_t steps = kept ? program->StepCount() : 0;
-  void* memory =
-      CMemoryPool::Alloc(kept ? stepOffset + sizeof(ExprStep) * static_cast<size_t>(steps) : tokenBytes);
+  void* memory = CMemoryPool::Alloc(sizeof(ExprToken) * static_cast<size_t>(count));
   tokens_ = static_cast<ExprToken*>(memory);
   for (int32_t i = 0; i < count; ++i) new (&tokens_[i]) ExprToken(expression_impl::g_tokenArray[i]);
   tokenCount_ = static_cast<int8_t>(count);
-  if (kept) {
-    ExprStep* list = reinterpret_cast<ExprStep*>(static_cast<char*>(memory) + stepOffset);
-    for (int32_t i = 0; i < steps; ++i) new (&list[i]) ExprStep(program->Steps()[i]);
-    program_ = list;
-    stepCount_ = steps;
+  // The program, unless the tag is read directly. It lives on the heap: the pool's classes are sized for
+  // the tokens.
+  if (!cachedTag_ && program->Finish()) {
+    ExprStep* steps = new ExprStep[static_cast<size_t>(program->StepCount())];
+    std::copy_n(program->Steps(), program->StepCount(), steps);
+    program_ = steps;
+    stepCount_ = program->StepCount();
   }
   return 1;
 }

@@ -140,8 +140,8 @@ class CExpression {
   int8_t tokenCount_ = 0;
   char16_t* text_ = nullptr;     // pool memory
   ExprToken* tokens_ = nullptr;  // pool memory, tokenCount_ entries; null: not compiled
-  // The program, in the tokens' block after them (null: the expression parses its tokens).
-  const ExprStep* program_ = nullptr;
+  // The program (null: the expression parses its tokens).
+  ExprStep* program_ = nullptr;
   int32_t stepCount_ = 0;
   CTag* cachedTag_ = nullptr;
   int32_t cachedSubField_ = 0;
