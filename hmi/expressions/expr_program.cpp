@@ -197,6 +197,38 @@ void ExprProgramBuilder::Reduce(int32_t rule, int32_t length) {
   }
 }
 
+namespace {
+
+// The one-step programs that read no tag: a number, a variable, or a variable and a number under an
+// operator (N + 1, N < 1000).
+double Number(const ExprStep* step, const double*) { return step->number; }
+double Variable(const ExprStep* step, const double* variableValues) {
+  return variableValues && step->index >= 0 ? variableValues[step->index] : 0.0;
+}
+#define QZ_EXPR_SINGLE(name, expression)                                      \
+  double VariableNumber##name(const ExprStep* step, const double* variableValues) { \
+    const double a = Variable(step, variableValues);                          \
+    const double b = step->number;                                            \
+    return expression;                                                        \
+  }
+QZ_EXPR_OPERATORS(QZ_EXPR_SINGLE)
+#undef QZ_EXPR_SINGLE
+
+}  // namespace
+
+ExprSingleStep SingleStepOf(const ExprStep* steps, int32_t count) {
+  if (count != 1) return nullptr;
+  switch (steps[0].op) {
+    case kStepNumber: return &Number;
+    case kStepVariable: return &Variable;
+#define QZ_EXPR_SINGLE_CASE(name, expression) \
+  case BinaryOp(kFormVariableNumber, kOperator##name): return &VariableNumber##name;
+    QZ_EXPR_OPERATORS(QZ_EXPR_SINGLE_CASE)
+#undef QZ_EXPR_SINGLE_CASE
+    default: return nullptr;
+  }
+}
+
 ExprValue RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabase* database,
                          const double* variableValues) {
   // The stack's top is held apart from the rest.

@@ -80,6 +80,11 @@ struct ExprValue {
   int32_t status = 0;
 };
 
+// A program of one step that reads no tag, run without the loop: its value (the status is 0).
+using ExprSingleStep = double (*)(const ExprStep* step, const double* variableValues);
+// The function that runs such a program, or null.
+ExprSingleStep SingleStepOf(const ExprStep* steps, int32_t count);
+
 // Runs `count` steps: the value, and the worst status of the tags read (a missing tag counts 1), as the
 // parse of the same tokens gives them.
 ExprValue RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabase* database,

@@ -87,6 +87,7 @@ void CExpression::FreeTokens() {
   delete[] program_;
   program_ = nullptr;
   stepCount_ = 0;
+  single_ = nullptr;
 }
 
 void CExpression::CopyFrom(const CExpression& other) {
@@ -210,6 +211,7 @@ int32_t CExpression::Build(CTagDatabase* database, bool singleTag, int32_t dataT
     std::copy_n(program->Steps(), program->StepCount(), steps);
     program_ = steps;
     stepCount_ = program->StepCount();
+    single_ = SingleStepOf(program_, stepCount_);
   }
   return 1;
 }
@@ -272,7 +274,7 @@ int32_t CExpression::Evaluate(double* result, CTagDatabase* database, const doub
   AssertGuiThread("expression evaluation");
   ExprParser& parser = GetExprParser();
   if (program_ && parser.TablesLoaded()) {
-    const ExprValue value = RunExprProgram(program_, stepCount_, database, variableValues);
+    const ExprValue value = Value(database, variableValues);
     if (result) *result = value.value;
     return value.status;
   }

@@ -102,8 +102,10 @@ class CExpression {
   // The same evaluation, the value and the status returned together; a value of 0 where Evaluate would
   // leave its result as it was.
   ExprValue Value(CTagDatabase* database, const double* variableValues = nullptr) const {
-    if (!cachedTag_ && program_ && GetExprParser().TablesLoaded())
+    if (!cachedTag_ && program_ && GetExprParser().TablesLoaded()) {
+      if (single_) return ExprValue{single_(program_, variableValues), 0};
       return RunExprProgram(program_, stepCount_, database, variableValues);
+    }
     ExprValue value;
     value.status = Evaluate(&value.value, database, variableValues);
     return value;
@@ -143,6 +145,7 @@ class CExpression {
   // The program (null: the expression parses its tokens).
   ExprStep* program_ = nullptr;
   int32_t stepCount_ = 0;
+  ExprSingleStep single_ = nullptr;  // a one-step program's own function
   CTag* cachedTag_ = nullptr;
   int32_t cachedSubField_ = 0;
   uint8_t constant_ = 0;

@@ -272,6 +272,14 @@ TEST_F(ExpressionCases, TheKeptProgramGivesWhatAParseOfTheTokensGives) {
         texts.push_back(a + u" " + hmi::ExprOperatorNames[op] + u" " + b + u" * V1 - Worse");
     }
   }
+  // One-step programs: a variable and a number under each operator, a variable, a number.
+  for (int32_t op = 0; op < 20; ++op) {
+    for (const char16_t* variable : {u"V1", u"Q", u"Speed"}) {
+      for (const char16_t* number : {u"2.5", u"0", u"-7"})
+        texts.push_back(std::u16string(variable) + u" " + hmi::ExprOperatorNames[op] + u" " + number);
+    }
+  }
+  for (const char16_t* single : {u"V1", u"Q", u"42", u"-0", u"(Speed)", u"((V1 + 1))"}) texts.push_back(single);
   texts.push_back(u"NOT (V1 > 2 AND Speed < 0) OR Tank1 = 10 XOR Q <> Q");
   texts.push_back(u"-5 ^ 2 + +3 MOD -2 BAND Rnd BOR 7 BXOR 12");
   const double others[kTagSetVariableCount] = {-0.0, std::numeric_limits<double>::infinity(), -kInf, 0.0, 1e308};
