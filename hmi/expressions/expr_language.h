@@ -181,8 +181,9 @@ ExprTokenStream& GetExprTokenStream();
 
 // ---- Reductions
 
-// The value of `a code b` for an operator code; 0 for an unknown code.
-double EvaluateBinaryOperator(double a, int32_t code, double b);
+// The value of `a code b` for an operator code; 0 for an unknown code. Never inlined: of two NaN operands
+// + and * give the one that the compiled code takes first, and every caller gets the same.
+[[gnu::noinline]] double EvaluateBinaryOperator(double a, int32_t code, double b);
 // The value of function `index` at x; 0 for an unknown index.
 double EvaluateFunction(int32_t index, double x);
 // The value of tag `id` for sub-field `subField` in the context's database; raises the context's worst

@@ -5,7 +5,10 @@
 namespace hmi {
 namespace {
 
-// The operators that a step computes itself (as EvaluateBinaryOperator does); the others call it.
+// The operators that a step computes itself (as EvaluateBinaryOperator does); the others call it. Of two
+// NaN operands, + and * give the one the compiled code happens to take first: a step with two computed
+// operands that are both NaN calls EvaluateBinaryOperator, as the parse does (one operand of every other
+// step is a number of the text, never a NaN).
 #define QZ_EXPR_OPERATORS(X)                            \
   X(Add, a + b)                                         \
   X(Subtract, a - b)                                    \
@@ -257,7 +260,7 @@ ExprValue RunExprProgram(const ExprStep* steps, int32_t count, const CTagDatabas
   case BinaryOp(kFormStackStack, kOperator##name): {                                         \
     const double a = rest[--n];                                                              \
     const double b = top;                                                                    \
-    top = expression;                                                                        \
+    top = a != a && b != b ? EvaluateBinaryOperator(a, step->code, b) : (expression);        \
     break;                                                                                   \
   }                                                                                          \
   case BinaryOp(kFormStackNumber, kOperator##name): {                                        \

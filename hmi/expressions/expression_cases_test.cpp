@@ -258,14 +258,16 @@ TEST_F(ExpressionCases, EveryRowGivesItsValueStatusOrFailure) {
 
 // The program an expression keeps from its compile gives bit for bit the value and the status that a parse of
 // its stored tokens gives: every row of the table, then every operator between each pair of operand kinds
-// (a number, a tag with a bad status, a variable, a parenthesis, a function, a signed number), over
-// variable values that hold a NaN, a negative zero and infinities, and without values.
+// (a number, a tag with a bad status, a variable, a parenthesis, a function, a signed number, NaNs of
+// either sign), over variable values that hold a NaN, a negative zero and infinities, and without values.
 TEST_F(ExpressionCases, TheKeptProgramGivesWhatAParseOfTheTokensGives) {
   std::vector<std::u16string> texts;
   for (const Case& c : Cases()) {
     if (c.error == 0 && !(c.options & kSingleTag)) texts.push_back(c.text);
   }
-  const std::u16string operands[] = {u"3", u"Bad", u"V1", u"(Tank1 - 2)", u"SQRT Q", u"-0", u"Speed", u"0"};
+  // Q holds a NaN, FRAC of an infinity gives one with the other sign.
+  const std::u16string operands[] = {u"3",      u"Bad", u"V1", u"(Tank1 - 2)", u"SQRT Q", u"-0", u"Speed", u"0",
+                                     u"Q",      u"FRAC 1.0E400"};
   for (int32_t op = 0; op < 20; ++op) {
     for (const std::u16string& a : operands) {
       for (const std::u16string& b : operands)
