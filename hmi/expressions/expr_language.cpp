@@ -145,14 +145,18 @@ double EvaluateFunction(int32_t index, double x) {
 
 double ExprReadTag(int32_t id, int32_t subField) {
   ExprEvalContext& context = ExprGlobalState().context;
-  const CTag* tag = context.tagDatabase ? context.tagDatabase->GetTag(id) : nullptr;
+  return ExprReadTagIn(context.tagDatabase, id, subField, &context.worstStatus);
+}
+
+double ExprReadTagIn(const CTagDatabase* database, int32_t id, int32_t subField, int32_t* worstStatus) {
+  const CTag* tag = database ? database->GetTag(id) : nullptr;
   if (!tag) {
-    if (context.worstStatus < 1) context.worstStatus = 1;
+    if (*worstStatus < 1) *worstStatus = 1;
     return 0.0;
   }
   if (subField != kExprStatusSubField) {
     const int32_t status = tag->GetStatus();
-    if (status > context.worstStatus) context.worstStatus = status;
+    if (status > *worstStatus) *worstStatus = status;
   }
   return tag->GetValue(subField);
 }

@@ -181,13 +181,16 @@ ExprTokenStream& GetExprTokenStream();
 
 // ---- Reductions
 
-// The value of `a code b` for an operator code; 0 for an unknown code.
-double EvaluateBinaryOperator(double a, int32_t code, double b);
+// The value of `a code b` for an operator code; 0 for an unknown code. Never inlined: of two NaN operands
+// + and * give the one that the compiled code takes first, and every caller gets the same.
+[[gnu::noinline]] double EvaluateBinaryOperator(double a, int32_t code, double b);
 // The value of function `index` at x; 0 for an unknown index.
 double EvaluateFunction(int32_t index, double x);
 // The value of tag `id` for sub-field `subField` in the context's database; raises the context's worst
 // status by the tag's status (not for ":Status", code 42), to at least 1 when the tag is missing.
 double ExprReadTag(int32_t id, int32_t subField);
+// The same read in `database`, raising *worstStatus.
+double ExprReadTagIn(const CTagDatabase* database, int32_t id, int32_t subField, int32_t* worstStatus);
 // Element `index` of the context's variable values (the index comes from the compile's name look-up);
 // 0 without a value array or for a negative index.
 double ExprReadVariable(int32_t index);

@@ -27,22 +27,6 @@ constexpr int32_t kExprParserDefaultReduceStates = 5;
 // The class of the error token that the recovery looks for.
 constexpr int32_t kExprParserErrorClass = 256;
 
-enum ExprParserRule : int32_t {
-  kExprRuleAccept = 0,
-  kExprRuleError = 1,
-  kExprRuleStart = 3,
-  kExprRuleCompare = 4,
-  kExprRuleAdd = 5,
-  kExprRuleMultiply = 6,
-  kExprRulePower = 7,
-  kExprRuleParenthesis = 8,
-  kExprRuleFunction = 9,
-  kExprRuleVariable = 10,
-  kExprRuleTag = 11,
-  kExprRuleSignedNumber = 12,
-  kExprRuleNumber = 13,
-};
-
 }  // namespace
 
 ExprParser::ExprParser(int32_t stackSize)
@@ -72,7 +56,7 @@ int32_t ExprParser::Word(int32_t index) const {
   return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
 }
 
-int32_t ExprParser::Parse(ExprTokenSource& tokens) {
+int32_t ExprParser::Parse(ExprTokenSource& tokens, ExprParseObserver* observer) {
   AssertGuiThread("expression parser");
   reset_ = true;
   if (!EnsureTables()) return 1;
@@ -105,6 +89,7 @@ int32_t ExprParser::Parse(ExprTokenSource& tokens) {
     states_[count] = static_cast<int16_t>(state);
     values_[count] = value_;
     ++count;
+    if (observer) observer->Push();
 
     // Choose the rule, or shift.
     int32_t rule = kExprRuleError;
@@ -122,6 +107,7 @@ int32_t ExprParser::Parse(ExprTokenSource& tokens) {
           if (target < 0 || target >= kExprParserActionCount) return 1;  // a broken table
           state = ~Word(kExprParserActionList + target);
           value_ = lookAheadValue_;
+          if (observer) observer->Shift(value_);
           lookAhead_ = -1;
           if (recovery_ > 0) --recovery_;
           shifted = true;
@@ -203,6 +189,7 @@ int32_t ExprParser::Parse(ExprTokenSource& tokens) {
       default:
         break;
     }
+    if (observer) observer->Reduce(rule, length);
 
     // Goto.
     if (count <= 0 || rule >= kExprParserGotoCount) return 1;
@@ -216,12 +203,6 @@ int32_t ExprParser::Parse(ExprTokenSource& tokens) {
     state = ~Word(kExprParserGotoList + target);
     if (state < 0 || state > kExprParserLastState) return 1;  // a broken table
   }
-}
-
-ExprParser& GetExprParser() {
-  AssertGuiThread("expression parser");
-  static ExprParser parser;
-  return parser;
 }
 
 }  // namespace hmi

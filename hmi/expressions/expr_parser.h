@@ -12,10 +12,40 @@
 #include <cstdint>
 #include <memory>
 
+#include "hmi/base/gui_thread.h"
 #include "hmi/expressions/expr_language.h"
 #include "hmi/expressions/expr_tables.h"
 
 namespace hmi {
+
+// The grammar's rules, as the parser's reductions number them.
+enum ExprParserRule : int32_t {
+  kExprRuleAccept = 0,
+  kExprRuleError = 1,
+  kExprRuleStart = 3,
+  kExprRuleCompare = 4,
+  kExprRuleAdd = 5,
+  kExprRuleMultiply = 6,
+  kExprRulePower = 7,
+  kExprRuleParenthesis = 8,
+  kExprRuleFunction = 9,
+  kExprRuleVariable = 10,
+  kExprRuleTag = 11,
+  kExprRuleSignedNumber = 12,
+  kExprRuleNumber = 13,
+};
+
+// Follows a parse step by step, in the order the parser takes them: the push of the current value onto
+// the value stack, the shift of a token (its value becomes the current value), the reduction by a rule
+// of `length` stack entries (the rule's value becomes the current value). The expression compiler
+// watches its trial parse this way to turn the reductions into the steps of a stack program.
+class ExprParseObserver {
+ public:
+  virtual ~ExprParseObserver() = default;
+  virtual void Push() = 0;
+  virtual void Shift(const ExprTokenValue& value) = 0;
+  virtual void Reduce(int32_t rule, int32_t length) = 0;
+};
 
 class ExprParser {
  public:
@@ -28,7 +58,9 @@ class ExprParser {
 
   // 0 when the input was accepted (the value is in ExprParseResult()); 1 on a syntax error, a stack
   // overflow, a fatal scanner error from the source, or a missing parser table.
-  int32_t Parse(ExprTokenSource& tokens);
+  int32_t Parse(ExprTokenSource& tokens, ExprParseObserver* observer = nullptr);
+  // True while the parser table is loaded (a parse loads it; UnloadTables drops it).
+  bool TablesLoaded() const { return tablesLoaded_; }
 
   int32_t ErrorCount() const { return errorCount_; }
   // Drops the loaded table (the next parse looks it up again).
@@ -57,6 +89,10 @@ class ExprParser {
 };
 
 // The one parser of the program (GUI thread only).
-ExprParser& GetExprParser();
+inline ExprParser& GetExprParser() {
+  AssertGuiThread("expression parser");
+  static ExprParser parser;
+  return parser;
+}
 
 }  // namespace hmi

@@ -1,5 +1,5 @@
-// For the tests of the expression scanner and parser: a small tag table and the scan of a text into a
-// token list, as the expression objects do it.
+// For the tests of the expression scanner and parser: a small tag table, the scan of a text into a
+// token list, as the expression objects do it, and the parse of an expression's stored tokens.
 #pragma once
 
 #include <initializer_list>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hmi/expressions/expr_language.h"
+#include "hmi/expressions/expr_parser.h"
 #include "hmi/expressions/expr_scanner.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
@@ -63,6 +64,21 @@ inline std::vector<ScannedToken> ScanAll(const std::u16string& text, CTagDatabas
   }
   context = ExprEvalContext{};
   return out;
+}
+
+// Parses `count` stored tokens over `db` and the variable values: the value in *result (left as it was
+// when the parse fails) and the worst status of the tags read, 1 for a failed parse. What an expression's
+// evaluation gives when it parses its tokens; its stored program must give the same.
+inline int32_t ParseStoredTokens(const ExprToken* tokens, int32_t count, CTagDatabase* db, const double* values,
+                                 double* result) {
+  ExprEvalContext& context = GetExprEvalContext();
+  context = ExprEvalContext{db, 0, nullptr, values, 0};
+  ExprTokenStream& stream = GetExprTokenStream();
+  stream.Set(tokens, count);
+  ExprParseResult() = 0.0;
+  if (GetExprParser().Parse(stream) != 0) return 1;
+  *result = ExprParseResult();
+  return context.worstStatus;
 }
 
 }  // namespace hmi::expr_testing

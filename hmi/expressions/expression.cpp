@@ -22,6 +22,8 @@ namespace expression_impl {
 
 // The compile's shared state: the token array every compile fills, and the last failure.
 ExprToken g_tokenArray[kExprTokenArraySize];
+// The program of the compile's trial parse.
+ExprProgramBuilder g_program;
 char16_t g_lastErrorText[kExprErrorTextChars] = {};
 uint32_t g_lastErrorId = 0;
 
@@ -82,6 +84,10 @@ void CExpression::FreeTokens() {
     CMemoryPool::Free(tokens_);
     tokens_ = nullptr;
   }
+  delete[] program_;
+  program_ = nullptr;
+  stepCount_ = 0;
+  single_ = nullptr;
 }
 
 void CExpression::CopyFrom(const CExpression& other) {
@@ -189,13 +195,24 @@ int32_t CExpression::Build(CTagDatabase* database, bool singleTag, int32_t dataT
   ExprTokenStream& stream = GetExprTokenStream();
   stream.Set(expression_impl::g_tokenArray, count);
   ExprParseResult() = 0.0;
-  if (GetExprParser().Parse(stream) != 0) return expression_impl::Fail(kTextExprSyntaxError);
+  ExprProgramBuilder* program = &expression_impl::g_program;
+  program->Reset();
+  if (GetExprParser().Parse(stream, program) != 0) return expression_impl::Fail(kTextExprSyntaxError);
   *value = ExprParseResult();
 
   void* memory = CMemoryPool::Alloc(sizeof(ExprToken) * static_cast<size_t>(count));
   tokens_ = static_cast<ExprToken*>(memory);
   for (int32_t i = 0; i < count; ++i) new (&tokens_[i]) ExprToken(expression_impl::g_tokenArray[i]);
   tokenCount_ = static_cast<int8_t>(count);
+  // The program, unless the tag is read directly. It lives on the heap: the pool's classes are sized for
+  // the tokens.
+  if (!cachedTag_ && program->Finish()) {
+    ExprStep* steps = new ExprStep[static_cast<size_t>(program->StepCount())];
+    std::copy_n(program->Steps(), program->StepCount(), steps);
+    program_ = steps;
+    stepCount_ = program->StepCount();
+    single_ = SingleStepOf(program_, stepCount_);
+  }
   return 1;
 }
 
@@ -255,6 +272,12 @@ int32_t CExpression::Evaluate(double* result, CTagDatabase* database, const doub
     return 1;
   }
   AssertGuiThread("expression evaluation");
+  ExprParser& parser = GetExprParser();
+  if (program_ && parser.TablesLoaded()) {
+    const ExprValue value = Value(database, variableValues);
+    if (result) *result = value.value;
+    return value.status;
+  }
   ExprEvalContext& context = GetExprEvalContext();
   context.tagDatabase = database;
   context.variableNameCount = 0;
@@ -264,7 +287,7 @@ int32_t CExpression::Evaluate(double* result, CTagDatabase* database, const doub
   ExprTokenStream& stream = GetExprTokenStream();
   stream.Set(tokens_, tokenCount_);
   ExprParseResult() = 0.0;
-  if (GetExprParser().Parse(stream) != 0) return 1;
+  if (parser.Parse(stream) != 0) return 1;
   if (result) *result = ExprParseResult();
   return context.worstStatus;
 }

@@ -4,9 +4,11 @@
 // Compiling scans the text into a flat list of tokens: tag names become tag ids, a caller's variable
 // names become indexes. It registers the owner (a dependant kind code and id) with every tag the text
 // reads, so that a change of one of those tags reaches the owner through the main window's change
-// dispatch; nothing polls. Evaluating runs the parser over the stored tokens and gives the value and the
-// worst status of the tags read. An expression that is a single tag reference is read directly (two
-// calls, no parse); one that reads no tag and no variable is marked constant when it registers.
+// dispatch; nothing polls. The compile also keeps the steps of its trial parse as a stack program
+// (expr_program.h): evaluating runs that program and gives the value and the worst status of the tags
+// read, as a parse of the stored tokens would (without the parser's table no expression evaluates, as
+// before). An expression that is a single tag reference is read directly (two calls, no program); one
+// that reads no tag and no variable is marked constant when it registers.
 //
 // Evaluation allocates nothing. Compile failures leave a message (by text id, formatted) in the shared
 // last error text; the owner reports it in its own words.
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "hmi/expressions/expr_language.h"
+#include "hmi/expressions/expr_program.h"
 
 namespace hmi {
 
@@ -96,6 +99,17 @@ class CExpression {
   // read (a missing tag counts 1). Not compiled: result 0, status 1. A parse failure: status 1 and the
   // result left as it was. `variableValues` are the values of the names given to Compile.
   int32_t Evaluate(double* result, CTagDatabase* database, const double* variableValues = nullptr) const;
+  // The same evaluation, the value and the status returned together; a value of 0 where Evaluate would
+  // leave its result as it was.
+  ExprValue Value(CTagDatabase* database, const double* variableValues = nullptr) const {
+    if (!cachedTag_ && program_ && GetExprParser().TablesLoaded()) {
+      if (single_) return ExprValue{single_(program_, variableValues), 0};
+      return RunExprProgram(program_, stepCount_, database, variableValues);
+    }
+    ExprValue value;
+    value.status = Evaluate(&value.value, database, variableValues);
+    return value;
+  }
 
   // Set by a compile that registered dependants when the text reads no tag and no variable.
   bool IsConstant() const { return constant_ != 0; }
@@ -128,6 +142,10 @@ class CExpression {
   int8_t tokenCount_ = 0;
   char16_t* text_ = nullptr;     // pool memory
   ExprToken* tokens_ = nullptr;  // pool memory, tokenCount_ entries; null: not compiled
+  // The program (null: the expression parses its tokens).
+  ExprStep* program_ = nullptr;
+  int32_t stepCount_ = 0;
+  ExprSingleStep single_ = nullptr;  // a one-step program's own function
   CTag* cachedTag_ = nullptr;
   int32_t cachedSubField_ = 0;
   uint8_t constant_ = 0;

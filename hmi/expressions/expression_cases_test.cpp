@@ -8,12 +8,14 @@
 // single-tag checks, every compile failure by its text id, the token buffer and the 127-token limit.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "hmi/base/string_table.h"
+#include "hmi/expressions/expr_testing.h"
 #include "hmi/expressions/expression.h"
 #include "hmi/expressions/testing/expression_tag_set.h"
 #include "hmi/expressions/testing/reference_expression.h"
@@ -252,6 +254,68 @@ TEST_F(ExpressionCases, EveryRowGivesItsValueStatusOrFailure) {
       }
     }
   }
+}
+
+// The program an expression keeps from its compile gives bit for bit the value and the status that a parse of
+// its stored tokens gives: every row of the table, then every operator between each pair of operand kinds
+// (a number, a tag with a bad status, a variable, a parenthesis, a function, a signed number, NaNs of
+// either sign), over variable values that hold a NaN, a negative zero and infinities, and without values.
+TEST_F(ExpressionCases, TheKeptProgramGivesWhatAParseOfTheTokensGives) {
+  std::vector<std::u16string> texts;
+  for (const Case& c : Cases()) {
+    if (c.error == 0 && !(c.options & kSingleTag)) texts.push_back(c.text);
+  }
+  // Q holds a NaN, FRAC of an infinity gives one with the other sign.
+  const std::u16string operands[] = {u"3",      u"Bad", u"V1", u"(Tank1 - 2)", u"SQRT Q", u"-0", u"Speed", u"0",
+                                     u"Q",      u"FRAC 1.0E400"};
+  for (int32_t op = 0; op < 20; ++op) {
+    for (const std::u16string& a : operands) {
+      for (const std::u16string& b : operands)
+        texts.push_back(a + u" " + hmi::ExprOperatorNames[op] + u" " + b + u" * V1 - Worse");
+    }
+  }
+  // One-step programs: a variable and a number under each operator, a variable, a number.
+  for (int32_t op = 0; op < 20; ++op) {
+    for (const char16_t* variable : {u"V1", u"Q", u"Speed"}) {
+      for (const char16_t* number : {u"2.5", u"0", u"-7"})
+        texts.push_back(std::u16string(variable) + u" " + hmi::ExprOperatorNames[op] + u" " + number);
+    }
+  }
+  for (const char16_t* single : {u"V1", u"Q", u"42", u"-0", u"(Speed)", u"((V1 + 1))"}) texts.push_back(single);
+  texts.push_back(u"NOT (V1 > 2 AND Speed < 0) OR Tank1 = 10 XOR Q <> Q");
+  texts.push_back(u"-5 ^ 2 + +3 MOD -2 BAND Rnd BOR 7 BXOR 12");
+  const double others[kTagSetVariableCount] = {-0.0, std::numeric_limits<double>::infinity(), -kInf, 0.0, 1e308};
+  for (const std::u16string& text : texts) {
+    SCOPED_TRACE("text: \"" + Show(text) + "\"");
+    CExpression expression(text.c_str());
+    // A row that reads no variable may not compile with them (a variable named like a function).
+    if (expression.Compile(-1, -1, db_.get(), false, -1, kTagSetVariableCount, kTagSetVariableNames) != 1) {
+      ASSERT_EQ(expression.Compile(-1, -1, db_.get()), 1);
+    }
+    for (const double* values : {kTagSetVariableValues, others, static_cast<const double*>(nullptr)}) {
+      double kept = -12345.0;
+      double parsed = -12345.0;
+      const int32_t keptStatus = expression.Evaluate(&kept, db_.get(), values);
+      const int32_t parsedStatus = hmi::expr_testing::ParseStoredTokens(
+          expression.GetTokens(), expression.GetTokenCount(), db_.get(), values, &parsed);
+      EXPECT_EQ(std::bit_cast<uint64_t>(kept), std::bit_cast<uint64_t>(parsed)) << kept << " against " << parsed;
+      EXPECT_EQ(keptStatus, parsedStatus);
+    }
+  }
+}
+
+// Without the parser's table nothing evaluates, as before the programs: status 1, the result unchanged.
+TEST_F(ExpressionCases, WithoutTheParserTableNoExpressionEvaluates) {
+  CExpression expression(u"Tank1 + 1");
+  ASSERT_EQ(expression.Compile(-1, -1, db_.get()), 1);
+  hmi::GetExprParser().UnloadTables();
+  ASSERT_TRUE(hmi::UnregisterExprTableResource(hmi::kExprParserTableType, hmi::kExprParserTableName));
+  double value = -1.0;
+  EXPECT_EQ(expression.Evaluate(&value, db_.get()), 1);
+  EXPECT_EQ(value, -1.0);
+  hmi::RestoreBuiltInExprTables();
+  EXPECT_EQ(expression.Evaluate(&value, db_.get()), 0);
+  EXPECT_EQ(value, 13.5);
 }
 
 // The message of an unknown name carries the name, cut to 30 characters and "..."; the 128th token has

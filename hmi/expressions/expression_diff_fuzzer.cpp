@@ -2,7 +2,8 @@
 // raw, or built by a generator that follows the grammar), which CExpression and the independent
 // reference (hmi/expressions/testing) each compile and evaluate over the same generated tag set. Any
 // difference aborts: compile outcome and failure id, stored text, value (NaN-aware, bit for bit), status,
-// constant flag and constant value.
+// constant flag and constant value; and the expression's stored program must give bit for bit what a
+// parse of its stored tokens gives.
 //
 // Input: byte 0 holds the options (bit 0 variables, bit 1 single-tag compile, bits 2-3 its data type,
 // bit 4 register dependants, bit 5 grammar mode). Raw mode: bytes below 0x80 are characters; 0x80-0xBF
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "hmi/base/string_table.h"
+#include "hmi/expressions/expr_testing.h"
 #include "hmi/expressions/expression.h"
 #include "hmi/expressions/testing/expression_tag_set.h"
 #include "hmi/expressions/testing/reference_expression.h"
@@ -296,6 +298,25 @@ void Check(const std::u16string& text, uint8_t options) {
                   value, std::bit_cast<uint64_t>(value), status, expectedValue,
                   std::bit_cast<uint64_t>(expectedValue), expectedStatus, ok, options);
     Mismatch("evaluation", text, details);
+  }
+  // The stored program against a parse of the stored tokens, bit for bit, with and without variable values.
+  if (ok) {
+    for (const double* values : {varValues, static_cast<const double*>(nullptr)}) {
+      double programValue = -12345.0;
+      double parsedValue = -12345.0;
+      const int32_t programStatus = expression.Evaluate(&programValue, db, values);
+      const int32_t parsedStatus = hmi::expr_testing::ParseStoredTokens(expression.GetTokens(),
+                                                                        expression.GetTokenCount(), db, values,
+                                                                        &parsedValue);
+      if (std::bit_cast<uint64_t>(programValue) != std::bit_cast<uint64_t>(parsedValue) ||
+          programStatus != parsedStatus) {
+        std::snprintf(details, sizeof details,
+                      "program: %.17g (0x%016" PRIx64 ") status %d, parse: %.17g (0x%016" PRIx64 ") status %d",
+                      programValue, std::bit_cast<uint64_t>(programValue), programStatus, parsedValue,
+                      std::bit_cast<uint64_t>(parsedValue), parsedStatus);
+        Mismatch("program", text, details);
+      }
+    }
   }
   Count(reference, outcome, expectedValue, expectedStatus);
   if (expression.IsConstant() != reference.IsConstant() ||

@@ -103,8 +103,13 @@ struct CScript::Impl {
     AssertGuiThread("line-script run");
     boundStopped = false;
     const int32_t count = NodeCount();
+    const std::unique_ptr<ScriptStatementNode>* const list = nodes.data();
+    double* const locals = Locals();
     int32_t executed = 0;
-    while (currentLine >= 0 && currentLine < count) {
+    int32_t line = currentLine;
+    while (line >= 0 && line < count) {
+      // A statement sees its own line as the current one (a run started from within it begins there).
+      currentLine = line;
       if (executed >= statementBound) {
         // Stopped as if at a stopping statement: the next run resumes here.
         boundStopped = true;
@@ -118,7 +123,22 @@ struct CScript::Impl {
         return 0;
       }
       ++executed;
-      if (nodes[static_cast<size_t>(currentLine)]->Execute(time, Locals(), &currentLine) == 0) return 0;
+      ScriptStatementNode& node = *list[line];
+      switch (node.GetRun()) {
+        case ScriptNodeRun::kNext:
+          line = node.GetNext();
+          break;
+        case ScriptNodeRun::kAssignLocal:
+          line = static_cast<CallNode&>(node).AssignLocal(locals);
+          break;
+        case ScriptNodeRun::kIf:
+          line = static_cast<IfNode&>(node).Decide(locals);
+          break;
+        case ScriptNodeRun::kExecute:
+          line = node.Execute(time, locals, &currentLine);
+          if (line == kScriptStop) return 0;
+          break;
+      }
     }
     currentLine = 0;
     return 1;
@@ -324,8 +344,10 @@ void CScript::SetLastTriggerValue(double value) { impl_->lastTriggerValue = valu
 
 int32_t CScript::StepOneStatement(uint32_t now) {
   Impl& s = *impl_;
-  if (s.currentLine >= 0 && s.currentLine < s.NodeCount())
-    s.nodes[static_cast<size_t>(s.currentLine)]->Execute(now, s.Locals(), &s.currentLine);
+  if (s.currentLine >= 0 && s.currentLine < s.NodeCount()) {
+    const int32_t next = s.nodes[static_cast<size_t>(s.currentLine)]->Execute(now, s.Locals(), &s.currentLine);
+    if (next != kScriptStop) s.currentLine = next;
+  }
   if (s.currentLine >= s.NodeCount() || s.currentLine < 0) s.currentLine = 0;
   return s.currentLine;
 }

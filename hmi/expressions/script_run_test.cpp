@@ -278,6 +278,31 @@ TEST_F(ScriptRun, IfElseEndifTakesOneBranchAndElseTargetsAreSetByEveryIf) {
   EXPECT_EQ(noElse->GetLocalValue(0), 1.0);
 }
 
+// A run executes assignments to locals, IFs and the statements that only go on in its own loop; stepping
+// one statement at a time goes through each node: both walk the same lines to the same locals and writes.
+TEST_F(ScriptRun, ARunAndStatementStepsWalkTheSameLines) {
+  const char16_t* body =
+      u"DECLARE N\nDECLARE S\nN := 0\n%TOP\nN := N + 1\nIF N MOD 3 = 0\nS := S + N * 2\nELSE\n"
+      u"IF N > 4 AND Count > 0\nS := S - 1\nLevel := S\nENDIF\nENDIF\nIF N < 9\nGOTO %TOP\nENDIF\nLevel := S + N";
+  for (double count : {0.0, 1.0}) {
+    SCOPED_TRACE(count);
+    Tag(u"Count")->SetValue(count);
+    auto run = Begun(body);
+    owner_->writes.clear();
+    ASSERT_EQ(run->Run(owner_->now), 1);
+    const std::vector<double> runWrites = WrittenValues(u"Level");
+    auto stepped = Begun(body);
+    owner_->writes.clear();
+    int32_t steps = 0;
+    while (stepped->StepOneStatement(owner_->now) != 0 && steps < 1000) ++steps;
+    EXPECT_GT(steps, 30);
+    EXPECT_EQ(WrittenValues(u"Level"), runWrites);
+    EXPECT_EQ(stepped->GetLocalValue(0), run->GetLocalValue(0));
+    EXPECT_EQ(stepped->GetLocalValue(1), run->GetLocalValue(1));
+    EXPECT_EQ(run->GetLocalValue(0), 9.0);
+  }
+}
+
 TEST_F(ScriptRun, GotoPastTheLastStatementAndEndCompleteTheRun) {
   auto past = Begun(u"DECLARE R\nR := 1\nGOTO %OUT\nR := 2\n%OUT");
   EXPECT_EQ(past->Run(owner_->now), 1);

@@ -31,10 +31,7 @@ constexpr uint32_t kLongestSleepMs = 0x7FFFFFFFu;
 
 // ---- The base: ENDIF, GOTO, END
 
-int32_t ScriptStatementNode::Execute(uint32_t, double*, int32_t* currentLine) {
-  *currentLine = next_;
-  return 1;
-}
+int32_t ScriptStatementNode::Execute(uint32_t, double*, int32_t*) { return next_; }
 
 int32_t ScriptStatementNode::Link(const ScriptLinkContext& context) {
   owner_ = context.owner;
@@ -49,26 +46,15 @@ int32_t ConditionNode::Link(const ScriptLinkContext& context) {
   return CompileWithLocals(condition_, conditionText_, context) ? 1 : 0;
 }
 
-double ConditionNode::Value(const double* locals) const {
-  double value = 0.0;
-  condition_.Evaluate(&value, tags_, locals);
-  return value;
+int32_t WaitUntilNode::Execute(uint32_t, double* locals, int32_t*) {
+  return Value(locals) > 0.0 ? next_ : kScriptStop;
 }
 
-int32_t WaitUntilNode::Execute(uint32_t, double* locals, int32_t* currentLine) {
-  if (Value(locals) > 0.0) {
-    *currentLine = next_;
-    return 1;
-  }
-  return 0;
-}
-
-int32_t SleepNode::Execute(uint32_t time, double* locals, int32_t* currentLine) {
+int32_t SleepNode::Execute(uint32_t time, double* locals, int32_t*) {
   if (sleeping_) {
-    if (static_cast<int32_t>(time - wakeTime_) < 0) return 0;
+    if (static_cast<int32_t>(time - wakeTime_) < 0) return kScriptStop;
     sleeping_ = false;
-    *currentLine = next_;
-    return 1;
+    return next_;
   }
   const double seconds = Value(locals);
   if (seconds > 0.0) {
@@ -76,16 +62,15 @@ int32_t SleepNode::Execute(uint32_t time, double* locals, int32_t* currentLine) 
     const uint32_t now = owner_ ? owner_->Now() : time;
     wakeTime_ = now + static_cast<uint32_t>(ms < kLongestSleepMs ? ms : kLongestSleepMs);
     sleeping_ = true;
-    return 0;
+    return kScriptStop;
   }
-  *currentLine = next_;
-  return 1;
+  return next_;
 }
 
-int32_t ElseNode::Execute(uint32_t, double*, int32_t* currentLine) {
-  *currentLine = jumpTarget_;
+int32_t ElseNode::Execute(uint32_t, double*, int32_t*) {
+  const int32_t target = jumpTarget_;
   jumpTarget_ = next_;
-  return 1;
+  return target;
 }
 
 int32_t IfNode::LinkIf(const ScriptLinkContext& context,
@@ -97,20 +82,9 @@ int32_t IfNode::LinkIf(const ScriptLinkContext& context,
   return 1;
 }
 
-int32_t IfNode::Execute(uint32_t, double* locals, int32_t* currentLine) {
-  if (Value(locals) > 0.0) {
-    if (else_) else_->SetJumpTarget(endIfIndex_);
-    *currentLine = next_;
-  } else {
-    if (else_) else_->SetJumpTarget(else_->GetNext());
-    *currentLine = elseIndex_;
-  }
-  return 1;
-}
-
 int32_t ReturnNode::Execute(uint32_t, double*, int32_t* currentLine) {
   *currentLine = next_;
-  return 0;
+  return kScriptStop;
 }
 
 // ---- _AUTOLOG_ group[,condition]
@@ -125,7 +99,7 @@ int32_t AutoLogNode::Link(const ScriptLinkContext& context) {
   return CompileWithLocals(*condition_, std::u16string_view(operand_).substr(comma + 1), context) ? 1 : 0;
 }
 
-int32_t AutoLogNode::Execute(uint32_t, double* locals, int32_t* currentLine) {
+int32_t AutoLogNode::Execute(uint32_t, double* locals, int32_t*) {
   int32_t flag = 0;
   if (condition_) {
     double value = 0.0;
@@ -135,14 +109,13 @@ int32_t AutoLogNode::Execute(uint32_t, double* locals, int32_t* currentLine) {
   if (owner_)
     owner_->Send(kScriptLogGroupMessage, static_cast<platform::WParam>(flag),
                  reinterpret_cast<platform::LParam>(group_.c_str()));
-  *currentLine = next_;
-  return 1;
+  return next_;
 }
 
 // ---- Calls and assignments
 
 CallNode::CallNode(const ScriptStatement& record)
-    : ScriptStatementNode(record.text, record.line, record.next),
+    : ScriptStatementNode(record.text, record.line, record.next, ScriptNodeRun::kExecute),
       targetKind_(record.targetKind),
       targetIndex_(record.targetIndex),
       targetField_(record.targetField),
@@ -172,6 +145,8 @@ int32_t CallNode::Link(const ScriptLinkContext& context) {
   if (callKind_ == kScriptCallExpression) {
     expressions_.clear();
     expressions_.push_back(std::make_unique<CExpression>());
+    expression_ = expressions_[0].get();
+    run_ = targetKind_ == kScriptTargetLocal ? ScriptNodeRun::kAssignLocal : ScriptNodeRun::kExecute;
     return !specs_.empty() && CompileWithLocals(*expressions_[0], specs_[0].text, context) ? 1 : 0;
   }
   function_ = context.bindings ? context.bindings->Find(librarySlot_, ordinal_) : nullptr;
@@ -239,9 +214,10 @@ bool CallNode::LinkArguments(const ScriptLinkContext& context) {
   return true;
 }
 
-int32_t CallNode::Execute(uint32_t, double* locals, int32_t* currentLine) {
+int32_t CallNode::Execute(uint32_t, double* locals, int32_t*) {
   AssertGuiThread("line-script call");
-  if (busy_) return 0;
+  if (run_ == ScriptNodeRun::kAssignLocal) return AssignLocal(locals);
+  if (busy_) return kScriptStop;
   busy_ = true;
   double result = 0.0;
   int32_t status = 0;
@@ -263,8 +239,7 @@ int32_t CallNode::Execute(uint32_t, double* locals, int32_t* currentLine) {
     if (!function_) {
       // Its library faulted in an earlier call: the statement no longer calls it.
       busy_ = false;
-      *currentLine = next_;
-      return 1;
+      return next_;
     }
     const scriptlib::ScriptHostWindow window = owner_ ? owner_->HostWindow() : 0;
     int32_t answer = 0;
@@ -278,18 +253,16 @@ int32_t CallNode::Execute(uint32_t, double* locals, int32_t* currentLine) {
         owner_->LogNotice(platform::formatText(u"The script function of \"%s\" failed (0x%08X, %s) and is not called again",
                                                text_, guard.code, platform::fromUtf8(guard.text)));
       busy_ = false;
-      *currentLine = next_;
-      return 1;
+      return next_;
     }
     if (answer == 0) {
       busy_ = false;
-      return 0;
+      return kScriptStop;
     }
   }
-  Store(result, status, locals);
-  *currentLine = next_;
+  if (targetKind_ != kScriptTargetNone) Store(result, status, locals);
   busy_ = false;
-  return 1;
+  return next_;
 }
 
 void CallNode::Store(double value, int32_t status, double* locals) {

@@ -10,8 +10,9 @@
 //   AutoLogNode          sends the log-group message with its flag and the group name
 //   CallNode             a script-function call or an expression assignment, storing into a local or a tag
 //
-// Execute returns 1 to go on at the current line it has set, 0 to stop the run there (the next run
-// resumes at that line). Everything here runs on the GUI thread.
+// Execute returns the line the run goes on at, or kScriptStop to stop the run (the node has set the current
+// line where the next run resumes, or left it as it was: at itself, unless a run started from within the
+// statement moved it). Everything here runs on the GUI thread.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,9 @@ class ScriptFunctionBindings;
 // The message that logs a log group now (wParam the flag, lParam the group name).
 inline constexpr uint32_t kScriptLogGroupMessage = WMR_LOGGROUPNOW;
 
+// What Execute returns to stop the run.
+inline constexpr int32_t kScriptStop = INT32_MIN;
+
 struct ScriptLinkContext {
   IScriptOwner* owner = nullptr;
   const ScriptFunctionBindings* bindings = nullptr;
@@ -40,10 +44,18 @@ struct ScriptLinkContext {
   const std::vector<const char16_t*>* localNames = nullptr;  // in declaration order
 };
 
+// How a run executes a node: the common statements in its own loop, the others through Execute.
+enum class ScriptNodeRun : uint8_t {
+  kExecute,      // Execute
+  kNext,         // goes on with its next statement (ENDIF, GOTO, END)
+  kAssignLocal,  // an expression into a local (CallNode::AssignLocal)
+  kIf,           // IfNode::Decide
+};
+
 class ScriptStatementNode {
  public:
-  ScriptStatementNode(std::u16string text, int32_t line, int32_t next)
-      : next_(next), line_(line), text_(std::move(text)) {}
+  ScriptStatementNode(std::u16string text, int32_t line, int32_t next, ScriptNodeRun run = ScriptNodeRun::kNext)
+      : next_(next), line_(line), run_(run), text_(std::move(text)) {}
   virtual ~ScriptStatementNode() = default;
   ScriptStatementNode(const ScriptStatementNode&) = delete;
   ScriptStatementNode& operator=(const ScriptStatementNode&) = delete;
@@ -57,10 +69,12 @@ class ScriptStatementNode {
   const std::u16string& GetText() const { return text_; }
   int32_t GetNext() const { return next_; }
   int32_t GetLine() const { return line_; }
+  ScriptNodeRun GetRun() const { return run_; }
 
  protected:
   int32_t next_;
   int32_t line_;
+  ScriptNodeRun run_;
   CTagDatabase* tags_ = nullptr;
   IScriptOwner* owner_ = nullptr;
   std::u16string text_;
@@ -68,13 +82,14 @@ class ScriptStatementNode {
 
 class ConditionNode : public ScriptStatementNode {
  public:
-  ConditionNode(std::u16string text, int32_t line, int32_t next, std::u16string condition)
-      : ScriptStatementNode(std::move(text), line, next), conditionText_(std::move(condition)) {}
+  ConditionNode(std::u16string text, int32_t line, int32_t next, std::u16string condition,
+                ScriptNodeRun run = ScriptNodeRun::kExecute)
+      : ScriptStatementNode(std::move(text), line, next, run), conditionText_(std::move(condition)) {}
   int32_t Link(const ScriptLinkContext& context) override;
 
  protected:
   // The condition's value; its status is not looked at.
-  double Value(const double* locals) const;
+  double Value(const double* locals) const { return condition_.Value(tags_, locals).value; }
   std::u16string conditionText_;
   CExpression condition_;
 };
@@ -101,7 +116,7 @@ class SleepNode : public ConditionNode {
 class ElseNode : public ScriptStatementNode {
  public:
   ElseNode(std::u16string text, int32_t line, int32_t next)
-      : ScriptStatementNode(std::move(text), line, next), jumpTarget_(next) {}
+      : ScriptStatementNode(std::move(text), line, next, ScriptNodeRun::kExecute), jumpTarget_(next) {}
   int32_t Execute(uint32_t time, double* locals, int32_t* currentLine) override;
   void SetJumpTarget(int32_t target) { jumpTarget_ = target; }
   int32_t GetJumpTarget() const { return jumpTarget_; }
@@ -114,11 +129,20 @@ class IfNode : public ConditionNode {
  public:
   IfNode(std::u16string text, int32_t line, int32_t next, std::u16string condition, int32_t elseIndex,
          int32_t endIfIndex, bool hasElse)
-      : ConditionNode(std::move(text), line, next, std::move(condition)),
+      : ConditionNode(std::move(text), line, next, std::move(condition), ScriptNodeRun::kIf),
         elseIndex_(elseIndex),
         endIfIndex_(endIfIndex),
         hasElse_(hasElse) {}
-  int32_t Execute(uint32_t time, double* locals, int32_t* currentLine) override;
+  int32_t Execute(uint32_t time, double* locals, int32_t* currentLine) override { return Decide(locals); }
+  // The line after the IF or its ELSE (the ELSE's jump target set for either way).
+  int32_t Decide(const double* locals) {
+    if (Value(locals) > 0.0) {
+      if (else_) else_->SetJumpTarget(endIfIndex_);
+      return next_;
+    }
+    if (else_) else_->SetJumpTarget(else_->GetNext());
+    return elseIndex_;
+  }
   // Also finds its ELSE among `nodes`.
   int32_t LinkIf(const ScriptLinkContext& context, const std::vector<std::unique_ptr<ScriptStatementNode>>& nodes);
   bool IsIf() const override { return true; }
@@ -137,7 +161,8 @@ class GotoNode : public ScriptStatementNode {
 
 class ReturnNode : public ScriptStatementNode {
  public:
-  using ScriptStatementNode::ScriptStatementNode;
+  ReturnNode(std::u16string text, int32_t line, int32_t next)
+      : ScriptStatementNode(std::move(text), line, next, ScriptNodeRun::kExecute) {}
   int32_t Execute(uint32_t time, double* locals, int32_t* currentLine) override;
 };
 
@@ -149,7 +174,7 @@ class EndNode : public ScriptStatementNode {
 class AutoLogNode : public ScriptStatementNode {
  public:
   AutoLogNode(std::u16string text, int32_t line, int32_t next, std::u16string operand)
-      : ScriptStatementNode(std::move(text), line, next), operand_(std::move(operand)) {}
+      : ScriptStatementNode(std::move(text), line, next, ScriptNodeRun::kExecute), operand_(std::move(operand)) {}
   int32_t Link(const ScriptLinkContext& context) override;
   int32_t Execute(uint32_t time, double* locals, int32_t* currentLine) override;
   const std::u16string& GroupName() const { return group_; }
@@ -166,6 +191,12 @@ class CallNode : public ScriptStatementNode {
   ~CallNode() override;
   int32_t Link(const ScriptLinkContext& context) override;
   int32_t Execute(uint32_t time, double* locals, int32_t* currentLine) override;
+  // An assignment to a local (ScriptNodeRun::kAssignLocal): nothing in an evaluation calls out of the
+  // engine, so there is nothing to guard against running twice, and nothing to write.
+  int32_t AssignLocal(double* locals) const {
+    locals[localIndex_] = expression_->Value(tags_, locals).value;
+    return next_;
+  }
   int32_t GetTargetKind() const { return targetKind_; }
   const std::vector<scriptlib::ScriptArg>& Args() const { return args_; }
 
@@ -188,6 +219,7 @@ class CallNode : public ScriptStatementNode {
   std::vector<std::u16string> texts_;                      // the owned texts of kinds 2 and 3
   std::vector<int32_t> textTags_;                          // kind 4: the tag whose text is passed
   scriptlib::ScriptFunction function_ = nullptr;
+  const CExpression* expression_ = nullptr;  // an assignment's expression
   bool busy_ = false;
 };
 

@@ -93,6 +93,28 @@ TEST(Guard, RestoresTheFloatingPointEnvironmentAfterAFault) {
   EXPECT_TRUE(std::isinf(1.0 / zero));
 }
 
+// After a fault the thread runs with the signal mask it had: the fault's signal is not left blocked, and
+// what the thread blocked itself stays blocked.
+TEST(Guard, AFaultLeavesTheThreadsSignalMaskAsItWas) {
+  Plugin plugin;
+  auto read = plugin.get<int(const int*)>("ReadAt");
+  auto divide = plugin.get<int(int, int)>("Divide");
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(divide, nullptr);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  EXPECT_FALSE(guarded([&] { read(nullptr); }).ok);
+  EXPECT_FALSE(guarded([&] { divide(1, 0); }).ok);
+  sigset_t after;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, &after), 0);
+  EXPECT_EQ(sigismember(&after, SIGUSR2), 1);
+  EXPECT_EQ(sigismember(&after, SIGSEGV), 0);
+  EXPECT_EQ(sigismember(&after, SIGFPE), 0);
+}
+
 TEST(Guard, NestedGuardsCatchInTheInnermost) {
   Plugin plugin;
   auto readAt = plugin.get<int(const int*)>("ReadAt");
