@@ -1,3 +1,7 @@
+# Log groups and settings, the logging engine and the export use the alarms' group container and the
+# line-script engine.
+target_link_libraries(hmi_datalog PUBLIC hmi_alarms hmi_expressions)
+
 # The log groups and the Log.txt settings: the test over the files that tools/projgen/log_files.py writes
 # (<build>/projgen/log-files), and the fuzz targets of both readers.
 file(GLOB _log_files_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "hmi/base/text_compare.h"
+#include "hmi/tags/tag.h"
 #include "platform/fs/file.h"
+#include "platform/text/utf.h"
 
 namespace hmi {
 
@@ -38,7 +40,8 @@ bool CNameIndexEntry::IsLess(const CSortableItem& other) const {
   return CompareNoCase(name, static_cast<const CNameIndexEntry&>(other).name) < 0;
 }
 
-CNameIndexFile::CNameIndexFile() : CSortedArray(512, 0, 128) {}
+CNameIndexFile::CNameIndexFile() : CNameIndexFile(Form::kShort) {}
+CNameIndexFile::CNameIndexFile(Form form) : CSortedArray(512, 0, 128), form_(form) {}
 
 CNameIndexFile::~CNameIndexFile() {
   if (open_ && loaded_) Save();
@@ -80,15 +83,20 @@ int32_t CNameIndexFile::GetStoredCount() {
   return header[2] | header[3] << 8;
 }
 
-void CNameIndexFile::Load() {
-  if (!open_ || loaded_) return;
-  // The whole table in one read; a table that holds fewer entries than its header counts is dropped whole.
+std::vector<uint8_t> CNameIndexFile::ReadAll() {
   uint32_t length = 0;
   std::vector<uint8_t> bytes;
   if (file_.GetLength(&length) && length > 0 && file_.SeekFromStart(0)) {
     bytes.resize(length);
     if (!file_.Read(bytes.data(), length)) bytes.clear();
   }
+  return bytes;
+}
+
+void CNameIndexFile::Load() {
+  if (!open_ || loaded_) return;
+  // The whole table in one read; a table that holds fewer entries than its header counts is dropped whole.
+  const std::vector<uint8_t> bytes = ReadAll();
   std::vector<CNameIndexEntry> entries;
   if (Decode(bytes, &entries, nullptr)) {
     // The file holds them in descending order: inserted from the last, each lands at the end.
@@ -106,10 +114,42 @@ int32_t CNameIndexFile::FindIndex(std::u16string_view name) const {
   return found ? static_cast<const CNameIndexEntry*>(GetAtForFind(at))->index : -1;
 }
 
+int32_t CNameIndexFile::NextIndex() const {
+  int32_t next = GetCount();
+  for (const CSortableItem* item : items_) next = std::max(next, static_cast<const CNameIndexEntry*>(item)->index + 1);
+  return next;
+}
+
+int32_t CNameIndexFile::AddTag(const CTag& tag) {
+  if (!open_ || !loaded_) return -1;
+  const std::u16string_view name = tag.GetName() ? tag.GetName() : u"";
+  const std::u16string_view group = tag.GetLogGroupName() ? tag.GetLogGroupName() : u"";
+  const CNameIndexEntry key{std::u16string(name), -1};
+  int32_t found = 0;
+  const int32_t at = Find(key, &found);
+  int32_t index = -1;
+  if (found) {
+    auto* entry = static_cast<CNameIndexEntry*>(GetAtForFind(at));
+    if (entry->group == group) return entry->index;
+    // Another log group: the entry is replaced, the number stays.
+    index = entry->index;
+    RemoveAt(at);
+    delete entry;
+    replaced_ = true;
+  } else {
+    index = NextIndex();
+    // The data log's records link series by 16-bit indexes, and the count of index blocks is 16 bits.
+    if (index >= 32768) return -1;
+  }
+  Insert(new CNameIndexEntry(UpperName(name), index, tag.GetDataType(), std::u16string(group)));
+  modified_ = true;
+  return index;
+}
+
 int32_t CNameIndexFile::AddName(std::u16string_view name) {
   const int32_t existing = FindIndex(name);
   if (existing >= 0) return existing;
-  const int32_t index = GetCount();
+  const int32_t index = NextIndex();
   if (index > 0xFFFF) return -1;  // numbers and the count are 16 bits wide in the file
   Insert(new CNameIndexEntry(UpperName(name), index));
   modified_ = true;
@@ -117,21 +157,28 @@ int32_t CNameIndexFile::AddName(std::u16string_view name) {
   return index;
 }
 
-std::vector<uint8_t> CNameIndexFile::Encode(const std::vector<const CNameIndexEntry*>& entries) {
+std::vector<uint8_t> CNameIndexFile::Encode(const std::vector<const CNameIndexEntry*>& entries, Form form) {
   std::vector<uint8_t> bytes;
+  const auto putText = [&bytes](const std::u16string& text) {
+    PutU32(bytes, static_cast<uint32_t>(text.size() + 1));
+    for (char16_t c : text) bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(0);
+  };
   PutU16(bytes, kVersion);
   PutU16(bytes, static_cast<uint32_t>(entries.size()));
   for (const CNameIndexEntry* entry : entries) {
     PutU16(bytes, static_cast<uint32_t>(entry->index));
-    PutU32(bytes, static_cast<uint32_t>(entry->name.size() + 1));
-    for (char16_t c : entry->name) bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(0);
+    putText(entry->name);
+    if (form == Form::kLong) {
+      PutU32(bytes, static_cast<uint32_t>(entry->dataType));
+      putText(entry->group);
+    }
   }
   return bytes;
 }
 
 bool CNameIndexFile::Decode(const std::vector<uint8_t>& bytes, std::vector<CNameIndexEntry>* entries,
-                            std::string* error) {
+                            std::string* error, Form form) {
   entries->clear();
   const auto fail = [&](const std::string& what) {
     if (error) *error = what;
@@ -139,21 +186,42 @@ bool CNameIndexFile::Decode(const std::vector<uint8_t>& bytes, std::vector<CName
   };
   if (bytes.size() < 4) return fail("header: " + std::to_string(bytes.size()) + " bytes, 4 needed");
   const uint32_t version = bytes[0] | bytes[1] << 8;
-  if (version != kVersion) return fail("header: version " + std::to_string(version) + ", 301 expected");
+  const bool extra = form == Form::kLong && version > 300;
+  if (form == Form::kShort ? version != kVersion : version > kVersion)
+    return fail("header: version " + std::to_string(version) + ", 301 expected");
   const uint32_t declared = bytes[2] | bytes[3] << 8;
   size_t at = 4;
+  const auto u32At = [&bytes](size_t i) {
+    return bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | uint32_t{bytes[i + 3]} << 24;
+  };
+  // A counted text: the count (with the terminator) must fit in the bytes left before it is used.
+  const auto readText = [&](const std::string& entry, const char* field, std::u16string* text) {
+    if (bytes.size() - at < 4) return fail(entry + field + " count beyond the end");
+    const uint32_t count = u32At(at);
+    at += 4;
+    if (count == 0 || count > bytes.size() - at)
+      return fail(entry + field + " count " + std::to_string(count) + " beyond the end (" +
+                  std::to_string(bytes.size() - at) + " bytes left)");
+    for (uint32_t k = 0; k < count && bytes[at + k] != 0; ++k) text->push_back(bytes[at + k]);
+    at += count;
+    return true;
+  };
   for (uint32_t i = 0; i < declared; ++i) {
     const std::string entry = "entry " + std::to_string(i) + ": ";
-    if (bytes.size() - at < 6) return fail(entry + "number and count beyond the end");
+    if (bytes.size() - at < 2) return fail(entry + "number beyond the end");
     const int32_t number = bytes[at] | bytes[at + 1] << 8;
-    const uint32_t count = bytes[at + 2] | bytes[at + 3] << 8 | bytes[at + 4] << 16 | uint32_t{bytes[at + 5]} << 24;
-    at += 6;
-    if (count == 0 || count > bytes.size() - at)
-      return fail(entry + "name count " + std::to_string(count) + " beyond the end");
+    at += 2;
     std::u16string name;
-    for (uint32_t k = 0; k < count && bytes[at + k] != 0; ++k) name.push_back(bytes[at + k]);
-    at += count;
-    entries->emplace_back(std::move(name), number);
+    if (!readText(entry, "name", &name)) return false;
+    int32_t dataType = 0;
+    std::u16string group;
+    if (extra) {
+      if (bytes.size() - at < 4) return fail(entry + "data type beyond the end");
+      dataType = static_cast<int32_t>(u32At(at));
+      at += 4;
+      if (!readText(entry, "log group", &group)) return false;
+    }
+    entries->emplace_back(std::move(name), number, dataType, std::move(group));
   }
   return true;
 }
@@ -161,7 +229,7 @@ bool CNameIndexFile::Decode(const std::vector<uint8_t>& bytes, std::vector<CName
 bool CNameIndexFile::WriteTable() {
   std::vector<const CNameIndexEntry*> entries;
   for (int32_t i = GetCount() - 1; i >= 0; --i) entries.push_back(&EntryAt(i));
-  const std::vector<uint8_t> bytes = Encode(entries);
+  const std::vector<uint8_t> bytes = Encode(entries, form_);
 
   const std::u16string temporary = path_ + u".tmp";
   bool ok = false;
@@ -200,6 +268,46 @@ bool CNameIndexFile::Save() {
   DeleteEntries();
   loaded_ = false;
   return ok;
+}
+
+CDataLogCatalogue::CDataLogCatalogue() : CNameIndexFile(Form::kLong) {}
+
+void CDataLogCatalogue::Load() {
+  if (!open_ || loaded_) return;
+  damage_.clear();
+  const std::vector<uint8_t> bytes = ReadAll();
+  std::vector<CNameIndexEntry> entries;
+  std::string error;
+  if (!Decode(bytes, &entries, &error, Form::kLong)) damage_ = error;
+  std::vector<bool> seen;
+  for (CNameIndexEntry& e : entries) {
+    // A series index is 16 bits wide in the records, and the number of index blocks too.
+    if (e.index >= 32768) {
+      damage_ = "series " + std::to_string(e.index) + " out of range";
+      break;
+    }
+    if (static_cast<size_t>(e.index) >= seen.size()) seen.resize(e.index + 1);
+    CNameIndexEntry key{e.name, -1};
+    int32_t found = 0;
+    Find(key, &found);
+    if (seen[e.index] || found) {
+      damage_ = "series " + std::to_string(e.index) + " (" + platform::toUtf8(e.name) +
+                ") held twice";
+      break;
+    }
+    seen[e.index] = true;
+    Insert(new CNameIndexEntry(UpperName(e.name), e.index, e.dataType, std::move(e.group)));
+  }
+  if (!damage_.empty()) {
+    damage_ = "DATABASE.LOG: " + damage_ + "; " + std::to_string(GetCount()) + " entries kept";
+    modified_ = true;  // written sound again by the next release
+  }
+  loaded_ = true;
+}
+
+bool CDataLogCatalogue::SaveAndRelease() {
+  if (!open_) return false;
+  return CNameIndexFile::Save();
 }
 
 }  // namespace hmi
