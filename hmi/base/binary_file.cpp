@@ -220,6 +220,29 @@ bool CBinaryFile::Write(const void* data, uint32_t bytes) {
   return false;
 }
 
+bool CBinaryFile::ReadAt(void* buffer, uint32_t bytes, int64_t offset) {
+  size_t done = 0;
+  if (offset >= 0 && file_.isOpen() && file_.readAt(buffer, bytes, static_cast<uint64_t>(offset), &done))
+    return done == bytes;
+  if (offset >= 0) Recover();
+  return false;
+}
+
+bool CBinaryFile::WriteAt(const void* data, uint32_t bytes, int64_t offset) {
+  size_t done = 0;
+  if (offset >= 0 && file_.isOpen() && file_.writeAt(data, bytes, static_cast<uint64_t>(offset), &done) &&
+      done == bytes)
+    return true;
+  Recover();
+  return false;
+}
+
+bool CBinaryFile::FlushData() {
+  if (file_.isOpen() && file_.flushData()) return true;
+  Recover();
+  return false;
+}
+
 bool CBinaryFile::Seek(int64_t distance, platform::SeekFrom from) {
   if (file_.isOpen() && file_.seek(distance, from)) return true;
   Recover();

@@ -78,6 +78,14 @@ class CBinaryFile : public CFileAccess {
   bool SetLength(int32_t offset) override;
   bool Write(const void* data, uint32_t bytes) override;
 
+  // Reads `bytes` bytes at `offset` without moving the file pointer: true only when all of them were
+  // read (the end of the file is no failure of the system and is not reported).
+  bool ReadAt(void* buffer, uint32_t bytes, int64_t offset);
+  // Writes `bytes` bytes at `offset` without moving the file pointer.
+  bool WriteAt(const void* data, uint32_t bytes, int64_t offset);
+  // Writes the file's data and size through to the disk (Flush also writes the other metadata).
+  bool FlushData();
+
   // Deletes the files of the dated path's folder with its extension whose path compares, ignoring case,
   // at or below the dated path (the dated file itself included). Short-form names across the century:
   // against a reference of the 1990s (first character '9') a name beginning with '0' stays; against one

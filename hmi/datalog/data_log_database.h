@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hmi/base/binary_file.h"
 #include "hmi/datalog/data_log_records.h"
@@ -134,14 +135,30 @@ class CDataLogDatabase {
   CBinaryFile& WriteIndexFile() { return *writeIndex_; }
   CBinaryFile& WriteDataFile() { return *writeData_; }
 
+  // What the last failed read-side walk met (a link out of the file, a cycle), or empty.
+  const std::string& LastError() const { return lastError_; }
+
  private:
   bool OpenTodayIndex();
   bool OpenTodayData();
+  // Reads today's index blocks into memory; false when the index is shorter than its count.
+  bool LoadBlocks();
+  // True when no block names a record beyond the data file.
+  bool BlocksFitData() const;
+  // Writes today's index again from the records of the data file.
+  bool RebuildIndex();
+  // Appends all-(-1) blocks up to `count` and writes the new count.
+  bool EnsureBlocks(int32_t count);
   bool ExtendIndex();
   void RepairData();
   bool AppendRecord(DataLogRecord record, int32_t slot);
   void PurgeExpiredFiles();
   bool OpenReadDay(int32_t days, bool ahead);
+  // Read side: the open data file's length, count and records.
+  bool ReadLength(uint32_t* length);
+  bool ReadAt(int32_t n, DataLogRecord* record, uint32_t length);
+  // Walks the reference series from a slot head to the slot's end.
+  bool SlotEndWalk(int32_t slot, const DataLogIndexBlock& reference, int32_t* time);
 
   platform::WindowId errorWindow_;
   std::u16string folder_;
@@ -151,8 +168,12 @@ class CDataLogDatabase {
   std::unique_ptr<CDataLogCatalogue> catalogue_;
   std::unique_ptr<CBinaryFile> writeIndex_, writeData_;
   std::unique_ptr<CBinaryFile> readIndex_, readData_;
+  // Write side: today's index blocks as written, and the number of records in today's data file.
+  std::vector<DataLogIndexBlock> blocks_;
+  int32_t writeRecords_ = 0;
   std::unique_ptr<DataLogRecord[]> seconds_;
   int32_t secondsSlot_ = -1;
+  std::string lastError_;
 };
 
 }  // namespace hmi

@@ -20,12 +20,10 @@ int64_t UtcFromStoredTime(int32_t storedTime, int32_t biasMinutes) {
   return int64_t{storedTime} + 60 * int64_t{biasMinutes} - kStoredTimeOffset;
 }
 
-namespace {
 int64_t UtcSecondsNow() {
   const int64_t ns = platform::clock().wallClockNs();
   return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
 }
-}  // namespace
 
 int32_t StoredTimeNow() { return StoredTimeFromUtc(UtcSecondsNow(), StandardBiasMinutes()); }
 

@@ -52,6 +52,17 @@ static_assert(sizeof(DataLogIndexBlock) == kDataLogBlockSize, "an index block is
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the records are copied to and from the files as they lie in memory");
 
+// Where record n lies in a data file, and the block of a series in an index file.
+inline constexpr int64_t RecordOffset(int64_t n) { return kDataHeaderSize + kDataLogRecordSize * n; }
+inline constexpr int64_t BlockOffset(int64_t series) { return kIndexHeaderSize + kDataLogBlockSize * series; }
+// The whole records a data file of `length` bytes holds (the count field may lag one record behind a
+// writer that is appending).
+inline constexpr int32_t WholeRecords(uint32_t length) {
+  return length < kDataHeaderSize ? 0 : static_cast<int32_t>((length - kDataHeaderSize) / kDataLogRecordSize);
+}
+
+// UTC seconds of now (the clock in force), rounded toward the past.
+int64_t UtcSecondsNow();
 // The standard bias of the time zone of the clock in force, in minutes (UTC = local standard time + bias).
 int32_t StandardBiasMinutes();
 // The data-log time of UTC seconds with the given standard bias.

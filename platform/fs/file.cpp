@@ -335,6 +335,51 @@ bool File::flush() {
   return true;
 }
 
+bool File::flushData() {
+  if (fd_ < 0) return fail(kErrorInvalidHandle);
+  if (::fdatasync(fd_) != 0) return failErrno(errno);
+  return true;
+}
+
+bool File::readAt(void* buffer, size_t count, uint64_t offset, size_t* done) {
+  if (done) *done = 0;
+  if (fd_ < 0) return fail(kErrorInvalidHandle);
+  if (!readable_) return fail(kErrorAccessDenied);
+  size_t total = 0;
+  char* out = static_cast<char*>(buffer);
+  while (total < count) {
+    const ssize_t n = ::pread(fd_, out + total, count - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return failErrno(errno);
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  if (done) *done = total;
+  return true;
+}
+
+bool File::writeAt(const void* data, size_t count, uint64_t offset, size_t* done) {
+  if (done) *done = 0;
+  if (fd_ < 0) return fail(kErrorInvalidHandle);
+  if (!writable_) return fail(kErrorAccessDenied);
+  size_t total = 0;
+  const char* in = static_cast<const char*>(data);
+  while (total < count) {
+    const ssize_t n = ::pwrite(fd_, in + total, count - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return failErrno(errno);
+    }
+    total += static_cast<size_t>(n);
+  }
+  if (done) *done = total;
+  return true;
+}
+
 bool File::times(FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) const {
   if (fd_ < 0) return fail(kErrorInvalidHandle);
   struct stat st;

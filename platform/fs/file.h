@@ -105,8 +105,13 @@ class File {
   bool size(uint64_t* bytes) const;
   // Cuts or extends the file at the file pointer.
   bool setEnd();
+  // Reads and writes at an offset without moving the file pointer (`*done` as for read and write).
+  bool readAt(void* buffer, size_t count, uint64_t offset, size_t* done);
+  bool writeAt(const void* data, size_t count, uint64_t offset, size_t* done);
   // Writes the file's data through to the disk.
   bool flush();
+  // Writes the file's data and its size through to the disk (not its other metadata).
+  bool flushData();
   bool times(FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) const;
   // Null pointers leave that time as it is; the creation time cannot be changed and is ignored.
   bool setTimes(const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite);
