@@ -10,6 +10,12 @@ Sub-commands of gen_project.py:
                [--server NAME [--collector MEM,DISK,DEBUG]]
                            writes Log.txt (or .bin); --folder names the history folder (else the default
                            folder), --server sets destination 0 (also the historian collector)
+  datalog-project ROOT [--period MIN] [--retention DAYS] [--periodic-index N] [--logging-switch 0|1]
+                   [--counter-script]
+                           the skeleton project with logged tags (Level on change with deadband 0.5, Flow
+                           and Counter by the periodic group, Tank1 on the condition Tank1>50, Quiet not
+                           logged, Skipped in a group that skips the day files, #DataLogging), their groups
+                           and Log.txt
   log-samples OUT_DIR      the sample files the C++ readers' tests read: groups/<form>/V<v>/LogGroup.*,
                            group-faults/<case>/LogGroup.txt, settings/<case>/Log.txt (see sample_settings)
 
@@ -34,7 +40,7 @@ import gen_project as gp
 GROUP_VERSIONS = (300, 301, 302, 303, 304)
 ROOT = "RootAlarmGroup"
 FILE_VERSION = 304
-COMMANDS = ("log-groups", "log-settings", "log-samples")
+COMMANDS = ("log-groups", "log-settings", "log-samples", "datalog-project")
 
 
 # ---- LogGroup ----------------------------------------------------------------------------------------
@@ -184,6 +190,13 @@ def add_commands(sub):
     p.add_argument("--collector", default="1,1,0")
     p = sub.add_parser("log-samples", help="the sample LogGroup and Log files of the C++ readers' tests")
     p.add_argument("out_dir")
+    p = sub.add_parser("datalog-project", help="a skeleton project whose tags are logged: datalog-project ROOT")
+    p.add_argument("panel_root")
+    p.add_argument("--period", type=int, default=0, help="Log.txt's snapshot period in minutes")
+    p.add_argument("--retention", type=int, default=7)
+    p.add_argument("--periodic-index", type=int, default=4, help="period index of the group Periodic")
+    p.add_argument("--logging-switch", type=int, default=1, help="the value of #DataLogging")
+    p.add_argument("--counter-script", action="store_true", help="APPSCR.TXT counting Counter up every second")
 
 
 def handles(command):
@@ -198,6 +211,49 @@ def run(args):
         print(write_settings(args.folder, args.form, version=args.version, period=args.period,
                              retention=args.retention, folder=args.history_folder, server=args.server,
                              collector=collector))
+    elif args.command == "datalog-project":
+        return cmd_datalog_project(args)
     else:
         return cmd_samples(args.out_dir)
+    return 0
+
+
+# ---- A project that logs ------------------------------------------------------------------------------
+def logging_tags(logging_switch=1):
+    import tags as tg
+    return [
+        tg.make_tag("Level", value=10.0, log_enabled=1, log_group="OnChange", log_deadband=0.5),
+        tg.make_tag("Flow", value=3.0, log_enabled=1, log_group="Periodic"),
+        tg.make_tag("Counter", value=0.0, log_enabled=1, log_group="Periodic"),
+        tg.make_tag("Tank1", value=20.0, log_enabled=1, log_group="Cond"),
+        tg.make_tag("Quiet", value=1.0, log_enabled=0, log_group="OnChange"),
+        tg.make_tag("Skipped", value=5.0, log_enabled=1, log_group="Skip"),
+        tg.make_tag("#DataLogging", data_type=0, value=float(logging_switch)),
+    ]
+
+
+def logging_groups(periodic_index=4):
+    return [
+        group(ROOT, parent=""),
+        group("OnChange"),
+        group("Periodic", mode=1, trigger=str(periodic_index)),
+        group("Cond", mode=2, trigger="1,Tank1>50,3"),
+        group("Skip", skip=1),
+    ]
+
+
+def cmd_datalog_project(args):
+    """The skeleton with the logging tags, their groups, Log.txt and (with --counter-script) an application
+    script that counts Counter up every second."""
+    import scripts as sc
+    import skeleton
+    import tags as tg
+    folder = skeleton.write_skeleton(args.panel_root, app_settings=("security_off=1", "io_simulated=1"))
+    tg.write_tags_file(folder, "txt", tg.file_items(304, 0, logging_tags(args.logging_switch), form="txt"))
+    write_groups(folder, logging_groups(args.periodic_index))
+    write_settings(folder, version=304, period=args.period, retention=args.retention)
+    if args.counter_script:
+        sc.write_scripts(folder, sc.APPLICATION_FILE + ".TXT",
+                         [sc.definition(name="Count", kind=1, period=1000, body="Counter := Counter + 1\r\n")])
+    print(folder)
     return 0
