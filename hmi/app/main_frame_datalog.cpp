@@ -1,12 +1,15 @@
 // The main window's data logging: the engine's host and its messages.
 #include "hmi/app/main_frame_datalog.h"
 
+#include <memory>
+
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_folder.h"
 #include "hmi/base/string_table.h"
 #include "hmi/datalog/data_log_database.h"
+#include "hmi/datalog/historian_export.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_requests.h"
 #include "platform/time/clock.h"
@@ -28,7 +31,43 @@ using namespace main_frame_datalog_impl;
 
 CFrameDataLog::CFrameDataLog(CMainFrame& frame) : frame_(frame), engine_(*this) {}
 
-CFrameDataLog::~CFrameDataLog() = default;
+CFrameDataLog::~CFrameDataLog() { WaitForExports(); }
+
+void CFrameDataLog::Shutdown() {
+  WaitForExports();
+  engine_.Close();
+}
+
+void CFrameDataLog::WaitForExports() {
+  for (platform::Thread& worker : exports_) worker.join();
+  exports_.clear();
+}
+
+platform::LResult CFrameDataLog::OnExportDayLog(platform::LParam lParam) {
+  if (lParam == 0 || platform::messageFromOtherProcess()) return 0;
+  auto* request = reinterpret_cast<HistorianExportRequest*>(lParam);
+  CTagDatabase* tags = frame_.TagDatabase();
+  if (!tags) {
+    FreeHistorianExportRequest(request);
+    return 1;
+  }
+  // The worker gets the names and series now: it never reads the tag database itself.
+  auto job = std::make_shared<DayLogExportJob>(MakeDayLogExportJob(*request, *tags, frame_.GetSafeHwnd()));
+  FreeHistorianExportRequest(request);
+  // Finished workers go first.
+  std::erase_if(exports_, [](platform::Thread& worker) { return !worker.running() && worker.join(0); });
+  platform::Thread worker;
+  platform::ThreadOptions options;
+  options.name = "day log export";
+  options.priority = platform::ThreadPriority::normal(platform::NormalPriority::kBelowNormal);
+  if (worker.start([job]() -> uint32_t {
+        RunDayLogExport(*job);
+        return 0;
+      }, options)) {
+    exports_.push_back(std::move(worker));
+  }
+  return 1;
+}
 
 void CFrameDataLog::RegisterHandlers(platform::framework::MessageMap& map) {
   map.Add(WMR_DATALOGDB, [this](platform::WParam, platform::LParam) -> platform::LResult {
@@ -47,6 +86,9 @@ void CFrameDataLog::RegisterHandlers(platform::framework::MessageMap& map) {
   });
   map.Add(WMR_DATALOGFAIL, [this](platform::WParam noBox, platform::LParam) -> platform::LResult {
     return engine_.StopDataLogging(noBox != 0);
+  });
+  map.Add(WMR_HISTORIANCSV, [this](platform::WParam, platform::LParam lParam) -> platform::LResult {
+    return OnExportDayLog(lParam);
   });
   map.Add(WMR_AUTOLOG, [this](platform::WParam seconds, platform::LParam lParam) -> platform::LResult {
     const std::u16string_view group = GroupName(lParam);

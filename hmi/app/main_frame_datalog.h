@@ -19,10 +19,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hmi/base/services/network_services.h"
 #include "hmi/datalog/data_log_engine.h"
 #include "platform/framework/framework.h"
+#include "platform/thread/thread.h"
 
 namespace hmi {
 
@@ -58,7 +60,14 @@ class CFrameDataLog : public IDataLogServices, public IDataLogHost {
   void LogEverySecond() override { engine_.FlushDataLog(); }
   void LogEveryMinute() override { engine_.DataLogMinuteWork(); }
   void SwitchDataLogging(bool stop) override { engine_.LogAllTags(stop ? 1 : 0, false); }
-  void Shutdown() override { engine_.Close(); }
+  // Waits for the running exports, then closes the data log.
+  void Shutdown() override;
+
+  // WMR_HISTORIANCSV: the export of the record's day on a worker thread of its own (below normal
+  // priority); the record is freed. 1; 0 for a record from another process (not touched).
+  platform::LResult OnExportDayLog(platform::LParam request);
+  // Waits for every export started so far (tests, shutdown).
+  void WaitForExports();
 
   // ---- IDataLogHost.
   CTagDatabase* TagDatabase() override;
@@ -77,6 +86,7 @@ class CFrameDataLog : public IDataLogServices, public IDataLogHost {
  private:
   CMainFrame& frame_;
   CDataLogEngine engine_;
+  std::vector<platform::Thread> exports_;
 };
 
 }  // namespace hmi

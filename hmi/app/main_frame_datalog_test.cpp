@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +26,7 @@
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/datalog/data_log_database.h"
+#include "hmi/datalog/historian_export.h"
 #include "hmi/datalog/log_settings.h"
 #include "hmi/expressions/script.h"
 #include "hmi/expressions/script_definitions.h"
@@ -328,6 +332,25 @@ TEST_F(DataLogFrameTest, LogSwitchAndDataLogFailWorkThroughTheTagWrites) {
   // The writing database, for senders in this process.
   EXPECT_EQ(frame_->SendMessage(WMR_DATALOGDB, 0, 0),
             reinterpret_cast<platform::LResult>(Log().Engine().Database()));
+}
+
+TEST_F(DataLogFrameTest, HistorianCsvExportsTheDayOnAWorkerAndFreesTheRequest) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Write(u"Level", 12.0);
+  HistorianExportRequest* request = NewHistorianExportRequest(2016, 12, 19, 0, u"SRV");
+  frame_->PostMessage(WMR_HISTORIANCSV, 0, reinterpret_cast<platform::LParam>(request));
+  main_frame_testing::PumpMessages();
+  Log().WaitForExports();
+  const std::filesystem::path folder = panel_.root() / "Flash Storage" / "HistorianCSVFile";
+  std::ifstream log(folder / "16121900.DAT_Historian.txt", std::ios::binary);
+  const std::string line((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(line.find("File Creation:Success"), std::string::npos) << line;
+  std::ifstream csv(folder / "16121900.DAT_Historian.CSV", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
+  std::string narrow;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) narrow += bytes[i];
+  EXPECT_NE(narrow.find("SRV.Level"), std::string::npos);
+  EXPECT_NE(narrow.find("12.000000"), std::string::npos);
 }
 
 TEST_F(DataLogFrameTest, ACatalogueThatCannotOpenStopsDataLoggingWithItsMessageNotTheStartup) {
