@@ -156,6 +156,14 @@ bool CDataLogDatabase::RebuildIndex() {
       if (head < 0) head = at + k;
     }
   }
+  // A last record whose next link names a record the file lost ends its chain again.
+  for (const DataLogIndexBlock& b : blocks) {
+    DataLogRecord last;
+    if (b.last >= 0 && writeData_->ReadAt(&last, kDataLogRecordSize, RecordOffset(b.last)) && last.next != -1) {
+      const int32_t none = -1;
+      if (!writeData_->WriteAt(&none, 4, RecordOffset(b.last) + 16)) return false;
+    }
+  }
   const uint16_t count = static_cast<uint16_t>(blocks.size());
   uint8_t header[kIndexHeaderSize] = {kDataLogVersion & 0xFF, kDataLogVersion >> 8, static_cast<uint8_t>(count),
                                       static_cast<uint8_t>(count >> 8)};

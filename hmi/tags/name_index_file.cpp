@@ -61,8 +61,10 @@ bool CNameIndexFile::Open(std::u16string_view path) {
   if (ok) {
     uint8_t header[2];
     if (!file_.IsEmpty()) {
-      if (!file_.SeekFromStart(0) || !file_.Read(header, 2) || (header[0] | header[1] << 8) != kVersion)
-        file_.SetLength(0);
+      const bool read = file_.SeekFromStart(0) && file_.Read(header, 2);
+      const uint32_t version = read ? header[0] | header[1] << 8 : 0;
+      // The long form of version 300 (entries without data type and group) is read as it is.
+      if (version != kVersion && !(form_ == Form::kLong && version == 300)) file_.SetLength(0);
     }
     if (file_.IsEmpty()) {
       std::vector<uint8_t> bytes;
