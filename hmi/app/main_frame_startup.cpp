@@ -67,6 +67,7 @@ std::string_view StartupStepName(StartupStep step) {
 bool IStartupServices::IsAlarmPrinterConfigured() const { return hmi::IsAlarmPrintingOn(); }
 
 std::u16string IStartupServices::AlarmHistoryFolder() const { return GetAlarmFolder().value_or(std::u16string()); }
+std::u16string IStartupServices::DataLogFolder() const { return GetHistoryFolder(); }
 
 int64_t IStartupServices::ProgramMemoryUsed() const {
   const uint64_t total = platform::physicalMemorySize();
@@ -288,9 +289,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
     ClearWebDataDocuments();
   }
   CopyProjectIdTo(GetProjectFolder());
-  std::u16string dataLogFolder = services.DataLogFolder();
-  if (dataLogFolder.empty() && dataLog) dataLogFolder = GetHistoryFolder();
-  CopyProjectIdTo(dataLogFolder);
+  CopyProjectIdTo(services.DataLogFolder());
   const std::u16string historyFolder = services.AlarmHistoryFolder();
   if (!historyFolder.empty() && IsDirectory(historyFolder)) CopyProjectIdTo(historyFolder);
   CopyProjectIdTo(CAppSettings::GetRetentivePath());
