@@ -10,7 +10,6 @@
 #include "hmi/tags/tag.h"
 #include "platform/controls/dialog.h"
 #include "platform/text/utf.h"
-#include "platform/time/clock.h"
 
 namespace hmi {
 

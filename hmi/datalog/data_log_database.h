@@ -89,9 +89,9 @@ class CDataLogDatabase {
   // The count field of the open data file (negative read as 0).
   int32_t RecordCount();
 
-  // The start record of a series for the slot at or after `time` (see the queries' description in
-  // data_log_queries.cpp): 0 when nothing is found, 1 with `number` and `record` set (or left as they
-  // were in the cases the walk leaves them).
+  // The start record of a series for the slot at or after `time` (how it is chosen: data_log_queries.cpp):
+  // 0 when nothing is found (also for a chain longer than the file: LastError), 1 with `number` and
+  // `record` set (or left as they were in the cases the walk leaves them).
   int32_t FindRecords(bool useIndex, int32_t series, int32_t slot, int32_t time, int32_t* number, DataLogRecord* record);
   // One sample per second of a series from the record `startRecord` (usually FindRecords' number), time
   // `startTime`, up to `endTime`, into the per-second buffer of `capacity` samples; `count` receives the

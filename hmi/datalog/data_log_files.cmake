@@ -12,3 +12,12 @@ if(TARGET hmi_datalog)
         ${CMAKE_BINARY_DIR}/datalog/${_datalog_source})
   endforeach()
 endif()
+if(TARGET hmi_datalog)
+  # One target per file of the history folder that the input becomes (its first byte chooses), each with
+  # the fixtures of that file as its seeds.
+  foreach(_datalog_fuzz data index catalogue)
+    qz_fuzzer(fuzz_datalog_${_datalog_fuzz} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/data_log_files_fuzzer.cpp
+      LIBS hmi_datalog hmi_tags hmi_base platform
+      CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_datalog_${_datalog_fuzz})
+  endforeach()
+endif()

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cfloat>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "hmi/datalog/data_log_database.h"
 #include "hmi/datalog/data_log_testing.h"
 #include "hmi/tags/tag.h"
+#include "platform/fs/panel_path.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/time/calendar.h"
@@ -142,13 +144,13 @@ TEST_F(DataLogFilesTest, ThreeSeriesAcrossSlotsReadBackByThePythonReader) {
     EXPECT_EQ(b.first, 0);
     EXPECT_EQ(b.last, 0);
     EXPECT_EQ(b.slots[17], 0);
-    EXPECT_EQ(RecordAt(Bytes(Day("16121900", "DAT")), 0).previous, -1);
+    EXPECT_EQ(+RecordAt(Bytes(Day("16121900", "DAT")), 0).previous, -1);
   }
   ASSERT_TRUE(db->WriteLogValue(1, 2.5, 0));
   {
     const std::string data = Bytes(Day("16121900", "DAT"));
-    EXPECT_EQ(RecordAt(data, 0).next, 1);  // the second links both ways
-    EXPECT_EQ(RecordAt(data, 1).previous, 0);
+    EXPECT_EQ(+RecordAt(data, 0).next, 1);  // the second links both ways
+    EXPECT_EQ(+RecordAt(data, 1).previous, 0);
     EXPECT_EQ(I32At(data, 2), 2);
   }
   // The three series over slots 17, 18, 20 and 47.
@@ -185,11 +187,11 @@ TEST_F(DataLogFilesTest, StoredTimeIsStandardTimePlus18000AndValuesAreClamped) {
   const std::string data = Bytes(Day("16121900", "DAT"));
   ASSERT_EQ(data.size(), 66u);
   const DataLogRecord r = RecordAt(data, 0);
-  EXPECT_EQ(r.time, Utc(2016, 12, 19, 12) + 3600 + 18000);
-  EXPECT_EQ(r.value, FLT_MAX);
-  EXPECT_EQ(RecordAt(data, 1).value, -FLT_MAX);
-  EXPECT_EQ(RecordAt(data, 2).value, 0.1f);
-  EXPECT_EQ(RecordAt(data, 2).status, 3);
+  EXPECT_EQ(+r.time, Utc(2016, 12, 19, 12) + 3600 + 18000);
+  EXPECT_EQ(+r.value, FLT_MAX);
+  EXPECT_EQ(+RecordAt(data, 1).value, -FLT_MAX);
+  EXPECT_EQ(+RecordAt(data, 2).value, 0.1f);
+  EXPECT_EQ(+RecordAt(data, 2).status, 3);
   EXPECT_EQ(SlotOfStoredTime(r.time), 26);  // 13:00 local
   EXPECT_EQ(UtcFromStoredTime(r.time, -60), Utc(2016, 12, 19, 12));
 }
@@ -232,7 +234,7 @@ TEST_F(DataLogFilesTest, RepairOfDamagedDayFiles) {
     if (std::string(c.fixture) == "unlinked20") {
       // Appended again behind series 1's last record, as the head of slot 18.
       EXPECT_NE(dump.find("series 1 records=3 first=1 last=6 slots=17:1,18:6"), std::string::npos) << dump;
-      EXPECT_EQ(RecordAt(data, 4).next, 6);
+      EXPECT_EQ(+RecordAt(data, 4).next, 6);
     }
   }
 }
@@ -383,6 +385,72 @@ TEST_F(DataLogFilesTest, FlushWritesBothFilesThroughAndAFailedOneStaysPending) {
   EXPECT_TRUE(db->WriteDataFile().IsOpen());
   EXPECT_TRUE(db->Flush());
   EXPECT_TRUE(db->Flush());
+}
+
+TEST_F(DataLogFilesTest, DiskIsLowBelow300000FreeBytes) {
+  auto db = Open();
+  for (uint64_t free : {299999ull, 300000ull}) {
+    const auto previous = CBinaryFile::SetFreeSpaceSource([free](std::u16string_view, uint64_t* total) {
+      *total = free;
+      return true;
+    });
+    EXPECT_EQ(db->IsDiskLow(), free < 300000) << free;
+    CBinaryFile::SetFreeSpaceSource(previous);
+  }
+}
+
+// A writer that appends to three series on the simulated clock and flushes every ten records, telling the
+// test through "flushed.txt" (replaced in one step) how many records its last flush wrote through.
+QZ_CHILD_ROLE(datalog_writer) {
+  platform::SimClock clock;
+  platform::setClock(&clock);
+  clock.setWallClockNs(Utc(2016, 12, 19, 12) * kSecond);
+  CDataLogDatabase db(platform::WindowId{}, u"\\History\\", 7);
+  if (!db.OpenCatalogue()) return 1;
+  CTag tags[3] = {CTag(u"A"), CTag(u"B"), CTag(u"C")};
+  for (CTag& t : tags) db.BindTag(&t);
+  db.BindTag(nullptr);
+  if (!db.OpenToday()) return 2;
+  const fs::path report = platform::resolvePanelPath(u"\\flushed.txt");
+  for (int32_t n = 1;; ++n) {
+    if (!db.WriteLogValue(n % 3, n, 0)) return 3;
+    if (n % 10 == 0) {
+      if (!db.Flush()) return 4;
+      std::ofstream(report.string() + ".tmp", std::ios::trunc) << n;
+      fs::rename(report.string() + ".tmp", report);
+      clock.advance(kSecond);
+    }
+  }
+}
+
+TEST_F(DataLogFilesTest, AWriterKilledWhileAppendingLosesNothingItFlushed) {
+  qztest::Child child = qztest::spawnRole("datalog_writer");
+  const fs::path report = panel_.root() / "flushed.txt";
+  const auto flushed = [&report] {
+    const std::string text = qztest::readFile(report);
+    return text.empty() ? 0 : std::stoi(text);
+  };
+  ASSERT_TRUE(qztest::waitUntil([&] { return flushed() >= 1000; }, std::chrono::seconds(60)));
+  child.kill(SIGKILL);
+  ASSERT_TRUE(child.wait(std::chrono::seconds(10)).has_value());
+  const int written = flushed();
+  const qztest::ProgramRun count = qztest::runProgram(
+      "/usr/bin/python3", {"-B", (qztest::sourceDir() / "tools/datalog/datalog.py").string(), "count",
+                           History().string()});
+  ASSERT_EQ(count.code, 0) << count.err;
+  EXPECT_GE(std::stoi(count.out), written);
+  // Opened again, the day repairs itself (a record the kill cut off is cut away or linked) and checks.
+  {
+    auto db = Open();
+    ASSERT_TRUE(db->OpenToday());
+    EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+  }
+  int code = 0;
+  const std::string dump = Dump(&code);
+  EXPECT_EQ(code, 0) << dump;
+  const size_t at = dump.find("records ");
+  ASSERT_NE(at, std::string::npos) << dump;
+  EXPECT_GE(std::stoi(dump.substr(at + 8)), written);
 }
 
 }  // namespace

@@ -92,6 +92,11 @@ bool CDataLogDatabase::GetTimeRange(int32_t* first, int32_t* last) {
   return true;
 }
 
+// The start record of a series for a slot: from the slot's head, the chain is walked to the first record at
+// or after `time`. That record's own number when it has a previous record; for the series' first record the
+// number of the next one (with status 0), or of the one after the next when that is the chain's last (a
+// series stopped at its first record); -1 for a series' only record. A walk that meets the chain's end gives
+// the last record with the number of the one before it.
 int32_t CDataLogDatabase::FindRecords(bool useIndex, int32_t series, int32_t slot, int32_t time, int32_t* number,
                                       DataLogRecord* record) {
   lastError_.clear();
@@ -169,6 +174,12 @@ void CDataLogDatabase::ReleaseSecondBuffer() {
   secondsSlot_ = -1;
 }
 
+// One sample per second from record `startRecord`: the record before it is held over the lead-in from the
+// start time; every record within [start, end] is a sample and the value held after it (the last one stored
+// in a second wins); the seconds of a gap repeat the held record only when its status is 0 (a nonzero status
+// ends the logging of the series), except that a gap holding the end time is filled up to it. The chain's
+// last record is not shown: the rest of the window holds the value before it. The walk takes at most one
+// step per record between the slot's head and the series' last record.
 void CDataLogDatabase::ReadSeconds(int32_t series, int32_t capacity, int32_t startRecord, const int32_t& startTime,
                                    int32_t endTime, const int32_t& slot, int32_t* count, int32_t* done,
                                    DataLogRecord* carry) {

@@ -79,22 +79,22 @@ TEST_F(DataLogQueriesTest, ReadSecondsHoldsAValueOverAGapOnlyAfterAStatusZeroRec
   const Seconds held = Read(*db, 0, t0, t0 + 12);
   EXPECT_EQ(HeldBetween(held, t0 + 1, t0 + 11), 9);
   ASSERT_EQ(held.samples.size(), 12u);
-  for (int32_t k = 0; k < 12; ++k) EXPECT_EQ(held.samples[k].time, t0 + 1 + k);
-  EXPECT_EQ(held.samples[5].value, 1.0f);  // the value of t0 + 1, held
-  EXPECT_EQ(held.samples[10].value, 11.0f);
+  for (int32_t k = 0; k < 12; ++k) EXPECT_EQ(+held.samples[k].time, t0 + 1 + k);
+  EXPECT_EQ(+held.samples[5].value, 1.0f);  // the value of t0 + 1, held
+  EXPECT_EQ(+held.samples[10].value, 11.0f);
   EXPECT_EQ(held.done, 1);
 
   const Seconds stopped = Read(*db, 1, t0, t0 + 12);
   EXPECT_EQ(HeldBetween(stopped, t0 + 1, t0 + 11), 0);
   ASSERT_EQ(stopped.samples.size(), 3u);
-  EXPECT_EQ(stopped.samples[0].status, 1);
+  EXPECT_EQ(+stopped.samples[0].status, 1);
 
   // A gap that holds the end time is filled up to it in either case.
   for (int32_t series : {0, 1}) {
     SCOPED_TRACE(series);
     const Seconds end = Read(*db, series, t0, t0 + 5);
     ASSERT_EQ(end.samples.size(), 5u);
-    EXPECT_EQ(end.samples.back().time, t0 + 5);
+    EXPECT_EQ(+end.samples.back().time, t0 + 5);
     EXPECT_EQ(end.done, 1);
   }
   // A full buffer stops the fill.
@@ -131,7 +131,7 @@ TEST_F(DataLogQueriesTest, FindRecordsStartsAtTheSlotOrTheChainsLastRecord) {
     record.value = 99;
     EXPECT_EQ(db->FindRecords(c.useIndex, c.series, c.slot, c.time, &number, &record), c.result);
     EXPECT_EQ(number, c.number);
-    EXPECT_EQ(record.value, c.value);
+    EXPECT_EQ(+record.value, c.value);
   }
 }
 
@@ -239,7 +239,7 @@ TEST_F(DataLogQueriesTest, ReadersReadOnlyWholeRecordsAndLeaveADamagedDayAlone) 
   DataLogRecord record;
   record.value = 42;
   EXPECT_FALSE(db->ReadRecord(10, &record));
-  EXPECT_EQ(record.value, 42.0f);  // left as it was
+  EXPECT_EQ(+record.value, 42.0f);  // left as it was
 
   // Another version word: no day for a reader, and the file keeps its bytes for the writer to judge.
   const uintmax_t size = fs::file_size(index);

@@ -74,6 +74,29 @@ TEST_F(PanelFileTest, DispositionsOnExistingAndMissingFiles) {
   }
 }
 
+TEST_F(PanelFileTest, PositionedReadsAndWritesLeaveTheFilePointer) {
+  File f;
+  ASSERT_TRUE(f.open(u"\\Flash Storage\\Data\\Existing.txt", FileAccess::ReadWrite, Disposition::OpenExisting));
+  size_t done = 0;
+  ASSERT_TRUE(f.writeAt("XY", 2, 7, &done));  // beyond the end: the gap reads as zeros
+  EXPECT_EQ(done, 2u);
+  char buffer[16] = {};
+  ASSERT_TRUE(f.readAt(buffer, sizeof buffer, 3, &done));
+  EXPECT_EQ(done, 6u);  // up to the end, still a success
+  EXPECT_EQ(std::string(buffer, done), std::string("lo\0\0XY", 6));
+  ASSERT_TRUE(f.readAt(buffer, 4, 100, &done));
+  EXPECT_EQ(done, 0u);
+  uint64_t at = 99;
+  ASSERT_TRUE(f.seek(0, SeekFrom::Current, &at));
+  EXPECT_EQ(at, 0u);  // neither call moved it
+  EXPECT_TRUE(f.flushData());
+  f = File();
+  EXPECT_EQ(slurp(root / "Flash Storage" / "Data" / "Existing.txt"), std::string("hello\0\0XY", 9));
+  EXPECT_FALSE(f.readAt(buffer, 1, 0, &done));
+  EXPECT_EQ(lastError(), kErrorInvalidHandle);
+  EXPECT_FALSE(f.flushData());
+}
+
 TEST_F(PanelFileTest, OpenErrors) {
   File f;
   EXPECT_FALSE(f.open(u"\\Flash Storage\\Missing\\x.txt", FileAccess::Read, Disposition::OpenExisting));
