@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "hmi/app/main_frame_scripts.h"
 #include "hmi/app/main_frame_startup_testing.h"
 #include "hmi/app/main_frame_testing.h"
+#include "hmi/base/binary_file.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/datalog/data_log_database.h"
 #include "hmi/datalog/historian_export.h"
@@ -65,6 +67,7 @@ class DataLogFrameTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    CBinaryFile::SetFreeSpaceSource({});
     pacer_.ThawAll();
     StopTickThread();
     frame_.reset();
@@ -92,9 +95,11 @@ class DataLogFrameTest : public ::testing::Test {
   }
   // The project made with these options, started by the start-up sequence with the own data log, scripts,
   // run-time services and alarms.
-  void Start(std::vector<std::string> options = {}) {
+  void Start(std::vector<std::string> options = {},
+             const std::function<void(const std::filesystem::path& project)>& edit = {}) {
     options.insert(options.begin(), "datalog-project");
     ASSERT_EQ(hmi::testing::CopyTestProject(options, panel_.root()), "");
+    if (edit) edit(panel_.root() / "Flash Storage" / "QzProject");
     FreePaths();
     CProjectPaths::FreeAll();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
@@ -116,6 +121,9 @@ class DataLogFrameTest : public ::testing::Test {
     ASSERT_TRUE(pacer_.Settle());
   }
   CFrameDataLog& Log() { return *frame_->m_dataLogHost; }
+  std::filesystem::path History() const {
+    return panel_.root() / "qzVantorRuntime" / "Project" / "WebRoot" / "History" / "Skeleton Project";
+  }
   CTag& Tag(std::u16string_view name) {
     CTag* tag = frame_->TagDatabase()->FindTag(name);
     EXPECT_NE(tag, nullptr) << platform::toUtf8(name);
@@ -351,6 +359,58 @@ TEST_F(DataLogFrameTest, HistorianCsvExportsTheDayOnAWorkerAndFreesTheRequest) {
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) narrow += bytes[i];
   EXPECT_NE(narrow.find("SRV.Level"), std::string::npos);
   EXPECT_NE(narrow.find("12.000000"), std::string::npos);
+}
+
+TEST_F(DataLogFrameTest, DamagedLogFilesAreShownWithTheirFieldsAndTheStartupGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, [](const std::filesystem::path& project) {
+    std::ofstream(project / "Log.txt", std::ios::binary | std::ios::trunc) << "304\r\n5\r\nseven\r\n";
+    std::ofstream(project / "LogGroup.txt", std::ios::binary | std::ios::trunc)
+        << "304\r\n1\r\n304\r\n9\r\n0\r\n\"OnChange\"\r\n";
+  }));
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_NE(boxes_[0].find(u"Log.txt: line 3, field retention days, value \"seven\": not a number"), std::u16string::npos)
+      << platform::toUtf8(boxes_[0]);
+  EXPECT_NE(boxes_[1].find(u"LogGroup.txt: line 4 (record 1 of 1), field log mode, value 9"), std::u16string::npos)
+      << platform::toUtf8(boxes_[1]);
+  EXPECT_TRUE(frame_->IsStarted());
+  // The group's refused mode is 0: its tag is logged on change.
+  Write(u"Level", 20.0);
+  EXPECT_EQ(Records(u"Level").back(), (Logged{20.0f, 0}));
+}
+
+TEST_F(DataLogFrameTest, ALowDiskSwitchesDataLoggingOffAtTheNextMinute) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  CBinaryFile::SetFreeSpaceSource([](std::u16string_view, uint64_t* free) {
+    *free = 1000;
+    return true;
+  });
+  ASSERT_NO_FATAL_FAILURE(Seconds(61));
+  EXPECT_EQ(Tag(u"#DataLogging").GetValue(), 0.0);
+  EXPECT_EQ(boxes_, std::vector<std::u16string>{CStringTable::Get(kTextDataLoggingStopped)});
+  Write(u"Level", 30.0);
+  EXPECT_EQ(Records(u"Level"), (std::vector<Logged>{{10.0f, 0}}));
+}
+
+TEST_F(DataLogFrameTest, ANewDayWhoseFilesDoNotOpenIsShownOnceAndTriedAgainEveryMinute) {
+  SetWall(2016, 12, 19, 23, 59, 30);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // A folder where the new day's data file belongs.
+  std::filesystem::create_directories(History() / "16122000.DAT");
+  // The file's own report (the system's error text) comes with each failed open; the day's message once.
+  const auto dayMessages = [&] {
+    return std::count(boxes_.begin(), boxes_.end(), CStringTable::Get(kTextDataLogFileNotOpened));
+  };
+  ASSERT_NO_FATAL_FAILURE(Seconds(60));
+  EXPECT_EQ(dayMessages(), 1);
+  EXPECT_EQ(frame_->m_dataLog.dataLogFileGood, 0);
+  ASSERT_NO_FATAL_FAILURE(Seconds(60));
+  EXPECT_EQ(dayMessages(), 1);
+  EXPECT_EQ(frame_->m_dataLog.dataLogFileGood, 0);
+  std::filesystem::remove(History() / "16122000.DAT");
+  ASSERT_NO_FATAL_FAILURE(Seconds(60));
+  EXPECT_EQ(frame_->m_dataLog.dataLogFileGood, 1);
+  EXPECT_EQ(dayMessages(), 1);
+  EXPECT_EQ(Records(u"Level", 0), (std::vector<Logged>{{10.0f, 0}}));
 }
 
 TEST_F(DataLogFrameTest, ACatalogueThatCannotOpenStopsDataLoggingWithItsMessageNotTheStartup) {

@@ -239,10 +239,8 @@ void CDataLogEngine::DataLogMinuteWork() {
 bool CDataLogEngine::ChangeLogDay() {
   if (loggingDisabled_) return true;
   LogAllTags(0, true);
-  if (!database_ || !database_->OpenToday()) {
-    ShowOnce(kTextDataLogDayNotOpened, dayBoxShowing_);
-    return false;
-  }
+  // The caller shows message 11094 when the new day's files do not open, and tries again every minute.
+  if (!database_ || !database_->OpenToday()) return false;
   LogAllTags(0, true);
   return true;
 }

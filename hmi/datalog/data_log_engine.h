@@ -37,7 +37,6 @@ class CTagDatabase;
 
 // Texts of the engine's messages.
 inline constexpr uint32_t kTextDataLoggingStopped = 11079;     // error icon; also the event
-inline constexpr uint32_t kTextDataLogDayNotOpened = 11094;    // error icon
 // The history folder text with which a project without logged tags runs without data logging.
 inline constexpr std::u16string_view kNoLoggingFolder = u"DUZazir Storage\\";
 // The automatic log scripts' names and bodies.
@@ -108,7 +107,7 @@ class CDataLogEngine {
   // Every minute: the low-disk check and the periodic snapshot.
   void DataLogMinuteWork();
   // At the day change (and every minute while the day's files are not open); false when the new day's
-  // files do not open.
+  // files do not open (the caller shows message 11094 once, at the day change).
   bool ChangeLogDay();
   // The snapshot: every enabled tag of good quality that takes part (see the file comment).
   void LogAllTags(int16_t status, bool skipRefresh);
@@ -145,7 +144,6 @@ class CDataLogEngine {
   CScriptDefinition* autoLogTail_ = nullptr;  // the definition they were linked behind
   bool loggingDisabled_ = false;
   bool stopBoxShowing_ = false;
-  bool dayBoxShowing_ = false;
 };
 
 }  // namespace hmi
