@@ -17,3 +17,7 @@ qz_fuzzer(fuzz_log_groups SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/log_groups_fuzzer.
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_log_groups)
 qz_fuzzer(fuzz_log_settings SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/log_settings_fuzzer.cpp LIBS hmi_datalog
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_log_settings)
+
+# The engine's automatic log scripts built from hand-made groups.
+qz_test(hmi_datalog_engine_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/data_log_engine_test.cpp
+  LIBS hmi_datalog hmi_expressions hmi_alarms hmi_tags hmi_base platform)
