@@ -226,6 +226,10 @@ TEST_F(LogFileTest, TheHistoryFolderIsTheFilesOrTheDefaultOneMadeUnderTheProject
   s.folder = u"\\Storage Card\\";
   SetLogSettingsForTests(s);
   EXPECT_EQ(GetHistoryFolder(), u"\\Storage Card\\");
+  // The day files' names are appended to it: a folder without its closing backslash gets one.
+  s.folder = u"\\Storage Card";
+  SetLogSettingsForTests(s);
+  EXPECT_EQ(GetHistoryFolder(), u"\\Storage Card\\");
   EXPECT_EQ(GetLogDestination(), kLogDestinationLocal);
   EXPECT_EQ(GetHistorianServerName(), nullptr);
   FreeLogSettings();

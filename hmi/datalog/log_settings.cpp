@@ -116,7 +116,10 @@ std::u16string GetDefaultHistoryFolder() {
 
 std::u16string GetHistoryFolder() {
   const LogSettings& s = Settings();
-  if (s.useDefaultFolder == 0 && !s.folder.empty()) return s.folder;
+  if (s.useDefaultFolder == 0 && !s.folder.empty()) {
+    // The day files' names are appended to it: a folder written without its closing backslash gets one.
+    return s.folder.back() == u'\\' ? s.folder : s.folder + u'\\';
+  }
   return GetDefaultHistoryFolder();
 }
 

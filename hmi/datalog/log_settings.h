@@ -74,7 +74,7 @@ void SetLogSettingsForTests(const LogSettings& settings);
 
 int32_t GetLogPeriod();
 int32_t GetRetentionDays();
-// The folder of Log.txt, else the default folder (built on first use).
+// The folder of Log.txt (with a closing backslash), else the default folder (built on first use).
 std::u16string GetHistoryFolder();
 std::u16string GetDefaultHistoryFolder();
 int16_t GetLogDestination();
