@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "bench/control/scan_periods.h"
+
+using namespace scan_periods;
 #include "control/controller/basic_actions.h"
 #include "control/controller/control_app.h"
 #include "control/controller/controller.h"

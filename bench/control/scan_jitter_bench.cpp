@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "bench/control/scan_periods.h"
+
+using namespace scan_periods;
 #include "control/controller/control_app.h"
 #include "control/controller/controller.h"
 #include "control/variables/system_variables.h"

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace scan_periods {
 
 struct Jitter {
   double target = 0, mean = 0, period = 0, p50 = 0, p99 = 0, max = 0, spread99 = 0;
   size_t scans = 0, longPeriods = 0;
 };
 
-Jitter Measure(const std::vector<uint64_t>& stamps, double targetUs) {
+inline Jitter Measure(const std::vector<uint64_t>& stamps, double targetUs) {
   Jitter j;
   j.target = targetUs;
   std::vector<double> periods, deviations;
@@ -47,4 +47,4 @@ inline double Percentile(std::vector<double> values, size_t percent) {
   return values[std::min(values.size() - 1, values.size() * percent / 100)];
 }
 
-}  // namespace
+}  // namespace scan_periods

@@ -2,7 +2,9 @@
 // host's CfbCall::Execute (inside the plug-in guard), each against the same arithmetic written inline in
 // this program on plain memory; and the scan of a ladder of 1,000 PID calls against 1,000 inline PID
 // calculations. The calls are those of generated run files (fb_bench_projects.py) loaded by LogicHarness
-// from build/bin/cfb; PID's sample period is 0, so every execution calculates.
+// from build/bin/cfb; PID's sample period is 0, so every execution calculates. The calls run with the
+// value lock held, as the controller's scan holds it while the logic runs: the libraries' variable
+// services take it again, as they do in a scan.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "bench/ratio_reporter.h"
 #include "control/logic/compiler/call_target.h"
 #include "control/logic/compiler/program_entries.h"
+#include "control/variables/variable.h"
 #include "functionblocks/common/testing/fb_testing.h"
 
 namespace {
@@ -173,6 +176,7 @@ void Run(benchmark::State& state, std::u16string_view library, bool throughHost)
   const CfbExecuteFn execute = call->GetExecuteEntry();
   CfbOperands* operands = call->GetOperands();
   p.harness.SetDInt("#ScanTime", 10);
+  control::VariableLockGuard lock;
   for (auto _ : state) {
     benchmark::DoNotOptimize(throughHost ? call->Execute(1) : execute(1, operands));
   }
@@ -222,6 +226,7 @@ void BM_Scan_1000Pid(benchmark::State& state) {
     state.SkipWithError("the program does not hold 1,000 calls");
     return;
   }
+  control::VariableLockGuard lock;
   for (auto _ : state) benchmark::DoNotOptimize(p.harness.Scan(10));
   state.counters["PID calls"] = 1000;
 }

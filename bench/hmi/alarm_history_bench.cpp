@@ -10,7 +10,8 @@
 //    the same values;
 //  - flush: 15,000 characters of pending lines written to the day file, next to fopen, fwrite of the same bytes
 //    and fclose.
-// The ratios are printed after the table.
+// The ratios are printed after the table; the dispatch without displays also against the writer's part alone,
+// which is what is left of it once the manager adds nothing of its own.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -279,6 +280,8 @@ int main(int argc, char** argv) {
   hmi::CStringTable::Load();
   bench::PairRatioReporter reporter(
       {{"BM_Dispatch_TwoOpenDisplays", "BM_Dispatch_NoDisplay", "(dispatch with two open displays / without)"},
+       {"BM_Dispatch_NoDisplay", "BM_ListAndHistory",
+        "(dispatch without displays / the writer's part of it alone; goal: a record within 5 us)"},
        {"BM_HistoryLine", "BM_HistoryLine_Snprintf", "(history line / bare snprintf)"},
        {"BM_Flush", "BM_Flush_Fwrite", "(flush of 15,000 characters / fwrite of the same bytes)"}});
   const int code = bench::RunWithRatios(argc, argv, reporter);

@@ -13,6 +13,10 @@
 // start-up panel painted. QZ_RUNTIME_START_PROJECT names another folder of that shape. The benchmark
 // copies the panel root to a scratch folder of its own, which also holds the runs' snapshots and logs, and
 // removes each run's start-up log, profile line and snapshots before the next run starts.
+//
+// A start that shows a message box (Runtime logs each one to QZ_DIALOG_LOG) is a failure, not a figure: the
+// start ends there with the box's line on standard error, and the program exits with 1, as it does when a
+// start paints no panel.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +83,7 @@ struct Setup {
 };
 Setup g_setup;
 std::vector<StartFigures> g_starts;
+bool g_failed = false;  // a start failed: the program's exit code says so
 
 fs::path SourceFolder() {
   if (const char* named = std::getenv("QZ_RUNTIME_START_PROJECT")) return named;
@@ -209,11 +214,17 @@ StartFigures StartOnce() {
        std::string("QZ_SCREEN_SNAPSHOT_MS=") + kSnapshotPeriodMs, "QZ_SCREEN_SNAPSHOT_KEEP=0",
        "QZ_DIALOG_LOG=" + dialogs.string()});
 
-  // The snapshots in order, each looked at once, until one shows the panel.
+  // The snapshots in order, each looked at once, until one shows the panel; a message box ends the wait.
   std::string checkedUpTo;
   std::optional<int> ended;
+  std::error_code noLog;
+  bool boxShown = false;
   const bool painted = qztest::waitUntil(
       [&] {
+        if (fs::file_size(dialogs, noLog) > 0 && !noLog) {
+          boxShown = true;
+          return true;
+        }
         for (const std::string& name : SnapshotNames(snapshots)) {
           if (name <= checkedUpTo) continue;
           checkedUpTo = name;
@@ -228,7 +239,9 @@ StartFigures StartOnce() {
         return ended.has_value();
       },
       kPaintTimeout);
-  if (!painted || ended) {
+  if (boxShown) {
+    figures.error = "Runtime showed a message box before its panel was painted";
+  } else if (!painted || ended) {
     figures.error = ended ? "Runtime ended with " + std::to_string(*ended) + " before its panel was painted"
                           : std::string("no snapshot showed the start-up panel");
   } else if (!qztest::waitUntil([&] { return fs::file_size(startupLog, ignored) > 0; }, kPaintTimeout)) {
@@ -245,6 +258,10 @@ StartFigures StartOnce() {
   if (!boxes.empty()) {
     figures.error += (figures.error.empty() ? "" : "; ") + std::string("Runtime showed a message box: ") +
                      boxes.substr(0, boxes.find('\n'));
+  }
+  if (!figures.error.empty()) {
+    g_failed = true;
+    std::fprintf(stderr, "hmi_runtime_start_bench: %s\n", figures.error.c_str());
   }
   return figures;
 }
@@ -332,7 +349,7 @@ void PrintPhases() {
     std::printf("  %8.0f  application object -> end of the start-up sequence (/profiler)\n", Median(profile));
     std::printf("  %8.0f  process launch before it, and the first paint after it\n", Median(around));
   }
-  std::printf("  %8.0f  process start -> start-up panel painted (goal: under 1000)\n", Median(paint));
+  std::printf("  %8.0f  process start -> start-up panel painted (goal: under 400)\n", Median(paint));
   if (!cpu.empty()) std::printf("  %8.0f  processor time Runtime used until then\n", Median(cpu));
 }
 
@@ -389,11 +406,15 @@ int Run(int argc, char** argv) {
   inMs.ratioDigits = 0;
   bench::PairRatioReporter reporter(
       {{"BM_RuntimeStart/iterations:1/manual_time", "BM_ReadProjectFiles/real_time",
-        "(Runtime to its first painted panel / reading the project's files; goal: the panel within 1 s)"}},
+        "(Runtime to its first painted panel / reading the project's files; goal: the panel within 400 ms)"}},
       bench::PairRatioReporter::Clock::kReal, inMs);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   PrintPhases();
+  if (g_failed) {
+    std::fprintf(stderr, "hmi_runtime_start_bench: FAILED: a start did not paint its panel without a message box\n");
+    return 1;
+  }
   return 0;
 }
 

@@ -176,6 +176,7 @@ class CfbCall : public CallTarget, public UTListObject {
   // parameter count is reported (127) and sets the call's record ("CFB Parameter Number Mis-match").
   bool BindParameters(int32_t count, const CodeWord* operands) override;
   const ErrorRecord& GetErrorRecord() const override { return error_; }
+  CfbCall* AsCfbCall() override { return this; }
 
   // Runs the instruction's execute export inside the guard with the power flow in; returns the power
   // flow out. A fault is reported (128) and gives 0; a faulted library is not called and gives 0.

@@ -18,6 +18,7 @@
 // products of a long sample period with a large error do not wrap.
 #include <cfenv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -102,6 +103,18 @@ static_assert(sizeof(Work) == kStateSize);
 static_assert(offsetof(Work, integral) == 8 && offsetof(Work, memory) == 16 && offsetof(Work, accumulatedMs) == 24 &&
               offsetof(Work, scanCount) == 28 && offsetof(Work, lastOutput) == 32);
 
+// Writes back the fields an execution changes, one by one (the reserved words stay as they are): a copy
+// of the whole record would read it back in wide pieces just after its fields were written.
+void StoreWork(void* state, const Work& work) {
+  auto* b = static_cast<unsigned char*>(state);
+  std::memcpy(b + offsetof(Work, flags), &work.flags, sizeof work.flags);
+  std::memcpy(b + offsetof(Work, integral), &work.integral, sizeof work.integral);
+  std::memcpy(b + offsetof(Work, memory), &work.memory, sizeof work.memory);
+  std::memcpy(b + offsetof(Work, accumulatedMs), &work.accumulatedMs, sizeof work.accumulatedMs);
+  std::memcpy(b + offsetof(Work, scanCount), &work.scanCount, sizeof work.scanCount);
+  std::memcpy(b + offsetof(Work, lastOutput), &work.lastOutput, sizeof work.lastOutput);
+}
+
 constexpr cfb::TextEntry kTextEntries[] = {
     {2048, u"PID"},
     {2049, u"PID"},
@@ -153,15 +166,20 @@ bool HasElement(const CfbOperands* operands, uint32_t element) {
 // pending exceptions are cleared and the caller's trap mask restored at the end. Doubles are computed in
 // SSE registers here, whose control and status register holds both, so that is the register saved and
 // restored, and the x87 status is cleared (the C library's fenv calls cost more than the rest of a
-// calculation).
+// calculation). With the traps masked already (the default) MXCSR is written once, to clear the flags,
+// and the x87 status only when it holds a flag.
 class MaskedTraps {
  public:
 #if defined(__x86_64__)
-  MaskedTraps() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kMasks); }
+  MaskedTraps() : saved_(_mm_getcsr()) {
+    if ((saved_ & kMasks) != kMasks) _mm_setcsr(saved_ | kMasks);
+  }
   ~MaskedTraps() {
     _mm_setcsr(saved_ & ~kFlags);
     // The x87 unit's status as well: the C library raises some exceptions there.
-    __asm__ volatile("fnclex");
+    uint16_t x87Status = 0;
+    __asm__ volatile("fnstsw %0" : "=a"(x87Status));
+    if ((x87Status & kX87Flags) != 0) __asm__ volatile("fnclex");
   }
 #else
   MaskedTraps() : saved_(static_cast<unsigned>(fegetexcept() & kMasked)) {
@@ -180,36 +198,42 @@ class MaskedTraps {
   // MXCSR: the exception flags (bits 0 to 5) and the masks of division by zero, overflow and underflow.
   static constexpr unsigned kFlags = 0x3F;
   static constexpr unsigned kMasks = 0x0200 | 0x0400 | 0x0800;
+  // The x87 status word's exception flags and their summary bit.
+  static constexpr uint16_t kX87Flags = 0xBF;
 #else
   static constexpr int kMasked = FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW;
 #endif
   unsigned saved_;
 };
 
-// One calculation; returns the status bits it sets (from bit 1 up).
+// One calculation; returns the status bits it sets (from bit 1 up). The runtime's services are called in
+// the order of the steps (SP, PV and control-block elements 1 to 6 read; elements 8, 9 and 7 written; TB
+// read when tracking; CV written), the arithmetic between them kept together.
 int32_t Calculate(int32_t power, const CfbOperands* operands, const Config& config, Work& work) {
   MaskedTraps masked;
   int32_t status = kStatusCalculated;
 
   const int64_t sp = ReadDInt(cfb::Handle(operands, kSp));
   const int64_t pv = ReadDInt(cfb::Handle(operands, kPv));
-  int64_t error = (config.flags & 1u) != 0 ? pv - sp : sp - pv;
-  const bool nonNegative = error >= 0;
-
-  const double kp = ReadElement(operands, kGain) * 0.001;
-  const double ki = ReadElement(operands, kReset) * (1.0 / 60000000.0) * kp;
-  const double kd = ReadElement(operands, kRate) * 60.0 * kp;
+  const int32_t gain = ReadElement(operands, kGain);
+  const int32_t reset = ReadElement(operands, kReset);
+  const int32_t rate = ReadElement(operands, kRate);
   const int32_t deadband = ReadElement(operands, kDeadband);
   const int32_t bias = ReadElement(operands, kBias);
   const int32_t filter = ReadElement(operands, kFilter);
 
+  int64_t error = (config.flags & 1u) != 0 ? pv - sp : sp - pv;
+  const bool nonNegative = error >= 0;
+  const double kp = gain * 0.001;
+  const double ki = reset * (1.0 / 60000000.0) * kp;
+  const double kd = rate * 60.0 * kp;
+
   double integralTerm = 0;
   double derivativeTerm = 0;
-  if ((work.flags & kFirstPending) != 0) {
+  const bool first = (work.flags & kFirstPending) != 0;
+  if (first) {
     work.memory = static_cast<double>(error);
     work.flags &= ~kFirstPending;
-    if (HasElement(operands, kIntegral)) WriteElement(operands, kIntegral, 0);
-    if (HasElement(operands, kDerivative)) WriteElement(operands, kDerivative, 0);
   } else {
     // Deadband: entered when the error crosses zero inside the band, left when it leaves the band.
     const int64_t magnitude = error < 0 ? -error : error;
@@ -245,7 +269,6 @@ int32_t Calculate(int32_t power, const CfbOperands* operands, const Config& conf
       }
     }
     integralTerm = work.integral;
-    if (HasElement(operands, kIntegral)) WriteElement(operands, kIntegral, cfb::TruncToDInt(work.integral));
 
     // Derivative of the (filtered) error.
     double step = 0;
@@ -259,13 +282,17 @@ int32_t Calculate(int32_t power, const CfbOperands* operands, const Config& conf
       work.memory = static_cast<double>(error);
     }
     derivativeTerm = work.accumulatedMs != 0 ? kd * step / work.accumulatedMs : 0.0;
-    if (HasElement(operands, kDerivative)) WriteElement(operands, kDerivative, cfb::TruncToDInt(derivativeTerm));
   }
-
   const double proportional = static_cast<double>(error) * kp;
+  const double output = proportional + integralTerm + derivativeTerm + bias;
+
+  // The terms into the control block where it has room for them (0 for the integral and derivative
+  // terms at the first calculation).
+  if (HasElement(operands, kIntegral)) WriteElement(operands, kIntegral, cfb::TruncToDInt(integralTerm));
+  if (HasElement(operands, kDerivative))
+    WriteElement(operands, kDerivative, cfb::TruncToDInt(derivativeTerm));
   if (HasElement(operands, kProportional)) WriteElement(operands, kProportional, cfb::TruncToDInt(proportional));
 
-  const double output = proportional + integralTerm + derivativeTerm + bias;
   int32_t cv = 0;
   if (power != 0) {
     if (output > config.high) {
@@ -378,8 +405,6 @@ QZ_EXPORT_C int32_t ExecutePID(int32_t power, CfbOperands* operands) {
   Work work;
   std::memcpy(&work, operands->state, sizeof work);
 
-  int32_t status = ReadElement(operands, kStatus) & ~(kStatusEnabled | kStatusCalculated);
-
   // Time is added at most once per scan.
   const uint32_t count = static_cast<uint32_t>(ReadDInt(g_scanCount));
   if (count != work.scanCount) {
@@ -387,9 +412,14 @@ QZ_EXPORT_C int32_t ExecutePID(int32_t power, CfbOperands* operands) {
     work.scanCount = count;
   }
 
-  // A calculation each sample period, and one closing calculation when the rung turns false.
+  // A calculation each sample period, and one closing calculation when the rung turns false. A
+  // calculation rebuilds the status word; without one the control program's bits stay (the word is read
+  // only then: the read has no effect of its own).
+  int32_t status = 0;
   if (work.accumulatedMs >= config.periodMs || (power == 0 && (work.flags & kPoweredBefore) != 0)) {
     status = Calculate(power, operands, config, work);
+  } else {
+    status = ReadElement(operands, kStatus) & ~(kStatusEnabled | kStatusCalculated);
   }
 
   if (power != 0) status |= kStatusEnabled;
@@ -399,7 +429,7 @@ QZ_EXPORT_C int32_t ExecutePID(int32_t power, CfbOperands* operands) {
   } else {
     work.flags &= ~kPoweredBefore;
   }
-  std::memcpy(operands->state, &work, sizeof work);
+  StoreWork(operands->state, work);
   return power;
 }
 

@@ -66,117 +66,12 @@ int32_t Runtime::Version(uint32_t* guard, int32_t version) const {
   return version;
 }
 
-RtVariable* Runtime::Find(uint32_t type, const char16_t* name, int32_t index) const {
-  if (table_.FindVariable == nullptr || name == nullptr) return nullptr;
-  return table_.FindVariable(type, name, index);
-}
-
-bool Runtime::Describe(RtVariable* variable, uint32_t* type, uint32_t* count) const {
-  if (table_.DescribeVariable == nullptr || variable == nullptr) return false;
-  return table_.DescribeVariable(variable, type, count) == 0;
-}
-
-RtVariable* Runtime::Element(RtVariable* variable, uint32_t index) const {
-  if (table_.GetElement == nullptr || variable == nullptr) return nullptr;
-  return table_.GetElement(variable, index);
-}
-
-bool Runtime::ReadRaw(RtVariable* variable, void* out) const {
-  if (table_.ReadValue == nullptr || variable == nullptr) return false;
-  return table_.ReadValue(variable, out) == 0;
-}
-
-bool Runtime::ReadDInt(RtVariable* variable, int32_t* out) const {
-  unsigned char buffer[8] = {};
-  if (!ReadRaw(variable, buffer)) return false;
-  std::memcpy(out, buffer, sizeof *out);
-  return true;
-}
-
-bool Runtime::ReadLReal(RtVariable* variable, double* out) const {
-  unsigned char buffer[8] = {};
-  if (!ReadRaw(variable, buffer)) return false;
-  std::memcpy(out, buffer, sizeof *out);
-  return true;
-}
-
-bool Runtime::WriteDInt(RtVariable* variable, int32_t value) const {
-  if (table_.WriteValue == nullptr || variable == nullptr) return false;
-  return table_.WriteValue(variable, value) == 0;
-}
-
-bool Runtime::WriteLReal(RtVariable* variable, double value) const {
-  if (table_.WriteValue == nullptr || variable == nullptr) return false;
-  return table_.WriteValue(variable, value) == 0;
-}
-
-bool Runtime::ReadElementDInt(RtVariable* variable, uint32_t index, int32_t* out) const {
-  if (table_.ReadElement == nullptr || variable == nullptr) return false;
-  unsigned char buffer[8] = {};
-  std::memcpy(buffer, out, sizeof *out);
-  if (table_.ReadElement(variable, index, buffer) != 0) return false;
-  std::memcpy(out, buffer, sizeof *out);
-  return true;
-}
-
-bool Runtime::WriteElementDInt(RtVariable* variable, uint32_t index, int32_t value) const {
-  if (table_.WriteElement == nullptr || variable == nullptr) return false;
-  return table_.WriteElement(variable, index, value) == 0;
-}
-
 void Runtime::Clear() {
   table_ = RuntimeCallbacks{};
   guard_ = 0;
 }
 
-Runtime& TheRuntime() {
-  static Runtime runtime;
-  return runtime;
-}
-
-bool ReadNumber(const Runtime& runtime, const CfbOperands* operands, int32_t p, double* out) {
-  unsigned char buffer[8] = {};
-  if (!runtime.ReadRaw(Handle(operands, p), buffer)) return false;
-  if (TypeOf(operands, p) == CFB_TYPE_DINT) {
-    int32_t v = 0;
-    std::memcpy(&v, buffer, sizeof v);
-    *out = static_cast<double>(v);
-  } else {
-    std::memcpy(out, buffer, sizeof *out);
-  }
-  return true;
-}
-
-bool WriteDIntOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, int32_t value) {
-  switch (TypeOf(operands, p)) {
-    case CFB_TYPE_BOOL:
-    case CFB_TYPE_DINT:
-      return runtime.WriteDInt(Handle(operands, p), value);
-    case CFB_TYPE_LREAL:
-      return runtime.WriteLReal(Handle(operands, p), static_cast<double>(value));
-    default:
-      return false;
-  }
-}
-
-bool WriteLRealOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, double value) {
-  switch (TypeOf(operands, p)) {
-    case CFB_TYPE_BOOL:
-    case CFB_TYPE_DINT:
-      return runtime.WriteDInt(Handle(operands, p), TruncToDInt(value));
-    case CFB_TYPE_LREAL:
-      return runtime.WriteLReal(Handle(operands, p), value);
-    default:
-      return false;
-  }
-}
-
-int32_t TruncToDInt(double value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
+constinit Runtime g_runtime;
 
 void FillInstrDetail(const InstructionSpec& spec, const TextTable& texts, InstrDetail* detail) {
   CopyText(detail->name, detail->nameSize, texts.Find(spec.nameId));

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -99,6 +100,7 @@ enum class TableRule {
 
 // The guard value and the seven variable services that SetupCallbacks hands over. Every service
 // wrapper answers false (or null) when the library has no table yet or the service reports a failure.
+// The wrappers are inline: an execute export calls the runtime's entries directly.
 class Runtime {
  public:
   // SetupCallbacks: keeps the guard and entries 1 to 7 when `table` passes `rule`; false (nothing kept)
@@ -111,19 +113,57 @@ class Runtime {
   bool ready() const { return table_.ReadValue != nullptr; }
   const RuntimeCallbacks& table() const { return table_; }
 
-  RtVariable* Find(uint32_t type, const char16_t* name, int32_t index = -1) const;
-  bool Describe(RtVariable* variable, uint32_t* type, uint32_t* count) const;
-  RtVariable* Element(RtVariable* variable, uint32_t index) const;
+  RtVariable* Find(uint32_t type, const char16_t* name, int32_t index = -1) const {
+    if (table_.FindVariable == nullptr || name == nullptr) return nullptr;
+    return table_.FindVariable(type, name, index);
+  }
+  bool Describe(RtVariable* variable, uint32_t* type, uint32_t* count) const {
+    if (table_.DescribeVariable == nullptr || variable == nullptr) return false;
+    return table_.DescribeVariable(variable, type, count) == 0;
+  }
+  RtVariable* Element(RtVariable* variable, uint32_t index) const {
+    if (table_.GetElement == nullptr || variable == nullptr) return nullptr;
+    return table_.GetElement(variable, index);
+  }
   // ReadValue into a buffer of at least 8 bytes.
-  bool ReadRaw(RtVariable* variable, void* out) const;
-  bool ReadDInt(RtVariable* variable, int32_t* out) const;
-  bool ReadLReal(RtVariable* variable, double* out) const;
-  bool WriteDInt(RtVariable* variable, int32_t value) const;
-  bool WriteLReal(RtVariable* variable, double value) const;
+  bool ReadRaw(RtVariable* variable, void* out) const {
+    if (table_.ReadValue == nullptr || variable == nullptr) return false;
+    return table_.ReadValue(variable, out) == 0;
+  }
+  bool ReadDInt(RtVariable* variable, int32_t* out) const {
+    unsigned char buffer[8] = {};
+    if (!ReadRaw(variable, buffer)) return false;
+    std::memcpy(out, buffer, sizeof *out);
+    return true;
+  }
+  bool ReadLReal(RtVariable* variable, double* out) const {
+    unsigned char buffer[8] = {};
+    if (!ReadRaw(variable, buffer)) return false;
+    std::memcpy(out, buffer, sizeof *out);
+    return true;
+  }
+  bool WriteDInt(RtVariable* variable, int32_t value) const {
+    if (table_.WriteValue == nullptr || variable == nullptr) return false;
+    return table_.WriteValue(variable, value) == 0;
+  }
+  bool WriteLReal(RtVariable* variable, double value) const {
+    if (table_.WriteValue == nullptr || variable == nullptr) return false;
+    return table_.WriteValue(variable, value) == 0;
+  }
   // ReadElement / WriteElement of a DINT (or BOOL) array element. The service ignores an index outside
   // the array (a read leaves *out as it was): callers clamp against the descriptor's count.
-  bool ReadElementDInt(RtVariable* variable, uint32_t index, int32_t* out) const;
-  bool WriteElementDInt(RtVariable* variable, uint32_t index, int32_t value) const;
+  bool ReadElementDInt(RtVariable* variable, uint32_t index, int32_t* out) const {
+    if (table_.ReadElement == nullptr || variable == nullptr) return false;
+    unsigned char buffer[8] = {};
+    std::memcpy(buffer, out, sizeof *out);
+    if (table_.ReadElement(variable, index, buffer) != 0) return false;
+    std::memcpy(out, buffer, sizeof *out);
+    return true;
+  }
+  bool WriteElementDInt(RtVariable* variable, uint32_t index, int32_t value) const {
+    if (table_.WriteElement == nullptr || variable == nullptr) return false;
+    return table_.WriteElement(variable, index, value) == 0;
+  }
 
   // Forgets the table and the guard (tests).
   void Clear();
@@ -133,8 +173,9 @@ class Runtime {
   uint32_t guard_ = 0;
 };
 
-// The library's runtime services.
-Runtime& TheRuntime();
+// The library's runtime services (one per shared object: the skeleton's symbols are hidden).
+extern Runtime g_runtime;
+inline Runtime& TheRuntime() { return g_runtime; }
 
 // ---- Operands -------------------------------------------------------------------------------------------
 
@@ -144,18 +185,54 @@ inline uint32_t CountOf(const CfbOperands* operands, int32_t p) { return operand
 inline uint32_t TypeOf(const CfbValidationBlock* block, int32_t p) { return block->parameters[p].type; }
 inline uint32_t CountOf(const CfbValidationBlock* block, int32_t p) { return block->parameters[p].count; }
 
+// A double truncated toward zero to a DINT, saturating at the DINT range; NaN gives 0.
+inline int32_t TruncToDInt(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 // Reads parameter p as a number for a computation in doubles: a DINT converts to double, anything else is
 // read as the double itself. False when the read fails.
-bool ReadNumber(const Runtime& runtime, const CfbOperands* operands, int32_t p, double* out);
+inline bool ReadNumber(const Runtime& runtime, const CfbOperands* operands, int32_t p, double* out) {
+  unsigned char buffer[8] = {};
+  if (!runtime.ReadRaw(Handle(operands, p), buffer)) return false;
+  if (TypeOf(operands, p) == CFB_TYPE_DINT) {
+    int32_t v = 0;
+    std::memcpy(&v, buffer, sizeof v);
+    *out = static_cast<double>(v);
+  } else {
+    std::memcpy(out, buffer, sizeof *out);
+  }
+  return true;
+}
 // Writes a value to parameter p in the representation of the variable bound to it (the runtime's
 // WriteValue takes its argument by the variable's type): DINT and BOOL as a 32-bit word, LREAL as a
 // double (a double written to a DINT truncates toward zero, saturating; NaN gives 0). False, and nothing
 // written, for a blank parameter or any other type.
-bool WriteDIntOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, int32_t value);
-bool WriteLRealOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, double value);
-
-// A double truncated toward zero to a DINT, saturating at the DINT range; NaN gives 0.
-int32_t TruncToDInt(double value);
+inline bool WriteDIntOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, int32_t value) {
+  switch (TypeOf(operands, p)) {
+    case CFB_TYPE_BOOL:
+    case CFB_TYPE_DINT:
+      return runtime.WriteDInt(Handle(operands, p), value);
+    case CFB_TYPE_LREAL:
+      return runtime.WriteLReal(Handle(operands, p), static_cast<double>(value));
+    default:
+      return false;
+  }
+}
+inline bool WriteLRealOperand(const Runtime& runtime, const CfbOperands* operands, int32_t p, double value) {
+  switch (TypeOf(operands, p)) {
+    case CFB_TYPE_BOOL:
+    case CFB_TYPE_DINT:
+      return runtime.WriteDInt(Handle(operands, p), TruncToDInt(value));
+    case CFB_TYPE_LREAL:
+      return runtime.WriteLReal(Handle(operands, p), value);
+    default:
+      return false;
+  }
+}
 
 // ---- Instruction descriptions ----------------------------------------------------------------------------
 

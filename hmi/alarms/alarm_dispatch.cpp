@@ -85,7 +85,26 @@ void CAlarmManager::OnAlarmStateChange(CTag& tag, int32_t state, int32_t type, i
 
   DispatchAlarmRecord(std::move(record), tag, (tag.GetAlarmFlags() & 0x200u) != 0, entry);
 
-  if (platform::Event backLight = platform::Event::open(kBackLightWakeUpEventName); backLight.valid()) backLight.set();
+  WakeBackLight();
+}
+
+// Creating or opening a named event costs far more than the rest of a dispatch (even a look that finds
+// nothing): each event is taken once and kept. The wake-up's event is the back-light service's own, never
+// made here; while it is missing, a wake-up looks again once the look period has passed since the last look.
+void CAlarmManager::WakeBackLight() {
+  if (!backLight_.valid()) {
+    const uint32_t now = host_.TicksSinceStart();
+    if (backLightLooked_ && now - backLightLookTick_ < kBackLightLookPeriodMs) return;  // wrap-safe
+    backLightLooked_ = true;
+    backLightLookTick_ = now;
+    backLight_ = platform::Event::open(kBackLightWakeUpEventName);
+  }
+  if (backLight_.valid()) backLight_.set();
+}
+
+void CAlarmManager::SignalAlarmTrap() {
+  if (!alarmTrap_.valid()) alarmTrap_ = platform::Event::create(kAlarmTrapEventName, false, false);
+  if (alarmTrap_.valid()) alarmTrap_.set();
 }
 
 void CAlarmManager::DispatchAlarmRecord(std::unique_ptr<CAlarmRecord> record, CTag& tag, bool history,
@@ -137,7 +156,7 @@ void CAlarmManager::DispatchAlarmRecord(std::unique_ptr<CAlarmRecord> record, CT
 
   if (outputs_.displays != nullptr) outputs_.displays->NotifyAlarmDisplays(tag, *kept, slot, entry);
 
-  if (platform::Event trap = platform::Event::create(kAlarmTrapEventName, false, false); trap.valid()) trap.set();
+  SignalAlarmTrap();
 }
 
 void CAlarmManager::EmailAlarm(CAlarmGroup& group, const CAlarmRecord& record, CTag& tag) {

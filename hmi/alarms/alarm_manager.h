@@ -22,6 +22,10 @@
 // without an alarm list keeps nothing and tells no output; with one it adds the record, queues it for the
 // subscribed groups up the tree, appends it to the history file (enable bit 0x200 and "#AlarmLogging"), mails
 // it, prints it ("#AlarmPrinting" whole part not 0), tells the displays and signals "AlarmTrapSNMPEvent".
+// The manager keeps both events from their first use to its end: it creates "AlarmTrapSNMPEvent" (which
+// another process may then open or create too), and opens "BackLightWakeUp", which belongs to the
+// back-light service; until that exists, a wake-up asks for it again once kBackLightLookPeriodMs have passed
+// since the last look (on the host's ticks), so that a service that starts later is woken within that time.
 //
 // Nothing is allocated for a store that changes no alarm state: the word and bit entries of a tag are
 // collected into buffers the manager keeps. Tick comparisons are wrap-safe.
@@ -39,6 +43,7 @@
 #include "hmi/alarms/alarm_record.h"
 #include "hmi/base/alarm_text_lists.h"
 #include "hmi/base/services/alarm_services.h"
+#include "platform/kernel/kernel.h"
 
 namespace hmi {
 
@@ -48,6 +53,8 @@ class CTag;
 // The named events the dispatch signals.
 inline constexpr std::u16string_view kAlarmTrapEventName = u"AlarmTrapSNMPEvent";
 inline constexpr std::u16string_view kBackLightWakeUpEventName = u"BackLightWakeUp";
+// How often a wake-up looks again for the back-light service's event while it is missing.
+inline constexpr uint32_t kBackLightLookPeriodMs = 1000;
 // The group names of word and bit alarm records.
 inline constexpr std::u16string_view kWordAlarmGroupName = u"Word Alarm";
 inline constexpr std::u16string_view kBitAlarmGroupName = u"Bit Alarm";
@@ -116,12 +123,18 @@ class CAlarmManager {
   bool CheckWords(CTag& tag, double value);
   void CheckBits(CTag& tag, double value);
   void LogOnTag(CTag* tag, std::u16string_view pointName, std::u16string_view text, double value, int32_t priority);
+  void SignalAlarmTrap();
+  void WakeBackLight();
 
   IAlarmHost& host_;
   AlarmOutputs outputs_;
   std::vector<CWordTextItem*> words_;
   std::vector<CBitTextItem*> bits_;
   std::vector<CAlarmGroup*> queuedGroups_;
+  platform::Event alarmTrap_;
+  platform::Event backLight_;
+  bool backLightLooked_ = false;
+  uint32_t backLightLookTick_ = 0;  // the host's ticks at the last look for the back-light's event
 };
 
 // The point name of a bit alarm of bit `bit` of `tag`: the tag's name, followed by ".x[bit]" unless the tag is

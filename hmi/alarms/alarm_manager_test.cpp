@@ -587,6 +587,35 @@ TEST_F(DispatchTest, WithoutAnAlarmListOnlyTheTagAndTheBackLight) {
   EXPECT_TRUE(Signalled(backLight_));
 }
 
+// The manager keeps the trap event it made: a process that comes later finds it and is signalled; the
+// back-light service's event, missing at first, is found once the service has made it and the look period
+// has passed.
+TEST_F(DispatchTest, EventsKeptAcrossDispatchesAndTheBackLightFoundWhenItComes) {
+  backLight_.close();  // no back-light service yet
+  trap_.close();       // nobody else holds the trap event
+  Feed(*tag_, {60.0});
+  EXPECT_FALSE(platform::Event::open(kBackLightWakeUpEventName).valid()) << "the wake-up never makes the event";
+  platform::Event lateTrap = platform::Event::open(kAlarmTrapEventName);
+  ASSERT_TRUE(lateTrap.valid()) << "the trap event lives on with the manager";
+  EXPECT_TRUE(Signalled(lateTrap));
+  backLight_ = platform::Event::create(kBackLightWakeUpEventName, false, false);
+  ASSERT_TRUE(backLight_.valid());
+  EXPECT_FALSE(backLight_.alreadyExisted());
+  host_.ticks += kBackLightLookPeriodMs;
+  for (double value : {40.0, 60.0, 40.0}) {
+    SCOPED_TRACE(value);
+    Feed(*tag_, {value});
+    EXPECT_TRUE(Signalled(lateTrap));
+    EXPECT_TRUE(Signalled(backLight_));
+  }
+  // The service goes and comes back: it joins the event the manager still holds, and is woken.
+  backLight_.close();
+  backLight_ = platform::Event::create(kBackLightWakeUpEventName, false, false);
+  EXPECT_TRUE(backLight_.alreadyExisted());
+  Feed(*tag_, {60.0});
+  EXPECT_TRUE(Signalled(backLight_));
+}
+
 TEST_F(DispatchTest, EventsAndSystemErrors) {
   CTag event(u"#EventTag");
   event.SetDataType(kTagTypeText);

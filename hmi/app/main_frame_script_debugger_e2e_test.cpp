@@ -33,23 +33,35 @@ TEST_F(ShownDemoDebugger, OpensAndClosesFromAnotherProcess) {
   ASSERT_TRUE(panel);
   // Template 102 of Textpack_VEZEV.res.txt: 560 x 464, centred on the main window.
   const Area dialog = DialogArea(MainWindowArea(*panel), 560, 464);
-  // The panel back where the dialog was: few of its pixels differ from the first shot (the counter moves).
+  // The panel back where the dialog was. Its level, bars and counters go on moving while the dialog is open
+  // (the more, the longer a loaded machine takes), so the area is not compared with the first shot pixel by
+  // pixel: the dialog's own pixels are gone (most differ from the shot with the dialog) and the panel's
+  // background is the area's most frequent colour again.
+  std::optional<Picture> withDialog;
   auto panelAgain = [&](const Picture& p) -> ::testing::AssertionResult {
     const Area inner = Inset(dialog, 4);
     const int all = (inner.right - inner.left) * (inner.bottom - inner.top);
-    const int differ = DifferentPixels(p, *panel, inner);
-    if (differ * 10 < all) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differ << " of " << all << " pixels differ from the panel";
+    const int differ = DifferentPixels(p, *withDialog, inner);
+    if (differ * 10 < all * 8) {
+      return ::testing::AssertionFailure() << "only " << differ << " of " << all
+                                           << " pixels differ from the shot with the dialog";
+    }
+    if (DominantColour(p, inner) != DominantColour(*panel, inner)) {
+      return ::testing::AssertionFailure() << "the area's most frequent colour is not the panel's";
+    }
+    return ::testing::AssertionSuccess();
   };
 
   Qzwin({"post", "Vantor Runtime", "0x48B"});
-  ASSERT_TRUE(ShotWhere("debugger", [&](const Picture& p) { return CoversThePanel(p, *panel, dialog); }, dialog));
+  withDialog = ShotWhere("debugger", [&](const Picture& p) { return CoversThePanel(p, *panel, dialog); }, dialog);
+  ASSERT_TRUE(withDialog);
   // A tap on the close box of the caption: the debugger sends the main window command 150.
   ASSERT_TRUE(XdoTool({"mousemove", std::to_string(dialog.right - 14), std::to_string(dialog.top + 13), "click", "1"}));
   ASSERT_TRUE(ShotWhere("closed", panelAgain));
 
   Qzwin({"command", "Vantor Runtime", "139"});
-  ASSERT_TRUE(ShotWhere("debugger-again", [&](const Picture& p) { return CoversThePanel(p, *panel, dialog); }, dialog));
+  withDialog = ShotWhere("debugger-again", [&](const Picture& p) { return CoversThePanel(p, *panel, dialog); }, dialog);
+  ASSERT_TRUE(withDialog);
   Qzwin({"command", "Vantor Runtime", "150"});
   ASSERT_TRUE(ShotWhere("closed-again", panelAgain));
 }

@@ -1,6 +1,8 @@
 #include "platform/module/guard.h"
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cfenv>
@@ -9,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 
 #include "platform/module/unload.h"
 
@@ -18,11 +19,52 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
+// The floating-point controls at the entry of a guard. On x86-64 the three words that matter (the x87
+// control and status words, MXCSR) are read with single instructions: taking the whole environment
+// (fegetenv) costs more than a short plug-in call.
+struct FloatControls {
+#if defined(__x86_64__)
+  uint16_t x87Control;
+  uint16_t x87Status;
+  uint32_t mxcsr;
+#else
+  std::fenv_t environment;
+#endif
+};
+
+void saveFloatControls(FloatControls* saved) {
+#if defined(__x86_64__)
+  __asm__ volatile("fnstcw %0" : "=m"(saved->x87Control));
+  __asm__ volatile("fnstsw %0" : "=m"(saved->x87Status));
+  __asm__ volatile("stmxcsr %0" : "=m"(saved->mxcsr));
+#else
+  std::fegetenv(&saved->environment);
+#endif
+}
+
+// Back to the controls of the entry, after a fault: also an empty x87 register stack, as the calling
+// convention has it between calls.
+void restoreFloatControls(const FloatControls& saved) {
+#if defined(__x86_64__)
+  std::fenv_t environment;
+  std::fegetenv(&environment);
+  environment.__control_word = saved.x87Control;
+  environment.__status_word = saved.x87Status;
+  environment.__tags = 0xFFFF;
+  environment.__mxcsr = saved.mxcsr;
+  std::fesetenv(&environment);
+#else
+  std::fesetenv(&saved.environment);
+#endif
+}
+
 // One active guard on a thread's stack.
 struct Frame {
+  // Taken without the signal mask (saving it is a system call on every guarded call): the handler puts
+  // the mask of the interrupted code back before it jumps.
   sigjmp_buf jump;
   Frame* previous = nullptr;
-  std::fenv_t floatEnvironment;
+  FloatControls floatControls;
   volatile int signal = 0;
   volatile int signalCode = 0;
   void* volatile address = nullptr;
@@ -33,7 +75,6 @@ struct Frame {
 __attribute__((tls_model("initial-exec"))) thread_local Frame* t_top = nullptr;
 
 struct sigaction g_previous[NSIG];
-std::once_flag g_installed;
 
 // Hands a fault that no guard of this thread is waiting for to whoever handled the signal before us, or
 // to the default action (which ends the process).
@@ -64,6 +105,10 @@ void onFault(int sig, siginfo_t* info, void* context) {
     frame->signal = sig;
     frame->signalCode = info->si_code;
     frame->address = info->si_addr;
+    // The kernel blocked the signal for the handler; the code the guard returns to runs with the mask it
+    // had when it faulted, so a later fault of the same kind is caught as well.
+    if (context != nullptr)
+      ::pthread_sigmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
     siglongjmp(frame->jump, 1);
   }
   passOn(sig, info, context);
@@ -227,17 +272,19 @@ const char* guardCodeName(uint32_t code) noexcept {
 bool insideGuard() noexcept { return t_top != nullptr; }
 
 GuardResult runGuarded(void (*fn)(void* context), void* context) {
-  std::call_once(g_installed, installHandlers);
+  // Installed once per process (a function-local static: cheaper to test than a once flag).
+  static const bool installed = (installHandlers(), true);
+  (void)installed;
   t_alternateStack.ensure();
 
   GuardResult result;
   Frame frame;
   frame.previous = t_top;
-  std::fegetenv(&frame.floatEnvironment);
-  if (sigsetjmp(frame.jump, 1) != 0) {
+  saveFloatControls(&frame.floatControls);
+  if (sigsetjmp(frame.jump, 0) != 0) {
     // Back from the signal handler: the call was abandoned.
     t_top = frame.previous;
-    std::fesetenv(&frame.floatEnvironment);
+    restoreFloatControls(frame.floatControls);
     return faultResult(frame.signal, frame.signalCode, frame.address);
   }
   t_top = &frame;

@@ -20,10 +20,11 @@
 //
 // How: the first guard installs process-wide handlers for the four signals (SA_ONSTACK) and each thread
 // that enters a guard gets an alternate signal stack, so that a stack overflow in a plug-in is caught as
-// well. The guard records a sigsetjmp point; the handler jumps back to it. Frames between the guard and
-// the fault are abandoned without running destructors, and locks the plug-in held stay held: a faulted
-// plug-in is to be treated as broken, not called as if nothing had happened. The floating-point
-// environment (rounding, trap masks) is restored to what it was when the guard was entered.
+// well. The guard records a sigsetjmp point without the signal mask (saving it would cost a system call on
+// every guarded call); the handler puts back the mask of the interrupted code and jumps to the point.
+// Frames between the guard and the fault are abandoned without running destructors, and locks the plug-in
+// held stay held: a faulted plug-in is to be treated as broken, not called as if nothing had happened. The
+// floating-point environment (rounding, trap masks) is restored to what it was when the guard was entered.
 //
 // Sanitizer builds: AddressSanitizer installs its own SIGSEGV/SIGBUS/SIGFPE handlers at start-up. Our
 // handlers are installed after it (sanitizers let a program replace them: allow_user_segv_handler is on

@@ -4,10 +4,14 @@ Sub-commands of gen_project.py:
 
   large-project PANEL_ROOT [--tags N] [--panels N] [--cells N] [--form txt|bin]
                            [--project '\\Flash Storage\\LargeProject\\'] [--layout FILE]
+                           [--script-library FILE]
         below PANEL_ROOT: the skeleton project (kiosk mode, security off, I/O simulated), Project.txt naming
         it, Tags.bin with N tags of tags-many (100,000 by default, shuffled), and N panels (100 by default)
         Panel001.bin .. PanelNNN.bin (or .txt) listed in Window.txt, the first one opened at start-up;
         prints the project's host folder. --layout also writes the start-up panel's probes there.
+        --script-library installs FILE, the built main script-function library, as Morvane.xjs in the
+        program folder's ScriptFunctions, where Runtime's start looks for it (without it, Runtime's start
+        ends in a message box that names the missing library).
   large-layout [--cells N]
         the probes of the start-up panel: "probe NAME X Y RRGGBB" lines, the colour a screen shows at
         (X, Y) once the panel is painted (the panel lies at the screen's origin)
@@ -26,6 +30,7 @@ tags.py's encoder, which goes item by item and takes more than twice as long.
 
 import argparse
 import os
+import shutil
 import struct
 import sys
 
@@ -43,6 +48,9 @@ DEFAULT_TAGS = 100000
 DEFAULT_PANELS = 100
 DEFAULT_CELLS = 48
 TAG_VERSION = 304
+# The main script-function library, under the name Runtime looks for in its program folder.
+SCRIPT_FOLDER = skeleton.PROGRAM_FOLDER + "ScriptFunctions\\"
+MAIN_SCRIPT_LIBRARY = "Morvane.xjs"
 WIDTH, HEIGHT = 800, 600
 
 # The grid: cells of CELL_W x CELL_H below the header band, COLUMNS to a row.
@@ -185,8 +193,11 @@ def encode_tags_fast(tags, version=TAG_VERSION):
 
 
 def write_large_project(panel_root, tag_count=DEFAULT_TAGS, panel_count=DEFAULT_PANELS, cells=DEFAULT_CELLS,
-                        form="bin", project=DEFAULT_PROJECT, layout=None):
-    """The whole project below panel_root. Returns the project's host folder."""
+                        form="bin", project=DEFAULT_PROJECT, layout=None, script_library=None):
+    """The whole project below panel_root, with the main script-function library `script_library` (a built
+    file) installed in the program folder when given. Returns the project's host folder."""
+    if script_library is not None and not os.path.isfile(script_library):
+        raise ValueError("the script-function library %s is not a file" % script_library)
     if tag_count < 10:
         raise ValueError("the cells read blocks of ten tags: at least 10 tags")
     if panel_count < 1 or not 0 <= cells <= 48:
@@ -200,6 +211,10 @@ def write_large_project(panel_root, tag_count=DEFAULT_TAGS, panel_count=DEFAULT_
     for i, (name, _caption) in enumerate(files):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(pn.encode(large_panel(i, cells, tag_count, startup=(i == 0)), form))
+    if script_library is not None:
+        scripts = skeleton.host_path(panel_root, SCRIPT_FOLDER)
+        os.makedirs(scripts, exist_ok=True)
+        shutil.copyfile(script_library, os.path.join(scripts, MAIN_SCRIPT_LIBRARY))
     if layout:
         with open(layout, "w", encoding="ascii", newline="\n") as f:
             f.write("\n".join(layout_lines(cells)) + "\n")
@@ -216,6 +231,8 @@ def add_commands(sub):
     p.add_argument("--form", choices=("txt", "bin"), default="bin", help="the panel files' form")
     p.add_argument("--project", default=DEFAULT_PROJECT, help="project folder as a panel path")
     p.add_argument("--layout", help="also write the start-up panel's probes to this file")
+    p.add_argument("--script-library", help="the built main script-function library, installed as "
+                   "ScriptFunctions\\%s in the program folder" % MAIN_SCRIPT_LIBRARY)
     p = sub.add_parser("large-layout", help="the start-up panel's probes")
     p.add_argument("--cells", type=int, default=DEFAULT_CELLS)
 
@@ -228,7 +245,7 @@ def run(args):
     if args.command == "large-project":
         try:
             print(write_large_project(args.panel_root, args.tags, args.panels, args.cells, args.form, args.project,
-                                      args.layout))
+                                      args.layout, args.script_library))
         except ValueError as error:
             sys.stderr.write("large-project: %s\n" % error)
             return 2

@@ -79,6 +79,26 @@ class LargeProjectTest(unittest.TestCase):
             for number in (7, 15, 36):
                 self.assertEqual(tokens[1 + items.index(number)], "1", "item %d" % number)
 
+    def test_script_library_installed_where_the_start_looks(self):
+        with tempfile.TemporaryDirectory() as root:
+            library = os.path.join(root, "built.so")
+            with open(library, "wb") as f:
+                f.write(b"\x7fELF library bytes")
+            run = run_generator("large-project", os.path.join(root, "panel"), "--tags", "10", "--panels", "1",
+                                "--cells", "1", "--script-library", library)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            installed = os.path.join(root, "panel", "Flash Storage", "qzVantorRuntime", "Software", "ScriptFunctions",
+                                     "Morvane.xjs")
+            with open(installed, "rb") as f:
+                self.assertEqual(f.read(), b"\x7fELF library bytes")
+            # A library that is not there is refused, naming it.
+            missing = os.path.join(root, "missing.so")
+            run = run_generator("large-project", os.path.join(root, "other"), "--tags", "10", "--panels", "1",
+                                "--script-library", missing)
+            self.assertEqual(run.returncode, 2)
+            self.assertIn(missing, run.stderr)
+            self.assertFalse(os.path.exists(os.path.join(root, "other")), "nothing written for a refused library")
+
     def test_only_the_first_panel_opens_at_start(self):
         startups = [lp.large_panel(i, 2, 100, startup=(i == 0))["header"]["startup"] for i in range(3)]
         self.assertEqual(startups, [1, 0, 0])

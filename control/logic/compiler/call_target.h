@@ -11,6 +11,8 @@
 
 namespace control {
 
+class CfbCall;
+
 class CallTarget {
  public:
   virtual ~CallTarget() = default;
@@ -22,6 +24,9 @@ class CallTarget {
   // then says why: module 6004, "CFB Parameter Number Mis-match").
   virtual bool BindParameters(int32_t count, const CodeWord* operands) = 0;
   virtual const ErrorRecord& GetErrorRecord() const = 0;
+  // The function-block host's call object behind this target, or null (a stand-in of a test): what the
+  // call instructions run, found without a cast at every call.
+  virtual CfbCall* AsCfbCall() { return nullptr; }
 };
 
 }  // namespace control

@@ -23,7 +23,7 @@ namespace {
 // objects. Anything else (a stand-in of a test, a blank word) is not callable.
 CfbCall* CallObject(CodeWord word) {
   auto* target = reinterpret_cast<CallTarget*>(word);
-  return target != nullptr ? dynamic_cast<CfbCall*>(target) : nullptr;
+  return target != nullptr ? target->AsCfbCall() : nullptr;
 }
 
 // Runs one plug-in call; the execute entry runs inside the host's guard (a fault there is reported by
