@@ -75,7 +75,6 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   timerId = 0;
   closeWithoutConfirmation = 0;
   m_dataLog.dataLogFileGood = 1;
-  m_dataLog.noLoggedTags = 0;
   profilerFlag = profiler ? 1 : 0;
 
   for (FrameModule* module : InitOrder()) {
@@ -321,8 +320,6 @@ void DeviceModule::CleanUp(CMainFrame&) { devices->Shutdown(); }
 void DataLogModule::CleanUp(CMainFrame&) {
   dataLog->Shutdown();
   discoveryAnnouncer.reset();
-  dataLogDatabase = nullptr;
-  logGroups = nullptr;
 }
 
 void PendingWritesModule::Init(CMainFrame&) {
