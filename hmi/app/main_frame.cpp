@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hmi/alarms/panel_network.h"  // Network.txt
+#include "hmi/app/main_frame_datalog.h"  // data logging
 #include "hmi/app/main_frame_devices.h"  // devices
 #include "hmi/app/main_frame_scripts.h"  // scripts
 #include "hmi/base/app_settings.h"
@@ -32,7 +33,6 @@ namespace {
 
 // The services that answer as an empty project.
 IPanelList g_noPanels;
-IDataLogServices g_noDataLog;
 // Without network services of their own: Network.txt's first text is this panel's network path.
 class SettingsNetwork : public INetworkServices {
  public:
@@ -62,7 +62,9 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   // ---- Devices: the own device host unless the services give one.
   if (!services_.devices) m_deviceHost = std::make_unique<CFrameDevices>(*this);
   m_devices.devices = services_.devices ? services_.devices : m_deviceHost.get();
-  m_dataLog.dataLog = services_.dataLog ? services_.dataLog : &g_noDataLog;
+  // ---- Data logging: the own engine unless the services give one.
+  if (!services_.dataLog) m_dataLogHost = std::make_unique<CFrameDataLog>(*this);
+  m_dataLog.dataLog = services_.dataLog ? services_.dataLog : m_dataLogHost.get();
   m_dataLog.network = services_.network ? services_.network : &g_noNetwork;
 
   ioSimulated = CAppSettings::IsIoSimulated();
@@ -73,7 +75,6 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   timerId = 0;
   closeWithoutConfirmation = 0;
   m_dataLog.dataLogFileGood = 1;
-  m_dataLog.noLoggedTags = 0;
   profilerFlag = profiler ? 1 : 0;
 
   for (FrameModule* module : InitOrder()) {
@@ -94,6 +95,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   m_remoteAlarms.RegisterHandlers(*this, map);
   m_alarmRequests.RegisterHandlers(*this, map);
   m_scriptDebugger.RegisterHandlers(*this, map);
+  if (m_dataLogHost) m_dataLogHost->RegisterHandlers(map);
   m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken
 
   g_loggingFrame.store(this);
@@ -318,8 +320,6 @@ void DeviceModule::CleanUp(CMainFrame&) { devices->Shutdown(); }
 void DataLogModule::CleanUp(CMainFrame&) {
   dataLog->Shutdown();
   discoveryAnnouncer.reset();
-  dataLogDatabase = nullptr;
-  logGroups = nullptr;
 }
 
 void PendingWritesModule::Init(CMainFrame&) {

@@ -44,6 +44,7 @@
 
 namespace hmi {
 
+class CFrameDataLog;  // data logging: main_frame_datalog.h
 class CFrameDevices;  // devices: main_frame_devices.h
 class CFrameScripts;  // scripts: main_frame_scripts.h
 
@@ -257,6 +258,8 @@ class CMainFrame : public platform::framework::FrameWindow {
   CalculatedPointModule m_calculatedPoints;
   KeyboardModule m_keyboard;
   DataLogModule m_dataLog;
+  // ---- Data logging: the own engine, used unless the services hand in another (main_frame_datalog.h).
+  std::unique_ptr<CFrameDataLog> m_dataLogHost;
   PendingWritesModule m_pendingWrites;
   PanelNetworkModule m_panelNetwork;  // node directory, remote groups, manager, point links
   RetentiveModule m_retentive;

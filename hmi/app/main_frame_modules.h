@@ -143,14 +143,11 @@ class DataLogModule : public FrameModule {
   // Handler of WMR_ADDRESSCHANGED (public for the tests).
   platform::LResult OnAddressChanged(CMainFrame& frame, platform::LParam address);
 
+  // The data log (its state: the engine of main_frame_datalog.h, unless the services hand in another).
   IDataLogServices* dataLog = nullptr;
   INetworkServices* network = nullptr;
-  int32_t loggingPeriodMinutes = 60;
-  int64_t lastLogTime = 0;
-  void* dataLogDatabase = nullptr;
-  void* logGroups = nullptr;
+  // The result of the last day change (0: the day's files did not open; the tick tries again each minute).
   int32_t dataLogFileGood = 1;
-  int32_t noLoggedTags = 0;
   void* localAddressMonitor = nullptr;
   std::unique_ptr<IDiscoveryAnnouncer> discoveryAnnouncer;
 };

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_datalog.h"
 #include "hmi/app/main_frame_tick.h"
 
 namespace hmi {
@@ -11,6 +12,18 @@ namespace {
 class OwnRunTimeServices : public IRunTimeServices {
  public:
   explicit OwnRunTimeServices(CMainFrame& frame) : frame_(frame) {}
+
+  // ---- Data logging (main_frame_datalog.h), unless the services hand in another data log.
+  bool OpenDataLogFile() override {
+    CFrameDataLog* log = frame_.m_dataLogHost.get();
+    return log ? log->OpenDataLogFile() : true;
+  }
+  void CheckLogDeadband(CTag& tag) override {
+    if (CFrameDataLog* log = frame_.m_dataLogHost.get()) log->CheckLogDeadband(tag);
+  }
+  void LogTagValue(CTag& tag, bool loggingNowOff) override {
+    if (CFrameDataLog* log = frame_.m_dataLogHost.get()) log->LogTagValue(tag, loggingNowOff);
+  }
 
   // ---- Retentive store.
   void FlushRetentiveStore() override { frame_.m_retentive.Flush(); }

@@ -119,6 +119,8 @@ void CFrameScripts::CreateApplicationScripts() {
   AssertGuiThread("application scripts");
   if (!application_.empty()) return;
   application_ = LoadPanelScripts(applicationDefinitions_, frame_.TagDatabase(), nullptr);
+  for (std::unique_ptr<CScript>& extra : LoadPanelScripts(extraDefinitions_, frame_.TagDatabase(), nullptr))
+    application_.push_back(std::move(extra));
   ReportScriptCompileErrors(frame_.GetSafeHwnd(), kApplicationScriptGroup, kApplicationScriptOwner, application_);
 }
 

@@ -62,6 +62,7 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   void LoadApplicationScriptFile() override;
   void CreateApplicationScripts() override;
   void DeleteApplicationDefinitions() override;
+  void SetExtraApplicationDefinitions(CScriptDefinition* first) override { extraDefinitions_ = first; }
   // Starts every application instance that compiled.
   void LoadScriptsIntoEngine() override;
   // Stops the application instances (the run-time work stops). Request scripts are their sender's to stop,
@@ -119,6 +120,7 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   std::unique_ptr<CScriptEngine> engine_;
   std::u16string localNode_;
   CScriptDefinition* applicationDefinitions_ = nullptr;     // between steps 11636 and 11639
+  CScriptDefinition* extraDefinitions_ = nullptr;           // the data log's, between steps 11637 and 11639
   std::vector<std::unique_ptr<CScript>> application_;      // Appscr.txt's instances
   bool applicationStarted_ = false;                        // from step 11642 to the run-time work's stop
   std::unique_ptr<CScript> lastRun_;                       // WMR_RUNSCRIPT's last instance

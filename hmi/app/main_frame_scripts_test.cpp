@@ -96,6 +96,7 @@ class ScriptFrameTest : public ::testing::Test {
     services.alarms = &log_;
     services.runTime = &runTime_;  // the clock and statistics tags are not what these tests look at
     services.startup = &network_;
+    services.dataLog = &dataLog_;  // these tests take WMR_LOGGROUPNOW themselves
     frame_ = std::make_unique<CMainFrame>(true, true, false, services);
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
     // The start-up's step 11619.
@@ -168,6 +169,7 @@ class ScriptFrameTest : public ::testing::Test {
   qztest::TempPanel panel_;
   CPanelSystem panels_;
   IDeviceServices devices_;
+  IDataLogServices dataLog_;
   LoggingRunTime log_;
   IRunTimeServices runTime_;
   NetworkSwitch network_;

@@ -5,6 +5,7 @@
 #include "hmi/alarms/alarm_settings.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_close.h"
+#include "hmi/app/main_frame_datalog.h"
 #include "hmi/app/main_frame_panels.h"
 #include "hmi/app/runtime_app.h"
 #include "hmi/base/app_settings.h"
@@ -14,6 +15,8 @@
 #include "hmi/base/services/program_globals.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/window_list.h"
+#include "hmi/datalog/log_groups.h"
+#include "hmi/datalog/log_settings.h"
 #include "hmi/dialogs/dialog_positions.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/objects/translated_text.h"
@@ -64,6 +67,7 @@ std::string_view StartupStepName(StartupStep step) {
 bool IStartupServices::IsAlarmPrinterConfigured() const { return hmi::IsAlarmPrintingOn(); }
 
 std::u16string IStartupServices::AlarmHistoryFolder() const { return GetAlarmFolder().value_or(std::u16string()); }
+std::u16string IStartupServices::DataLogFolder() const { return GetHistoryFolder(); }
 
 int64_t IStartupServices::ProgramMemoryUsed() const {
   const uint64_t total = platform::physicalMemorySize();
@@ -245,6 +249,8 @@ void StartupModule::WriteProfileLine(CMainFrame& frame, uint32_t msSinceAppStart
 bool StartupModule::RunStartup(CMainFrame& frame) {
   IStartupServices& services = startup_impl::Services(frame);
   const bool network = CAppSettings::IsNetworkEnabled() != 0;
+  // The own data logging, unless the main window's services hand in another (main_frame_datalog.h).
+  CFrameDataLog* dataLog = frame.m_dataLogHost.get();
 
   // 1-2. Script components (platform levels above 0). The panel has no component security to set.
   if (frame.PlatformLevel() != 0) {
@@ -271,6 +277,8 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kLoadDialogPositions);
   io::LoadDriverList();  // Driver.txt; a missing or faulty list leaves no driver
   RunStep(frame, StartupStep::kLoadDriverList);
+  LoadLogSettings();  // Log.txt; a missing file leaves no snapshots, no retention, the default folder
+  ShowDamagedFile(frame, kTextLogSettingsDamaged, LogSettingsProblems());
   RunStep(frame, StartupStep::kReadLogSettings);
   UserList::Load();
   ShowDamagedFile(frame, kTextUserListDamaged, UserList::LoadProblems());
@@ -306,6 +314,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ShowDamagedFile(frame, kTextAlarmGroupsDamaged, frame.m_alarmGroups.LoadAlarmGroups());
   RunStep(frame, StartupStep::kLoadAlarmGroups);
   ShowStartupStep(frame, kStepLogGroups);
+  if (dataLog) ShowDamagedFile(frame, kTextLogGroupsDamaged, dataLog->LoadLogGroups());
   RunStep(frame, StartupStep::kLoadLogGroups);
   ShowStartupStep(frame, kStepSystemTagIds);
   FindSystemTagIds(frame);
@@ -336,6 +345,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   frame.m_alarmGroups.NumberAlarmGroups();
   RunStep(frame, StartupStep::kNumberAlarmGroups);
   ShowStartupStep(frame, kStepNumberLogGroups);
+  if (dataLog) dataLog->NumberLogGroups();
   RunStep(frame, StartupStep::kNumberLogGroups);
   ShowStartupStep(frame, kStepBindTags);
   frame.BindTagsToGroups();
@@ -343,6 +353,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   frame.m_alarmGroups.BuildAlarmGroupTree();
   RunStep(frame, StartupStep::kBuildAlarmGroupTree);
   ShowStartupStep(frame, kStepLogGroupTree);
+  if (dataLog) dataLog->BuildLogGroupTree();
   RunStep(frame, StartupStep::kBuildLogGroupTree);
   ShowStartupStep(frame, kStepCheckTags);
   if (frame.CheckTagDatabase() != 0) return false;
@@ -363,6 +374,8 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ShowStartupStep(frame, kStepAlarmHistoryWriter);
   if (!frame.m_alarms.CreateHistoryWriter() || !RunStep(frame, StartupStep::kCreateAlarmHistoryWriter)) return false;
   ShowStartupStep(frame, kStepDataLogDatabase);
+  // A database that does not open switches data logging off with its message; the start-up goes on.
+  if (dataLog) dataLog->OpenDataLogDatabase();
   if (!RunStep(frame, StartupStep::kOpenDataLogDatabase)) return false;
 
   // 21. Alarm and log group members, alias links.
@@ -373,6 +386,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   frame.m_alarmGroups.CountAlarmGroupMembers(frame.m_tags.tagDatabase.get());
   RunStep(frame, StartupStep::kCountAlarmGroupMembers);
   ShowStartupStep(frame, kStepCountLogMembers);
+  if (dataLog) dataLog->CountLogGroupMembers();
   RunStep(frame, StartupStep::kCountLogGroupMembers);
   ShowStartupStep(frame, kStepAliasTags);
   frame.ResolveAliasTags();
@@ -380,6 +394,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   frame.m_alarmGroups.AddTagsToAlarmGroups(frame.m_tags.tagDatabase.get());
   RunStep(frame, StartupStep::kAddTagsToAlarmGroups);
   ShowStartupStep(frame, kStepAddLogMembers);
+  if (dataLog) dataLog->AddTagsToLogGroups();
   RunStep(frame, StartupStep::kAddTagsToLogGroups);
 
   // 22. The panel network.
@@ -453,6 +468,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   ShowStartupStep(frame, kStepDeviceScan);
   frame.m_devices.devices->CreateDeviceScan();
   ShowStartupStep(frame, kStepBindLogGroups);
+  if (dataLog) dataLog->BindLogGroups();
   RunStep(frame, StartupStep::kBindLogGroups);
   ShowStartupStep(frame, kStepRetentiveRestore);
   frame.m_retentive.RestoreTags(frame);  // the retentive store (main_frame_retentive.cpp)
@@ -466,6 +482,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   frame.m_scripts.scripts->LoadScriptObjectModel();
   frame.m_scripts.scripts->LoadApplicationScriptFile();
   ShowStartupStep(frame, kStepAutoLogScripts);
+  if (dataLog) dataLog->BuildAutoLogScripts();
   RunStep(frame, StartupStep::kBuildAutoLogScripts);
   ShowStartupStep(frame, kStepApplicationObject);
   ResetTickStatistics();
@@ -473,6 +490,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   RunStep(frame, StartupStep::kCreateScriptApplicationObject);
   frame.m_scripts.scripts->CreateApplicationScripts();
   ShowStartupStep(frame, kStepTagAlarmRecords);
+  if (dataLog) dataLog->ReleaseAutoLogScripts();
   RunStep(frame, StartupStep::kReleaseAutoLogScripts);
   frame.m_scripts.scripts->DeleteApplicationDefinitions();
   frame.m_alarmRequests.BuildAlarmDefinitions(frame);

@@ -163,8 +163,8 @@ class IStartupServices {
   // Runs the system's registration program silently on the quoted component path.
   virtual void RegisterComServer(std::u16string_view quotedPath) {}
   // The data-log and alarm-history folders (panel paths ending in '\'); empty: none (the alarm history
-  // folder receives ProjectIDLast.txt only when it exists).
-  virtual std::u16string DataLogFolder() const { return {}; }
+  // folder receives ProjectIDLast.txt only when it exists). The data log's is Log.txt's history folder.
+  virtual std::u16string DataLogFolder() const;
   virtual std::u16string AlarmHistoryFolder() const;  // the alarm module's history folder
   // The memory figures of the start-up log, in bytes: physical memory in use, storage in use.
   virtual int64_t ProgramMemoryUsed() const;

@@ -2,6 +2,7 @@
 
 #include "hmi/alarms/panel_network.h"
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_datalog.h"
 #include "hmi/tags/node_directory.h"
 #include "hmi/tags/raw_value.h"
 #include "hmi/tags/tag.h"
@@ -52,6 +53,11 @@ platform::WindowId MainFrameTagHost::GetMessageOwner() { return frame_.GetSafeHw
 
 CAlarmGroup* MainFrameTagHost::FindAlarmGroup(std::u16string_view name) {
   return frame_.m_alarmGroups.FindAlarmGroup(name);
+}
+
+CLogGroup* MainFrameTagHost::FindLogGroup(std::u16string_view name) {
+  CFrameDataLog* log = frame_.m_dataLogHost.get();
+  return log ? log->Engine().FindLogGroup(name) : nullptr;
 }
 
 void MainFrameTagHost::BringToFront() { frame_.BringToTop(); }

@@ -45,6 +45,8 @@ class MainFrameTagHost : public TagStartupHost {
   explicit MainFrameTagHost(CMainFrame& frame) : frame_(frame) {}
   // From the main window's alarm group list.
   CAlarmGroup* FindAlarmGroup(std::u16string_view name) override;
+  // From the data log's log group list.
+  CLogGroup* FindLogGroup(std::u16string_view name) override;
   bool IsIoSimulated() override;
   platform::WindowId GetMessageOwner() override;
   void BringToFront() override;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hmi/app/main_frame_datalog.h"
 #include "hmi/app/runtime_app.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/hmi_messages.h"
@@ -260,7 +261,7 @@ TEST_F(MainFrameTest, InitialStateAndWindow) {
   EXPECT_EQ(frame.askOnClose, 1);
   EXPECT_EQ(frame.started, 0);
   EXPECT_EQ(frame.m_dataLog.dataLogFileGood, 1);
-  EXPECT_EQ(frame.m_dataLog.loggingPeriodMinutes, 60);
+  EXPECT_EQ(frame.m_dataLogHost->Engine().SnapshotPeriod(), 60);
   EXPECT_EQ(frame.m_devices.ioEnabled, 1);
   EXPECT_EQ(frame.m_pendingWrites.ring.size(), 2048u);
   EXPECT_EQ(frame.TagDatabase(), nullptr);

@@ -176,8 +176,8 @@ class IRunTimeServices : public IOperatorEntries {
 // The services of a project without those modules.
 IRunTimeServices& DefaultRunTimeServices();
 // The services the main window serves with its own modules when none are handed in (the retentive store:
-// main_frame_retentive.h; the system tags and the profiler: main_frame_system_tags.h); the other groups
-// answer as DefaultRunTimeServices.
+// main_frame_retentive.h; the system tags and the profiler: main_frame_system_tags.h; data logging:
+// main_frame_datalog.h); the other groups answer as DefaultRunTimeServices.
 std::unique_ptr<IRunTimeServices> MakeOwnRunTimeServices(CMainFrame& frame);
 
 // ---------------------------------------------------------------------------------------------------

@@ -252,7 +252,7 @@ bool TagWriteModule::ApplyTagValue(CMainFrame& frame, CTag& tag, int32_t fieldCo
   // A memory tag that refused the store (read-only) did not change.
   if (!changed && tag.GetKind() == kTagKindMemory) return false;
   IRunTimeServices& seams = frame.RunTime();
-  seams.CheckLogDeadband(tag);
+  if (fieldCode == kFieldValue) seams.CheckLogDeadband(tag);  // a sub-field store leaves the value as it was
   seams.WriteRetentiveValue(tag, fieldCode, fieldCode == kFieldValue ? value : tag.GetValue(fieldCode));
   frame.Alarms().CheckAlarmsOnChange(tag, fieldCode, fieldCode == kFieldValue ? value : tag.GetValue(), old);
   frame.QueueTagChange(&tag, true);

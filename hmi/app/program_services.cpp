@@ -7,6 +7,7 @@
 #include "hmi/base/services/device_services.h"
 #include "hmi/base/services/program_globals.h"
 #include "hmi/base/services/script_services.h"
+#include "hmi/datalog/log_settings.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/objects/translated_text.h"
 #include "hmi/users/user_list.h"
@@ -46,7 +47,8 @@ void FreeHistoricalTrendSharedTable() {}
 // The alarm definition list.
 void FreeAlarmHistoryObjects() { FreeAlarmDefinitions(); }
 // FreeDialogPositions: built (hmi/dialogs/dialog_positions.cpp).
-void FreeDataLogTexts() {}
+// The data-logging settings' texts (Log.txt).
+void FreeDataLogTexts() { FreeLogSettings(); }
 void FreePanelNetworkTexts() {}
 // FreeUserList: the user list (hmi/users).
 void FreeUserList() { UserList::Free(); }

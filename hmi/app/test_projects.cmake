@@ -5,6 +5,7 @@
 #   skeleton ARGS...         gen_project.py skeleton ROOT ARGS...
 #   harness-project ARGS...  gen_project.py harness-project ROOT ARGS...
 #   large-project ARGS...    gen_project.py large-project ROOT ARGS...
+#   datalog-project ARGS...  gen_project.py datalog-project ROOT ARGS...
 #   frame ARGS...            the skeleton with ARGS, its Tags.txt replaced by the sample tags in Tags.bin
 #                            (record version 304)
 #   sample-tags              the frame project with the devices that the sample tags name
@@ -34,7 +35,8 @@ function(_hmi_test_project recipe)
   set(root ${_hmi_test_projects}/${folder})
   set(project "${root}/Flash Storage/QzProject")
   set(depends ${_hmi_test_projects_sources})
-  if(recipe STREQUAL "skeleton" OR recipe STREQUAL "harness-project" OR recipe STREQUAL "large-project")
+  if(recipe STREQUAL "skeleton" OR recipe STREQUAL "harness-project" OR recipe STREQUAL "large-project" OR
+     recipe STREQUAL "datalog-project")
     set(commands COMMAND ${_hmi_test_projects_gen} ${recipe} ${root} ${ARGN})
   elseif(recipe STREQUAL "frame" OR recipe STREQUAL "sample-tags")
     set(commands
@@ -167,6 +169,13 @@ _hmi_test_project(skeleton --project-id Keys --app key_pressed=1)
 _hmi_test_project(skeleton --project-id Keys --app key_pressed=1 --app space_key=1)
 _hmi_test_project(skeleton --project-id Keys --app key_pressed=1 --app kiosk=1)
 
+# Data logging: the logged tags and their groups, with the master switch off, with snapshots every 5
+# minutes, and logging every second with a counting script (Runtime).
+_hmi_test_project(datalog-project)
+_hmi_test_project(datalog-project --logging-switch 0)
+_hmi_test_project(datalog-project --period 5)
+_hmi_test_project(datalog-project --periodic-index 0 --counter-script)
+
 add_custom_target(hmi_test_projects DEPENDS ${_hmi_test_projects_stamps})
 
 # The tests that copy these projects (declared in the other fragments of this folder).
@@ -181,7 +190,8 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_retentive_test
                   hmi_tag_dialogs_test
                   hmi_main_frame_keyboard_test hmi_system_tags_test
-                  hmi_main_frame_scripts_test hmi_main_frame_application_scripts_e2e_test)
+                  hmi_main_frame_scripts_test hmi_main_frame_application_scripts_e2e_test
+                  hmi_main_frame_datalog_test hmi_datalog_runtime_e2e_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

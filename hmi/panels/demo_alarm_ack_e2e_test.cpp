@@ -38,14 +38,14 @@ class DemoAlarmAck : public DemoPanel {
 
   // The Hi limit's token of Tank_Level's record in Tags.txt (one token a line: name, description, data type,
   // kind, retentive, published, script object, address, log group, log enabled, alarm group, alarm option,
-  // alarm flags, value, conversion, deadband, LoLo, Lo, Hi, HiHi).
+  // alarm flags, value, conversion, log deadband (the level is logged), alarm deadband, LoLo, Lo, Hi, HiHi).
   void MoveHiLimit(const std::string& from, const std::string& to) {
     const fs::path tags = Root() / "Flash Storage" / "DemoProject" / "Tags.txt";
     std::string text = ReadAll(tags);
     const size_t at = text.find("\"Tank_Level\"\r\n");
     ASSERT_NE(at, std::string::npos) << "no Tank_Level in " << tags;
     size_t hi = at;
-    for (int i = 0; i < 18; ++i) hi = text.find("\r\n", hi) + 2;
+    for (int i = 0; i < 19; ++i) hi = text.find("\r\n", hi) + 2;
     const size_t end = text.find("\r\n", hi);
     ASSERT_EQ(text.substr(hi, end - hi), from) << "the level's Hi limit";
     text.replace(hi, end - hi, to);

@@ -126,7 +126,8 @@ TEST_F(DemoAlarm, WithTheHiLimitAboveTheLevelsRangeNoTrapComes) {
   std::string text = ReadAll(tags);
   // The record's tokens, one a line: name, description, data type, kind, retentive, published, script object,
   // address, log group, log enabled, alarm group, alarm option, alarm flags (the Hi and history bits), value,
-  // conversion, alarm deadband, the limits LoLo, Lo, Hi, HiHi. Only the Hi limit's token changes: 80 to 101.
+  // conversion, log deadband (the level is logged), alarm deadband, the limits LoLo, Lo, Hi, HiHi. Only the Hi
+  // limit's token changes: 80 to 101.
   size_t at = text.find("\"Tank_Level\"\r\n");
   ASSERT_NE(at, std::string::npos) << "no Tank_Level in " << tags;
   auto token = [&](int n) {
@@ -136,7 +137,7 @@ TEST_F(DemoAlarm, WithTheHiLimitAboveTheLevelsRangeNoTrapComes) {
   };
   const size_t flags = token(12);
   ASSERT_EQ(text.substr(flags, text.find("\r\n", flags) - flags), std::to_string(0x004 | 0x200));
-  const size_t hi = token(18);
+  const size_t hi = token(19);
   const size_t end = text.find("\r\n", hi);
   ASSERT_EQ(text.substr(hi, end - hi), "80") << "the level's Hi limit";
   text.replace(hi, end - hi, "101");

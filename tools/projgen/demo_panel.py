@@ -17,6 +17,8 @@ Sub-commands of gen_project.py:
                       the panel's pictures (see "pictures" below); the JPEG is made by cjpeg
                       (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
           Modes.iid   the data list of the table-lookup object (kind 2): one screen object per mode
+          LogGroup.txt, Log.txt  data logging: Tank_Level and ScanCount in the log group "Demo_Log", logged
+                      every second by its automatic log script; the master switch #DataLogging on
           AlmGroup.txt  the alarm groups: the root and "Tank", which Tank_Level's Hi alarm at 80 (written
                       to the alarm history) joins; the tag "#AlarmLogging" (on) switches the history on,
                       "#AlarmPrinting" (on) the printer that Alarm.txt may ask for
@@ -717,6 +719,7 @@ def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None, auto_logout=None)
         if os.path.exists(os.path.join(folder, stale)):
             os.remove(os.path.join(folder, stale))
     tags = demo_tags()
+    log_demo_tags(tags)
     application = list(APPLICATION_SCRIPTS)
     if auto_logout is not None:
         tags.append(tg.make_tag(IDLE_TAG, data_type=3, kind=0, description="seconds without user activity"))
@@ -731,8 +734,33 @@ def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None, auto_logout=None)
     scripts.write_scripts(folder, scripts.APPLICATION_FILE + ".TXT", application)
     pd.write_project(folder, {MODE_LIST: mode_entries()})
     ag.write_set(folder, "demo")
+    write_log_files(folder)
     write_pictures(folder, cjpeg)
     return folder
+
+
+# Data logging: the tank level and the scan counter are logged every second by the automatic log script of
+# their log group (period index 0); the master switch "#DataLogging" is on; Log.txt keeps the day files a
+# week and takes no periodic snapshots.
+LOG_GROUP = "Demo_Log"
+LOGGED_TAGS = (LEVEL_TAG, COUNTER_TAG)
+DATA_LOGGING_TAG = "#DataLogging"
+
+
+def log_demo_tags(tags):
+    """Marks the logged tags and turns the master switch (one of the sample system tags) on."""
+    for tag in tags:
+        if tag["name"] in LOGGED_TAGS:
+            tag["log_enabled"], tag["log_group"] = 1, LOG_GROUP
+        elif tag["name"] == DATA_LOGGING_TAG:
+            tag["value"] = 1.0
+
+
+def write_log_files(folder):
+    import log_files
+    log_files.write_groups(folder, [log_files.group(log_files.ROOT, parent=""),
+                                    log_files.group(LOG_GROUP, mode=1, trigger="0")])
+    log_files.write_settings(folder, version=304, period=0, retention=7)
 
 
 def host_file(folder, file_name):

@@ -10,6 +10,7 @@
 
 namespace hmi {
 
+class CScriptDefinition;  // hmi/expressions/script_definitions.h
 class CScriptEngine;  // hmi/expressions/script_engine.h
 class IScriptOwner;   // hmi/expressions/script_owner.h
 
@@ -40,6 +41,9 @@ class IScriptServices {
   virtual void LoadApplicationScriptFile() {}
   virtual void CreateApplicationScripts() {}
   virtual void DeleteApplicationDefinitions() {}
+  // Definitions made by other modules (the data log's automatic log scripts, step 11637) whose instances
+  // are made with the application's, after them (not owned; null: none).
+  virtual void SetExtraApplicationDefinitions(CScriptDefinition* first) {}
   // Starts the application's instances (start-up step 11642).
   virtual void LoadScriptsIntoEngine() {}
   // Smallest period (ms) of the periodic scripts started so far.

@@ -1,0 +1,79 @@
+// The historian CSV export of one day of the data log (WMR_HISTORIANCSV): a worker thread reads the day's
+// files through a database of its own and writes a tab-separated text that a historian imports, then
+// appends one line per attempt to a result log beside it.
+//
+// Export file "<F>\HistorianCSVFile\<day file name>_Historian.CSV" (F: the panel's folder number 2, else
+// "\Object Store"; folders made when missing): UTF-16LE without a byte-order mark, written in chunks of about
+// 100000 bytes, each ending with one NUL character. The header "Tagname\tTimeStamp\tValue\t\n", then one row
+// per record of each logged tag (in tag-database order, every record of its chain from the first; a tag
+// without a record in the day has no rows): "%-40s\t%-40s\t%03f\t\n" with the prefix, '.' and the tag's
+// name, the record's local date "M/DD/YYYY " and time of day "HH:MM:SS", and its value.
+//
+// Result log "<F>\HistorianCSVFile\<day file name>_Historian.txt" (8-bit text, appended):
+// "File:<export file>\tTime:<YYYY-MM-DD HHHr-MMMin-SSSec>\tFile Creation:<outcome>\r\n\r\n" with the outcome
+// "Success", "Failed" or "Failed.VantorLog File does not exist". For a day without files the log lies
+// beside the day's data file name in the history folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/window/window.h"
+
+namespace hmi {
+
+class CDataLogDatabase;
+class CTagDatabase;
+
+inline constexpr std::u16string_view kHistorianFolder = u"HistorianCSVFile";
+inline constexpr std::u16string_view kHistorianFallbackFolder = u"\\Object Store";
+inline constexpr std::u16string_view kHistorianCsvSuffix = u"_Historian.CSV";
+inline constexpr std::u16string_view kHistorianLogSuffix = u"_Historian.txt";
+inline constexpr std::string_view kExportSuccess = "Success";
+inline constexpr std::string_view kExportFailed = "Failed";
+inline constexpr std::string_view kExportNoDayFiles = "Failed.VantorLog File does not exist";
+// A chunk is written once its bytes (characters x 2 + 2) exceed this.
+inline constexpr size_t kExportChunkBytes = 99999;
+
+// lParam of WMR_HISTORIANCSV: the day asked for (year, month, day; the other fields not used), the
+// date-format word (kept, not used) and the tag-name prefix (the historian server's name). Made by the
+// sender with NewHistorianExportRequest; the handler takes what it needs and frees it.
+struct HistorianExportRequest {
+  int16_t year = 0;
+  int16_t month = 0;
+  int16_t unused = 0;
+  int16_t day = 0;
+  uint8_t unused2[8] = {};
+  int32_t dateFormat = 0;
+  const char16_t* prefix = nullptr;  // owned by the record
+};
+HistorianExportRequest* NewHistorianExportRequest(int16_t year, int16_t month, int16_t day, int32_t dateFormat,
+                                                  std::u16string_view prefix);
+void FreeHistorianExportRequest(HistorianExportRequest* request);
+
+// What the worker needs: the day, the prefix, the logged tags (name and series, in tag-database order,
+// taken by the main window when the request comes) and the window of the database's file errors.
+struct DayLogExportJob {
+  int32_t year = 0, month = 0, day = 0;
+  int32_t dateFormat = 0;
+  std::u16string prefix;
+  std::vector<std::pair<std::u16string, int32_t>> tags;
+  platform::WindowId errorWindow = platform::kNoWindow;
+};
+// The job of a request over the tags of `tags` (those with a series).
+DayLogExportJob MakeDayLogExportJob(const HistorianExportRequest& request, const CTagDatabase& tags,
+                                    platform::WindowId errorWindow);
+
+// Whole days from the requested date at 00:00 to today at 00:00 (local time); negative for a day ahead.
+int32_t DaysBackOf(int32_t year, int32_t month, int32_t day);
+// The folder of the export files, made when missing ("...\HistorianCSVFile\").
+std::u16string HistorianExportFolder();
+// The worker's body: the day's files opened, the export written, the result appended. The outcome.
+std::string_view RunDayLogExport(const DayLogExportJob& job);
+// Appends the result line of an attempt to `base` + "_Historian.txt".
+void AppendExportResult(std::u16string_view base, std::u16string_view exportFile, std::string_view outcome);
+
+}  // namespace hmi
