@@ -188,6 +188,32 @@ Stroke styleOutline(const std::vector<Point>& ordered, std::span<const int> dash
   return s;
 }
 
+// paintBoxShapeRuns for a rectangle: its rows of runs are rectangles. With the pen, the outline is the
+// box's first and last row and its first and last column (every row of a box less than three pixels
+// wide) and the fill the box inside it; without one, the fill is the box one pixel smaller to the right
+// and bottom. The runs' box is `limit`'s columns over the box's rows.
+Rect paintRectangle(DcCore& c, const Target& t, const Rect& box, const Rect& limit, const Paint& fillPaint) {
+  const int L = box.left, T = box.top, R = box.right, B = box.bottom;
+  if (!hasPen(*c.st.pen)) {
+    const Rect fill[] = {Rect{L, T, R - 1, B - 1}};
+    if (fill[0].isEmpty()) return {};
+    const Rect runsBox{limit.left, std::max(limit.top, T), limit.right, std::min(limit.bottom, B - 1)};
+    return paintRectsIn(t, runsBox, fill, fillPaint, c.st.rop2);
+  }
+  if (R <= L || B <= T) return {};
+  const Rect runsBox{limit.left, std::max(limit.top, T), limit.right, std::min(limit.bottom, B)};
+  const Rect fill[] = {Rect{L + 1, T + 1, R - 1, B - 1}};
+  const Rect changed = paintRectsIn(t, runsBox, fill, fillPaint, c.st.rop2);
+  const Paint penPaint = solidPaint(toRgb(c.st.pen->color()));
+  if (R - L < 3) {
+    const Rect outline[] = {box};
+    return changed.unite(paintRectsIn(t, runsBox, outline, penPaint, c.st.rop2));
+  }
+  const Rect outline[] = {Rect{L, T, R, T + 1}, B - T >= 2 ? Rect{L, B - 1, R, B} : Rect{},
+                          Rect{L, T + 1, L + 1, B - 1}, Rect{R - 1, T + 1, R, B - 1}};
+  return changed.unite(paintRectsIn(t, runsBox, outline, penPaint, c.st.rop2));
+}
+
 // What boxShapeMasks and the painting of drawBoxShape give, by runs of
 // rows instead of masks, for no pen or a solid one-pixel pen.
 Rect paintBoxShapeRuns(DcCore& c, const Target& t, BoxShape kind, const Rect& box, double ew, double eh,
@@ -195,6 +221,7 @@ Rect paintBoxShapeRuns(DcCore& c, const Target& t, BoxShape kind, const Rect& bo
   const Pen& pen = *c.st.pen;
   const int from = limit.top - 1, to = limit.bottom + 1;
   const Paint fillPaint = c.brushPaint(c.st.brush.get(), true);
+  if (kind == BoxShape::Rectangle) return paintRectangle(c, t, box, limit, fillPaint);
   if (!hasPen(pen)) {
     const Rect fillBox{box.left, box.top, box.right - 1, box.bottom - 1};
     return paintRuns(t, spansRuns(shapeSpans(kind, fillBox, ew, eh, from, to), limit), fillPaint, c.st.rop2);

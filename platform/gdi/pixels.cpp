@@ -517,6 +517,27 @@ Rect paintRuns(const Target& t, const RowRuns& runs, const Paint& paint, int rop
   return changed;
 }
 
+Rect paintRectsIn(const Target& t, const Rect& box, std::span<const Rect> rects, const Paint& paint, int rop2) {
+  Rect changed;
+  if (box.isEmpty() || paintsNothing(t, paint, rop2)) return changed;
+  const Rect limit = box.intersect(viewBoundsInDevice(t));
+  if (limit.isEmpty()) return changed;
+  const SpanPainter paintSpan(t, paint, rop2);
+  for (const Rect& cr : t.clip->rects()) {
+    const Rect r = cr.intersect(limit);
+    if (r.isEmpty()) continue;
+    bool any = false;
+    for (const Rect& q : rects) {
+      const Rect p = r.intersect(q);
+      if (p.isEmpty()) continue;
+      for (int y = p.top; y < p.bottom; ++y) paintSpan(y, p.left, p.right);
+      any = true;
+    }
+    if (any) changed = changed.unite(r);
+  }
+  return changed;
+}
+
 Rect paintRect(const Target& t, const Rect& rect, const Paint& paint, int rop2) {
   if (!fastPaths()) return paintArea(t, rect, paint, rop2, [](int, int) { return true; });
   Rect changed;
