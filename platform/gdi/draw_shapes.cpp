@@ -354,6 +354,20 @@ bool drawArcShape(DcCore& c, ArcShape kind, Rect box, Point start, Point end) {
   return true;
 }
 
+// paintStroke of the strokePoints of an open path; one segment of a solid one-pixel pen is painted
+// pixel by pixel instead of through a mask (it meets each of its pixels once).
+Rect paintOpenPath(DcCore& c, const Target& t, std::span<const Point> pts) {
+  const Pen& pen = *c.st.pen;
+  const Rect clipBox = t.clip->box();
+  if (pts.size() != 2 || !fastPaths() || !hasPen(pen) || penWidth(pen) != 1 || !penDashes(pen).empty())
+    return paintStroke(c, t, strokePoints(pen, pts, false, clipBox));
+  const Rect box = boundsOf(pts).inflatedBy(1, 1).intersect(clipBox);
+  if (box.isEmpty()) return {};
+  std::vector<Point> pixels;
+  forLinePixels(pts[0], pts[1], box, [&](int x, int y, int) { pixels.push_back(Point{x, y}); });
+  return paintPixels(t, box, pixels, solidPaint(toRgb(pen.color())), c.st.rop2);
+}
+
 }  // namespace
 
 bool DeviceContext::lineTo(int x, int y) {
@@ -363,7 +377,7 @@ bool DeviceContext::lineTo(int x, int y) {
   c.st.position = to;
   Target t = c.target();
   if (!t.view.valid()) return false;
-  c.touched(paintStroke(c, t, strokePoints(*c.st.pen, pts, false, t.clip->box())));
+  c.touched(paintOpenPath(c, t, pts));
   return true;
 }
 
@@ -373,7 +387,7 @@ bool DeviceContext::polyline(std::span<const Point> points) {
   Target t = c.target();
   if (!t.view.valid()) return false;
   const auto pts = clampPoints(points);
-  c.touched(paintStroke(c, t, strokePoints(*c.st.pen, pts, false, t.clip->box())));
+  c.touched(paintOpenPath(c, t, pts));
   return true;
 }
 

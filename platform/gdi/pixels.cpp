@@ -535,7 +535,13 @@ Rect paintRuns(const Target& t, const RowRuns& runs, const Paint& paint, int rop
   return changed;
 }
 
-Rect paintRectsIn(const Target& t, const Rect& box, std::span<const Rect> rects, const Paint& paint, int rop2) {
+namespace {
+
+// The frame of the painting over a box: for each clip rectangle the part of the box inside it and the
+// target, r, where paintIn(r, paintSpan) paints and says whether it painted anything (then r counts as
+// changed).
+template <typename PaintIn>
+Rect paintClipped(const Target& t, const Rect& box, const Paint& paint, int rop2, PaintIn paintIn) {
   Rect changed;
   if (box.isEmpty() || paintsNothing(t, paint, rop2)) return changed;
   const Rect limit = box.intersect(viewBoundsInDevice(t));
@@ -543,7 +549,27 @@ Rect paintRectsIn(const Target& t, const Rect& box, std::span<const Rect> rects,
   const SpanPainter paintSpan(t, paint, rop2);
   for (const Rect& cr : t.clip->rects()) {
     const Rect r = cr.intersect(limit);
-    if (r.isEmpty()) continue;
+    if (!r.isEmpty() && paintIn(r, paintSpan)) changed = changed.unite(r);
+  }
+  return changed;
+}
+
+}  // namespace
+
+Rect paintPixels(const Target& t, const Rect& box, std::span<const Point> pixels, const Paint& paint, int rop2) {
+  return paintClipped(t, box, paint, rop2, [&](const Rect& r, const SpanPainter& paintSpan) {
+    bool any = false;
+    for (const Point& p : pixels) {
+      if (!r.contains(p.x, p.y)) continue;
+      paintSpan(p.y, p.x, p.x + 1);
+      any = true;
+    }
+    return any;
+  });
+}
+
+Rect paintRectsIn(const Target& t, const Rect& box, std::span<const Rect> rects, const Paint& paint, int rop2) {
+  return paintClipped(t, box, paint, rop2, [&](const Rect& r, const SpanPainter& paintSpan) {
     bool any = false;
     for (const Rect& q : rects) {
       const Rect p = r.intersect(q);
@@ -551,9 +577,8 @@ Rect paintRectsIn(const Target& t, const Rect& box, std::span<const Rect> rects,
       for (int y = p.top; y < p.bottom; ++y) paintSpan(y, p.left, p.right);
       any = true;
     }
-    if (any) changed = changed.unite(r);
-  }
-  return changed;
+    return any;
+  });
 }
 
 Rect paintRect(const Target& t, const Rect& rect, const Paint& paint, int rop2) {
