@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/gdi/dc_core.h"
 #include "platform/gdi/device_context.h"
@@ -20,6 +21,9 @@ constexpr double kTwoPi = 2 * M_PI;
 struct Stroke {
   Mask on;
   Mask off;
+  // With `listed`, every pixel of `on` once, in the order drawn.
+  bool listed = false;
+  std::vector<Point> onPixels;
 };
 
 int penWidth(const Pen& pen) { return std::max(1, pen.width()); }
@@ -46,7 +50,9 @@ Rect clampBox(int left, int top, int right, int bottom) {
 
 Rect paintStroke(DcCore& c, const Target& t, const Stroke& s) {
   const Pen& pen = *c.st.pen;
-  Rect changed = paintMask(t, s.on, solidPaint(toRgb(pen.color())), c.st.rop2);
+  const Paint penPaint = solidPaint(toRgb(pen.color()));
+  Rect changed = s.listed ? paintPixels(t, s.on.box, s.onPixels, penPaint, c.st.rop2)
+                          : paintMask(t, s.on, penPaint, c.st.rop2);
   if (!s.off.empty() && c.st.bkMode == BkMode::Opaque)
     changed = changed.unite(paintMask(t, s.off, solidPaint(c.bkRgb()), c.st.rop2));
   return changed;
@@ -69,12 +75,15 @@ Stroke strokePoints(const Pen& pen, std::span<const Point> pts, bool closed, con
     const auto dashes = penDashes(pen);
     s.on = Mask(box);
     if (!dashes.empty()) s.off = Mask(box);
+    // A solid pen's pixels are listed as well, so that painting them need not look through the mask.
+    s.listed = dashes.empty() && fastPaths();
     int phase = 0;
     const size_t n = pts.size();
     const size_t segments = closed ? n : n - 1;
     for (size_t i = 0; i < segments; ++i) {
       phase += forLinePixels(pts[i], pts[(i + 1) % n], box, [&](int x, int y, int k) {
         if (dashes.empty() || dashOn(dashes, phase + k)) {
+          if (s.listed && !s.on.test(x, y)) s.onPixels.push_back(Point{x, y});
           s.on.set(x, y);
         } else {
           s.off.set(x, y);
@@ -178,7 +187,7 @@ ShapeMasks boxShapeMasks(BoxShape kind, const Rect& box, double ew, double eh, c
 template <typename Keep>
 Stroke styleOutline(const std::vector<Point>& ordered, std::span<const int> dashes, const Rect& limit,
                     Keep keep) {
-  Stroke s{Mask(limit), Mask(limit)};
+  Stroke s{Mask(limit), Mask(limit), false, {}};
   int index = 0;
   for (const Point& p : ordered) {
     if (!keep(p.x, p.y)) continue;
