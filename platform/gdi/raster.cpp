@@ -10,16 +10,6 @@
 namespace platform::gdi_detail {
 namespace {
 
-// floor(a / b) for b > 0.
-int64_t floorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && (a < 0)) --q;
-  return q;
-}
-
-// a / b rounded to the nearest integer, halves upwards; b > 0.
-int64_t roundDiv(int64_t a, int64_t b) { return floorDiv(2 * a + b, 2 * b); }
-
 const int kDash[] = {18, 6};
 const int kDot[] = {3, 3};
 const int kDashDot[] = {9, 6, 3, 6};
@@ -155,43 +145,6 @@ Mask boundaryMask(const Spans& spans, const Rect& limit) {
   if (m.empty()) return m;
   forBoundary(spans, m.box.top, m.box.bottom, [&](int y, int x0, int x1) { m.setSpan(y, x0, x1); });
   return m;
-}
-
-int forLinePixels(Point a, Point b, const Rect& limit, const std::function<void(int, int, int)>& f) {
-  const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
-  const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-  const int64_t n = std::max(adx, ady);
-  if (n == 0 || limit.isEmpty()) return int(n);
-  if (adx >= ady) {
-    const int sx = dx > 0 ? 1 : -1;
-    int64_t i0, i1;
-    if (sx > 0) {
-      i0 = std::max<int64_t>(0, int64_t(limit.left) - a.x);
-      i1 = std::min<int64_t>(n - 1, int64_t(limit.right) - 1 - a.x);
-    } else {
-      i0 = std::max<int64_t>(0, int64_t(a.x) - (int64_t(limit.right) - 1));
-      i1 = std::min<int64_t>(n - 1, int64_t(a.x) - limit.left);
-    }
-    for (int64_t i = i0; i <= i1; ++i) {
-      const int64_t y = a.y + roundDiv(i * dy, adx);
-      if (y >= limit.top && y < limit.bottom) f(int(a.x + sx * i), int(y), int(i));
-    }
-  } else {
-    const int sy = dy > 0 ? 1 : -1;
-    int64_t i0, i1;
-    if (sy > 0) {
-      i0 = std::max<int64_t>(0, int64_t(limit.top) - a.y);
-      i1 = std::min<int64_t>(n - 1, int64_t(limit.bottom) - 1 - a.y);
-    } else {
-      i0 = std::max<int64_t>(0, int64_t(a.y) - (int64_t(limit.bottom) - 1));
-      i1 = std::min<int64_t>(n - 1, int64_t(a.y) - limit.top);
-    }
-    for (int64_t i = i0; i <= i1; ++i) {
-      const int64_t x = a.x + roundDiv(i * dx, ady);
-      if (x >= limit.left && x < limit.right) f(int(x), int(a.y + sy * i), int(i));
-    }
-  }
-  return int(n);
 }
 
 std::span<const int> dashPattern(PenStyle style) {
