@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace platform::gdi_detail {
 namespace {
@@ -179,7 +180,19 @@ Mask rasterize(const Rect& limit, const std::function<void(cairo_t*)>& draw) {
   Mask m(limit);
   if (m.empty()) return m;
   const int w = m.box.width(), h = m.box.height();
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  // Small surfaces draw on a block kept between calls, cleared as a new surface starts.
+  constexpr size_t kKeptBytes = size_t(1) << 20;
+  thread_local std::vector<unsigned char> kept;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  const size_t bytes = stride > 0 ? size_t(stride) * size_t(h) : 0;
+  cairo_surface_t* s = nullptr;
+  if (bytes > 0 && bytes <= kKeptBytes) {
+    if (kept.size() < bytes) kept.resize(bytes);
+    std::memset(kept.data(), 0, bytes);
+    s = cairo_image_surface_create_for_data(kept.data(), CAIRO_FORMAT_A8, w, h, stride);
+  } else {
+    s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  }
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return Mask();
@@ -192,9 +205,9 @@ Mask rasterize(const Rect& limit, const std::function<void(cairo_t*)>& draw) {
   cairo_destroy(cr);
   cairo_surface_flush(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
+  const int rowBytes = cairo_image_surface_get_stride(s);
   for (int y = 0; y < h; ++y) {
-    const unsigned char* row = data + size_t(y) * size_t(stride);
+    const unsigned char* row = data + size_t(y) * size_t(rowBytes);
     uint8_t* out = &m.bits[size_t(y) * size_t(w)];
     for (int x = 0; x < w; ++x) out[x] = row[x] >= 128 ? 1 : 0;
   }
