@@ -3,7 +3,9 @@
 //    reading the object stream, which loads each object's file, against reading the bytes of the same
 //    1,000 files;
 //  - repainting that panel at 800 x 480 (frames per second) against cairo painting the same pictures at
-//    the same places from ten image surfaces (the setup checks that both pictures are equal);
+//    the same places from ten image surfaces (the setup checks that both pictures are equal); the images
+//    convert their pictures once, at the first draw, and the counter sections/frame shows that the
+//    frames make none anew;
 //  - decoding a JPEG of 1600 x 1200 pixels into an image object against djpeg decoding the same file
 //    (a process started per run, writing to /dev/null; the file is made with cjpeg at the start).
 //
@@ -13,6 +15,7 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +190,14 @@ hmi::SceneOptions Options() {
   return options;
 }
 
+// The DIB sections the panel's images made so far.
+uint64_t SectionsMade(const Panel& panel) {
+  uint64_t made = 0;
+  for (int32_t i = 0; i < panel.root->GetCount(); ++i)
+    made += static_cast<const hmi::CImageObject*>(panel.root->GetAt(i))->BitmapsMade();
+  return made;
+}
+
 void BM_Repaint_Images(benchmark::State& state) {
   Panel& panel = ImagePanel();
   if (!panel.error.empty()) return state.SkipWithError(panel.error.c_str());
@@ -202,12 +213,16 @@ void BM_Repaint_Images(benchmark::State& state) {
     message = std::to_string(differ) + " pixels of the images' picture differ from cairo's";
     return state.SkipWithError(message.c_str());
   }
+  const uint64_t madeBefore = SectionsMade(panel);
   for (auto _ : state) {
     hmi::ClearSceneCanvas(canvas, Options());
     hmi::DrawScene(*panel.root, canvas);
     benchmark::DoNotOptimize(canvas.bitmap->bits());
   }
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  // The pictures are converted once: no frame makes a section anew.
+  state.counters["sections/frame"] =
+      double(SectionsMade(panel) - madeBefore) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void BM_Repaint_CairoPictures(benchmark::State& state) {

@@ -528,11 +528,27 @@ platform::BitmapPtr CImageObject::GetBitmap(const platform::DeviceContext& dc) {
     }
     ++bitmapsMade_;
     std::memcpy(dib_->bits(), pixels_.Data(), std::min(dib_->bitsSize(), pixels_.Size()));
+    // Converted once; the draws copy from the kept copy until the section is made anew.
+    if (rebuildPerDraw_ == 0) dib_->keepRgbCopy();
   }
   return dib_;
 }
 
-void CImageObject::ReleaseBitmap() { dib_.reset(); }
+void CImageObject::ReleaseBitmap() {
+  source_.reset();
+  dib_.reset();
+}
+
+platform::DeviceContext* CImageObject::SourceContext(platform::DeviceContext& dc) {
+  platform::BitmapPtr bitmap = GetBitmap(dc);
+  if (!bitmap) return nullptr;
+  if (!source_) {
+    source_ = platform::DeviceContext::createCompatible(&dc);
+    if (!source_) return nullptr;
+    source_->selectBitmap(bitmap);
+  }
+  return source_.get();
+}
 
 // ---- Drawing --------------------------------------------------------------------------------------------
 
@@ -553,19 +569,15 @@ void CImageObject::DrawPlaceholder(platform::DeviceContext& dc) {
 }
 
 void CImageObject::DrawBitmap(platform::DeviceContext& dc) {
-  std::unique_ptr<platform::DeviceContext> memory = platform::DeviceContext::createCompatible(&dc);
-  if (!memory) return;
-  platform::BitmapPtr bitmap = GetBitmap(dc);
-  if (!bitmap) return;
-  platform::BitmapPtr previous = memory->selectBitmap(bitmap);
+  platform::DeviceContext* memory = SourceContext(dc);
+  if (memory == nullptr) return;
   if (jpeg_ != 0) {
-    dc.stretchBlt(GetLeft(), GetTop(), GetWidth(), GetHeight(), memory.get(), 0, 0, width_, Abs32(height_),
+    dc.stretchBlt(GetLeft(), GetTop(), GetWidth(), GetHeight(), memory, 0, 0, width_, Abs32(height_),
                   platform::kRopSrcCopy);
   } else {
     const int32_t index = GetPen() != nullptr ? GetPen()->GetRasterOp() : kDefaultRasterOp;
-    dc.bitBlt(GetLeft(), GetTop(), GetWidth(), GetHeight(), memory.get(), 0, 0, ImageRasterOperation(index));
+    dc.bitBlt(GetLeft(), GetTop(), GetWidth(), GetHeight(), memory, 0, 0, ImageRasterOperation(index));
   }
-  memory->selectBitmap(previous);
   if (rebuildPerDraw_ != 0) ReleaseBitmap();
 }
 
@@ -576,12 +588,9 @@ void CImageObject::DrawShape(platform::DeviceContext& dc) {
     return;
   }
   if (transparent_ != nullptr) {
-    platform::BitmapPtr bitmap = GetBitmap(dc);
-    if (!bitmap) return;
-    std::unique_ptr<platform::DeviceContext> memory = platform::DeviceContext::createCompatible(&dc);
-    if (!memory) return;
-    memory->selectBitmap(bitmap);
-    dc.transparentBlt(GetLeft(), GetTop(), GetWidth(), GetHeight(), memory.get(), 0, 0, width_, Abs32(height_),
+    platform::DeviceContext* memory = SourceContext(dc);
+    if (memory == nullptr) return;
+    dc.transparentBlt(GetLeft(), GetTop(), GetWidth(), GetHeight(), memory, 0, 0, width_, Abs32(height_),
                       transparent_->GetColorRef() & 0xFFFFFF);
     if (rebuildPerDraw_ != 0) ReleaseBitmap();
     return;

@@ -18,8 +18,9 @@
 // anonymous shared memory from that size on; when the system refuses such a mapping, the program ends with
 // the fatal message 32780.
 //
-// Drawing. The DIB section is made from the blocks on the first draw and kept until the pixels, the header
-// or the colours change (SetRebuildPerDraw(1) makes it anew for every draw instead; both draw the same).
+// Drawing. The DIB section is made from the blocks on the first draw and kept, with a copy of its pixels
+// converted once for copying and the memory context it is copied from, until the pixels, the header or
+// the colours change (SetRebuildPerDraw(1) makes it anew for every draw instead; both draw the same).
 // A JPEG picture is stretched into the object's rectangle; a BMP picture is copied unscaled from its
 // top-left pixel with the pen's raster operation; a picture with a transparent colour is stretched leaving
 // out the pixels of that colour.
@@ -195,8 +196,10 @@ class CImageObject : public CPictureObject, public CCaptureTarget {
   // attribute is the shared default.
   void ApplyMonochromeColors();
   // The DIB section of the blocks (made when there is none or the image is rebuilt per draw); null without
-  // blocks. A section that cannot be made marks the image missing.
+  // blocks. A section that cannot be made marks the image missing. A section that is kept keeps a
+  // converted copy of its pixels (platform::Bitmap::keepRgbCopy) that the draws copy from.
   platform::BitmapPtr GetBitmap(const platform::DeviceContext& dc);
+  // Drops the section, its converted copy and the memory context the draws copy it from.
   void ReleaseBitmap();
 
   // -- Capture (CCaptureTarget). The caller draws on the context that BeginCapture returns (null when no
@@ -224,6 +227,8 @@ class CImageObject : public CPictureObject, public CCaptureTarget {
   platform::DibHeader Header() const;
   void DrawPlaceholder(platform::DeviceContext& dc);
   void DrawBitmap(platform::DeviceContext& dc);
+  // A memory context with the DIB section selected, kept with the section; null without one.
+  platform::DeviceContext* SourceContext(platform::DeviceContext& dc);
   void TakeDib(const uint8_t* header, size_t headerSize, const uint8_t* bits, size_t bitsSize);
   // The one-bit colouring and the mapping steps after a successful load.
   void FinishLoad(const CCoordinateMapping* mapping);
@@ -236,6 +241,7 @@ class CImageObject : public CPictureObject, public CCaptureTarget {
   int16_t bitsPerPixel_ = 1;
   CImageBlock header_;
   platform::BitmapPtr dib_;
+  std::unique_ptr<platform::DeviceContext> source_;
   CImageBlock pixels_;
   int32_t rebuildPerDraw_ = 0;
   CGraphicColor* transparent_ = nullptr;

@@ -361,6 +361,84 @@ TEST_F(ImageObjectTest, TheSectionIsKeptBetweenDrawsUntilThePictureChanges) {
   EXPECT_EQ(image.BitmapsMade(), before + 1);
 }
 
+// A picture is converted once and painted from what is kept; new file content, drawing on the picture
+// and a new transparent colour or raster operation are painted as they are now, and what was kept goes
+// with the picture it was made for.
+TEST_F(ImageObjectTest, AChangedPictureIsPaintedAnewAndWhatWasKeptGoesWithIt) {
+  const platform::ColorRef blue = platform::rgb(0, 0, 200), green = platform::rgb(0, 160, 0),
+                           red = platform::rgb(220, 0, 0), yellow = platform::rgb(250, 240, 0);
+  // 8 x 4 pixels of one colour, the top-left one of another.
+  auto writeBmp = [&](platform::ColorRef colour, platform::ColorRef corner) {
+    auto bitmap = platform::Bitmap::createDib(8, 4, 24);
+    auto dc = platform::DeviceContext::createCompatible(nullptr);
+    dc->selectBitmap(bitmap);
+    dc->fillRect(platform::Rect{0, 0, 8, 4}, *platform::Brush::createSolid(colour));
+    dc->setPixel(0, 0, corner);
+    WriteBytes(Root() / "plain.bmp", platform::encodeBmp(platform::dibFromBitmap(*bitmap)));
+  };
+  auto image = std::make_unique<CImageObject>(2, 2, 10, 6, 1);
+  auto paint = [&] {
+    Canvas c = MakeCanvas(12, 8);
+    image->Draw(*c.dc);
+    return c;
+  };
+  writeBmp(blue, blue);
+  ASSERT_EQ(image->LoadImageFile(u"\\plain.bmp", nullptr), 1);
+  EXPECT_EQ(paint().at(5, 3), blue);
+  EXPECT_EQ(paint().at(5, 3), blue);
+  EXPECT_EQ(image->BitmapsMade(), 1u) << "converted once, painted twice";
+  Canvas c = paint();
+  std::weak_ptr<platform::Bitmap> first = image->GetBitmap(*c.dc);
+  ASSERT_FALSE(first.expired());
+  EXPECT_NE(first.lock()->rgbCopy(), nullptr) << "the section keeps its converted pixels";
+
+  // New content of the same size in the same file.
+  writeBmp(green, red);
+  ASSERT_EQ(image->LoadImageFile(u"\\plain.bmp", nullptr), 1);
+  EXPECT_TRUE(first.expired()) << "the old picture's section went with it";
+  c = paint();
+  EXPECT_EQ(c.at(5, 3), green);
+  EXPECT_EQ(c.at(2, 2), red);
+
+  // Transparent colours set after the picture was painted.
+  CGraphicColor greenKey(0, 160, 0), redKey(220, 0, 0);
+  image->SetTransparentColor(&greenKey);
+  c = paint();
+  EXPECT_EQ(c.at(5, 3), kCanvas) << "the new key is left out";
+  EXPECT_EQ(c.at(2, 2), red);
+  image->SetTransparentColor(&redKey);
+  c = paint();
+  EXPECT_EQ(c.at(5, 3), green);
+  EXPECT_EQ(c.at(2, 2), kCanvas) << "the other key is left out";
+  image->SetTransparentColor(nullptr);
+
+  // Another raster operation of the pen: 5 inverts what is under the picture.
+  CGraphicPen invert;
+  invert.SetRasterOp(5);
+  image->SetPen(&invert);
+  c = paint();
+  EXPECT_EQ(c.at(5, 3), platform::rgb(254, 253, 252));
+  CGraphicPen copy;
+  image->SetPen(&copy);
+  EXPECT_EQ(paint().at(5, 3), green);
+
+  // Drawing on the picture: painted as drawn so far while the capture lasts, and after it.
+  platform::DeviceContext* capture = image->BeginCapture();
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(paint().at(5, 3), green);
+  capture->fillRect(platform::Rect{0, 0, 8, 4}, *platform::Brush::createSolid(yellow));
+  EXPECT_EQ(paint().at(5, 3), yellow) << "painted from the picture as it is now, not from a kept copy";
+  image->EndCapture(capture);
+  c = paint();
+  EXPECT_EQ(c.at(5, 3), yellow);
+  EXPECT_EQ(c.at(2, 2), yellow);
+
+  std::weak_ptr<platform::Bitmap> last = image->GetBitmap(*c.dc);
+  ASSERT_FALSE(last.expired());
+  image.reset();
+  EXPECT_TRUE(last.expired()) << "the section and its copy go with the object";
+}
+
 // A JPEG is stretched into its object; a BMP is copied unscaled from its top-left pixel.
 TEST_F(ImageObjectTest, AJpegIsStretchedIntoItsObject) {
   auto bitmap = platform::Bitmap::createDib(100, 50, 24);

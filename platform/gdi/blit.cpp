@@ -2,7 +2,9 @@
 // operations, and colour-keyed transparent copies.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/gdi/dc_core.h"
 #include "platform/gdi/device_context.h"
@@ -25,6 +27,10 @@ class SourceReader {
     view_ = t.view;
     origin_ = t.origin;
     bounds_ = src.deviceBounds();
+    if (src.kind == DeviceContext::Kind::Memory && src.st.bitmap) {
+      kept_ = src.st.bitmap->rgbCopy();
+      keptWidth_ = src.st.bitmap->width();
+    }
     monoToColor_ = view_.monoDevice && !dstView.monoDevice;
     colorToMono_ = !view_.monoDevice && dstView.monoDevice;
     zero_ = dstText;
@@ -44,6 +50,28 @@ class SourceReader {
 
   bool valid() const { return view_.valid(); }
   const PixelView& view() const { return view_; }
+  const Rect& bounds() const { return bounds_; }
+  // The stored colours need no conversion and come straight from the source's pixels.
+  bool rowwise() const { return !cached_ && !monoToColor_ && !colorToMono_; }
+
+  // The stored colours of n source device pixels from (x, y) on, all inside the source (rowwise() only):
+  // the bitmap's kept copy where it has one, else read into `buffer`.
+  const uint32_t* rawRow(int x, int y, int n, std::vector<uint32_t>& buffer) const {
+    if (kept_ != nullptr) return kept_ + size_t(y) * size_t(keptWidth_) + size_t(x);
+    if (buffer.size() < size_t(n)) buffer.resize(size_t(n));
+    const int vx = x + origin_.x, vy = y + origin_.y;
+    if (view_.bpp == 32) {
+      const uint8_t* in = view_.row(vy) + size_t(vx) * 4;
+      for (int i = 0; i < n; ++i, in += 4) {
+        uint32_t v;
+        std::memcpy(&v, in, 4);
+        buffer[size_t(i)] = v & kRgbMask;
+      }
+    } else {
+      for (int i = 0; i < n; ++i) buffer[size_t(i)] = view_.read(vx + i, vy);
+    }
+    return buffer.data();
+  }
 
   // The stored colour at a source device pixel; false outside the source.
   bool raw(int x, int y, uint32_t& out) const {
@@ -79,6 +107,8 @@ class SourceReader {
   bool cached_ = false;
   Rect cacheRect_;
   std::vector<uint32_t> cache_;
+  const uint32_t* kept_ = nullptr;
+  int keptWidth_ = 0;
 };
 
 // How one destination column (or row) takes its source pixels.
@@ -109,6 +139,83 @@ AxisMap mapAxis(int dstSize, int srcSize, bool mirror, bool areaSampling) {
 }
 
 enum class Sampling { Nearest, Average, And, Or };
+
+// n stored colours into 32-bit pixels with their top byte.
+void copyWithAlpha(uint8_t* __restrict out, const uint32_t* __restrict s, int n, uint32_t alpha) {
+  if (alpha == 0) {
+    std::memcpy(out, s, size_t(n) * 4);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const uint32_t v = s[i] | alpha;
+    std::memcpy(out + size_t(i) * 4, &v, 4);
+  }
+}
+
+// The unscaled, unmirrored copy of a source that needs no conversion, without a pattern, row by row: the
+// same pixels as blitCore's general loop. Source pixel (sx0, sy0) goes to the corner of `dest`; `area` is
+// the part of `dest` inside the clip box and the target; with `key` the pixels of that stored colour are
+// left out (and the source's colours copied), else the ROP3 combines source and destination. Returns the
+// rectangle that may have changed.
+Rect copyRows(const Target& t, const SourceReader& reader, const Rect& dest, const Rect& area, int sx0, int sy0,
+              uint8_t r3, bool usesDest, const uint32_t* key) {
+  Rect changed;
+  std::vector<uint32_t> buffer;
+  const Rect& source = reader.bounds();
+  // The destination pixels whose source pixels lie inside the source.
+  const int64_t offX = int64_t(dest.left) - sx0, offY = int64_t(dest.top) - sy0;
+  const bool wide32 = t.view.bpp == 32;
+  const uint32_t alpha = t.view.alpha;
+  for (const Rect& cr : t.clip->rects()) {
+    const Rect r = cr.intersect(area);
+    if (r.isEmpty()) continue;
+    changed = changed.unite(r);
+    const int x0 = int(std::max<int64_t>(r.left, source.left + offX));
+    const int x1 = int(std::min<int64_t>(r.right, source.right + offX));
+    const int y0 = int(std::max<int64_t>(r.top, source.top + offY));
+    const int y1 = int(std::min<int64_t>(r.bottom, source.bottom + offY));
+    if (x0 >= x1 || y0 >= y1) continue;
+    const int n = x1 - x0;
+    const int vx0 = x0 + t.origin.x;
+    for (int yy = y0; yy < y1; ++yy) {
+      const uint32_t* s = reader.rawRow(int(x0 - offX), int(yy - offY), n, buffer);
+      const int vy = yy + t.origin.y;
+      if (wide32) {
+        uint8_t* out = t.view.row(vy) + size_t(vx0) * 4;
+        if (key != nullptr) {
+          for (int i = 0; i < n; ++i, out += 4) {
+            if (s[i] == *key) continue;
+            const uint32_t v = s[i] | alpha;
+            std::memcpy(out, &v, 4);
+          }
+        } else if (r3 == 0xCC) {
+          copyWithAlpha(out, s, n, alpha);
+        } else {
+          for (int i = 0; i < n; ++i, out += 4) {
+            uint32_t d = 0;
+            if (usesDest) {
+              std::memcpy(&d, out, 4);
+              d &= kRgbMask;
+            }
+            const uint32_t v = (applyRop3(r3, 0, s[i], d) & kRgbMask) | alpha;
+            std::memcpy(out, &v, 4);
+          }
+        }
+        continue;
+      }
+      for (int i = 0; i < n; ++i) {
+        const int vx = vx0 + i;
+        if (key != nullptr) {
+          if (s[i] != *key) t.view.write(vx, vy, s[i]);
+          continue;
+        }
+        const uint32_t d = usesDest ? t.view.read(vx, vy) : 0;
+        t.view.write(vx, vy, applyRop3(r3, 0, s[i], d));
+      }
+    }
+  }
+  return changed;
+}
 
 bool blitCore(DcCore& c, int x, int y, int w, int h, DcCore* src, int sx, int sy, int sw, int sh,
               uint32_t rop, std::optional<ColorRef> transparent) {
@@ -156,13 +263,20 @@ bool blitCore(DcCore& c, int x, int y, int w, int h, DcCore* src, int sx, int sy
           break;
       }
     }
-    const bool areaSampling = sampling != Sampling::Nearest;
-    mx = mapAxis(W, SW, mirrorX, areaSampling);
-    my = mapAxis(H, SH, mirrorY, areaSampling);
     if (transparent) key = reader->view().quantize(toRgb(*transparent));
   }
   const bool usesPattern = !transparent && rop3UsesPattern(r3);
   const bool usesDest = !transparent && rop3UsesDest(r3);
+  if (usesSource && !usesPattern && SW == W && SH == H && !mirrorX && !mirrorY && reader->rowwise() &&
+      fastPaths()) {
+    c.touched(copyRows(t, *reader, dest, area, sx0, sy0, r3, usesDest, transparent ? &key : nullptr));
+    return true;
+  }
+  if (usesSource) {
+    const bool areaSampling = sampling != Sampling::Nearest;
+    mx = mapAxis(W, SW, mirrorX, areaSampling);
+    my = mapAxis(H, SH, mirrorY, areaSampling);
+  }
   const Paint paint = c.brushPaint(c.st.brush.get(), false);
   if (usesPattern && paint.kind == Paint::Kind::None) return true;
 

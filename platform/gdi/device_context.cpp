@@ -105,7 +105,10 @@ Target DcCore::target() {
 }
 
 void DcCore::touched(const Rect& r) {
-  if (r.isEmpty() || !surface) return;
+  if (r.isEmpty()) return;
+  // What was drawn on a bitmap is not in its kept copy.
+  if (kind == DeviceContext::Kind::Memory && st.bitmap) st.bitmap->dropRgbCopy();
+  if (!surface) return;
   Rect s = r.offsetBy(origin.x, origin.y)
                .intersect(Rect{0, 0, cairo_image_surface_get_width(surface),
                                cairo_image_surface_get_height(surface)});

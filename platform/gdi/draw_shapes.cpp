@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/gdi/dc_core.h"
 #include "platform/gdi/device_context.h"
@@ -20,6 +21,9 @@ constexpr double kTwoPi = 2 * M_PI;
 struct Stroke {
   Mask on;
   Mask off;
+  // With `listed`, every pixel of `on` once, in the order drawn.
+  bool listed = false;
+  std::vector<Point> onPixels;
 };
 
 int penWidth(const Pen& pen) { return std::max(1, pen.width()); }
@@ -46,7 +50,9 @@ Rect clampBox(int left, int top, int right, int bottom) {
 
 Rect paintStroke(DcCore& c, const Target& t, const Stroke& s) {
   const Pen& pen = *c.st.pen;
-  Rect changed = paintMask(t, s.on, solidPaint(toRgb(pen.color())), c.st.rop2);
+  const Paint penPaint = solidPaint(toRgb(pen.color()));
+  Rect changed = s.listed ? paintPixels(t, s.on.box, s.onPixels, penPaint, c.st.rop2)
+                          : paintMask(t, s.on, penPaint, c.st.rop2);
   if (!s.off.empty() && c.st.bkMode == BkMode::Opaque)
     changed = changed.unite(paintMask(t, s.off, solidPaint(c.bkRgb()), c.st.rop2));
   return changed;
@@ -69,12 +75,15 @@ Stroke strokePoints(const Pen& pen, std::span<const Point> pts, bool closed, con
     const auto dashes = penDashes(pen);
     s.on = Mask(box);
     if (!dashes.empty()) s.off = Mask(box);
+    // A solid pen's pixels are listed as well, so that painting them need not look through the mask.
+    s.listed = dashes.empty() && fastPaths();
     int phase = 0;
     const size_t n = pts.size();
     const size_t segments = closed ? n : n - 1;
     for (size_t i = 0; i < segments; ++i) {
       phase += forLinePixels(pts[i], pts[(i + 1) % n], box, [&](int x, int y, int k) {
         if (dashes.empty() || dashOn(dashes, phase + k)) {
+          if (s.listed && !s.on.test(x, y)) s.onPixels.push_back(Point{x, y});
           s.on.set(x, y);
         } else {
           s.off.set(x, y);
@@ -178,7 +187,7 @@ ShapeMasks boxShapeMasks(BoxShape kind, const Rect& box, double ew, double eh, c
 template <typename Keep>
 Stroke styleOutline(const std::vector<Point>& ordered, std::span<const int> dashes, const Rect& limit,
                     Keep keep) {
-  Stroke s{Mask(limit), Mask(limit)};
+  Stroke s{Mask(limit), Mask(limit), false, {}};
   int index = 0;
   for (const Point& p : ordered) {
     if (!keep(p.x, p.y)) continue;
@@ -188,6 +197,32 @@ Stroke styleOutline(const std::vector<Point>& ordered, std::span<const int> dash
   return s;
 }
 
+// paintBoxShapeRuns for a rectangle: its rows of runs are rectangles. With the pen, the outline is the
+// box's first and last row and its first and last column (every row of a box less than three pixels
+// wide) and the fill the box inside it; without one, the fill is the box one pixel smaller to the right
+// and bottom. The runs' box is `limit`'s columns over the box's rows.
+Rect paintRectangle(DcCore& c, const Target& t, const Rect& box, const Rect& limit, const Paint& fillPaint) {
+  const int L = box.left, T = box.top, R = box.right, B = box.bottom;
+  if (!hasPen(*c.st.pen)) {
+    const Rect fill[] = {Rect{L, T, R - 1, B - 1}};
+    if (fill[0].isEmpty()) return {};
+    const Rect runsBox{limit.left, std::max(limit.top, T), limit.right, std::min(limit.bottom, B - 1)};
+    return paintRectsIn(t, runsBox, fill, fillPaint, c.st.rop2);
+  }
+  if (R <= L || B <= T) return {};
+  const Rect runsBox{limit.left, std::max(limit.top, T), limit.right, std::min(limit.bottom, B)};
+  const Rect fill[] = {Rect{L + 1, T + 1, R - 1, B - 1}};
+  const Rect changed = paintRectsIn(t, runsBox, fill, fillPaint, c.st.rop2);
+  const Paint penPaint = solidPaint(toRgb(c.st.pen->color()));
+  if (R - L < 3) {
+    const Rect outline[] = {box};
+    return changed.unite(paintRectsIn(t, runsBox, outline, penPaint, c.st.rop2));
+  }
+  const Rect outline[] = {Rect{L, T, R, T + 1}, B - T >= 2 ? Rect{L, B - 1, R, B} : Rect{},
+                          Rect{L, T + 1, L + 1, B - 1}, Rect{R - 1, T + 1, R, B - 1}};
+  return changed.unite(paintRectsIn(t, runsBox, outline, penPaint, c.st.rop2));
+}
+
 // What boxShapeMasks and the painting of drawBoxShape give, by runs of
 // rows instead of masks, for no pen or a solid one-pixel pen.
 Rect paintBoxShapeRuns(DcCore& c, const Target& t, BoxShape kind, const Rect& box, double ew, double eh,
@@ -195,6 +230,7 @@ Rect paintBoxShapeRuns(DcCore& c, const Target& t, BoxShape kind, const Rect& bo
   const Pen& pen = *c.st.pen;
   const int from = limit.top - 1, to = limit.bottom + 1;
   const Paint fillPaint = c.brushPaint(c.st.brush.get(), true);
+  if (kind == BoxShape::Rectangle) return paintRectangle(c, t, box, limit, fillPaint);
   if (!hasPen(pen)) {
     const Rect fillBox{box.left, box.top, box.right - 1, box.bottom - 1};
     return paintRuns(t, spansRuns(shapeSpans(kind, fillBox, ew, eh, from, to), limit), fillPaint, c.st.rop2);
@@ -327,6 +363,20 @@ bool drawArcShape(DcCore& c, ArcShape kind, Rect box, Point start, Point end) {
   return true;
 }
 
+// paintStroke of the strokePoints of an open path; one segment of a solid one-pixel pen is painted
+// pixel by pixel instead of through a mask (it meets each of its pixels once).
+Rect paintOpenPath(DcCore& c, const Target& t, std::span<const Point> pts) {
+  const Pen& pen = *c.st.pen;
+  const Rect clipBox = t.clip->box();
+  if (pts.size() != 2 || !fastPaths() || !hasPen(pen) || penWidth(pen) != 1 || !penDashes(pen).empty())
+    return paintStroke(c, t, strokePoints(pen, pts, false, clipBox));
+  const Rect box = boundsOf(pts).inflatedBy(1, 1).intersect(clipBox);
+  if (box.isEmpty()) return {};
+  std::vector<Point> pixels;
+  forLinePixels(pts[0], pts[1], box, [&](int x, int y, int) { pixels.push_back(Point{x, y}); });
+  return paintPixels(t, box, pixels, solidPaint(toRgb(pen.color())), c.st.rop2);
+}
+
 }  // namespace
 
 bool DeviceContext::lineTo(int x, int y) {
@@ -336,7 +386,7 @@ bool DeviceContext::lineTo(int x, int y) {
   c.st.position = to;
   Target t = c.target();
   if (!t.view.valid()) return false;
-  c.touched(paintStroke(c, t, strokePoints(*c.st.pen, pts, false, t.clip->box())));
+  c.touched(paintOpenPath(c, t, pts));
   return true;
 }
 
@@ -346,7 +396,7 @@ bool DeviceContext::polyline(std::span<const Point> points) {
   Target t = c.target();
   if (!t.view.valid()) return false;
   const auto pts = clampPoints(points);
-  c.touched(paintStroke(c, t, strokePoints(*c.st.pen, pts, false, t.clip->box())));
+  c.touched(paintOpenPath(c, t, pts));
   return true;
 }
 

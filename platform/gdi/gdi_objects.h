@@ -286,7 +286,11 @@ class Bitmap final : public GdiObject {
   bool isDib() const { return dib_; }
   bool topDown() const { return topDown_; }
   int stride() const { return stride_; }
-  uint8_t* bits() { return pixels_.data(); }
+  // The mutable pixels; asking for them drops the kept copy (below).
+  uint8_t* bits() {
+    dropRgbCopy();
+    return pixels_.data();
+  }
   const uint8_t* bits() const { return pixels_.data(); }
   size_t bitsSize() const { return pixels_.size(); }
   // Colour table (up to 8 bits per pixel), entries as rgbQuad().
@@ -302,6 +306,17 @@ class Bitmap final : public GdiObject {
   // Monochrome device bitmaps give black for 0 and white for 1.
   ColorRef pixel(int x, int y) const;
 
+  // A kept copy of the pixels as they read (0x00RRGGBB words, width() per row, top row first), from which
+  // copies out of the bitmap take them instead of decoding every pixel again: keepRgbCopy makes it from
+  // the pixels as they are (a 32-bit bitmap keeps none: its pixels are read as they are). Drawing on the
+  // bitmap, the mutable bits() and a change of the colour table drop it.
+  void keepRgbCopy();
+  void dropRgbCopy() {
+    if (!rgbCopy_.empty()) std::vector<uint32_t>().swap(rgbCopy_);
+  }
+  // Null without a kept copy.
+  const uint32_t* rgbCopy() const { return rgbCopy_.empty() ? nullptr : rgbCopy_.data(); }
+
   Bitmap() = default;
 
  private:
@@ -314,6 +329,7 @@ class Bitmap final : public GdiObject {
   int stride_ = 0;
   std::vector<uint8_t> pixels_;
   std::vector<uint32_t> colors_;
+  std::vector<uint32_t> rgbCopy_;
 };
 
 // ---------------------------------------------------------------------------

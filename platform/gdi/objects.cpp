@@ -157,6 +157,7 @@ BitmapPtr Bitmap::createDib(int width, int height, int bitsPerPixel, std::span<c
 
 int Bitmap::setColorTable(int first, std::span<const uint32_t> entries) {
   if (bpp_ > 8 || first < 0) return 0;
+  dropRgbCopy();
   const size_t n = size_t(1) << bpp_;
   int set = 0;
   for (size_t i = 0; i < entries.size() && size_t(first) + i < n; ++i) {
@@ -181,6 +182,18 @@ DibHeader Bitmap::header() const {
 ColorRef Bitmap::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_ || pixels_.empty()) return kInvalidColor;
   return gdi_detail::fromRgb(viewOf(*this).read(x, y));
+}
+
+void Bitmap::keepRgbCopy() {
+  if (bpp_ == 32 || pixels_.empty()) {
+    dropRgbCopy();
+    return;
+  }
+  const gdi_detail::PixelView view = viewOf(*this);
+  rgbCopy_.resize(size_t(width_) * size_t(height_));
+  uint32_t* out = rgbCopy_.data();
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) *out++ = view.read(x, y);
 }
 
 // ---------------------------------------------------------------------------

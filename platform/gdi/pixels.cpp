@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace platform::gdi_detail {
@@ -372,12 +373,19 @@ Rect paintArea(const Target& t, const Rect& area, const Paint& paint, int rop2, 
   return changed;
 }
 
+// Eight bytes as a little-endian word: byte k is bits 8k to 8k + 7, so that the lowest flagged bit
+// names the first such byte.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 // Index of the first set byte of p[i, n), n when there is none.
 size_t nextSet(const uint8_t* p, size_t i, size_t n) {
   while (i + 8 <= n) {
     uint64_t v;
     std::memcpy(&v, p + i, 8);
-    if (v != 0) break;
+    if (v != 0) {
+      if constexpr (kLittleEndian) return i + size_t(std::countr_zero(v) / 8);
+      break;
+    }
     i += 8;
   }
   while (i < n && p[i] == 0) ++i;
@@ -390,7 +398,13 @@ size_t nextClear(const uint8_t* p, size_t i, size_t n) {
   while (i + 8 <= n) {
     uint64_t v;
     std::memcpy(&v, p + i, 8);
-    if (((v - kOnes) & ~v & kHighs) != 0) break;  // some byte of v is zero
+    // The high bit of every zero byte, and of bytes above one that borrowed from it: the lowest is the
+    // first zero byte.
+    const uint64_t zeros = (v - kOnes) & ~v & kHighs;
+    if (zeros != 0) {
+      if constexpr (kLittleEndian) return i + size_t(std::countr_zero(zeros) / 8);
+      break;
+    }
     i += 8;
   }
   while (i < n && p[i] != 0) ++i;
@@ -407,16 +421,21 @@ class SpanPainter {
     solid_ = (paint.color & kRgbMask) | t.view.alpha;
   }
 
-  // Device pixels x0 to x1 (exclusive) of device row y.
+  // Device pixels x0 to x1 (exclusive) of device row y. The solid fill of 32-bit pixels is inline: most
+  // spans are short.
   void operator()(int y, int x0, int x1) const {
+    if (mode_ != Mode::Fill32) return other(y, x0, x1);
+    uint8_t* p = t_.view.row(y + t_.origin.y) + size_t(x0 + t_.origin.x) * 4;
+    for (int x = x0; x < x1; ++x, p += 4) store32(p, solid_);
+  }
+
+ private:
+  [[gnu::noinline]] void other(int y, int x0, int x1) const {
     const int vy = y + t_.origin.y;
     uint8_t* row = t_.view.row(vy);
     switch (mode_) {
-      case Mode::Fill32: {
-        uint8_t* p = row + size_t(x0 + t_.origin.x) * 4;
-        for (int x = x0; x < x1; ++x, p += 4) store32(p, solid_);
-        return;
-      }
+      case Mode::Fill32:
+        break;
       case Mode::Rop32: {
         uint8_t* p = row + size_t(x0 + t_.origin.x) * 4;
         const uint32_t alpha = t_.view.alpha;
@@ -439,7 +458,6 @@ class SpanPainter {
     }
   }
 
- private:
   enum class Mode { Fill32, Rop32, General };
   const Target& t_;
   const Paint& paint_;
@@ -515,6 +533,52 @@ Rect paintRuns(const Target& t, const RowRuns& runs, const Paint& paint, int rop
     if (any) changed = changed.unite(r);
   }
   return changed;
+}
+
+namespace {
+
+// The frame of the painting over a box: for each clip rectangle the part of the box inside it and the
+// target, r, where paintIn(r, paintSpan) paints and says whether it painted anything (then r counts as
+// changed).
+template <typename PaintIn>
+Rect paintClipped(const Target& t, const Rect& box, const Paint& paint, int rop2, PaintIn paintIn) {
+  Rect changed;
+  if (box.isEmpty() || paintsNothing(t, paint, rop2)) return changed;
+  const Rect limit = box.intersect(viewBoundsInDevice(t));
+  if (limit.isEmpty()) return changed;
+  const SpanPainter paintSpan(t, paint, rop2);
+  for (const Rect& cr : t.clip->rects()) {
+    const Rect r = cr.intersect(limit);
+    if (!r.isEmpty() && paintIn(r, paintSpan)) changed = changed.unite(r);
+  }
+  return changed;
+}
+
+}  // namespace
+
+Rect paintPixels(const Target& t, const Rect& box, std::span<const Point> pixels, const Paint& paint, int rop2) {
+  return paintClipped(t, box, paint, rop2, [&](const Rect& r, const SpanPainter& paintSpan) {
+    bool any = false;
+    for (const Point& p : pixels) {
+      if (!r.contains(p.x, p.y)) continue;
+      paintSpan(p.y, p.x, p.x + 1);
+      any = true;
+    }
+    return any;
+  });
+}
+
+Rect paintRectsIn(const Target& t, const Rect& box, std::span<const Rect> rects, const Paint& paint, int rop2) {
+  return paintClipped(t, box, paint, rop2, [&](const Rect& r, const SpanPainter& paintSpan) {
+    bool any = false;
+    for (const Rect& q : rects) {
+      const Rect p = r.intersect(q);
+      if (p.isEmpty()) continue;
+      for (int y = p.top; y < p.bottom; ++y) paintSpan(y, p.left, p.right);
+      any = true;
+    }
+    return any;
+  });
 }
 
 Rect paintRect(const Target& t, const Rect& rect, const Paint& paint, int rop2) {

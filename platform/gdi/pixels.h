@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/gdi/gdi_objects.h"
@@ -133,5 +134,11 @@ Rect paintMask(const Target& t, const Mask& mask, const Paint& paint, int rop2);
 Rect paintRuns(const Target& t, const RowRuns& runs, const Paint& paint, int rop2);
 // The same for a whole rectangle.
 Rect paintRect(const Target& t, const Rect& rect, const Paint& paint, int rop2);
+// paintMask for a mask over `box` whose set pixels are `pixels` (each once, inside the box), without the
+// mask: the same pixels and the same changed rectangle.
+Rect paintPixels(const Target& t, const Rect& box, std::span<const Point> pixels, const Paint& paint, int rop2);
+// paintRuns for runs over `box` whose pixels are those of disjoint rectangles, without the rows of runs:
+// the same pixels and the same changed rectangle.
+Rect paintRectsIn(const Target& t, const Rect& box, std::span<const Rect> rects, const Paint& paint, int rop2);
 
 }  // namespace platform::gdi_detail

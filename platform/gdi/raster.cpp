@@ -6,19 +6,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace platform::gdi_detail {
 namespace {
-
-// floor(a / b) for b > 0.
-int64_t floorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && (a < 0)) --q;
-  return q;
-}
-
-// a / b rounded to the nearest integer, halves upwards; b > 0.
-int64_t roundDiv(int64_t a, int64_t b) { return floorDiv(2 * a + b, 2 * b); }
 
 const int kDash[] = {18, 6};
 const int kDot[] = {3, 3};
@@ -157,43 +148,6 @@ Mask boundaryMask(const Spans& spans, const Rect& limit) {
   return m;
 }
 
-int forLinePixels(Point a, Point b, const Rect& limit, const std::function<void(int, int, int)>& f) {
-  const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
-  const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-  const int64_t n = std::max(adx, ady);
-  if (n == 0 || limit.isEmpty()) return int(n);
-  if (adx >= ady) {
-    const int sx = dx > 0 ? 1 : -1;
-    int64_t i0, i1;
-    if (sx > 0) {
-      i0 = std::max<int64_t>(0, int64_t(limit.left) - a.x);
-      i1 = std::min<int64_t>(n - 1, int64_t(limit.right) - 1 - a.x);
-    } else {
-      i0 = std::max<int64_t>(0, int64_t(a.x) - (int64_t(limit.right) - 1));
-      i1 = std::min<int64_t>(n - 1, int64_t(a.x) - limit.left);
-    }
-    for (int64_t i = i0; i <= i1; ++i) {
-      const int64_t y = a.y + roundDiv(i * dy, adx);
-      if (y >= limit.top && y < limit.bottom) f(int(a.x + sx * i), int(y), int(i));
-    }
-  } else {
-    const int sy = dy > 0 ? 1 : -1;
-    int64_t i0, i1;
-    if (sy > 0) {
-      i0 = std::max<int64_t>(0, int64_t(limit.top) - a.y);
-      i1 = std::min<int64_t>(n - 1, int64_t(limit.bottom) - 1 - a.y);
-    } else {
-      i0 = std::max<int64_t>(0, int64_t(a.y) - (int64_t(limit.bottom) - 1));
-      i1 = std::min<int64_t>(n - 1, int64_t(a.y) - limit.top);
-    }
-    for (int64_t i = i0; i <= i1; ++i) {
-      const int64_t x = a.x + roundDiv(i * dx, ady);
-      if (x >= limit.left && x < limit.right) f(int(x), int(a.y + sy * i), int(i));
-    }
-  }
-  return int(n);
-}
-
 std::span<const int> dashPattern(PenStyle style) {
   switch (style) {
     case PenStyle::Dash:
@@ -226,7 +180,19 @@ Mask rasterize(const Rect& limit, const std::function<void(cairo_t*)>& draw) {
   Mask m(limit);
   if (m.empty()) return m;
   const int w = m.box.width(), h = m.box.height();
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  // Small surfaces draw on a block kept between calls, cleared as a new surface starts.
+  constexpr size_t kKeptBytes = size_t(1) << 20;
+  thread_local std::vector<unsigned char> kept;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  const size_t bytes = stride > 0 ? size_t(stride) * size_t(h) : 0;
+  cairo_surface_t* s = nullptr;
+  if (bytes > 0 && bytes <= kKeptBytes) {
+    if (kept.size() < bytes) kept.resize(bytes);
+    std::memset(kept.data(), 0, bytes);
+    s = cairo_image_surface_create_for_data(kept.data(), CAIRO_FORMAT_A8, w, h, stride);
+  } else {
+    s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  }
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return Mask();
@@ -239,9 +205,9 @@ Mask rasterize(const Rect& limit, const std::function<void(cairo_t*)>& draw) {
   cairo_destroy(cr);
   cairo_surface_flush(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
+  const int rowBytes = cairo_image_surface_get_stride(s);
   for (int y = 0; y < h; ++y) {
-    const unsigned char* row = data + size_t(y) * size_t(stride);
+    const unsigned char* row = data + size_t(y) * size_t(rowBytes);
     uint8_t* out = &m.bits[size_t(y) * size_t(w)];
     for (int x = 0; x < w; ++x) out[x] = row[x] >= 128 ? 1 : 0;
   }

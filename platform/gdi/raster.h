@@ -3,6 +3,7 @@
 // the pixels whose centres they contain.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -55,10 +56,56 @@ void insideAndBoundaryRuns(const Spans& spans, const Rect& limit, RowRuns& insid
 // to rowTo (exclusive), under the same rule.
 void forBoundary(const Spans& spans, int rowFrom, int rowTo, const std::function<void(int, int, int)>& f);
 
+// floor(a / b) for b > 0.
+inline int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && (a < 0)) --q;
+  return q;
+}
+
+// a / b rounded to the nearest integer, halves upwards; b > 0.
+inline int64_t roundDiv(int64_t a, int64_t b) { return floorDiv(2 * a + b, 2 * b); }
+
 // Calls f(x, y, i) for every pixel of the line from a to b except b, with i
 // the pixel's index along the line, for the pixels inside `limit`. Returns the
 // number of pixels of the whole line.
-int forLinePixels(Point a, Point b, const Rect& limit, const std::function<void(int, int, int)>& f);
+template <typename F>
+int forLinePixels(Point a, Point b, const Rect& limit, F&& f) {
+  const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+  const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  const int64_t n = std::max(adx, ady);
+  if (n == 0 || limit.isEmpty()) return int(n);
+  if (adx >= ady) {
+    const int sx = dx > 0 ? 1 : -1;
+    int64_t i0, i1;
+    if (sx > 0) {
+      i0 = std::max<int64_t>(0, int64_t(limit.left) - a.x);
+      i1 = std::min<int64_t>(n - 1, int64_t(limit.right) - 1 - a.x);
+    } else {
+      i0 = std::max<int64_t>(0, int64_t(a.x) - (int64_t(limit.right) - 1));
+      i1 = std::min<int64_t>(n - 1, int64_t(a.x) - limit.left);
+    }
+    for (int64_t i = i0; i <= i1; ++i) {
+      const int64_t y = a.y + roundDiv(i * dy, adx);
+      if (y >= limit.top && y < limit.bottom) f(int(a.x + sx * i), int(y), int(i));
+    }
+  } else {
+    const int sy = dy > 0 ? 1 : -1;
+    int64_t i0, i1;
+    if (sy > 0) {
+      i0 = std::max<int64_t>(0, int64_t(limit.top) - a.y);
+      i1 = std::min<int64_t>(n - 1, int64_t(limit.bottom) - 1 - a.y);
+    } else {
+      i0 = std::max<int64_t>(0, int64_t(a.y) - (int64_t(limit.bottom) - 1));
+      i1 = std::min<int64_t>(n - 1, int64_t(a.y) - limit.top);
+    }
+    for (int64_t i = i0; i <= i1; ++i) {
+      const int64_t x = a.x + roundDiv(i * dx, ady);
+      if (x >= limit.left && x < limit.right) f(int(x), int(a.y + sy * i), int(i));
+    }
+  }
+  return int(n);
+}
 
 // The dash pattern (on, off, on, ...) of a one-pixel pen; empty for solid.
 std::span<const int> dashPattern(PenStyle style);

@@ -2,6 +2,9 @@
 // transparent copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <span>
+
 #include "platform/gdi/tests/gdi_test_util.h"
 
 namespace gditest {
@@ -165,6 +168,48 @@ TEST(GdiBlit, TransparentCopyLeavesTheKeyColourOut) {
   auto d2 = makeCanvas(2, 1);
   d2.dc->transparentBlt(0, 0, 2, 1, src16.dc.get(), 0, 0, 2, 1, rgb(255, 0, 255));
   EXPECT_EQ(d2.at(0, 0), rgb(255, 255, 255));
+}
+
+// A bitmap's kept copy of its pixels stands for them only until they change: drawing on the bitmap, the
+// mutable bits and a new colour table drop it, and the copies show the bitmap as it is.
+TEST(GdiBlit, CopiesFromAKeptCopyFollowTheBitmapsChanges) {
+  auto src = makeCanvas(4, 2, 24);
+  src.dc->fillRect(Rect{0, 0, 4, 2}, *Brush::createSolid(rgb(10, 20, 30)));
+  src.bitmap->keepRgbCopy();
+  ASSERT_NE(src.bitmap->rgbCopy(), nullptr);
+  auto dst = makeCanvas(4, 2);
+  auto copied = [&] {
+    dst.dc->bitBlt(0, 0, 4, 2, src.dc.get(), 0, 0, kRopSrcCopy);
+    return dst.at(1, 1);
+  };
+  EXPECT_EQ(copied(), rgb(10, 20, 30));
+  src.dc->fillRect(Rect{0, 0, 4, 2}, *Brush::createSolid(rgb(200, 100, 50)));
+  EXPECT_EQ(src.bitmap->rgbCopy(), nullptr) << "drawn on";
+  EXPECT_EQ(copied(), rgb(200, 100, 50));
+  src.bitmap->keepRgbCopy();
+  std::memset(src.bitmap->bits(), 0x11, src.bitmap->bitsSize());
+  EXPECT_EQ(src.bitmap->rgbCopy(), nullptr) << "written through bits()";
+  EXPECT_EQ(copied(), rgb(0x11, 0x11, 0x11));
+  src.bitmap->keepRgbCopy();
+  src.dc->setPixel(1, 1, rgb(1, 2, 3));
+  EXPECT_EQ(copied(), rgb(1, 2, 3)) << "one pixel set";
+
+  // Eight bits: index 0 everywhere; a new colour of entry 0 shows in the next copy.
+  const uint32_t table[] = {0x00102030u, 0x00FFFFFFu};
+  BitmapPtr indexed = Bitmap::createDib(4, 2, 8, table);
+  auto memory = DeviceContext::createCompatible(nullptr);
+  memory->selectBitmap(indexed);
+  indexed->keepRgbCopy();
+  dst.dc->bitBlt(0, 0, 4, 2, memory.get(), 0, 0, kRopSrcCopy);
+  EXPECT_EQ(dst.at(2, 0), rgb(0x10, 0x20, 0x30));
+  const uint32_t green = 0x0000C000u;
+  indexed->setColorTable(0, std::span<const uint32_t>(&green, 1));
+  EXPECT_EQ(indexed->rgbCopy(), nullptr) << "new colour table";
+  dst.dc->bitBlt(0, 0, 4, 2, memory.get(), 0, 0, kRopSrcCopy);
+  EXPECT_EQ(dst.at(2, 0), rgb(0, 0xC0, 0));
+  // A 32-bit bitmap is copied from its own pixels.
+  dst.bitmap->keepRgbCopy();
+  EXPECT_EQ(dst.bitmap->rgbCopy(), nullptr);
 }
 
 TEST(GdiBlit, OverlappingCopyWithinOneBitmap) {
