@@ -277,7 +277,13 @@ int main(int argc, char** argv) {
   std::FILE* sheet = std::fopen((root / "AlarmLoggingSS.xsl").c_str(), "wb");
   if (sheet != nullptr) std::fclose(sheet);
   platform::setPanelRoot(root);
-  hmi::CStringTable::Load();
+  if (!hmi::CStringTable::Load()) {
+    // The history lines and the dispatch would be measured on the missing-text path.
+    std::fprintf(stderr, "hmi_alarm_history_bench: the text catalogue is not beside the program\n");
+    std::error_code error;
+    fs::remove_all(root, error);
+    return 1;
+  }
   bench::PairRatioReporter reporter(
       {{"BM_Dispatch_TwoOpenDisplays", "BM_Dispatch_NoDisplay", "(dispatch with two open displays / without)"},
        {"BM_Dispatch_NoDisplay", "BM_ListAndHistory",

@@ -252,7 +252,13 @@ StartFigures StartOnce() {
     qztest::waitUntil([&] { return fs::file_size(profileLog, ignored) > 0; }, 5s);
     figures.profileMs = ReadProfileMs(profileLog);
   }
-  CloseRuntime(runtime);
+  if (boxShown) {
+    // The start is not measured on: ended at once, not asked to close.
+    runtime.kill(SIGKILL);
+    runtime.wait(kCloseTimeout);
+  } else {
+    CloseRuntime(runtime);
+  }
   // The message boxes it showed (one line each) fail the run, and tell why it ended.
   const std::string boxes = qztest::readFile(dialogs);
   if (!boxes.empty()) {

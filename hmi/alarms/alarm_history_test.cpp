@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -81,6 +82,65 @@ class AlarmHistoryTest : public ::testing::Test {
   int failures_ = 0;
   std::vector<std::string> logged_;
 };
+
+// Whole history lines of records that take each field's other forms: escaped texts, a digital record's blank
+// limit, a word alarm's comment, an event's message, an acknowledged record of a group, extreme numbers.
+TEST_F(AlarmHistoryTest, HistoryLinesFieldByField) {
+  CAlarmGroup group(u"Tanks", 0, std::nullopt);
+  struct Case {
+    const char* name;
+    std::unique_ptr<CAlarmRecord> record;
+    std::string line;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* name, std::unique_ptr<CAlarmRecord> r, std::string line) {
+    cases.push_back(Case{name, std::move(r), std::move(line)});
+  };
+  add("analog, escaped texts", Analog(7, u"Tank<1>", u"a \"b\" & 'c'"), R"(<AlarmRecord TS="1710496807" DT="15/03/2024" TM="10:00:07" HTS="0" A="0" AF="FALSE" T="0" TF="" L="1")"
+      R"( LF="" P="5" D="1" DF="REAL" V="81.5" LM="80" N="Tank&lt;1&gt;" G="Tanks" O="op" C="a &quot;b&quot; &amp; &apos;c&apos;" MSG="Level of tank 1" />)");
+  {
+    auto r = std::make_unique<CAlarmRecord>(u"Pump_Run", kAlarmDataDigital, 1.0, 0.0, 1, 0, 999, u"Pumps", u"anna",
+                                            u"", 0, u"Pump running");
+    r->SetTimeStamp(static_cast<int32_t>(kMarch15 + 86399));
+    r->SetTickStamp(0xFFFFFFF0u);
+    add("digital, tick stamp past 2^31", std::move(r), R"(<AlarmRecord TS="1710547199" DT="15/03/2024" TM="23:59:59" HTS="-16" A="0" AF="FALSE" T="0" TF="" L="1")"
+      R"( LF="" P="999" D="0" DF="BOOL" V="1" LM=" " N="Pump_Run" G="Pumps" O="anna" C="" MSG="Pump running" />)");
+  }
+  {
+    auto r = std::make_unique<CAlarmRecord>(u"Mode", kAlarmDataWholeNumber, -2147483648.0, -1e300, 3, 4, 0,
+                                            u"Word Alarm", u"", u"Mode > 3", 1, u"");
+    r->SetComment(u"seen & done");
+    r->SetTimeStamp(0);
+    add("word alarm, acknowledged, extreme numbers", std::move(r), R"(<AlarmRecord TS="0" DT="01/01/1970" TM="00:00:00" HTS="0" A="1" AF="TRUE" T="4" TF="" L="3")"
+      R"( LF="" P="0" D="3" DF="DINT" V="-2147483648" LM="-1e+300" N="Mode" G="Word Alarm" O="" C="seen &amp; done" MSG="Mode &gt; 3" />)");
+  }
+  {
+    auto r = std::make_unique<CAlarmRecord>(u"#EventTag", kAlarmDataAnalog, 0.1 + 0.2, 1.0 / 3.0, -2, 0, 1,
+                                            u"Events", u"op", u"Door opened", 0, u"never shown");
+    r->SetTimeStamp(static_cast<int32_t>(kMarch15 + 3661));
+    r->SetAlarmGroup(&group);
+    add("event in a group", std::move(r), R"(<AlarmRecord TS="1710464461" DT="15/03/2024" TM="01:01:01" HTS="0" A="0" AF="FALSE" T="0" TF="LOLO" L="-2")"
+      R"( LF="ALRM" P="1" D="1" DF="REAL" V="0.3" LM="0.333333333333333" N="#EventTag" G="Events" O="op" C="" MSG="Door opened" />)");
+  }
+  {
+    auto r = std::make_unique<CAlarmRecord>(u"Flow", kAlarmDataAnalog, std::nan(""), -HUGE_VAL, 2, 3, 5, u"Flows",
+                                            u"op", u"", 0, u"");
+    r->SetTimeStamp(static_cast<int32_t>(kMarch15));
+    add("value not a number, limit minus infinity", std::move(r), R"(<AlarmRecord TS="1710460800" DT="15/03/2024" TM="00:00:00" HTS="0" A="0" AF="FALSE" T="3" TF="" L="2")"
+      R"( LF="" P="5" D="1" DF="REAL" V="nan" LM="-inf" N="Flow" G="Flows" O="op" C="" MSG="" />)");
+  }
+  {
+    auto r = std::make_unique<CAlarmRecord>(u"Temp", kAlarmDataAnalog, -0.0, 123456789.0123456789, 1, 1, 5, u"Temps",
+                                            u"op", u"", 0, u"");
+    r->SetTimeStamp(static_cast<int32_t>(kMarch15));
+    add("minus zero, more digits than the forms keep", std::move(r), R"(<AlarmRecord TS="1710460800" DT="15/03/2024" TM="00:00:00" HTS="0" A="0" AF="FALSE" T="1" TF="" L="1")"
+      R"( LF="" P="5" D="1" DF="REAL" V="-0" LM="123456789.012346" N="Temp" G="Temps" O="op" C="" MSG="" />)");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::toCodePage(FormatAlarmXml(*c.record)), c.line);
+  }
+}
 
 TEST_F(AlarmHistoryTest, StormGivesAWellFormedDayFileThatTheStylesheetRenders) {
   CAlarmGroup group(u"Tanks", 0, std::nullopt);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "hmi/alarms/alarm_group.h"
@@ -108,9 +110,9 @@ platform::SystemTime LocalAlarmTime(int64_t seconds) {
   return platform::fileTimeToSystemTime(platform::utcToLocalFileTime(utc)).value_or(platform::SystemTime{});
 }
 
-std::u16string EscapeXmlAttribute(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+namespace {
+
+void AppendEscaped(std::u16string& out, std::u16string_view text) {
   for (const char16_t c : text) {
     switch (c) {
       case u'&': out += u"&amp;"; break;
@@ -121,19 +123,57 @@ std::u16string EscapeXmlAttribute(std::u16string_view text) {
       default: out += c;
     }
   }
+}
+
+// The decimal digits of `value`, as "%d" gives them; with `width`, zeros in front up to it, as "%02d".
+void AppendDecimal(std::u16string& out, int64_t value, size_t width = 0) {
+  char digits[24];
+  const char* begin = digits;
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const size_t count = static_cast<size_t>(end - begin);
+  if (count < width) out.append(width - count, u'0');
+  out.append(begin, end);
+}
+
+// Three numbers with `separator` between them, as "%02d/%02d/%0<lastWidth>d" gives them (a date or a time).
+void AppendTriple(std::u16string& out, const std::array<int64_t, 3>& values, char16_t separator, size_t lastWidth) {
+  AppendDecimal(out, values[0], 2);
+  out += separator;
+  AppendDecimal(out, values[1], 2);
+  out += separator;
+  AppendDecimal(out, values[2], lastWidth);
+}
+
+// `value` as "%.<precision>g" gives it: the sign, then printf's digits, which to_chars gives as well.
+void AppendGeneral(std::u16string& out, double value, int precision) {
+  char digits[64];
+  const char* begin = digits;
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, std::fabs(value),
+                                               std::chars_format::general, precision);
+  if (!std::isfinite(value) || r.ec != std::errc()) {
+    out += platform::formatText(precision == 10 ? u"%.10g" : u"%.15g", value);
+    return;
+  }
+  if (std::signbit(value)) out += u'-';
+  out.append(begin, static_cast<const char*>(r.ptr));
+}
+
+}  // namespace
+
+std::u16string EscapeXmlAttribute(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
   return out;
 }
 
+// The line is put together piece by piece: one format of all twenty fields took most of a dispatch's time.
 std::u16string FormatAlarmXml(const CAlarmRecord& r) {
   const platform::SystemTime local = LocalAlarmTime(static_cast<uint32_t>(r.GetTimeStamp()));
-  const std::u16string date = platform::formatText(u"%02d/%02d/%04d", local.day, local.month, local.year);
-  const std::u16string time = platform::formatText(u"%02d:%02d:%02d", local.hour, local.minute, local.second);
   CAlarmGroup* group = r.GetAlarmGroup();
   const std::u16string kind(group != nullptr ? group->GetKindText(r.GetLevel(), r.GetType()) : std::u16string_view());
   const std::u16string state(group != nullptr ? group->GetStateText(r.GetLevel(), r.IsAcknowledged())
                                               : std::u16string_view());
-  const std::u16string limit = r.GetDataType() != kAlarmDataDigital ? platform::formatText(u"%.15g", r.GetLimit())
-                                                                    : std::u16string(u" ");
   const std::u16string_view point = r.GetPointName();
   const bool wordOrBit = r.GetType() == 4 || r.GetType() == 5;
   const bool event = point == u"#EventTag";
@@ -142,14 +182,48 @@ std::u16string FormatAlarmXml(const CAlarmRecord& r) {
                                                 : std::u16string_view(r.GetMessage());
   const std::u16string_view message =
       wordOrBit || event ? std::u16string_view(r.GetMessage()) : std::u16string_view(r.GetDescription());
-  const auto e = [](std::u16string_view text) { return EscapeXmlAttribute(text); };
-  return platform::formatText(
-      u"<AlarmRecord TS=\"%d\" DT=\"%s\" TM=\"%s\" HTS=\"%d\" A=\"%d\" AF=\"%s\" T=\"%d\" TF=\"%s\" L=\"%d\" "
-      u"LF=\"%s\" P=\"%d\" D=\"%d\" DF=\"%s\" V=\"%.10g\" LM=\"%s\" N=\"%s\" G=\"%s\" O=\"%s\" C=\"%s\" MSG=\"%s\" />",
-      r.GetTimeStamp(), date, time, static_cast<int32_t>(r.GetTickStamp()), r.IsAcknowledged() ? 1 : 0,
-      e(Text(r.IsAcknowledged() ? kTextAlarmAcknowledgedWord : kTextAlarmUnacknowledgedWord)), r.GetType(), e(kind),
-      r.GetLevel(), e(state), r.GetPriority(), r.GetDataType(), e(AlarmDataTypeWord(r.GetDataType())), r.GetValue(),
-      e(limit), e(point), e(r.GetGroup()), e(r.GetOperator()), e(comment), e(message));
+  std::u16string line;
+  line.reserve(320 + point.size() + comment.size() + message.size());
+  line += u"<AlarmRecord TS=\"";
+  AppendDecimal(line, r.GetTimeStamp());
+  line += u"\" DT=\"";
+  AppendTriple(line, {local.day, local.month, local.year}, u'/', 4);
+  line += u"\" TM=\"";
+  AppendTriple(line, {local.hour, local.minute, local.second}, u':', 2);
+  // Each field: its attribute's opening, then the value.
+  const auto number = [&line](std::u16string_view opening, int64_t value) {
+    line += opening;
+    AppendDecimal(line, value);
+  };
+  const auto text = [&line](std::u16string_view opening, std::u16string_view value) {
+    line += opening;
+    AppendEscaped(line, value);
+  };
+  number(u"\" HTS=\"", static_cast<int32_t>(r.GetTickStamp()));
+  number(u"\" A=\"", r.IsAcknowledged() ? 1 : 0);
+  text(u"\" AF=\"", Text(r.IsAcknowledged() ? kTextAlarmAcknowledgedWord : kTextAlarmUnacknowledgedWord));
+  number(u"\" T=\"", r.GetType());
+  text(u"\" TF=\"", kind);
+  number(u"\" L=\"", r.GetLevel());
+  text(u"\" LF=\"", state);
+  number(u"\" P=\"", r.GetPriority());
+  number(u"\" D=\"", r.GetDataType());
+  text(u"\" DF=\"", AlarmDataTypeWord(r.GetDataType()));
+  line += u"\" V=\"";
+  AppendGeneral(line, r.GetValue(), 10);
+  line += u"\" LM=\"";
+  if (r.GetDataType() != kAlarmDataDigital) {
+    AppendGeneral(line, r.GetLimit(), 15);
+  } else {
+    line += u' ';
+  }
+  text(u"\" N=\"", point);
+  text(u"\" G=\"", r.GetGroup());
+  text(u"\" O=\"", r.GetOperator());
+  text(u"\" C=\"", comment);
+  text(u"\" MSG=\"", message);
+  line += u"\" />";
+  return line;
 }
 
 std::u16string FormatOutsideAlarmXml(const io::OpcAlarmEvent& event) {

@@ -404,36 +404,53 @@ CProjectFile& CProjectFile::ReadString(std::u16string& value) {
     state_ &= ~kStateFormatError;
     return *this;
   }
+  std::string_view raw;
+  if (!TakeBinaryString(&raw)) return *this;
+  value = encoding_ == kEncodingUtf16 ? platform::fromUtf16Le(raw) : platform::fromCodePage(raw);
+  value.resize(cutAtNul(value).size());
+  return *this;
+}
+
+bool CProjectFile::TakeBinaryString(std::string_view* raw) {
   uint32_t count = 0;
-  if (!ReadBinaryInt(count)) return *this;
+  if (!ReadBinaryInt(count)) return false;
   const int32_t n = static_cast<int32_t>(count);
-  if (n == 0) return *this;
+  if (n == 0) return false;
   // A count of 1 is the empty string too, but its terminating NUL is stored and must be consumed.
   const bool utf16 = encoding_ == kEncodingUtf16;
   const size_t bytes = n < 0 ? SIZE_MAX : size_t(n) * (utf16 ? 2 : 1);
   if (bytes > kMaxBinaryItemBytes - 4) {
     // A count that no binary item can have: the file is malformed here.
     state_ |= kStateFormatError;
-    return *this;
+    return false;
   }
   if (!EnsureBinary(bytes)) {
     if (!(state_ & kStateFailed)) {
       binPos_ = bin_.size();
       state_ |= kStateEof;
     }
-    return *this;
+    return false;
   }
-  const std::string_view raw(reinterpret_cast<const char*>(bin_.data() + binPos_), bytes);
+  *raw = std::string_view(reinterpret_cast<const char*>(bin_.data() + binPos_), bytes);
   binPos_ += bytes;
-  value = utf16 ? platform::fromUtf16Le(raw) : platform::fromCodePage(raw);
-  value.resize(cutAtNul(value).size());
-  return *this;
+  return true;
 }
 
 CProjectFile& CProjectFile::ReadString(char16_t* buffer, size_t capacity) {
-  std::u16string value;
-  ReadString(value);
-  storeCut(value, buffer, capacity);
+  if (textMode_ || encoding_ == kEncodingUtf16 || !IsOpen() || (state_ & kStateFailed)) {
+    std::u16string value;
+    ReadString(value);
+    storeCut(value, buffer, capacity);
+    return *this;
+  }
+  // A single-byte string goes straight into the buffer, one character a byte up to the first NUL: the tag
+  // file's strings are read this way, several a tag.
+  storeCut(u"", buffer, capacity);
+  std::string_view raw;
+  if (!TakeBinaryString(&raw) || buffer == nullptr || capacity == 0) return *this;
+  const size_t n = std::min(std::min(raw.find('\0'), raw.size()), capacity - 1);
+  for (size_t i = 0; i < n; ++i) buffer[i] = platform::codePageToChar(static_cast<unsigned char>(raw[i]));
+  buffer[n] = u'\0';
   return *this;
 }
 

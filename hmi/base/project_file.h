@@ -137,6 +137,9 @@ class CProjectFile : public CFileStream {
   // Binary form.
   bool EnsureBinary(size_t n);
   bool ReadBinaryInt(uint32_t& value);
+  // The bytes of the binary string item at the position (its terminator included), the position moved past
+  // it; false (the states set as ReadString sets them) when there is none or it is empty.
+  bool TakeBinaryString(std::string_view* raw);
 
   std::u16string text_;  // decoded text; text_[pos_..] is unread
   size_t pos_ = 0;

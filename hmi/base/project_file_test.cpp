@@ -257,6 +257,38 @@ TEST_F(ProjectFileTest, BinaryItems) {
   EXPECT_EQ(i, 0);
 }
 
+// A binary string read into a buffer gives what the string read gives, cut to the buffer: an inner NUL ends
+// it, code page letters convert, a malformed or missing item leaves the empty text with the same states.
+TEST_F(ProjectFileTest, BinaryStringIntoABufferReadsAsTheStringDoes) {
+  const std::string items = Le32(6) + std::string("ab\0cd", 5) + '\0' + Le32(12) + "long string" + '\0' +
+                            Le32(4) + "\x80\x9f\xff" + '\0' + Le32(12) + "long string" + '\0' + Le32(0) + Le32(-5) +
+                            "rest";
+  Put("S.bin", items);
+  struct Case {
+    size_t capacity;
+    std::u16string expected;
+  };
+  const Case cases[] = {{8, u"ab"}, {40, u"long string"}, {8, u"\u20AC\u0178\u00FF"}, {5, u"long"}, {3, u""},
+                        {3, u""}};
+  CProjectFile byString(u"\\S.bin");
+  CProjectFile byBuffer(u"\\S.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::u16string whole = u"x";
+    byString.ReadString(whole);
+    std::u16string buffer(c.capacity, u'x');
+    byBuffer.ReadString(buffer.data(), buffer.size());
+    buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
+    EXPECT_EQ(buffer, c.expected);
+    EXPECT_EQ(buffer, whole.substr(0, c.capacity - 1));
+    EXPECT_EQ(byBuffer.State(), byString.State());
+  }
+  EXPECT_EQ(byBuffer.State() & kStateFormatError, kStateFormatError);
+  char16_t one[1] = {u'x'};
+  byBuffer.ReadString(one, 1);
+  EXPECT_EQ(one[0], u'\0');
+}
+
 TEST_F(ProjectFileTest, BinaryItemOver65536BytesIsAFormatError) {
   const std::string big(70000, 'L');
   Put("O.bin", Le32(300) + Le32(70001) + big + '\0' + Le32(65533) + std::string(65532, 'm') + '\0');

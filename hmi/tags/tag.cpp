@@ -147,7 +147,19 @@ void CTag::SetAlarmGroupName(const char16_t* name) { alarmGroupName_ = CopyTagTe
 const char16_t* CTag::GetLogGroupName() const { return tag_record_internal::OrEmpty(logGroupName_); }
 void CTag::SetLogGroupName(const char16_t* name) { logGroupName_ = CopyTagText(name); }
 const char16_t* CTag::GetAddress() const { return tag_record_internal::OrEmpty(address_); }
-void CTag::SetAddress(const char16_t* text) { address_ = CopyTagText(text); }
+void CTag::SetAddress(const char16_t* text) {
+  // A text no longer than the one held is written over it: the start shortens every device tag's address to
+  // its device's name, and a fresh block for each cost more than the rest of that step.
+  if (text != nullptr && address_) {
+    const size_t length = std::char_traits<char16_t>::length(text);
+    if (length <= std::char_traits<char16_t>::length(address_.get())) {
+      std::memmove(address_.get(), text, length * sizeof(char16_t));  // `text` may lie in the held one
+      address_[length] = 0;
+      return;
+    }
+  }
+  address_ = CopyTagText(text);
+}
 const char16_t* CTag::GetDeviceAddress() const { return tag_record_internal::OrEmpty(deviceAddress_); }
 void CTag::SetDeviceAddress(const char16_t* text) { deviceAddress_ = CopyTagText(text); }
 const char16_t* CTag::GetElementNamePattern() const {

@@ -102,6 +102,28 @@ TEST(TagRecordTest, TextsAreCopiesAndNullClearsThem) {
   EXPECT_EQ(Text(tag.GetName()), u"");
 }
 
+// An address replaced by a shorter, equal, longer or empty one, by a piece of itself, or cleared and set again.
+TEST(TagRecordTest, AddressReplacedByAnyTextReadsThatText) {
+  CTag tag(u"Pump");
+  tag.SetAddress(u"PLC1:40001");
+  struct Case {
+    const char16_t* next;
+    std::u16string expected;
+  };
+  for (const Case& c : {Case{u"PLC1", u"PLC1"}, Case{u"PLC2", u"PLC2"}, Case{u"Station_7:N7:12", u"Station_7:N7:12"},
+                        Case{u"", u""}, Case{u"A", u"A"}, Case{nullptr, u""}, Case{u"B3:0/1", u"B3:0/1"}}) {
+    SCOPED_TRACE(c.next ? std::string(c.next, c.next + std::char_traits<char16_t>::length(c.next)) : "(null)");
+    tag.SetAddress(c.next);
+    EXPECT_EQ(Text(tag.GetAddress()), c.expected);
+  }
+  tag.SetAddress(tag.GetAddress() + 3);  // its own tail
+  EXPECT_EQ(Text(tag.GetAddress()), u"0/1");
+  tag.SetAddress(tag.GetAddress());  // itself
+  EXPECT_EQ(Text(tag.GetAddress()), u"0/1");
+  tag.SetAddress(nullptr);
+  EXPECT_FALSE(tag.IsCalculated());
+}
+
 TEST(TagRecordTest, CalculatedTagIsAMemoryTagWithAnAddress) {
   CTag tag(u"Calc");
   EXPECT_FALSE(tag.IsCalculated());

@@ -220,18 +220,22 @@ char charToCodePage(char16_t ch) noexcept {
 bool hasCodePageMapping(char16_t ch) noexcept { return ch == u'?' || charToCodePage(ch) != '?'; }
 
 void appendCodePage(std::string& out, std::u16string_view text) {
-  out.reserve(out.size() + text.size());
+  // One byte per unit at most: the room is made once and written in place.
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  char* d = out.data() + start;
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     const char16_t c = text[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *d++ = static_cast<char>(c);
       continue;
     }
     // A surrogate pair is one character and becomes one '?'.
     if (isHighSurrogate(c) && i + 1 < n && isLowSurrogate(text[i + 1])) ++i;
-    out.push_back(charToCodePage(c));
+    *d++ = charToCodePage(c);
   }
+  out.resize(static_cast<size_t>(d - out.data()));
 }
 
 std::string toCodePage(std::u16string_view text) {
