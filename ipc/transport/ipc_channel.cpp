@@ -110,6 +110,14 @@ std::u16string_view IpcChannel::ObjectName(int index) {
 bool IpcChannel::lockData() { return dataMutex_.wait(platform::kInfinite).acquired(); }
 void IpcChannel::unlockData() { dataMutex_.release(); }
 
+// The two ends of a per-client channel take turns by its events: a chunk is written before its signal
+// and read after it, so its copy needs no lock (the flags byte, which another thread of either end may
+// change at any time, is only ever read and changed atomically).
+bool IpcChannel::lockChunk() { return !lockChunks_ || lockData(); }
+void IpcChannel::unlockChunk() {
+  if (lockChunks_) unlockData();
+}
+
 bool IpcChannel::flagSet(uint8_t flag) {
   if (!block_) return false;
   if (!lockData()) return false;
@@ -119,29 +127,29 @@ bool IpcChannel::flagSet(uint8_t flag) {
 }
 
 bool IpcChannel::WriteChunk(const uint8_t* data, uint32_t length) {
-  if (!lockData()) {
+  if (!lockChunk()) {
     error_ = kIpcChannelWaitFailed;
     return false;
   }
   if (__atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE) & kIpcChannelFlagClosed) {
-    unlockData();
+    unlockChunk();
     error_ = kIpcChannelClosed;
     return false;
   }
   if (length) std::memcpy(block_ + 16, data, length);
   putU32(block_ + 4, length);
   putU32(block_ + 8, 0);
-  unlockData();
+  unlockChunk();
   return true;
 }
 
 int IpcChannel::ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied, bool* full) {
-  if (!lockData()) {
+  if (!lockChunk()) {
     error_ = kIpcChannelWaitFailed;
     return -1;
   }
   if (__atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE) & kIpcChannelFlagClosed) {
-    unlockData();
+    unlockChunk();
     error_ = kIpcChannelClosed;
     return -1;
   }
@@ -150,7 +158,7 @@ int IpcChannel::ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied,
   uint32_t capacity = Capacity();
   // The header is written by another process: sizes that do not fit the block are refused.
   if (length > capacity || offset > length) {
-    unlockData();
+    unlockChunk();
     error_ = kIpcChannelDamaged;
     return -1;
   }
@@ -167,7 +175,7 @@ int IpcChannel::ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied,
   }
   if (n) std::memcpy(destination, block_ + 16 + offset, n);
   *copied = n;
-  unlockData();
+  unlockChunk();
   return whole;
 }
 
@@ -240,7 +248,7 @@ int IpcChannel::Send(const void* data, uint32_t length, uint64_t deadlineNs) {
     // A full chunk: the reader takes it before the next one goes in. The wait checks that the
     // reader is still there, so that a reader that died does not hang the sender.
     if (!WaitForPeer(deadlineNs, true)) return 0;
-    if (!lockData()) {
+    if (!lockChunk()) {
       error_ = kIpcChannelWaitFailed;
       return 0;
     }
@@ -248,7 +256,7 @@ int IpcChannel::Send(const void* data, uint32_t length, uint64_t deadlineNs) {
     if (flags & kIpcChannelFlagAborted) {
       __atomic_fetch_and(block_ + 12, static_cast<uint8_t>(~kIpcChannelFlagAborted), __ATOMIC_RELEASE);
     }
-    unlockData();
+    unlockChunk();
     if (flags & kIpcChannelFlagClosed) {
       error_ = kIpcChannelClosed;
       return 0;
