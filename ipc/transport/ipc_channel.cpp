@@ -1,5 +1,8 @@
 #include "ipc/transport/ipc_channel.h"
 
+#include <sched.h>
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -36,6 +39,20 @@ uint16_t requestsTaken(const uint8_t* block) {
 
 std::atomic<uint32_t> g_offspringCounter{0};
 
+uint64_t MonotonicNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
 std::mutex g_pointMutex;
 IpcConnectionPoint* g_point = nullptr;
 
@@ -71,6 +88,7 @@ void IpcChannel::Close() {
   clientSend_.close();
   serverReply_.close();
   presence_.close();
+  idle_.close();
   if (dataMutex_) dataMutex_.release();  // refused harmlessly when not owned
   dataMutex_.close();
   block_ = nullptr;
@@ -198,7 +216,40 @@ uint64_t IpcDeadlineAfter(uint32_t ms) {
   return platform::clock().monotonicNs() + uint64_t{ms} * 1000000u;
 }
 
+bool IpcChannel::WatchOwnEvent() {
+  for (uint32_t round = 0; round < kGlanceRounds; ++round) {
+    if (OwnEventSet()) return true;
+    CpuRelax();
+  }
+  const uint64_t until = MonotonicNs() + kWatchNs;
+  for (;;) {
+    for (uint32_t round = 0; round < kGlanceRounds; ++round) {
+      if (OwnEventSet()) return true;
+      CpuRelax();
+    }
+    if (MonotonicNs() >= until) return OwnEventSet();
+    // The thread that is to answer may be waiting for this processor.
+    ::sched_yield();
+  }
+}
+
+platform::WaitResult IpcChannel::SleepOnPeer(uint32_t timeoutMs) {
+  // A wait on two objects sleeps at once (a wait on one event would watch it first, as this end has
+  // just done); the second is never set.
+  if (!idle_) return WaitPeer(timeoutMs);
+  platform::Waitable* const objects[] = {&OwnEvent(), &idle_};
+  return platform::waitAny(objects, timeoutMs);
+}
+
 bool IpcChannel::WaitForPeer(uint64_t deadlineNs, bool liveness) {
+  // A peer that answers within a few microseconds (a request and its reply between two processes, a
+  // chunk's acknowledgement) is seen while this end watches its event, without a system call or a look
+  // at the platform's clock; the watch lets other threads have the processor between its looks, so
+  // that on a busy machine it does not keep the thread that is to answer from running.
+  if (WatchOwnEvent()) {
+    ResetOwnEvent();
+    return true;
+  }
   platform::Clock& clock = platform::clock();
   for (;;) {
     uint32_t slice = platform::kInfinite;
@@ -208,7 +259,7 @@ bool IpcChannel::WaitForPeer(uint64_t deadlineNs, bool liveness) {
       slice = static_cast<uint32_t>(std::min<uint64_t>(left, 0x7FFFFFFF));
     }
     if (liveness && slice > kIpcLivenessSliceMs) slice = kIpcLivenessSliceMs;
-    platform::WaitResult r = WaitPeer(slice);
+    platform::WaitResult r = SleepOnPeer(slice);
     if (r.acquired()) {
       ResetOwnEvent();
       return true;
@@ -356,6 +407,7 @@ bool IpcChannel::openCommon(bool create) {
   }
   presence_ = platform::Event::create(ObjectName(ownPresence()), true, false, &err);
   if (!clientSend_ || !serverReply_ || !presence_) return false;
+  if (!idle_) idle_ = platform::Event::create(true, false, &err);  // without it the waits watch longer
   peerSeen_ = false;
   openedNs_ = platform::clock().monotonicNs();
   return true;
