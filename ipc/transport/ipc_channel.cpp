@@ -1,6 +1,5 @@
 #include "ipc/transport/ipc_channel.h"
 
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -228,8 +227,6 @@ bool IpcChannel::WatchOwnEvent() {
       CpuRelax();
     }
     if (MonotonicNs() >= until) return OwnEventSet();
-    // The thread that is to answer may be waiting for this processor.
-    ::sched_yield();
   }
 }
 
@@ -244,8 +241,8 @@ platform::WaitResult IpcChannel::SleepOnPeer(uint32_t timeoutMs) {
 bool IpcChannel::WaitForPeer(uint64_t deadlineNs, bool liveness) {
   // A peer that answers within a few microseconds (a request and its reply between two processes, a
   // chunk's acknowledgement) is seen while this end watches its event, without a system call or a look
-  // at the platform's clock; the watch lets other threads have the processor between its looks, so
-  // that on a busy machine it does not keep the thread that is to answer from running.
+  // at the platform's clock. A later answer is waited for asleep: a longer watch would mostly take the
+  // processor from the threads that are to answer (the server threads of many clients, the scan).
   if (WatchOwnEvent()) {
     ResetOwnEvent();
     return true;

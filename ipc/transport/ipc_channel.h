@@ -131,9 +131,9 @@ class IpcChannel {
   bool WriteChunk(const uint8_t* data, uint32_t length);
   // 1 when the chunk was taken whole, 0 when room ran out (error 3), -1 on a damaged header.
   int ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied, bool* full);
-  // How long a wait watches its event before it sleeps (real time, about as long as the platform's own
-  // wait for one event watches), and the looks between two glances at the clock.
-  static constexpr uint64_t kWatchNs = 20000;
+  // How long a wait watches its event before it sleeps (real time; a quarter of the platform's own
+  // watch of one event), and the looks between two glances at the clock.
+  static constexpr uint64_t kWatchNs = 5000;
   static constexpr uint32_t kGlanceRounds = 32;
   bool WaitForPeer(uint64_t deadlineNs, bool liveness);
   // Watches this end's event for up to kWatchNs; true when it was set.
