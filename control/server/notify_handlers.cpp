@@ -82,14 +82,6 @@ bool TakeWriteMark(IpcCommandThread& thread, uint16_t id, uint16_t member) {
   return true;
 }
 
-// The change test of one item of a check.
-bool HasChanged(IpcCommandThread& thread, ServerNotifyList& list, uint32_t index) {
-  MonitorItem& item = list.Item(index);
-  if (item.Member() == nullptr) return false;
-  if (item.FirstReportPending()) return item.CheckChanged(nullptr);
-  if (TakeWriteMark(thread, item.VariableId(), item.MemberIndex())) return list.ForceReport(index);
-  return item.CheckChanged(nullptr);
-}
 
 // The reports of a check, put together here and written to the reply in large pieces: a few stream
 // writes per check instead of several per reported item.
@@ -117,6 +109,24 @@ class ReportBuffer {
       Flush();
       item.WriteValue(out_);
     }
+  }
+  // The change test of item `index` with its report, when it reports; true then. A Bool, DInt or
+  // DReal is tested and encoded in one step.
+  bool AddIfChanged(uint32_t index, MonitorItem& item) {
+    if (used_ + kMaxReportSize > sizeof bytes_) Flush();
+    uint8_t* p = bytes_ + used_;
+    const size_t valueSize = item.CheckChangedFixed(p + kHeadSize);
+    if (valueSize == MonitorItem::kNoFixedForm) {
+      if (!item.CheckChanged(nullptr)) return false;
+      Add(index, item);
+      return true;
+    }
+    if (valueSize == 0) return false;
+    PutU32(p, index);
+    PutU32(p + 4, 0);
+    PutU32(p + 8, 0);
+    used_ += kHeadSize + valueSize;
+    return true;
   }
   void Flush() {
     if (used_ != 0) out_.WriteBytes(bytes_, used_);
@@ -353,10 +363,17 @@ int CmdCheckNotifications(IpcCommandThread& thread, ipstream& request, opstream&
     }
     ReportBuffer reports(reply);
     for (uint32_t i = 0; status == IpcStatus::kDone && i < list->Count(); ++i) {
-      if (HasChanged(thread, *list, i)) {
-        reports.Add(i, list->Item(i));
-        ++reported;
+      MonitorItem& item = list->Item(i);
+      if (item.Member() == nullptr) continue;
+      // A write of this client reports the item whatever its deadband.
+      if (!item.FirstReportPending() && TakeWriteMark(thread, item.VariableId(), item.MemberIndex())) {
+        if (list->ForceReport(i)) {
+          reports.Add(i, item);
+          ++reported;
+        }
+        continue;
       }
+      if (reports.AddIfChanged(i, item)) ++reported;
     }
     reports.Flush();
   }

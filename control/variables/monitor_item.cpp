@@ -298,19 +298,43 @@ bool MonitorItem::CheckChanged(WrittenVariables* written) {
   return report;
 }
 
+namespace {
+
+// The reply form of a fixed-size last value of `type` (a Bool, DInt or DReal) into `out`.
+size_t EncodeFixed(uint32_t type, const uint8_t* last, uint8_t* out) {
+  if (type != VarType::kDReal) {
+    std::memcpy(out, last, 4);
+    return 4;
+  }
+  // The size word (8, little-endian), then the value's bytes as they are kept.
+  out[0] = 8;
+  out[1] = out[2] = out[3] = 0;
+  std::memcpy(out + 4, last, 8);
+  return 12;
+}
+
+}  // namespace
+
+size_t MonitorItem::CheckChangedFixed(uint8_t* out) {
+  if (member_ == nullptr) return 0;
+  const uint32_t type = member_->GetType();
+  if (type != VarType::kBool && type != VarType::kDInt && type != VarType::kDReal) return kNoFixedForm;
+  if (firstReportPending_ != 0) {
+    member_->GetValueLocked(lastValue_.bytes);
+    firstReportPending_ = 0;
+  } else if (!member_->CheckChanged(lastValue_.bytes, deadband_.bytes)) {
+    return 0;
+  }
+  return EncodeFixed(type, lastValue_.bytes, out);
+}
+
 size_t MonitorItem::EncodeFixedValue(uint8_t* out) const {
   if (member_ == nullptr) return 0;
   switch (member_->GetType()) {
     case VarType::kBool:
     case VarType::kDInt:
-      std::memcpy(out, lastValue_.bytes, 4);
-      return 4;
     case VarType::kDReal:
-      // The size word (8, little-endian), then the value's bytes as they are kept.
-      out[0] = 8;
-      out[1] = out[2] = out[3] = 0;
-      std::memcpy(out + 4, lastValue_.bytes, 8);
-      return 12;
+      return EncodeFixed(member_->GetType(), lastValue_.bytes, out);
     default:
       return 0;
   }

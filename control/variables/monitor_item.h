@@ -126,6 +126,12 @@ class MonitorItem {
   // unresolved item (their form comes from WriteValue).
   static constexpr size_t kMaxFixedValueSize = 12;
   size_t EncodeFixedValue(uint8_t* out) const;
+  // CheckChanged(nullptr) and, when the item reports, EncodeFixedValue in one step for an item of a
+  // Bool, DInt or DReal: the bytes of the value written to `out` (room for kMaxFixedValueSize), 0 when
+  // it does not report. An item of another type answers kNoFixedForm and is left as it was (its check
+  // is CheckChanged's).
+  static constexpr size_t kNoFixedForm = ~size_t{0};
+  size_t CheckChangedFixed(uint8_t* out);
 
   bool InUse() const { return inUse_ != 0; }
   uint16_t VariableId() const { return variableId_; }

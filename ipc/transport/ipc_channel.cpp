@@ -1,5 +1,7 @@
 #include "ipc/transport/ipc_channel.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -36,6 +38,20 @@ uint16_t requestsTaken(const uint8_t* block) {
 
 std::atomic<uint32_t> g_offspringCounter{0};
 
+uint64_t MonotonicNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
 std::mutex g_pointMutex;
 IpcConnectionPoint* g_point = nullptr;
 
@@ -71,6 +87,7 @@ void IpcChannel::Close() {
   clientSend_.close();
   serverReply_.close();
   presence_.close();
+  idle_.close();
   if (dataMutex_) dataMutex_.release();  // refused harmlessly when not owned
   dataMutex_.close();
   block_ = nullptr;
@@ -110,6 +127,14 @@ std::u16string_view IpcChannel::ObjectName(int index) {
 bool IpcChannel::lockData() { return dataMutex_.wait(platform::kInfinite).acquired(); }
 void IpcChannel::unlockData() { dataMutex_.release(); }
 
+// The two ends of a per-client channel take turns by its events: a chunk is written before its signal
+// and read after it, so its copy needs no lock (the flags byte, which another thread of either end may
+// change at any time, is only ever read and changed atomically).
+bool IpcChannel::lockChunk() { return !lockChunks_ || lockData(); }
+void IpcChannel::unlockChunk() {
+  if (lockChunks_) unlockData();
+}
+
 bool IpcChannel::flagSet(uint8_t flag) {
   if (!block_) return false;
   if (!lockData()) return false;
@@ -119,29 +144,29 @@ bool IpcChannel::flagSet(uint8_t flag) {
 }
 
 bool IpcChannel::WriteChunk(const uint8_t* data, uint32_t length) {
-  if (!lockData()) {
+  if (!lockChunk()) {
     error_ = kIpcChannelWaitFailed;
     return false;
   }
   if (__atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE) & kIpcChannelFlagClosed) {
-    unlockData();
+    unlockChunk();
     error_ = kIpcChannelClosed;
     return false;
   }
   if (length) std::memcpy(block_ + 16, data, length);
   putU32(block_ + 4, length);
   putU32(block_ + 8, 0);
-  unlockData();
+  unlockChunk();
   return true;
 }
 
 int IpcChannel::ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied, bool* full) {
-  if (!lockData()) {
+  if (!lockChunk()) {
     error_ = kIpcChannelWaitFailed;
     return -1;
   }
   if (__atomic_load_n(block_ + 12, __ATOMIC_ACQUIRE) & kIpcChannelFlagClosed) {
-    unlockData();
+    unlockChunk();
     error_ = kIpcChannelClosed;
     return -1;
   }
@@ -150,7 +175,7 @@ int IpcChannel::ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied,
   uint32_t capacity = Capacity();
   // The header is written by another process: sizes that do not fit the block are refused.
   if (length > capacity || offset > length) {
-    unlockData();
+    unlockChunk();
     error_ = kIpcChannelDamaged;
     return -1;
   }
@@ -167,7 +192,7 @@ int IpcChannel::ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied,
   }
   if (n) std::memcpy(destination, block_ + 16 + offset, n);
   *copied = n;
-  unlockData();
+  unlockChunk();
   return whole;
 }
 
@@ -190,7 +215,38 @@ uint64_t IpcDeadlineAfter(uint32_t ms) {
   return platform::clock().monotonicNs() + uint64_t{ms} * 1000000u;
 }
 
+bool IpcChannel::WatchOwnEvent() {
+  for (uint32_t round = 0; round < kGlanceRounds; ++round) {
+    if (OwnEventSet()) return true;
+    CpuRelax();
+  }
+  const uint64_t until = MonotonicNs() + kWatchNs;
+  for (;;) {
+    for (uint32_t round = 0; round < kGlanceRounds; ++round) {
+      if (OwnEventSet()) return true;
+      CpuRelax();
+    }
+    if (MonotonicNs() >= until) return OwnEventSet();
+  }
+}
+
+platform::WaitResult IpcChannel::SleepOnPeer(uint32_t timeoutMs) {
+  // A wait on two objects sleeps at once (a wait on one event would watch it first, as this end has
+  // just done); the second is never set.
+  if (!idle_) return WaitPeer(timeoutMs);
+  platform::Waitable* const objects[] = {&OwnEvent(), &idle_};
+  return platform::waitAny(objects, timeoutMs);
+}
+
 bool IpcChannel::WaitForPeer(uint64_t deadlineNs, bool liveness) {
+  // A peer that answers within a few microseconds (a request and its reply between two processes, a
+  // chunk's acknowledgement) is seen while this end watches its event, without a system call or a look
+  // at the platform's clock. A later answer is waited for asleep: a longer watch would mostly take the
+  // processor from the threads that are to answer (the server threads of many clients, the scan).
+  if (WatchOwnEvent()) {
+    ResetOwnEvent();
+    return true;
+  }
   platform::Clock& clock = platform::clock();
   for (;;) {
     uint32_t slice = platform::kInfinite;
@@ -200,7 +256,7 @@ bool IpcChannel::WaitForPeer(uint64_t deadlineNs, bool liveness) {
       slice = static_cast<uint32_t>(std::min<uint64_t>(left, 0x7FFFFFFF));
     }
     if (liveness && slice > kIpcLivenessSliceMs) slice = kIpcLivenessSliceMs;
-    platform::WaitResult r = WaitPeer(slice);
+    platform::WaitResult r = SleepOnPeer(slice);
     if (r.acquired()) {
       ResetOwnEvent();
       return true;
@@ -240,7 +296,7 @@ int IpcChannel::Send(const void* data, uint32_t length, uint64_t deadlineNs) {
     // A full chunk: the reader takes it before the next one goes in. The wait checks that the
     // reader is still there, so that a reader that died does not hang the sender.
     if (!WaitForPeer(deadlineNs, true)) return 0;
-    if (!lockData()) {
+    if (!lockChunk()) {
       error_ = kIpcChannelWaitFailed;
       return 0;
     }
@@ -248,7 +304,7 @@ int IpcChannel::Send(const void* data, uint32_t length, uint64_t deadlineNs) {
     if (flags & kIpcChannelFlagAborted) {
       __atomic_fetch_and(block_ + 12, static_cast<uint8_t>(~kIpcChannelFlagAborted), __ATOMIC_RELEASE);
     }
-    unlockData();
+    unlockChunk();
     if (flags & kIpcChannelFlagClosed) {
       error_ = kIpcChannelClosed;
       return 0;
@@ -348,6 +404,7 @@ bool IpcChannel::openCommon(bool create) {
   }
   presence_ = platform::Event::create(ObjectName(ownPresence()), true, false, &err);
   if (!clientSend_ || !serverReply_ || !presence_) return false;
+  if (!idle_) idle_ = platform::Event::create(true, false, &err);  // without it the waits watch longer
   peerSeen_ = false;
   openedNs_ = platform::clock().monotonicNs();
   return true;

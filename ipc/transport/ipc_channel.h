@@ -131,9 +131,18 @@ class IpcChannel {
   bool WriteChunk(const uint8_t* data, uint32_t length);
   // 1 when the chunk was taken whole, 0 when room ran out (error 3), -1 on a damaged header.
   int ReadChunk(uint8_t* destination, uint32_t room, uint32_t* copied, bool* full);
+  // How long a wait watches its event before it sleeps (real time; a quarter of the platform's own
+  // watch of one event), and the looks between two glances at the clock.
+  static constexpr uint64_t kWatchNs = 5000;
+  static constexpr uint32_t kGlanceRounds = 32;
   bool WaitForPeer(uint64_t deadlineNs, bool liveness);
-  // Whether the event that this end waits on is set (a snapshot).
+  // Watches this end's event for up to kWatchNs; true when it was set.
+  bool WatchOwnEvent();
+  // Sleeps until this end's event is set, without watching it first.
+  platform::WaitResult SleepOnPeer(uint32_t timeoutMs);
+  // Whether the event that this end waits on is set (a snapshot), and the event.
   virtual bool OwnEventSet() const = 0;
+  virtual platform::Event& OwnEvent() = 0;
   bool flagSet(uint8_t flag);
   // True while the peer's end still exists.
   bool PeerAlive();
@@ -148,6 +157,7 @@ class IpcChannel {
   platform::Event clientSend_;
   platform::Event serverReply_;
   platform::Event presence_;
+  platform::Event idle_;  // never set: see SleepOnPeer
   uint32_t error_ = 0;
   uint32_t size_ = 0;
   char16_t baseName_[kIpcChannelBaseNameUnits] = {};
@@ -174,6 +184,7 @@ class IpcServerChannel : public IpcChannel {
 
  protected:
   bool OwnEventSet() const override { return clientSend_.isSet(); }
+  platform::Event& OwnEvent() override { return clientSend_; }
   int ownPresence() const override { return kIpcObjectServerPresence; }
   int peerPresence() const override { return kIpcObjectClientPresence; }
 };
@@ -189,6 +200,7 @@ class IpcClientChannel : public IpcChannel {
 
  protected:
   bool OwnEventSet() const override { return serverReply_.isSet(); }
+  platform::Event& OwnEvent() override { return serverReply_; }
   int ownPresence() const override { return kIpcObjectClientPresence; }
   int peerPresence() const override { return kIpcObjectServerPresence; }
 

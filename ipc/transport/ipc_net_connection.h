@@ -103,8 +103,13 @@ IpcNetConnection* IpcNetCreateTransport(int32_t kind);
 // every later call fails at once.
 struct IpcTcpLink {
   static constexpr uint32_t kAheadSize = 4096;  // bytes read ahead of the frame in one recv()
+  // How long one receive may sleep in recv() itself (the socket's receive time-out): a wait whose
+  // deadline leaves at least twice this much sleeps there, and is woken by the data with no poll()
+  // before it.
+  static constexpr uint32_t kBlockingSliceMs = 100;
 
   int socket = -1;
+  bool blockingReads = false;  // the socket blocks and has the receive time-out of kBlockingSliceMs
   uint32_t remaining = 0;   // bytes of the incoming frame still to read; 0: next read is a length
   bool broken = false;      // the stream cannot be followed any further
   uint64_t deadlineNs = 0;  // deadline of the frame in progress (platform clock)
@@ -174,6 +179,11 @@ class IpcTcpConnection : public IpcNetConnection {
   Got ReadStream(uint8_t* buffer, uint32_t size, uint64_t deadlineNs);
   // Waits until the socket is readable (or writable) or the deadline passes.
   bool WaitSocket(short events, uint64_t deadlineNs);
+  // True when the next read may sleep in recv() for up to kBlockingSliceMs: the socket allows it, the
+  // clock is the real one and the deadline is at least two slices away.
+  bool MayBlock(uint64_t deadlineNs) const;
+  // Makes the link of a connected socket (the receive time-out set, the old link closed).
+  void MakeLink(int socket);
   // The frame reader behind Receive and Transact; `exchange` is true inside a Transact (one
   // deadline, kept by the caller). Answers 1 for the end of a frame, 0 with *received == size for a
   // buffer too small, 0 with *received 0 on failure.

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -70,6 +71,17 @@ void setBlocking(int fd, bool blocking) {
 }
 
 int pollTimeout(uint32_t ms) { return ms > 0x7FFFFFFFu ? -1 : static_cast<int>(ms); }
+
+// Gives a blocking socket the receive time-out of a blocking slice; false for a socket that does not
+// block (or refuses the time-out): its reads then always wait in poll().
+bool setBlockingSlice(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return false;
+  timeval slice{};
+  slice.tv_sec = IpcTcpLink::kBlockingSliceMs / 1000;
+  slice.tv_usec = (IpcTcpLink::kBlockingSliceMs % 1000) * 1000;
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
+}
 
 constexpr uint64_t kNoDeadline = UINT64_MAX;
 
@@ -186,6 +198,7 @@ int IpcTcpConnection::Listen() {
   link_->broken = false;
   link_->aheadStart = link_->aheadEnd = 0;
   SetSocketOptions(fd);
+  link_->blockingReads = setBlockingSlice(fd);
   return 1;
 }
 
@@ -282,17 +295,18 @@ int IpcTcpConnection::Call(const char16_t* host, const IpcConnectionSettings& se
     }
   }
   setBlocking(fd, true);
-  if (link_ && link_->socket >= 0) ::close(link_->socket);
-  link_ = std::make_unique<IpcTcpLink>();
-  link_->socket = fd;
+  MakeLink(fd);
   if (error) *error = 0;
   return 1;
 }
 
-void IpcTcpConnection::AdoptSocket(int socket) {
+void IpcTcpConnection::AdoptSocket(int socket) { MakeLink(socket); }
+
+void IpcTcpConnection::MakeLink(int socket) {
   if (link_ && link_->socket >= 0) ::close(link_->socket);
   link_ = std::make_unique<IpcTcpLink>();
   link_->socket = socket;
+  link_->blockingReads = setBlockingSlice(socket);
 }
 
 int IpcTcpConnection::CloseConnection() {
@@ -335,9 +349,23 @@ bool IpcTcpConnection::WaitSocket(short events, uint64_t deadlineNs) {
   }
 }
 
+bool IpcTcpConnection::MayBlock(uint64_t deadlineNs) const {
+  if (!link_->blockingReads) return false;
+  platform::Clock& clock = platform::clock();
+  if (clock.simulated()) return false;  // its deadlines are about simulated time
+  if (deadlineNs == kNoDeadline) return true;
+  // Twice the slice: the kernel rounds the time-out up to its own ticks.
+  const uint64_t now = clock.monotonicNs();
+  return now < deadlineNs && deadlineNs - now >= 2 * uint64_t{IpcTcpLink::kBlockingSliceMs} * 1000000u;
+}
+
 IpcTcpConnection::Got IpcTcpConnection::ReadStream(uint8_t* buffer, uint32_t size, uint64_t deadlineNs) {
   IpcTcpLink& l = *link_;
   uint32_t done = 0;
+  // A read that finds nothing sleeps in recv() itself while the deadline allows a whole slice (one
+  // system call where a poll() and a second recv() would be two more); after a slice that brought
+  // nothing it waits in poll() for what the deadline leaves.
+  bool sleepInRecv = true;
   while (done < size) {
     if (l.aheadBytes() > 0) {
       uint32_t n = std::min(l.aheadBytes(), size - done);
@@ -354,7 +382,8 @@ IpcTcpConnection::Got IpcTcpConnection::ReadStream(uint8_t* buffer, uint32_t siz
     if (viaAhead && !l.ahead) viaAhead = false;
     uint8_t* into = viaAhead ? l.ahead.get() : buffer + done;
     size_t room = viaAhead ? IpcTcpLink::kAheadSize : std::min(want, kIpcReceivePiece);
-    ssize_t n = ::recv(l.socket, into, room, MSG_DONTWAIT);
+    const bool blocking = sleepInRecv && MayBlock(deadlineNs);
+    ssize_t n = ::recv(l.socket, into, room, blocking ? 0 : MSG_DONTWAIT);
     if (n > 0) {
       if (viaAhead) {
         l.aheadStart = 0;
@@ -362,10 +391,14 @@ IpcTcpConnection::Got IpcTcpConnection::ReadStream(uint8_t* buffer, uint32_t siz
       } else {
         done += static_cast<uint32_t>(n);
       }
+      sleepInRecv = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitSocket(POLLIN, deadlineNs)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      sleepInRecv = false;
+      if (WaitSocket(POLLIN, deadlineNs)) continue;
+    }
     return done == 0 ? Got::kNone : Got::kPart;  // closed, failed or out of time
   }
   return Got::kAll;

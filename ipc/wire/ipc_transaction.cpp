@@ -66,25 +66,29 @@ IpcMessage* IpcTransaction::FindMessage(uint16_t variable, uint16_t index, uint1
 }
 
 int IpcTransaction::EnvelopeCount() const {
+  const int slots = 1 + static_cast<int>(rest_.size());
   int n = 0;
-  while (n < kMaxEnvelopes && slots_[n].request != nullptr) ++n;
+  while (n < slots && SlotAt(n).request != nullptr) ++n;
   return n;
 }
 
-void IpcTransaction::ReleaseBuffers() {
-  for (int i = 0; i < kMaxEnvelopes; ++i) {
-    Slot& s = slots_[i];
-    s.ownedRequest.reset();
-    s.request = nullptr;
-    s.requestLength = 0;
-    s.received = 0;
-    if (i != 0) {
-      s.ownedReply.reset();
-      s.ownedCapacity = 0;
-      s.reply = nullptr;
-      s.replySize = 0;
-    }
+bool IpcTransaction::MakeSlot(int i) {
+  if (i == 0 || size_t(i) <= rest_.size()) return true;
+  try {
+    rest_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  return true;
+}
+
+void IpcTransaction::ReleaseBuffers() {
+  // The first slot keeps its reply buffer (the connection's); the others go with theirs.
+  first_.ownedRequest.reset();
+  first_.request = nullptr;
+  first_.requestLength = 0;
+  first_.received = 0;
+  rest_.clear();
 }
 
 int IpcTransaction::Pack(IpcClientConnection* connection) {
@@ -104,7 +108,11 @@ int IpcTransaction::Pack(IpcClientConnection* connection) {
   UTListIterator it(messages_);
   IpcMessage* next = messageOf(it.NextObject());
   for (int i = 0; i < kMaxEnvelopes; ++i) {
-    Slot& s = slots_[i];
+    if (!MakeSlot(i)) {
+      status_ = kStatusGrowFailed;
+      return 0;
+    }
+    Slot& s = SlotAt(i);
     if (i == 0 && !ownsBuffers_) {
       if (connection == nullptr || connection->RequestBufferSize() < envelopeSize) {
         status_ = kStatusTooLarge;
@@ -181,7 +189,7 @@ int IpcTransaction::Pack(IpcClientConnection* connection) {
 }
 
 bool IpcTransaction::GrowReply(IpcClientConnection* connection, int i, uint32_t size) {
-  Slot& s = slots_[i];
+  Slot& s = SlotAt(i);
   if (i == 0) {
     if (!connection->GrowReplyBuffer(size)) return false;
     s.reply = connection->ReplyBuffer();
@@ -203,7 +211,7 @@ bool IpcTransaction::GrowReply(IpcClientConnection* connection, int i, uint32_t 
 
 bool IpcTransaction::Exchange(IpcClientConnection* connection, int i) {
   IpcNetConnection* transport = connection->Transport();
-  Slot& s = slots_[i];
+  Slot& s = SlotAt(i);
   s.received = 0;
   uint32_t received = 0;
   bool ok;
@@ -255,12 +263,12 @@ int IpcTransaction::Transact(IpcClientConnection* connection, int repack) {
     return 0;
   }
   if ((!packed_ || repack != 0) && Pack(connection) == 0) return 0;
-  Slot& first = slots_[0];
+  Slot& first = first_;
   first.reply = connection->ReplyBuffer();
   first.replySize = connection->ReplyBufferSize();
 
   int envelopes = EnvelopeCount();
-  for (int i = 0; i < envelopes; ++i) presetStatus(slots_[i].reply, slots_[i].replySize);
+  for (int i = 0; i < envelopes; ++i) presetStatus(SlotAt(i).reply, SlotAt(i).replySize);
   bool all = envelopes > 0;
   for (int i = 0; i < envelopes; ++i) {
     // A failed exchange does not stop the others; the status keeps the last failure.
@@ -280,7 +288,7 @@ int IpcTransaction::ParseReplies() {
   UTListIterator it(messages_);
   int envelopes = EnvelopeCount();
   for (int i = 0; i < envelopes; ++i) {
-    const Slot& s = slots_[i];
+    const Slot& s = SlotAt(i);
     // A reply envelope starts with ':' and carries a count and a status; anything else is not an
     // answer to this request (its bytes are never read as a status).
     if (s.received < kEnvelopeHeaderSize + 2 || s.reply == nullptr || s.reply[0] != ':') {

@@ -6,9 +6,9 @@
 //                   one reply per message in request order.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ipc/wire/ipc_messages.h"
 #include "ipc/wire/ut_list.h"
@@ -70,8 +70,8 @@ class IpcTransaction {
   uint32_t TotalRequestSize() const { return total_; }
   // Envelopes of the last pack.
   int EnvelopeCount() const;
-  const uint8_t* RequestEnvelope(int i) const { return slots_[i].request; }
-  uint32_t RequestLength(int i) const { return slots_[i].requestLength; }
+  const uint8_t* RequestEnvelope(int i) const { return SlotAt(i).request; }
+  uint32_t RequestLength(int i) const { return SlotAt(i).requestLength; }
 
   static uint32_t CapacityFor(uint32_t kind) { return kind >= 3 && kind <= 5 ? kSmallCapacity : kCapacity; }
 
@@ -87,6 +87,12 @@ class IpcTransaction {
     uint32_t ownedCapacity = 0;
   };
 
+  // The first envelope's slot lives in the transaction (most transactions need no other); the others
+  // are made as a pack needs them.
+  Slot& SlotAt(int i) { return i == 0 ? first_ : rest_[size_t(i) - 1]; }
+  const Slot& SlotAt(int i) const { return i == 0 ? first_ : rest_[size_t(i) - 1]; }
+  // Makes slot i (the slots before it exist); false without memory.
+  bool MakeSlot(int i);
   void ReleaseBuffers();
   bool Exchange(IpcClientConnection* connection, int i);
   bool GrowReply(IpcClientConnection* connection, int i, uint32_t size);
@@ -98,5 +104,6 @@ class IpcTransaction {
   int32_t status_ = 0;
   uint32_t total_ = 0;
   UTPtrList messages_;
-  std::array<Slot, kMaxEnvelopes> slots_;
+  Slot first_;
+  std::vector<Slot> rest_;
 };

@@ -76,7 +76,11 @@ pstream::~pstream() = default;
 
 // ---- ipstream ----
 
-ipstream::ipstream(PStreamBuf* buffer) : pstream(buffer) { ReadHeader(); }
+ipstream::ipstream(PStreamBuf* buffer) : pstream(buffer) {
+  // The shared base holds the buffer that the reads use (a most-derived stream may have given it).
+  memory_ = dynamic_cast<MemStreamBuf*>(buffer_);
+  ReadHeader();
+}
 
 void ipstream::ReadHeader() {
   version_ = 0;
@@ -101,7 +105,8 @@ void ipstream::ReadHeader() {
 bool ipstream::Take(void* destination, size_t count) {
   if (!good()) return false;
   if (count == 0) return true;
-  if (buffer_->TakeN(destination, count) != count) {
+  const size_t taken = memory_ != nullptr ? memory_->TakeN(destination, count) : buffer_->TakeN(destination, count);
+  if (taken != count) {
     state_ = kFail;
     return false;
   }

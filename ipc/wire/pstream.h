@@ -154,6 +154,9 @@ class ipstream : public virtual pstream {
   bool Take(void* destination, size_t count);
 
   uint32_t version_ = 0;
+  // The buffer when it is a MemStreamBuf (every request and reply of the library): its reads are then
+  // direct calls.
+  MemStreamBuf* memory_ = nullptr;
 };
 
 class opstream : public virtual pstream {
