@@ -13,3 +13,9 @@ if(TARGET hmi_trends)
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py trend-data
       ${CMAKE_BINARY_DIR}/projgen/trend_data)
 endif()
+if(TARGET hmi_trends)
+  # The seeds: the generator's files of every version in both forms, each behind its selector byte.
+  qz_fuzzer(fuzz_trend_data SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/trend_data_fuzzer.cpp
+    LIBS hmi_trends hmi_expressions hmi_tags hmi_base platform
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_trend_data)
+endif()
