@@ -180,4 +180,13 @@ TEST_F(TrendFrameTest, TriggeredEntriesSampleOnCommandAndPeriodicOnesOnTheirTime
   EXPECT_EQ(Entry(2).count, 2);
 }
 
+// Command 153 (before a message box) holds the trend windows' redraws until the next tick.
+TEST_F(TrendFrameTest, ThePauseCommandHoldsTheTrendsUntilTheNextTick) {
+  EXPECT_FALSE(IsTrendHoldSet());
+  frame_->SendMessage(platform::kMsgCommand, kCmdPauseTick, 0);
+  EXPECT_TRUE(IsTrendHoldSet());
+  frame_->m_tick.OnTick(*frame_);
+  EXPECT_FALSE(IsTrendHoldSet());
+}
+
 }  // namespace main_frame_trends_test
