@@ -124,9 +124,14 @@ struct HistoricalTrendDataEntry : TrendDataEntry {
   uint8_t flag = 0;         // the entry record's last field, 1 when it was not 0
   int64_t startTime = 0;
   int64_t endTime = 0;
-  int32_t state1 = 1;
-  int32_t state2 = 0;
+  // Two states of the window's playback (the historical window and the retrieval keep them).
+  int32_t playbackState1 = 1;
+  int32_t playbackState2 = 0;
   std::map<int16_t, int32_t> keyedValues;
+  // The saved playback state: its option bits (3: the playback bar and the time labels shown) and the
+  // cursor colour (COLORREF, red).
+  uint32_t playbackOptions = 3;
+  uint32_t cursorColor = 0x000000FF;
   IHistoricalTrendWindowLink* HistoricalWindow() const;
 };
 
