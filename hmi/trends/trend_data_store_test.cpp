@@ -237,6 +237,36 @@ TEST_F(TrendStoreTest, LabelsShiftEveryTenthSampleAndCatchUpSamplesGetTheirOwnTi
   EXPECT_TRUE(entry.labels[5].empty()) << "only labels 0 .. time divisions";
 }
 
+// A stall of many periods leaves the ring and the labels as the same samples taken one pass each would.
+TEST_F(TrendStoreTest, AStallLeavesTheRingAndTheLabelsAsSinglePassesWould) {
+  for (const char* spec : {"7 3", "1 19", "0 0", "25 2"}) {
+    SCOPED_TRACE(spec);
+    WriteStore(std::string("302 1 \"P@T\" 0 6 1000 0 ") + spec + " 0 100 1 \"Speed\" 0 ");
+    CTrendDataStore stalled(database_.get(), Clock());
+    stalled.LoadStore(env_.window);
+    CTrendDataStore stepped(database_.get(), Clock());
+    stepped.LoadStore(env_.window);
+    const uint32_t start = ticks_;
+    const int64_t second = seconds_;
+    for (int i = 1; i <= 500; ++i) {
+      ticks_ = start + 1000 * i;
+      seconds_ = second + i;
+      stepped.SampleEntry(*stepped.Entries()[0]);
+    }
+    stalled.SampleEntry(*stalled.Entries()[0]);
+    const TrendDataEntry& a = *stalled.Entries()[0];
+    const TrendDataEntry& b = *stepped.Entries()[0];
+    EXPECT_EQ(a.labels, b.labels);
+    EXPECT_EQ(a.labelCounter, b.labelCounter);
+    EXPECT_EQ(a.writeIndex, b.writeIndex);
+    EXPECT_EQ(a.oldestIndex, b.oldestIndex);
+    EXPECT_EQ(a.pens[0]->samples, b.pens[0]->samples);
+    EXPECT_EQ(a.lastSampleTick, b.lastSampleTick);
+    ticks_ = start;
+    seconds_ = second;
+  }
+}
+
 TEST_F(TrendStoreTest, LabelFormatsAndTheDayWrap) {
   EXPECT_EQ(Utf8(FormatTrendLabel(0, 7, 5, 3)), "07:05:03");
   EXPECT_EQ(Utf8(FormatTrendLabel(1, 7, 5, 3)), "05:03");
