@@ -304,6 +304,27 @@ TEST_F(RuntimeStartupTest, StartupLogHasOneLinePerAnnouncedStepAndReplacesAnOlde
   EXPECT_TRUE(CloseRuntime(runtime, window));
 }
 
+// The real start-up loads the trend data store: a damaged file is shown once, naming the file, the place and
+// the field, and the start goes on; other processes may send the timer message, which names no pointer.
+TEST_F(RuntimeStartupTest, ADamagedTrendStoreFileIsShownOnceAndTheStartGoesOn) {
+  std::ofstream(project_ / "GlobalTrendData.txt", std::ios::binary)
+      << "302\r\n2\r\n\"Main@Good\"\r\n0\r\n5\r\n1000\r\n0\r\n10\r\n4\r\n0\r\n100\r\n0\r\n"
+         "\"Main@Bad\"\r\n0\r\n5x\r\n";
+  qztest::Child runtime;
+  WindowId window = platform::kNoWindow;
+  ASSERT_TRUE(StartAndWaitForLog(runtime, &window));
+  EXPECT_EQ(platform::sendMessage(window, hmi::WMR_TRENDSTORE, 1000), 0);
+  EXPECT_TRUE(CloseRuntime(runtime, window));
+  size_t shown = 0;
+  for (const std::string& box : Boxes()) {
+    if (box.find("GlobalTrendData.txt: line 15 (entry 2 \"Main@Bad\"), field buffer size, value \"5x\"") !=
+        std::string::npos) {
+      ++shown;
+    }
+  }
+  EXPECT_EQ(shown, 1u) << qztest::readFile(dialogLog_);
+}
+
 TEST_F(RuntimeStartupTest, ChangedProjectIdClearsTheWebDataDocumentsOnce) {
   // ProjectIDLast.txt remembers another project.
   std::ofstream(project_ / "ProjectIDLast.txt", std::ios::binary) << "300 \"Another Project\"";
