@@ -5,9 +5,11 @@
 // run-mode store switch is in progress.
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 #include "control/driverhost/io_driver.h"
 #include "control/driverhost/runtime_callbacks.h"
+#include "control/variables/array_variables.h"
 #include "control/variables/status_word.h"
 #include "control/variables/string_variable.h"
 #include "control/variables/variable.h"
@@ -108,42 +110,146 @@ union ValueBuffer {
   TextRecord text;
 };
 
+// ---- Value cells ----------------------------------------------------------------------------------------
+// Bool, DInt and DReal scalars and the arrays of them, the variables that plug-ins reach most, are value
+// cells or blocks of them, and say so in their cell type (Variable::CellType): the services reach the
+// cell from it without a virtual call and load or store it as the classes' own GetValueInto /
+// SetValueFrom do, instead of walking the type query, the element look-up and the value operations as
+// virtual calls. Every other class takes the general path through the interface.
+
+bool IsCellType(uint32_t type) {
+  return type == VarType::kBool || type == VarType::kDInt || type == VarType::kDReal;
+}
+
+// True when the variable is a cell or an array of cells; then `*cell` is element `index` (a scalar is
+// its own element 0; null outside the variable) and `*cellType` its type code.
+bool FindCell(Variable* variable, uint32_t index, Variable** cell, uint32_t* cellType) {
+  const uint32_t type = variable->CellType();
+  switch (type) {
+    case VarType::kBool:
+    case VarType::kDInt:
+    case VarType::kDReal:
+      *cell = index == 0 ? variable : nullptr;
+      *cellType = type;
+      return true;
+    case VarType::kBoolArray:
+      *cell = static_cast<BoolArray*>(variable)->Element(index);
+      *cellType = VarType::kBool;
+      return true;
+    case VarType::kDIntArray:
+      *cell = static_cast<DIntArray*>(variable)->Element(index);
+      *cellType = VarType::kDInt;
+      return true;
+    case VarType::kDRealArray:
+      *cell = static_cast<DRealArray*>(variable)->Element(index);
+      *cellType = VarType::kDReal;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The cell's value into `out`: a 32-bit word for Bool and DInt, the double for DReal.
+void ReadCell(Variable* cell, uint32_t type, void* out) {
+  if (type == VarType::kDReal) {
+    const double v = static_cast<DRealVariable*>(cell)->GetValue();
+    std::memcpy(out, &v, sizeof v);
+    return;
+  }
+  const uint32_t word = type == VarType::kBool ? static_cast<BoolVariable*>(cell)->GetValue()
+                                                : static_cast<uint32_t>(static_cast<DIntVariable*>(cell)->GetValue());
+  std::memcpy(out, &word, sizeof word);
+}
+
+// Stores a value taken by TakeValue for the cell's type (a forced Bool keeps its value).
+void WriteCell(Variable* cell, uint32_t type, const ValueBuffer& value) {
+  switch (type) {
+    case VarType::kBool:
+      static_cast<BoolVariable*>(cell)->SetValue(value.word);
+      break;
+    case VarType::kDInt:
+      static_cast<DIntVariable*>(cell)->SetValue(static_cast<int32_t>(value.word));
+      break;
+    default:
+      static_cast<DRealVariable*>(cell)->SetValue(value.real);
+      break;
+  }
+}
+
+// ---- The value services ---------------------------------------------------------------------------------
+// ReadValue and WriteValue hold the value lock around the access (a thread that holds it already, as the
+// scan does, only counts); ReadElement and WriteElement access the element as they find it.
+
 int32_t WriteValue(RtVariable* variable, ...) {
   if (variable == nullptr) return 0;
+  const uint32_t cellType = variable->CellType();
+  const uint32_t type = IsCellType(cellType) ? cellType : variable->GetType();
   ValueBuffer value{};
   va_list args;
   va_start(args, variable);
-  const bool taken = TakeValue(variable->GetType(), args, &value);
+  const bool taken = TakeValue(type, args, &value);
   va_end(args);
-  if (taken) variable->SetValueLocked(&value);
+  if (!taken) return 0;
+  if (IsCellType(type)) {
+    VariableLockGuard guard;
+    WriteCell(variable, type, value);
+  } else {
+    variable->SetValueLocked(&value);
+  }
   return 0;
 }
 
 int32_t ReadValue(RtVariable* variable, void* out) {
-  if (variable != nullptr && out != nullptr) variable->GetValueLocked(out);
+  if (variable == nullptr || out == nullptr) return 0;
+  const uint32_t type = variable->CellType();
+  if (IsCellType(type)) {
+    VariableLockGuard guard;
+    ReadCell(variable, type, out);
+  } else {
+    variable->GetValueLocked(out);
+  }
   return 0;
 }
 
 int32_t ReadElement(RtVariable* variable, uint32_t index, void* out) {
   if (variable == nullptr || out == nullptr) return 0;
-  return variable->GetElementValue(index, out);
+  Variable* cell = nullptr;
+  uint32_t cellType = 0;
+  if (!FindCell(variable, index, &cell, &cellType)) return variable->GetElementValue(index, out);
+  if (cell != nullptr) ReadCell(cell, cellType, out);
+  return 0;
 }
 
 int32_t WriteElement(RtVariable* variable, uint32_t index, ...) {
   if (variable == nullptr) return 0;
+  Variable* cell = nullptr;
+  uint32_t cellType = 0;
+  const bool isCell = FindCell(variable, index, &cell, &cellType);
   // A String takes a text record at a character offset; everything else a value of its element's type.
-  uint32_t type = VarType::kString;
-  if (variable->GetType() != VarType::kString) {
-    Variable* element = variable->GetElement(index);
+  Variable* element = nullptr;
+  if (isCell) {
+    if (cell == nullptr) return 0;
+  } else if (variable->GetType() != VarType::kString) {
+    element = variable->GetElement(index);
     if (element == nullptr) return 0;
-    type = element->GetType();
+    cellType = element->GetType();
+  } else {
+    cellType = VarType::kString;
   }
   ValueBuffer value{};
   va_list args;
   va_start(args, index);
-  const bool taken = TakeValue(type, args, &value);
+  const bool taken = TakeValue(cellType, args, &value);
   va_end(args);
-  return taken ? variable->SetElementValue(index, &value) : 0;
+  if (!taken) return 0;
+  if (element == nullptr && !isCell) return variable->SetElementValue(index, &value);
+  if (isCell) {
+    WriteCell(cell, cellType, value);
+  } else {
+    // What Variable::SetElementValue does with the element, without looking it up again.
+    element->SetValueFrom(&value);
+  }
+  return 0;
 }
 
 RtCopyBuilder* CreateCopyBuilder() { return CopyProgram::Create(); }
