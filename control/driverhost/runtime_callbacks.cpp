@@ -161,17 +161,18 @@ void ReadCell(Variable* cell, uint32_t type, void* out) {
   std::memcpy(out, &word, sizeof word);
 }
 
-// Stores a value taken by TakeValue for the cell's type (a forced Bool keeps its value).
-void WriteCell(Variable* cell, uint32_t type, const ValueBuffer& value) {
+// Stores the value that comes next in the argument list in the form TakeValue takes for the cell's type
+// (a forced Bool keeps its value).
+void WriteCell(Variable* cell, uint32_t type, va_list args) {
   switch (type) {
     case VarType::kBool:
-      static_cast<BoolVariable*>(cell)->SetValue(value.word);
+      static_cast<BoolVariable*>(cell)->SetValue(va_arg(args, uint32_t));
       break;
     case VarType::kDInt:
-      static_cast<DIntVariable*>(cell)->SetValue(static_cast<int32_t>(value.word));
+      static_cast<DIntVariable*>(cell)->SetValue(static_cast<int32_t>(va_arg(args, uint32_t)));
       break;
     default:
-      static_cast<DRealVariable*>(cell)->SetValue(value.real);
+      static_cast<DRealVariable*>(cell)->SetValue(va_arg(args, double));
       break;
   }
 }
@@ -183,19 +184,16 @@ void WriteCell(Variable* cell, uint32_t type, const ValueBuffer& value) {
 int32_t WriteValue(RtVariable* variable, ...) {
   if (variable == nullptr) return 0;
   const uint32_t cellType = variable->CellType();
-  const uint32_t type = IsCellType(cellType) ? cellType : variable->GetType();
-  ValueBuffer value{};
   va_list args;
   va_start(args, variable);
-  const bool taken = TakeValue(type, args, &value);
-  va_end(args);
-  if (!taken) return 0;
-  if (IsCellType(type)) {
+  if (IsCellType(cellType)) {
     VariableLockGuard guard;
-    WriteCell(variable, type, value);
+    WriteCell(variable, cellType, args);
   } else {
-    variable->SetValueLocked(&value);
+    ValueBuffer value{};
+    if (TakeValue(variable->GetType(), args, &value)) variable->SetValueLocked(&value);
   }
+  va_end(args);
   return 0;
 }
 
@@ -224,31 +222,27 @@ int32_t WriteElement(RtVariable* variable, uint32_t index, ...) {
   if (variable == nullptr) return 0;
   Variable* cell = nullptr;
   uint32_t cellType = 0;
-  const bool isCell = FindCell(variable, index, &cell, &cellType);
-  // A String takes a text record at a character offset; everything else a value of its element's type.
-  Variable* element = nullptr;
-  if (isCell) {
+  if (FindCell(variable, index, &cell, &cellType)) {
     if (cell == nullptr) return 0;
-  } else if (variable->GetType() != VarType::kString) {
-    element = variable->GetElement(index);
-    if (element == nullptr) return 0;
-    cellType = element->GetType();
-  } else {
-    cellType = VarType::kString;
+    va_list args;
+    va_start(args, index);
+    WriteCell(cell, cellType, args);
+    va_end(args);
+    return 0;
   }
+  // A String takes a text record at a character offset; everything else a value of its element's type.
+  const bool isString = variable->GetType() == VarType::kString;
+  Variable* element = isString ? nullptr : variable->GetElement(index);
+  if (!isString && element == nullptr) return 0;
   ValueBuffer value{};
   va_list args;
   va_start(args, index);
-  const bool taken = TakeValue(cellType, args, &value);
+  const bool taken = TakeValue(isString ? VarType::kString : element->GetType(), args, &value);
   va_end(args);
   if (!taken) return 0;
-  if (element == nullptr && !isCell) return variable->SetElementValue(index, &value);
-  if (isCell) {
-    WriteCell(cell, cellType, value);
-  } else {
-    // What Variable::SetElementValue does with the element, without looking it up again.
-    element->SetValueFrom(&value);
-  }
+  if (isString) return variable->SetElementValue(index, &value);
+  // What Variable::SetElementValue does with the element, without looking it up again.
+  element->SetValueFrom(&value);
   return 0;
 }
 
