@@ -69,14 +69,6 @@ int32_t DescribeVariable(RtVariable* variable, uint32_t* type, uint32_t* count) 
   return 0;
 }
 
-RtVariable* GetElement(RtVariable* variable, uint32_t index) {
-  if (variable == nullptr) return nullptr;
-  const uint32_t code = variable->GetType();
-  // Scalars and structures answer only for element 0; arrays and the types with members check their
-  // own bounds.
-  if (!variable->IsArray() && !VarType::HasMembers(code)) return index == 0 ? variable : nullptr;
-  return variable->GetElement(index);
-}
 
 // Takes the value of a variable of type `type` from the argument list into `value`; false for a type
 // that has no whole value (no argument is read then).
@@ -149,6 +141,17 @@ bool FindCell(Variable* variable, uint32_t index, Variable** cell, uint32_t* cel
   }
 }
 
+RtVariable* GetElement(RtVariable* variable, uint32_t index) {
+  if (variable == nullptr) return nullptr;
+  Variable* cell = nullptr;
+  uint32_t cellType = 0;
+  if (FindCell(variable, index, &cell, &cellType)) return cell;
+  // Scalars and structures answer only for element 0; arrays and the types with members check their
+  // own bounds.
+  if (!VarType::HasMembers(variable->GetType()) && !variable->IsArray()) return index == 0 ? variable : nullptr;
+  return variable->GetElement(index);
+}
+
 // The cell's value into `out`: a 32-bit word for Bool and DInt, the double for DReal.
 void ReadCell(Variable* cell, uint32_t type, void* out) {
   if (type == VarType::kDReal) {
@@ -178,8 +181,21 @@ void WriteCell(Variable* cell, uint32_t type, va_list args) {
 }
 
 // ---- The value services ---------------------------------------------------------------------------------
-// ReadValue and WriteValue hold the value lock around the access (a thread that holds it already, as the
-// scan does, only counts); ReadElement and WriteElement access the element as they find it.
+// ReadValue and WriteValue hold the value lock around the access; ReadElement and WriteElement access the
+// element as they find it.
+
+// Runs `access` under the value lock. A thread that holds it already (the scan does, around every
+// plug-in call) goes straight on: not even the count of its holds is touched, which would chain every
+// value access to the one before through that memory word.
+template <class Access>
+void UnderValueLock(Access&& access) {
+  if (HoldsVariables()) {
+    access();
+    return;
+  }
+  VariableLockGuard guard;
+  access();
+}
 
 int32_t WriteValue(RtVariable* variable, ...) {
   if (variable == nullptr) return 0;
@@ -187,8 +203,7 @@ int32_t WriteValue(RtVariable* variable, ...) {
   va_list args;
   va_start(args, variable);
   if (IsCellType(cellType)) {
-    VariableLockGuard guard;
-    WriteCell(variable, cellType, args);
+    UnderValueLock([&] { WriteCell(variable, cellType, args); });
   } else {
     ValueBuffer value{};
     if (TakeValue(variable->GetType(), args, &value)) variable->SetValueLocked(&value);
@@ -201,8 +216,7 @@ int32_t ReadValue(RtVariable* variable, void* out) {
   if (variable == nullptr || out == nullptr) return 0;
   const uint32_t type = variable->CellType();
   if (IsCellType(type)) {
-    VariableLockGuard guard;
-    ReadCell(variable, type, out);
+    UnderValueLock([&] { ReadCell(variable, type, out); });
   } else {
     variable->GetValueLocked(out);
   }
