@@ -4,7 +4,7 @@
 // calculations. The calls are those of generated run files (fb_bench_projects.py) loaded by LogicHarness
 // from build/bin/cfb; PID's sample period is 0, so every execution calculates. The calls run with the
 // value lock held, as the controller's scan holds it while the logic runs: the libraries' variable
-// services take it again, as they do in a scan.
+// services find it held by their thread, as they do in a scan.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

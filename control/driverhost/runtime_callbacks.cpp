@@ -5,9 +5,11 @@
 // run-mode store switch is in progress.
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 #include "control/driverhost/io_driver.h"
 #include "control/driverhost/runtime_callbacks.h"
+#include "control/variables/array_variables.h"
 #include "control/variables/status_word.h"
 #include "control/variables/string_variable.h"
 #include "control/variables/variable.h"
@@ -67,14 +69,6 @@ int32_t DescribeVariable(RtVariable* variable, uint32_t* type, uint32_t* count) 
   return 0;
 }
 
-RtVariable* GetElement(RtVariable* variable, uint32_t index) {
-  if (variable == nullptr) return nullptr;
-  const uint32_t code = variable->GetType();
-  // Scalars and structures answer only for element 0; arrays and the types with members check their
-  // own bounds.
-  if (!variable->IsArray() && !VarType::HasMembers(code)) return index == 0 ? variable : nullptr;
-  return variable->GetElement(index);
-}
 
 // Takes the value of a variable of type `type` from the argument list into `value`; false for a type
 // that has no whole value (no argument is read then).
@@ -108,42 +102,162 @@ union ValueBuffer {
   TextRecord text;
 };
 
+// ---- Value cells ----------------------------------------------------------------------------------------
+// Bool, DInt and DReal scalars and the arrays of them, the variables that plug-ins reach most, are value
+// cells or blocks of them, and say so in their cell type (Variable::CellType): the services reach the
+// cell from it without a virtual call and load or store it as the classes' own GetValueInto /
+// SetValueFrom do, instead of walking the type query, the element look-up and the value operations as
+// virtual calls. Every other class takes the general path through the interface.
+
+bool IsCellType(uint32_t type) {
+  return type == VarType::kBool || type == VarType::kDInt || type == VarType::kDReal;
+}
+
+// True when the variable is a cell or an array of cells; then `*cell` is element `index` (a scalar is
+// its own element 0; null outside the variable) and `*cellType` its type code.
+bool FindCell(Variable* variable, uint32_t index, Variable** cell, uint32_t* cellType) {
+  const uint32_t type = variable->CellType();
+  switch (type) {
+    case VarType::kBool:
+    case VarType::kDInt:
+    case VarType::kDReal:
+      *cell = index == 0 ? variable : nullptr;
+      *cellType = type;
+      return true;
+    case VarType::kBoolArray:
+      *cell = static_cast<BoolArray*>(variable)->Element(index);
+      *cellType = VarType::kBool;
+      return true;
+    case VarType::kDIntArray:
+      *cell = static_cast<DIntArray*>(variable)->Element(index);
+      *cellType = VarType::kDInt;
+      return true;
+    case VarType::kDRealArray:
+      *cell = static_cast<DRealArray*>(variable)->Element(index);
+      *cellType = VarType::kDReal;
+      return true;
+    default:
+      return false;
+  }
+}
+
+RtVariable* GetElement(RtVariable* variable, uint32_t index) {
+  if (variable == nullptr) return nullptr;
+  Variable* cell = nullptr;
+  uint32_t cellType = 0;
+  if (FindCell(variable, index, &cell, &cellType)) return cell;
+  // Scalars and structures answer only for element 0; arrays and the types with members check their
+  // own bounds.
+  if (!VarType::HasMembers(variable->GetType()) && !variable->IsArray()) return index == 0 ? variable : nullptr;
+  return variable->GetElement(index);
+}
+
+// The cell's value into `out`: a 32-bit word for Bool and DInt, the double for DReal.
+void ReadCell(Variable* cell, uint32_t type, void* out) {
+  if (type == VarType::kDReal) {
+    const double v = static_cast<DRealVariable*>(cell)->GetValue();
+    std::memcpy(out, &v, sizeof v);
+    return;
+  }
+  const uint32_t word = type == VarType::kBool ? static_cast<BoolVariable*>(cell)->GetValue()
+                                                : static_cast<uint32_t>(static_cast<DIntVariable*>(cell)->GetValue());
+  std::memcpy(out, &word, sizeof word);
+}
+
+// Stores the value that comes next in the argument list in the form TakeValue takes for the cell's type
+// (a forced Bool keeps its value).
+void WriteCell(Variable* cell, uint32_t type, va_list args) {
+  switch (type) {
+    case VarType::kBool:
+      static_cast<BoolVariable*>(cell)->SetValue(va_arg(args, uint32_t));
+      break;
+    case VarType::kDInt:
+      static_cast<DIntVariable*>(cell)->SetValue(static_cast<int32_t>(va_arg(args, uint32_t)));
+      break;
+    default:
+      static_cast<DRealVariable*>(cell)->SetValue(va_arg(args, double));
+      break;
+  }
+}
+
+// ---- The value services ---------------------------------------------------------------------------------
+// ReadValue and WriteValue hold the value lock around the access; ReadElement and WriteElement access the
+// element as they find it.
+
+// Runs `access` under the value lock. A thread that holds it already (the scan does, around every
+// plug-in call) goes straight on: not even the count of its holds is touched, which would chain every
+// value access to the one before through that memory word.
+template <class Access>
+void UnderValueLock(Access&& access) {
+  if (HoldsVariables()) {
+    access();
+    return;
+  }
+  VariableLockGuard guard;
+  access();
+}
+
 int32_t WriteValue(RtVariable* variable, ...) {
   if (variable == nullptr) return 0;
-  ValueBuffer value{};
+  const uint32_t cellType = variable->CellType();
   va_list args;
   va_start(args, variable);
-  const bool taken = TakeValue(variable->GetType(), args, &value);
+  if (IsCellType(cellType)) {
+    UnderValueLock([&] { WriteCell(variable, cellType, args); });
+  } else {
+    ValueBuffer value{};
+    if (TakeValue(variable->GetType(), args, &value)) variable->SetValueLocked(&value);
+  }
   va_end(args);
-  if (taken) variable->SetValueLocked(&value);
   return 0;
 }
 
 int32_t ReadValue(RtVariable* variable, void* out) {
-  if (variable != nullptr && out != nullptr) variable->GetValueLocked(out);
+  if (variable == nullptr || out == nullptr) return 0;
+  const uint32_t type = variable->CellType();
+  if (IsCellType(type)) {
+    UnderValueLock([&] { ReadCell(variable, type, out); });
+  } else {
+    variable->GetValueLocked(out);
+  }
   return 0;
 }
 
 int32_t ReadElement(RtVariable* variable, uint32_t index, void* out) {
   if (variable == nullptr || out == nullptr) return 0;
-  return variable->GetElementValue(index, out);
+  Variable* cell = nullptr;
+  uint32_t cellType = 0;
+  if (!FindCell(variable, index, &cell, &cellType)) return variable->GetElementValue(index, out);
+  if (cell != nullptr) ReadCell(cell, cellType, out);
+  return 0;
 }
 
 int32_t WriteElement(RtVariable* variable, uint32_t index, ...) {
   if (variable == nullptr) return 0;
-  // A String takes a text record at a character offset; everything else a value of its element's type.
-  uint32_t type = VarType::kString;
-  if (variable->GetType() != VarType::kString) {
-    Variable* element = variable->GetElement(index);
-    if (element == nullptr) return 0;
-    type = element->GetType();
+  Variable* cell = nullptr;
+  uint32_t cellType = 0;
+  if (FindCell(variable, index, &cell, &cellType)) {
+    if (cell == nullptr) return 0;
+    va_list args;
+    va_start(args, index);
+    WriteCell(cell, cellType, args);
+    va_end(args);
+    return 0;
   }
+  // A String takes a text record at a character offset; everything else a value of its element's type.
+  const bool isString = variable->GetType() == VarType::kString;
+  Variable* element = isString ? nullptr : variable->GetElement(index);
+  if (!isString && element == nullptr) return 0;
   ValueBuffer value{};
   va_list args;
   va_start(args, index);
-  const bool taken = TakeValue(type, args, &value);
+  const bool taken = TakeValue(isString ? VarType::kString : element->GetType(), args, &value);
   va_end(args);
-  return taken ? variable->SetElementValue(index, &value) : 0;
+  if (!taken) return 0;
+  if (isString) return variable->SetElementValue(index, &value);
+  // What Variable::SetElementValue does with the element, without looking it up again.
+  element->SetValueFrom(&value);
+  return 0;
 }
 
 RtCopyBuilder* CreateCopyBuilder() { return CopyProgram::Create(); }

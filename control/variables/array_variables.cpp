@@ -34,6 +34,9 @@ uint32_t ArrayVariable::BlockSize(uint32_t count, uint32_t cellSize) {
 
 template <typename Cell>
 CellArray<Cell>::CellArray(uint32_t count, int32_t pool) : ArrayVariable(count) {
+  if constexpr (std::is_same_v<Cell, BoolVariable>) cellType_ = VarType::kBoolArray;
+  if constexpr (std::is_same_v<Cell, DIntVariable>) cellType_ = VarType::kDIntArray;
+  if constexpr (std::is_same_v<Cell, DRealVariable>) cellType_ = VarType::kDRealArray;
   if (count == 0) {
     // No cells: a minimal block from the process heap.
     elements_ = AllocElementMemory(0, -1);

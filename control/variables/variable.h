@@ -71,8 +71,31 @@ struct TextRecord {
 // One process-wide recursive lock over all variable values, the variable table and the force table. The
 // scan holds it for a whole scan; other threads take it around their accesses. Defined with the variable
 // memory (variable_memory.cpp), so that every variable class can use it without the database.
-void LockVariables();
-void UnlockVariables();
+// Taking it again on the thread that holds it costs a thread-local count, not a lock operation.
+namespace value_lock {
+// How often the calling thread holds the value lock: only that thread reads or writes its count.
+extern constinit thread_local uint32_t t_depth;
+// The outermost take and give: the mutex, and the count between 0 and 1.
+void TakeOutermost();
+void GiveOutermost();
+}  // namespace value_lock
+
+inline void LockVariables() {
+  if (value_lock::t_depth != 0) {
+    ++value_lock::t_depth;
+  } else {
+    value_lock::TakeOutermost();
+  }
+}
+inline void UnlockVariables() {
+  if (value_lock::t_depth > 1) {
+    --value_lock::t_depth;
+  } else {
+    value_lock::GiveOutermost();
+  }
+}
+// True when the calling thread holds the value lock.
+inline bool HoldsVariables() { return value_lock::t_depth != 0; }
 
 class VariableLockGuard {
  public:
@@ -116,7 +139,7 @@ void WriteRaw64(opstream& stream, const void* value);
 class Variable {
  public:
   Variable() = default;
-  Variable(const Variable& other) : defined_(other.defined_) {}
+  Variable(const Variable& other) : defined_(other.defined_), cellType_(other.cellType_) {}
   Variable& operator=(const Variable&) = delete;
 
   // Objects live in variable memory: `new (pool) DIntVariable()`; delete returns the block to its heap.
@@ -209,8 +232,17 @@ class Variable {
   // 42: SkipValue.
   virtual void DiscardValue(ipstream& stream) { SkipValue(stream); }
 
+  // Not virtual: the type code of a Bool, DInt or DReal variable (a plain value cell) or of an array of
+  // them, VarType::kNone for every other class. The runtime's variable services reach these, the values
+  // plug-ins use most, from this byte and the cell accessors without a virtual call; so a class derived
+  // from them that changes how a value or an element is read or stored gives kNone here.
+  uint32_t CellType() const { return cellType_; }
+
  protected:
+  explicit Variable(uint8_t cellType) : cellType_(cellType) {}
+
   uint8_t defined_ = 0;
+  uint8_t cellType_ = VarType::kNone;
 };
 
 // Classes that differ from Variable only in one answer.
@@ -235,8 +267,8 @@ class CompositeVariable : public Variable {
 // when the current word is not the last 4 bytes taken.
 class BoolVariable : public Variable {
  public:
-  BoolVariable() = default;
-  BoolVariable(uint32_t value, uint32_t forced) : value_(value), forced_(forced) {}
+  BoolVariable() : Variable(VarType::kBool) {}
+  BoolVariable(uint32_t value, uint32_t forced) : Variable(VarType::kBool), value_(value), forced_(forced) {}
   BoolVariable(const BoolVariable& other) : Variable(other), value_(other.value_), forced_(other.forced_) {}
 
   // Cell accessors (no lock; the callers hold the value lock where other threads may touch the cell).
@@ -307,7 +339,7 @@ class BoolVariable : public Variable {
 // every bit, byte or word write; nothing here clears it.
 class DIntVariable : public NumericVariable {
  public:
-  DIntVariable() = default;
+  DIntVariable() : NumericVariable(VarType::kDInt) {}
   DIntVariable(const DIntVariable& other)
       : NumericVariable(other), value_(other.value_), changed_(other.changed_) {}
 
@@ -383,7 +415,7 @@ class DIntVariable : public NumericVariable {
 // always counts as a change.
 class DRealVariable : public NumericVariable {
  public:
-  DRealVariable() = default;
+  DRealVariable() : NumericVariable(VarType::kDReal) {}
   DRealVariable(const DRealVariable& other)
       : NumericVariable(other), value_(other.value_), changed_(other.changed_) {}
 

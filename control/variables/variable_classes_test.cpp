@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -388,6 +389,51 @@ TEST(ScalarCells, ValueLockIsRecursiveAndExcludesOtherThreads) {
   writer.join();
   EXPECT_TRUE(stored.load());
   EXPECT_EQ(d->GetValue(), 42);
+}
+
+// The count of a thread's holds is its own: another thread holds nothing, and a release without a hold
+// (a caller's mistake) leaves the lock working for this thread and the others.
+TEST(ScalarCells, ValueLockHoldsAreCountedPerThread) {
+  EXPECT_FALSE(HoldsVariables());
+  UnlockVariables();
+  EXPECT_FALSE(HoldsVariables());
+  LockVariables();
+  EXPECT_TRUE(HoldsVariables());
+  bool otherHolds = true;
+  std::thread([&] { otherHolds = HoldsVariables(); }).join();
+  EXPECT_FALSE(otherHolds);
+  std::atomic<bool> took{false};
+  std::thread other([&] {
+    VariableLockGuard guard;
+    took = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(took.load());
+  UnlockVariables();
+  other.join();
+  EXPECT_TRUE(took.load());
+  EXPECT_FALSE(HoldsVariables());
+}
+
+// The cell type names exactly the classes whose values are plain cells, and copies keep it.
+TEST(ScalarCells, CellTypeOfEachClass) {
+  EXPECT_EQ(Make<BoolVariable>()->CellType(), VarType::kBool);
+  EXPECT_EQ(Make<BoolVariable>(1u, 1u)->CellType(), VarType::kBool);
+  EXPECT_EQ(Make<DIntVariable>()->CellType(), VarType::kDInt);
+  EXPECT_EQ(Make<DRealVariable>()->CellType(), VarType::kDReal);
+  auto d = Make<DIntVariable>();
+  EXPECT_EQ(Make<DIntVariable>(*d)->CellType(), VarType::kDInt);
+  EXPECT_EQ(Make<BoolArray>(3u, -1)->CellType(), VarType::kBoolArray);
+  EXPECT_EQ(Make<DIntArray>(3u, -1)->CellType(), VarType::kDIntArray);
+  EXPECT_EQ(Make<DRealArray>(3u, -1)->CellType(), VarType::kDRealArray);
+  EXPECT_EQ(Make<DIntArray2D>(2u, 2u, -1)->CellType(), VarType::kDIntArray);
+  EXPECT_EQ(Make<BoolArray2D>(2u, 2u, -1)->CellType(), VarType::kBoolArray);
+  EXPECT_EQ(Make<DRealArray2D>(2u, 2u, -1)->CellType(), VarType::kDRealArray);
+  EXPECT_EQ(Make<StringVariable>(-1)->CellType(), VarType::kNone);
+  auto timer = Make<TimerVariable>();
+  EXPECT_EQ(timer->CellType(), VarType::kNone);
+  // A member of a Timer is a cell of its own type.
+  EXPECT_EQ(timer->GetElement(0)->CellType(), timer->GetElement(0)->GetType());
 }
 
 // ---- Memory --------------------------------------------------------------------------------------------

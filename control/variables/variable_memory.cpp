@@ -2,10 +2,10 @@
 // defaults of the Variable interface.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "control/base/allocator.h"
 #include "control/base/heap_registry.h"
-#include "control/base/locks.h"
 #include "control/variables/variable.h"
 #include "ipc/wire/pstream.h"
 
@@ -13,9 +13,12 @@ namespace control {
 
 namespace {
 
-CriticalSectionLock& ValueLock() {
-  static CriticalSectionLock lock;
-  return lock;
+// The value lock's mutex: a thread that holds the lock already only counts (the scan holds it for a
+// whole scan, and the services it calls take it again for every value), so the mutex is taken and
+// given back only at the outermost level and need not be recursive.
+std::mutex& ValueMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 VariableLookupFn g_lookup = nullptr;
@@ -60,8 +63,23 @@ void* Allocate(size_t size, int32_t pool) {
 
 }  // namespace
 
-void LockVariables() { ValueLock().Acquire(); }
-void UnlockVariables() { ValueLock().Release(); }
+namespace value_lock {
+
+constinit thread_local uint32_t t_depth = 0;
+
+void TakeOutermost() {
+  ValueMutex().lock();
+  t_depth = 1;
+}
+
+void GiveOutermost() {
+  // A give without a take leaves the count at 0 (the next take then takes the mutex).
+  if (t_depth == 0) return;
+  t_depth = 0;
+  ValueMutex().unlock();
+}
+
+}  // namespace value_lock
 
 void* AllocVariableMemory(size_t size, int32_t pool) { return Allocate(size, pool); }
 void* AllocElementMemory(size_t size, int32_t pool) { return Allocate(size, pool); }
