@@ -32,7 +32,7 @@ constexpr const char* kHeaderLabels[] = {
     "Rezept L\xE4nge", "Rezeptl\xE4nge",
     "Lunghezza della formula", "Lunghezzaformula",
     "Longitud de f\xF3rmula", "Longituddef\xF3rmula",
-    "D\xB3ugo\x9C\xE6 formu\xB3y", "D\xB3ugo\x9C\xE6" "formu\xB3y",
+    "D\xB3ugo\x9C\xE6 formu\xB3y", "D\xB3ugo\x9C\346formu\xB3y",
 };
 
 // One byte of the code page in small letters: ASCII, the Latin letters of Windows-1252 and the byte

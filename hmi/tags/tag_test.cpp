@@ -495,7 +495,7 @@ TEST(TagRecordTest, OwnedRecordsAreFreedWithTheTag) {
   for (int kind = 1; kind <= 12; ++kind) tag->AddDependant(kind, kind);
   tag->EnableHistory();
   tag->RecordHistoryValue(1.0);
-  const MemoryPool::Statistics built = CMemoryPool::GetStatistics();
+  [[maybe_unused]] const MemoryPool::Statistics built = CMemoryPool::GetStatistics();
   tag.reset();
   const MemoryPool::Statistics after = CMemoryPool::GetStatistics();
 #if !defined(QZ_SANITIZED)

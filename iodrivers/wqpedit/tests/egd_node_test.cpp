@@ -61,7 +61,7 @@ class Recorder : public control::CopyBuilder {
     return 1;
   }
   // SetByteLayout stores into the program's layout word: the same place as in a CopyProgram.
-  void* items_ = nullptr;
+  [[maybe_unused]] void* items_ = nullptr;
   uint32_t byteLayout_ = 0;
   std::vector<Added>* log_;
   char program_;
