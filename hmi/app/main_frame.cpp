@@ -91,6 +91,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   m_dialogs.Init(*this);  // the run-time dialogs' main window (outside the module order)
   m_dialogs.RegisterHandlers(*this, map);
   for (FrameModule* module : InitOrder()) module->RegisterHandlers(*this, map);
+  m_historicalTrends.RegisterHandlers(*this, map);  // its store exists only on some platforms
   m_remoteAlarms.RegisterHandlers(*this, map);
   m_alarmRequests.RegisterHandlers(*this, map);
   m_scriptDebugger.RegisterHandlers(*this, map);
@@ -277,18 +278,6 @@ void CMainFrame::BringToTop() {
 
 // ---------------------------------------------------------------------------
 // Modules kept here until they are built out
-
-void TrendModule::CleanUp(CMainFrame&) {
-  windows.clear();
-  globalTrendStore = nullptr;
-}
-
-void HistoricalTrendModule::Clear() {
-  windows.clear();
-  historicalTrendStore = nullptr;
-}
-
-void HistoricalTrendModule::CleanUp(CMainFrame&) { Clear(); }
 
 void PlatformInfoModule::Init(CMainFrame& frame) {
   block.fill(0);

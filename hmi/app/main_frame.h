@@ -37,6 +37,7 @@
 #include "hmi/app/main_frame_script_debugger.h"
 #include "hmi/app/main_frame_startup.h"  // start-up and close
 #include "hmi/app/main_frame_tags.h"
+#include "hmi/app/main_frame_trends.h"
 #include "hmi/base/queues.h"
 #include "platform/framework/framework.h"
 #include "platform/panelinfo/panel_info.h"

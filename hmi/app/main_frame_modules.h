@@ -45,24 +45,7 @@ class AlarmDisplayModule : public FrameModule {
 // The alarm list the dispatch fills: the services' or the alarm module's own.
 IAlarmList* DispatchAlarmList(CMainFrame& frame);
 
-// Real-time trend windows and the global trend data store.
-class TrendModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "trends"; }
-  void CleanUp(CMainFrame& frame) override;
-  std::vector<platform::WindowId> windows;
-  void* globalTrendStore = nullptr;
-};
-
-// Historical trend windows and their data store.
-class HistoricalTrendModule : public FrameModule {
- public:
-  std::string_view ModuleName() const override { return "historical trends"; }
-  void CleanUp(CMainFrame& frame) override;
-  void Clear();
-  std::vector<platform::WindowId> windows;
-  void* historicalTrendStore = nullptr;
-};
+// TrendModule and HistoricalTrendModule: main_frame_trends.h.
 
 // The platform information block of the panel: 2584 bytes whose first
 // 32-bit word is the block's size; the HMI reads the platform level at byte

@@ -485,10 +485,12 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   frame.m_scripts.scripts->LoadScriptsIntoEngine();
   ShowStartupStep(frame, kStepTrendStores);
   RunStep(frame, StartupStep::kCreateTrendStore);
+  frame.m_trends.CreateStore(frame);  // GlobalTrendData.txt (main_frame_trends.cpp)
   const uint32_t level = frame.PlatformLevel();
   if (level != 0 && level != 1) {
     ShowStartupStep(frame, kStepTrendStores);
     RunStep(frame, StartupStep::kCreateHistoricalTrendStore);
+    frame.m_historicalTrends.CreateStore(frame);  // GlobalHistoricalTrendData.txt
   }
 
   // 43-44. The close command by the exit right; the start event.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "hmi/app/main_frame_startup_testing.h"
+#include "hmi/base/hmi_messages.h"
 
 namespace main_frame_startup_test {
 
@@ -114,6 +115,11 @@ TEST_F(StartupTest, OptionalStepsFollowAppTxtNetworkAndPlatformLevel) {
     for (uint32_t id : c.present) EXPECT_NE(std::find(shown.begin(), shown.end(), id), shown.end()) << id;
     for (uint32_t id : c.absent) EXPECT_EQ(std::find(shown.begin(), shown.end(), id), shown.end()) << id;
     EXPECT_EQ(static_cast<size_t>(std::count(shown.begin(), shown.end(), kStepTrendStores)), c.trendSteps);
+    // Levels 0 and 1 have no historical trend store: its messages find none.
+    EXPECT_NE(frame_->m_trends.store, nullptr);
+    EXPECT_EQ(frame_->m_historicalTrends.store != nullptr, c.trendSteps == 2);
+    EXPECT_EQ(frame_->SendMessage(WMR_HISTTRENDCMD, 104, reinterpret_cast<platform::LParam>(u"TREND1")), 0);
+    EXPECT_EQ(frame_->SendMessage(WMR_HISTTRENDSTORE, 1000), 0);
     EXPECT_EQ(startup_.registered.size(), c.components);
     EXPECT_EQ(Count(StartupStep::kQualifyAlarmGroupNames), c.panelNetworking ? 1u : 0u);
     EXPECT_EQ(frame_->m_devices.ioEnabled, c.panelNetworking ? 0 : 1);

@@ -136,8 +136,9 @@ class IRunTimeServices : public IOperatorEntries {
   virtual void StartAlarmHistoryFile() {}
 
   // ---- Trends and calculated points.
-  virtual void SetTrendPause() {}
-  virtual void ClearTrendPause() {}
+  // The trend windows' hold (hmi/trends/trend_dialogs.h): set and cleared (main_frame_trends.cpp).
+  virtual void SetTrendPause();
+  virtual void ClearTrendPause();
   virtual void UpdateCalculatedPoint(int32_t pointId, int32_t position) {}
 
   // ---- Data logging.

@@ -37,10 +37,8 @@ void FreeDriverHost() {
 }
 
 // ---- Program-wide state of the other modules.
-void CreateTrendSharedTable() {}
-void CreateHistoricalTrendSharedTable() {}
-void FreeTrendSharedTable() {}
-void FreeHistoricalTrendSharedTable() {}
+// CreateTrendSharedTable, CreateHistoricalTrendSharedTable, FreeTrendSharedTable,
+// FreeHistoricalTrendSharedTable: built (main_frame_trends.cpp).
 // ResetTickStatistics, StopTickThread: built (main_frame_tick.cpp).
 // FreeAlarmFolder: built (hmi/alarms/alarm_settings.cpp).
 // The alarm definition list.

@@ -278,7 +278,7 @@ def main(argv=None):
     import devices
     modules = (skeleton, tags, devices, __import__("objects"), __import__("languages"), __import__("render_scenes"), __import__("panels"), __import__("panel_scenes"), __import__("demo_panel"), __import__("large_project"),
                __import__("bmp"), __import__("project_data"), __import__("user_files"), __import__("touchkey_scenes"), __import__("alarm_groups"), __import__("alarm_sim"), __import__("alarm_files"), __import__("panel_network"), __import__("alarm_transfer"),
-               __import__("retain"), __import__("recipes"))
+               __import__("retain"), __import__("recipes"), __import__("trend_data"))
     modules += (__import__("scripts"),)
     for module in modules:
         module.add_commands(sub)

@@ -1,0 +1,32 @@
+// The dialogs that the trends open (the value dialog of a sample period, the value-range dialog, ...),
+// as the main window and the trend windows reach them. Until the dialogs exist every one answers
+// "cancelled", so a command that would open one changes nothing; a command that carries its values in
+// its text needs no dialog.
+//
+// GUI thread only.
+#pragma once
+
+#include "platform/window/window.h"
+
+namespace hmi {
+
+class ITrendDialogs {
+ public:
+  virtual ~ITrendDialogs() = default;
+  // The value dialog: `value` (shown, and the entry on OK) within low .. high. True on OK.
+  virtual bool EditValue(platform::WindowId parent, double& value, double low, double high) { return false; }
+  // The value-range dialog: `low` and `high` shown, and the entries on OK. True on OK.
+  virtual bool EditRange(platform::WindowId parent, double& low, double& high) { return false; }
+};
+
+// The dialogs in force (never null: the cancelling ones while none are set).
+ITrendDialogs& TrendDialogs();
+// Replaces them (null: the cancelling ones again); the caller keeps ownership.
+void SetTrendDialogs(ITrendDialogs* dialogs);
+
+// The main window's trend hold: set by its command 153 (before a message box), cleared by its next tick.
+// While it is set, trend windows of a sample period of 1000 ms or less do not redraw on new samples.
+void SetTrendHold(bool hold);
+bool IsTrendHoldSet();
+
+}  // namespace hmi
