@@ -142,7 +142,8 @@ class CTrendObjectBase : public CRectangleObjectEx {
   CProjectFile& Read(CProjectFile& stream) override;
 
   // Drawing. Each selects the object's pen and brush (and puts the previous ones back); see trend_plot.cpp.
-  // Sets the time-label height and the value-label width from sample texts, measured on `dc`.
+  // Sets the time-label height and the value-label width from sample texts, measured on `dc` in the
+  // object's font (which stays selected, as for the drawing that follows).
   void MeasureLabels(platform::DeviceContext& dc);
   // Shrinks the object's rectangle to the plot rectangle and hands it out through the pointers not null.
   void LayoutPlot(platform::DeviceContext& dc, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);

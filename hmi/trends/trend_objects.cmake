@@ -12,3 +12,12 @@ if(TARGET hmi_trends)
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py trend-object-samples
       ${CMAKE_BINARY_DIR}/projgen/trend_objects)
 endif()
+if(TARGET hmi_trends)
+  # The plot drawn at 800 x 600 against pixel rules and its golden picture (QZ_UPDATE_GOLDEN=1 writes it).
+  qz_test(hmi_trend_plot_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/trend_plot_test.cpp
+    LIBS hmi_trends hmi_objects hmi_base platform)
+  if(TARGET hmi_trend_plot_test)
+    target_compile_definitions(hmi_trend_plot_test PRIVATE
+      QZ_TREND_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata/golden")
+  endif()
+endif()

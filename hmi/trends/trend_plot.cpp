@@ -3,7 +3,8 @@
 // Every operation works on the object's rectangle; those that need the plot rectangle set it for their
 // duration and put the object's own rectangle back. Arithmetic is in double where the layout's rules ask
 // for it; Trunc converts toward zero. A plot without width or height, or without divisions, divides by
-// nothing: such steps are 0 and nothing is drawn that would need them.
+// nothing: such steps are 0 and nothing is drawn that would need them. Texts are drawn without a
+// background of their own, so that the grid's ticks toward the labels stay visible.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -129,6 +130,7 @@ std::u16string CTrendObjectBase::ValueSampleText() const {
 
 void CTrendObjectBase::MeasureLabels(platform::DeviceContext& dc) {
   SelectedAttributes selected(dc, *this);
+  SelectFont(dc, *this);
   timeLabelHeight_ = dc.textExtent(TimeSampleText()).cy;
   valueLabelWidth_ = dc.textExtent(ValueSampleText()).cx;
 }
@@ -285,6 +287,7 @@ void CTrendObjectBase::DrawTimeLabels(platform::DeviceContext& dc, int32_t xOffs
   const double step = double(Width(*this)) / s.timeDivisions;
   const int32_t y = s.timeLabelPosition == 1 ? GetTop() - timeLabelHeight_ - 1 : GetBottom() + 1;
   const platform::ColorRef oldColour = dc.setTextColor(s.timeLabelColour);
+  const platform::BkMode oldMode = dc.setBkMode(platform::BkMode::Transparent);  // the grid's ticks show
   SelectFont(dc, *this);
   const platform::Rect clip{GetLeft(), y, GetRight(), y + timeLabelHeight_};
   const int32_t count = s.timeDivisions + (xOffset != 0 ? 1 : 0);
@@ -295,6 +298,7 @@ void CTrendObjectBase::DrawTimeLabels(platform::DeviceContext& dc, int32_t xOffs
     }
   }
   DrawTimeTitle(dc, GetLeft(), GetTop(), GetRight(), GetBottom());
+  dc.setBkMode(oldMode);
   dc.setTextColor(oldColour);
 }
 
@@ -307,6 +311,7 @@ void CTrendObjectBase::DrawValueLabels(platform::DeviceContext& dc) {
   const double delta = Over(s.high - s.low, s.valueDivisions);
   const int32_t n = std::clamp(s.valueDivisions, 0, 20);
   const platform::ColorRef oldColour = dc.setTextColor(s.valueLabelColour);
+  const platform::BkMode oldMode = dc.setBkMode(platform::BkMode::Transparent);
   double v = s.high;
   for (int32_t i = 0; i < n; ++i) {
     dc.textOut(x, GetTop() + i * Trunc(step) - timeLabelHeight_ / 2, FormatValue(s.digits, s.decimals, v));
@@ -314,6 +319,7 @@ void CTrendObjectBase::DrawValueLabels(platform::DeviceContext& dc) {
   }
   dc.textOut(x, GetTop() + n * Trunc(step) - timeLabelHeight_ / 2, FormatValue(s.digits, s.decimals, s.low));
   DrawValueTitle(dc, GetLeft(), GetTop(), GetRight(), GetBottom());
+  dc.setBkMode(oldMode);
   dc.setTextColor(oldColour);
 }
 
