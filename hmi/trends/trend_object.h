@@ -187,6 +187,8 @@ class CTrendObjectBase : public CRectangleObjectEx {
   CTrendObjectBase(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t keepFont);
   // The drawable's state, a clone of the other's font, the settings block.
   void CopyTrendFrom(const CTrendObjectBase& other);
+  // The left edge of the value labels beside the plot rectangle (the object's rectangle while drawing).
+  int32_t ValueLabelColumn() const;
   // The historical trend leaves room for its playback bar.
   virtual int32_t ReservesPlaybackBar() const { return 0; }
 

@@ -195,7 +195,9 @@ TEST_F(TrendObjectTest, RefusedRecordsFailTheReadOnce) {
     EXPECT_EQ(ObjectReadFailureMessages() - before, 1u) << c.file;
     EXPECT_EQ(LastObjectReadFailure().error, c.error) << c.file;
     EXPECT_EQ(LastObjectReadFailure().typeId, c.typeId) << c.file;
-    if (*c.field) EXPECT_EQ(LastObjectReadFailure().field, c.field) << c.file;
+    if (*c.field) {
+      EXPECT_EQ(LastObjectReadFailure().field, c.field) << c.file;
+    }
   }
 }
 

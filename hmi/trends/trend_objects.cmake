@@ -21,3 +21,9 @@ if(TARGET hmi_trends)
       QZ_TREND_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata/golden")
   endif()
 endif()
+if(TARGET hmi_trends)
+  # The seeds: the generator's trend records (trend-object-samples), each behind its selector byte.
+  qz_fuzzer(fuzz_trend_object_record SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/trend_object_fuzzer.cpp
+    LIBS hmi_trends hmi_objects hmi_base platform
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_trend_object_record)
+endif()

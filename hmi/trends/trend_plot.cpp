@@ -30,6 +30,14 @@ int32_t Trunc(double v) {
   return static_cast<int32_t>(v);
 }
 
+int32_t Clamp32(int64_t v) {
+  return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// How many of `count` lines (or label slots) are drawn across `extent` pixels: more than the extent has
+// pixels cannot be told apart, so a settings record's huge counts cost no more than one line a pixel.
+int32_t Lines(int64_t count, int32_t extent) { return Clamp32(std::min<int64_t>(count, int64_t(extent) + 1)); }
+
 // a / b, 0 when b is 0.
 double Over(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
 
@@ -82,9 +90,9 @@ void SelectFont(platform::DeviceContext& dc, CGraphicObject& object) {
   if (object.GetFont() != nullptr && object.GetFont()->GetHandle()) dc.selectFont(object.GetFont()->GetHandle());
 }
 
-void Fill(platform::DeviceContext& dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
+void Fill(platform::DeviceContext& dc, int64_t left, int64_t top, int64_t right, int64_t bottom,
           const platform::BrushPtr& brush) {
-  if (brush) dc.fillRect(platform::Rect{left, top, right, bottom}, *brush);
+  if (brush) dc.fillRect(platform::Rect{Clamp32(left), Clamp32(top), Clamp32(right), Clamp32(bottom)}, *brush);
 }
 
 // The title as shown: its translation in the loaded language table, else the title itself.
@@ -104,10 +112,15 @@ std::u16string FormatValue(int32_t digits, int32_t decimals, double value) {
   return out;
 }
 
-int32_t Width(const CGraphicRect& r) { return std::abs(r.GetRight() - r.GetLeft()); }
-int32_t Height(const CGraphicRect& r) { return std::abs(r.GetBottom() - r.GetTop()); }
+int32_t Width(const CGraphicRect& r) { return Clamp32(std::abs(int64_t(r.GetRight()) - r.GetLeft())); }
+int32_t Height(const CGraphicRect& r) { return Clamp32(std::abs(int64_t(r.GetBottom()) - r.GetTop())); }
 
 }  // namespace
+
+int32_t CTrendObjectBase::ValueLabelColumn() const {
+  return Clamp32(pens_.valueLabelPosition == 1 ? int64_t(GetRight()) + 2
+                                               : int64_t(GetLeft()) - valueLabelWidth_ - 2);
+}
 
 std::u16string CTrendObjectBase::TimeSampleText() const {
   const int32_t format = pens_.timeLabelFormat;
@@ -147,18 +160,19 @@ void CTrendObjectBase::LayoutPlot(platform::DeviceContext& dc, int32_t* outLeft,
   } else {
     bottom = Trunc((bottom - 10) - 0.5);
   }
-  int32_t b = int32_t(bottom);
-  int32_t t = Trunc((double(GetTop()) + 10) + 0.5);
-  int32_t r = Trunc((double(GetRight()) - 10) - 0.5);
-  int32_t l = Trunc((double(GetLeft()) + 10) + 0.5);
+  // In 64 bits: the rectangle and the label sizes come from the file and may lie anywhere.
+  int64_t b = int64_t(bottom);
+  int64_t t = Trunc((double(GetTop()) + 10) + 0.5);
+  int64_t r = Trunc((double(GetRight()) - 10) - 0.5);
+  int64_t l = Trunc((double(GetLeft()) + 10) + 0.5);
   // 2. The time-label row.
   if (s.timeDivisions > 1) {
-    const int32_t row = (3 * timeLabelHeight_) / 4;
+    const int64_t row = (3 * int64_t(timeLabelHeight_)) / 4;
     if (s.timeLabelPosition == 1) t += row + 1;
     if (s.timeLabelPosition == 2) b -= row + (GetKind() == type_id::kHistoricalTrend ? 10 : 1);
   }
   // 3. The time title's row.
-  if (s.showTimeTitle != 0) t += timeLabelHeight_ + (s.timeLabelPosition == 1 ? 5 : 0);
+  if (s.showTimeTitle != 0) t += int64_t(timeLabelHeight_) + (s.timeLabelPosition == 1 ? 5 : 0);
   // 4. The value title's column.
   int32_t column = 0;
   if (s.showValueTitle != 0 && !s.valueTitle.empty()) {
@@ -167,12 +181,12 @@ void CTrendObjectBase::LayoutPlot(platform::DeviceContext& dc, int32_t* outLeft,
     if (!shown.empty()) column = dc.textExtent(s.valueTitle).cx / int32_t(shown.size()) + 5;
   }
   // 5. The value labels' column.
-  if (s.valueLabelPosition == 1) r -= valueLabelWidth_ + column + 10;
-  if (s.valueLabelPosition == 2) l += valueLabelWidth_ + column + 10;
+  if (s.valueLabelPosition == 1) r -= int64_t(valueLabelWidth_) + column + 10;
+  if (s.valueLabelPosition == 2) l += int64_t(valueLabelWidth_) + column + 10;
   // 6. The plot's width becomes a multiple of the time grid.
   int64_t f = int64_t(s.timeDivisions) * s.timeSubdivisions * s.pixelsPerSample;
   if (f > 0) {
-    const int64_t width = std::abs(int64_t(r) - l);
+    const int64_t width = std::abs(r - l);
     if (width / 2 < f) {
       f = int64_t(s.timeDivisions) * s.pixelsPerSample;
       drawMinorTimeGrid_ = 0;
@@ -180,15 +194,15 @@ void CTrendObjectBase::LayoutPlot(platform::DeviceContext& dc, int32_t* outLeft,
     if (f > 0) {
       const int64_t rest = width - (width / f) * f;
       if (rest != 0) {
-        l += int32_t(rest / 2);
-        r -= int32_t((rest + 1) / 2);
+        l += rest / 2;
+        r -= (rest + 1) / 2;
       }
     }
   }
   // 7. The plot's height becomes a multiple of the value grid.
   int64_t g = int64_t(s.valueDivisions) * s.valueSubdivisions * s.pixelsPerSample;
   if (g > 0) {
-    const int64_t height = std::abs(int64_t(b) - t);
+    const int64_t height = std::abs(b - t);
     if (height / 2 < g) {
       g = s.valueDivisions;
       drawMinorValueGrid_ = 0;
@@ -196,16 +210,17 @@ void CTrendObjectBase::LayoutPlot(platform::DeviceContext& dc, int32_t* outLeft,
     if (g > 0) {
       const int64_t rest = height - (height / g) * g;
       if (rest != 0) {
-        t += int32_t(rest / 2);
-        b -= int32_t((rest + 1) / 2);
+        t += rest / 2;
+        b -= (rest + 1) / 2;
       }
     }
   }
-  SetRect(l, t, r, b);
-  if (outLeft != nullptr) *outLeft = l;
-  if (outTop != nullptr) *outTop = t;
-  if (outRight != nullptr) *outRight = r;
-  if (outBottom != nullptr) *outBottom = b;
+  const int32_t left = Clamp32(l), top = Clamp32(t), right = Clamp32(r), bottomEdge = Clamp32(b);
+  SetRect(left, top, right, bottomEdge);
+  if (outLeft != nullptr) *outLeft = left;
+  if (outTop != nullptr) *outTop = top;
+  if (outRight != nullptr) *outRight = right;
+  if (outBottom != nullptr) *outBottom = bottomEdge;
 }
 
 void CTrendObjectBase::DrawPlot(platform::DeviceContext& dc, int32_t xOffset, int32_t* left, int32_t* top,
@@ -219,7 +234,7 @@ void CTrendObjectBase::DrawPlot(platform::DeviceContext& dc, int32_t xOffset, in
   }
   SelectedAttributes selected(dc, *this);
   if (Height(*this) > 0 && Width(*this) > 0) {
-    Fill(dc, GetLeft(), GetTop(), GetRight() + 1, GetBottom() + 1, pens_.plot.Brush());
+    Fill(dc, GetLeft(), GetTop(), int64_t(GetRight()) + 1, int64_t(GetBottom()) + 1, pens_.plot.Brush());
     DrawTimeGrid(dc, xOffset);
     DrawTimeLabels(dc, xOffset, labels);
     DrawValueGrid(dc);
@@ -243,17 +258,18 @@ void CTrendObjectBase::DrawTimeGrid(platform::DeviceContext& dc, int32_t xOffset
   if (s.timeDivisions < 2) return;
   SelectedAttributes selected(dc, *this);
   const double step = double(Width(*this)) / s.timeDivisions;
-  const int32_t count = s.timeDivisions + (xOffset != 0 ? 1 : 0);
-  const int32_t majorTop = GetTop() - (s.timeLabelPosition == 1 ? 5 : 0);
-  const int32_t majorBottom = GetBottom() + (s.timeLabelPosition == 2 ? 5 : 0);
+  const int32_t count = Lines(int64_t(s.timeDivisions) + (xOffset != 0 ? 1 : 0), Width(*this));
+  const int32_t subdivisions = Lines(s.timeSubdivisions, Width(*this));
+  const int64_t majorTop = int64_t(GetTop()) - (s.timeLabelPosition == 1 ? 5 : 0);
+  const int64_t majorBottom = int64_t(GetBottom()) + (s.timeLabelPosition == 2 ? 5 : 0);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t off = Trunc(i * step - xOffset);
-    if (off >= 0 && i != 0) Fill(dc, GetLeft() + off, majorTop, GetLeft() + off + 1, majorBottom, pens_.timeGrid.Brush());
+    if (off >= 0 && i != 0) Fill(dc, int64_t(GetLeft()) + off, majorTop, int64_t(GetLeft()) + off + 1, majorBottom, pens_.timeGrid.Brush());
     if (s.timeSubdivisions > 1 && drawMinorTimeGrid_ != 0) {
       const double sub = step / s.timeSubdivisions;
-      for (int32_t j = 1; j < s.timeSubdivisions; ++j) {
+      for (int32_t j = 1; j < subdivisions; ++j) {
         const int32_t minor = Trunc(i * step + j * sub - xOffset);
-        if (minor > 0) Fill(dc, GetLeft() + minor, GetTop(), GetLeft() + minor + 1, GetBottom(), pens_.minorTimeGrid.Brush());
+        if (minor > 0) Fill(dc, int64_t(GetLeft()) + minor, GetTop(), int64_t(GetLeft()) + minor + 1, GetBottom(), pens_.minorTimeGrid.Brush());
       }
     }
   }
@@ -264,16 +280,18 @@ void CTrendObjectBase::DrawValueGrid(platform::DeviceContext& dc) {
   if (s.valueDivisions < 2) return;
   SelectedAttributes selected(dc, *this);
   const double step = double(Height(*this)) / s.valueDivisions;
-  for (int32_t i = 0; i < s.valueDivisions; ++i) {
+  const int32_t count = Lines(s.valueDivisions, Height(*this));
+  const int32_t subdivisions = Lines(s.valueSubdivisions, Height(*this));
+  for (int32_t i = 0; i < count; ++i) {
     if (i != 0) {
-      const int32_t y = Trunc(step) * i + GetTop();
-      Fill(dc, GetLeft(), y, GetRight() + 1, y + 1, pens_.valueGrid.Brush());
+      const int64_t y = int64_t(Trunc(step)) * i + GetTop();
+      Fill(dc, GetLeft(), y, int64_t(GetRight()) + 1, y + 1, pens_.valueGrid.Brush());
     }
     if (s.valueSubdivisions > 1 && drawMinorValueGrid_ != 0) {
       const double sub = step / s.valueSubdivisions;
-      for (int32_t j = 1; j < s.valueSubdivisions; ++j) {
+      for (int32_t j = 1; j < subdivisions; ++j) {
         const int32_t y = Trunc(i * step + GetTop() + j * sub);
-        Fill(dc, GetLeft(), y, GetRight() + 1, y + 1, pens_.minorValueGrid.Brush());
+        Fill(dc, GetLeft(), y, int64_t(GetRight()) + 1, y + 1, pens_.minorValueGrid.Brush());
       }
     }
   }
@@ -285,16 +303,16 @@ void CTrendObjectBase::DrawTimeLabels(platform::DeviceContext& dc, int32_t xOffs
   if (s.timeDivisions < 2) return;
   SelectedAttributes selected(dc, *this);
   const double step = double(Width(*this)) / s.timeDivisions;
-  const int32_t y = s.timeLabelPosition == 1 ? GetTop() - timeLabelHeight_ - 1 : GetBottom() + 1;
+  const int32_t y = Clamp32(s.timeLabelPosition == 1 ? int64_t(GetTop()) - timeLabelHeight_ - 1 : int64_t(GetBottom()) + 1);
   const platform::ColorRef oldColour = dc.setTextColor(s.timeLabelColour);
   const platform::BkMode oldMode = dc.setBkMode(platform::BkMode::Transparent);  // the grid's ticks show
   SelectFont(dc, *this);
-  const platform::Rect clip{GetLeft(), y, GetRight(), y + timeLabelHeight_};
-  const int32_t count = s.timeDivisions + (xOffset != 0 ? 1 : 0);
+  const platform::Rect clip{GetLeft(), y, GetRight(), Clamp32(int64_t(y) + timeLabelHeight_)};
+  const int32_t count = Lines(int64_t(s.timeDivisions) + (xOffset != 0 ? 1 : 0), int32_t(labels.size()));
   for (int32_t i = 0; i < count; ++i) {
     const int32_t off = Trunc(i * step - xOffset);
     if (s.timeLabelPosition != 0 && size_t(i) < labels.size() && !labels[size_t(i)].empty()) {
-      dc.extTextOut(GetLeft() + off, y, platform::kTextOutClipped, &clip, labels[size_t(i)]);
+      dc.extTextOut(Clamp32(int64_t(GetLeft()) + off), y, platform::kTextOutClipped, &clip, labels[size_t(i)]);
     }
   }
   DrawTimeTitle(dc, GetLeft(), GetTop(), GetRight(), GetBottom());
@@ -306,7 +324,7 @@ void CTrendObjectBase::DrawValueLabels(platform::DeviceContext& dc) {
   const CTrendPens& s = pens_;
   if (s.valueLabelPosition == 0) return;
   SelectedAttributes selected(dc, *this);
-  const int32_t x = s.valueLabelPosition == 1 ? GetRight() + 2 : GetLeft() - valueLabelWidth_ - 2;
+  const int32_t x = ValueLabelColumn();
   const double step = Over(Height(*this), s.valueDivisions);
   const double delta = Over(s.high - s.low, s.valueDivisions);
   const int32_t n = std::clamp(s.valueDivisions, 0, 20);
@@ -314,10 +332,11 @@ void CTrendObjectBase::DrawValueLabels(platform::DeviceContext& dc) {
   const platform::BkMode oldMode = dc.setBkMode(platform::BkMode::Transparent);
   double v = s.high;
   for (int32_t i = 0; i < n; ++i) {
-    dc.textOut(x, GetTop() + i * Trunc(step) - timeLabelHeight_ / 2, FormatValue(s.digits, s.decimals, v));
+    dc.textOut(x, Clamp32(GetTop() + int64_t(i) * Trunc(step) - timeLabelHeight_ / 2), FormatValue(s.digits, s.decimals, v));
     v -= delta;
   }
-  dc.textOut(x, GetTop() + n * Trunc(step) - timeLabelHeight_ / 2, FormatValue(s.digits, s.decimals, s.low));
+  dc.textOut(x, Clamp32(GetTop() + int64_t(n) * Trunc(step) - timeLabelHeight_ / 2),
+             FormatValue(s.digits, s.decimals, s.low));
   DrawValueTitle(dc, GetLeft(), GetTop(), GetRight(), GetBottom());
   dc.setBkMode(oldMode);
   dc.setTextColor(oldColour);
@@ -335,8 +354,8 @@ void CTrendObjectBase::DrawValueTitle(platform::DeviceContext& dc, double left, 
   const platform::Size extent = dc.textExtent(shown);
   const int32_t cw = extent.cx / n;
   const int64_t columnHeight = int64_t(extent.cy) * n;
-  const int32_t labelX = s.valueLabelPosition == 1 ? GetRight() + 2 : GetLeft() - valueLabelWidth_ - 2;
-  const int32_t x = s.valueLabelPosition == 1 ? Trunc(labelX + valueLabelWidth_ + 5.0) : labelX - (cw + 5);
+  const int32_t labelX = ValueLabelColumn();
+  const int32_t x = s.valueLabelPosition == 1 ? Trunc(labelX + valueLabelWidth_ + 5.0) : Clamp32(int64_t(labelX) - (cw + 5));
   const int32_t yc = Trunc((bottom + top) / 2.0);
   int32_t y0 = Trunc(yc - 0.5 * double(columnHeight));
   int32_t k = n;
@@ -346,8 +365,8 @@ void CTrendObjectBase::DrawValueTitle(platform::DeviceContext& dc, double left, 
     y0 = Trunc(yc - 0.5 * (double(extent.cy) * k));
   }
   for (int32_t j = 0; j < k; ++j) {
-    const int32_t y = y0 + j * extent.cy;
-    const platform::Rect clip{x, y, x + extent.cx, Trunc(bottom)};
+    const int32_t y = Clamp32(int64_t(y0) + int64_t(j) * extent.cy);
+    const platform::Rect clip{x, y, Clamp32(int64_t(x) + extent.cx), Trunc(bottom)};
     dc.extTextOut(x, y, platform::kTextOutClipped, &clip, std::u16string_view(shown).substr(size_t(j), 1));
   }
 }
@@ -362,12 +381,12 @@ void CTrendObjectBase::DrawTimeTitle(platform::DeviceContext& dc, double left, d
   const platform::Size extent = dc.textExtent(shown);
   const int32_t y = s.timeLabelPosition == 1 ? Trunc(top - 2.0 * extent.cy - 5.0) : Trunc(top - extent.cy - 5.0);
   const int32_t xm = Trunc((right + left) / 2.0);
-  int32_t start = xm - extent.cx / 2;
+  int32_t start = Clamp32(int64_t(xm) - extent.cx / 2);
   int32_t k = n;
-  if (xm + extent.cx / 2 > right && extent.cx > 0) {
+  if (int64_t(xm) + extent.cx / 2 > right && extent.cx > 0) {
     const float f = float(Over(double(Width(*this)), extent.cx)) * float(n) + 0.5f;
     k = std::clamp(Trunc(f), 0, n);
-    start = xm - Trunc(Over(f, n) * extent.cx) / 2;
+    start = Clamp32(int64_t(xm) - Trunc(Over(f, n) * extent.cx) / 2);
   }
   const platform::Rect clip{start, y, Trunc(right - 0.5), Trunc(bottom - 1.0)};
   dc.extTextOut(start, y, platform::kTextOutClipped, &clip, std::u16string_view(shown).substr(0, size_t(k)));

@@ -87,7 +87,6 @@ TEST_F(TrendPlotTest, GridsLabelsAndTitlesStandWhereTheSettingsPutThem) {
   platform::DeviceContext& dc = *canvas.dc;
   CTrendObject t(20, 20, 780, 580);
   Configure(t);
-  const CTrendPens& s = t.Settings();
 
   t.MeasureLabels(dc);
   // The label texts as measured here: the object's font selected, the widest time and value texts.
@@ -147,7 +146,9 @@ TEST_F(TrendPlotTest, GridsLabelsAndTitlesStandWhereTheSettingsPutThem) {
   EXPECT_EQ(pic.pixel(p.left, freeY), kPlot);  // no line at the left edge
   // Major value lines at top + trunc(step) * i, minor ones at thirds of the exact step.
   for (int i = 0; i < 4; ++i) {
-    if (i != 0) EXPECT_EQ(pic.pixel(freeX, p.top + int32_t(valueStep) * i), kValueGrid) << "value line " << i;
+    if (i != 0) {
+      EXPECT_EQ(pic.pixel(freeX, p.top + int32_t(valueStep) * i), kValueGrid) << "value line " << i;
+    }
     for (int j = 1; j < 3; ++j) {
       EXPECT_EQ(pic.pixel(freeX, int32_t(i * valueStep + p.top + j * valueStep / 3)), kMinorValueGrid)
           << "minor value line " << i << "." << j;
@@ -161,7 +162,9 @@ TEST_F(TrendPlotTest, GridsLabelsAndTitlesStandWhereTheSettingsPutThem) {
     EXPECT_GT(InkIn(pic, box, kTimeLabels, options.background), w / 2) << "time label " << i;
     // Nothing of it between its end and the next label.
     const Box gap{x + w + 2, p.bottom + 1, p.left + int32_t((i + 1) * timeStep) - 1, p.bottom + 1 + h};
-    if (gap.right > gap.left) EXPECT_EQ(InkIn(pic, gap, kTimeLabels, options.background), 0) << "after label " << i;
+    if (gap.right > gap.left) {
+      EXPECT_EQ(InkIn(pic, gap, kTimeLabels, options.background), 0) << "after label " << i;
+    }
   }
   // Value labels: 200.0, 150.0, ... 0.0 left of the plot, centred on their lines.
   const int32_t labelX = p.left - vw - 2;
