@@ -17,8 +17,10 @@
 #include "hmi/trends/trend_object.h"
 #include "platform/testing/fuzz_panel_root.h"
 
+// fontconfig keeps its configuration, and cairo the scaled font it answers for a font it cannot scale (a
+// record's absurd height), until the process ends.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\nleak:libcairo.so\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

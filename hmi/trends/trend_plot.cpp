@@ -35,8 +35,24 @@ int32_t Clamp32(int64_t v) {
 }
 
 // How many of `count` lines (or label slots) are drawn across `extent` pixels: more than the extent has
-// pixels cannot be told apart, so a settings record's huge counts cost no more than one line a pixel.
-int32_t Lines(int64_t count, int32_t extent) { return Clamp32(std::min<int64_t>(count, int64_t(extent) + 1)); }
+// pixels cannot be told apart, and no screen has more than kMostLines, so a settings record's huge counts
+// and rectangles cost a repaint no more than that many lines; the minor lines of all divisions together
+// stay below kMostMinorLines.
+constexpr int64_t kMostLines = 8192;
+constexpr int64_t kMostMinorLines = 65536;
+int32_t Lines(int64_t count, int32_t extent) {
+  return Clamp32(std::min({count, int64_t(extent) + 1, kMostLines}));
+}
+int32_t MinorLines(int64_t count, int32_t extent, int32_t majors) {
+  return Clamp32(std::min<int64_t>(Lines(count, extent), std::max<int64_t>(1, kMostMinorLines / std::max(1, majors))));
+}
+
+// a * b, held at the int64 limits (three int32 settings multiplied can pass them).
+int64_t Times(int64_t a, int64_t b) {
+  int64_t product = 0;
+  if (!__builtin_mul_overflow(a, b, &product)) return product;
+  return (a < 0) == (b < 0) ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 // a / b, 0 when b is 0.
 double Over(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
@@ -184,11 +200,11 @@ void CTrendObjectBase::LayoutPlot(platform::DeviceContext& dc, int32_t* outLeft,
   if (s.valueLabelPosition == 1) r -= int64_t(valueLabelWidth_) + column + 10;
   if (s.valueLabelPosition == 2) l += int64_t(valueLabelWidth_) + column + 10;
   // 6. The plot's width becomes a multiple of the time grid.
-  int64_t f = int64_t(s.timeDivisions) * s.timeSubdivisions * s.pixelsPerSample;
+  int64_t f = Times(Times(s.timeDivisions, s.timeSubdivisions), s.pixelsPerSample);
   if (f > 0) {
     const int64_t width = std::abs(r - l);
     if (width / 2 < f) {
-      f = int64_t(s.timeDivisions) * s.pixelsPerSample;
+      f = Times(s.timeDivisions, s.pixelsPerSample);
       drawMinorTimeGrid_ = 0;
     }
     if (f > 0) {
@@ -200,7 +216,7 @@ void CTrendObjectBase::LayoutPlot(platform::DeviceContext& dc, int32_t* outLeft,
     }
   }
   // 7. The plot's height becomes a multiple of the value grid.
-  int64_t g = int64_t(s.valueDivisions) * s.valueSubdivisions * s.pixelsPerSample;
+  int64_t g = Times(Times(s.valueDivisions, s.valueSubdivisions), s.pixelsPerSample);
   if (g > 0) {
     const int64_t height = std::abs(b - t);
     if (height / 2 < g) {
@@ -259,7 +275,7 @@ void CTrendObjectBase::DrawTimeGrid(platform::DeviceContext& dc, int32_t xOffset
   SelectedAttributes selected(dc, *this);
   const double step = double(Width(*this)) / s.timeDivisions;
   const int32_t count = Lines(int64_t(s.timeDivisions) + (xOffset != 0 ? 1 : 0), Width(*this));
-  const int32_t subdivisions = Lines(s.timeSubdivisions, Width(*this));
+  const int32_t subdivisions = MinorLines(s.timeSubdivisions, Width(*this), count);
   const int64_t majorTop = int64_t(GetTop()) - (s.timeLabelPosition == 1 ? 5 : 0);
   const int64_t majorBottom = int64_t(GetBottom()) + (s.timeLabelPosition == 2 ? 5 : 0);
   for (int32_t i = 0; i < count; ++i) {
@@ -281,7 +297,7 @@ void CTrendObjectBase::DrawValueGrid(platform::DeviceContext& dc) {
   SelectedAttributes selected(dc, *this);
   const double step = double(Height(*this)) / s.valueDivisions;
   const int32_t count = Lines(s.valueDivisions, Height(*this));
-  const int32_t subdivisions = Lines(s.valueSubdivisions, Height(*this));
+  const int32_t subdivisions = MinorLines(s.valueSubdivisions, Height(*this), count);
   for (int32_t i = 0; i < count; ++i) {
     if (i != 0) {
       const int64_t y = int64_t(Trunc(step)) * i + GetTop();
@@ -291,7 +307,7 @@ void CTrendObjectBase::DrawValueGrid(platform::DeviceContext& dc) {
       const double sub = step / s.valueSubdivisions;
       for (int32_t j = 1; j < subdivisions; ++j) {
         const int32_t y = Trunc(i * step + GetTop() + j * sub);
-        Fill(dc, GetLeft(), y, int64_t(GetRight()) + 1, y + 1, pens_.minorValueGrid.Brush());
+        Fill(dc, GetLeft(), y, int64_t(GetRight()) + 1, int64_t(y) + 1, pens_.minorValueGrid.Brush());
       }
     }
   }
