@@ -10,6 +10,7 @@
 
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/project_file.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_font.h"
 #include "hmi/objects/object_factory.h"
 #include "hmi/trends/trend_object.h"
@@ -209,7 +210,10 @@ struct Plot {
 
 class TrendLayoutTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetGuiThread(); }
+  void SetUp() override {
+    SetGuiThread();
+    ASSERT_TRUE(CStringTable::Load());
+  }
   // A trend whose labels and titles take no room, 4 x 2 time divisions of 5 pixels, no value grid fit.
   static void Bare(CTrendObjectBase& t) {
     CTrendPens& s = t.Settings();
@@ -302,7 +306,7 @@ TEST_F(TrendLayoutTest, LabelsAndTitlesTakeTheirRoom) {
   EXPECT_EQ(p.bottom, 289);
 }
 
-TEST_F(TrendLayoutTest, TheValueSampleTextHasRoomForTheLongerNegativeEnd) {
+TEST_F(TrendLayoutTest, TheSampleTextsHaveRoomForTheWidestLabels) {
   CTrendObject t;
   CTrendPens& s = t.Settings();
   s.digits = 3;
@@ -314,6 +318,12 @@ TEST_F(TrendLayoutTest, TheValueSampleTextHasRoomForTheLongerNegativeEnd) {
   EXPECT_EQ(t.ValueSampleText(), u"999.9");
   s.decimals = 0;
   EXPECT_EQ(t.ValueSampleText(), u"999");
+  // The time labels' widest texts, by form; the panel's own time form (3) is h:mm:ss.
+  const std::pair<int32_t, std::u16string> times[] = {{0, u"00:00:00"}, {1, u"00:00"}, {2, u"00"}, {3, u"00:00:00"}, {4, u""}};
+  for (const auto& [format, text] : times) {
+    s.timeLabelFormat = format;
+    EXPECT_EQ(t.TimeSampleText(), text) << format;
+  }
 }
 
 // Samples map onto the plot's rows; a plot without height or a range without width maps everything to 0.

@@ -139,11 +139,16 @@ int32_t CTrendObjectBase::ValueLabelColumn() const {
 }
 
 std::u16string CTrendObjectBase::TimeSampleText() const {
+  // The widest text of each form; the panel's own time form (3) is h:mm:ss, measured at its widest.
+  static constexpr std::u16string_view kWidest[] = {u"00:00:00", u"00:00", u"00", u"00:00:00"};
   const int32_t format = pens_.timeLabelFormat;
-  if (format >= 0 && format < 3) return CStringTable::Get(kTextTimeSample + uint32_t(format));
-  // The panel's own time form is h:mm:ss: measured at its widest.
-  if (format == 3) return u"00:00:00";
-  return {};
+  if (format < 0 || format > 3) return {};
+  if (format < 3) {
+    // The operator's texts may write the digits otherwise; without them the built-in text still measures.
+    std::u16string text = CStringTable::Get(kTextTimeSample + uint32_t(format));
+    if (!text.empty()) return text;
+  }
+  return std::u16string(kWidest[format]);
 }
 
 std::u16string CTrendObjectBase::ValueSampleText() const {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "hmi/base/gui_thread.h"
+#include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_font.h"
 #include "hmi/objects/render_scene.h"
 #include "hmi/trends/trend_object.h"
@@ -77,7 +78,10 @@ int InkIn(const platform::Bitmap& b, const Box& box, platform::ColorRef ink, pla
 
 class TrendPlotTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetGuiThread(); }
+  void SetUp() override {
+    SetGuiThread();
+    ASSERT_TRUE(CStringTable::Load());
+  }
 };
 
 TEST_F(TrendPlotTest, GridsLabelsAndTitlesStandWhereTheSettingsPutThem) {
