@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hmi/app/screen_objects.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
+#include "hmi/objects/graphic_object.h"
 #include "platform/resource/resource.h"
 #include "platform/testing/test_support.h"
 
@@ -38,6 +40,15 @@ TEST_F(ProgramModulesTest, RegistrationInOrderAndFactoriesStayWithoutTexts) {
                                               "load texts", "register newer objects", "reset tick statistics"}));
   // The four factories in registration order: each answers its own ids only.
   EXPECT_EQ(RegisteredObjectFactoryCount(), 4);
+  // The trend objects are built: the real-time one known by its type, the historical one by its kind.
+  std::unique_ptr<CGraphicItem> trend(CGraphicObjectFactory::Create(type_id::kTrend));
+  std::unique_ptr<CGraphicItem> history(CGraphicObjectFactory::Create(type_id::kHistoricalTrend));
+  ASSERT_NE(trend, nullptr);
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(trend->GetType(), type_id::kTrend);
+  EXPECT_EQ(dynamic_cast<CGraphicObject&>(*history).GetKind(), type_id::kHistoricalTrend);
+  EXPECT_EQ(CreateTrendObject(type_id::kHistoricalTrend), nullptr);
+  EXPECT_EQ(CreateHistoricalTrendObject(type_id::kTrend), nullptr);
   FreeProgramModules();
   EXPECT_FALSE(CStringTable::IsLoaded());
 
