@@ -113,6 +113,24 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Moves `count` bytes by repeated system calls: `step(moved so far)` makes one and returns what it moved, or -1
+// with errno. An interrupted call is made again; a call that moves nothing (the end of a file) ends the loop.
+// Returns 0, or the errno of the call that failed; `*total` holds what was moved either way.
+template <typename Step>
+int transferAll(size_t count, size_t* total, Step step) {
+  *total = 0;
+  while (*total < count) {
+    const ssize_t n = step(*total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    *total += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 FileTime fileTimeFromUnixNs(int64_t ns) noexcept {
@@ -266,39 +284,22 @@ bool File::read(void* buffer, size_t count, size_t* done) {
   if (done) *done = 0;
   if (fd_ < 0) return fail(kErrorInvalidHandle);
   if (!readable_) return fail(kErrorAccessDenied);
-  size_t total = 0;
   char* out = static_cast<char*>(buffer);
-  while (total < count) {
-    ssize_t n = ::read(fd_, out + total, count - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done) *done = total;
-      return failErrno(errno);
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
+  size_t total = 0;
+  const int error = transferAll(count, &total, [&](size_t at) { return ::read(fd_, out + at, count - at); });
   if (done) *done = total;
-  return true;
+  return error == 0 ? true : failErrno(error);
 }
 
 bool File::write(const void* data, size_t count, size_t* done) {
   if (done) *done = 0;
   if (fd_ < 0) return fail(kErrorInvalidHandle);
   if (!writable_) return fail(kErrorAccessDenied);
-  size_t total = 0;
   const char* in = static_cast<const char*>(data);
-  while (total < count) {
-    ssize_t n = ::write(fd_, in + total, count - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done) *done = total;
-      return failErrno(errno);
-    }
-    total += static_cast<size_t>(n);
-  }
+  size_t total = 0;
+  const int error = transferAll(count, &total, [&](size_t at) { return ::write(fd_, in + at, count - at); });
   if (done) *done = total;
-  return true;
+  return error == 0 ? true : failErrno(error);
 }
 
 bool File::seek(int64_t distance, SeekFrom from, uint64_t* position) {
@@ -345,39 +346,22 @@ bool File::readAt(void* buffer, size_t count, uint64_t offset, size_t* done) {
   if (done) *done = 0;
   if (fd_ < 0) return fail(kErrorInvalidHandle);
   if (!readable_) return fail(kErrorAccessDenied);
-  size_t total = 0;
   char* out = static_cast<char*>(buffer);
-  while (total < count) {
-    const ssize_t n = ::pread(fd_, out + total, count - total, static_cast<off_t>(offset + total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done) *done = total;
-      return failErrno(errno);
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
+  size_t total = 0;
+  const int error = transferAll(count, &total, [&](size_t at) { return ::pread(fd_, out + at, count - at, static_cast<off_t>(offset + at)); });
   if (done) *done = total;
-  return true;
+  return error == 0 ? true : failErrno(error);
 }
 
 bool File::writeAt(const void* data, size_t count, uint64_t offset, size_t* done) {
   if (done) *done = 0;
   if (fd_ < 0) return fail(kErrorInvalidHandle);
   if (!writable_) return fail(kErrorAccessDenied);
-  size_t total = 0;
   const char* in = static_cast<const char*>(data);
-  while (total < count) {
-    const ssize_t n = ::pwrite(fd_, in + total, count - total, static_cast<off_t>(offset + total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done) *done = total;
-      return failErrno(errno);
-    }
-    total += static_cast<size_t>(n);
-  }
+  size_t total = 0;
+  const int error = transferAll(count, &total, [&](size_t at) { return ::pwrite(fd_, in + at, count - at, static_cast<off_t>(offset + at)); });
   if (done) *done = total;
-  return true;
+  return error == 0 ? true : failErrno(error);
 }
 
 bool File::times(FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) const {
