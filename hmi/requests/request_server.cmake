@@ -1,0 +1,3 @@
+# Tests of the request server over real sockets.
+qz_test(hmi_request_server_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/request_server_test.cpp
+  LIBS hmi_requests)
