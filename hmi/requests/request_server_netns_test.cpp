@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hmi/requests/request_server.h"
+#include "hmi/requests/request_server_testing.h"
 #include "ipc/transport/ipc_net_connection.h"
 #include "platform/kernel/kernel.h"
 #include "platform/net/net.h"
@@ -34,28 +35,6 @@ uint32_t Ip(const char* text) {
   return a;
 }
 
-class Host : public IRequestServerHost {
- public:
-  void AddressesChanged(uint32_t first) override {
-    std::lock_guard<std::mutex> guard(mutex);
-    changes.push_back(first);
-  }
-  void ConnectionClosed(uint32_t id) override {
-    std::lock_guard<std::mutex> guard(mutex);
-    ++closed;
-  }
-  std::vector<uint32_t> Changes() {
-    std::lock_guard<std::mutex> guard(mutex);
-    return changes;
-  }
-  size_t Closed() {
-    std::lock_guard<std::mutex> guard(mutex);
-    return closed;
-  }
-  std::mutex mutex;
-  std::vector<uint32_t> changes;
-  size_t closed = 0;
-};
 
 std::vector<uint32_t> Served(const AddressMonitor& monitor) {
   std::vector<uint32_t> out;
@@ -101,13 +80,13 @@ QZ_CHILD_ROLE(monitor_in_namespace) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
-  Host host;
+  RecordingHost host;
   RequestServerOptions options;
   options.monitorWaitMs = 60000;  // only the event makes it look again
   auto monitor = std::make_unique<AddressMonitor>(host, options);
   const std::vector<uint32_t> both = {Ip("10.0.1.1"), Ip("10.0.2.1"), kLoopbackAddress};
   CHECK_OR(qztest::waitUntil([&] { return Served(*monitor) == both; }, 5s), 3);
-  CHECK_OR(host.Changes() == std::vector<uint32_t>{Ip("10.0.1.1")}, 4);
+  CHECK_OR(host.Copy(host.changes) == std::vector<uint32_t>{Ip("10.0.1.1")}, 4);
 
   // A client of the first address; the address goes, another comes (in its own subnet: a primary address
   // takes the secondaries of its subnet with it), and another process sets the event.
@@ -129,9 +108,9 @@ QZ_CHILD_ROLE(monitor_in_namespace) {
            8);
   // The old address's session ended with its listener (the client cannot hear of it: its peer address is
   // gone).
-  CHECK_OR(qztest::waitUntil([&] { return host.Closed() == 1; }, 5s), 10);
+  CHECK_OR(qztest::waitUntil([&] { return host.Copy(host.closed).size() == 1; }, 5s), 10);
   ::close(client);
-  CHECK_OR(host.Changes().size() == 2 && host.Changes()[1] == Ip("10.0.2.1"), 11);
+  CHECK_OR(host.Copy(host.changes).size() == 2 && host.Copy(host.changes)[1] == Ip("10.0.2.1"), 11);
   int fresh = Connect(Ip("10.0.3.1"));
   CHECK_OR(fresh >= 0, 12);
   ::close(fresh);
@@ -150,7 +129,7 @@ QZ_CHILD_ROLE(monitor_in_namespace) {
   for (const Case& c : {Case{u"none", {}}, Case{u"10.0.2.1", {Ip("10.0.2.1")}},
                         Case{u"127.0.0.1", {kLoopbackAddress}}}) {
     CHECK_OR(WriteListenAddresses(c.setting), 15);
-    Host narrowed;
+    RecordingHost narrowed;
     AddressMonitor m(narrowed, options);
     CHECK_OR(qztest::waitUntil([&] { return m.Passes() > 0; }, 5s), 16);
     CHECK_OR(qztest::waitUntil([&] { return Served(m) == c.served; }, 5s), 17);

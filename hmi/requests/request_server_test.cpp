@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hmi/requests/request_dispatcher.h"
+#include "hmi/requests/request_server_testing.h"
 #include "ipc/transport/ipc_net_connection.h"
 #include "platform/net/net.h"
 #include "platform/testing/test_support.h"
@@ -108,31 +109,6 @@ TEST(ConnectionIdTableTest, IdsAreNonZeroAndUniqueAmongLiveOnes) {
   table.Release(b);
 }
 
-// A host that records what the server tells it.
-class RecordingHost : public IRequestServerHost {
- public:
-  void AddressesChanged(uint32_t first) override {
-    std::lock_guard<std::mutex> guard(mutex);
-    changes.push_back(first);
-  }
-  void ConnectionClosed(uint32_t id) override {
-    std::lock_guard<std::mutex> guard(mutex);
-    closed.push_back(id);
-  }
-  void Log(std::u16string_view line) override {
-    std::lock_guard<std::mutex> guard(mutex);
-    lines.emplace_back(line);
-  }
-  template <class T>
-  T Copy(const T& member) {
-    std::lock_guard<std::mutex> guard(mutex);
-    return member;
-  }
-  std::mutex mutex;
-  std::vector<uint32_t> changes;
-  std::vector<uint32_t> closed;
-  std::vector<std::u16string> lines;
-};
 
 // A plain TCP client with its own framing: u32 little-endian length, then the payload.
 class RawClient {
