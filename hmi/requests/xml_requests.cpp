@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hmi/alarms/alarm_history_writer.h"
 #include "platform/text/utf.h"
 
 namespace hmi {
@@ -143,22 +144,6 @@ std::optional<int32_t> XmlNumber(std::u16string_view text, size_t element, std::
   auto value = XmlAttribute(text, element, name, kNumberChars);
   if (!value) return std::nullopt;
   return LeadingInteger(*value);
-}
-
-std::u16string XmlEscape(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'\'': out += u"&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // ---- Dispatch -------------------------------------------------------------------------------------------
@@ -322,7 +307,7 @@ void XmlRequestHandler::RegisterGroup(std::u16string_view request, uint32_t conn
   reply = u"<xmlRequestResponse wasSuccessful=\"";
   reply += error.empty() ? u"true" : u"false";
   reply += u"\" groupHandle=\"" + Decimal(handle) + u"\" ";
-  if (!error.empty()) reply += u"errorText=\"" + XmlEscape(error) + u"\"";
+  if (!error.empty()) reply += u"errorText=\"" + EscapeXmlAttribute(error) + u"\"";
   reply += u"/>";
 }
 
@@ -349,7 +334,7 @@ int XmlRequestHandler::ChangeText(Variable& v, std::u16string& out, size_t room)
       return 0;
     }
     if (!Changed(*now, v.type, v.lastQuality, v.lastNumber, v.lastText)) return 0;
-    const std::u16string text = u"<var o=\"" + Decimal(v.order) + u"\" v=\"" + XmlEscape(ValueText(*now, v.type)) +
+    const std::u16string text = u"<var o=\"" + Decimal(v.order) + u"\" v=\"" + EscapeXmlAttribute(ValueText(*now, v.type)) +
                                 u"\" q=\"" + Decimal(now->quality) + u"\"/>";
     if (text.size() > room) return -1;
     out += text;
@@ -369,7 +354,7 @@ int XmlRequestHandler::ChangeText(Variable& v, std::u16string& out, size_t room)
     auto now = tags_.ReadById(e.tagId, v.subField);
     if (!now || !Changed(*now, v.type, e.lastQuality, e.lastNumber, e.lastText)) continue;
     const std::u16string text = u"<elem i=\"" + Decimal(static_cast<int64_t>(i)) + u"\" v=\"" +
-                                XmlEscape(ValueText(*now, v.type)) + u"\" q=\"" + Decimal(now->quality) + u"\"/>";
+                                EscapeXmlAttribute(ValueText(*now, v.type)) + u"\" q=\"" + Decimal(now->quality) + u"\"/>";
     if (headChars + body.size() + text.size() + tail.size() > room) break;  // the rest on a later poll
     body += text;
     e.lastQuality = now->quality;

@@ -74,8 +74,6 @@ std::optional<std::u16string> XmlAttribute(std::u16string_view text, size_t elem
                                            size_t bufferChars = 1024);
 // The attribute's leading decimal integer (optional sign); nothing when the attribute is missing.
 std::optional<int32_t> XmlNumber(std::u16string_view text, size_t element, std::u16string_view name);
-// The text with & < > " ' replaced by their entities.
-std::u16string XmlEscape(std::u16string_view text);
 
 class XmlRequestHandler {
  public:

@@ -250,7 +250,6 @@ TEST(XmlHelpersTest, AttributesFollowThePlainTextRules) {
   EXPECT_EQ(XmlNumber(u"<a n=\"-12x\"/>", 0, u"n"), -12);
   EXPECT_EQ(XmlNumber(u"<a n=\"99999999999\"/>", 0, u"n"), INT32_MAX);
   EXPECT_EQ(XmlFindElement(text, u"b", 0), 17u);
-  EXPECT_EQ(XmlEscape(u"<&\"'>"), u"&lt;&amp;&quot;&apos;&gt;");
 }
 
 }  // namespace
