@@ -29,12 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-uint32_t Ip(const char* text) {
-  uint32_t a = 0;
-  platform::ipv4FromText(text, &a);
-  return a;
-}
-
 
 std::vector<uint32_t> Served(const AddressMonitor& monitor) {
   std::vector<uint32_t> out;
@@ -59,14 +53,6 @@ int Connect(uint32_t address) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   return fd;
 }
-
-#define CHECK_OR(cond, code)                                        \
-  do {                                                              \
-    if (!(cond)) {                                                  \
-      std::fprintf(stderr, "failed (%d): %s\n", int(code), #cond); \
-      return code;                                                  \
-    }                                                               \
-  } while (0)
 
 QZ_CHILD_ROLE(set_check_event) {
   platform::Event event = platform::Event::open(std::u16string(kCheckNewAddressesEvent));

@@ -66,12 +66,6 @@ TEST(RequestDispatcherTest, RepliesByTheRequestsShape) {
   }
 }
 
-uint32_t Ip(const char* text) {
-  uint32_t a = 0;
-  EXPECT_TRUE(platform::ipv4FromText(text, &a)) << text;
-  return a;
-}
-
 TEST(ServedAddressTableTest, SettingNarrowsOwnAddressesAndLoopback) {
   const std::vector<uint32_t> own = {Ip("10.0.0.1"), Ip("10.0.0.2")};
   struct Case {
