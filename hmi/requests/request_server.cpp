@@ -90,6 +90,33 @@ size_t ConnectionIdTable::LiveCount() const {
 
 // ---- Session ------------------------------------------------------------------------------------------
 
+ReceiveResult ReceiveRequest(IpcTcpConnection& connection, std::vector<uint8_t>& buffer, bool* grown) {
+  constexpr uint32_t kStep = CRequestSession::kBufferStep;
+  ReceiveResult result;
+  if (buffer.size() < kStep) buffer.resize(kStep);
+  uint32_t received = 0;
+  int complete = connection.Receive(buffer.data(), kStep, &received);
+  if (!complete && received < kStep) {
+    result.closed = true;
+    return result;
+  }
+  size_t total = received;
+  while (!complete) {
+    // The frame is larger than the buffer: grow it by one step and receive the rest into the new part.
+    if (grown) *grown = true;
+    buffer.resize(total + kStep);
+    received = 0;
+    complete = connection.Receive(buffer.data() + total, kStep, &received);
+    if (!complete && received < kStep) {
+      result.lost = true;
+      return result;
+    }
+    total += received;
+  }
+  result.length = total;
+  return result;
+}
+
 CRequestSession::CRequestSession(std::unique_ptr<IpcTcpConnection> connection, CRequestListener& listener,
                                  uint32_t peerAddress, uint16_t peerPort)
     : CWorkerThread(u"request session " + AddressText(peerAddress) + u":" +
@@ -134,26 +161,11 @@ uint32_t CRequestSession::Run() {
   IpcTcpConnection* connection = connection_.load();
   if (connection) connection->SetTransactionTimeout(listener_.Options().idleTimeoutMs);
   while (connection && !StopRequested()) {
-    uint32_t received = 0;
-    int complete = connection->Receive(request.data(), kBufferStep, &received);
-    if (!complete && received < kBufferStep) break;  // closed, failed, refused length or idle
-    size_t total = received;
     bool grown = false;
-    bool lost = false;
-    while (!complete) {
-      // The frame is larger than the buffer: grow it by one step and receive the rest into the new part.
-      grown = true;
-      request.resize(total + kBufferStep);
-      received = 0;
-      complete = connection->Receive(request.data() + total, kBufferStep, &received);
-      if (!complete && received < kBufferStep) {
-        lost = true;
-        break;
-      }
-      total += received;
-    }
-    if (!lost) {
-      const size_t length = DispatchRequest(request.data(), total, reply);
+    const ReceiveResult got = ReceiveRequest(*connection, request, &grown);
+    if (got.closed) break;  // closed, failed, refused length or idle
+    if (!got.lost) {
+      const size_t length = DispatchRequest(request.data(), got.length, reply);
       connection->Send(reply.data(), static_cast<uint32_t>(length));  // a failure shows at the next receive
       served_.fetch_add(1);
     }

@@ -79,6 +79,16 @@ class ConnectionIdTable {
   uint32_t next_ = 1;
 };
 
+// One request received by a session: its length in the buffer; `closed` when the connection is gone
+// (closed, failed, a refused length, idle past the time-out), `lost` when a frame larger than the buffer
+// could not be received in full (the buffer then grew in steps of 13900 bytes; the request is dropped).
+struct ReceiveResult {
+  size_t length = 0;
+  bool closed = false;
+  bool lost = false;
+};
+ReceiveResult ReceiveRequest(IpcTcpConnection& connection, std::vector<uint8_t>& buffer, bool* grown);
+
 class CRequestListener;
 
 class CRequestSession : public CWorkerThread {
