@@ -101,6 +101,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   for (FrameModule* module : InitOrder()) module->RegisterHandlers(*this, map);
   m_remoteAlarms.RegisterHandlers(*this, map);
   m_alarmRequests.RegisterHandlers(*this, map);
+  m_requestServer.RegisterHandlers(*this, map);
   m_scriptDebugger.RegisterHandlers(*this, map);
   if (m_dataLogHost) m_dataLogHost->RegisterHandlers(map);
   m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken

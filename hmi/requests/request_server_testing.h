@@ -2,7 +2,10 @@
 // addresses and the checks of child roles.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -10,6 +13,7 @@
 
 #include "hmi/requests/request_server.h"
 #include "platform/net/net.h"
+#include "platform/testing/test_support.h"
 
 namespace hmi {
 
@@ -18,6 +22,16 @@ inline uint32_t Ip(const char* text) {
   uint32_t a = 0;
   platform::ipv4FromText(text, &a);
   return a;
+}
+
+// True when xmllint --noout takes the text (UTF-8) as well-formed XML.
+inline bool XmlWellFormed(const std::string& text) {
+  static int counter = 0;
+  const std::string path = "/tmp/qz_xml_check_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".xml";
+  std::ofstream(path) << text;
+  const auto run = qztest::runProgram(qztest::findProgram("xmllint").string(), {"--noout", path});
+  std::remove(path.c_str());
+  return run.code == 0;
 }
 
 // For the roles of child processes: returns `code` with a line naming the check when it fails.

@@ -65,6 +65,27 @@ inline constexpr uint32_t kTextElementIncomplete = 20163;
 
 inline constexpr size_t kXmlReplyChars = 4096;
 
+// lParam of the main window's message 0x881 (sent): the document, the reply buffer and its size in
+// characters (in: the room, at most 4096; out: the reply's length), the session's connection id.
+struct XmlRequestRecord {
+  int32_t status = 0;  // out: 1 when the command was recognised
+  const char16_t* request = nullptr;
+  char16_t reply[kXmlReplyChars + 1] = {};
+  uint32_t size = kXmlReplyChars;
+  uint32_t connectionId = 0;
+};
+// wParam of 0x881 when a session's end is posted: lParam is then the connection id, no record (the session
+// cannot wait for the window, which may be waiting for the session).
+inline constexpr uintptr_t kXmlConnectionClosedPosted = 1;
+
+// lParam of the main window's message 0x883: the variables document and the error buffer.
+struct VariablesRequestRecord {
+  int32_t status = 0;  // out: 1 on success
+  const char16_t* document = nullptr;
+  char16_t* error = nullptr;  // out: the error text, when it is shorter than `size`
+  uint32_t size = 0;          // characters of `error`
+};
+
 // ---- Plain-text XML helpers -----------------------------------------------------------------------------
 // The position of the next "<name" from `from`; npos when none.
 size_t XmlFindElement(std::u16string_view text, std::u16string_view name, size_t from);

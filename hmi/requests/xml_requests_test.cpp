@@ -1,5 +1,6 @@
 // The XML requests over a small tag table: registration, polls of changes, writes, the variables
 // document, the registry's keys and the escaping; every reply is checked by xmllint.
+#include "hmi/requests/request_server_testing.h"
 #include "hmi/requests/xml_requests.h"
 
 #include <gtest/gtest.h>
@@ -60,16 +61,7 @@ struct FakeTags : IXmlTagAccess {
   }
 };
 
-// xmllint --noout on the text; true when well-formed.
-bool WellFormed(const std::u16string& text) {
-  static int counter = 0;
-  const std::string path = ::testing::TempDir() + "/xml_reply_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(counter++) + ".xml";
-  std::ofstream(path) << platform::toUtf8(text);
-  const auto run = qztest::runProgram(qztest::findProgram("xmllint").string(), {"--noout", path});
-  std::remove(path.c_str());
-  return run.code == 0;
-}
+bool WellFormed(const std::u16string& text) { return XmlWellFormed(platform::toUtf8(text)); }
 
 class XmlRequestsTest : public ::testing::Test {
  protected:
