@@ -74,6 +74,19 @@ class RequestServerModule::Tags : public IXmlTagAccess {
     }
     return value;
   }
+  bool ExpandRange(std::u16string_view name, std::vector<uint16_t>* ids, int32_t* subField) override {
+    const std::u16string pattern(name);
+    std::vector<int32_t> found(4096);
+    TagRangeRequest request;
+    request.ids = found.data();
+    request.capacity = static_cast<int32_t>(found.size());
+    request.pattern = pattern.c_str();
+    frame_.ExpandTagRange(request);
+    if (request.success == 0 || request.count <= 0) return false;
+    ids->assign(found.begin(), found.begin() + request.count);
+    *subField = request.fieldCode;
+    return true;
+  }
   bool WriteTag(const XmlTagValue& target, double number, std::u16string_view text) override {
     const std::u16string copy(text);
     TagWriteRequest* request =

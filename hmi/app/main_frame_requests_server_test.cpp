@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,8 +73,9 @@ std::string Items(const std::string& reply) {
 
 TEST_F(FrameXmlRequestsTest, RequestsAndTheirReplies) {
   const std::string reg =
-      "<xmlRequest command=\"registerGroup\" n=\"4\" connectionHandle=\"3\">"
+      "<xmlRequest command=\"registerGroup\" n=\"5\" connectionHandle=\"3\">"
       "<var n=\"Digital_Memory\"/><var n=\"Analog_Plain\"/><var n=\"Analog_Integer\"/><var n=\"Text_Quoted\"/>"
+      "<var n=\"Level[0-2]\"/>"
       "</xmlRequest>";
   const std::string bad =
       "<xmlRequest command=\"registerGroup\" n=\"2\" connectionHandle=\"3\"><var n=\"Digital_Memory\"/>"
@@ -89,12 +91,19 @@ TEST_F(FrameXmlRequestsTest, RequestsAndTheirReplies) {
     const char* what;
     std::string request;  // sent before the poll (none: empty)
     std::string items;    // the poll's items
+    std::function<void(CTagDatabase&)> change;  // done to the tags before the poll
   };
   const std::vector<Case> cases = {
       {"the first poll reports every variable", "",
        "<var o=\"0\" v=\"0\" q=\"1\"/><var o=\"1\" v=\"12.500000\" q=\"1\"/><var o=\"2\" v=\"16\" q=\"0\"/>"
-       "<var o=\"3\" v=\"say &quot;hi&quot; \\ caf\xc3\xa9 \xe2\x82\xac\" q=\"1\"/>"},
+       "<var o=\"3\" v=\"say &quot;hi&quot; \\ caf\xc3\xa9 \xe2\x82\xac\" q=\"1\"/>"
+       "<var o=\"4\" n=\"3\">         <elem i=\"0\" v=\"100.000000\" q=\"1\"/><elem i=\"1\" v=\"101.000000\" q=\"1\"/>"
+       "<elem i=\"2\" v=\"102.000000\" q=\"1\"/></var>"},
       {"the next none", "", ""},
+      {"a quality change alone", "", "<var o=\"1\" v=\"12.500000\" q=\"5\"/>",
+       [](CTagDatabase& tags) { tags.FindExact(u"Analog_Plain")->SetStatus(5); }},
+      {"one element of a range", "", "<var o=\"4\" n=\"1\">         <elem i=\"1\" v=\"7.250000\" q=\"1\"/></var>",
+       [this](CTagDatabase& tags) { StoreFromDriver(*frame_, *tags.FindExact(u"Level[01]"), 7.25); }},
       {"toggle", "<xmlRequest command=\"writeVariable\" name=\"Digital_Memory\" value=\"toggle\"/>",
        "<var o=\"0\" v=\"1\" q=\"1\"/>"},
       // The plain-text reader takes the value between its quotes as it stands.
@@ -102,6 +111,7 @@ TEST_F(FrameXmlRequestsTest, RequestsAndTheirReplies) {
        "<var o=\"3\" v=\"a&lt;&amp;&quot;\" q=\"1\"/>"},
   };
   for (const Case& c : cases) {
+    if (c.change) c.change(*frame_->TagDatabase());
     if (!c.request.empty()) EXPECT_EQ(Ask(c.request), "<xmlRequestResponse wasSuccessful=\"true\"/>") << c.what;
     EXPECT_EQ(Items(Ask(poll)), c.items) << c.what;
   }

@@ -114,6 +114,22 @@ bool SplitRange(std::u16string_view name, std::u16string_view* base, int32_t* fi
 
 }  // namespace
 
+bool IXmlTagAccess::ExpandRange(std::u16string_view name, std::vector<uint16_t>* ids, int32_t* subField) {
+  std::u16string_view base;
+  int32_t first = 0, last = 0;
+  if (!SplitRange(name, &base, &first, &last) || last < first || last - first >= 4096) return false;
+  ids->clear();
+  for (int32_t i = first; i <= last; ++i) {
+    std::u16string element(base);
+    element += u"[" + Decimal(i) + u"]";
+    auto tag = ReadByName(element);
+    if (!tag) return false;
+    if (i == first) *subField = tag->subField;
+    ids->push_back(tag->tagId);
+  }
+  return true;
+}
+
 // ---- Helpers --------------------------------------------------------------------------------------------
 
 size_t XmlFindElement(std::u16string_view text, std::u16string_view name, size_t from) {
@@ -233,20 +249,16 @@ bool XmlRequestHandler::Resolve(Variable& variable, std::u16string_view name) {
     variable.subField = tag->subField;
     return variable.type != XmlTagType::kUnresolved;
   }
-  std::u16string_view base;
-  int32_t first = 0, last = 0;
-  if (!SplitRange(name, &base, &first, &last) || last < first || last - first >= 4096) return false;
-  for (int32_t i = first; i <= last; ++i) {
-    std::u16string element(base);
-    element += u"[" + Decimal(i) + u"]";
-    auto tag = tags_.ReadByName(element);
-    if (!tag) return false;
-    if (i == first) {
-      variable.type = tag->type;
-      variable.subField = tag->subField;
-    }
+  std::vector<uint16_t> ids;
+  int32_t subField = -1;
+  if (!tags_.ExpandRange(name, &ids, &subField) || ids.empty()) return false;
+  auto first = tags_.ReadById(ids.front(), subField);
+  if (!first) return false;
+  variable.type = first->type;
+  variable.subField = subField;
+  for (uint16_t id : ids) {
     Element e;
-    e.tagId = tag->tagId;
+    e.tagId = id;
     variable.elements.push_back(e);
   }
   variable.range = true;

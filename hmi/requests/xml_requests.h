@@ -44,6 +44,9 @@ class IXmlTagAccess {
   virtual ~IXmlTagAccess() = default;
   virtual std::optional<XmlTagValue> ReadByName(std::u16string_view name) = 0;
   virtual std::optional<XmlTagValue> ReadById(uint16_t tagId, int32_t subField) = 0;
+  // The element ids and the sub-field of a name ending in a range group ("Level[1-3]"); false when it is
+  // none or an element is missing. The base tries the names "base[i]" one by one.
+  virtual bool ExpandRange(std::u16string_view name, std::vector<uint16_t>* ids, int32_t* subField);
   // Writes a number (digital, analog, integer) or the text; true when written.
   virtual bool WriteTag(const XmlTagValue& target, double number, std::u16string_view text) = 0;
   // The operator text of an id (20155-20163 here).
