@@ -1,6 +1,7 @@
 // The real Runtime's request server, in a private network made by the test: it listens on 127.0.0.1:12397,
 // and tools/ipcpeer's Python client (its framing written apart from the C++ transport) gets the reply header
-// with count 0 and status 14 for an unknown code, also for a 20 KB frame; after the close nothing listens.
+// with count 0 and status 14 for an unknown code, also for a 20 KB frame; 200 clients that connect and drop
+// leave no thread or descriptor behind; after the close nothing listens.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "hmi/app/runtime_process_testing.h"
@@ -28,6 +30,12 @@ qztest::ProgramRun Client(const std::vector<std::string>& args) {
                                   "--connect-retry", "10"};
   all.insert(all.end(), args.begin(), args.end());
   return qztest::runProgram(qztest::findProgram("python3").string(), all, 60s, {"PYTHONDONTWRITEBYTECODE=1"});
+}
+
+size_t CountEntries(const std::string& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
 }
 
 bool Listening() {
@@ -59,6 +67,13 @@ QZ_CHILD_ROLE(runtime_serves_requests) {
   const std::string big = "3a01010000" "0100" "1a00" + std::string(20000 * 2, 'a');
   const qztest::ProgramRun large = Client({"raw", big, "--expect", "3a010100000000" "0e00"});
   CHECK_OR(large.code == 0, 5 + 0 * std::fprintf(stderr, "%s%s", large.out.c_str(), large.err.c_str()));
+  // 200 clients connecting and dropping leave no thread or descriptor of Runtime behind.
+  const std::string proc = "/proc/" + std::to_string(runtime.pid());
+  const size_t threads = CountEntries(proc + "/task");
+  const size_t descriptors = CountEntries(proc + "/fd");
+  for (int i = 0; i < 200; ++i) CHECK_OR(Listening(), 8);
+  CHECK_OR(qztest::waitUntil([&] { return CountEntries(proc + "/task") <= threads; }, 10s), 9);
+  CHECK_OR(qztest::waitUntil([&] { return CountEntries(proc + "/fd") <= descriptors; }, 10s), 10);
   CHECK_OR(CloseRuntime(runtime, window), 6);
   CHECK_OR(!Listening(), 7);
   return 0;
