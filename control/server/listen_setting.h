@@ -7,15 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/net.h"
 #include "platform/registry/registry.h"
 
 namespace control {
 
 // The parsed listen setting.
-struct ListenSetting {
-  bool all = true;                  // every own address
-  std::vector<uint32_t> addresses;  // when not all: the allowed addresses (network order); empty: none
-};
+using ListenSetting = platform::AddressListSetting;
 // Parses the setting's text ("" / "*": all; "none"; a list). Malformed
 // entries are skipped; `error` names the first one.
 ListenSetting ParseListenSetting(std::u16string_view text, std::string* error = nullptr);

@@ -12,6 +12,7 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_folder.h"
 #include "hmi/base/string_table.h"
+#include "hmi/requests/discovery_announcer.h"  // the own announcer
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "platform/window/screen.h"
@@ -33,10 +34,16 @@ namespace {
 
 // The services that answer as an empty project.
 IPanelList g_noPanels;
-// Without network services of their own: Network.txt's first text is this panel's network path.
+// Without network services of their own: Network.txt's first text is this panel's network path, and the
+// discovery announcer is the panel's own.
 class SettingsNetwork : public INetworkServices {
  public:
   std::u16string GetNetworkPath(bool addBackslash) const override { return hmi::GetNetworkPath(addBackslash); }
+  std::unique_ptr<IDiscoveryAnnouncer> CreateDiscoveryAnnouncer(std::u16string_view projectId,
+                                                                std::u16string_view discoveryText,
+                                                                std::u16string_view networkPath) override {
+    return std::make_unique<CDiscoveryAnnouncer>(projectId, discoveryText, networkPath);
+  }
 };
 SettingsNetwork g_noNetwork;
 IComboBoxXmlServices g_noComboBoxXml;
@@ -95,6 +102,7 @@ CMainFrame::CMainFrame(bool noCaretParameter, bool showGui, bool profiler, MainF
   m_historicalTrends.RegisterHandlers(*this, map);  // its store exists only on some platforms
   m_remoteAlarms.RegisterHandlers(*this, map);
   m_alarmRequests.RegisterHandlers(*this, map);
+  m_requestServer.RegisterHandlers(*this, map);
   m_scriptDebugger.RegisterHandlers(*this, map);
   if (m_dataLogHost) m_dataLogHost->RegisterHandlers(map);
   m_messages.RegisterSeams(*this, map);  // stand-ins for the messages no module has taken

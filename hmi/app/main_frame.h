@@ -34,6 +34,7 @@
 #include "hmi/app/main_frame_panels.h"
 #include "hmi/app/main_frame_remote_alarms.h"  // remote alarm groups and OPC alarm events
 #include "hmi/app/main_frame_requests.h"
+#include "hmi/app/main_frame_requests_server.h"
 #include "hmi/app/main_frame_script_debugger.h"
 #include "hmi/app/main_frame_startup.h"  // start-up and close
 #include "hmi/app/main_frame_tags.h"
@@ -96,6 +97,9 @@ struct MainFrameServices {
   PlatformInfoProvider platformInfo;
   // Wall clock in calendar seconds; null: the panel clock.
   std::function<int64_t()> now;
+  // Start the request server on TCP 12397 after the start-up panels (the program Runtime; tests that
+  // serve clients).
+  bool requestServer = false;
   // Told "init <module>" and "cleanup <module>" as the modules go (tests).
   std::function<void(std::string_view)> trace;
 };
@@ -281,6 +285,8 @@ class CMainFrame : public platform::framework::FrameWindow {
   // ---- The alarm printer's step and the request server's alarm requests (outside the module order:
   // registered after the modules).
   AlarmRequestModule m_alarmRequests;
+  // ---- The request server's address monitor (main_frame_requests_server.h).
+  RequestServerModule m_requestServer;
 
   const MainFrameServices& Services() const { return services_; }
   void Trace(std::string_view what) const;

@@ -115,8 +115,9 @@ void CloseModule::OnCloseRequest(CMainFrame& frame) {
 
   if (stoppedByClose == 0) {
     services.StopAddressMonitor();
+    frame.m_requestServer.StopMonitor();
     services.Sleep(kCloseWaitMs);
-    if (!services.AddressMonitorStopped()) {
+    if (!services.AddressMonitorStopped() || !frame.m_requestServer.MonitorStopped()) {
       RetryClose(frame);
       return;
     }
@@ -139,6 +140,7 @@ void CloseModule::OnCloseRequest(CMainFrame& frame) {
   platform::setCurrentThreadPriority(platform::ThreadPriority::normal(platform::NormalPriority::kHighest));
   frame.m_dataLog.discoveryAnnouncer.reset();
   services.DeleteAddressMonitor();
+  frame.m_requestServer.DeleteMonitor();
   platform::Event stopped = platform::Event::create(kStopRuntimeEventName, false, false);
   if (stopped.valid()) stopped.set();
   services.StopCollector();

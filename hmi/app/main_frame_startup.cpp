@@ -528,6 +528,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
 
   // 47-50. Address monitor, discovery, collector, power tags.
   RunStep(frame, StartupStep::kCreateAddressMonitor);
+  frame.m_requestServer.Start(frame);
   if (CAppSettings::IsDiscoveryEnabled() != 0) {
     INetworkServices& networkServices = *frame.m_dataLog.network;
     frame.m_dataLog.discoveryAnnouncer = networkServices.CreateDiscoveryAnnouncer(

@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   hmi::CRuntimeApp app;
   hmi::MainFrameServices services;
   services.panelSystem = &panelSystem;
+  services.requestServer = true;
   app.SetFrameServices(std::move(services));
   app.SetArguments(argc, argv);
   const int code = app.RunApplication();

@@ -197,4 +197,44 @@ int connectTcp(uint32_t address, uint16_t port, std::chrono::milliseconds timeou
   return fd;
 }
 
+// ---- Address-list settings ---------------------------------------------------------------------
+
+AddressListSetting parseAddressListSetting(std::u16string_view text, std::u16string_view valueName,
+                                           std::string* error) {
+  AddressListSetting setting;
+  // Only ASCII can form an address or a keyword; anything else stays visible in the error as '?'.
+  std::string s;
+  s.reserve(text.size());
+  for (char16_t c : text) s.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  auto isSep = [](char c) { return c == ',' || c == ';' || c == ' ' || c == '\t'; };
+  std::vector<std::string> words;
+  for (size_t i = 0; i < s.size();) {
+    while (i < s.size() && isSep(s[i])) ++i;
+    size_t j = i;
+    while (j < s.size() && !isSep(s[j])) ++j;
+    if (j > i) words.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  if (words.empty()) return setting;
+  if (words.size() == 1 && words[0] == "*") return setting;
+  setting.all = false;
+  auto lower = [](std::string w) {
+    for (char& c : w) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return w;
+  };
+  if (words.size() == 1 && lower(words[0]) == "none") return setting;
+  for (const std::string& w : words) {
+    uint32_t address = 0;
+    if (ipv4FromText(w, &address)) {
+      if (std::find(setting.addresses.begin(), setting.addresses.end(), address) == setting.addresses.end())
+        setting.addresses.push_back(address);
+    } else if (error && error->empty()) {
+      std::string name;
+      for (char16_t c : valueName) name.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+      *error = "listen setting \"" + name + "\": \"" + w + "\" is no IPv4 address";
+    }
+  }
+  return setting;
+}
+
 }  // namespace platform

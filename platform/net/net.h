@@ -17,6 +17,17 @@ std::string ipv4ToText(uint32_t address);
 // The address of a dotted-decimal text, in network byte order; false for anything else.
 bool ipv4FromText(std::string_view text, uint32_t* address);
 
+// A setting that narrows the own addresses a server listens on: dotted IPv4 addresses separated by commas,
+// semicolons or blanks; empty or "*": every own address (`all`); "none" (any case): no address.
+struct AddressListSetting {
+  bool all = true;                  // every own address
+  std::vector<uint32_t> addresses;  // when not all: the allowed addresses (network order, each once); empty: none
+};
+// Parses the setting's text. Malformed entries are skipped; `error` names the setting (`valueName`) and
+// the first of them.
+AddressListSetting parseAddressListSetting(std::u16string_view text, std::u16string_view valueName,
+                                           std::string* error = nullptr);
+
 // The machine's own IPv4 addresses, read from its network interfaces (never from the host name): every
 // address of every interface that is up, in the order of the interfaces, each address once. Loopback
 // addresses (127.0.0.0/8) are left out unless asked for. Empty when the interfaces cannot be read.

@@ -8,6 +8,7 @@ messages.py when it is there; otherwise raw message bytes are given by the calle
     python3 client.py --host 127.0.0.1 --port 12396 noop
     python3 client.py --host 127.0.0.1 --port 12396 send '{"code": 32, "name": "Speed", "size": 24}'
     python3 client.py --host 127.0.0.1 --port 12396 raw 3a0101000001002f00
+    python3 client.py --hmi envelope 1a00        (the HMI's request server: same envelope, port 12397)
 """
 
 from __future__ import annotations
@@ -103,7 +104,9 @@ class Client:
 def main(argv: list[str] | None = None) -> int:
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--host", default="127.0.0.1")
-    p.add_argument("--port", type=int, default=transport.PORT_CONTROL)
+    p.add_argument("--port", type=int, default=None)
+    p.add_argument("--hmi", action="store_true",
+                   help="talk to the HMI's request server (port 12397 unless --port is given)")
     p.add_argument("--timeout", type=float, default=30.0)
     p.add_argument("--connect-retry", type=float, default=0.0,
                    help="keep trying a refused connection for this many seconds")
@@ -119,6 +122,8 @@ def main(argv: list[str] | None = None) -> int:
     m.add_argument("json", nargs="+", help='one message per argument, e.g. \'{"code": 47}\'')
     m.add_argument("--context", action="append", help="JSON context for decoding each reply, in order")
     a = p.parse_args(argv)
+    if a.port is None:
+        a.port = transport.PORT_HMI if a.hmi else transport.PORT_CONTROL
 
     deadline = time.monotonic() + a.connect_retry
     while True:

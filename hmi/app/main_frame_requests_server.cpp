@@ -1,0 +1,160 @@
+#include "hmi/app/main_frame_requests_server.h"
+
+#include <algorithm>
+
+#include "hmi/app/main_frame.h"
+#include "hmi/base/hmi_messages.h"
+#include "hmi/base/string_table.h"
+#include "hmi/base/worker_thread.h"
+#include "hmi/tags/tag_database.h"
+#include "hmi/tags/tag_requests.h"
+#include "platform/window/window.h"
+
+namespace hmi {
+
+// Runs on the server's threads: it only posts to the window and writes the worker log.
+class RequestServerModule::Host : public IRequestServerHost {
+ public:
+  explicit Host(platform::WindowId window) : window_(window) {}
+  void AddressesChanged(uint32_t firstAddress) override {
+    platform::postMessage(window_, WMR_ADDRESSCHANGED, 0, static_cast<platform::LParam>(firstAddress));
+  }
+  void ConnectionClosed(uint32_t connectionId) override {
+    platform::postMessage(window_, WMR_XMLREQUEST, kXmlConnectionClosedPosted,
+                          static_cast<platform::LParam>(connectionId));
+  }
+  void Log(std::u16string_view line) override { WriteWorkerLog(line); }
+
+ private:
+  platform::WindowId window_;
+};
+
+// The XML requests' view of the window's tag database (GUI thread).
+class RequestServerModule::Tags : public IXmlTagAccess {
+ public:
+  explicit Tags(CMainFrame& frame) : frame_(frame) {}
+  std::optional<XmlTagValue> ReadByName(std::u16string_view name) override {
+    CTagDatabase* database = frame_.TagDatabase();
+    int32_t id = -1, field = 0;
+    if (!database || !database->ParseReference(name, &id, &field) || id < 0) return std::nullopt;
+    return ReadById(static_cast<uint16_t>(id), field);
+  }
+  std::optional<XmlTagValue> ReadById(uint16_t tagId, int32_t subField) override {
+    CTagDatabase* database = frame_.TagDatabase();
+    if (!database) return std::nullopt;
+    TagRequestRecord record;
+    record.id = tagId;
+    record.fieldCode = subField;
+    FillTagReadRequest(*database, record, ReadForm::kPlain);
+    if (record.found == 0) return std::nullopt;
+    MarkIntegerRecord(*database, record);
+    XmlTagValue value;
+    value.tagId = tagId;
+    value.subField = subField;
+    value.quality = record.status;
+    switch (record.type) {
+      case kRequestDigital:
+        value.type = XmlTagType::kDigital;
+        value.number = record.value.digital;
+        break;
+      case kRequestAnalog:
+        value.type = XmlTagType::kAnalog;
+        value.number = record.value.analog;
+        break;
+      case kRequestInteger:
+        value.type = XmlTagType::kInteger;
+        value.number = record.value.analog;
+        break;
+      case kRequestText:
+        value.type = XmlTagType::kText;
+        if (record.value.text) value.text = record.value.text;
+        break;
+      default:
+        return std::nullopt;
+    }
+    return value;
+  }
+  bool ExpandRange(std::u16string_view name, std::vector<uint16_t>* ids, int32_t* subField) override {
+    const std::u16string pattern(name);
+    std::vector<int32_t> found(4096);
+    TagRangeRequest request;
+    request.ids = found.data();
+    request.capacity = static_cast<int32_t>(found.size());
+    request.pattern = pattern.c_str();
+    frame_.ExpandTagRange(request);
+    if (request.success == 0 || request.count <= 0) return false;
+    ids->assign(found.begin(), found.begin() + request.count);
+    *subField = request.fieldCode;
+    return true;
+  }
+  bool WriteTag(const XmlTagValue& target, double number, std::u16string_view text) override {
+    const std::u16string copy(text);
+    TagWriteRequest* request =
+        target.type == XmlTagType::kText      ? NewTagWriteText(target.tagId, target.subField, copy.c_str())
+        : target.type == XmlTagType::kDigital ? NewTagWriteDiscrete(target.tagId, target.subField, number != 0 ? 1 : 0)
+                                              : NewTagWriteAnalog(target.tagId, target.subField, number);
+    if (!request) return false;
+    frame_.WriteTag(*request, false, true, 0);
+    const bool written = request->found != 0;  // accepted by the tag
+    FreeTagWriteRequest(request);
+    return written;
+  }
+  std::u16string Text(uint32_t id) override { return CStringTable::Get(id); }
+  bool IsConnectionLive(uint32_t connectionId) override { return ConnectionIdTable::Instance().IsLive(connectionId); }
+
+ private:
+  CMainFrame& frame_;
+};
+
+RequestServerModule::RequestServerModule() = default;
+RequestServerModule::~RequestServerModule() { DeleteMonitor(); }
+
+void RequestServerModule::Start(CMainFrame& frame) {
+  if (!frame.Services().requestServer || monitor_) return;
+  host_ = std::make_unique<Host>(frame.GetSafeHwnd());
+  monitor_ = std::make_unique<AddressMonitor>(*host_);
+}
+
+void RequestServerModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {
+  tags_ = std::make_unique<Tags>(frame);
+  xml_ = std::make_unique<XmlRequestHandler>(*tags_);
+  map.Add(WMR_XMLREQUEST, [this](platform::WParam wParam, platform::LParam lParam) -> platform::LResult {
+    std::u16string reply;
+    if (wParam == kXmlConnectionClosedPosted) {
+      xml_->Handle(u"<xmlRequest command=\"connectionClosed\"/>", static_cast<uint32_t>(lParam), reply);
+      return 1;
+    }
+    auto* record = reinterpret_cast<XmlRequestRecord*>(lParam);
+    if (!record) return 0;
+    const size_t room = std::min<size_t>(record->size, kXmlReplyChars);
+    record->status = record->request ? xml_->Handle(record->request, record->connectionId, reply, room) : 0;
+    std::copy(reply.begin(), reply.end(), record->reply);
+    record->reply[reply.size()] = 0;
+    record->size = static_cast<uint32_t>(reply.size());
+    return record->status;
+  });
+  map.Add(WMR_VARIABLESREQUEST, [this](platform::WParam, platform::LParam lParam) -> platform::LResult {
+    auto* record = reinterpret_cast<VariablesRequestRecord*>(lParam);
+    if (!record || !record->document) return 0;
+    std::u16string error;
+    record->status = xml_->HandleVariablesDocument(record->document, error, record->size);
+    if (record->error && record->size > 0) {
+      std::copy(error.begin(), error.end(), record->error);
+      record->error[error.size()] = 0;
+    }
+    return 1;
+  });
+}
+
+void RequestServerModule::StopMonitor() {
+  if (monitor_) monitor_->Stop();
+}
+
+bool RequestServerModule::MonitorStopped() const { return !monitor_ || monitor_->IsFinished(); }
+
+void RequestServerModule::DeleteMonitor() {
+  monitor_.reset();
+  host_.reset();
+}
+
+}  // namespace hmi

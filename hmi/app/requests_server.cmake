@@ -1,0 +1,12 @@
+# The real Runtime's request server in a private network, driven by tools/ipcpeer's Python client.
+qz_test(hmi_requests_server_runtime_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests_server_runtime_e2e_test.cpp
+  LIBS hmi_app platform)
+if(TARGET hmi_requests_server_runtime_e2e_test)
+  add_dependencies(hmi_requests_server_runtime_e2e_test Runtime)
+endif()
+
+# The XML requests through the real main window over the sample tags.
+if(TARGET hmi_panel_system)
+  qz_test(hmi_main_frame_requests_server_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_requests_server_test.cpp
+    LIBS hmi_app platform)
+endif()
