@@ -91,7 +91,7 @@ TEST_F(FrameXmlRequestsTest, RequestsAndTheirReplies) {
     const char* what;
     std::string request;  // sent before the poll (none: empty)
     std::string items;    // the poll's items
-    std::function<void(CTagDatabase&)> change;  // done to the tags before the poll
+    std::function<void(CTagDatabase&)> change = {};  // done to the tags before the poll
   };
   const std::vector<Case> cases = {
       {"the first poll reports every variable", "",
@@ -112,7 +112,9 @@ TEST_F(FrameXmlRequestsTest, RequestsAndTheirReplies) {
   };
   for (const Case& c : cases) {
     if (c.change) c.change(*frame_->TagDatabase());
-    if (!c.request.empty()) EXPECT_EQ(Ask(c.request), "<xmlRequestResponse wasSuccessful=\"true\"/>") << c.what;
+    if (!c.request.empty()) {
+      EXPECT_EQ(Ask(c.request), "<xmlRequestResponse wasSuccessful=\"true\"/>") << c.what;
+    }
     EXPECT_EQ(Items(Ask(poll)), c.items) << c.what;
   }
   // A session's end, as the server posts it, drops the connection's groups.
