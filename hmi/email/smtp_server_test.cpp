@@ -1,0 +1,283 @@
+// The e-mail clients against a real mail server: aiosmtpd on 127.0.0.1 (smtp_test_server.py), with
+// STARTTLS under a test CA made with openssl, and with a log-in.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "hmi/email/email_delivery.h"
+#include "hmi/email/simple_sender.h"
+#include "hmi/email/smtp_session.h"
+#include "platform/testing/test_support.h"
+
+namespace hmi::email {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The e-mail log of a test, kept to look for credentials.
+struct LogCapture {
+  LogCapture() {
+    SetEmailLog([this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(lock);
+      text += line + "\n";
+    });
+  }
+  ~LogCapture() { SetEmailLog(nullptr); }
+  std::string Text() {
+    std::lock_guard<std::mutex> hold(lock);
+    return text;
+  }
+  std::mutex lock;
+  std::string text;
+};
+
+class MailServer {
+ public:
+  MailServer(const fs::path& out, std::vector<std::string> args) : out_(out) {
+    fs::create_directories(out);
+    args.insert(args.begin(), {(qztest::sourceDir() / "hmi/email/smtp_test_server.py").string(), "--out", out.string()});
+    child_ = qztest::spawnProgram("/usr/bin/python3", args);
+    qztest::waitUntil([&] { return fs::exists(out / "port"); }, std::chrono::seconds(20));
+    port_ = static_cast<uint16_t>(std::atoi(qztest::readFile(out / "port").c_str()));
+  }
+  uint16_t port() const { return port_; }
+  // The summary of the n-th mail received (from 1), waiting a little for it.
+  std::string Mail(int n, std::chrono::milliseconds wait = std::chrono::seconds(10)) const {
+    const fs::path file = out_ / ("mail-" + std::to_string(n) + ".json");
+    qztest::waitUntil([&] { return fs::exists(file); }, wait);
+    return qztest::readFile(file);
+  }
+
+ private:
+  fs::path out_;
+  qztest::Child child_;
+  uint16_t port_ = 0;
+};
+
+std::string Hex(const std::string& bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) out += {d[c >> 4], d[c & 15]};
+  return out;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+class SmtpServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(fs::temp_directory_path() / ("qz-smtp-" + std::to_string(::getpid())));
+    fs::create_directories(*dir_);
+    const std::string d = dir_->string();
+    // A test CA and a certificate for 127.0.0.1 and localhost signed by it.
+    const std::string script =
+        "set -e; cd '" + d + "'; "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=qz-test-ca 2>/dev/null; "
+        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost 2>/dev/null; "
+        "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf; "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+        "-extfile ext.cnf 2>/dev/null; "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj /CN=other.example "
+        "-addext subjectAltName=DNS:other.example 2>/dev/null";
+    ASSERT_EQ(std::system(("bash -c \"" + script + "\"").c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*dir_, ec);
+    delete dir_;
+  }
+  EmailSettings Settings() const {
+    EmailSettings s;
+    s.caFile = (*dir_ / "ca.pem").string();
+    for (uint32_t* t : {&s.connectTimeout, &s.tlsTimeout, &s.greetingTimeout, &s.commandTimeout,
+                        &s.dataReplyTimeout, &s.dataBlockTimeout, &s.endOfDataTimeout, &s.simpleReplyTimeout})
+      *t = 10;
+    return s;
+  }
+  std::vector<std::string> Tls() const {
+    return {"--cert", (*dir_ / "server.pem").string(), "--key", (*dir_ / "server.key").string()};
+  }
+  fs::path Out(const std::string& name) const { return *dir_ / name; }
+  static fs::path* dir_;
+};
+fs::path* SmtpServerTest::dir_ = nullptr;
+
+TEST_F(SmtpServerTest, StartTlsLoginAndAnAttachmentOf108000Bytes) {
+  auto args = Tls();
+  args.insert(args.end(), {"--user", "panel", "--password", "s3cret^pw"});
+  MailServer server(Out("tls"), args);
+  const std::string bytes = RandomBytes(108000, 7);
+  const fs::path file = Out("tls") / "report.bin";
+  std::ofstream(file, std::ios::binary) << bytes;
+  LogCapture log;
+  {
+    CSmtpSession s(Settings());
+    s.SetServer("127.0.0.1", server.port(), true);
+    s.SetMessage("Level high", "Lumen Panel Plus", "panel", "s3cret^pw", "panel@plant.example",
+                 "ops@plant.example; shift@plant.example");
+    s.AddAttachment(file, "report.bin");
+    s.AddBodyText("Tank 1 level high.\n.\nend");
+    ASSERT_TRUE(s.Send()) << s.LastError();
+  }
+  const std::string mail = server.Mail(1);
+  EXPECT_NE(mail.find("\"tls\": true"), std::string::npos);
+  EXPECT_NE(mail.find("\"auth\": \"LOGIN\""), std::string::npos);
+  EXPECT_NE(mail.find("\"Subject\": \"Level high\""), std::string::npos);
+  EXPECT_NE(mail.find("\"From\": \"Lumen Panel Plus <panel@plant.example>\""), std::string::npos);
+  EXPECT_NE(mail.find("To: <ops@plant.example>,<shift@plant.example>\\r\\n"), std::string::npos);
+  EXPECT_NE(mail.find("\"Date\": "), std::string::npos);
+  EXPECT_NE(mail.find("\"rcpt_tos\": [\"ops@plant.example\", \"shift@plant.example\"]"), std::string::npos);
+  EXPECT_NE(mail.find("Tank 1 level high.\\r\\n.\\r\\nend"), std::string::npos);
+  EXPECT_NE(mail.find("{\"name\": \"report.bin\", \"hex\": \"" + Hex(bytes) + "\"}"), std::string::npos);
+  const std::string trace = log.Text();
+  EXPECT_NE(trace.find("C: STARTTLS"), std::string::npos);
+  EXPECT_EQ(trace.find("s3cret"), std::string::npos);
+  EXPECT_EQ(trace.find("cGFuZWw"), std::string::npos);  // base64 of the user
+}
+
+TEST_F(SmtpServerTest, PlainWhenOnlyPlainIsOfferedAndA535SendsQuit) {
+  auto args = Tls();
+  args.insert(args.end(), {"--user", "panel", "--password", "pw", "--plain-only"});
+  MailServer server(Out("plain"), args);
+  {
+    CSmtpSession s(Settings());
+    s.SetServer("localhost", server.port(), true);
+    s.SetMessage("One", "", "panel", "pw", "panel@plant.example", "ops@plant.example");
+    s.AddBodyText("body");
+    ASSERT_TRUE(s.Send()) << s.LastError();
+  }
+  EXPECT_NE(server.Mail(1).find("\"auth\": \"PLAIN\""), std::string::npos);
+  LogCapture log;
+  CSmtpSession s(Settings());
+  s.SetServer("127.0.0.1", server.port(), true);
+  s.SetMessage("Two", "", "panel", "wrong", "panel@plant.example", "ops@plant.example");
+  s.AddBodyText("body");
+  EXPECT_FALSE(s.Send());
+  EXPECT_NE(s.LastError().find("535"), std::string::npos) << s.LastError() << log.Text();
+  EXPECT_NE(log.Text().find("C: QUIT"), std::string::npos);
+  EXPECT_EQ(server.Mail(2, std::chrono::milliseconds(300)), "");
+}
+
+TEST_F(SmtpServerTest, RefusalsBeforeTheMessage) {
+  auto args = Tls();
+  args.insert(args.end(), {"--user", "panel", "--password", "pw"});
+  MailServer server(Out("refuse"), args);
+  // Attachments of 10,486,784 bytes in total: no MAIL FROM.
+  const fs::path big = Out("refuse") / "big.bin";
+  std::ofstream(big, std::ios::binary) << std::string(kMaxAttachmentTotal - 100, 'a');
+  const fs::path small = Out("refuse") / "small.bin";
+  std::ofstream(small, std::ios::binary) << std::string(100, 'b');
+  LogCapture log;
+  {
+    CSmtpSession s(Settings());
+    s.SetServer("127.0.0.1", server.port(), true);
+    s.SetMessage("Big", "", "panel", "pw", "panel@plant.example", "ops@plant.example");
+    s.AddAttachment(big, "big.bin");
+    s.AddAttachment(small, "small.bin");
+    s.AddBodyText("body");
+    EXPECT_FALSE(s.Send());
+  }
+  EXPECT_EQ(log.Text().find("MAIL FROM"), std::string::npos);
+  EXPECT_NE(log.Text().find("C: QUIT"), std::string::npos);
+  // A certificate for another name fails the check.
+  {
+    const std::string other = Out("refuse").string();
+    MailServer wrong(Out("wrong"), {"--cert", (*dir_ / "other.pem").string(), "--key", (*dir_ / "other.key").string()});
+    EmailSettings settings = Settings();
+    settings.caFile = (*dir_ / "other.pem").string();  // trusted, but not for 127.0.0.1
+    CSmtpSession s(settings);
+    s.SetServer("127.0.0.1", wrong.port(), false);
+    s.SetMessage("Wrong", "", "", "", "panel@plant.example", "ops@plant.example");
+    s.AddBodyText("body");
+    EXPECT_FALSE(s.Send());
+    EXPECT_NE(s.LastError().find("certificate"), std::string::npos) << s.LastError();
+    EXPECT_EQ(wrong.Mail(1, std::chrono::milliseconds(300)), "");
+  }
+  // A plain server that offers AUTH gets no log-in without AllowAuthWithoutTls.
+  MailServer plain(Out("plainauth"), {"--user", "panel", "--password", "pw"});
+  LogCapture plainLog;
+  CSmtpSession s(Settings());
+  s.SetServer("127.0.0.1", plain.port(), true);
+  s.SetMessage("Clear", "", "panel", "pw", "panel@plant.example", "ops@plant.example");
+  s.AddBodyText("body");
+  EXPECT_FALSE(s.Send());
+  EXPECT_EQ(plainLog.Text().find("C: AUTH"), std::string::npos);
+  EXPECT_NE(plainLog.Text().find("AllowAuthWithoutTls"), std::string::npos);
+}
+
+TEST_F(SmtpServerTest, AServerThatNeverGreetsFailsAfterTheTimeOut) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  EmailSettings settings = Settings();
+  settings.greetingTimeout = 1;
+  CSmtpSession s(settings);
+  s.SetServer("127.0.0.1", ntohs(a.sin_port), false);
+  s.SetMessage("Silent", "", "", "", "panel@plant.example", "ops@plant.example");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(s.Send());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(8));
+  ::close(listener);
+}
+
+TEST_F(SmtpServerTest, SimpleSender) {
+  MailServer server(Out("simple"), {});
+  EmailSettings settings = Settings();
+  settings.simplePort = server.port();
+  qztest::TempPanel panel;
+  const std::string bytes = RandomBytes(100, 3);
+  std::ofstream(panel.root() / "trend.csv", std::ios::binary) << bytes;
+  LogCapture log;
+  bool accepted = false;
+  SimpleEmail mail{u"127.0.0.1", u"ops@plant.example;; shift@plant.example ", u"panel@plant.example", u"Trend",
+                   u"See the trend.", u"\\trend.csv"};
+  EXPECT_EQ(SendSimpleEmail(mail, settings, &accepted), kSimpleSent);
+  EXPECT_TRUE(accepted);
+  const std::string got = server.Mail(1);
+  EXPECT_NE(got.find("\"rcpt_tos\": [\"ops@plant.example\", \"shift@plant.example\"]"), std::string::npos) << got;
+  EXPECT_NE(got.find("{\"name\": \"trend.csv\", \"hex\": \"" + Hex(bytes) + "\"}"), std::string::npos) << got;
+  // The 100 bytes: a line of 72 characters with CR LF, then 64 characters and the closing delimiter.
+  const std::string b64 = Base64Encode(bytes);
+  EXPECT_NE(got.find(b64.substr(0, 72) + "\\r\\n" + b64.substr(72) + "\\r\\n--simple boundary--"), std::string::npos);
+  EXPECT_NE(log.Text().find("C: HELO plant.example"), std::string::npos);
+  EXPECT_EQ(log.Text().find("AUTH"), std::string::npos);
+
+  // Host texts of 255 and 256 characters; attachments of 10,240 and 10,241 bytes.
+  SimpleEmail longHost = mail;
+  longHost.attachment.clear();
+  longHost.host = std::u16string(255, u'a');
+  EXPECT_EQ(SendSimpleEmail(longHost, settings, &accepted), kSimpleBadHost);  // accepted, then not found
+  longHost.host += u'a';
+  EXPECT_EQ(SendSimpleEmail(longHost, settings, &accepted), kSimpleBadHost);
+  EXPECT_NE(log.Text().find("256 characters"), std::string::npos);
+  for (const auto& [size, code] : {std::pair<size_t, int32_t>{10240, kSimpleSent}, {10241, kSimpleAttachmentTooLarge}}) {
+    std::ofstream(panel.root() / "a.bin", std::ios::binary | std::ios::trunc) << std::string(size, 'z');
+    SimpleEmail m = mail;
+    m.attachment = u"\\a.bin";
+    EXPECT_EQ(SendSimpleEmail(m, settings, &accepted), code) << size;
+  }
+  EXPECT_NE(server.Mail(2).find("a.bin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hmi::email
