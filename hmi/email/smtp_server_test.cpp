@@ -11,11 +11,14 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <thread>
+#include <cstring>
 
 #include "hmi/email/email_delivery.h"
 #include "hmi/email/simple_sender.h"
 #include "hmi/email/smtp_session.h"
 #include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
 
 namespace hmi::email {
 namespace {
@@ -277,6 +280,214 @@ TEST_F(SmtpServerTest, SimpleSender) {
     EXPECT_EQ(SendSimpleEmail(m, settings, &accepted), code) << size;
   }
   EXPECT_NE(server.Mail(2).find("a.bin"), std::string::npos);
+}
+
+
+// A listening socket on 127.0.0.1 that accepts (the kernel's backlog) and never says anything.
+struct SilentServer {
+  SilentServer() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~SilentServer() { ::close(fd); }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t ClosedPort() {
+  SilentServer s;
+  return s.port;  // closed when s goes
+}
+
+struct StatusLog {
+  CEmailDelivery::StatusWriter Writer() {
+    return [this](int32_t tag, double value) {
+      std::lock_guard<std::mutex> hold(lock);
+      values.emplace_back(tag, value);
+    };
+  }
+  std::vector<std::pair<int32_t, double>> Values() {
+    std::lock_guard<std::mutex> hold(lock);
+    return values;
+  }
+  std::mutex lock;
+  std::vector<std::pair<int32_t, double>> values;
+};
+
+CEmailMessage Mail(const std::u16string& server, const std::u16string& subject, int32_t tag = -1) {
+  return CEmailMessage(platform::WindowId{}, server, u"ops@plant.example", u"panel@plant.example", subject,
+                       u"Tank 1 level high.", tag);
+}
+
+std::u16string At(uint16_t port) { return u"127.0.0.1:" + platform::fromUtf8(std::to_string(port)); }
+
+TEST_F(SmtpServerTest, DeliveryStatusBusyAndQueue) {
+  MailServer server(Out("delivery"), {});
+  EmailSettings settings = Settings();
+  settings.simplePort = ClosedPort();
+  settings.greetingTimeout = 1;
+  StatusLog status;
+  LogCapture log;
+  CEmailDelivery delivery(settings, status.Writer());
+  // An empty subject ends at -3 without a connection.
+  ASSERT_EQ(delivery.Start(Mail(At(server.port()), u"", 7)), kStarted);
+  delivery.WaitIdle();
+  EXPECT_EQ(status.Values(), (std::vector<std::pair<int32_t, double>>{{7, 1.0}, {7, -3.0}}));
+  EXPECT_EQ(log.Text().find("C: "), std::string::npos);
+  EXPECT_FALSE(delivery.ChosenClient().has_value());  // the probe is still to come
+  // host:port reaches that port (the simple sender's port is closed: the full client serves).
+  ASSERT_EQ(delivery.Start(Mail(At(server.port()), u"First", 8)), kStarted);
+  delivery.WaitIdle();
+  EXPECT_NE(server.Mail(1).find("\"Subject\": \"First\""), std::string::npos);
+  EXPECT_EQ(delivery.ChosenClient(), EmailClient::Full);
+  // The outcome, not 0 whatever happened: a server that never greets.
+  SilentServer silent;
+  ASSERT_EQ(delivery.Start(Mail(At(silent.port), u"Lost", 9)), kStarted);
+  // A second request while busy: -4 for a script; an alarm's waits in the queue.
+  EXPECT_EQ(delivery.Start(Mail(At(server.port()), u"Second", 10)), kBusy);
+  delivery.Send(Mail(At(server.port()), u"Alarm"));
+  delivery.WaitIdle();
+  const auto values = status.Values();
+  ASSERT_EQ(values.size(), 6u);
+  EXPECT_EQ(values[2], (std::pair<int32_t, double>{8, 1.0}));
+  EXPECT_EQ(values[3], (std::pair<int32_t, double>{8, 0.0}));
+  EXPECT_EQ(values[4], (std::pair<int32_t, double>{9, 1.0}));
+  EXPECT_EQ(values[5], (std::pair<int32_t, double>{9, double(kFullClientFailed)}));
+  EXPECT_NE(server.Mail(2).find("\"Subject\": \"Alarm\""), std::string::npos);
+  EXPECT_EQ(server.Mail(3, std::chrono::milliseconds(300)), "");
+  // A line break in a header field refuses the e-mail.
+  ASSERT_EQ(delivery.Start(Mail(At(server.port()), u"Hi\r\nBcc: x@y", 11)), kStarted);
+  delivery.WaitIdle();
+  EXPECT_EQ(status.Values().back(), (std::pair<int32_t, double>{11, double(kFieldBreak)}));
+}
+
+// The first e-mail of the process chooses the client for the others.
+TEST_F(SmtpServerTest, DeliveryProbe) {
+  auto tls = Tls();
+  tls.insert(tls.end(), {"--user", "panel", "--password", "pw"});
+  MailServer full(Out("probe-full"), tls);
+  MailServer simple(Out("probe-simple"), {});
+  const std::u16string fullServer = u"localhost:" + platform::fromUtf8(std::to_string(full.port()));
+  struct Case {
+    const char* name;
+    bool login;
+    const char* provider;
+    bool allowClear;
+    EmailClient chosen;
+  } cases[] = {
+      {"no log-in: the simple sender works", false, "smtp.example", false, EmailClient::Simple},
+      {"log-in at a provider's host (any case)", true, "LocalHost", false, EmailClient::Full},
+      {"log-in elsewhere: no plain sender without the setting", true, "smtp.example", false, EmailClient::Full},
+  };
+  int fullMails = 0, simpleMails = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmailSettings settings = Settings();
+    settings.simplePort = simple.port();
+    settings.providerHosts[0] = c.provider;
+    settings.allowAuthWithoutTls = c.allowClear;
+    CEmailDelivery delivery(settings);
+    CEmailMessage m = Mail(fullServer, platform::fromUtf8(c.name));
+    if (c.login) m.SetCredentials(u"panel", u"pw");
+    ASSERT_EQ(delivery.Start(m), kStarted);
+    delivery.WaitIdle();
+    EXPECT_EQ(delivery.ChosenClient(), c.chosen);
+    const std::string got = c.chosen == EmailClient::Full ? full.Mail(++fullMails) : simple.Mail(++simpleMails);
+    EXPECT_NE(got.find(c.name), std::string::npos);
+    // The choice holds: the next e-mail goes the same way, with or without a log-in.
+    CEmailMessage next = Mail(fullServer, u"next");
+    if (c.chosen == EmailClient::Full) next.SetCredentials(u"panel", u"pw");
+    ASSERT_EQ(delivery.Start(next), kStarted);
+    delivery.WaitIdle();
+    EXPECT_NE((c.chosen == EmailClient::Full ? full.Mail(++fullMails) : simple.Mail(++simpleMails)).find("next"),
+              std::string::npos);
+  }
+  // Without a log-in, a failed simple send hands the e-mail to the full client.
+  EmailSettings settings = Settings();
+  settings.simplePort = ClosedPort();
+  CEmailDelivery delivery(settings);
+  ASSERT_EQ(delivery.Start(Mail(fullServer, u"fallback")), kStarted);
+  delivery.WaitIdle();
+  EXPECT_EQ(delivery.ChosenClient(), EmailClient::Full);
+  EXPECT_NE(full.Mail(++fullMails).find("fallback"), std::string::npos);
+}
+
+
+// A server that takes one message, answers 250 to its end and drops the connection before QUIT.
+struct DroppingServer {
+  DroppingServer() {
+    thread = std::thread([this] {
+      const int c = ::accept(listener.fd, nullptr, nullptr);
+      if (c < 0) return;
+      auto say = [&](const char* text) { (void)!::send(c, text, std::strlen(text), MSG_NOSIGNAL); };
+      say("220 drop\r\n");
+      std::string got;
+      char buffer[4096];
+      bool data = false;
+      while (true) {
+        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+        if (data) {
+          if (got.find("\r\n.\r\n") != std::string::npos) {
+            say("250 taken\r\n");
+            break;
+          }
+          continue;
+        }
+        size_t eol;
+        while ((eol = got.find("\r\n")) != std::string::npos) {
+          const std::string line = got.substr(0, eol);
+          got.erase(0, eol + 2);
+          if (line == "DATA") {
+            say("354 go\r\n");
+            data = true;
+            break;
+          }
+          say("250 ok\r\n");
+        }
+      }
+      ::shutdown(c, SHUT_RDWR);
+      ::close(c);
+      messages = 1;
+    });
+  }
+  ~DroppingServer() {
+    ::shutdown(listener.fd, SHUT_RDWR);
+    thread.join();
+  }
+  SilentServer listener;
+  std::thread thread;
+  std::atomic<int> messages{0};
+};
+
+TEST_F(SmtpServerTest, ADropBeforeQuitAfterTheMessageWasTaken) {
+  EmailSettings settings = Settings();
+  {
+    DroppingServer drop;
+    settings.simplePort = drop.listener.port;
+    bool accepted = false;
+    SimpleEmail mail{u"127.0.0.1", u"ops@plant.example", u"panel@plant.example", u"Drop", u"body"};
+    EXPECT_EQ(SendSimpleEmail(mail, settings, &accepted), kSimpleSendFailed);
+    EXPECT_TRUE(accepted);
+  }
+  // In the probe the message was taken: it is not sent again by the full client.
+  DroppingServer drop;
+  MailServer full(Out("nodouble"), {});
+  settings.simplePort = drop.listener.port;
+  CEmailDelivery delivery(settings);
+  ASSERT_EQ(delivery.Start(Mail(At(full.port()), u"Once")), kStarted);
+  delivery.WaitIdle();
+  EXPECT_EQ(delivery.ChosenClient(), EmailClient::Simple);
+  EXPECT_EQ(full.Mail(1, std::chrono::milliseconds(300)), "");
 }
 
 }  // namespace
