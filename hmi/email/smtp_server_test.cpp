@@ -17,6 +17,7 @@
 #include "hmi/email/email_delivery.h"
 #include "hmi/email/simple_sender.h"
 #include "hmi/email/smtp_session.h"
+#include "hmi/email/smtp_test_server_testing.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 
@@ -24,46 +25,6 @@ namespace hmi::email {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The e-mail log of a test, kept to look for credentials.
-struct LogCapture {
-  LogCapture() {
-    SetEmailLog([this](const std::string& line) {
-      std::lock_guard<std::mutex> hold(lock);
-      text += line + "\n";
-    });
-  }
-  ~LogCapture() { SetEmailLog(nullptr); }
-  std::string Text() {
-    std::lock_guard<std::mutex> hold(lock);
-    return text;
-  }
-  std::mutex lock;
-  std::string text;
-};
-
-class MailServer {
- public:
-  MailServer(const fs::path& out, std::vector<std::string> args) : out_(out) {
-    fs::create_directories(out);
-    args.insert(args.begin(), {(qztest::sourceDir() / "hmi/email/smtp_test_server.py").string(), "--out", out.string()});
-    child_ = qztest::spawnProgram("/usr/bin/python3", args);
-    qztest::waitUntil([&] { return fs::exists(out / "port"); }, std::chrono::seconds(20));
-    port_ = static_cast<uint16_t>(std::atoi(qztest::readFile(out / "port").c_str()));
-  }
-  uint16_t port() const { return port_; }
-  // The summary of the n-th mail received (from 1), waiting a little for it.
-  std::string Mail(int n, std::chrono::milliseconds wait = std::chrono::seconds(10)) const {
-    const fs::path file = out_ / ("mail-" + std::to_string(n) + ".json");
-    qztest::waitUntil([&] { return fs::exists(file); }, wait);
-    return qztest::readFile(file);
-  }
-
- private:
-  fs::path out_;
-  qztest::Child child_;
-  uint16_t port_ = 0;
-};
 
 std::string Hex(const std::string& bytes) {
   static const char* d = "0123456789abcdef";
