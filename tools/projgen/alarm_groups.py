@@ -40,6 +40,7 @@ Texts in double quotes with a backslash before quotes and backslashes, character
 
 import os
 import struct
+import sys
 
 import gen_project as gp
 
@@ -305,6 +306,13 @@ def frame_groups():
             group("Burners", parent="boilers", pass_to_parent=1)]
 
 
+def demo_mail_groups(server, login, password):
+    """The demo's groups with "Tank" mailing its alarms through `server` (host:port) with that log-in."""
+    return [group(ROOT, parent=""),
+            group("Tank", parent=ROOT, pass_to_parent=1,
+                  email=(server, "operators@demo.test", "panel@demo.test", 0, 0), auth=(login, password))]
+
+
 GROUP_SETS = {"sample": sample_groups, "demo": demo_groups, "frame": frame_groups}
 
 
@@ -314,7 +322,7 @@ def write_set(folder, name):
 
 
 # ---- Command line ----------------------------------------------------------------------------------
-COMMANDS = ("alarm-groups", "alarm-groups-dump")
+COMMANDS = ("alarm-groups", "alarm-groups-dump", "alarm-groups-demo-mail")
 
 
 def cmd_alarm_groups(out_dir):
@@ -340,6 +348,11 @@ def add_commands(sub):
     p.add_argument("out_dir")
     p = sub.add_parser("alarm-groups-dump", help="the groups of one AlmGroup file as read here")
     p.add_argument("file")
+    p = sub.add_parser("alarm-groups-demo-mail",
+                       help="the demo project's AlmGroup.txt with the group Tank mailing its alarms")
+    p.add_argument("project_dir")
+    p.add_argument("server", help="the mail server, HOST:PORT")
+    p.add_argument("login", help="the log-in name; the password is read from standard input")
 
 
 def handles(command):
@@ -349,5 +362,9 @@ def handles(command):
 def run(args):
     if args.command == "alarm-groups":
         return cmd_alarm_groups(args.out_dir)
+    if args.command == "alarm-groups-demo-mail":
+        password = sys.stdin.readline().rstrip("\n")
+        print(write_file(args.project_dir, demo_mail_groups(args.server, args.login, password), 303, "txt"))
+        return 0
     print(dump_file(args.file), end="")
     return 0
