@@ -321,6 +321,26 @@ def write_set(folder, name):
     return write_file(folder, GROUP_SETS[name](), 303, "txt")
 
 
+def set_email_ca_file(panel_root, ca_file):
+    """Sets HKEY_LOCAL_MACHINE\\Software\\qzVantorRuntime\\Email's CaFile in the panel's registry store (the
+    key's earlier lines replaced). Run it while no program of the panel runs."""
+    path = os.path.join(panel_root, "Registry", "HKEY_LOCAL_MACHINE.reg")
+    key = 'key "Software\\\\qzVantorRuntime\\\\Email" 0 ""'
+    lines = open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else ["qzreg 1"]
+    out, skip = [], False
+    for line in lines:
+        if line.startswith("key "):
+            skip = line == key
+        if not skip:
+            out.append(line)
+    quoted = ca_file.replace("\\", "\\\\").replace('"', '\\"')
+    out += [key, 'value "CaFile" 1 str:"%s"' % quoted]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(out) + "\n")
+    return path
+
+
 # ---- Command line ----------------------------------------------------------------------------------
 COMMANDS = ("alarm-groups", "alarm-groups-dump", "alarm-groups-demo-mail")
 
@@ -353,6 +373,8 @@ def add_commands(sub):
     p.add_argument("project_dir")
     p.add_argument("server", help="the mail server, HOST:PORT")
     p.add_argument("login", help="the log-in name; the password is read from standard input")
+    p.add_argument("--ca-file", help="a CA file that Runtime is to trust for e-mail (registry value CaFile)")
+    p.add_argument("--panel-root", help="the panel root whose registry gets the CA file")
 
 
 def handles(command):
@@ -365,6 +387,8 @@ def run(args):
     if args.command == "alarm-groups-demo-mail":
         password = sys.stdin.readline().rstrip("\n")
         print(write_file(args.project_dir, demo_mail_groups(args.server, args.login, password), 303, "txt"))
+        if args.ca_file and args.panel_root:
+            print(set_email_ca_file(args.panel_root, args.ca_file))
         return 0
     print(dump_file(args.file), end="")
     return 0
