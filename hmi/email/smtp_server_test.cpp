@@ -112,6 +112,23 @@ TEST_F(SmtpServerTest, StartTlsLoginAndAnAttachmentOf108000Bytes) {
   EXPECT_EQ(trace.find("cGFuZWw"), std::string::npos);  // base64 of the user
 }
 
+// swaks, an independent client, checks the set-up: STARTTLS under the test CA and the log-in.
+TEST_F(SmtpServerTest, SwaksChecksTheSetUp) {
+  auto args = Tls();
+  args.insert(args.end(), {"--user", "panel", "--password", "pw"});
+  MailServer server(Out("swaks"), args);
+  const qztest::ProgramRun run = qztest::runProgram(
+      qztest::findProgram("swaks").string(),
+      {"--server", "127.0.0.1:" + std::to_string(server.port()), "--tls", "--tls-verify", "--tls-ca-path",
+       (*dir_ / "ca.pem").string(), "--auth", "LOGIN", "--auth-user", "panel", "--auth-password", "pw", "--from",
+       "panel@plant.example", "--to", "ops@plant.example", "--header", "Subject: swaks"},
+      std::chrono::seconds(30));
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const std::string mail = server.Mail(1);
+  EXPECT_NE(mail.find("\"tls\": true"), std::string::npos);
+  EXPECT_NE(mail.find("\"auth\": \"LOGIN\""), std::string::npos);
+}
+
 TEST_F(SmtpServerTest, PlainWhenOnlyPlainIsOfferedAndA535SendsQuit) {
   auto args = Tls();
   args.insert(args.end(), {"--user", "panel", "--password", "pw", "--plain-only"});
