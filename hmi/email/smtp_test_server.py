@@ -26,6 +26,7 @@ def main():
     p.add_argument("--password", default="")
     p.add_argument("--plain-only", action="store_true", help="offer AUTH PLAIN only")
     p.add_argument("--seconds", type=float, default=120, help="stop after this many seconds")
+    p.add_argument("--discard", action="store_true", help="only count the mails (OUT/count), for benchmarks")
     a = p.parse_args()
     from aiosmtpd.controller import Controller
     from aiosmtpd.smtp import AuthResult
@@ -43,6 +44,11 @@ def main():
 
     class Handler:
         async def handle_DATA(self, server, session, envelope):
+            if a.discard:
+                state["count"] += 1
+                with open(os.path.join(a.out, "count"), "w") as f:
+                    f.write(str(state["count"]))
+                return "250 OK"
             msg = email.message_from_bytes(envelope.content, policy=email.policy.default)
             parts = []
             body = ""
