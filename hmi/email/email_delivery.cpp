@@ -35,12 +35,15 @@ void SplitServer(std::u16string_view server, std::string* host, uint16_t* port) 
 }
 
 CEmailDelivery::CEmailDelivery(EmailSettings settings, StatusWriter status)
-    : settings_(std::move(settings)), status_(std::move(status)) {}
+    : settings_(std::move(settings)), status_(std::move(status)) {
+  settings_.abort = &stopping_;
+}
 
 CEmailDelivery::~CEmailDelivery() {
   std::unique_lock<std::mutex> hold(lock_);
   if (!queue_.empty()) EmailLog(std::to_string(queue_.size()) + " queued alarm e-mail(s) not sent: the panel stops");
   queue_.clear();
+  stopping_ = true;
   idle_.wait(hold, [&] { return !busy_.load(); });
   if (worker_.joinable()) worker_.join();
 }

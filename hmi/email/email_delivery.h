@@ -37,7 +37,8 @@ class CEmailDelivery : public IEmailSender {
   static constexpr size_t kQueuedAlarmMails = 16;
 
   explicit CEmailDelivery(EmailSettings settings, StatusWriter status = nullptr);
-  // Waits for the e-mail being sent; queued alarm e-mails are dropped (and logged).
+  // Ends the e-mail being sent at its next wait (within a quarter of a second) and waits for the worker;
+  // queued alarm e-mails are dropped (and logged).
   ~CEmailDelivery() override;
 
   // A script's request: kStarted, kBusy while another e-mail is sent (nothing queued), kNoWorker.
@@ -59,6 +60,7 @@ class CEmailDelivery : public IEmailSender {
   EmailSettings settings_;
   StatusWriter status_;
   std::atomic<bool> busy_{false};
+  std::atomic<bool> stopping_{false};
   std::mutex lock_;  // the queue, the worker thread and the chosen client
   std::condition_variable idle_;
   std::deque<CEmailMessage> queue_;

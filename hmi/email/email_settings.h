@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,8 @@ struct EmailSettings {
   std::array<std::string, 4> providerHosts{"smtp.gmail.com", "smtp.office365.com", "smtp.mail.yahoo.com",
                                            "smtp.mail.me.com"};  // ProviderHost1 ... ProviderHost4
   bool allowAuthWithoutTls = false;    // AllowAuthWithoutTls: AUTH over a connection without TLS
+  // Not a registry value: set, it ends every wait of the clients at once (the delivery's stop).
+  const std::atomic<bool>* abort = nullptr;
 
   // The registry's values (the defaults where a value is missing or of another type).
   static EmailSettings Load();

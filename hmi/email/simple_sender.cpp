@@ -48,6 +48,7 @@ int32_t SendSimpleEmail(const SimpleEmail& mail, const EmailSettings& settings, 
     return kSimpleGreetingOrAuthRefused;
   }
   SmtpConnection c;
+  c.SetAbort(settings.abort);
   std::string why;
   if (!c.Connect(host, static_cast<uint16_t>(settings.simplePort), settings.connectTimeout, &why)) {
     EmailLog(why);

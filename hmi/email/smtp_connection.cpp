@@ -42,10 +42,17 @@ bool SmtpConnection::WaitUntil(bool read, bool write, std::chrono::steady_clock:
                                uint32_t timeoutSeconds) {
   pollfd p{fd_, static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
   while (true) {
+    if (abort_ != nullptr && abort_->load()) {
+      error_ = "the panel stops";
+      return false;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+    // In slices, so that a stop is seen within a quarter of a second.
+    const int64_t slice = abort_ != nullptr ? std::min<int64_t>(left.count(), 250) : left.count();
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, slice)));
     if (n > 0) return true;
     if (n == 0) {
+      if (left.count() > slice) continue;
       error_ = "no answer within " + std::to_string(timeoutSeconds) + " s";
       return false;
     }

@@ -5,6 +5,7 @@
 // with credentials masked.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -41,6 +42,8 @@ class SmtpConnection {
   const std::string& LastError() const { return error_; }
   // Off: nothing is traced (the trace goes to EmailLog).
   void SetTrace(bool on) { trace_ = on; }
+  // A flag that, once set, ends every wait at once (the panel stops).
+  void SetAbort(const std::atomic<bool>* abort) { abort_ = abort; }
 
  private:
   bool Wait(bool read, bool write, uint32_t timeoutSeconds);
@@ -51,6 +54,7 @@ class SmtpConnection {
   SmtpReplyReader reader_;
   std::string error_;
   bool trace_ = true;
+  const std::atomic<bool>* abort_ = nullptr;
 };
 
 }  // namespace hmi::email

@@ -347,6 +347,21 @@ TEST_F(SmtpServerTest, DeliveryStatusBusyAndQueue) {
   EXPECT_EQ(status.Values().back(), (std::pair<int32_t, double>{11, double(kFieldBreak)}));
 }
 
+// A stop ends an e-mail that waits for a server that never answers: the panel's close is not held up.
+TEST_F(SmtpServerTest, AStopEndsTheWaitingDelivery) {
+  SilentServer silent;
+  EmailSettings settings;  // the long default time-outs
+  settings.simplePort = ClosedPort();
+  LogCapture log;
+  auto delivery = std::make_unique<CEmailDelivery>(settings);
+  ASSERT_EQ(delivery->Start(Mail(At(silent.port), u"Waits")), kStarted);
+  ASSERT_TRUE(qztest::waitUntil([&] { return log.Text().find("full client") != std::string::npos; },
+                                std::chrono::seconds(10)));
+  const auto start = std::chrono::steady_clock::now();
+  delivery.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
 // The first e-mail of the process chooses the client for the others.
 TEST_F(SmtpServerTest, DeliveryProbe) {
   auto tls = Tls();

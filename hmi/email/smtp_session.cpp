@@ -43,6 +43,7 @@ std::string DataTransparent(std::string_view text) {
 }
 
 CSmtpSession::CSmtpSession(EmailSettings settings) : settings_(std::move(settings)) {
+  connection_.SetAbort(settings_.abort);
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) == 0) localHost_ = name;
 }
