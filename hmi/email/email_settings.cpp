@@ -22,6 +22,12 @@ std::function<void(const std::string&)>& LogSink() {
 
 EmailSettings EmailSettings::Load() {
   EmailSettings s;
+  platform::RegKey installed;
+  std::u16string pack;
+  if (installed.open(platform::RegKey(platform::RegRoot::LocalMachine), u"SOFTWARE\\Halden\\Joinery\\Installed Products",
+                     platform::RegAccess::Read) == 0 &&
+      installed.getString(u"Language Pack", &pack) == 0)
+    s.languagePack = platform::toUtf8(pack);
   platform::RegKey key;
   if (key.open(platform::RegKey(platform::RegRoot::LocalMachine), u"Software\\qzVantorRuntime\\Email",
                platform::RegAccess::Read) != 0)

@@ -26,6 +26,9 @@ struct EmailSettings {
   std::array<std::string, 4> providerHosts{"smtp.gmail.com", "smtp.office365.com", "smtp.mail.yahoo.com",
                                            "smtp.mail.me.com"};  // ProviderHost1 ... ProviderHost4
   bool allowAuthWithoutTls = false;    // AllowAuthWithoutTls: AUTH over a connection without TLS
+  // The installation's language pack (HKEY_LOCAL_MACHINE\SOFTWARE\Halden\Joinery\Installed Products,
+  // "Language Pack"): "Japanese" adds the iso-2022-jp charset header.
+  std::string languagePack;
   // Not a registry value: set, it ends every wait of the clients at once (the delivery's stop).
   const std::atomic<bool>* abort = nullptr;
 

@@ -93,6 +93,8 @@ int32_t SendSimpleEmail(const SimpleEmail& mail, const EmailSettings& settings, 
   if ((r = step("DATA\r\n", 354, kSimpleSendFailed))) return r;
   std::string text = "To: " + recipients + "\r\nFrom: " + sender + "\r\nSubject: " + platform::toUtf8(mail.subject) +
                      "\r\nDate: " + SmtpDate(std::time(nullptr)) + "\r\n";
+  if (settings.languagePack == "Japanese")
+    text += "MIME-Version: 1.0\r\nContent-type: text/plain; charset=iso-2022-jp\r\n";
   if (!mail.attachment.empty())
     text += std::string("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"") + kSimpleBoundary + "\"\r\n";
   text += "\r\n";

@@ -112,6 +112,30 @@ TEST_F(SmtpServerTest, StartTlsLoginAndAnAttachmentOf108000Bytes) {
   EXPECT_EQ(trace.find("cGFuZWw"), std::string::npos);  // base64 of the user
 }
 
+// A Japanese installation adds the iso-2022-jp header before the US-ASCII one (both clients).
+TEST_F(SmtpServerTest, JapaneseLanguagePackHeader) {
+  MailServer server(Out("japanese"), {});
+  EmailSettings settings = Settings();
+  settings.languagePack = "Japanese";
+  settings.simplePort = server.port();
+  {
+    CSmtpSession s(settings);
+    s.SetServer("127.0.0.1", server.port(), false);
+    s.SetMessage("Full", "", "", "", "panel@plant.example", "ops@plant.example");
+    s.AddBodyText("body");
+    ASSERT_TRUE(s.Send());
+  }
+  EXPECT_NE(server.Mail(1).find("MIME-Version: 1.0\\r\\nContent-type: text/plain; charset=iso-2022-jp\\r\\n"
+                                "Content-type: text/plain; charset=\\\"US-ASCII\\\""),
+            std::string::npos)
+      << server.Mail(1);
+  bool accepted = false;
+  EXPECT_EQ(SendSimpleEmail({u"127.0.0.1", u"ops@plant.example", u"panel@plant.example", u"Simple", u"body"}, settings,
+                            &accepted),
+            kSimpleSent);
+  EXPECT_NE(server.Mail(2).find("charset=iso-2022-jp"), std::string::npos);
+}
+
 // swaks, an independent client, checks the set-up: STARTTLS under the test CA and the log-in.
 TEST_F(SmtpServerTest, SwaksChecksTheSetUp) {
   auto args = Tls();

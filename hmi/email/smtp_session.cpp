@@ -163,6 +163,7 @@ std::string CSmtpSession::HeaderBlock() const {
   h += "To: ";
   for (size_t i = 0; i < recipients_.size(); ++i) h += (i ? "," : "") + AngleAddress(recipients_[i]);
   h += "\r\nSubject: " + subject_ + "\r\nMIME-Version: 1.0\r\n";
+  if (settings_.languagePack == "Japanese") h += "Content-type: text/plain; charset=iso-2022-jp\r\n";
   if (attachments_.empty()) {
     h += "Content-type: text/plain; charset=\"US-ASCII\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
   } else {
