@@ -16,6 +16,7 @@
 #include "hmi/alarms/alarm_list.h"
 #include "hmi/alarms/alarm_record.h"
 #include "hmi/base/alarm_text_lists.h"
+#include "hmi/email/email_message.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -84,64 +85,6 @@ class IAlarmDisplays {
  public:
   virtual ~IAlarmDisplays() = default;
   virtual void NotifyAlarmDisplays(CTag& tag, const CAlarmRecord& record, int32_t slot, const AlarmEntry& entry) = 0;
-};
-
-// An e-mail message: owner window, mail server (host or address, optionally ":port"), recipients, sender,
-// subject, body, three further texts and the notification message (-1: none). The log-in name and password
-// are for the mail server only: the message has no text form that carries them, and they are overwritten
-// when it goes.
-class CEmailMessage {
- public:
-  CEmailMessage(platform::WindowId owner, std::u16string_view server, std::u16string_view recipients,
-                std::u16string_view sender, std::u16string_view subject, std::u16string_view body,
-                int32_t notification = -1)
-      : owner_(owner), server_(server), recipients_(recipients), sender_(sender), subject_(subject), body_(body),
-        notification_(notification) {}
-  CEmailMessage(const CEmailMessage& other) = default;
-  CEmailMessage& operator=(const CEmailMessage&) = delete;
-  ~CEmailMessage() {
-    Wipe(loginName_);
-    Wipe(password_);
-  }
-
-  void SetCredentials(std::u16string_view loginName, std::u16string_view password) {
-    loginName_ = loginName;
-    password_ = password;
-  }
-  platform::WindowId Owner() const { return owner_; }
-  const std::u16string& Server() const { return server_; }
-  const std::u16string& Recipients() const { return recipients_; }
-  const std::u16string& Sender() const { return sender_; }
-  const std::u16string& Subject() const { return subject_; }
-  const std::u16string& Body() const { return body_; }
-  int32_t Notification() const { return notification_; }
-  bool HasCredentials() const { return !loginName_.empty() || !password_.empty(); }
-  // For the mail server's log-in only.
-  std::u16string_view LoginName() const { return loginName_; }
-  std::u16string_view Password() const { return password_; }
-
- private:
-  static void Wipe(std::u16string& text) {
-    volatile char16_t* p = text.data();
-    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-  }
-  platform::WindowId owner_;
-  std::u16string server_;
-  std::u16string recipients_;
-  std::u16string sender_;
-  std::u16string subject_;
-  std::u16string body_;
-  int32_t notification_;
-  std::u16string loginName_;
-  std::u16string password_;
-};
-
-// The e-mail sender: sends a copy of the message on a worker of its own.
-class IEmailSender {
- public:
-  virtual ~IEmailSender() = default;
-  virtual void Send(const CEmailMessage& message) = 0;
 };
 
 struct AlarmOutputs {

@@ -137,14 +137,14 @@ CMainFrame::~CMainFrame() {
 }
 
 std::vector<FrameModule*> CMainFrame::InitOrder() {
-  return {&m_about,    &m_controls,         &m_alarms,   &m_alarmGroups, &m_alarmDisplays, &m_trends,
+  return {&m_about,    &m_controls,         &m_email, &m_alarms,   &m_alarmGroups, &m_alarmDisplays, &m_trends,
           &m_platform, &m_panels,           &m_listBoxes, &m_tags, &m_requests, &m_devices,
           &m_calculatedPoints, &m_keyboard, &m_dataLog,  &m_pendingWrites, &m_panelNetwork, &m_retentive,
           &m_scripts,  &m_login,            &m_systemTags};
 }
 
 std::vector<FrameModule*> CMainFrame::CleanUpOrder() {
-  std::vector<FrameModule*> order = {&m_controls, &m_alarms, &m_alarmGroups, &m_alarmDisplays, &m_trends, &m_panels};
+  std::vector<FrameModule*> order = {&m_email, &m_controls, &m_alarms, &m_alarmGroups, &m_alarmDisplays, &m_trends, &m_panels};
   // The historical trend store exists only on platform levels above 1.
   const uint32_t level = PlatformLevel();
   if (level != 0 && level != 1) order.push_back(&m_historicalTrends);

@@ -28,6 +28,7 @@
 #include "hmi/app/main_frame_alarm_requests.h"
 #include "hmi/app/main_frame_alarms.h"
 #include "hmi/app/main_frame_close.h"  // start-up and close
+#include "hmi/app/main_frame_email.h"
 #include "hmi/app/main_frame_messages.h"
 #include "hmi/app/main_frame_modules.h"
 #include "hmi/app/main_frame_panel_network.h"
@@ -246,6 +247,7 @@ class CMainFrame : public platform::framework::FrameWindow {
   // ---- The modules, in construction order.
   AboutModule m_about;
   ControlWindowsModule m_controls;
+  EmailModule m_email;  // before the alarms, whose groups mail through it
   AlarmModule m_alarms{*this};
   AlarmGroupModule m_alarmGroups;
   AlarmDisplayModule m_alarmDisplays;

@@ -34,6 +34,7 @@ void AlarmModule::Init(CMainFrame& frame) {
     AlarmOutputs own;
     own.list = &ownList;
     own.displays = &frame.m_alarmDisplays.registry;
+    own.email = frame.m_email.Delivery();
     manager.SetOutputs(own);
   }
 }

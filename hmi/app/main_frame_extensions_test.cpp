@@ -63,6 +63,29 @@ class ExtensionCommandsTest : public ::testing::Test {
   std::string window_;
 };
 
+// WMR_RUNLIBFUNCTION (posted, as the script function does) with module n >= 1 calls the help export
+// (ordinal 51) of extension library n - 1 with the main window; a module without a library does nothing.
+TEST_F(ExtensionCommandsTest, RunCommandOfAModuleCallsItsHelpExport) {
+  const struct {
+    platform::WParam module;
+    std::string called;
+  } cases[] = {{1, "A 51"}, {2, "B 51"}, {3, ""}, {0x7fffffff, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    ASSERT_TRUE(frame_->PostMessage(WMR_RUNLIBFUNCTION, c.module, reinterpret_cast<platform::LParam>(u"Pump 1")));
+    platform::Message message;
+    while (platform::peekMessage(&message)) {
+      platform::translateMessage(message);
+      platform::dispatchMessage(message);
+    }
+    EXPECT_EQ(Take(), c.called.empty() ? "" : c.called + " " + window_ + "\n");
+  }
+  // Its answer when sent: 1 when the export was there.
+  EXPECT_EQ(frame_->SendMessage(WMR_RUNLIBFUNCTION, 2, reinterpret_cast<platform::LParam>(u"x")), 1);
+  EXPECT_EQ(frame_->SendMessage(WMR_RUNLIBFUNCTION, 3, reinterpret_cast<platform::LParam>(u"x")), 0);
+  Take();
+}
+
 // Slot (id - 3000) / 32, ordinal 100 + (id - 3000) % 32, with the main window's handle. An id whose slot
 // holds no library or whose ordinal is not exported does nothing; the command that export 101 sends while
 // it runs (3032) is dropped.

@@ -7,6 +7,7 @@
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/text_compare.h"
+#include "hmi/expressions/script_libraries.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/control_constants.h"
@@ -135,9 +136,16 @@ platform::LResult MessageModule::OnTrayIcon(CMainFrame& frame, platform::WParam 
 platform::LResult MessageModule::OnRunLibraryFunction(CMainFrame& frame, platform::WParam entry,
                                                       platform::LParam text) {
   if (frame.modal != 0) return 0;
-  // Library entries run in the script module; until it exists only the command names are known.
-  if (entry != 0) return 0;
   const char16_t* name = messages_impl::TextParam(text);
+  // Module n >= 1: the help export (ordinal 51) of extension library n - 1, with the window and the text.
+  if (entry != 0) {
+    if (entry > static_cast<platform::WParam>(INT32_MAX)) return 0;
+    const auto window = static_cast<scriptlib::ScriptHostWindow>(platform::toWParam(frame.GetSafeHwnd()));
+    ++frame.modal;  // no other command while the library's help runs
+    const int32_t done = CallExtensionHelp(window, static_cast<int32_t>(entry) - 1, name ? name : u"");
+    --frame.modal;
+    return done != 0 ? 1 : 0;
+  }
   if (!name) return 0;
   for (const LibraryCommandName& command : kLibraryCommandNames) {
     if (EqualNoCase(name, command.name)) {

@@ -226,7 +226,7 @@ class MainFrameTest : public ::testing::Test {
 
 TEST_F(MainFrameTest, ModulesAreInitialisedAndCleanedUpOnceInTheirOrders) {
   const std::vector<std::string> init = {
-      "init about",     "init controls",     "init alarms",         "init alarm groups",   "init alarm displays",
+      "init about",     "init controls",     "init e-mail", "init alarms",         "init alarm groups",   "init alarm displays",
       "init trends",
       "init platform",  "init panels",       "init list boxes",     "init tags",           "init tag requests",
       "init devices",   "init calculated points", "init keyboard", "init data log",       "init pending writes",
@@ -245,7 +245,7 @@ TEST_F(MainFrameTest, ModulesAreInitialisedAndCleanedUpOnceInTheirOrders) {
     EXPECT_EQ(session_.titleLevels.back(), 0);
     trace_.clear();
     frame_.reset();
-    std::vector<std::string> cleanUp = {"cleanup controls", "cleanup alarms", "cleanup alarm groups",
+    std::vector<std::string> cleanUp = {"cleanup e-mail", "cleanup controls", "cleanup alarms", "cleanup alarm groups",
                                         "cleanup alarm displays", "cleanup trends", "cleanup panels"};
     if (c.historicalStore) cleanUp.push_back("cleanup historical trends");
     for (const char* m : {"list boxes", "tags", "tag requests", "devices", "calculated points", "data log", "panel network",

@@ -75,6 +75,16 @@ if(QZ_TESTS AND TARGET hmi_panels)
   endif()
 endif()
 
+# The alarm e-mail end to end on the demo project: the group Tank mails Tank_Level's Hi alarm to aiosmtpd on
+# 127.0.0.1 over STARTTLS with a log-in; no file under the panel root but the project's groups keeps the password.
+if(QZ_TESTS AND TARGET hmi_panels)
+  qz_test(hmi_demo_email_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_email_e2e_test.cpp
+    LIBS hmi_kdv00303_e2e hmi_email platform qz_testsupport PROPERTIES TIMEOUT 180)
+  if(TARGET hmi_demo_email_e2e_test)
+    qz_demo_project_test_inputs(hmi_demo_email_e2e_test demo-email-e2e)
+  endif()
+endif()
+
 # The retentive store end to end on the demo project with the store on (demo-project --retentive): hidden,
 # point_exchange_peer writes the retentive set-point, Runtime is killed with SIGKILL and restarted, and the
 # value reads back and shows in the snapshots.

@@ -40,6 +40,7 @@ Texts in double quotes with a backslash before quotes and backslashes, character
 
 import os
 import struct
+import sys
 
 import gen_project as gp
 
@@ -305,6 +306,13 @@ def frame_groups():
             group("Burners", parent="boilers", pass_to_parent=1)]
 
 
+def demo_mail_groups(server, login, password):
+    """The demo's groups with "Tank" mailing its alarms through `server` (host:port) with that log-in."""
+    return [group(ROOT, parent=""),
+            group("Tank", parent=ROOT, pass_to_parent=1,
+                  email=(server, "operators@demo.test", "panel@demo.test", 0, 0), auth=(login, password))]
+
+
 GROUP_SETS = {"sample": sample_groups, "demo": demo_groups, "frame": frame_groups}
 
 
@@ -313,8 +321,28 @@ def write_set(folder, name):
     return write_file(folder, GROUP_SETS[name](), 303, "txt")
 
 
+def set_email_ca_file(panel_root, ca_file):
+    """Sets HKEY_LOCAL_MACHINE\\Software\\qzVantorRuntime\\Email's CaFile in the panel's registry store (the
+    key's earlier lines replaced). Run it while no program of the panel runs."""
+    path = os.path.join(panel_root, "Registry", "HKEY_LOCAL_MACHINE.reg")
+    key = 'key "Software\\\\qzVantorRuntime\\\\Email" 0 ""'
+    lines = open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else ["qzreg 1"]
+    out, skip = [], False
+    for line in lines:
+        if line.startswith("key "):
+            skip = line == key
+        if not skip:
+            out.append(line)
+    quoted = ca_file.replace("\\", "\\\\").replace('"', '\\"')
+    out += [key, 'value "CaFile" 1 str:"%s"' % quoted]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(out) + "\n")
+    return path
+
+
 # ---- Command line ----------------------------------------------------------------------------------
-COMMANDS = ("alarm-groups", "alarm-groups-dump")
+COMMANDS = ("alarm-groups", "alarm-groups-dump", "alarm-groups-demo-mail")
 
 
 def cmd_alarm_groups(out_dir):
@@ -340,6 +368,13 @@ def add_commands(sub):
     p.add_argument("out_dir")
     p = sub.add_parser("alarm-groups-dump", help="the groups of one AlmGroup file as read here")
     p.add_argument("file")
+    p = sub.add_parser("alarm-groups-demo-mail",
+                       help="the demo project's AlmGroup.txt with the group Tank mailing its alarms")
+    p.add_argument("project_dir")
+    p.add_argument("server", help="the mail server, HOST:PORT")
+    p.add_argument("login", help="the log-in name; the password is read from standard input")
+    p.add_argument("--ca-file", help="a CA file that Runtime is to trust for e-mail (registry value CaFile)")
+    p.add_argument("--panel-root", help="the panel root whose registry gets the CA file")
 
 
 def handles(command):
@@ -349,5 +384,11 @@ def handles(command):
 def run(args):
     if args.command == "alarm-groups":
         return cmd_alarm_groups(args.out_dir)
+    if args.command == "alarm-groups-demo-mail":
+        password = sys.stdin.readline().rstrip("\n")
+        print(write_file(args.project_dir, demo_mail_groups(args.server, args.login, password), 303, "txt"))
+        if args.ca_file and args.panel_root:
+            print(set_email_ca_file(args.panel_root, args.ca_file))
+        return 0
     print(dump_file(args.file), end="")
     return 0
