@@ -24,10 +24,10 @@ enum SimpleSendResult : int32_t {
 constexpr uint64_t kSimpleMaxAttachment = 10240;
 
 struct SimpleEmail {
-  std::u16string host, recipients, sender, subject, body;
-  std::u16string attachment;  // a panel path; empty for none
+  std::u16string host = {}, recipients = {}, sender = {}, subject = {}, body = {};
+  std::u16string attachment = {};  // a panel path; empty for none
   bool authentication = false;
-  std::u16string user, password;
+  std::u16string user = {}, password = {};
 };
 
 // Sends on settings.simplePort. *accepted tells whether the server took the message (250 to the end of
