@@ -10,14 +10,16 @@
 #include "hmi/datalog/log_settings.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/objects/translated_text.h"
+#include "hmi/trends/trend_object.h"
 #include "hmi/users/user_list.h"
 
 namespace hmi {
 
 // ---- Screen objects.
 // CreateAlarmDisplayObject: built (hmi/panels/alarm_display_object.cpp).
-CGraphicItem* CreateTrendObject(int32_t) { return nullptr; }
-CGraphicItem* CreateHistoricalTrendObject(int32_t) { return nullptr; }
+// The trend objects (hmi/trends/trend_object.h).
+CGraphicItem* CreateTrendObject(int32_t typeId) { return NewTrendObject(typeId); }
+CGraphicItem* CreateHistoricalTrendObject(int32_t typeId) { return NewHistoricalTrendObject(typeId); }
 // The language table of the translated texts (hmi/objects/translated_text.h).
 void FreeLanguageTable() { ClearLanguageTable(); }
 

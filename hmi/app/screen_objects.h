@@ -10,10 +10,10 @@
 namespace hmi {
 
 // Factories of the object types whose modules (alarm displays, trends) register them at start-up beside
-// the newer objects' CreateNewerGraphicObject. The trends build nothing until their module exists.
+// the newer objects' CreateNewerGraphicObject.
 CGraphicItem* CreateAlarmDisplayObject(int32_t typeId);     // 10237: hmi/objects/alarm_display_object.h
-CGraphicItem* CreateTrendObject(int32_t typeId);            // 10239
-CGraphicItem* CreateHistoricalTrendObject(int32_t typeId);  // 10246
+CGraphicItem* CreateTrendObject(int32_t typeId);            // 10239: hmi/trends/trend_object.h
+CGraphicItem* CreateHistoricalTrendObject(int32_t typeId);  // 10246: hmi/trends/trend_object.h
 
 // Frees the language table.
 void FreeLanguageTable();

@@ -145,6 +145,12 @@ EncodedTextRead ReadEncodedText(CProjectFile& stream, int32_t ownerType, bool wi
     }
     if (encoding > 1) return EncodedTextRead::kUnknownEncoding;
   }
+  return ReadTextInEncoding(stream, ownerType, encoding, field, value) ? EncodedTextRead::kRead
+                                                                       : EncodedTextRead::kFailed;
+}
+
+bool ReadTextInEncoding(CProjectFile& stream, int32_t ownerType, uint8_t encoding, const char* field,
+                        std::u16string& value) {
   value.clear();
   if (encoding == 0) {
     stream.ReadString(value);
@@ -154,7 +160,7 @@ EncodedTextRead ReadEncodedText(CProjectFile& stream, int32_t ownerType, bool wi
     stream.ReadByteString(value.data(), value.size());
     value.resize(std::u16string_view(value.c_str()).size());
   }
-  return CheckRecordRead(stream, ownerType, field) ? EncodedTextRead::kRead : EncodedTextRead::kFailed;
+  return CheckRecordRead(stream, ownerType, field);
 }
 
 bool ReadRecordString(CProjectFile& stream, int32_t ownerType, const char* field, std::u16string& value) {

@@ -110,6 +110,10 @@ bool ReadRecordString(CProjectFile& stream, int32_t ownerType, const char* field
 // text in `value`; kUnknownEncoding for another encoding byte (nothing more is read: the record ends
 // there); kFailed when the read failed (reported as a failure of `ownerType`'s field `field`).
 enum class EncodedTextRead { kRead, kUnknownEncoding, kFailed };
+// Reads one text in the encoding given (0 or 1, as above) without an encoding byte; false when the read
+// failed (reported as a failure of `ownerType`'s field `field`).
+bool ReadTextInEncoding(CProjectFile& stream, int32_t ownerType, uint8_t encoding, const char* field,
+                        std::u16string& value);
 EncodedTextRead ReadEncodedText(CProjectFile& stream, int32_t ownerType, bool withEncoding,
                                 const char* encodingField, const char* field, std::u16string& value);
 

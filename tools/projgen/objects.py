@@ -1855,6 +1855,200 @@ def cmd_alarm_display_samples(out_dir):
     return 0
 
 
+# ---- Trend objects -------------------------------------------------------------------------------------
+# Record (after the type id):
+#   10239 trend, 10246 historical trend   newer-rectangle part, trend version (read, not used), the settings
+#                        block, font present [non-zero: a font object]. The settings block: block version V,
+#                        the panel header (as the alarm display's: its name is the trend's), background,
+#                        plot and frame colour, sample period, pixels per sample, resume flag, time
+#                        divisions, time-grid colour, time subdivisions, minor time-grid colour, time-label
+#                        position, colour and form, value divisions, value-grid colour, value subdivisions,
+#                        minor value-grid colour, value-label position and colour, double low, double high,
+#                        integer digits, decimals; V < 301: 4 pen records, the end. V > 301: one raw byte,
+#                        the titles' form (0 strings, 1 byte-counted UTF-16; binary forms only); time title,
+#                        show time title, value title, show value title; 10 pen records.
+#   pen record           attribute word, markers, colour (red in the third byte), width, level line,
+#                        str expression, V > 300: style
+# Colours other than the pens' are stored as COLORREF (red in the low byte); the reader swaps the pens' only.
+TREND = 10239
+HISTORICAL_TREND = 10246
+TREND_SETTINGS = ("sample_period", "pixels_per_sample", "resume", "time_divisions", "time_grid",
+                  "time_subdivisions", "minor_time_grid", "time_label_position", "time_label_colour",
+                  "time_label_format", "value_divisions", "value_grid", "value_subdivisions", "minor_value_grid",
+                  "value_label_position", "value_label_colour")
+TREND_DEFAULT_PEN_COLOURS = ((255, 255, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255)) + ((0, 0, 0),) * 6
+
+
+def colorref(red, green, blue):
+    return red | (green << 8) | (blue << 16)
+
+
+def trend_pen(expression="", rgb=(0, 0, 0), attribute_word=0, markers=0, width=0, level_line=0, style=0):
+    """One pen; rgb is written with red in the third byte, as pen records store it."""
+    return {"attribute": attribute_word, "markers": markers, "rgb": tuple(rgb), "width": width,
+            "level_line": level_line, "expression": expression, "style": style}
+
+
+def trend(left, top, right, bottom, block_version=302, name="Trend1", title_form=0, pens=None,
+          historical=False, font=None, time_title="Time", value_title="Value", show_time_title=1,
+          show_value_title=1, back=0x808080, plot=0x000000, frame=0xFFFFFF, low=0.0, high=100.0, digits=3,
+          decimals=0, object_version=300, pen=None, brush=None, object_id=0, **settings):
+    """A trend object; pens: up to 10 trend_pen (the rest written as defaults where the version has them);
+    settings: the TREND_SETTINGS (defaults as a new object's)."""
+    d = rectangle_ex(left, top, right, bottom, object_id, pen, brush)
+    values = {"sample_period": 1000, "pixels_per_sample": 5, "resume": 0, "time_divisions": 3,
+              "time_grid": 0x808080, "time_subdivisions": 2, "minor_time_grid": 0xC0C0C0,
+              "time_label_position": 2, "time_label_colour": 0, "time_label_format": 0, "value_divisions": 3,
+              "value_grid": 0x808080, "value_subdivisions": 2, "minor_value_grid": 0xC0C0C0,
+              "value_label_position": 2, "value_label_colour": 0}
+    unknown = set(settings) - set(values)
+    if unknown:
+        raise ValueError("unknown trend settings %s" % sorted(unknown))
+    values.update(settings)
+    pens = list(pens or [])
+    pens += [trend_pen(rgb=TREND_DEFAULT_PEN_COLOURS[i]) for i in range(len(pens), 10)]
+    d.update(type=HISTORICAL_TREND if historical else TREND, object_version=object_version,
+             block_version=block_version, name=name, title_form=title_form, pens=pens, trend_font=font,
+             time_title=time_title, value_title=value_title, show_time_title=show_time_title,
+             show_value_title=show_value_title, back=back, plot=plot, frame=frame, low=low, high=high,
+             digits=digits, decimals=decimals, settings=values)
+    return d
+
+
+def write_trend_pen(w, p, block_version):
+    red, green, blue = p["rgb"]
+    w.int(p["attribute"])
+    w.int(p["markers"])
+    w.int((red << 16) | (green << 8) | blue)
+    w.int(p["width"])
+    w.int(p["level_line"])
+    w.str(p["expression"])
+    if block_version > 300:
+        w.int(p["style"])
+
+
+def write_trend(w, o):
+    write_rectangle_ex(w, o)
+    w.int(o["object_version"])
+    v = o["block_version"]
+    w.int(v)
+    w.int(1)  # the header's version
+    for value in (o["rect"][0], o["rect"][1], 0, 0, 0, 0, 0, 0, 0, 0, 0):  # left, top, height, width, flags
+        w.int(value)
+    w.str(o["name"])
+    for value in (0, 0, 0):  # open blocked, window kind, access level
+        w.int(value)
+    w.int(o["back"])
+    w.int(o["plot"])
+    w.int(o["frame"])
+    for key in TREND_SETTINGS:
+        w.int(o["settings"][key])
+    w.double(o["low"])
+    w.double(o["high"])
+    w.int(o["digits"])
+    w.int(o["decimals"])
+    if v < 301:
+        for p in o["pens"][:4]:
+            write_trend_pen(w, p, v)
+    else:
+        if v > 301:
+            w.byte(o["title_form"])
+        title = w.wide_str if v > 301 and o["title_form"] == 1 else w.str
+        title(o["time_title"])
+        w.int(o["show_time_title"])
+        title(o["value_title"])
+        w.int(o["show_value_title"])
+        for p in o["pens"]:
+            write_trend_pen(w, p, v)
+    w.int(1 if o["trend_font"] is not None else 0)
+    if isinstance(o["trend_font"], int):
+        w.int(o["trend_font"])  # a bare type id: a font record that nothing builds
+    elif o["trend_font"] is not None:
+        w.object(o["trend_font"])
+
+
+WRITERS[TREND] = write_trend
+WRITERS[HISTORICAL_TREND] = write_trend
+
+
+def trend_fields(o):
+    """The settings as the reader keeps them, one "key=value" line each (colours as COLORREF numbers)."""
+    v = o["block_version"]
+    s = o["settings"]
+    lines = ["type=%d" % o["type"], "name=%s" % o["name"], "background=%d" % o["back"], "plot=%d" % o["plot"],
+             "frame=%d" % o["frame"]]
+    lines += ["%s=%d" % (key, s[key]) for key in TREND_SETTINGS]
+    lines += ["low=%.17g" % o["low"], "high=%.17g" % o["high"], "digits=%d" % o["digits"],
+              "decimals=%d" % o["decimals"]]
+    later = v >= 301
+    lines += ["time_title=%s" % (o["time_title"] if later else ""),
+              "show_time_title=%d" % (o["show_time_title"] if later else 1),
+              "value_title=%s" % (o["value_title"] if later else ""),
+              "show_value_title=%d" % (o["show_value_title"] if later else 1)]
+    for i, p in enumerate(o["pens"]):
+        if later or i < 4:
+            colour, style = colorref(*p["rgb"]), p["style"] if v > 300 else 0
+            values = (p["attribute"], p["markers"], colour, p["width"], p["level_line"], style, p["expression"])
+        else:
+            values = (0, 0, colorref(*TREND_DEFAULT_PEN_COLOURS[i]), 0, 0, 0, "")
+        lines.append("pen%d=%d,%d,%d,%d,%d,%d,%s" % ((i + 1,) + values))
+    lines.append("font=%s" % ("read" if o["trend_font"] is not None else "own"))
+    return "\n".join(lines) + "\n"
+
+
+def trend_samples():
+    """name -> one trend object: every block version, both title forms, pens with their colour bytes."""
+    pens = [trend_pen("Tank_Level", (0x11, 0x22, 0x33), attribute_word=7, markers=1, width=2, style=1),
+            trend_pen("Flow * 2", (255, 0, 0), level_line=1, style=2),
+            trend_pen("[Area1].Temp", (0, 128, 255), width=1),
+            trend_pen("", (1, 2, 3), markers=1)]
+    ten = pens + [trend_pen("P%d" % i, (i, 2 * i, 3 * i), width=i % 3, style=i % 5) for i in range(5, 11)]
+    odd = dict(back=0x112233, plot=0x102030, frame=0x0A0B0C, low=-100.5, high=250.25, digits=4, decimals=2,
+               sample_period=250, pixels_per_sample=3, resume=1, time_divisions=4, time_grid=0x404040,
+               time_subdivisions=5, minor_time_grid=0x505050, time_label_position=1,
+               time_label_colour=0x00FF00, time_label_format=1, value_divisions=6, value_grid=0x606060,
+               value_subdivisions=3, minor_value_grid=0x707070, value_label_position=1,
+               value_label_colour=0x0000FF)
+    return {
+        "trend_300": trend(10, 20, 410, 220, 300, name="Old", pens=pens, **odd),
+        "trend_301": trend(0, 0, 300, 200, 301, name="Mid", pens=ten, time_title="Zeit", value_title="Wert",
+                           show_value_title=0),
+        "trend_302_strings": trend(5, 5, 405, 305, 302, name="TREND1", title_form=0, pens=ten, **odd),
+        "trend_302_wide": trend(5, 5, 405, 305, 302, name="Wide", title_form=1, pens=ten[:3],
+                                time_title="Temps \u00e9coul\u00e9", value_title="\u00b0C",
+                                font=font_ex("Arial", height=14)),
+        "historical_302": trend(0, 0, 400, 200, 302, name="Hist", historical=True, pens=ten,
+                                font=font_ex("Arial", height=12)),
+        "historical_300": trend(0, 0, 400, 200, 300, name="HistOld", historical=True, pens=pens[:2]),
+    }
+
+
+def trend_fault_samples():
+    """name -> one trend object that the reader must refuse (binary forms; the text form has no form byte):
+    a title form byte of 2, and a font record of a type that nothing builds."""
+    return {
+        "trend_fault_title_form": trend(0, 0, 100, 100, 302, title_form=2),
+        "trend_fault_font": trend(0, 0, 100, 100, 302, font=4242),
+    }
+
+
+
+def cmd_trend_samples(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    for name, o in trend_samples().items():
+        for form in FORMS:
+            with open(os.path.join(out_dir, name + FORMS[form]), "wb") as f:
+                f.write(encode(file_items([o]), form))
+        with open(os.path.join(out_dir, name + ".fields"), "w", encoding="utf-8", newline="\n") as f:
+            f.write(trend_fields(o))
+    for name, o in trend_fault_samples().items():
+        for form in ("bin", "u16"):
+            with open(os.path.join(out_dir, name + FORMS[form]), "wb") as f:
+                f.write(encode(file_items([o]), form))
+    print("Trend object samples in %s" % out_dir)
+    return 0
+
+
 def fault_samples():
     """name -> (objects, items dropped from the end of the file, (failure kind, type id of the record that
     fails)). Each file holds one object that the reader must refuse; the whole read fails."""
@@ -1935,7 +2129,7 @@ def type_ids(objects):
 
 
 # ---- Command line ----------------------------------------------------------------------------------
-COMMANDS = ("objects", "objects-samples", "objects-dump", "alarm-display-samples")
+COMMANDS = ("objects", "objects-samples", "objects-dump", "alarm-display-samples", "trend-object-samples")
 
 
 def add_commands(sub):
@@ -1947,6 +2141,8 @@ def add_commands(sub):
     p = sub.add_parser("objects-samples", help="every object sample in every form, dumps and index.txt")
     p.add_argument("out_dir")
     p = sub.add_parser("alarm-display-samples", help="alarm display records (10237) and their fields")
+    p.add_argument("out_dir")
+    p = sub.add_parser("trend-object-samples", help="trend object records (10239, 10246) and their fields")
     p.add_argument("out_dir")
     p = sub.add_parser("objects-dump", help="the state a reader keeps of a sample's objects")
     p.add_argument("sample", choices=names)
@@ -1964,6 +2160,8 @@ def run(args):
         return cmd_samples(args.out_dir)
     if args.command == "alarm-display-samples":
         return cmd_alarm_display_samples(args.out_dir)
+    if args.command == "trend-object-samples":
+        return cmd_trend_samples(args.out_dir)
     faults = fault_samples()
     if args.sample in faults:
         objects, _drop, failure = faults[args.sample]

@@ -208,8 +208,9 @@ class ObjectCliTest(unittest.TestCase):
             with open(os.path.join(out, "fault_pen_cut.dump"), encoding="utf-8") as f:
                 self.assertEqual(f.read(), "objects 1\nfailure ends-early 10005\n")
             covered = set(int(t) for row in index for t in row[1:])
-            # The alarm display's records are samples of their own (alarm-display-samples).
-            for type_id in set(ob.WRITERS) - {ob.ALARM_DISPLAY}:
+            # The alarm display's and the trends' records are samples of their own (alarm-display-samples,
+            # trend-object-samples).
+            for type_id in set(ob.WRITERS) - {ob.ALARM_DISPLAY, ob.TREND, ob.HISTORICAL_TREND}:
                 self.assertIn(type_id, covered)
 
     def test_alarm_display_samples(self):
@@ -229,6 +230,30 @@ class ObjectCliTest(unittest.TestCase):
             # 301 adds browser flag, font flag, two formats, row lines, 16 colour words and the scroll flag.
             self.assertEqual(len(later) - len(items), 22)
             self.assertEqual(len(ob.file_items([ob.alarm_display(0, 0, 10, 10, 302)])) - len(later), 4)
+
+    def test_trend_object_samples(self):
+        with tempfile.TemporaryDirectory() as out:
+            self.assertEqual(gp.main(["trend-object-samples", out]), 0)
+            for name in ob.trend_samples():
+                for suffix in (".txt", ".bin", "-u16.bin", ".fields"):
+                    self.assertTrue(os.path.isfile(os.path.join(out, name + suffix)), name + suffix)
+            with open(os.path.join(out, "trend_300.fields"), encoding="utf-8") as f:
+                fields = dict(line.rstrip("\n").split("=", 1) for line in f)
+            # Pen colours are written with red in the third byte and read as COLORREF; a block of version 300
+            # leaves pens 5 to 10 as a new object has them.
+            self.assertEqual(fields["pen1"], "7,1,%d,2,0,0,Tank_Level" % 0x332211)
+            self.assertEqual(fields["background"], "%d" % 0x112233)
+            self.assertEqual(fields["pen5"], "0,0,0,0,0,0,")
+            self.assertEqual(fields["time_title"], "")
+            v300, v301, v302 = (ob.file_items([ob.trend(0, 0, 9, 9, v)]) for v in (300, 301, 302))
+            # 301: two titles with their flags, six more pens, a style for each of ten pens.
+            self.assertEqual(len(v301) - len(v300), 4 + 6 * 6 + 10)
+            # 302: the title form byte, which the text form leaves out.
+            self.assertEqual([k for k, _ in v302 if k == "byte"], ["byte"])
+            self.assertEqual(len(v302) - len(v301), 1)
+            wide = ob.file_items([ob.trend(0, 0, 9, 9, 302, title_form=1)])
+            self.assertEqual(sum(1 for k, _ in wide if k == "wstr"), 2)
+            self.assertFalse(os.path.exists(os.path.join(out, "trend_fault_title_form.txt")))
 
     def test_one_sample(self):
         with tempfile.TemporaryDirectory() as out:

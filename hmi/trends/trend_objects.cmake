@@ -1,0 +1,23 @@
+# The trend objects (10239, 10246) and their drawing: screen objects read from panel files, whose window
+# header is the panels' record.
+if(TARGET hmi_trends)
+  target_link_libraries(hmi_trends PUBLIC hmi_panels hmi_objects)
+endif()
+if(TARGET hmi_trends)
+  file(GLOB _trend_object_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
+  qz_test(hmi_trend_object_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/trend_object_test.cpp
+    LIBS hmi_trends hmi_panels hmi_objects hmi_base platform)
+  qz_test_inputs(hmi_trend_object_test QZ_TREND_OBJECT_SAMPLES ${CMAKE_BINARY_DIR}/projgen/trend_objects
+    DEPENDS ${_trend_object_generator}
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py trend-object-samples
+      ${CMAKE_BINARY_DIR}/projgen/trend_objects)
+endif()
+if(TARGET hmi_trends)
+  # The plot drawn at 800 x 600 against pixel rules and its golden picture (QZ_UPDATE_GOLDEN=1 writes it).
+  qz_test(hmi_trend_plot_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/trend_plot_test.cpp
+    LIBS hmi_trends hmi_objects hmi_base platform)
+  if(TARGET hmi_trend_plot_test)
+    target_compile_definitions(hmi_trend_plot_test PRIVATE
+      QZ_TREND_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata/golden")
+  endif()
+endif()
