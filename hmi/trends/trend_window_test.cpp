@@ -17,6 +17,7 @@
 #include "hmi/trends/trend_data_store.h"
 #include "hmi/trends/trend_testing.h"
 #include "hmi/trends/trend_timers.h"
+#include "hmi/trends/trend_window_factory.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/testing/test_support.h"
@@ -249,6 +250,45 @@ TEST_F(TrendWindowTest, ANewPeriodMovesTheEntryToItsTimer) {
   window->SetPeriod(2500);
   EXPECT_EQ(window->Trend().Settings().samplePeriod, 2500);
   EXPECT_EQ(store_->Entries()[0]->period, 2500);
+}
+
+// The panel's factory: the placement goes into the panel's object, the window shows a copy of it; objects
+// that are no real-time trends, and trends while there is no store, get no window; the panel's printout
+// holds the redraws.
+TEST_F(TrendWindowTest, TheFactoryOpensAWindowOverACopyAtThePlacement) {
+  CTrendObject object(10, 20, 310, 220);
+  object.Settings().window.name = u"Trend1";
+  CTrendDataStore* store = store_.get();
+  CTrendWindowFactory factory([&store] { return store; });
+  RuntimeWindowContext context;
+  context.mainWindow = main_;
+  context.parent = main_;
+  context.panelName = u"Main";
+  const RuntimeWindowPlacement place{15, 25, 300, 200, 0};
+  auto made = factory.CreateTrendWindow(context, object, place);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(object.Settings().window.x, 15);
+  EXPECT_EQ(object.Settings().window.height, 200);
+  EXPECT_EQ(object.GetLeft(), 10) << "the panel's object stays where it is";
+  const platform::Rect r = platform::windowRect(made->Handle());
+  const platform::Point origin = platform::clientToScreen(main_, {0, 0});
+  EXPECT_EQ(r.left - origin.x, 15);
+  EXPECT_EQ(r.top - origin.y, 25);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(store_->Entries()[0]->window != nullptr, true);
+
+  CTrendObject stranger(0, 0, 100, 100);
+  stranger.Settings().window.name = u"Unknown";
+  EXPECT_EQ(factory.CreateTrendWindow(context, stranger, place), nullptr);
+  CRectangleObjectEx rectangle(0, 0, 10, 10, 0);
+  EXPECT_EQ(factory.CreateTrendWindow(context, rectangle, place), nullptr);
+  store = nullptr;
+  EXPECT_EQ(factory.CreateTrendWindow(context, object, place), nullptr);
+
+  factory.NotifyPanelPrint(true);
+  EXPECT_TRUE(IsTrendPrinting());
+  factory.NotifyPanelPrint(false);
+  EXPECT_FALSE(IsTrendPrinting());
 }
 
 }  // namespace
