@@ -92,5 +92,50 @@ TEST_F(DemoTouchScript, ABrokenTouchScriptShowsTheConfigurationNotice) {
   EXPECT_NE(dialogs.find("by=operator"), std::string::npos) << dialogs;
 }
 
+// The share of the level trend's columns (those that show the pen) whose highest pen pixel lies on the
+// highest row the pen reaches anywhere in the plot: small for a curve that rises and falls, large once most
+// samples stand above the range and are drawn at the plot's top.
+double TopShare(const Picture& p, const Area& plot, uint32_t pen) {
+  std::vector<int> tops;
+  for (int x = plot.left; x < plot.right; ++x) {
+    for (int y = plot.top; y < plot.bottom; ++y) {
+      if (Near(p.At(x, y), pen, 8)) {
+        tops.push_back(y);
+        break;
+      }
+    }
+  }
+  if (tops.empty()) return 0;
+  const int top = *std::min_element(tops.begin(), tops.end());
+  return double(std::count(tops.begin(), tops.end(), top)) / double(tops.size());
+}
+
+// A script's trend function reaches the trend window by the trend's name through the main window: the
+// Pump button's touch script calls TrendSetRange of the main script library for the level trend with the
+// range 5 .. 20, and the curve (Tank_Level from 0 to 100) then stands mostly at the plot's top.
+TEST_F(DemoTouchScript, ATouchScriptsTrendSetRangeReachesTheTrendWindow) {
+  WritePanelWithTouchScript("TRENDSETRANGE Level_Trend, 5, 20");
+  ASSERT_FALSE(HasFatalFailure());
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  const Area plot = layout_.areas.at("trend_plot");
+  ASSERT_TRUE(ShotWhere("trend-range-first", [&](const Picture& p) { return ShowsThePanel(p); }));
+  std::this_thread::sleep_for(6s);
+  std::string error;
+  const std::optional<Picture> before = server_.Screenshot("trend-range-before", &error);
+  ASSERT_TRUE(before) << error;
+  const double shareBefore = TopShare(*before, plot, layout_.trendPen);
+  EXPECT_LT(shareBefore, 0.3);
+  const Area button = layout_.areas.at("still_button");
+  ASSERT_TRUE(XdoTool({"mousemove", std::to_string((button.left + button.right) / 2),
+                       std::to_string((button.top + button.bottom) / 2), "click", "1"}));
+  const std::optional<Picture> after = ShotWhere("trend-range-after", [&](const Picture& p) {
+    const double share = TopShare(p, plot, layout_.trendPen);
+    if (share >= 0.5) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << share << " of the columns at the top";
+  });
+  EXPECT_TRUE(after) << "before the press " << shareBefore << " of the columns were at the top";
+}
+
 }  // namespace
 }  // namespace demo_panel_e2e

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
-#include <cstdio>
 #include <string>
 
 #include "hmi/base/hmi_messages.h"
