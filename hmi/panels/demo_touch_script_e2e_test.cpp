@@ -137,5 +137,51 @@ TEST_F(DemoTouchScript, ATouchScriptsTrendSetRangeReachesTheTrendWindow) {
   EXPECT_TRUE(after) << "before the press " << shareBefore << " of the columns were at the top";
 }
 
+// TrendPrint of a touch script prints the level trend: a PDF document in the spool folder whose page,
+// rendered by pdftoppm, shows the curve in the pen's colour.
+TEST_F(DemoTouchScript, ATouchScriptsTrendPrintMakesAPageWithTheCurve) {
+  if (!fs::exists(qztest::findProgram("pdftoppm"))) GTEST_SKIP() << "pdftoppm is not installed";
+  WritePanelWithTouchScript("TRENDPRINT Level_Trend");
+  ASSERT_FALSE(HasFatalFailure());
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(ShotWhere("trend-print-first", [&](const Picture& p) { return ShowsThePanel(p); }));
+  std::this_thread::sleep_for(3s);
+  const Area button = layout_.areas.at("still_button");
+  ASSERT_TRUE(XdoTool({"mousemove", std::to_string((button.left + button.right) / 2),
+                       std::to_string((button.top + button.bottom) / 2), "click", "1"}));
+  const fs::path spool = Root() / "Spool";
+  fs::path pdf;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(spool, ec)) {
+          if (entry.path().extension() == ".pdf" && entry.file_size(ec) > 0) pdf = entry.path();
+        }
+        return !pdf.empty();
+      },
+      15s))
+      << "no document in " << spool;
+  std::this_thread::sleep_for(500ms);  // the document is closed whole
+  const fs::path pages = Root() / "pages";
+  fs::create_directories(pages);
+  const qztest::ProgramRun run = qztest::runProgram(
+      qztest::findProgram("pdftoppm").string(), {"-r", "100", "-f", "1", "-l", "1", "-png", pdf.string(),
+                                                 (pages / "page").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::optional<Picture> page;
+  for (const auto& entry : fs::directory_iterator(pages)) {
+    std::string why;
+    if (entry.path().extension() == ".png") page = ReadPng(entry.path(), &why);
+  }
+  ASSERT_TRUE(page);
+  int pen = 0;
+  for (int y = 0; y < page->height; ++y)
+    for (int x = 0; x < page->width; ++x) pen += Near(page->At(x, y), layout_.trendPen, 40) ? 1 : 0;
+  EXPECT_GT(pen, 50) << "pixels of the pen's colour on the printed page";
+  std::string why;
+  EXPECT_TRUE(SavePng(*page, fs::path(QZ_SCREENSHOT_DIR) / "trend-print-page.png", &why)) << why;
+}
+
 }  // namespace
 }  // namespace demo_panel_e2e

@@ -7,6 +7,7 @@
 
 #include "hmi/base/hmi_messages.h"
 #include "hmi/objects/graphic_pen.h"
+#include "hmi/panels/panel_window_commands.h"
 #include "hmi/trends/trend_data_store.h"
 #include "hmi/trends/trend_dialogs.h"
 #include "platform/gdi/device_context.h"
@@ -361,16 +362,28 @@ void CTrendWnd::ClearTrend() {
 }
 
 void CTrendWnd::PrintTrend() {
-  if (g_printBusy || g_printer == nullptr) return;
+  if (g_printBusy) return;
   FlagScope busy(g_printBusy);
+  // Nothing while the main window's printing helpers are busy with another job.
+  if (mainWindow_ != platform::kNoWindow && platform::sendMessage(mainWindow_, WMR_PRINTIDLE, 0, 0) == 0) return;
   platform::validateRect(GetSafeHwnd(), nullptr);
   {
     FlagScope printing(g_printing);
     const platform::Rect client = platform::clientRect(GetSafeHwnd());
-    g_printer->Print(GetSafeHwnd(), client.width(), client.height(), [this](platform::DeviceContext& dc) {
-      dc.setRop2(platform::kRop2CopyPen);
+    const auto draw = [this](platform::DeviceContext& dc) {
+      const int previous = dc.setRop2(platform::kRop2CopyPen);
       DrawFrameAndPlot(dc);
-    });
+      dc.setRop2(previous);
+    };
+    if (g_printer != nullptr) {
+      g_printer->Print(GetSafeHwnd(), client.width(), client.height(), draw);
+    } else {
+      CPanelPrintJob job;
+      if (job.Start(name_, client.width(), client.height()) && job.GetMemoryDC() != nullptr) {
+        draw(*job.GetMemoryDC());
+        job.End();
+      }
+    }
   }
   Invalidate(true);
 }

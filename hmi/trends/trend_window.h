@@ -44,14 +44,15 @@ inline constexpr uint32_t kMsgRedrawPlot = 0x7F1;
 inline constexpr int32_t kTrendWindowMaxPeriodMs = 30000;
 
 // Prints a trend window's picture: the printer draws through `draw` into the job's context of the size
-// given; false when no job could start (nothing printed).
+// given; false when no job could start (nothing printed). Without one set, the trend prints as the panels
+// do (one page, the picture fitted to it).
 class ITrendPrinter {
  public:
   virtual ~ITrendPrinter() = default;
   virtual bool Print(platform::WindowId window, int32_t width, int32_t height,
                      const std::function<void(platform::DeviceContext&)>& draw) = 0;
 };
-// The printer in force (null: printing does nothing); the caller keeps ownership.
+// Replaces the printer (null: the panels' print job again); the caller keeps ownership.
 void SetTrendPrinter(ITrendPrinter* printer);
 
 // Set while a trend window prints and while the panel window makes a picture or printout of a panel:

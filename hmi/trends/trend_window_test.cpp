@@ -52,6 +52,7 @@ platform::LResult MainProc(platform::WindowId window, uint32_t message, platform
     }
     return 0;
   }
+  if (message == WMR_PRINTIDLE) return 1;  // the printing helpers are idle
   return platform::defWindowProc(window, message, w, l);
 }
 
@@ -243,6 +244,51 @@ TEST_F(TrendWindowTest, APausedWindowKeepsItsPictureAndClearEmptiesTheRing) {
   EXPECT_EQ(window->ShownSamples(), 0);
   Sample(40);
   EXPECT_EQ(window->ShownSamples(), 1);
+}
+
+// A print draws the frame and the plot for the printer while redraws are held; a second print started
+// from inside the first one does nothing.
+class RecordingPrinter : public ITrendPrinter {
+ public:
+  bool Print(platform::WindowId window, int32_t width, int32_t height,
+             const std::function<void(platform::DeviceContext&)>& draw) override {
+    ++jobs;
+    printingDuringJob = IsTrendPrinting();
+    size = {width, height};
+    auto dc = platform::DeviceContext::createCompatible(nullptr);
+    auto bitmap = platform::Bitmap::create(width, height, 32);
+    dc->selectBitmap(bitmap);
+    draw(*dc);
+    picture = bitmap;
+    if (nested) nested();
+    return true;
+  }
+  int jobs = 0;
+  bool printingDuringJob = false;
+  platform::Size size{};
+  platform::BitmapPtr picture;
+  std::function<void()> nested;
+};
+
+TEST_F(TrendWindowTest, APrintDrawsThePlotWithRedrawsHeldAndOnlyOnceAtATime) {
+  auto window = Open();
+  for (double v : {10.0, 60.0, 30.0}) Sample(v);
+  RecordingPrinter printer;
+  SetTrendPrinter(&printer);
+  printer.nested = [&] { window->ExecuteTrendCommand(101, nullptr); };
+  window->SendMessage(platform::kMsgCommand, 129, 0);
+  SetTrendPrinter(nullptr);
+  EXPECT_EQ(printer.jobs, 1);
+  EXPECT_TRUE(printer.printingDuringJob);
+  EXPECT_FALSE(IsTrendPrinting());
+  EXPECT_EQ(printer.size.cx, 400);
+  EXPECT_EQ(printer.size.cy, 300);
+  ASSERT_TRUE(printer.picture);
+  const platform::Rect plot = window->PlotRect();
+  int red = 0;
+  for (int y = plot.top; y <= plot.bottom; ++y)
+    for (int x = plot.left; x < plot.right; ++x) red += printer.picture->pixel(x, y) == platform::rgb(255, 0, 0);
+  EXPECT_GT(red, 5) << "the curve is in the printout";
 }
 
 TEST_F(TrendWindowTest, ANewPeriodMovesTheEntryToItsTimer) {
