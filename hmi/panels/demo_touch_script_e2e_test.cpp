@@ -183,5 +183,61 @@ TEST_F(DemoTouchScript, ATouchScriptsTrendPrintMakesAPageWithTheCurve) {
   EXPECT_TRUE(SavePng(*page, fs::path(QZ_SCREENSHOT_DIR) / "trend-print-page.png", &why)) << why;
 }
 
+// TrendPauseDisplay holds the plot still while the panel goes on; TrendClear empties the ring, so that the
+// curve starts again from the plot's right edge.
+int PenColumnCount(const Picture& p, const Area& plot, uint32_t pen) {
+  int columns = 0;
+  for (int x = plot.left; x < plot.right; ++x) {
+    for (int y = plot.top; y < plot.bottom; ++y) {
+      if (Near(p.At(x, y), pen, 8)) {
+        ++columns;
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+TEST_F(DemoTouchScript, ATouchScriptsTrendPauseHoldsThePlotAndTrendClearEmptiesIt) {
+  struct Case {
+    const char* script;
+    bool paused;
+  } cases[] = {{"TRENDPAUSEDISPLAY Level_Trend", true}, {"TRENDCLEAR Level_Trend", false}};
+  const Area plot = layout_.areas.at("trend_plot");
+  const Area button = layout_.areas.at("still_button");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    WritePanelWithTouchScript(c.script);
+    ASSERT_FALSE(HasFatalFailure());
+    StartRuntime({}, server_.ShownEnvironment());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ShotWhere("trend-command-first", [&](const Picture& p) { return ShowsThePanel(p); }));
+    std::this_thread::sleep_for(6s);
+    std::string error;
+    const std::optional<Picture> before = server_.Screenshot("trend-command-before", &error);
+    ASSERT_TRUE(before) << error;
+    const int columnsBefore = PenColumnCount(*before, plot, layout_.trendPen);
+    ASSERT_GT(columnsBefore * 2, plot.right - plot.left);
+    ASSERT_TRUE(XdoTool({"mousemove", std::to_string((button.left + button.right) / 2),
+                         std::to_string((button.top + button.bottom) / 2), "click", "1"}));
+    std::this_thread::sleep_for(1s);
+    const std::optional<Picture> a = server_.Screenshot("trend-command-a", &error);
+    std::this_thread::sleep_for(2s);
+    const std::optional<Picture> b = server_.Screenshot("trend-command-b", &error);
+    ASSERT_TRUE(a && b) << error;
+    if (c.paused) {
+      EXPECT_EQ(DifferentPixels(*a, *b, plot), 0) << "the paused plot moved";
+      EXPECT_GT(DifferentPixels(*a, *b, layout_.areas.at("counter")), 0) << "the panel went on";
+    } else {
+      // 1 s after the clear about 10 samples of 4 pixels.
+      EXPECT_LT(PenColumnCount(*a, plot, layout_.trendPen) * 4, columnsBefore);
+      EXPECT_GT(PenColumnCount(*b, plot, layout_.trendPen), PenColumnCount(*a, plot, layout_.trendPen));
+    }
+    const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+    if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+    EXPECT_EQ(runtime_->wait(20s), std::optional<int>(18));
+  }
+}
+
 }  // namespace
 }  // namespace demo_panel_e2e
