@@ -266,7 +266,9 @@ CRuntimeAlarmPrinter g_alarmPrinter;
 }  // namespace panel_system_detail
 
 CProgramWindowFactory::CProgramWindowFactory()
-    : CListBoxWindowFactory(&xml_), alarmDisplays_([](platform::WindowId) {
+    : CListBoxWindowFactory(&xml_),
+      trends_([]() -> CTrendDataStore* { return g_mainFrame != nullptr ? g_mainFrame->m_trends.store.get() : nullptr; }),
+      alarmDisplays_([](platform::WindowId) {
         AlarmDisplayHooks hooks;
         if (g_mainFrame != nullptr) {
           hooks.groups = &g_mainFrame->m_alarmGroups.groups;
@@ -286,7 +288,8 @@ CProgramWindowFactory::CProgramWindowFactory()
         hooks.printer = &panel_system_detail::g_alarmPrinter;
         return hooks;
       }) {
-  SetOtherWindows(&alarmDisplays_);
+  SetOtherWindows(&trends_);
+  trends_.SetOtherWindows(&alarmDisplays_);
 }
 
 }  // namespace hmi

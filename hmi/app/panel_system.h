@@ -23,6 +23,7 @@
 #include "hmi/panels/list_box_window_factory.h"
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/project_data.h"
+#include "hmi/trends/trend_window_factory.h"
 
 namespace hmi {
 
@@ -179,14 +180,16 @@ class ProgramComboBoxXml : public IComboBoxXmlServices {
 };
 
 // The run-time windows that the program makes (Runtime installs them in its panel system): the list and
-// combo box windows, whose changes are marked in the program's main window, and the alarm displays, which
-// take the main window's alarm groups and the logged-on user's access level; no window of the other kinds.
+// combo box windows, whose changes are marked in the program's main window, the real-time trend windows over
+// the entries of the main window's trend store, and the alarm displays, which take the main window's alarm
+// groups and the logged-on user's access level; no window of the other kinds.
 class CProgramWindowFactory : public CListBoxWindowFactory {
  public:
   CProgramWindowFactory();
 
  private:
   ProgramComboBoxXml xml_;
+  CTrendWindowFactory trends_;
   CAlarmDisplayWindowFactory alarmDisplays_;
 };
 

@@ -147,4 +147,76 @@ TEST_F(DemoPanel, ShownOnAnXServerTheWindowShowsTheCounterCountingAndThePictures
   server.Stop();
 }
 
+// The level trend: its pen's colour lies inside the plot in at least half the plot's columns once the trend
+// has sampled for 6 seconds (a sample every 100 ms, 4 pixels apart), and the plot moves on between two
+// pictures; in the HMI's own snapshots (headless, as the demo script checks them) and on an X server.
+// The plot's columns that hold a pixel of the pen's colour.
+static int PenColumns(const Picture& p, const Area& plot, uint32_t pen) {
+  int columns = 0;
+  for (int x = plot.left; x < plot.right; ++x) {
+    bool found = false;
+    for (int y = plot.top; y < plot.bottom && !found; ++y) found = Near(p.At(x, y), pen, 8);
+    columns += found ? 1 : 0;
+  }
+  return columns;
+}
+
+// The first picture that shows the panel with some of the curve, and one 6 seconds later: the later one
+// has the pen in half the plot's columns, and the plot differs between them.
+static void ExpectTheLevelTrendMoves(const Layout& layout, const std::function<std::optional<Picture>()>& picture,
+                              std::optional<Picture>* kept = nullptr) {
+  const Area plot = layout.areas.at("trend_plot");
+  std::optional<Picture> first;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        first = picture();
+        return first && PenColumns(*first, plot, layout.trendPen) > 0;
+      },
+      15s))
+      << "no picture shows the trend's curve";
+  std::this_thread::sleep_for(6s);
+  const std::optional<Picture> later = picture();
+  ASSERT_TRUE(later);
+  const int width = plot.right - plot.left;
+  EXPECT_GE(PenColumns(*later, plot, layout.trendPen) * 2, width)
+      << PenColumns(*later, plot, layout.trendPen) << " of " << width << " columns show the pen";
+  EXPECT_GT(DifferentPixels(*first, *later, plot), 0) << "the plot is the same in two pictures 6 s apart";
+  if (kept != nullptr) *kept = later;
+}
+
+TEST_F(DemoPanel, HiddenTheSnapshotsShowTheLevelTrendMoving) {
+  const fs::path shots = Root() / "shots";
+  StartRuntime({"^demo"}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectTheLevelTrendMoves(layout_, [&]() -> std::optional<Picture> {
+    std::string name;
+    std::optional<Picture> p = NewestSnapshot(shots, &name);
+    if (p && !ShowsThePanel(*p)) return std::nullopt;
+    return p;
+  });
+  const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+  if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+  EXPECT_EQ(runtime_->wait(20s), std::optional<int>(18));
+}
+
+class DemoTrendShown : public ShownOnXServer<DemoPanel> {};
+
+TEST_F(DemoTrendShown, ShownOnAnXServerTheLevelTrendMoves) {
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  std::optional<Picture> later;
+  ExpectTheLevelTrendMoves(
+      layout_,
+      [&]() -> std::optional<Picture> {
+        std::string error;
+        std::optional<Picture> p = server_.Screenshot("trend", &error);
+        if (p && !ShowsThePanel(*p)) return std::nullopt;
+        return p;
+      },
+      &later);
+  ASSERT_TRUE(later);
+  std::string why;
+  EXPECT_TRUE(SavePng(*later, fs::path(QZ_SCREENSHOT_DIR) / "trend.png", &why)) << why;
+}
+
 }  // namespace demo_panel_e2e

@@ -265,6 +265,7 @@ struct Layout {
   std::map<std::string, Area> areas;
   uint32_t background = 0;
   uint32_t barColour = 0;
+  uint32_t trendPen = 0;
   std::vector<PixelRule> pixels;
 };
 
@@ -385,10 +386,10 @@ class DemoPanel : public ::testing::Test {
         std::string hex;
         fields >> hex;
         layout_.background = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-      } else if (name == "bar_colour") {
+      } else if (name == "bar_colour" || name == "trend_pen") {
         std::string hex;
         fields >> hex;
-        layout_.barColour = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+        (name == "bar_colour" ? layout_.barColour : layout_.trendPen) = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
       } else if (name == "ink") {
         continue;  // the texts' colour: the checks here look for any ink
       } else if (name == "pixel" || name == "oneof") {

@@ -92,5 +92,152 @@ TEST_F(DemoTouchScript, ABrokenTouchScriptShowsTheConfigurationNotice) {
   EXPECT_NE(dialogs.find("by=operator"), std::string::npos) << dialogs;
 }
 
+// The share of the level trend's columns (those that show the pen) whose highest pen pixel lies on the
+// highest row the pen reaches anywhere in the plot: small for a curve that rises and falls, large once most
+// samples stand above the range and are drawn at the plot's top.
+double TopShare(const Picture& p, const Area& plot, uint32_t pen) {
+  std::vector<int> tops;
+  for (int x = plot.left; x < plot.right; ++x) {
+    for (int y = plot.top; y < plot.bottom; ++y) {
+      if (Near(p.At(x, y), pen, 8)) {
+        tops.push_back(y);
+        break;
+      }
+    }
+  }
+  if (tops.empty()) return 0;
+  const int top = *std::min_element(tops.begin(), tops.end());
+  return double(std::count(tops.begin(), tops.end(), top)) / double(tops.size());
+}
+
+// A script's trend function reaches the trend window by the trend's name through the main window: the
+// Pump button's touch script calls TrendSetRange of the main script library for the level trend with the
+// range 5 .. 20, and the curve (Tank_Level from 0 to 100) then stands mostly at the plot's top.
+TEST_F(DemoTouchScript, ATouchScriptsTrendSetRangeReachesTheTrendWindow) {
+  WritePanelWithTouchScript("TRENDSETRANGE Level_Trend, 5, 20");
+  ASSERT_FALSE(HasFatalFailure());
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  const Area plot = layout_.areas.at("trend_plot");
+  ASSERT_TRUE(ShotWhere("trend-range-first", [&](const Picture& p) { return ShowsThePanel(p); }));
+  std::this_thread::sleep_for(6s);
+  std::string error;
+  const std::optional<Picture> before = server_.Screenshot("trend-range-before", &error);
+  ASSERT_TRUE(before) << error;
+  const double shareBefore = TopShare(*before, plot, layout_.trendPen);
+  EXPECT_LT(shareBefore, 0.3);
+  const Area button = layout_.areas.at("still_button");
+  ASSERT_TRUE(XdoTool({"mousemove", std::to_string((button.left + button.right) / 2),
+                       std::to_string((button.top + button.bottom) / 2), "click", "1"}));
+  const std::optional<Picture> after = ShotWhere("trend-range-after", [&](const Picture& p) {
+    const double share = TopShare(p, plot, layout_.trendPen);
+    if (share >= 0.5) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << share << " of the columns at the top";
+  });
+  EXPECT_TRUE(after) << "before the press " << shareBefore << " of the columns were at the top";
+}
+
+// TrendPrint of a touch script prints the level trend: a PDF document in the spool folder whose page,
+// rendered by pdftoppm, shows the curve in the pen's colour.
+TEST_F(DemoTouchScript, ATouchScriptsTrendPrintMakesAPageWithTheCurve) {
+  if (!fs::exists(qztest::findProgram("pdftoppm"))) GTEST_SKIP() << "pdftoppm is not installed";
+  WritePanelWithTouchScript("TRENDPRINT Level_Trend");
+  ASSERT_FALSE(HasFatalFailure());
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(ShotWhere("trend-print-first", [&](const Picture& p) { return ShowsThePanel(p); }));
+  std::this_thread::sleep_for(3s);
+  const Area button = layout_.areas.at("still_button");
+  ASSERT_TRUE(XdoTool({"mousemove", std::to_string((button.left + button.right) / 2),
+                       std::to_string((button.top + button.bottom) / 2), "click", "1"}));
+  const fs::path spool = Root() / "Spool";
+  fs::path pdf;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(spool, ec)) {
+          if (entry.path().extension() == ".pdf" && entry.file_size(ec) > 0) pdf = entry.path();
+        }
+        return !pdf.empty();
+      },
+      15s))
+      << "no document in " << spool;
+  std::this_thread::sleep_for(500ms);  // the document is closed whole
+  const fs::path pages = Root() / "pages";
+  fs::create_directories(pages);
+  const qztest::ProgramRun run = qztest::runProgram(
+      qztest::findProgram("pdftoppm").string(), {"-r", "100", "-f", "1", "-l", "1", "-png", pdf.string(),
+                                                 (pages / "page").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::optional<Picture> page;
+  for (const auto& entry : fs::directory_iterator(pages)) {
+    std::string why;
+    if (entry.path().extension() == ".png") page = ReadPng(entry.path(), &why);
+  }
+  ASSERT_TRUE(page);
+  int pen = 0;
+  for (int y = 0; y < page->height; ++y)
+    for (int x = 0; x < page->width; ++x) pen += Near(page->At(x, y), layout_.trendPen, 40) ? 1 : 0;
+  EXPECT_GT(pen, 50) << "pixels of the pen's colour on the printed page";
+  std::string why;
+  EXPECT_TRUE(SavePng(*page, fs::path(QZ_SCREENSHOT_DIR) / "trend-print-page.png", &why)) << why;
+}
+
+// TrendPauseDisplay holds the plot still while the panel goes on; TrendClear empties the ring, so that the
+// curve starts again from the plot's right edge.
+int PenColumnCount(const Picture& p, const Area& plot, uint32_t pen) {
+  int columns = 0;
+  for (int x = plot.left; x < plot.right; ++x) {
+    for (int y = plot.top; y < plot.bottom; ++y) {
+      if (Near(p.At(x, y), pen, 8)) {
+        ++columns;
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+TEST_F(DemoTouchScript, ATouchScriptsTrendPauseHoldsThePlotAndTrendClearEmptiesIt) {
+  struct Case {
+    const char* script;
+    bool paused;
+  } cases[] = {{"TRENDPAUSEDISPLAY Level_Trend", true}, {"TRENDCLEAR Level_Trend", false}};
+  const Area plot = layout_.areas.at("trend_plot");
+  const Area button = layout_.areas.at("still_button");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    WritePanelWithTouchScript(c.script);
+    ASSERT_FALSE(HasFatalFailure());
+    StartRuntime({}, server_.ShownEnvironment());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ShotWhere("trend-command-first", [&](const Picture& p) { return ShowsThePanel(p); }));
+    std::this_thread::sleep_for(6s);
+    std::string error;
+    const std::optional<Picture> before = server_.Screenshot("trend-command-before", &error);
+    ASSERT_TRUE(before) << error;
+    const int columnsBefore = PenColumnCount(*before, plot, layout_.trendPen);
+    ASSERT_GT(columnsBefore * 2, plot.right - plot.left);
+    ASSERT_TRUE(XdoTool({"mousemove", std::to_string((button.left + button.right) / 2),
+                         std::to_string((button.top + button.bottom) / 2), "click", "1"}));
+    std::this_thread::sleep_for(1s);
+    const std::optional<Picture> a = server_.Screenshot("trend-command-a", &error);
+    std::this_thread::sleep_for(2s);
+    const std::optional<Picture> b = server_.Screenshot("trend-command-b", &error);
+    ASSERT_TRUE(a && b) << error;
+    if (c.paused) {
+      EXPECT_EQ(DifferentPixels(*a, *b, plot), 0) << "the paused plot moved";
+      EXPECT_GT(DifferentPixels(*a, *b, layout_.areas.at("counter")), 0) << "the panel went on";
+    } else {
+      // 1 s after the clear about 10 samples of 4 pixels.
+      EXPECT_LT(PenColumnCount(*a, plot, layout_.trendPen) * 4, columnsBefore);
+      EXPECT_GT(PenColumnCount(*b, plot, layout_.trendPen), PenColumnCount(*a, plot, layout_.trendPen));
+    }
+    const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
+    if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
+    EXPECT_EQ(runtime_->wait(20s), std::optional<int>(18));
+  }
+}
+
 }  // namespace
 }  // namespace demo_panel_e2e

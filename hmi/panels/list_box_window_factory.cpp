@@ -17,10 +17,7 @@ class ListBoxChildWindow : public IRuntimeChildWindow {
       : window_(std::move(window)), object_(object) {}
 
   platform::WindowId Handle() const override { return window_->GetSafeHwnd(); }
-  void Move(int32_t x, int32_t y) override {
-    platform::setWindowPos(Handle(), platform::kNoWindow, x, y, 0, 0,
-                           platform::kPosNoSize | platform::kPosNoZOrder | platform::kPosNoActivate);
-  }
+  void Move(int32_t x, int32_t y) override { MoveRuntimeWindow(Handle(), x, y); }
   void PaintInto(platform::DeviceContext& dc, bool forPrinting) override {
     if (window_->IsWindow()) window_->DrawToContext(dc, object_, forPrinting);
   }

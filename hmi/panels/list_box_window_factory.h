@@ -39,6 +39,9 @@ class CListBoxWindowFactory : public IRuntimeWindowFactory {
   std::unique_ptr<IRuntimeChildWindow> CreateHistoricalTrendWindow(
       const RuntimeWindowContext& context, CGraphicObject& object,
       const RuntimeWindowPlacement& placement) override;
+  void NotifyPanelPrint(bool printing) override {
+    if (others_ != nullptr) others_->NotifyPanelPrint(printing);
+  }
 
  private:
   IComboBoxXmlServices* xml_;

@@ -45,6 +45,12 @@ class IRuntimeChildWindow {
   virtual void OpenAlarmBrowser() {}
 };
 
+// Moves a run-time window's top-left corner without sizing, re-ordering or activating it.
+inline void MoveRuntimeWindow(platform::WindowId window, int32_t x, int32_t y) {
+  platform::setWindowPos(window, platform::kNoWindow, x, y, 0, 0,
+                         platform::kPosNoSize | platform::kPosNoZOrder | platform::kPosNoActivate);
+}
+
 // Where a run-time window goes, in window coordinates of the panel window, and the object's fill colour as
 // a display word (red | green << 8 | blue << 16).
 struct RuntimeWindowPlacement {
@@ -59,6 +65,7 @@ struct RuntimeWindowPlacement {
 struct RuntimeWindowContext {
   platform::WindowId mainWindow = platform::kNoWindow;
   platform::WindowId parent = platform::kNoWindow;  // the panel window
+  std::u16string panelName;  // the name of the panel shown by the panel window
   CTagDatabase* tags = nullptr;
   // The project folder, with its trailing separator (ActiveX settings paths are made from it).
   std::u16string projectFolder;
@@ -102,6 +109,9 @@ class IRuntimeWindowFactory {
       const RuntimeWindowContext& context, CGraphicObject& object, const RuntimeWindowPlacement& placement) {
     return nullptr;
   }
+  // A panel window starts (true) or ends (false) a printout of its panel: the trend windows do not redraw
+  // on new samples meanwhile.
+  virtual void NotifyPanelPrint(bool printing) {}
 };
 
 // The factory that creates nothing (no run-time window classes are built yet).

@@ -248,6 +248,7 @@ RuntimeWindowContext CPanelView::MakeChildContext() {
   RuntimeWindowContext context;
   context.mainWindow = host_.MainWindowHandle();
   context.parent = window_.Handle();
+  context.panelName = panel_->name;
   context.tags = tags_;
   context.projectFolder = host_.ProjectFolder();
   IPanelViewHost* host = &host_;

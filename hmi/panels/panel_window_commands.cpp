@@ -114,6 +114,7 @@ void CPanelWnd::RegisterCommandHandlers() {
 void CPanelWnd::PrintPanel() {
   if (host_.PlatformClass() == 0) return;
   if (host_.SendToMain(WMR_PRINTIDLE, 0, 0) == 0) return;
+  host_.RuntimeWindowFactory().NotifyPanelPrint(true);
   view_->SetPrinting(1);
   CPanelAttributes* attributes = panel_->Attributes();
   std::unique_ptr<CAttributeSet> saved(attributes ? dynamic_cast<CAttributeSet*>(attributes->Clone())
@@ -152,6 +153,7 @@ void CPanelWnd::PrintPanel() {
 
   if (attributes != nullptr && saved) attributes->CopyFrom(saved.get());
   view_->SetPrinting(0);
+  host_.RuntimeWindowFactory().NotifyPanelPrint(false);
   if (!failure.empty()) {
     const std::u16string text = u"Panel " + name_ + u" not printed: " + platform::fromUtf8(failure);
     host_.SendToMain(WMR_LOGEVENT, static_cast<platform::WParam>(kPrintFailedEventPriority),

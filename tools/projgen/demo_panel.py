@@ -220,6 +220,8 @@ TITLE, COUNTER_LABEL, COUNTER, LEVEL_LABEL, TANK, LEVEL_BAR, LEVEL_VALUE, LAMP_L
 START_BUTTON, FAN_LABEL, FAN_SLOT, FAN_KNOB, FAN_VALUE, BATCH_LABEL, BATCH_BOX, BATCH_VALUE = range(25, 33)
 # The alarm display of the level's alarm group (the panel's alarm-display list; last in the root group).
 ALARM_DISPLAY = 33
+# The trend of the tank level (the panel's trend list; after the alarm display in the root group).
+LEVEL_TREND = 34
 # The retentive set-point: its label and value display (after the operator's controls in the root group).
 SETPOINT_LABEL, SETPOINT_VALUE = 50, 51
 SETPOINT_TAG = "Set_Point"
@@ -288,6 +290,16 @@ LOGIN_SCRIPT, LOGOUT_SCRIPT = "LOGON\r\n", "LOGOFF\r\n"
 # take 329 pixels, the display's width inside its outline: every column in view, no horizontal scroll bar,
 # and the current row's frame ends on the display's right edge.
 ALARM_DISPLAY_RECT = (16, 440, 347, 528)
+# The real-time trend of Tank_Level, between the alarm display and the still bottom-left area: no labels
+# and no titles, so that the plot fills the object but for its frame; a sample every 100 ms, 4 pixels apart
+# (the curve crosses half the plot within the demo's first 5 seconds), from 0 to 100 %.
+TREND_RECT = (16, 530, 347, 564)
+TREND_NAME = "Level_Trend"
+TREND_PEN = (255, 0, 255)
+TREND_PLOT = (0, 0, 0)
+TREND_PERIOD_MS = 100
+TREND_PIXELS_PER_SAMPLE = 4
+TREND_SAMPLES = 120
 ALARM_DISPLAY_FONT_HEIGHT = 14
 ALARM_TAG_COLUMN, ALARM_TAG_CHARS = 7, 12
 ALARM_DISPLAY_NAME = "TankAlarms"
@@ -346,6 +358,8 @@ AREAS = {
     # The level's label, shown translated (LEVEL_LABEL_TRANSLATION is about half as wide as its text).
     "level_label": LEVEL_LABEL_RECT,
     "still_bottom_left": (0, 566, 360, 600),
+    # The level trend's plot: inside the trend object's one-pixel frame.
+    "trend_plot": (TREND_RECT[0] + 1, TREND_RECT[1] + 1, TREND_RECT[2] - 1, TREND_RECT[3] - 1),
     # The alarm display: its title line lies in the top 16 pixels (at least); rows below.
     "alarm_display": ALARM_DISPLAY_RECT,
     "still_pictures": (PICTURES_LABEL_RECT[0], PICTURES_LABEL_RECT[1], PICTURES_LABEL_RECT[2], 276),
@@ -439,7 +453,25 @@ def demo_objects():
                          object_id=ALARM_DISPLAY, pen=outline(), brush=solid(WHITE), back=0xFFFFFF,
                          priority=999, font=ob.font_ex("Arial", ob.color(*INK), height=ALARM_DISPLAY_FONT_HEIGHT),
                          widths=alarm_columns()),
+        # The trend list's object: last, as the trend list is read first.
+        level_trend(),
     ]
+
+
+def level_trend():
+    return ob.trend(*TREND_RECT, name=TREND_NAME, object_id=LEVEL_TREND, pen=outline(), brush=solid(WHITE),
+                    pens=[ob.trend_pen(LEVEL_TAG, rgb=TREND_PEN, width=1)], plot=ref_color(TREND_PLOT),
+                    back=ref_color(BACKGROUND), show_time_title=0, show_value_title=0, low=0.0, high=100.0,
+                    sample_period=TREND_PERIOD_MS, pixels_per_sample=TREND_PIXELS_PER_SAMPLE,
+                    time_label_position=0, value_label_position=0, time_divisions=4, value_divisions=2)
+
+
+def write_trend_store(folder):
+    """GlobalTrendData.txt: the level trend's entry (its key: the panel's name and the trend's)."""
+    import trend_data
+    entry = trend_data.entry("%s@%s" % (PANEL_NAME, TREND_NAME), buffer=TREND_SAMPLES, period=TREND_PERIOD_MS,
+                             per_label=10, divisions=4, low=0.0, high=100.0, pens=[(LEVEL_TAG, 0, 0.0, 0.0)])
+    trend_data.write_file(folder, "txt", [entry], 302, False)
 
 
 def control_objects():
@@ -647,7 +679,7 @@ def demo_panel(touch_script=None):
     under = {LEVEL_BAR: [TANK], FAN_KNOB: [FAN_SLOT], BATCH_VALUE: [BATCH_BOX]}
     links = [(ids.index(i), [ids.index(u) for u in under.get(i, [])] + [ids.index(i)]) for i in animated]
     return pn.panel(PANEL_NAME, objs, records=records, links=links,
-                    lists=[[], [ids.index(ALARM_DISPLAY)], [ids.index(LIST)]],
+                    lists=[[ids.index(LEVEL_TREND)], [ids.index(ALARM_DISPLAY)], [ids.index(LIST)]],
                     height=HEIGHT, width=WIDTH,
                     title_bar=0, border=0, kind=0, startup=1,
                     mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
@@ -735,6 +767,7 @@ def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None, auto_logout=None)
     pd.write_project(folder, {MODE_LIST: mode_entries()})
     ag.write_set(folder, "demo")
     write_log_files(folder)
+    write_trend_store(folder)
     write_pictures(folder, cjpeg)
     return folder
 
@@ -864,6 +897,7 @@ def layout_lines():
     lines.append("background %02X%02X%02X" % BACKGROUND)
     lines.append("ink %02X%02X%02X" % INK)
     lines.append("bar_colour %02X%02X%02X" % BAR_COLOUR)
+    lines.append("trend_pen %02X%02X%02X" % TREND_PEN)
     for x, y, c, tolerance, what in pixel_rules():
         lines.append("pixel %d %d %02X%02X%02X %d %s" % ((x, y) + tuple(c) + (tolerance, what)))
     x, y, colours = mode_rule()

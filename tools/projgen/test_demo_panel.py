@@ -115,13 +115,14 @@ class DemoPanelTest(unittest.TestCase):
         self.assertEqual(dp.AREAS["counter"], rects[dp.COUNTER])
         lines = dp.layout_lines()
         n = len(dp.AREAS)
-        self.assertEqual(lines[n:n + 3], ["background %02X%02X%02X" % dp.BACKGROUND, "ink %02X%02X%02X" % dp.INK,
-                                          "bar_colour %02X%02X%02X" % dp.BAR_COLOUR])
+        self.assertEqual(lines[n:n + 4], ["background %02X%02X%02X" % dp.BACKGROUND, "ink %02X%02X%02X" % dp.INK,
+                                          "bar_colour %02X%02X%02X" % dp.BAR_COLOUR,
+                                          "trend_pen %02X%02X%02X" % dp.TREND_PEN])
         rules = len(dp.pixel_rules())
-        self.assertEqual(len(lines), n + 3 + rules + 1 + len(dp.text_boxes()) + 1)
-        self.assertTrue(all(line.split()[0] == "pixel" for line in lines[n + 3:n + 3 + rules]))
-        self.assertTrue(lines[n + 3 + rules].startswith("oneof "))
-        self.assertTrue(all(line.split()[0] == "text" for line in lines[n + 4 + rules:-1]))
+        self.assertEqual(len(lines), n + 4 + rules + 1 + len(dp.text_boxes()) + 1)
+        self.assertTrue(all(line.split()[0] == "pixel" for line in lines[n + 4:n + 4 + rules]))
+        self.assertTrue(lines[n + 4 + rules].startswith("oneof "))
+        self.assertTrue(all(line.split()[0] == "text" for line in lines[n + 5 + rules:-1]))
         self.assertEqual(lines[-1], "account Operator Demo_op_1")
 
     def test_every_text_fits_its_box_inside_the_panel_clear_of_the_other_objects(self):
@@ -168,19 +169,39 @@ class DemoPanelTest(unittest.TestCase):
         self.assertEqual(record["kinds"][17]["params"]["table_name"], dp.MODE_LIST)
         self.assertNotEqual(record["kinds"][17]["params"]["source"], 0)
 
+    def test_the_level_trend_has_its_store_entry_under_the_panels_name(self):
+        trend = dp.demo_panel()["objects"][-1]
+        self.assertEqual((trend["type"], trend["name"], trend["rect"]), (10239, dp.TREND_NAME, dp.TREND_RECT))
+        self.assertEqual([p["expression"] for p in trend["pens"] if p["expression"]], [dp.LEVEL_TAG])
+        self.assertEqual(trend["pens"][0]["rgb"], dp.TREND_PEN)
+        # The plot area lies inside the object and clear of the still areas around it.
+        plot = dp.AREAS["trend_plot"]
+        self.assertTrue(dp.TREND_RECT[0] < plot[0] < plot[2] < dp.TREND_RECT[2])
+        self.assertFalse(overlaps(dp.AREAS["still_bottom_left"], dp.TREND_RECT))
+        self.assertFalse(overlaps(dp.ALARM_DISPLAY_RECT, dp.TREND_RECT))
+        # Half the plot's columns fill within the demo's first 5 seconds.
+        self.assertGreaterEqual(5000 // dp.TREND_PERIOD_MS * dp.TREND_PIXELS_PER_SAMPLE, (plot[2] - plot[0]) // 2)
+        with tempfile.TemporaryDirectory() as folder:
+            dp.write_trend_store(folder)
+            with open(os.path.join(folder, "GlobalTrendData.txt"), "rb") as f:
+                items = f.read().decode("ascii").split()
+        self.assertEqual(items[:5], ["302", "1", '"%s@%s"' % (dp.PANEL_NAME, dp.TREND_NAME), "0", str(dp.TREND_SAMPLES)])
+        self.assertIn('"%s"' % dp.LEVEL_TAG, items)
+
     def test_the_list_box_is_a_window_object_that_writes_a_memory_tag(self):
         panel = dp.demo_panel()
         objs = panel["objects"]
         ids = [o["id"] for o in objs]
-        # The only entry of the control list, last in the root group but the alarm display (which the
-        # alarm-display list takes out first): taking them out moves no other index.
-        self.assertEqual(panel["lists"][1], [len(objs) - 1])
-        self.assertEqual(panel["lists"][2], [len(objs) - 2])
-        self.assertEqual(ids[-2:], [dp.LIST, dp.ALARM_DISPLAY])
-        self.assertEqual([lst for k, lst in enumerate(panel["lists"]) if k not in (1, 2)], [[], [], []])
-        display = objs[-1]
+        # The only entry of the control list, last in the root group but the alarm display and the trend
+        # (which the alarm-display and trend lists take out first): taking them out moves no other index.
+        self.assertEqual(panel["lists"][0], [len(objs) - 1])
+        self.assertEqual(panel["lists"][1], [len(objs) - 2])
+        self.assertEqual(panel["lists"][2], [len(objs) - 3])
+        self.assertEqual(ids[-3:], [dp.LIST, dp.ALARM_DISPLAY, dp.LEVEL_TREND])
+        self.assertEqual([lst for k, lst in enumerate(panel["lists"]) if k not in (0, 1, 2)], [[], []])
+        display = objs[-2]
         self.assertEqual((display["type"], display["group"], display["list_mode"]), (10237, dp.LEVEL_ALARM_GROUP, 0))
-        box = objs[-2]
+        box = objs[-3]
         self.assertEqual((box["type"], box["name"], box["tag"], box["selected"]), (10238, dp.LIST_NAME, dp.LIST_TAG, 0))
         self.assertEqual([text for text, _data in box["items"]], list(dp.LIST_ITEMS))
         tag = [t for t in dp.demo_tags() if t["name"] == dp.LIST_TAG][0]

@@ -12,7 +12,9 @@ A check is one of
     x0,y0,x1,y1==r,g,b       every pixel of the rectangle has the colour, as the
                              edge of a box that its text does not reach;
     x0,y0,x1,y1!=<picture>   some pixel of the rectangle differs from the same
-                             pixel of another picture, as text that changed.
+                             pixel of another picture, as text that changed;
+    x0,y0,x1,y1=r,g,b%p      at least p percent of the rectangle's columns hold a
+                             pixel of the colour, as a curve drawn across it.
 Colours match when every channel is within the tolerance.
 
 Exits 0 when every check holds, 1 otherwise (naming each check that fails),
@@ -175,6 +177,13 @@ def main():
     def inside(x0, y0, x1, y1):
         return 0 <= x0 < x1 <= width and 0 <= y0 < y1 <= height
 
+    def outside(x0, y0, x1, y1):
+        """Says so when the rectangle leaves the picture."""
+        if inside(x0, y0, x1, y1):
+            return False
+        print("%s: %d,%d,%d,%d lies outside %dx%d" % (path, x0, y0, x1, y1, width, height))
+        return True
+
     bad = 0
     for item in arguments.checks:
         try:
@@ -194,8 +203,7 @@ def main():
                 where, colour = item.split("==", 1)
                 x0, y0, x1, y1 = numbers(where, 4)
                 want = numbers(colour, 3)
-                if not inside(x0, y0, x1, y1):
-                    print("%s: %d,%d,%d,%d lies outside %dx%d" % (path, x0, y0, x1, y1, width, height))
+                if outside(x0, y0, x1, y1):
                     bad += 1
                     continue
                 other = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if not near(pixel(x, y), want)]
@@ -207,6 +215,19 @@ def main():
                 continue
             where, colour = item.split("=")
             least = None
+            if "%" in colour:
+                colour, percent = colour.split("%")
+                x0, y0, x1, y1 = numbers(where, 4)
+                want = numbers(colour, 3)
+                if outside(x0, y0, x1, y1):
+                    bad += 1
+                    continue
+                columns = sum(1 for x in range(x0, x1) if any(near(pixel(x, y), want) for y in range(y0, y1)))
+                if columns * 100 < int(percent) * (x1 - x0):
+                    print("%s: %d,%d,%d,%d has %s in %d of %d columns, expected at least %s %%" %
+                          (path, x0, y0, x1, y1, tuple(want), columns, x1 - x0, percent))
+                    bad += 1
+                continue
             if "*" in colour:
                 colour, least = colour.split("*")
                 least = int(least)
@@ -223,8 +244,7 @@ def main():
                     bad += 1
                 continue
             x0, y0, x1, y1 = numbers(where, 4)
-            if not inside(x0, y0, x1, y1):
-                print("%s: %d,%d,%d,%d lies outside %dx%d" % (path, x0, y0, x1, y1, width, height))
+            if outside(x0, y0, x1, y1):
                 bad += 1
                 continue
             found = sum(1 for y in range(y0, y1) for x in range(x0, x1) if near(pixel(x, y), want))

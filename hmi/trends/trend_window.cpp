@@ -1,0 +1,403 @@
+#include "hmi/trends/trend_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <string>
+
+#include "hmi/base/hmi_messages.h"
+#include "hmi/objects/graphic_pen.h"
+#include "hmi/panels/panel_window_commands.h"
+#include "hmi/trends/trend_data_store.h"
+#include "hmi/trends/trend_dialogs.h"
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/gdi_objects.h"
+
+namespace hmi {
+
+namespace {
+
+// Shared by every real-time trend window.
+bool g_printing = false;
+bool g_printBusy = false;
+bool g_rangeDialogOpen = false;
+bool g_periodDialogOpen = false;
+ITrendPrinter* g_printer = nullptr;
+
+// While it lives, the flag is set (and cleared again on every way out).
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+double ClampLow(double low) { return std::max(low, -2147483648.0); }
+double ClampHigh(double high) { return std::min(high, 2147483647.0); }
+
+// A decimal number at the start of `text` (0 when there is none), as the C library reads it.
+double ReadNumber(const std::u16string& text) {
+  std::wstring wide(text.begin(), text.end());
+  return std::wcstod(wide.c_str(), nullptr);
+}
+
+// The window key: the panel's name and the trend's name, joined by "@" for stores newer than 300.
+std::u16string MakeKey(std::u16string_view panelName, std::u16string_view trendName) {
+  std::u16string key(panelName);
+  key += CTrendDataStore::FileVersion(TrendKind::kRealTime) > 300 ? u'@' : u'_';
+  key += trendName;
+  return key;
+}
+
+}  // namespace
+
+void SetTrendPrinter(ITrendPrinter* printer) { g_printer = printer; }
+void SetTrendPrinting(bool printing) { g_printing = printing; }
+bool IsTrendPrinting() { return g_printing; }
+
+CTrendWnd::CTrendWnd(platform::WindowId mainWindow, platform::WindowId parent, std::u16string_view panelName,
+                     std::unique_ptr<CTrendObject> copy, CTrendDataStore* store)
+    : mainWindow_(mainWindow), store_(store), copy_(std::move(copy)), settings_(copy_->Settings()) {
+  if (settings_.samplePeriod > kTrendWindowMaxPeriodMs) settings_.samplePeriod = kTrendWindowMaxPeriodMs;
+  name_ = settings_.window.name;
+  key_ = MakeKey(panelName, name_);
+  if (store_ == nullptr) return;
+  std::u16string lookup = key_;
+  entry_ = store_->FindEntry(lookup);
+  if (entry_ == nullptr) return;
+  key_ = lookup;
+  settings_.low = ClampLow(entry_->low);
+  settings_.high = ClampHigh(entry_->high);
+  pixels_.resize(entry_->pens.size());
+  const CPanelDefinition& place = settings_.window;
+  const platform::Rect rect{place.x, place.y, place.x + place.width, place.y + place.height};
+  Messages().Add(platform::kMsgPaint, [this](platform::WParam, platform::LParam) {
+    OnPaint();
+    return platform::LResult{0};
+  });
+  Messages().Add(kMsgRedrawPlot, [this](platform::WParam, platform::LParam) {
+    RedrawPlot();
+    return platform::LResult{0};
+  });
+  auto command = [this](uint32_t id, auto action) {
+    Messages().AddCommand(id, [action](platform::WParam, platform::LParam) {
+      action();
+      return platform::LResult{0};
+    });
+  };
+  command(126, [this] { EditScale(nullptr); });
+  command(127, [this] { EditPeriod(); });
+  command(128, [this] { ClearTrend(); });
+  command(129, [this] { PrintTrend(); });
+  command(132, [this] { Invalidate(true); });
+  command(134, [this] { EditPens(); });
+  Create(u"", name_, platform::kStyleChild | platform::kStyleVisible | platform::kStyleClipSiblings, &rect,
+         parent);
+}
+
+CTrendWnd::~CTrendWnd() {
+  if (IsWindow()) DestroyWindow();
+  if (registered_ && mainWindow_ != platform::kNoWindow) {
+    platform::sendMessage(mainWindow_, WMR_REGTREND, 0,
+                          reinterpret_cast<platform::LParam>(static_cast<ITrendWindowLink*>(this)));
+  }
+  if (memory_) {
+    if (previousBitmap_) memory_->selectBitmap(previousBitmap_);
+    if (previousFont_) memory_->selectFont(previousFont_);
+  }
+}
+
+int CTrendWnd::OnCreate(const platform::CreateInfo& info) {
+  if (platform::framework::FrameWindow::OnCreate(info) == -1) return -1;
+  const CGraphicPoint delta(-copy_->GetLeft(), -copy_->GetTop());
+  copy_->OffsetBy(&delta);
+  platform::setWindowPos(GetSafeHwnd(), platform::kPlaceTop, 0, 0, 0, 0,
+                         platform::kPosNoMove | platform::kPosNoSize | platform::kPosNoActivate);
+  const platform::Rect client = platform::clientRect(GetSafeHwnd());
+  auto dc = platform::windowDC(GetSafeHwnd());
+  memory_ = platform::DeviceContext::createCompatible(dc.get());
+  bitmap_ = dc->createCompatibleBitmap(client.width(), client.height());
+  previousBitmap_ = memory_->selectBitmap(bitmap_);
+  if (copy_->GetFont() != nullptr && copy_->GetFont()->GetHandle())
+    previousFont_ = memory_->selectFont(copy_->GetFont()->GetHandle());
+  platform::releaseDC(GetSafeHwnd(), std::move(dc));
+  Relayout();
+  if (mainWindow_ != platform::kNoWindow) {
+    platform::sendMessage(mainWindow_, WMR_REGTREND, 1,
+                          reinterpret_cast<platform::LParam>(static_cast<ITrendWindowLink*>(this)));
+    registered_ = true;
+  }
+  UpdatePixelBuffers(true);
+  return 0;
+}
+
+void CTrendWnd::Relayout() {
+  for (auto& buffer : pixels_) buffer.clear();
+  copy_->MeasureLabels(*memory_);
+  copy_->DrawPlot(*memory_, 0, &plotLeft_, &plotTop_, &plotRight_, &plotBottom_, entry_->labels, true);
+  plotHeight_ = plotBottom_ - plotTop_;
+  pixelsPerSample_ = settings_.pixelsPerSample;
+  shown_ = 0;
+  for (size_t pen = 0; pen < pixels_.size() && pen < entry_->pens.size(); ++pen) {
+    if (entry_->pens[pen] && entry_->pens[pen]->HasSamples())
+      pixels_[pen].assign(static_cast<size_t>(entry_->bufferSize), 0);
+  }
+  gridSpacing_ = settings_.timeDivisions > 0 ? (plotRight_ - plotLeft_) / settings_.timeDivisions : 0;
+}
+
+int32_t CTrendWnd::ValueToPixel(double value) const {
+  return TrendValueToPixel(value, settings_.low, settings_.high, plotHeight_);
+}
+
+void CTrendWnd::ConvertSlot(size_t pen, int32_t slot) {
+  const auto& samples = entry_->pens[pen]->samples;
+  if (slot < 0 || static_cast<size_t>(slot) >= samples.size() || static_cast<size_t>(slot) >= pixels_[pen].size())
+    return;
+  pixels_[pen][static_cast<size_t>(slot)] = ValueToPixel(samples[static_cast<size_t>(slot)]);
+}
+
+void CTrendWnd::UpdatePixelBuffers(bool full) {
+  const int32_t d = entry_->writeIndex - lastWriteIndex_;
+  if (d == 0 && !full) return;
+  for (size_t pen = 0; pen < pixels_.size(); ++pen) {
+    if (pixels_[pen].empty()) continue;
+    if (d < 0 || full) {
+      for (int32_t slot = full ? 0 : lastWriteIndex_; slot < entry_->count; ++slot) ConvertSlot(pen, slot);
+      if (!full)
+        for (int32_t slot = 0; slot < entry_->writeIndex; ++slot) ConvertSlot(pen, slot);
+    } else {
+      for (int32_t slot = lastWriteIndex_; slot < entry_->writeIndex; ++slot) ConvertSlot(pen, slot);
+    }
+  }
+  shown_ = entry_->count;
+  if (shown_ > 0) lastWriteIndex_ = entry_->writeIndex;
+}
+
+void CTrendWnd::OnSamplesAdded(bool full) {
+  UpdatePixelBuffers(full);
+  if (IsWindowVisible() && paused_ == 0 && !g_printing &&
+      (!IsTrendHoldSet() || settings_.samplePeriod > 1000)) {
+    RedrawPlot();
+  }
+}
+
+void CTrendWnd::RedrawPlot() {
+  if (!memory_ || !bitmap_) return;
+  if (paused_ == 0) DrawPlotArea(*memory_);
+  const int32_t border = copy_->GetPen() != nullptr ? copy_->GetPen()->GetWidth() : 0;
+  const int32_t objectHeight = settings_.window.height;
+  auto dc = platform::windowDC(GetSafeHwnd());
+  if (!dc) return;
+  const platform::Region clip(platform::Rect{plotLeft_, border, plotRight_ - 1, objectHeight - border});
+  dc->selectClipRegion(&clip);
+  const platform::Rect client = platform::clientRect(GetSafeHwnd());
+  dc->bitBlt(0, 0, client.width(), client.height(), memory_.get(), 0, 0, platform::kRopSrcCopy);
+  dc->selectClipRegion(nullptr);
+  platform::releaseDC(GetSafeHwnd(), std::move(dc));
+}
+
+void CTrendWnd::DrawPlotArea(platform::DeviceContext& dc) {
+  const int32_t objectHeight = settings_.window.height;
+  if (const auto& brush = settings_.background.Brush())
+    dc.fillRect(platform::Rect{plotLeft_, 1, plotRight_ + 3, objectHeight - 1}, *brush);
+  if (entry_->samplesPerLabel < 1) return;
+  const int32_t offset = gridSpacing_ * entry_->labelCounter / entry_->samplesPerLabel;
+  int32_t left = plotLeft_, top = plotTop_, right = plotRight_, bottom = plotBottom_;
+  copy_->DrawPlot(dc, offset, &left, &top, &right, &bottom, entry_->labels, false);
+  DrawPens(dc);
+}
+
+void CTrendWnd::DrawPens(platform::DeviceContext& dc) {
+  const int32_t n = shown_;
+  if (n < 1 || entry_->bufferSize < 1) return;
+  std::vector<platform::Point> points;
+  for (size_t i = 0; i < pixels_.size() && i < settings_.pens.size(); ++i) {
+    const std::vector<int32_t>& pixel = pixels_[i];
+    if (pixel.empty()) continue;
+    const CTrendPen& pen = settings_.pens[i];
+    platform::PenPtr previous;
+    if (pen.pen) previous = dc.selectPen(pen.pen);
+    const int32_t size = entry_->bufferSize;
+    const auto at = [&](int32_t slot) { return pixel[static_cast<size_t>(((slot % size) + size) % size)]; };
+    const int32_t x0 = plotRight_ - (n - 1) * pixelsPerSample_ - 1;
+    const int32_t y0 = plotBottom_ - at(entry_->oldestIndex);
+    if (pen.markers != 0 && pen.levelLine == 0) dc.rectangle(x0 - 2, y0 - 2, x0 + 2, y0 + 2);
+    if (pen.levelLine != 0) {
+      const int32_t newest = lastWriteIndex_ == 0 ? size - 1 : lastWriteIndex_ - 1;
+      const int32_t y = plotBottom_ - at(newest);
+      const platform::Point line[2] = {{plotRight_, y}, {plotLeft_, y}};
+      dc.polyline(line);
+    } else {
+      points.clear();
+      points.push_back({x0, y0});
+      for (int32_t k = 1; k < n; ++k) {
+        const platform::Point point{points.back().x + pixelsPerSample_, plotBottom_ - at(entry_->oldestIndex + k)};
+        points.push_back(point);
+        if (pen.markers != 0) dc.rectangle(point.x - 2, point.y - 2, point.x + 2, point.y + 2);
+      }
+      dc.polyline(points);
+    }
+    if (previous) dc.selectPen(previous);
+  }
+}
+
+void CTrendWnd::DrawFrameAndPlot(platform::DeviceContext& dc) {
+  platform::FontPtr previous;
+  if (copy_->GetFont() != nullptr && copy_->GetFont()->GetHandle())
+    previous = dc.selectFont(copy_->GetFont()->GetHandle());
+  copy_->MeasureLabels(dc);
+  copy_->DrawFrame(dc, plotLeft_, plotTop_, plotRight_, plotBottom_);
+  DrawPlotArea(dc);
+  if (previous) dc.selectFont(previous);
+}
+
+void CTrendWnd::OnPaint() {
+  platform::PaintInfo info;
+  auto dc = platform::beginPaint(GetSafeHwnd(), &info);
+  if (dc && IsWindowVisible()) {
+    if (copy_->GetFont() != nullptr && copy_->GetFont()->GetHandle())
+      dc->selectFont(copy_->GetFont()->GetHandle());
+    copy_->MeasureLabels(*dc);
+    copy_->DrawFrame(*dc, plotLeft_, plotTop_, plotRight_, plotBottom_);
+    PostMessage(kMsgRedrawPlot);
+  }
+  platform::endPaint(GetSafeHwnd(), std::move(dc));
+}
+
+void CTrendWnd::Invalidate(bool erase) const { platform::invalidateRect(GetSafeHwnd(), nullptr, erase); }
+
+void CTrendWnd::ExecuteTrendCommand(int32_t code, const char16_t* text) {
+  switch (code) {
+    case 101:
+      PrintTrend();
+      break;
+    case 102:
+      EditScale(nullptr);
+      break;
+    case 105:
+      EditPens();
+      break;
+    case 106:
+      Invalidate(true);
+      break;
+    case 108:
+      EditScale(text != nullptr ? text : u"");
+      break;
+    case 110:
+      paused_ = 1;
+      break;
+    case 111:
+      paused_ = 0;
+      if (settings_.resume == 0) Invalidate(true);
+      break;
+    default:
+      break;
+  }
+}
+
+void CTrendWnd::EditScale(const char16_t* text) {
+  std::u16string range;
+  if (text != nullptr) {
+    range = text;
+  } else {
+    if (g_rangeDialogOpen) return;
+    double low = settings_.low;
+    double high = settings_.high;
+    {
+      FlagScope open(g_rangeDialogOpen);
+      if (!TrendDialogs().EditRange(GetSafeHwnd(), low, high)) return;
+    }
+    wchar_t buffer[128];
+    std::swprintf(buffer, 128, L"%.15g,%.15g", low, high);
+    for (const wchar_t* c = buffer; *c != L'\0'; ++c) range.push_back(static_cast<char16_t>(*c));
+  }
+  const size_t comma = range.find(u',');
+  const double low = ReadNumber(range.substr(0, comma));
+  const double high = comma == std::u16string::npos ? settings_.high : ReadNumber(range.substr(comma + 1));
+  if (!(low < high)) return;
+  if (low == settings_.low && high == settings_.high) return;
+  SetValueRange(low, high);
+}
+
+void CTrendWnd::SetValueRange(double low, double high) {
+  settings_.low = ClampLow(low);
+  settings_.high = ClampHigh(high);
+  if (entry_->bufferSize > 0) {
+    for (size_t pen = 0; pen < pixels_.size(); ++pen) {
+      if (pixels_[pen].empty()) continue;
+      for (int32_t k = 0; k < shown_; ++k) ConvertSlot(pen, (entry_->oldestIndex + k) % entry_->bufferSize);
+    }
+  }
+  entry_->low = settings_.low;
+  entry_->high = settings_.high;
+  Invalidate(true);
+}
+
+void CTrendWnd::EditPeriod() {
+  if (g_periodDialogOpen) return;
+  double seconds = settings_.samplePeriod / 1000.0;
+  {
+    FlagScope open(g_periodDialogOpen);
+    if (!TrendDialogs().EditValue(GetSafeHwnd(), seconds, 0.1, 30.0)) return;
+  }
+  if (!(seconds >= 0.1 && seconds <= 30.0)) return;
+  const auto ms = static_cast<int32_t>(std::trunc(seconds * 1000.0));
+  if (ms != settings_.samplePeriod) SetPeriod(ms);
+}
+
+void CTrendWnd::SetPeriod(int32_t ms) {
+  settings_.samplePeriod = ms;
+  if (store_ != nullptr) store_->SetEntryPeriod(*entry_, mainWindow_, ms);
+}
+
+void CTrendWnd::ClearTrend() {
+  Invalidate(true);
+  if (store_ != nullptr) store_->ClearEntry(*entry_, false);
+  lastWriteIndex_ = 0;
+  Relayout();
+}
+
+void CTrendWnd::PrintTrend() {
+  if (g_printBusy) return;
+  FlagScope busy(g_printBusy);
+  // Nothing while the main window's printing helpers are busy with another job.
+  if (mainWindow_ != platform::kNoWindow && platform::sendMessage(mainWindow_, WMR_PRINTIDLE, 0, 0) == 0) return;
+  platform::validateRect(GetSafeHwnd(), nullptr);
+  {
+    FlagScope printing(g_printing);
+    const platform::Rect client = platform::clientRect(GetSafeHwnd());
+    const auto draw = [this](platform::DeviceContext& dc) {
+      const int previous = dc.setRop2(platform::kRop2CopyPen);
+      DrawFrameAndPlot(dc);
+      dc.setRop2(previous);
+    };
+    if (g_printer != nullptr) {
+      g_printer->Print(GetSafeHwnd(), client.width(), client.height(), draw);
+    } else {
+      CPanelPrintJob job;
+      if (job.Start(name_, client.width(), client.height()) && job.GetMemoryDC() != nullptr) {
+        draw(*job.GetMemoryDC());
+        job.End();
+      }
+    }
+  }
+  Invalidate(true);
+}
+
+void CTrendWnd::DrawToPanelImage(platform::DeviceContext& dc, const CGraphicObject& panelObject) {
+  if (!memory_) return;
+  const platform::Rect client = platform::clientRect(GetSafeHwnd());
+  auto picture = platform::DeviceContext::createCompatible(memory_.get());
+  auto bitmap = memory_->createCompatibleBitmap(client.width(), client.height());
+  auto previous = picture->selectBitmap(bitmap);
+  DrawFrameAndPlot(*picture);
+  dc.bitBlt(panelObject.GetLeft(), panelObject.GetTop(), client.width(), client.height(), picture.get(), 0, 0,
+            platform::kRopSrcCopy);
+  picture->selectBitmap(previous);
+}
+
+}  // namespace hmi

@@ -1,0 +1,140 @@
+// The real-time trend window: a child of the panel window over a trend object (10239) of an open panel.
+// It owns a copy of the panel's object, whose routines draw the frame, grids and labels, and draws the
+// pens' curves itself from the samples of its trend data store entry (the key: the panel's name, "@" or,
+// for stores of version 300 and below, "_", and the trend's name).
+//
+// The plot lives in an off-screen bitmap of the client size: a sample is turned into its pixel row once,
+// when it arrives (or when the range changes), and kept in the pixel buffers; new samples cost one redraw
+// of the bitmap and one copy of the plot band to the screen. WM_PAINT draws the frame and value labels
+// directly and posts kMsgRedrawPlot to the window itself, whose handling copies the plot from the bitmap.
+//
+// The window registers with the main window (WMR_REGTREND, wParam 1) when it is made and unregisters
+// (wParam 0) when it goes; the main window attaches it to its store entry, which tells it of every
+// sampling pass, and routes the scripts' trend commands by name to it (ExecuteTrendCommand).
+//
+// Commands: 126 the value-range dialog, 127 the period dialog, 128 clear, 129 print, 132 repaint, 134 the
+// pens. Trend commands by name: 101 print, 102 the range dialog, 105 the pens, 106 repaint, 108 a new range
+// "low,high" (or "low": the high stays), 110 pause, 111 continue (repainting at once unless the trend's
+// resume flag is set); others do nothing here.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hmi/trends/trend_object.h"
+#include "hmi/trends/trend_window_link.h"
+#include "platform/framework/framework.h"
+
+namespace platform {
+class DeviceContext;
+}
+
+namespace hmi {
+
+class CTrendDataStore;
+struct TrendDataEntry;
+
+// Posted by a trend window to itself: copy the plot from the bitmap (its result is 0).
+inline constexpr uint32_t kMsgRedrawPlot = 0x7F1;
+// The longest sample period a trend window keeps (ms): a longer one in the settings is cut to it.
+inline constexpr int32_t kTrendWindowMaxPeriodMs = 30000;
+
+// Prints a trend window's picture: the printer draws through `draw` into the job's context of the size
+// given; false when no job could start (nothing printed). Without one set, the trend prints as the panels
+// do (one page, the picture fitted to it).
+class ITrendPrinter {
+ public:
+  virtual ~ITrendPrinter() = default;
+  virtual bool Print(platform::WindowId window, int32_t width, int32_t height,
+                     const std::function<void(platform::DeviceContext&)>& draw) = 0;
+};
+// Replaces the printer (null: the panels' print job again); the caller keeps ownership.
+void SetTrendPrinter(ITrendPrinter* printer);
+
+// Set while a trend window prints and while the panel window makes a picture or printout of a panel:
+// no trend window redraws on new samples meanwhile.
+void SetTrendPrinting(bool printing);
+bool IsTrendPrinting();
+
+class CTrendWnd : public platform::framework::FrameWindow, public ITrendWindowLink {
+ public:
+  // Looks the key up in `store`; without an entry no window is made (IsWindow() false). The window goes
+  // over the rectangle of the copy's window settings, as a child of `parent`.
+  CTrendWnd(platform::WindowId mainWindow, platform::WindowId parent, std::u16string_view panelName,
+            std::unique_ptr<CTrendObject> copy, CTrendDataStore* store);
+  ~CTrendWnd() override;
+
+  // ITrendWindowLink.
+  std::u16string TrendKey() const override { return key_; }
+  std::u16string TrendName() const override { return name_; }
+  void ExecuteTrendCommand(int32_t code, const char16_t* text) override;
+  void OnSamplesAdded(bool full) override;
+  void ClearTrend() override;
+
+  // Copies the plot from the bitmap onto the screen, after drawing it anew unless paused.
+  void RedrawPlot();
+  // `text`: "low,high" or "low"; null opens the value-range dialog. Ignored unless low < high and the
+  // range changes.
+  void EditScale(const char16_t* text);
+  void EditPeriod();
+  void SetValueRange(double low, double high);
+  void SetPeriod(int32_t ms);
+  void PrintTrend();
+  void EditPens() {}  // the pen dialog is not built yet
+  // Draws the frame and the plot into `dc`, whose origin is moved to the object's place on the panel.
+  void DrawToPanelImage(platform::DeviceContext& dc, const CGraphicObject& panelObject);
+
+  // The pixel row above the plot's bottom of `value` (0 below the low or without plot height; the plot
+  // height above the high).
+  int32_t ValueToPixel(double value) const;
+
+  // State (tests).
+  bool Paused() const { return paused_ != 0; }
+  const TrendDataEntry* Entry() const { return entry_; }
+  const std::vector<int32_t>& PixelBuffer(size_t pen) const { return pixels_[pen]; }
+  int32_t ShownSamples() const { return shown_; }
+  platform::Rect PlotRect() const { return {plotLeft_, plotTop_, plotRight_, plotBottom_}; }
+  int32_t PlotHeight() const { return plotHeight_; }
+  const CTrendObject& Trend() const { return *copy_; }
+  platform::DeviceContext* Bitmap() const { return memory_.get(); }
+
+ protected:
+  int OnCreate(const platform::CreateInfo& info) override;
+
+ private:
+  void Relayout();
+  void UpdatePixelBuffers(bool full);
+  void ConvertSlot(size_t pen, int32_t slot);
+  void DrawPlotArea(platform::DeviceContext& dc);
+  void DrawPens(platform::DeviceContext& dc);
+  void DrawFrameAndPlot(platform::DeviceContext& dc);
+  void OnPaint();
+  void Invalidate(bool erase) const;
+
+  platform::WindowId mainWindow_;
+  CTrendDataStore* store_;
+  std::unique_ptr<CTrendObject> copy_;
+  CTrendPens& settings_;
+  std::u16string name_;
+  std::u16string key_;
+  TrendDataEntry* entry_ = nullptr;
+  std::vector<std::vector<int32_t>> pixels_;  // per pen of the entry; empty: no samples
+  std::unique_ptr<platform::DeviceContext> memory_;
+  platform::BitmapPtr bitmap_;
+  platform::BitmapPtr previousBitmap_;
+  platform::FontPtr previousFont_;
+  int32_t plotLeft_ = 0, plotTop_ = 0, plotRight_ = 0, plotBottom_ = 0;
+  int32_t plotHeight_ = 0;
+  int32_t gridSpacing_ = 0;
+  int32_t pixelsPerSample_ = 0;
+  int32_t lastWriteIndex_ = 0;
+  int32_t shown_ = 0;
+  int32_t paused_ = 0;
+  bool registered_ = false;
+};
+
+}  // namespace hmi
