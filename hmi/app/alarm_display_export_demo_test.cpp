@@ -15,6 +15,7 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/panel_system.h"
+#include "hmi/app/screen_objects.h"
 #include "hmi/base/app_settings.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/paths.h"
@@ -48,7 +49,9 @@ class DemoExportTest : public ::testing::Test {
     platform::clearDialogLog();
     ASSERT_TRUE(CStringTable::Load());
     ClearObjectFactories();
+    // The objects of the demo panel: its alarm display, its trend and the newer objects.
     RegisterObjectFactory(&CreateAlarmDisplayObject);
+    RegisterObjectFactory(&CreateTrendObject);
     RegisterObjectFactory(&CreateNewerGraphicObject);
     fs::copy(fs::path(QZ_DEMO_NETWORK_PROJECT_DIR) / "root", panel_.root(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
