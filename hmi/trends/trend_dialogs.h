@@ -1,7 +1,7 @@
 // The dialogs that the trends open (the value dialog of a sample period, the value-range dialog, ...),
-// as the main window and the trend windows reach them. Until the dialogs exist every one answers
-// "cancelled", so a command that would open one changes nothing; a command that carries its values in
-// its text needs no dialog.
+// as the main window and the trend windows reach them. The value-range dialog is the real one
+// (trend_range_dialog.h); the others answer "cancelled" until they exist, so a command that would open one
+// changes nothing; a command that carries its values in its text needs no dialog. Tests replace them.
 //
 // GUI thread only.
 #pragma once
@@ -16,12 +16,12 @@ class ITrendDialogs {
   // The value dialog: `value` (shown, and the entry on OK) within low .. high. True on OK.
   virtual bool EditValue(platform::WindowId parent, double& value, double low, double high) { return false; }
   // The value-range dialog: `low` and `high` shown, and the entries on OK. True on OK.
-  virtual bool EditRange(platform::WindowId parent, double& low, double& high) { return false; }
+  virtual bool EditRange(platform::WindowId parent, double& low, double& high);
 };
 
-// The dialogs in force (never null: the cancelling ones while none are set).
+// The dialogs in force (never null: the built-in ones while none are set).
 ITrendDialogs& TrendDialogs();
-// Replaces them (null: the cancelling ones again); the caller keeps ownership.
+// Replaces them (null: the built-in ones again); the caller keeps ownership.
 void SetTrendDialogs(ITrendDialogs* dialogs);
 
 // The main window's trend hold: set by its command 153 (before a message box), cleared by its next tick.

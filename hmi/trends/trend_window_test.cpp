@@ -11,10 +11,13 @@
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
+#include "hmi/base/string_table.h"
+#include "hmi/dialogs/entry_testing.h"
 #include "hmi/expressions/expr_testing.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/trends/trend_data_store.h"
+#include "hmi/trends/trend_range_dialog.h"
 #include "hmi/trends/trend_testing.h"
 #include "hmi/trends/trend_timers.h"
 #include "hmi/trends/trend_window_factory.h"
@@ -195,6 +198,22 @@ TEST_F(TrendWindowTest, RangeTextsChangeTheRangeOnlyWhenLowIsBelowHighAndSomethi
   }
   window->ExecuteTrendCommand(102, nullptr);  // the dialog answers cancelled
   EXPECT_EQ(window->Trend().Settings().low, -5);
+}
+
+// Command 102 without values opens the value-range dialog on the current range and takes its entries.
+TEST_F(TrendWindowTest, TheRangeCommandWithoutValuesTakesTheRangeDialogsEntries) {
+  ASSERT_TRUE(CStringTable::Load());
+  auto window = Open();
+  std::u16string shownHigh;
+  entry_testing::EntryDialogDriver driver;
+  driver.On(kTrendRangeTemplate, kTrendRangeLow, [&](platform::WindowId dialog) {
+    shownHigh = platform::getDlgItemText(dialog, kTrendRangeHigh);
+    return entry_testing::Answer(platform::kIdOk, {{kTrendRangeLow, u"2"}, {kTrendRangeHigh, u"80"}});
+  });
+  window->ExecuteTrendCommand(102, nullptr);
+  EXPECT_EQ(shownHigh, u"100");
+  EXPECT_EQ(window->Trend().Settings().low, 2);
+  EXPECT_EQ(window->Trend().Settings().high, 80);
 }
 
 TEST_F(TrendWindowTest, TheCurvesPointsEndAtThePlotsRightEdge) {
