@@ -1,5 +1,6 @@
 #include "hmi/trends/trend_dialogs.h"
 
+#include "hmi/trends/trend_pen_dialogs.h"
 #include "hmi/trends/trend_range_dialog.h"
 #include "platform/controls/control_constants.h"
 
@@ -12,6 +13,11 @@ ITrendDialogs* g_dialogs = nullptr;
 bool g_trendHold = false;
 
 }  // namespace
+
+bool ITrendDialogs::EditValue(platform::WindowId parent, double& value, double low, double high) {
+  CTrendLimitsDialog dialog(parent, &value, low, high);
+  return dialog.DoModal() == platform::kIdOk;
+}
 
 bool ITrendDialogs::EditRange(platform::WindowId parent, double& low, double& high) {
   CTrendRangeDialog dialog(parent, &low, &high);

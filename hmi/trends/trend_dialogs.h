@@ -1,7 +1,7 @@
 // The dialogs that the trends open (the value dialog of a sample period, the value-range dialog, ...),
-// as the main window and the trend windows reach them. The value-range dialog is the real one
-// (trend_range_dialog.h); the others answer "cancelled" until they exist, so a command that would open one
-// changes nothing; a command that carries its values in its text needs no dialog. Tests replace them.
+// as the main window and the trend windows reach them: the value dialog (trend_pen_dialogs.h) and the
+// value-range dialog (trend_range_dialog.h). A command that carries its values in its text needs no
+// dialog. Tests replace them.
 //
 // GUI thread only.
 #pragma once
@@ -14,7 +14,7 @@ class ITrendDialogs {
  public:
   virtual ~ITrendDialogs() = default;
   // The value dialog: `value` (shown, and the entry on OK) within low .. high. True on OK.
-  virtual bool EditValue(platform::WindowId parent, double& value, double low, double high) { return false; }
+  virtual bool EditValue(platform::WindowId parent, double& value, double low, double high);
   // The value-range dialog: `low` and `high` shown, and the entries on OK. True on OK.
   virtual bool EditRange(platform::WindowId parent, double& low, double& high);
 };

@@ -12,11 +12,16 @@
 #include "hmi/dialogs/entry_testing.h"
 #include "hmi/dialogs/keypads.h"
 #include "hmi/dialogs/runtime_dialog.h"
+#include "hmi/expressions/expr_testing.h"
+#include "hmi/tags/tag_database.h"
 #include "hmi/trends/trend_color_dialogs.h"
+#include "hmi/trends/trend_data_store.h"
+#include "hmi/trends/trend_pen_dialogs.h"
 #include "hmi/trends/trend_range_dialog.h"
 #include "platform/controls/color_dialog.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
+#include "platform/gdi/gdi_objects.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/testing/test_support.h"
 
@@ -196,6 +201,301 @@ TEST_F(TrendOperatorDialogsTest, PanelCloseClosesAnOpenPicker) {
   EXPECT_NE(shown, platform::kNoWindow);
   EXPECT_EQ(picker.GetColor(), 0u);
   EXPECT_FALSE(Listed(shown));
+}
+
+// ---- The value dialog ------------------------------------------------------------------------------------
+
+TEST_F(TrendOperatorDialogsTest, ValueDialogKeepsToItsLimits) {
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    int button;  // 0: the window is closed
+    intptr_t result;
+    double stored;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"inside", u"2", kIdOk, kIdOk, 2.0, 0},
+      {"lowest", u"0.1", kIdOk, kIdOk, 0.1, 0},
+      {"highest", u"30", kIdOk, kIdOk, 30.0, 0},
+      {"below", u"0.05", kIdOk, kIdCancel, 1.0, kEntryErrorOutsideLimits},
+      {"above", u"31", kIdOk, kIdCancel, 1.0, kEntryErrorOutsideLimits},
+      {"closed after typing 2", u"2", 0, kIdOk, 2.0, 0},
+      {"cancel", u"2", kIdCancel, kIdCancel, 1.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryDialogDriver driver;
+    std::u16string shown;
+    driver.On(kTrendLimitsTemplate, kTrendLimitsValue,
+              [&](platform::WindowId dialog) -> std::optional<platform::DialogAnswer> {
+                shown = platform::getDlgItemText(dialog, kTrendLimitsValue);
+                if (c.button != 0) return Answer(c.button, {{kTrendLimitsValue, c.text}});
+                platform::setDlgItemText(dialog, kTrendLimitsValue, c.text);
+                platform::postMessage(dialog, platform::kMsgClose);
+                platform::DialogAnswer run;
+                run.show = true;
+                return run;
+              });
+    double value = 1.0;
+    CTrendLimitsDialog dialog(platform::kNoWindow, &value, 0.1, 30.0);
+    EXPECT_EQ(dialog.DoModal(), c.result);
+    EXPECT_EQ(shown, u"1");
+    EXPECT_EQ(value, c.stored);
+    ASSERT_EQ(driver.errors().size(), c.error == 0 ? 0u : 1u);
+    if (c.error != 0) {
+      EXPECT_EQ(driver.errors()[0].errorId, c.error);
+    }
+  }
+}
+
+// The keypad of the value dialog keeps the limits; its entry reaches the caller only through OK.
+TEST_F(TrendOperatorDialogsTest, ValueKeypadEntryReachesTheCallerOnlyThroughOk) {
+  for (int button : {kIdOk, kIdCancel}) {
+    SCOPED_TRACE(button);
+    EntryDialogDriver driver;
+    driver.On(CAppSettings::NumericKeypadTemplate(), kKeypadEntry, [](platform::WindowId keypad) {
+      PressKeys(keypad, {kKeypadKeyClear, '2', kKeypadKeyPoint, '5'});
+      return Answer(kIdOk);
+    });
+    driver.On(kTrendLimitsTemplate, kTrendLimitsValue, [&](platform::WindowId dialog) {
+      PressKeys(dialog, {kTrendLimitsKeypad});
+      EXPECT_EQ(platform::getDlgItemText(dialog, kTrendLimitsValue), u"2.5");
+      return Answer(button);
+    });
+    double value = 1.0;
+    CTrendLimitsDialog dialog(platform::kNoWindow, &value, 0.1, 30.0);
+    EXPECT_EQ(dialog.DoModal(), button);
+    EXPECT_EQ(value, button == kIdOk ? 2.5 : 1.0);
+  }
+}
+
+// ---- The pen dialog --------------------------------------------------------------------------------------
+
+// The window side of the pen dialog, as the trend windows do it: a reset gives a compiled pen its buffers
+// (and restarts the ring), a release drops the pixel buffer.
+struct PenOwner : ITrendPenOwner {
+  std::vector<std::unique_ptr<TrendDataPen>>* store = nullptr;
+  std::array<bool, kTrendPenCount> pixels{};
+  std::vector<int32_t> resets, releases, errors;
+  int32_t layouts = 0;
+  bool historical = false, replaying = false;
+  int32_t source = 3;
+  void ResetPen(int32_t pen) override {
+    resets.push_back(pen);
+    TrendDataPen& p = *(*store)[static_cast<size_t>(pen)];
+    const bool compiles = p.expression.GetText() != nullptr && p.expression.IsCompiled();
+    pixels[static_cast<size_t>(pen)] = compiles;
+    if (compiles) p.samples.assign(10, 0.0);
+  }
+  bool ReleasePenPixels(int32_t pen) override {
+    releases.push_back(pen);
+    const bool had = pixels[static_cast<size_t>(pen)];
+    pixels[static_cast<size_t>(pen)] = false;
+    return had;
+  }
+  bool IsHistorical() const override { return historical; }
+  void LayoutBar() override { ++layouts; }
+  int32_t DataSource() const override { return source; }
+  bool IsReplaying() const override { return replaying; }
+  void ShowError(int32_t error) override { errors.push_back(error); }
+};
+
+class TrendPenDialogTest : public TrendOperatorDialogsTest {
+ protected:
+  TrendPenDialogTest() {
+    tags_ = expr_testing::MakeTagTable({{u"Speed", 0.0}, {u"Level", 0.0}});
+    owner_.store = &store_;
+    // Pen 1 shows Speed and has its buffers; the other nine are not in use.
+    for (size_t i = 0; i < kTrendPenCount; ++i) store_.push_back(std::make_unique<HistoricalTrendDataPen>());
+    settings_[0].attribute = 1;
+    settings_[0].expression.SetText(u"Speed");
+    settings_[0].colour = platform::rgb(255, 0, 0);
+    store_[0]->expression.SetText(u"Speed");
+    EXPECT_NE(store_[0]->expression.Compile(0, 1, tags_.get()), 0);
+    store_[0]->samples.assign(10, 0.0);
+    owner_.pixels[0] = true;
+  }
+  // Runs the dialog: `act` drives it (pen by pen, as the operator would) and answers its button.
+  intptr_t Run(const std::function<int(CTrendPenDialog&, platform::WindowId)>& act, bool historical = false) {
+    CTrendPenDialog dialog(platform::kNoWindow, owner_, settings_, 0, tags_.get(), store_, historical);
+    EntryDialogDriver driver;
+    driver.On(kTrendPenTemplate, kTrendPenText, [&](platform::WindowId window) {
+      platform::DialogAnswer answer = Answer(act(dialog, window));
+      answer.show = answer.button == 0;  // 0: the act posted what ends the dialog
+      return answer;
+    });
+    driver.On(platform::kColorDialogId, platform::kColorDialogRed, [](platform::WindowId) {
+      return Answer(kIdOk, {{platform::kColorDialogRed, u"0"}, {platform::kColorDialogGreen, u"0"},
+                            {platform::kColorDialogBlue, u"255"}});
+    });
+    return dialog.DoModal();
+  }
+  static void Type(platform::WindowId dialog, const char16_t* text) {
+    platform::setDlgItemText(dialog, kTrendPenText, text);
+    platform::sendMessage(dialog, platform::kMsgCommand,
+                          platform::makeCommand(kTrendPenText, platform::kEditNotifyKillFocus), 0);
+  }
+  static bool MarkShown(platform::WindowId dialog) {
+    return (platform::windowLong(platform::getDlgItem(dialog, kTrendPenCompileError), platform::kWindowLongStyle) &
+            platform::kStyleVisible) != 0;
+  }
+  std::unique_ptr<CTagDatabase> tags_;
+  std::array<CTrendPen, kTrendPenCount> settings_;
+  std::vector<std::unique_ptr<TrendDataPen>> store_;
+  PenOwner owner_;
+};
+
+TEST_F(TrendPenDialogTest, PreviousAndNextStayWithinTheTenPens) {
+  struct Step {
+    int command;
+    const char16_t* number;
+  };
+  const Step steps[] = {{kTrendPenPrevious, u"1"}, {kTrendPenNext, u"2"}, {kTrendPenPrevious, u"1"},
+                        {kTrendPenPrevious, u"1"}};
+  Run([&](CTrendPenDialog& dialog, platform::WindowId window) {
+    EXPECT_EQ(platform::getDlgItemText(window, kTrendPenNumber), u"1");
+    EXPECT_EQ(platform::getDlgItemText(window, kTrendPenText), u"Speed");
+    for (const Step& s : steps) {
+      PressKeys(window, {s.command});
+      EXPECT_EQ(platform::getDlgItemText(window, kTrendPenNumber), s.number);
+    }
+    for (int k = 0; k < 12; ++k) PressKeys(window, {kTrendPenNext});
+    EXPECT_EQ(platform::getDlgItemText(window, kTrendPenNumber), u"10");
+    EXPECT_EQ(dialog.CurrentPen(), 9);
+    return kIdCancel;
+  });
+  EXPECT_TRUE(owner_.resets.empty());
+}
+
+// Apply: an emptied pen loses its buffers, a text in a pen not in use restarts the trend with that pen's
+// buffers, a pen that does not compile is marked and gets none; an empty pen counts as compiled. Cancel
+// afterwards keeps what Apply did.
+TEST_F(TrendPenDialogTest, ApplyRecompilesEveryPenAndRestartsOnlyNewOnes) {
+  const intptr_t result = Run([&](CTrendPenDialog& dialog, platform::WindowId window) {
+    Type(window, u"");                     // pen 1 emptied
+    PressKeys(window, {kTrendPenNext});
+    Type(window, u"Level");                // pen 2 gets a tag
+    PressKeys(window, {kTrendPenNext});
+    Type(window, u"Speed +");              // pen 3 does not compile
+    PressKeys(window, {kTrendPenApply});
+    EXPECT_TRUE(MarkShown(window));
+    EXPECT_FALSE(dialog.Compiled(2));
+    EXPECT_TRUE(dialog.Compiled(0));       // empty
+    PressKeys(window, {kTrendPenPrevious});
+    EXPECT_FALSE(MarkShown(window));
+    PressKeys(window, {kTrendPenApply});   // nothing changed: nothing restarts
+    return kIdCancel;
+  });
+  EXPECT_EQ(result, kIdCancel);
+  EXPECT_EQ(settings_[0].attribute, 0);
+  EXPECT_FALSE(store_[0]->HasSamples());
+  EXPECT_EQ(settings_[1].attribute, 1);
+  EXPECT_TRUE(store_[1]->HasSamples());
+  EXPECT_EQ(settings_[2].attribute, 1);
+  EXPECT_FALSE(store_[2]->HasSamples());
+  EXPECT_EQ(std::u16string(settings_[1].expression.GetText()), u"Level");
+  EXPECT_EQ(owner_.resets, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(owner_.releases, (std::vector<int32_t>{0}));
+}
+
+// A pen in use whose expression failed gets its buffers once an apply compiles it.
+TEST_F(TrendPenDialogTest, APenThatCompilesAgainGetsItsBuffers) {
+  Run([&](CTrendPenDialog&, platform::WindowId window) {
+    Type(window, u"Speed +");
+    PressKeys(window, {kTrendPenApply});
+    EXPECT_TRUE(MarkShown(window));
+    EXPECT_FALSE(store_[0]->HasSamples());
+    Type(window, u"Speed + 2");
+    PressKeys(window, {kTrendPenApply});
+    EXPECT_FALSE(MarkShown(window));
+    return kIdOk;
+  });
+  EXPECT_TRUE(store_[0]->HasSamples());
+  EXPECT_EQ(owner_.resets, (std::vector<int32_t>{0}));
+  EXPECT_EQ(settings_[0].attribute, 1);
+}
+
+TEST_F(TrendPenDialogTest, ColourOfThePickerGoesToThePenOnApply) {
+  Run([&](CTrendPenDialog& dialog, platform::WindowId window) {
+    PressKeys(window, {kTrendPenNext, kTrendPenColour});
+    EXPECT_EQ(dialog.PenColour(1), platform::rgb(0, 0, 255));
+    EXPECT_EQ(settings_[1].colour, 0u);  // not before apply
+    return kIdOk;
+  });
+  EXPECT_EQ(settings_[1].colour, platform::rgb(0, 0, 255));
+  ASSERT_TRUE(settings_[1].pen);
+  EXPECT_EQ(settings_[1].pen->color(), platform::rgb(0, 0, 255));
+  EXPECT_EQ(settings_[0].colour, platform::rgb(255, 0, 0));
+}
+
+// A historical owner: a changed current pen lays the bar out again, or, while historian data are
+// replayed, shows error 5; the term picker is not offered.
+TEST_F(TrendPenDialogTest, HistoricalOwnerShowsErrorFiveForAPenChangedDuringAHistorianReplay) {
+  struct Case {
+    int32_t source;
+    bool replaying;
+    int32_t layouts;
+    std::vector<int32_t> errors;
+  };
+  const Case cases[] = {{3, true, 1, {}}, {4, false, 1, {}}, {4, true, 0, {kTrendPenChangedDuringReplay}},
+                        {4, false, 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source * 10 + c.replaying);
+    owner_ = PenOwner{};
+    owner_.store = &store_;
+    owner_.historical = true;
+    owner_.source = c.source;
+    owner_.replaying = c.replaying;
+    Run(
+        [&](CTrendPenDialog&, platform::WindowId window) {
+          EXPECT_FALSE(platform::isWindowEnabled(platform::getDlgItem(window, kTrendPenBuilder)));
+          Type(window, c.replaying ? u"Speed * 3" : u"Speed * 4");  // a change from the last case's text
+          return kIdOk;
+        },
+        true);
+    EXPECT_EQ(owner_.layouts, c.layouts);
+    EXPECT_EQ(owner_.errors, c.errors);
+  }
+}
+
+// Closing the pen dialog's window closes the other listed dialogs, but not its own pickers.
+TEST_F(TrendPenDialogTest, CloseClosesTheOtherListedDialogsButNotThePickers) {
+  static std::vector<std::u16string> closed;
+  closed.clear();
+  if (!platform::isClassRegistered(u"PenDialogTestListed")) {
+    platform::WindowClass wc;
+    wc.name = u"PenDialogTestListed";
+    wc.proc = [](platform::WindowId w, uint32_t m, platform::WParam wp, platform::LParam lp) -> platform::LResult {
+      if (m == platform::kMsgClose) {
+        closed.push_back(platform::windowText(w));
+        return 0;
+      }
+      return platform::defWindowProc(w, m, wp, lp);
+    };
+    platform::registerClass(wc);
+  }
+  std::vector<platform::WindowId> others;
+  for (const std::u16string& caption : {DialogLibraryText(kPointPickerCaption), std::u16string(u"Alarm Filter"),
+                                        DialogLibraryText(kTermPickerCaption)}) {
+    platform::CreateParams params;
+    params.className = u"PenDialogTestListed";
+    params.title = caption;
+    params.style = platform::kStylePopup;
+    params.width = params.height = 10;
+    others.push_back(platform::createWindow(params));
+    AddOpenDialog(others.back());
+  }
+  const intptr_t result = Run([&](CTrendPenDialog&, platform::WindowId window) {
+    platform::postMessage(window, platform::kMsgClose);
+    return 0;
+  });
+  EXPECT_EQ(result, kIdCancel);
+  EXPECT_EQ(closed, (std::vector<std::u16string>{u"Alarm Filter"}));
+  for (platform::WindowId w : others) {
+    RemoveOpenDialog(w, false);
+    platform::destroyWindow(w);
+  }
 }
 
 }  // namespace
