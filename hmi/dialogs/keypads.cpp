@@ -403,6 +403,17 @@ bool EnterIntegerWithKeypad(platform::WindowId owner, platform::WindowId dialog,
   return true;
 }
 
+bool EnterDecimalWithKeypad(platform::WindowId dialog, int control, const char16_t* caption, double& value,
+                            double minimum, double maximum) {
+  double entry = value;
+  CNumericKeypadDialog keypad(dialog, caption, &entry, minimum, maximum, kRadixDecimal);
+  for (int32_t radix : {kRadixHexadecimal, kRadixOctal, kRadixBinary}) keypad.DisableMode(radix);
+  if (keypad.DoModal() != platform::kIdOk) return false;
+  value = entry;
+  platform::setDlgItemText(dialog, control, FormatEntryDouble(entry));
+  return true;
+}
+
 bool EnterTextWithKeypad(platform::WindowId owner, platform::WindowId dialog, int control,
                          const char16_t* caption, int32_t size, bool password) {
   if (size <= 0) return false;

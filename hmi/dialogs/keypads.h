@@ -170,6 +170,10 @@ class CBooleanEntryDialog : public CRuntimeDialog {
 // `control` of `dialog` (decimal) and answers true. The keypad is owned by `owner`.
 bool EnterIntegerWithKeypad(platform::WindowId owner, platform::WindowId dialog, int control,
                             const char16_t* caption, double value, int32_t minimum, int32_t maximum);
+// Opens the numeric keypad on `value` with the limits, decimal entry only; on OK stores the entry in `value`,
+// shows it in `control` of `dialog` and answers true.
+bool EnterDecimalWithKeypad(platform::WindowId dialog, int control, const char16_t* caption, double& value,
+                            double minimum, double maximum);
 // Opens the alphanumeric keypad on the text of `control` of `dialog` (at most size - 1 characters); on
 // OK writes the entry back into the control and answers true.
 bool EnterTextWithKeypad(platform::WindowId owner, platform::WindowId dialog, int control,

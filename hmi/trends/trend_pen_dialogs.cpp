@@ -66,15 +66,9 @@ void CTrendLimitsDialog::OnOK() {
 
 bool CTrendLimitsDialog::OnCommand(int id, int, platform::WindowId) {
   if (id != kTrendLimitsKeypad) return false;
-  const platform::WindowId dialog = GetSafeHwnd();
-  double value = entry_;
   const std::u16string title = DialogLibraryText(kTrendLimitsKeypadTitle);
-  CNumericKeypadDialog keypad(dialog, title.empty() ? nullptr : title.c_str(), &value, low_, high_, kRadixDecimal);
-  for (int32_t radix : {kRadixHexadecimal, kRadixOctal, kRadixBinary}) keypad.DisableMode(radix);
-  if (keypad.DoModal() == platform::kIdOk) {
-    entry_ = value;
-    platform::setDlgItemText(dialog, kTrendLimitsValue, FormatEntryDouble(value));
-  }
+  EnterDecimalWithKeypad(GetSafeHwnd(), kTrendLimitsValue, title.empty() ? nullptr : title.c_str(), entry_, low_,
+                         high_);
   return true;
 }
 

@@ -65,15 +65,9 @@ bool CTrendRangeDialog::OnMessage(uint32_t message, platform::WParam, platform::
 
 // The keypad has no limits of its own: OK checks the range.
 void CTrendRangeDialog::EnterWithKeypad(int control, double* field) {
-  const platform::WindowId dialog = GetSafeHwnd();
-  double value = *field;
   const std::u16string title = DialogLibraryText(kTrendRangeKeypadTitle);
-  CNumericKeypadDialog keypad(dialog, title.empty() ? nullptr : title.c_str(), &value, kNoLowerLimit,
-                              kNoUpperLimit, kRadixDecimal);
-  for (int32_t radix : {kRadixHexadecimal, kRadixOctal, kRadixBinary}) keypad.DisableMode(radix);
-  if (keypad.DoModal() != platform::kIdOk) return;
-  *field = value;
-  SetDlgItemDouble(dialog, control, value);
+  EnterDecimalWithKeypad(GetSafeHwnd(), control, title.empty() ? nullptr : title.c_str(), *field, kNoLowerLimit,
+                         kNoUpperLimit);
 }
 
 }  // namespace hmi
