@@ -34,12 +34,7 @@ class ExportFile {
     return file_.open(platform::PathArg(path), platform::FileAccess::Write, platform::Disposition::CreateAlways);
   }
   bool WriteChunk(const std::u16string& text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2 + 2);
-    for (char16_t c : text) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
-    }
+    std::string bytes = Utf16LeBytes(text);
     bytes.append(2, '\0');
     size_t done = 0;
     return file_.write(bytes.data(), bytes.size(), &done) && done == bytes.size();
@@ -50,14 +45,44 @@ class ExportFile {
   platform::File file_;
 };
 
+std::string_view WriteDayLogRows(const DayLogExportJob& job, CDataLogDatabase& database, ExportFile& out) {
+  int32_t first = 0, last = 0;
+  if (!database.GetTimeRange(&first, &last)) return kExportFailed;
+  const int32_t bias = StandardBiasMinutes();
+  std::u16string chunk;
+  for (const auto& [name, series] : job.tags) {
+    const std::u16string tagColumn = job.prefix + u"." + name;
+    bool good = true;
+    std::string error;
+    const bool walked = database.WalkSeries(series, [&](int32_t, const DataLogRecord& record) {
+      chunk += FormatExportRow(tagColumn, record, bias);
+      if (chunk.size() * 2 + 2 > kExportChunkBytes) {
+        good = out.WriteChunk(chunk);
+        chunk.clear();
+      }
+      return good;
+    }, &error);
+    if (!walked || !good) return kExportFailed;
+  }
+  if (!chunk.empty() && !out.WriteChunk(chunk)) return kExportFailed;
+  return kExportSuccess;
+}
+
+}  // namespace historian_export_impl
+
+using namespace historian_export_impl;
+
+namespace {
+
 std::u16string Padded(std::u16string text, size_t width) {
   if (text.size() < width) text.append(width - text.size(), u' ');
   return text;
 }
 
-// One row of a record.
-std::u16string Row(const std::u16string& tagColumn, const DataLogRecord& record, int32_t bias) {
-  const int64_t utc = UtcFromStoredTime(record.time, bias);
+}  // namespace
+
+std::u16string FormatExportRow(const std::u16string& tagColumn, const DataLogRecord& record, int32_t biasMinutes) {
+  const int64_t utc = UtcFromStoredTime(record.time, biasMinutes);
   const platform::SystemTime local =
       platform::fileTimeToSystemTime(platform::utcToLocalFileTime(platform::timeTToFileTime(utc).value_or(0)))
           .value_or(platform::SystemTime{});
@@ -75,32 +100,15 @@ std::u16string Row(const std::u16string& tagColumn, const DataLogRecord& record,
   return row;
 }
 
-std::string_view WriteDayLogRows(const DayLogExportJob& job, CDataLogDatabase& database, ExportFile& out) {
-  int32_t first = 0, last = 0;
-  if (!database.GetTimeRange(&first, &last)) return kExportFailed;
-  const int32_t bias = StandardBiasMinutes();
-  std::u16string chunk;
-  for (const auto& [name, series] : job.tags) {
-    const std::u16string tagColumn = job.prefix + u"." + name;
-    bool good = true;
-    std::string error;
-    const bool walked = database.WalkSeries(series, [&](int32_t, const DataLogRecord& record) {
-      chunk += Row(tagColumn, record, bias);
-      if (chunk.size() * 2 + 2 > kExportChunkBytes) {
-        good = out.WriteChunk(chunk);
-        chunk.clear();
-      }
-      return good;
-    }, &error);
-    if (!walked || !good) return kExportFailed;
+std::string Utf16LeBytes(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
   }
-  if (!chunk.empty() && !out.WriteChunk(chunk)) return kExportFailed;
-  return kExportSuccess;
+  return bytes;
 }
-
-}  // namespace historian_export_impl
-
-using namespace historian_export_impl;
 
 HistorianExportRequest* NewHistorianExportRequest(int16_t year, int16_t month, int16_t day, int32_t dateFormat,
                                                   std::u16string_view prefix) {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "hmi/datalog/data_log_records.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -66,6 +67,13 @@ struct DayLogExportJob {
 // The job of a request over the tags of `tags` (those with a series).
 DayLogExportJob MakeDayLogExportJob(const HistorianExportRequest& request, const CTagDatabase& tags,
                                     platform::WindowId errorWindow);
+
+// One export row of a record: "%-40s\t%-40s\t%03f\t\n" with the tag column, the record's local date
+// "M/DD/YYYY " and 24-hour time of day "HH:MM:SS" (the data-log time with the standard bias in minutes), and
+// its value.
+std::u16string FormatExportRow(const std::u16string& tagColumn, const DataLogRecord& record, int32_t biasMinutes);
+// The UTF-16LE bytes of a text, without a byte-order mark or terminator.
+std::string Utf16LeBytes(std::u16string_view text);
 
 // Whole days from the requested date at 00:00 to today at 00:00 (local time); negative for a day ahead.
 int32_t DaysBackOf(int32_t year, int32_t month, int32_t day);

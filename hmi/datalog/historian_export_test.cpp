@@ -15,6 +15,7 @@
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/string_table.h"
 #include "hmi/datalog/data_log_database.h"
+#include "hmi/datalog/data_log_testing.h"
 #include "hmi/datalog/log_settings.h"
 #include "hmi/tags/tag.h"
 #include "platform/fs/panel_path.h"
@@ -32,16 +33,7 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The file converted from UTF-16LE to UTF-8 by iconv.
-std::string Iconv(const fs::path& path) {
-  const std::string command = "iconv -f UTF-16LE -t UTF-8 '" + path.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  if (!pipe) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
-  return out;
-}
+std::string Iconv(const fs::path& path) { return testing_support::Utf16LeThroughIconv(path); }
 
 class HistorianExportTest : public ::testing::Test {
  protected:

@@ -342,6 +342,25 @@ def queries_day():
     return day
 
 
+def export_day():
+    """LEVEL (series 0): 12.5 at 14:05:09, 13.25 at 14:05:10 and 14:30:00 (slot 29); PRESSURE (1): 2 at
+    14:05:09; COUNTER (2) nothing."""
+    day = Day()
+    for s, t, v in ((0, _t(14, 5, 9), 12.5), (1, _t(14, 5, 9), 2.0), (0, _t(14, 5, 10), 13.25),
+                    (0, _t(14, 30), 13.25)):
+        day.append(s, t, v)
+    return day
+
+
+def export_large_day(count):
+    """LEVEL and PRESSURE once a second from 00:00, `count` records each."""
+    day = Day()
+    for k in range(count):
+        for s in (0, 1):
+            day.append(s, _t(0) + k, k * 0.5 + s)
+    return day
+
+
 def write_fixtures(out):
     if os.path.exists(out):
         shutil.rmtree(out)
@@ -352,6 +371,8 @@ def write_fixtures(out):
     _write(os.path.join(out, "gap"), day, catalogue)
     _write(os.path.join(out, "queries"), queries_day(), catalogue)
     _write(os.path.join(out, "new-day"), Day(), catalogue)
+    _write(os.path.join(out, "export"), export_day(), catalogue)
+    _write(os.path.join(out, "export-large"), export_large_day(20000), catalogue)
 
     # Damaged days: a record cut short, one whole record behind the count (not linked, or linked with
     # only the count missing), more than one record behind the count, fewer records than the count.

@@ -1,0 +1,112 @@
+#include "hmi/trends/historical_export.h"
+
+#include <memory>
+
+#include "hmi/datalog/data_log_database.h"
+#include "hmi/datalog/historian_export.h"
+#include "platform/fs/file.h"
+
+namespace hmi {
+
+namespace {
+
+class ExportOutput {
+ public:
+  ExportOutput(std::u16string finalPath) : final_(std::move(finalPath)), temporary_(final_ + u".part") {}
+  ~ExportOutput() {
+    if (file_.isOpen()) file_.close();
+    if (!done_) platform::deleteFile(platform::PathArg(temporary_));
+  }
+  bool Create() {
+    return file_.open(platform::PathArg(temporary_), platform::FileAccess::Write, platform::Disposition::CreateAlways);
+  }
+  bool Write(std::u16string_view text) {
+    const std::string bytes = Utf16LeBytes(text);
+    size_t written = 0;
+    return file_.write(bytes.data(), bytes.size(), &written) && written == bytes.size();
+  }
+  // The whole file through to the disk, then in the place of the previous export.
+  bool Finish() {
+    const bool flushed = file_.flushData();
+    const bool closed = file_.close();
+    if (!flushed || !closed || !platform::replaceFile(platform::PathArg(temporary_), platform::PathArg(final_)))
+      return false;
+    done_ = true;
+    return true;
+  }
+
+ private:
+  std::u16string final_;
+  std::u16string temporary_;
+  platform::File file_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::u16string SafeFileName(std::u16string_view text) {
+  std::u16string name(text);
+  for (char16_t& c : name) {
+    if (c < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
+        c == u'>' || c == u'|')
+      c = u'_';
+  }
+  if (name.find_first_not_of(u'.') == std::u16string::npos) name = u"_";
+  return name;
+}
+
+std::u16string TrendExportFileName(const TrendExportJob& job) {
+  CDataLogDatabase names(job.errorWindow, job.historyFolder, job.retentionDays);
+  const bool ahead = job.daysBack < 0;
+  const std::u16string day = names.GetDayFileName(ahead ? -job.daysBack : job.daysBack, u"DAT", ahead);
+  if (day.empty()) return {};
+  return day + SafeFileName(job.windowKey) + std::u16string(kTrendExportSuffix);
+}
+
+int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
+  auto progress = [&](int32_t part) {
+    if (job.progress) job.progress(part);
+  };
+  const std::u16string exportPath = TrendExportFileName(job);
+  if (path != nullptr) *path = exportPath;
+  if (exportPath.empty()) return kExportErrorOpen;
+  auto reader = std::make_unique<CDataLogDatabase>(job.errorWindow, job.historyFolder, job.retentionDays);
+  const bool opened = job.daysBack < 0 ? reader->OpenDayFilesAhead(-job.daysBack) : reader->OpenDayFiles(job.daysBack);
+  if (!opened) return kExportErrorOpen;
+  ExportOutput out(exportPath);
+  if (!out.Create()) return kExportErrorOpen;
+  if (!out.Write(u"Tagname\tTimeStamp\tValue\t\n")) return kExportErrorWrite;
+  progress(20);
+  // A day of no records at all gives the header only.
+  int32_t first = 0, last = 0;
+  if (!reader->GetTimeRange(&first, &last) && reader->RecordCount() > 0) return kExportErrorRead;
+  const int32_t bias = StandardBiasMinutes();
+  std::u16string chunk;
+  for (const auto& [name, series] : job.pens) {
+    if (series >= 0) {
+      const std::u16string column = job.prefix + u"." + name;
+      bool written = true;
+      std::string why;
+      const bool walked = reader->WalkSeries(
+          series,
+          [&](int32_t, const DataLogRecord& record) {
+            chunk += FormatExportRow(column, record, bias);
+            if (chunk.size() * 2 > kTrendExportChunkBytes) {
+              written = out.Write(chunk);
+              chunk.clear();
+            }
+            return written;
+          },
+          &why);
+      if (!written) return kExportErrorWrite;
+      if (!walked) return kExportErrorRead;
+    }
+    progress(25);
+  }
+  if (!chunk.empty() && !out.Write(chunk)) return kExportErrorWrite;
+  if (!out.Finish()) return kExportErrorWrite;
+  progress(40);
+  return 0;
+}
+
+}  // namespace hmi
