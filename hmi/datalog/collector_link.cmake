@@ -1,0 +1,4 @@
+# The historian collector link: the values of the Collector files and the key written over a scratch panel's
+# registry.
+qz_test(hmi_datalog_collector_link_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collector_link_test.cpp
+  LIBS hmi_datalog hmi_base platform)
