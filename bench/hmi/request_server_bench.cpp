@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,8 +24,6 @@
 #include "ipc/transport/ipc_net_connection.h"
 
 namespace {
-
-constexpr uint32_t kLoopback = 0x0100007Fu;  // 127.0.0.1, network order
 
 // The request: ':', version 0x101, one message of the unknown code 26, padded to `size` bytes.
 std::vector<uint8_t> Request(size_t size) {
