@@ -36,6 +36,7 @@
 #include "hmi/app/main_frame_remote_alarms.h"  // remote alarm groups and OPC alarm events
 #include "hmi/app/main_frame_requests.h"
 #include "hmi/app/main_frame_requests_server.h"
+#include "hmi/app/main_frame_collector.h"
 #include "hmi/app/main_frame_script_debugger.h"
 #include "hmi/app/main_frame_startup.h"  // start-up and close
 #include "hmi/app/main_frame_tags.h"
@@ -101,6 +102,8 @@ struct MainFrameServices {
   // Start the request server on TCP 12397 after the start-up panels (the program Runtime; tests that
   // serve clients).
   bool requestServer = false;
+  // Start the historian collector at the end of the start-up when Log.txt asks for it (the program Runtime).
+  bool historianCollector = false;
   // Told "init <module>" and "cleanup <module>" as the modules go (tests).
   std::function<void(std::string_view)> trace;
 };
@@ -289,6 +292,8 @@ class CMainFrame : public platform::framework::FrameWindow {
   AlarmRequestModule m_alarmRequests;
   // ---- The request server's address monitor (main_frame_requests_server.h).
   RequestServerModule m_requestServer;
+  // ---- The historian collector (main_frame_collector.h).
+  CollectorModule m_collector;
 
   const MainFrameServices& Services() const { return services_; }
   void Trace(std::string_view what) const;

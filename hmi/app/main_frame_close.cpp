@@ -144,6 +144,7 @@ void CloseModule::OnCloseRequest(CMainFrame& frame) {
   platform::Event stopped = platform::Event::create(kStopRuntimeEventName, false, false);
   if (stopped.valid()) stopped.set();
   services.StopCollector();
+  frame.m_collector.Stop();
   frame.DestroyWindow();  // the main window object goes with its window
   platform::postQuitMessage(kCloseExitCode);
 }

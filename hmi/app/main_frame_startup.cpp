@@ -535,6 +535,7 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
         GetProjectId(), CAppSettings::GetDiscoveryText(), networkServices.GetNetworkPath(false));
   }
   RunStep(frame, StartupStep::kStartCollector);
+  frame.m_collector.Start(frame);
   frame.RunTime().UpdatePowerStatusTags();
 
   // 51-52. The named events of the backlight service and the network agent.

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   hmi::MainFrameServices services;
   services.panelSystem = &panelSystem;
   services.requestServer = true;
+  services.historianCollector = true;
   app.SetFrameServices(std::move(services));
   app.SetArguments(argc, argv);
   const int code = app.RunApplication();

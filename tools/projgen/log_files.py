@@ -11,11 +11,17 @@ Sub-commands of gen_project.py:
                            writes Log.txt (or .bin); --folder names the history folder (else the default
                            folder), --server sets destination 0 (also the historian collector)
   datalog-project ROOT [--period MIN] [--retention DAYS] [--periodic-index N] [--logging-switch 0|1]
-                   [--counter-script]
+                   [--counter-script] [--server NAME [--collector MEM,DISK,DEBUG]]
                            the skeleton project with logged tags (Level on change with deadband 0.5, Flow
                            and Counter by the periodic group, Tank1 on the condition Tank1>50, Quiet not
                            logged, Skipped in a group that skips the day files, #DataLogging), their groups
-                           and Log.txt
+                           and Log.txt (with --server: destination 0, also the historian collector)
+  collector-files ROOT [--name TEXT] [--timeout TEXT] [--throttling TEXT]
+                           the historian collector's files in "\Flash Storage\qzVantorRuntime\Project\" of
+                           the panel root, each given one written as 8-bit text (Windows-1252) exactly as
+                           given: CollectorNameConfig.txt (the interface name, "%COMPUTERNAME%" standing for
+                           the host name), CollectorSocketReceiveTimeOut.txt (seconds),
+                           CollectorThrottlingValueConfig.txt (the multiplier)
   log-samples OUT_DIR      the sample files the C++ readers' tests read: groups/<form>/V<v>/LogGroup.*,
                            group-faults/<case>/LogGroup.txt, settings/<case>/Log.txt (see sample_settings)
 
@@ -40,7 +46,11 @@ import gen_project as gp
 GROUP_VERSIONS = (300, 301, 302, 303, 304)
 ROOT = "RootAlarmGroup"
 FILE_VERSION = 304
-COMMANDS = ("log-groups", "log-settings", "log-samples", "datalog-project")
+COMMANDS = ("log-groups", "log-settings", "log-samples", "datalog-project", "collector-files")
+# Where the historian collector's files lie on the panel (not in the project folder), and their names.
+COLLECTOR_FOLDER = "\\Flash Storage\\qzVantorRuntime\\Project\\"
+COLLECTOR_FILES = {"name": "CollectorNameConfig.txt", "timeout": "CollectorSocketReceiveTimeOut.txt",
+                   "throttling": "CollectorThrottlingValueConfig.txt"}
 
 
 # ---- LogGroup ----------------------------------------------------------------------------------------
@@ -197,6 +207,12 @@ def add_commands(sub):
     p.add_argument("--periodic-index", type=int, default=4, help="period index of the group Periodic")
     p.add_argument("--logging-switch", type=int, default=1, help="the value of #DataLogging")
     p.add_argument("--counter-script", action="store_true", help="APPSCR.TXT counting Counter up every second")
+    p.add_argument("--server", default=None, help="Log.txt's historian server name (destination 0)")
+    p.add_argument("--collector", default="1,1,0", help="Log.txt's collector values MEM,DISK,DEBUG")
+    p = sub.add_parser("collector-files", help="the historian collector's files: collector-files ROOT [--name TEXT] ...")
+    p.add_argument("panel_root")
+    for key in COLLECTOR_FILES:
+        p.add_argument("--" + key, default=None, help="the text of " + COLLECTOR_FILES[key])
 
 
 def handles(command):
@@ -213,6 +229,9 @@ def run(args):
                              collector=collector))
     elif args.command == "datalog-project":
         return cmd_datalog_project(args)
+    elif args.command == "collector-files":
+        for path in write_collector_files(args.panel_root, **{k: getattr(args, k) for k in COLLECTOR_FILES}):
+            print(path)
     else:
         return cmd_samples(args.out_dir)
     return 0
@@ -251,9 +270,19 @@ def cmd_datalog_project(args):
     folder = skeleton.write_skeleton(args.panel_root, app_settings=("security_off=1", "io_simulated=1"))
     tg.write_tags_file(folder, "txt", tg.file_items(304, 0, logging_tags(args.logging_switch), form="txt"))
     write_groups(folder, logging_groups(args.periodic_index))
-    write_settings(folder, version=304, period=args.period, retention=args.retention)
+    write_settings(folder, version=304, period=args.period, retention=args.retention, server=args.server,
+                   collector=tuple(int(n) for n in args.collector.split(",")))
     if args.counter_script:
         sc.write_scripts(folder, sc.APPLICATION_FILE + ".TXT",
                          [sc.definition(name="Count", kind=1, period=1000, body="Counter := Counter + 1\r\n")])
     print(folder)
     return 0
+
+
+# ---- The historian collector's files ----------------------------------------------------------------------
+def write_collector_files(panel_root, **texts):
+    """Writes each file whose text is given (not None) as 8-bit text; returns their paths."""
+    import skeleton
+    folder = skeleton.host_path(panel_root, COLLECTOR_FOLDER)
+    return [write_bytes(folder, COLLECTOR_FILES[key], text.encode("cp1252"))
+            for key, text in texts.items() if text is not None]
