@@ -56,7 +56,7 @@ class FixturesTest(unittest.TestCase):
         shutil.rmtree(self.out)
 
     def test_sound_fixtures_check_and_damaged_ones_do_not(self):
-        expected = {"gap": [], "queries": [], "new-day": [], "catalogue-300": [],
+        expected = {"gap": [], "queries": [], "new-day": [], "catalogue-300": [], "playback": [],
                     "stray13": ["13 stray bytes"], "unlinked20": ["7 whole records"],
                     "linked20": ["link to record 6 beyond the count"], "stray45": ["8 whole records and 5 stray bytes"],
                     "short": ["count 9, but 6 whole records"], "cycle": ["out of the chain after 3"],
