@@ -165,6 +165,17 @@ void CHistoricalPlayback::SaveRecord(bool loaded) {
 // ---------------------------------------------------------------------------------------------------
 // Choosing the range
 
+void CHistoricalPlayback::TakeRange(int64_t start, int64_t end) {
+  rangeStart_ = position_ = previousPosition_ = start;
+  rangeEnd_ = end;
+  pageIndex_ = 0;
+  steppedBack_ = steppedForward_ = false;
+  if (dataSource_ == 4) return;
+  startSlot_ = readerSlot_ = GetHalfHourSlot(static_cast<int32_t>(start));
+  endSlot_ = GetHalfHourSlot(static_cast<int32_t>(end));
+  DropLabels();
+}
+
 void CHistoricalPlayback::LoadNewestData() {
   const platform::SystemTime today = platform::localNow();
   query_ = HistoricalQuery{};
@@ -174,17 +185,33 @@ void CHistoricalPlayback::LoadNewestData() {
   query_.dayOfWeek = today.dayOfWeek;
   query_.hour = today.hour;
   error_ = 0;
+  int64_t end = 0;
   if (dataSource_ == 4) {
-    const int64_t end = store_.Clock().LocalSeconds();
-    const int64_t start = end - Capacity() - 1;
-    if (start >= end) {
-      Fail(kPlaybackErrorEmptyRange);
+    end = store_.Clock().LocalSeconds();
+  } else {
+    dataSource_ = 3;
+    if (reader_ == nullptr) {
+      Fail(kPlaybackErrorNoReader);
       return;
     }
-    rangeStart_ = position_ = previousPosition_ = start;
-    rangeEnd_ = end;
-    state_ = kPlaybackPages;
-    pageIndex_ = 0;
+    if (!OpenDay(0)) {
+      Fail(kPlaybackErrorDayNotOpened);
+      return;
+    }
+    if (!LoadDayRange()) {
+      Fail(kPlaybackErrorReadFailed);
+      return;
+    }
+    end = dayLast_;
+  }
+  const int64_t start = end - Capacity() - 1;
+  if (start >= end) {
+    Fail(kPlaybackErrorEmptyRange);
+    return;
+  }
+  TakeRange(start, end);
+  state_ = kPlaybackPages;
+  if (dataSource_ == 4) {
     if (const int32_t error = host_.RetrieveHistorian(start, end); error != 0) {
       Fail(error);
       return;
@@ -196,33 +223,6 @@ void CHistoricalPlayback::LoadNewestData() {
     }
     return;
   }
-  dataSource_ = 3;
-  if (reader_ == nullptr) {
-    Fail(kPlaybackErrorNoReader);
-    return;
-  }
-  if (!OpenDay(0)) {
-    Fail(kPlaybackErrorDayNotOpened);
-    return;
-  }
-  if (!LoadDayRange()) {
-    Fail(kPlaybackErrorReadFailed);
-    return;
-  }
-  const int64_t end = dayLast_;
-  const int64_t start = end - Capacity() - 1;
-  if (start >= end) {
-    Fail(kPlaybackErrorEmptyRange);
-    return;
-  }
-  rangeStart_ = position_ = previousPosition_ = start;
-  rangeEnd_ = end;
-  startSlot_ = readerSlot_ = GetHalfHourSlot(static_cast<int32_t>(start));
-  endSlot_ = GetHalfHourSlot(static_cast<int32_t>(end));
-  steppedBack_ = steppedForward_ = false;
-  DropLabels();
-  state_ = kPlaybackPages;
-  pageIndex_ = 0;
   host_.UpdateButtonsForState();
   SaveRecord(true);
   LoadDataLogPage();
@@ -265,9 +265,7 @@ int32_t CHistoricalPlayback::PrepareRange() {
     const int64_t day = PlaybackDaysFromCivil(query_.year, query_.month, query_.day) * kPlaybackSecondsPerDay;
     const int64_t start = day + query_.startOfDay, end = day + query_.endOfDay;
     if (start >= end) return Fail(kPlaybackErrorEmptyRange);
-    rangeStart_ = position_ = previousPosition_ = start;
-    rangeEnd_ = end;
-    pageIndex_ = 0;
+    TakeRange(start, end);
     return 1;
   }
   if (CheckDataLogSource() == 0) return 0;
@@ -286,13 +284,7 @@ int32_t CHistoricalPlayback::PrepareRange() {
     end = std::min<int64_t>(chosenEnd, dayLast_);
     if (start > end) return Fail(kPlaybackErrorOutsideLog);
   }
-  rangeStart_ = position_ = previousPosition_ = start;
-  rangeEnd_ = end;
-  startSlot_ = readerSlot_ = GetHalfHourSlot(static_cast<int32_t>(start));
-  endSlot_ = GetHalfHourSlot(static_cast<int32_t>(end));
-  pageIndex_ = 0;
-  steppedBack_ = steppedForward_ = false;
-  DropLabels();
+  TakeRange(start, end);
   return 1;
 }
 

@@ -200,6 +200,8 @@ class CHistoricalPlayback {
   int32_t Fail(int32_t error);
   int32_t Capacity() const;
   std::vector<size_t> TakingPart() const;
+  // The range start .. end with the position at its start and no step taken yet.
+  void TakeRange(int64_t start, int64_t end);
   bool OpenDay(int32_t daysBack);
   bool LoadDayRange();
   void DropLabels();
