@@ -60,6 +60,18 @@ class Window : public IHistoricalPlaybackHost, public IHistoricalTrendWindowLink
     retrieved.emplace_back(start, end);
     return 0;
   }
+  // A retrieved file of `pages` pages of the trend's capacity, one name per pen; a page's samples start at
+  // 1000 x its record number.
+  bool LoadHistorianPage(int32_t first, int32_t samples, int32_t names, int32_t) override {
+    pageLoads.push_back(first);
+    if (first >= pages * samples * names) return false;
+    auto& pen = static_cast<HistoricalTrendDataPen&>(*entry->pens[0]);
+    pen.sampleTimes[0] = 1000 * first;
+    entry->count = samples;
+    return true;
+  }
+  int32_t HistorianNameCount() const override { return int32_t(entry->pens.size()); }
+  bool IsRetrievedTag(std::u16string_view) const override { return true; }
 
   std::u16string TrendKey() const override { return u"P@H"; }
   std::u16string TrendName() const override { return u"H"; }
@@ -79,6 +91,9 @@ class Window : public IHistoricalPlaybackHost, public IHistoricalTrendWindowLink
   std::optional<HistoricalQuery> answer;
   std::vector<std::pair<int64_t, int64_t>> retrieved;
   std::map<size_t, std::map<int32_t, int32_t>> pixels;
+  HistoricalTrendDataEntry* entry = nullptr;
+  int32_t pages = 0;
+  std::vector<int32_t> pageLoads;
 };
 
 // What a page or a ring shows of one pen: (time, value) from the oldest sample on; NaN for a gap.
@@ -129,6 +144,7 @@ class HistoricalPlaybackTest : public ::testing::Test {
     engine_ = std::make_unique<CHistoricalPlayback>(*window_, *store_, *entry_, tags_.get());
     engine_->SetReader(reader_.get());
     window_->engine = engine_.get();
+    window_->entry = entry_;
     store_->AttachWindow(u"P@H", window_.get());
   }
 
@@ -346,6 +362,8 @@ TEST_F(HistoricalPlaybackTest, TheReplayTakesOneSecondPerPeriodAndHoldsValuesThr
     ASSERT_EQ(entry_->count, k + 1) << "one sample per period";
     EXPECT_EQ(engine_->ReplayTime(), t0 + k);
   }
+  engine_->ReloadAfterPenEdit();  // the pens are placed again where the replay stands
+  EXPECT_EQ(engine_->Error(), 0);
   Period(20);  // a stall: the rest, then the end
   EXPECT_TRUE(window_->ended);
   Period(3);
@@ -429,6 +447,21 @@ TEST_F(HistoricalPlaybackTest, TheHistorianTakesTheNewestCapacityUpToNow) {
   EXPECT_EQ(entry_->dataSource, 4);
   EXPECT_EQ(entry_->playback.loaded, 1);
   EXPECT_EQ(window_->barLayouts, 1);
+
+  // Pages of the retrieved file: record page x names x capacity; before the first and past the last page
+  // nothing changes.
+  window_->pages = 2;
+  const int32_t page = 2 * 600;  // records of a page: two names
+  EXPECT_EQ(engine_->StepBack(), engine_->Position());
+  EXPECT_EQ(engine_->PageIndex(), 0);
+  EXPECT_EQ(engine_->StepForward(), 1000 * page);
+  EXPECT_EQ(engine_->PageIndex(), 1);
+  EXPECT_EQ(engine_->StepForward(), 1000 * page) << "no third page";
+  EXPECT_EQ(engine_->PageIndex(), 1);
+  EXPECT_EQ(engine_->StepBack(), 0);
+  EXPECT_EQ(engine_->PageIndex(), 0);
+  EXPECT_EQ(window_->pageLoads, (std::vector<int32_t>{page, 2 * page, 0}));
+  EXPECT_EQ(entry_->playback.pageIndex, 0);
 }
 
 }  // namespace
