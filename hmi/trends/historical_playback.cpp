@@ -317,8 +317,7 @@ void CHistoricalPlayback::MakeLabels(size_t pen, int32_t count) {
       label.clear();
       continue;
     }
-    const platform::SystemTime t = dataSource_ == 4 ? platform::unixNsToSystemTime(times[size_t(k)] * kPlaybackNsPerSecond)
-                                                    : LocalCalendarOfStored(times[size_t(k)]);
+    const platform::SystemTime t = LocalCalendarOfStored(times[size_t(k)]);
     label = FormatTrendLabel(entry_.labelFormat, t.hour, t.minute, t.second);
   }
 }
