@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_file_read.h"
 #include "bench/bench_run.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/datalog/data_log_database.h"
@@ -150,16 +151,7 @@ BENCHMARK(BM_ReadSecondsHour)->Unit(benchmark::kMicrosecond);
 void BM_ReadSecondsHour_SequentialRead(benchmark::State& state) {
   const Day& day = HourDay();
   if (!day.ok) return state.SkipWithError("the day was not written");
-  const int fd = ::open(day.dataPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return state.SkipWithError("no day file");
-  std::vector<hmi::DataLogRecord> buffer(kHour);
-  const size_t bytes = buffer.size() * sizeof buffer[0];
-  for (auto _ : state) {
-    if (::pread(fd, buffer.data(), bytes, hmi::kDataHeaderSize) != static_cast<ssize_t>(bytes))
-      return state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  ::close(fd);
+  bench::ReadFileEachIteration(state, day.dataPath, size_t(kHour) * sizeof(hmi::DataLogRecord), hmi::kDataHeaderSize);
 }
 BENCHMARK(BM_ReadSecondsHour_SequentialRead)->Unit(benchmark::kMicrosecond);
 

@@ -157,6 +157,9 @@ class CDataLogDatabase {
   // Read side: the open data file's length, count and records.
   bool ReadLength(uint32_t* length);
   bool ReadAt(int32_t n, DataLogRecord* record, uint32_t length);
+  // The same for the walks along a chain: records are read in blocks from n on and served from the block
+  // until the query ends (the next query drops it).
+  bool ReadAhead(int32_t n, DataLogRecord* record, uint32_t length);
   // Walks the reference series from a slot head to the slot's end.
   bool SlotEndWalk(int32_t slot, const DataLogIndexBlock& reference, int32_t* time);
 
@@ -171,6 +174,9 @@ class CDataLogDatabase {
   // Write side: today's index blocks as written, and the number of records in today's data file.
   std::vector<DataLogIndexBlock> blocks_;
   int32_t writeRecords_ = 0;
+  static constexpr int32_t kReadAheadRecords = 3276;  // 64 KB
+  std::vector<DataLogRecord> ahead_;
+  int32_t aheadFirst_ = 0;
   std::unique_ptr<DataLogRecord[]> seconds_;
   int32_t secondsSlot_ = -1;
   std::string lastError_;

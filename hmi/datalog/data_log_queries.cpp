@@ -41,7 +41,24 @@ bool CDataLogDatabase::OpenDayFilesAhead(int32_t daysAhead) { return OpenReadDay
 
 bool CDataLogDatabase::ReadLength(uint32_t* length) {
   *length = 0;
+  // Every query starts from the file as it is now: what an earlier one read ahead is dropped.
+  ahead_.clear();
   return readData_->IsOpen() && readData_->GetLength(length);
+}
+
+bool CDataLogDatabase::ReadAhead(int32_t n, DataLogRecord* record, uint32_t length) {
+  if (n < 0 || RecordOffset(n) + kDataLogRecordSize > int64_t{length}) return false;
+  if (n < aheadFirst_ || n - aheadFirst_ >= static_cast<int32_t>(ahead_.size())) {
+    const int32_t records = std::min(kReadAheadRecords, WholeRecords(length) - n);
+    ahead_.resize(static_cast<size_t>(records));
+    aheadFirst_ = n;
+    if (!readData_->ReadAt(ahead_.data(), static_cast<uint32_t>(records) * kDataLogRecordSize, RecordOffset(n))) {
+      ahead_.clear();
+      return false;
+    }
+  }
+  *record = ahead_[static_cast<size_t>(n - aheadFirst_)];
+  return true;
 }
 
 bool CDataLogDatabase::ReadAt(int32_t n, DataLogRecord* record, uint32_t length) {
@@ -151,7 +168,7 @@ int32_t CDataLogDatabase::FindRecords(bool useIndex, int32_t series, int32_t slo
       return 0;
     }
     DataLogRecord next;
-    if (r.next < 0 || !ReadAt(r.next, &next, length)) break;
+    if (r.next < 0 || !ReadAhead(r.next, &next, length)) break;
     if (next.series != series) {
       lastError_ = "series " + std::to_string(series) + ": record " + std::to_string(rn) + " links to record " +
                    std::to_string(r.next) + " of series " + std::to_string(next.series);
@@ -255,7 +272,7 @@ void CDataLogDatabase::ReadSeconds(int32_t series, int32_t capacity, int32_t sta
       }
     }
     DataLogRecord next;
-    if (!ReadAt(o.next, &next, length) || next.series != series) break;
+    if (!ReadAhead(o.next, &next, length) || next.series != series) break;
     if (next.next < 0) {
       // The chain's last record is not shown: the rest is held from h.
       if (fill(h, int64_t{h.time} + 1, E)) {
@@ -321,7 +338,7 @@ bool CDataLogDatabase::SlotEndWalk(int32_t slot, const DataLogIndexBlock& refere
       return false;
     }
     DataLogRecord next;
-    if (!ReadAt(r.next, &next, length)) break;
+    if (!ReadAhead(r.next, &next, length)) break;
     r = next;
   }
   *time = slot == kDataLogSlots - 1 ? r.time - 1 : r.time;
@@ -380,7 +397,7 @@ bool CDataLogDatabase::WalkSeries(int32_t series,
   for (int32_t visited = 0; n >= 0; ++visited) {
     if (visited >= records) return fail("the chain holds more records than the file's " + std::to_string(records) + " (a cycle)");
     DataLogRecord r;
-    if (!ReadAt(n, &r, length)) return fail("record " + std::to_string(n) + " lies beyond the file");
+    if (!ReadAhead(n, &r, length)) return fail("record " + std::to_string(n) + " lies beyond the file");
     if (r.series != series)
       return fail("record " + std::to_string(n) + " belongs to series " + std::to_string(r.series));
     if (!visit(n, r)) return true;

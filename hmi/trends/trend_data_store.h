@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "hmi/expressions/expression.h"
+#include "hmi/trends/historical_playback_record.h"
 #include "hmi/trends/trend_timers.h"
 #include "hmi/trends/trend_window_link.h"
 #include "platform/window/window.h"
@@ -132,6 +133,7 @@ struct HistoricalTrendDataEntry : TrendDataEntry {
   // cursor colour (COLORREF, red).
   uint32_t playbackOptions = 3;
   uint32_t cursorColor = 0x000000FF;
+  HistoricalPlaybackRecord playback;
   IHistoricalTrendWindowLink* HistoricalWindow() const;
 };
 

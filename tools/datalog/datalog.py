@@ -16,7 +16,8 @@ Usage:
   datalog.py dump FOLDER [--bias MINUTES]   prints the catalogue and every day of the folder, checks every
                                             chain, block, slot head and count; exit 1 when a check fails
   datalog.py count FOLDER                   prints the number of records of every day file together
-  datalog.py fixtures OUT                   writes the test folders (days of 19 December 2016, zone UTC)
+  datalog.py fixtures OUT                   writes the test folders (days of 19 December 2016, zone UTC; the
+                                            playback folder also holds the day before)
 """
 import argparse
 import calendar
@@ -361,6 +362,20 @@ def export_large_day(count):
     return day
 
 
+def playback_days():
+    """Series 0 and 1 logged every second on two days: 18 December 22:50:00-23:09:59 (slots 45 and 46) and
+    19 December 09:50:00-10:19:59 (slots 19 and 20). Series 0 holds the seconds since the day's first
+    record, series 1 twice that."""
+    days = []
+    for date, (hour, minute), seconds in (((2016, 12, 18), (22, 50), 1200), ((2016, 12, 19), (9, 50), 1800)):
+        day, t0 = Day(), stored_time(utc_of(*date, hour, minute))
+        for k in range(seconds):
+            day.append(0, t0 + k, float(k))
+            day.append(1, t0 + k, float(2 * k))
+        days.append((date, day))
+    return days
+
+
 def write_fixtures(out):
     if os.path.exists(out):
         shutil.rmtree(out)
@@ -373,6 +388,8 @@ def write_fixtures(out):
     _write(os.path.join(out, "new-day"), Day(), catalogue)
     _write(os.path.join(out, "export"), export_day(), catalogue)
     _write(os.path.join(out, "export-large"), export_large_day(20000), catalogue)
+    for date, day in playback_days():
+        _write(os.path.join(out, "playback"), day, catalogue, date=date)
 
     # Damaged days: a record cut short, one whole record behind the count (not linked, or linked with
     # only the count missing), more than one record behind the count, fewer records than the count.

@@ -57,6 +57,7 @@ class FixturesTest(unittest.TestCase):
 
     def test_sound_fixtures_check_and_damaged_ones_do_not(self):
         expected = {"gap": [], "queries": [], "new-day": [], "catalogue-300": [], "export": [], "export-large": [],
+                    "playback": [],
                     "stray13": ["13 stray bytes"], "unlinked20": ["7 whole records"],
                     "linked20": ["link to record 6 beyond the count"], "stray45": ["8 whole records and 5 stray bytes"],
                     "short": ["count 9, but 6 whole records"], "cycle": ["out of the chain after 3"],
