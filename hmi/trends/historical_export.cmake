@@ -1,7 +1,6 @@
 # The export of a logged day of a historical trend, over the day files that tools/datalog writes at build
 # time, against a golden text read through iconv.
 if(TARGET hmi_trends)
-  target_link_libraries(hmi_trends PUBLIC hmi_datalog)
   file(GLOB _trend_export_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/datalog/*.py)
   qz_test(hmi_trend_export_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/historical_export_test.cpp
     LIBS hmi_trends hmi_datalog hmi_base platform)
