@@ -53,14 +53,16 @@ inline bool XmlWellFormed(const std::string& text) {
   } while (0)
 
 
-// The datagrams in the file socat appended them to (each one's length from its header).
+// The datagrams in the file socat appended them to (each one's length from its header), without the probes
+// of StartDiscoveryListener (type 0).
 inline std::vector<std::vector<uint8_t>> DiscoveryDatagrams(const std::string& path) {
   const std::string bytes = qztest::readFile(path);
   std::vector<std::vector<uint8_t>> out;
   for (size_t at = 0; at + 4 <= bytes.size();) {
     const size_t n = uint8_t(bytes[at + 2]) | uint8_t(bytes[at + 3]) << 8;
     if (n < 5 || at + n > bytes.size()) break;
-    out.emplace_back(bytes.begin() + long(at), bytes.begin() + long(at + n));
+    if (bytes[at + 1] != 0)  // not one of StartDiscoveryListener's late probes
+      out.emplace_back(bytes.begin() + long(at), bytes.begin() + long(at + n));
     at += n;
   }
   return out;
@@ -100,7 +102,7 @@ inline bool StartDiscoveryListener(const std::string& file, qztest::Child* socat
       [&] {
         ::sendto(probe, dummy, sizeof dummy, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return !DiscoveryDatagrams(file).empty();
+        return !qztest::readFile(file).empty();
       },
       std::chrono::seconds(10));
   ::close(probe);
@@ -116,8 +118,15 @@ inline bool StartDiscoveryListener(const std::string& file, qztest::Child* socat
 // A plain TCP client with its own framing: u32 little-endian length, then the payload.
 class RawClient {
  public:
-  RawClient(uint32_t address, uint16_t port) {
+  // `from`: the client's own address (any when 0).
+  RawClient(uint32_t address, uint16_t port, uint32_t from = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != 0) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      own.sin_addr.s_addr = from;
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = address;
