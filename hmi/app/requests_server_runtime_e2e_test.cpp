@@ -62,17 +62,38 @@ bool Listening(uint32_t address = hmi::kLoopbackAddress) {
   return ok;
 }
 
-QZ_CHILD_ROLE(runtime_serves_requests) {
+// A child role enters a private network of its own, with these extra addresses on "lo"; false (and a line)
+// when it cannot.
+bool EnterNetwork(const std::vector<std::string>& addresses = {}) {
   std::string error;
-  if (!qztest::enterPrivateNetwork(&error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
+  bool entered = qztest::enterPrivateNetwork(&error);
+  for (const std::string& address : addresses) entered = entered && qztest::addLoopbackAddress(address, &error);
+  if (!entered) std::fprintf(stderr, "%s\n", error.c_str());
+  return entered;
+}
+
+// Runtime started hidden on a panel root, until its main window answers.
+struct HiddenRuntime {
+  bool Start(const std::filesystem::path& root) {
+    StartHiddenRuntime(root, root / "dialogs.log", &child, &window);
+    return window != platform::kNoWindow;
   }
-  const std::filesystem::path root = args.at(0);
-  qztest::Child runtime;
+  bool Close() { return CloseRuntime(child, window); }
+  qztest::Child child;
   platform::WindowId window = platform::kNoWindow;
-  StartHiddenRuntime(root, root / "dialogs.log", &runtime, &window);
-  CHECK_OR(window != platform::kNoWindow, 3);
+};
+
+// The seconds ipcpeer's client waited for the server's close ("closed after S"); -1 for anything else.
+double ClosedAfter(const qztest::ProgramRun& run) {
+  if (run.code != 0 || run.out.rfind("closed after ", 0) != 0) return -1;
+  return std::stod(run.out.substr(13));
+}
+
+QZ_CHILD_ROLE(runtime_serves_requests) {
+  if (!EnterNetwork()) return 2;
+  const std::filesystem::path root = args.at(0);
+  HiddenRuntime runtime;
+  CHECK_OR(runtime.Start(root), 3);
   const qztest::ProgramRun unknown = Client({"envelope", "1a00"});
   CHECK_OR(unknown.out == "count 0 status 14 replies \n",
            4 + 0 * std::fprintf(stderr, "%s%s", unknown.out.c_str(), unknown.err.c_str()));
@@ -82,18 +103,17 @@ QZ_CHILD_ROLE(runtime_serves_requests) {
   CHECK_OR(large.code == 0, 5 + 0 * std::fprintf(stderr, "%s%s", large.out.c_str(), large.err.c_str()));
   // A length word beyond the largest frame (16 MiB) closes the connection at once.
   const qztest::ProgramRun over = Client({"--timeout", "10", "wait-close", "--length", "16777217"});
-  CHECK_OR(over.code == 0 && over.out.rfind("closed after ", 0) == 0,
+  CHECK_OR(ClosedAfter(over) >= 0 && ClosedAfter(over) < 5,
            11 + 0 * std::fprintf(stderr, "%s%s", over.out.c_str(), over.err.c_str()));
-  CHECK_OR(std::stod(over.out.substr(13)) < 5, 12 + 0 * std::fprintf(stderr, "%s", over.out.c_str()));
   CHECK_OR(Client({"envelope", "1a00"}).out == unknown.out, 13);  // the server serves on
   // 200 clients connecting and dropping leave no thread or descriptor of Runtime behind.
-  const std::string proc = "/proc/" + std::to_string(runtime.pid());
+  const std::string proc = "/proc/" + std::to_string(runtime.child.pid());
   const size_t threads = CountEntries(proc + "/task");
   const size_t descriptors = CountEntries(proc + "/fd");
   for (int i = 0; i < 200; ++i) CHECK_OR(Listening(), 8);
   CHECK_OR(qztest::waitUntil([&] { return CountEntries(proc + "/task") <= threads; }, 10s), 9);
   CHECK_OR(qztest::waitUntil([&] { return CountEntries(proc + "/fd") <= descriptors; }, 10s), 10);
-  CHECK_OR(CloseRuntime(runtime, window), 6);
+  CHECK_OR(runtime.Close(), 6);
   CHECK_OR(!Listening(), 7);
   return 0;
 }
@@ -109,23 +129,11 @@ TEST(RequestServerRuntimeTest, PythonClientGetsStatus14ForUnknownCodes) {
 
 // ---- Silent clients ------------------------------------------------------------------------------------
 
-// The seconds ipcpeer's client waited for the server's close ("closed after S"); -1 for anything else.
-double ClosedAfter(const qztest::ProgramRun& run) {
-  if (run.code != 0 || run.out.rfind("closed after ", 0) != 0) return -1;
-  return std::stod(run.out.substr(13));
-}
-
 QZ_CHILD_ROLE(runtime_drops_silent_clients) {
-  std::string error;
-  if (!qztest::enterPrivateNetwork(&error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
+  if (!EnterNetwork()) return 2;
   const std::filesystem::path root = args.at(0);
-  qztest::Child runtime;
-  platform::WindowId window = platform::kNoWindow;
-  StartHiddenRuntime(root, root / "dialogs.log", &runtime, &window);
-  CHECK_OR(window != platform::kNoWindow, 3);
+  HiddenRuntime runtime;
+  CHECK_OR(runtime.Start(root), 3);
   // One client that never sends, one silent after a request; both at once.
   qztest::ProgramRun mute, after;
   std::thread first([&] { mute = Client({"--timeout", "60", "wait-close"}); });
@@ -139,7 +147,7 @@ QZ_CHILD_ROLE(runtime_drops_silent_clients) {
   }
   // A client that talks is served on.
   CHECK_OR(Client({"envelope", "1a00"}).out == "count 0 status 14 replies \n", 5);
-  CHECK_OR(CloseRuntime(runtime, window), 6);
+  CHECK_OR(runtime.Close(), 6);
   return 0;
 }
 
@@ -208,17 +216,10 @@ QZ_CHILD_ROLE(set_check_new_addresses) {
 
 QZ_CHILD_ROLE(runtime_follows_address_changes) {
   using hmi::Ip;
-  std::string error;
-  if (!qztest::enterPrivateNetwork(&error) || !qztest::addLoopbackAddress("10.0.1.1/24", &error) ||
-      !qztest::addLoopbackAddress("10.0.2.1/24", &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
+  if (!EnterNetwork({"10.0.1.1/24", "10.0.2.1/24"})) return 2;
   const std::filesystem::path root = args.at(0);
-  qztest::Child runtime;
-  platform::WindowId window = platform::kNoWindow;
-  StartHiddenRuntime(root, root / "dialogs.log", &runtime, &window);
-  CHECK_OR(window != platform::kNoWindow, 3);
+  HiddenRuntime runtime;
+  CHECK_OR(runtime.Start(root), 3);
   // A listener per own address and one on 127.0.0.1.
   CHECK_OR(qztest::waitUntil([&] { return Listening(Ip("10.0.1.1")) && Listening(Ip("10.0.2.1")) && Listening(); }, 10s),
            4);
@@ -241,7 +242,7 @@ QZ_CHILD_ROLE(runtime_follows_address_changes) {
   const std::vector<uint8_t> unknown = {':', 1, 1, 0, 0, 1, 0, 26, 0};
   CHECK_OR(client.SendFrame(unknown) && client.ReadFrame(), 7);
   const uint32_t old = Ip("10.0.1.1");
-  CHECK_OR(SocketAddresses(runtime.pid()).count(old) >= 2, 8);  // its listener and the session
+  CHECK_OR(SocketAddresses(runtime.child.pid()).count(old) >= 2, 8);  // its listener and the session
 
   // The first address goes and another comes (in its own subnet: a primary address takes the secondaries of
   // its subnet with it); another process sets "CheckNewAddresses", so the monitor looks at once.
@@ -253,13 +254,13 @@ QZ_CHILD_ROLE(runtime_follows_address_changes) {
   // Well before the monitor's 10 s round.
   CHECK_OR(std::chrono::steady_clock::now() - changed < 5s, 12);
   // The old listener and its session are gone: Runtime holds no socket of the old address any more.
-  CHECK_OR(qztest::waitUntil([&] { return SocketAddresses(runtime.pid()).count(old) == 0; }, 5s), 13);
+  CHECK_OR(qztest::waitUntil([&] { return SocketAddresses(runtime.child.pid()).count(old) == 0; }, 5s), 13);
   // (The client hears nothing of it: no segment leaves an address that is gone.)
   CHECK_OR(Listening(Ip("10.0.2.1")) && Listening(), 15);
   // 0x85D told the window the new first address.
   CHECK_OR(qztest::waitUntil([&] { return AddressTag(root) == "text #IPAddress 1 10.0.2.1\n"; }, 10s),
            16 + 0 * std::fprintf(stderr, "%s", AddressTag(root).c_str()));
-  CHECK_OR(CloseRuntime(runtime, window), 17);
+  CHECK_OR(runtime.Close(), 17);
   return 0;
 }
 
@@ -283,22 +284,17 @@ std::string TypesText(const std::vector<uint8_t>& types) {
 }
 
 QZ_CHILD_ROLE(runtime_announces_itself) {
-  std::string error;
-  if (!qztest::enterPrivateNetwork(&error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
+  if (!EnterNetwork()) return 2;
   const std::filesystem::path root = args.at(0);
   const std::string file = (root / "discovery.bin").string();
   qztest::Child socat;
+  std::string error;
   if (!hmi::StartDiscoveryListener(file, &socat, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 3;
   }
-  qztest::Child runtime;
-  platform::WindowId window = platform::kNoWindow;
-  StartHiddenRuntime(root, root / "dialogs.log", &runtime, &window);
-  CHECK_OR(window != platform::kNoWindow, 4);
+  HiddenRuntime runtime;
+  CHECK_OR(runtime.Start(root), 4);
   const std::vector<std::string> announced = {"10.1.0.1", "LINE_PANEL_7_A_LONG_", "KVX V8.60.15.6790", "Hall 2",
                                               "8.60", "VantorProjectDataSource"};
   const std::vector<std::string> withdrawn = {"10.1.0.1", "LINE_PANEL_7_A_LONG_"};
@@ -329,7 +325,7 @@ QZ_CHILD_ROLE(runtime_announces_itself) {
   // Runtime closes: one withdrawal follows its last announcement, within about a second of the close.
   const size_t before = hmi::DiscoveryDatagrams(file).size();
   const auto close = std::chrono::steady_clock::now();
-  CHECK_OR(CloseRuntime(runtime, window), 8);
+  CHECK_OR(runtime.Close(), 8);
   const auto ended = std::chrono::steady_clock::now();
   CHECK_OR(qztest::waitUntil([&] { return hmi::DiscoveryDatagrams(file).size() > before; }, 5s), 9);
   const auto heard = std::chrono::steady_clock::now();
