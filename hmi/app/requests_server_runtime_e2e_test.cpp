@@ -247,11 +247,11 @@ QZ_CHILD_ROLE(runtime_follows_address_changes) {
   // The first address goes and another comes (in its own subnet: a primary address takes the secondaries of
   // its subnet with it); another process sets "CheckNewAddresses", so the monitor looks at once.
   CHECK_OR(std::system("ip addr del 10.0.1.1/24 dev lo && ip addr add 10.0.3.1/24 dev lo") == 0, 9);
-  const auto changed = std::chrono::steady_clock::now();
   auto signaller = qztest::spawnRole("set_check_new_addresses");
   CHECK_OR(signaller.wait(10s) == 0, 10);
+  const auto changed = std::chrono::steady_clock::now();
   CHECK_OR(qztest::waitUntil([&] { return Listening(Ip("10.0.3.1")); }, 10s), 11);
-  // Well before the monitor's 10 s round.
+  // Well before the monitor's next 10 s round (its last one came with the start).
   CHECK_OR(std::chrono::steady_clock::now() - changed < 5s, 12);
   // The old listener and its session are gone: Runtime holds no socket of the old address any more.
   CHECK_OR(qztest::waitUntil([&] { return SocketAddresses(runtime.child.pid()).count(old) == 0; }, 5s), 13);
