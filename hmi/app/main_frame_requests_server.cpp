@@ -109,10 +109,10 @@ class RequestServerModule::Tags : public IXmlTagAccess {
 RequestServerModule::RequestServerModule() = default;
 RequestServerModule::~RequestServerModule() { DeleteMonitor(); }
 
-void RequestServerModule::Start(CMainFrame& frame) {
+void RequestServerModule::Start(CMainFrame& frame, RequestServerOptions options) {
   if (!frame.Services().requestServer || monitor_) return;
   host_ = std::make_unique<Host>(frame.GetSafeHwnd());
-  monitor_ = std::make_unique<AddressMonitor>(*host_);
+  monitor_ = std::make_unique<AddressMonitor>(*host_, std::move(options));
 }
 
 void RequestServerModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {

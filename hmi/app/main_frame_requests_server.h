@@ -21,8 +21,9 @@ class RequestServerModule {
   RequestServerModule();
   ~RequestServerModule();
 
-  // Starts the monitor (nothing when the services do not ask for the server, or when it runs).
-  void Start(CMainFrame& frame);
+  // Starts the monitor (nothing when the services do not ask for the server, or when it runs); the start-up
+  // takes the default options, tests others (a free port, a short idle time).
+  void Start(CMainFrame& frame, RequestServerOptions options = {});
   // The close: asks the monitor to stop; true from MonitorStopped() once it has (or when there is none).
   void StopMonitor();
   bool MonitorStopped() const;

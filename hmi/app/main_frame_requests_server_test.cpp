@@ -2,9 +2,12 @@
 // sample tags: one table of requests and the replies they get, every reply checked by xmllint.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,11 +15,13 @@
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
+#include "hmi/base/worker_thread.h"
 #include "hmi/requests/request_server.h"
 #include "hmi/requests/request_server_testing.h"
 #include "hmi/requests/xml_requests.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "ipc/transport/ipc_net_connection.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 
@@ -29,10 +34,11 @@ bool WellFormed(const std::string& text) { return XmlWellFormed(text); }
 
 class FrameXmlRequestsTest : public ::testing::Test {
  protected:
+  virtual MainFrameServices Services() { return {}; }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ReadSampleTagProject(panel_.root()));
     LoadProjectSettings();
-    frame_ = std::make_unique<CMainFrame>(true, false, false);
+    frame_ = std::make_unique<CMainFrame>(true, false, false, Services());
     ASSERT_NO_FATAL_FAILURE(OpenMainFrame(*frame_, false));
     connection_ = ConnectionIdTable::Instance().Acquire();
   }
@@ -133,6 +139,89 @@ TEST_F(FrameXmlRequestsTest, RequestsAndTheirReplies) {
   EXPECT_EQ(variables.status, 1);
   EXPECT_EQ(frame_->TagDatabase()->FindExact(u"Analog_Plain")->GetValue(), 3.5);
   EXPECT_TRUE(WellFormed(platform::toUtf8(document)));
+}
+
+// The main window's own request server (as Runtime starts it, here on a free port of 127.0.0.1 only and with
+// a short idle time): a client's session that ends, here because the client fell silent, drops the XML
+// groups that were registered under the session's connection id.
+class FrameRequestServerTest : public FrameXmlRequestsTest {
+ protected:
+  MainFrameServices Services() override {
+    MainFrameServices services;
+    services.requestServer = true;
+    return services;
+  }
+  void SetUp() override {
+    IpcNetSetPort(1, 0);  // tests run beside each other
+    SetWorkerLog([this](std::u16string_view line) {
+      std::lock_guard<std::mutex> hold(logLock_);
+      log_ += platform::toUtf8(line) + "\n";
+    });
+    FrameXmlRequestsTest::SetUp();
+  }
+  void TearDown() override {
+    FrameXmlRequestsTest::TearDown();
+    SetWorkerLog(nullptr);
+    IpcNetSetPort(1, kIpcPortHmi);
+  }
+  // The connection id of the session the server logged for the client's port (0 while none).
+  uint32_t LoggedConnection(uint16_t clientPort) {
+    std::lock_guard<std::mutex> hold(logLock_);
+    std::smatch m;
+    const std::regex line("connection ([0-9]+) from 127\\.0\\.0\\.1:" + std::to_string(clientPort) + " ");
+    return std::regex_search(log_, m, line) ? static_cast<uint32_t>(std::stoul(m[1])) : 0;
+  }
+  std::mutex logLock_;
+  std::string log_;
+};
+
+TEST_F(FrameRequestServerTest, AnIdleClientsSessionEndsAndTakesItsXmlGroupsAlong) {
+  using namespace std::chrono_literals;
+  RequestServerOptions options;
+  options.idleTimeoutMs = 2000;
+  options.ownAddresses = [] { return std::vector<uint32_t>{}; };
+  options.eventName = u"";
+  frame_->m_requestServer.Start(*frame_, options);
+  ASSERT_NE(frame_->m_requestServer.Monitor(), nullptr);
+  uint16_t port = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto served = frame_->m_requestServer.Monitor()->ServedAddresses();
+    port = served.size() == 1 ? served[0].port : 0;
+    return port != 0;
+  }));
+  RawClient client(kLoopbackAddress, port);
+  ASSERT_TRUE(client.connected());
+  const uint16_t clientPort = client.LocalPort();
+  uint32_t id = 0;
+  ASSERT_TRUE(qztest::waitUntil([&] { return (id = LoggedConnection(clientPort)) != 0; }, 5s)) << log_;
+  const std::vector<uint8_t> unknown = {':', 1, 1, 0, 0, 1, 0, 26, 0};
+  ASSERT_TRUE(client.SendFrame(unknown));
+  ASSERT_TRUE(client.ReadFrame());
+
+  // A group of the session's connection; the client's exchanges keep the session alive meanwhile.
+  ConnectionIdTable::Instance().Release(connection_);
+  connection_ = id;
+  const std::string registered = Ask(
+      "<xmlRequest command=\"registerGroup\" n=\"1\" connectionHandle=\"9\"><var n=\"Analog_Plain\"/></xmlRequest>");
+  const auto handle = XmlNumber(platform::fromUtf8(registered), 0, u"groupHandle");
+  ASSERT_TRUE(handle && *handle != 0) << registered;
+  const std::string poll = "<xmlRequest command=\"getGroupChanges\" connectionHandle=\"9\" groupHandle=\"" +
+                           std::to_string(*handle) + "\"/>";
+  EXPECT_EQ(Items(Ask(poll)), "<var o=\"0\" v=\"12.500000\" q=\"1\"/>");
+  ASSERT_TRUE(client.SendFrame(unknown));
+  ASSERT_TRUE(client.ReadFrame());
+  PumpMessages();
+  EXPECT_EQ(frame_->m_requestServer.Xml()->ConnectionCount(), 1u);
+
+  // The client falls silent: the server closes its connection after the idle time, the session's end
+  // reaches the window, and the connection's groups are gone.
+  const auto silent = std::chrono::steady_clock::now();
+  EXPECT_TRUE(client.SeesClose());
+  EXPECT_GE(std::chrono::steady_clock::now() - silent, 1500ms);
+  EXPECT_TRUE(PumpUntil([&] { return frame_->m_requestServer.Xml()->ConnectionCount() == 0; }));
+  EXPECT_EQ(frame_->m_requestServer.Xml()->GroupCount(), 0u);
+  EXPECT_EQ(Ask(poll), "<xmlRequestResponse wasSuccessful=\"false\"/>");
+  connection_ = 0;  // released by the session
 }
 
 }  // namespace main_frame_requests_server_test

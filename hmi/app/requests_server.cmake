@@ -1,8 +1,11 @@
-# The real Runtime's request server in a private network, driven by tools/ipcpeer's Python client.
+# The real Runtime's request server and discovery announcement in private networks, driven by tools/ipcpeer's
+# Python client and socat; value_road_peer (hmi/io) reads Runtime's #IPAddress.
 qz_test(hmi_requests_server_runtime_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests_server_runtime_e2e_test.cpp
   LIBS hmi_app platform)
 if(TARGET hmi_requests_server_runtime_e2e_test)
-  add_dependencies(hmi_requests_server_runtime_e2e_test Runtime)
+  add_dependencies(hmi_requests_server_runtime_e2e_test Runtime value_road_peer)
+  target_compile_definitions(hmi_requests_server_runtime_e2e_test PRIVATE
+    QZ_VALUE_ROAD_PEER="$<TARGET_FILE:value_road_peer>")
 endif()
 
 # The XML requests through the real main window over the sample tags.

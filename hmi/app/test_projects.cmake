@@ -87,6 +87,9 @@ foreach(_app network=1 script_host=1 security_off=1 retentive=1 io_simulated=1)
   _hmi_test_project(frame --app ${_app})
 endforeach()
 _hmi_test_project(frame --app security_off=1 --app io_simulated=1)
+# Runtime's discovery announcement (the request server's end-to-end test).
+_hmi_test_project(frame --project-id "Line panel 7 a long name" --app security_off=1 --app io_simulated=1
+  --app discovery=1 --app "discovery_text=Hall 2")
 # The alarm groups and the word and bit texts of the start-up.
 _hmi_test_project(frame --alarm-groups frame --data-lists frame)
 # Runtime's start on 100,000 tags.

@@ -104,67 +104,6 @@ TEST(ConnectionIdTableTest, IdsAreNonZeroAndUniqueAmongLiveOnes) {
 }
 
 
-// A plain TCP client with its own framing: u32 little-endian length, then the payload.
-class RawClient {
- public:
-  RawClient(uint32_t address, uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = address;
-    sa.sin_port = htons(port);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    timeval tv{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~RawClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return connected_; }
-  bool SendRaw(const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-      ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      p += n;
-      size -= size_t(n);
-    }
-    return true;
-  }
-  bool SendFrame(const std::vector<uint8_t>& payload) {
-    const uint32_t n = uint32_t(payload.size());
-    const uint8_t word[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-    return SendRaw(word, 4) && SendRaw(payload.data(), payload.size());
-  }
-  bool ReadAll(void* data, size_t size) {
-    auto* p = static_cast<uint8_t*>(data);
-    while (size > 0) {
-      ssize_t n = ::recv(fd_, p, size, 0);
-      if (n <= 0) return false;
-      p += n;
-      size -= size_t(n);
-    }
-    return true;
-  }
-  // The next frame's payload; nothing when the connection ended.
-  std::optional<std::vector<uint8_t>> ReadFrame() {
-    uint8_t word[4];
-    if (!ReadAll(word, 4)) return std::nullopt;
-    std::vector<uint8_t> payload(word[0] | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24);
-    if (!ReadAll(payload.data(), payload.size())) return std::nullopt;
-    return payload;
-  }
-  // True when the server closed the connection (a read sees the end, not a time-out).
-  bool SeesClose() {
-    uint8_t b;
-    return ::recv(fd_, &b, 1, 0) == 0;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
 size_t CountEntries(const char* folder) {
   size_t n = 0;
   if (DIR* d = ::opendir(folder)) {

@@ -9,6 +9,8 @@ messages.py when it is there; otherwise raw message bytes are given by the calle
     python3 client.py --host 127.0.0.1 --port 12396 send '{"code": 32, "name": "Speed", "size": 24}'
     python3 client.py --host 127.0.0.1 --port 12396 raw 3a0101000001002f00
     python3 client.py --hmi envelope 1a00        (the HMI's request server: same envelope, port 12397)
+    python3 client.py --hmi --timeout 60 wait-close --length 16777217
+                                                 (announce a frame length, then wait for the server to close)
 """
 
 from __future__ import annotations
@@ -16,6 +18,7 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import socket
 import struct
 import sys
 import time
@@ -101,6 +104,28 @@ class Client:
         return msg_status
 
 
+def wait_close(client: Client, frames: list[str], length: int | None) -> int:
+    """Sends the frames (reading each reply) and the bare length word, then reads until the server ends
+    the connection; the seconds from the last send to the end are printed."""
+    for f in frames:
+        client.exchange(bytes.fromhex(f))
+    if length is not None:
+        client.sock.sendall(struct.pack("<I", length))
+    start = time.monotonic()
+    try:
+        while True:
+            data = client.sock.recv(65536)
+            if not data:
+                break
+    except ConnectionResetError:
+        pass
+    except socket.timeout:
+        print("still open after %.1f s" % (time.monotonic() - start))
+        return 1
+    print("closed after %.1f s" % (time.monotonic() - start))
+    return 0
+
+
 def main(argv: list[str] | None = None) -> int:
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--host", default="127.0.0.1")
@@ -118,6 +143,11 @@ def main(argv: list[str] | None = None) -> int:
     r.add_argument("--expect", nargs="+", help="hex the reply must equal (exit 1 otherwise)")
     e = sub.add_parser("envelope", help="send an envelope of messages given in hex, print the reply")
     e.add_argument("hex", nargs="+", help="one hex string per message")
+    w = sub.add_parser("wait-close", help="optionally send frames or a bare length word, then wait until the "
+                       "server closes the connection; prints \"closed after SECONDS\" (exit 1 on the time-out)")
+    w.add_argument("--frame", action="append", default=[], help="hex payload of a frame to send (and its reply "
+                   "to read) first; may repeat")
+    w.add_argument("--length", type=int, help="a length word to send on its own (no payload follows)")
     m = sub.add_parser("send", help="send messages given as JSON objects, print the decoded reply as JSON")
     m.add_argument("json", nargs="+", help='one message per argument, e.g. \'{"code": 47}\'')
     m.add_argument("--context", action="append", help="JSON context for decoding each reply, in order")
@@ -151,6 +181,8 @@ def main(argv: list[str] | None = None) -> int:
                 print("reply differs from the expected bytes", file=sys.stderr)
                 return 1
             return 0
+        if a.command == "wait-close":
+            return wait_close(client, a.frame, a.length)
         if a.command == "send":
             requests = [json.loads(j) for j in a.json]
             contexts = [json.loads(c) for c in a.context] if a.context else None

@@ -24,6 +24,7 @@ struct TagReading {
   int32_t type = 0;       // 0 digital, 1 analog, 2 text, 3 analog holding whole numbers
   uint16_t quality = 0;   // the quality code: 1 good, 0 no value yet or bad, else the device's status
   double value = 0.0;     // digital 0/1 or the analog value
+  std::u16string text;    // a text tag's text
 };
 
 class TagRequestClient {
@@ -94,6 +95,8 @@ class TagRequestClient {
       r->value = GetI32(8) != 0 ? 1.0 : 0.0;
     } else if (r->type != 2) {
       r->value = pxp::GetF64(map_, 8);
+    } else {
+      r->text = pxp::GetText(map_);
     }
   }
   int32_t GetI32(size_t at) const { return pxp::GetI32(map_, at); }

@@ -4,6 +4,7 @@
 //   value_road_peer [--panel-root DIR] STEP...
 //     read NAME            prints "read NAME <found> <type> <quality> <value>"
 //                          (quality 1 good, 0 no value yet or bad)
+//     text NAME            prints "text NAME <found> <the text>" (a text tag)
 //     write NAME VALUE     prints "write NAME <found of the write>"
 // Exit code 0 when every step went through (a tag that is not found is an answer); 2 when the map, the
 // mutex or the window is missing (standard output says which) and for a wrong command line (the steps are
@@ -24,12 +25,13 @@ constexpr platform::ProgramUsage kUsage{"value_road_peer",
     "usage: value_road_peer [--panel-root DIR] STEP...\n"
     "Reads and writes HMI tags through the HMI's tag requests. Steps:\n"
     "  read NAME         prints \"read NAME <found> <type> <quality> <value>\"\n"
+    "  text NAME         prints \"text NAME <found> <the text>\" (a text tag)\n"
     "  write NAME VALUE  prints \"write NAME <found of the write>\"\n"};
 
 // The number of arguments the step at argv[i] takes with its own word; 0 when it is no step.
 int StepLength(int argc, char** argv, int i) {
   const std::string step = argv[i];
-  if (step == "read" && i + 1 < argc) return 2;
+  if ((step == "read" || step == "text") && i + 1 < argc) return 2;
   if (step == "write" && i + 2 < argc) return 3;
   return 0;
 }
@@ -58,6 +60,11 @@ int main(int argc, char** argv) {
       const value_road::TagReading r = client.Read(platform::fromUtf8(name));
       if (!r.answered) return 3;
       std::printf("read %s %d %d %u %.17g\n", name.c_str(), r.found, r.type, unsigned(r.quality), r.value);
+    } else if (step == "text" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      const value_road::TagReading r = client.Read(platform::fromUtf8(name));
+      if (!r.answered) return 3;
+      std::printf("text %s %d %s\n", name.c_str(), r.found, platform::toUtf8(r.text).c_str());
     } else {
       const std::string name = argv[i + 1];
       const double value = std::strtod(argv[i + 2], nullptr);
