@@ -50,19 +50,32 @@ platform::RegStatus SetString(platform::RegKey& key, std::u16string_view name, s
   return key.setValue(name, platform::RegType::String, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-bool StoredNameDiffers(const platform::RegKey& key, std::u16string_view name) {
+// The stored interface name; nothing when the value is missing or no string.
+std::optional<std::u16string> StoredInterfaceName(const platform::RegKey& key) {
   std::string bytes(kStoredNameBytes, '\0');
   uint32_t size = kStoredNameBytes;
   platform::RegType type = platform::RegType::None;
-  if (key.queryValue(u"InterfaceName", &type, bytes.data(), &size) != 0) return true;
-  if (type != platform::RegType::String && type != platform::RegType::ExpandString) return true;
+  if (key.queryValue(u"InterfaceName", &type, bytes.data(), &size) != 0) return std::nullopt;
+  if (type != platform::RegType::String && type != platform::RegType::ExpandString) return std::nullopt;
   bytes.resize(size & ~1u);
   std::u16string stored = platform::fromUtf16Le(bytes);
   if (size_t zero = stored.find(u'\0'); zero != std::u16string::npos) stored.resize(zero);
-  return !platform::equalsNoCase(stored, name);
+  return stored;
+}
+
+bool StoredNameDiffers(const platform::RegKey& key, std::u16string_view name) {
+  const std::optional<std::u16string> stored = StoredInterfaceName(key);
+  return !stored || !platform::equalsNoCase(*stored, name);
 }
 
 }  // namespace
+
+std::u16string ReadCollectorInterfaceName() {
+  platform::RegKey key;
+  if (key.open(platform::RegKey(platform::RegRoot::LocalMachine), kCollectorKey, platform::RegAccess::Read) != 0)
+    return {};
+  return StoredInterfaceName(key).value_or(std::u16string());
+}
 
 // ---------------------------------------------------------------------------------------------------
 // The values from the files

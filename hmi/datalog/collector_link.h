@@ -70,6 +70,10 @@ struct CollectorPanel {
   static CollectorPanel Current();
 };
 
+// The interface name stored under the collector's key (what the collector reads), at most 255 characters;
+// empty when the key or the value is missing or no string.
+std::u16string ReadCollectorInterfaceName();
+
 // Writes the key from the current log settings; false when the key cannot be created or opened.
 bool WriteCollectorConfig(const CollectorPanel& panel);
 

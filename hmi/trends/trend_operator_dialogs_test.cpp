@@ -9,11 +9,14 @@
 
 #include "hmi/base/app_settings.h"
 #include "hmi/base/string_table.h"
+#include "hmi/datalog/collector_link.h"
+#include "hmi/datalog/log_settings.h"
 #include "hmi/dialogs/entry_testing.h"
 #include "hmi/dialogs/keypads.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/expressions/expr_testing.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/trends/historical_range_dialog.h"
 #include "hmi/trends/trend_color_dialogs.h"
 #include "hmi/trends/trend_data_store.h"
 #include "hmi/trends/trend_pen_dialogs.h"
@@ -23,7 +26,9 @@
 #include "platform/controls/dialog.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/gdi/gdi_types.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
 
 namespace hmi {
 namespace {
@@ -495,6 +500,161 @@ TEST_F(TrendPenDialogTest, CloseClosesTheOtherListedDialogsButNotThePickers) {
   for (platform::WindowId w : others) {
     RemoveOpenDialog(w, false);
     platform::destroyWindow(w);
+  }
+}
+
+// ---- The historical range dialog ------------------------------------------------------------------------
+
+platform::SystemTime TimeOfDay(int hour, int minute, int second = 0) {
+  platform::SystemTime t;
+  t.year = 2016;
+  t.month = 12;
+  t.day = 19;
+  t.dayOfWeek = 1;
+  t.hour = static_cast<uint16_t>(hour);
+  t.minute = static_cast<uint16_t>(minute);
+  t.second = static_cast<uint16_t>(second);
+  return t;
+}
+
+void SetTime(platform::WindowId dialog, int id, const platform::SystemTime* time) {
+  platform::sendDlgItemMessage(dialog, id, platform::kDateTimeMsgSetSystemTime,
+                               time != nullptr ? platform::kDateTimeValid : platform::kDateTimeNone,
+                               reinterpret_cast<platform::LParam>(time));
+}
+
+bool Enabled(platform::WindowId dialog, int id) { return platform::isWindowEnabled(platform::getDlgItem(dialog, id)); }
+
+class HistoricalRangeDialogTest : public TrendOperatorDialogsTest {
+ protected:
+  void TearDown() override { FreeLogSettings(); }
+  struct Opened {
+    bool start = false, end = false, use = false, name = false, queryOnly = false;
+    std::u16string nameText, caption;
+  };
+  // Opens the dialog; `act` sees it as it opened (recorded in the result) and answers.
+  intptr_t Run(CHistoricalRangeDialog& dialog, Opened* opened,
+               const std::function<std::optional<platform::DialogAnswer>(platform::WindowId)>& act) {
+    EntryDialogDriver driver;
+    driver.On(CAppSettings::HistorianSettingsTemplate(), kHistoricalRangeUse, [&](platform::WindowId window) {
+      opened->start = Enabled(window, kHistoricalRangeStart);
+      opened->end = Enabled(window, kHistoricalRangeEnd);
+      opened->use = Enabled(window, kHistoricalRangeUse);
+      opened->name = Enabled(window, kHistoricalRangeName);
+      opened->queryOnly = Enabled(window, kHistoricalRangeQueryOnly);
+      opened->nameText = platform::getDlgItemText(window, kHistoricalRangeName);
+      opened->caption = platform::windowText(window);
+      return act(window);
+    });
+    const intptr_t result = dialog.DoModal();
+    messages_.clear();
+    for (const platform::DialogLogEntry& e : platform::dialogLog())
+      if (e.kind == platform::DialogKind::kMessageBox) messages_.push_back(e.text);
+    return result;
+  }
+  std::vector<std::u16string> messages_;
+};
+
+TEST_F(HistoricalRangeDialogTest, ADataLogQueryEnablesTheRangeWithItsBox) {
+  CHistoricalRangeDialog dialog(platform::kNoWindow, 3, kRangeForQuery);
+  Opened opened;
+  bool ticked = false;
+  const platform::SystemTime start = TimeOfDay(9, 15), end = TimeOfDay(10, 45, 30), day = TimeOfDay(0, 0);
+  EXPECT_EQ(Run(dialog, &opened,
+                [&](platform::WindowId window) -> std::optional<platform::DialogAnswer> {
+                  platform::checkDlgButton(window, kHistoricalRangeUse, platform::kButtonChecked);
+                  PressKeys(window, {kHistoricalRangeUse});
+                  ticked = Enabled(window, kHistoricalRangeStart) && Enabled(window, kHistoricalRangeEnd);
+                  SetTime(window, kHistoricalRangeStart, &start);
+                  SetTime(window, kHistoricalRangeEnd, &end);
+                  SetTime(window, kHistoricalRangeDate, &day);
+                  return Answer(kIdOk);
+                }),
+            kIdOk);
+  EXPECT_FALSE(opened.start);
+  EXPECT_FALSE(opened.end);
+  EXPECT_TRUE(opened.use);
+  EXPECT_FALSE(opened.name);
+  EXPECT_TRUE(ticked);
+  EXPECT_TRUE(dialog.GetUseRange());
+  HistoricalQuery query;
+  dialog.FillQuery(&query);
+  EXPECT_EQ(query.year, 2016);
+  EXPECT_EQ(query.month, 12);
+  EXPECT_EQ(query.day, 19);
+  EXPECT_EQ(query.hour, 9);
+  EXPECT_EQ(query.startOfDay, 9 * 3600 + 15 * 60);
+  EXPECT_EQ(query.endOfDay, 10 * 3600 + 45 * 60 + 30);
+  EXPECT_TRUE(query.rangeEnabled);
+}
+
+// A historian query: the range is always used; with the collector as the destination the name is the
+// project's historian server.
+TEST_F(HistoricalRangeDialogTest, AHistorianQueryOpensWithTheRangeInUse) {
+  LogSettings settings;
+  settings.destination = kLogDestinationCollector;
+  settings.historianServer = u"HIST-SRV";
+  SetLogSettingsForTests(settings);
+  CHistoricalRangeDialog dialog(platform::kNoWindow, 4, kRangeForQuery);
+  Opened opened;
+  EXPECT_EQ(Run(dialog, &opened, [](platform::WindowId) { return Answer(kIdCancel); }), kIdCancel);
+  EXPECT_TRUE(opened.start);
+  EXPECT_TRUE(opened.end);
+  EXPECT_FALSE(opened.use);
+  EXPECT_FALSE(opened.queryOnly);
+  EXPECT_TRUE(opened.name);
+  EXPECT_EQ(opened.nameText, u"HIST-SRV");
+  EXPECT_TRUE(dialog.GetUseRange());
+}
+
+// OK with a time control that holds no time keeps the dialog open with "Time not set!" and takes nothing.
+TEST_F(HistoricalRangeDialogTest, OkWithoutATimeKeepsTheDialogOpen) {
+  for (int missing : {kHistoricalRangeStart, kHistoricalRangeEnd}) {  // the date control always holds a date
+    SCOPED_TRACE(missing);
+    platform::clearDialogLog();
+    CHistoricalRangeDialog dialog(platform::kNoWindow, 4, kRangeForQuery);
+    Opened opened;
+    const platform::SystemTime time = TimeOfDay(8, 0);
+    EXPECT_EQ(Run(dialog, &opened,
+                  [&](platform::WindowId window) -> std::optional<platform::DialogAnswer> {
+                    for (int id : {kHistoricalRangeStart, kHistoricalRangeEnd, kHistoricalRangeDate})
+                      SetTime(window, id, id == missing ? nullptr : &time);
+                    return Answer(kIdOk);
+                  }),
+              kIdCancel);
+    EXPECT_EQ(messages_, (std::vector<std::u16string>{kTimeNotSet}));
+    EXPECT_EQ(dialog.Start().year, platform::SystemTime{}.year);
+    EXPECT_EQ(dialog.Start().hour, 0);
+  }
+}
+
+// An export shows the collector's interface name; without a name OK gives 40029 and the dialog stays.
+TEST_F(HistoricalRangeDialogTest, AnExportNeedsTheInterfaceName) {
+  platform::RegKey key;
+  ASSERT_EQ(key.create(platform::RegKey(platform::RegRoot::LocalMachine), kCollectorKey), 0);
+  ASSERT_EQ(key.setString(u"InterfaceName", u"Line_PANEL7_A_"), 0);
+  const platform::SystemTime time = TimeOfDay(8, 0);
+  for (const char16_t* typed : {u"", u"Line_PANEL7_A_"}) {
+    SCOPED_TRACE(platform::toUtf8(typed));
+    platform::clearDialogLog();
+    CHistoricalRangeDialog dialog(platform::kNoWindow, 3, kRangeForExport);
+    Opened opened;
+    const intptr_t result = Run(dialog, &opened, [&](platform::WindowId window) {
+      for (int id : {kHistoricalRangeStart, kHistoricalRangeEnd, kHistoricalRangeDate}) SetTime(window, id, &time);
+      return Answer(kIdOk, {{kHistoricalRangeName, typed}});
+    });
+    EXPECT_EQ(opened.nameText, u"Line_PANEL7_A_");
+    EXPECT_EQ(opened.caption, DialogLibraryText(kHistoricalExportCaption));
+    EXPECT_FALSE(opened.use);
+    if (*typed == u'\0') {
+      EXPECT_EQ(result, kIdCancel);
+      ASSERT_EQ(messages_.size(), 1u) << platform::toUtf8(messages_[0]) << " / " << platform::toUtf8(messages_.back());
+      EXPECT_EQ(messages_[0], DialogLibraryText(kHistoricalExportNameMissing));
+    } else {
+      EXPECT_EQ(result, kIdOk);
+      EXPECT_TRUE(messages_.empty());
+      EXPECT_EQ(dialog.Name(), u"Line_PANEL7_A_");
+    }
   }
 }
 
