@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "control/base/event_log.h"
 #include "control/driverhost/io_driver.h"
@@ -19,6 +20,17 @@
 
 namespace control {
 namespace {
+
+// A driver call under the guard. A fault abandons the call's frames, those of a service that took the value
+// lock inside it too: the thread goes back to the holds of the lock it had before the call, so that the
+// lock is not left taken for good.
+template <class F>
+platform::GuardResult GuardedDriverCall(F&& call) {
+  const uint32_t depth = value_lock::Depth();
+  platform::GuardResult result = platform::guarded(std::forward<F>(call));
+  if (!result.ok) value_lock::ReturnTo(depth);
+  return result;
+}
 
 // Tokens of the driver registry.
 constexpr uint16_t kEntry = 0xFF42;
@@ -123,7 +135,7 @@ int32_t IoDriverManager::ReportDriverFailure(int32_t slot, int32_t code) {
   if (driver == nullptr) return 0;
   char16_t name[IoDriver::kLevelNameSize] = {};
   char16_t text[IoDriver::kErrorTextSize] = {};
-  const platform::GuardResult guard = platform::guarded([&] {
+  const platform::GuardResult guard = GuardedDriverCall([&] {
     if (driver->IsBound()) {
       driver->GetLevelName(name, IoDriver::kLevelNameSize);
       if (driver->GetErrorStr(code, text, IoDriver::kErrorTextSize) != 0) text[0] = 0;
@@ -231,7 +243,7 @@ int32_t IoDriverManager::LoadDrivers(VersionedIpstream& reader) {
       return 0;
     }
     int32_t result = 0;
-    const platform::GuardResult guard = platform::guarded([&] { result = driver->Load(reader, *database_); });
+    const platform::GuardResult guard = GuardedDriverCall([&] { result = driver->Load(reader, *database_); });
     if (!guard.ok) {
       Log().ReportDriverError(kModuleDriverConfig, __LINE__, driver->GetPath(), kTextFaultRegistration, guard.code);
       SetLoadError(__LINE__, u"Driver Software Error.");
@@ -273,7 +285,7 @@ int32_t IoDriverManager::InitializePresent() {
     IoDriver* driver = drivers_[slot];
     if (driver == nullptr || !driver->IsBound()) continue;
     int32_t result = 0;
-    const platform::GuardResult guard = platform::guarded([&] { result = driver->Initialize(); });
+    const platform::GuardResult guard = GuardedDriverCall([&] { result = driver->Initialize(); });
     if (!guard.ok) {
       Log().ReportDriverError(kModuleDriverHost, __LINE__, driver->GetPath(), kTextFaultInitialize, guard.code);
       return -1;
@@ -300,7 +312,7 @@ int32_t IoDriverManager::StartDrivers() {
     IoDriver* driver = drivers_[slot];
     if (driver == nullptr || !driver->IsBound()) continue;
     int32_t result = 0;
-    const platform::GuardResult guard = platform::guarded([&] { result = driver->StartScan(); });
+    const platform::GuardResult guard = GuardedDriverCall([&] { result = driver->StartScan(); });
     if (!guard.ok) {
       Log().ReportDriverError(kModuleDriverHost, __LINE__, driver->GetPath(), kTextFaultStart, guard.code);
       return -1;
@@ -321,7 +333,7 @@ int32_t IoDriverManager::StopDrivers() {
     IoDriver* driver = drivers_[slot];
     if (driver == nullptr || !driver->IsBound()) continue;
     int32_t result = 0;
-    const platform::GuardResult guard = platform::guarded([&] { result = driver->StopScan(); });
+    const platform::GuardResult guard = GuardedDriverCall([&] { result = driver->StopScan(); });
     if (!guard.ok) {
       Log().ReportDriverError(kModuleDriverHost, __LINE__, driver->GetPath(), kTextFaultStop, guard.code);
       return -1;
@@ -340,7 +352,7 @@ int32_t IoDriverManager::ReadInputs() {
     IoDriver* driver = drivers_[slot];
     if (driver == nullptr || !driver->IsBound()) continue;
     int32_t result = 0;
-    const platform::GuardResult read = platform::guarded([&] { result = driver->ReadIO(); });
+    const platform::GuardResult read = GuardedDriverCall([&] { result = driver->ReadIO(); });
     if (!read.ok) {
       Log().ReportDriverError(kModuleDriverHost, __LINE__, driver->GetPath(), kTextFaultRead, read.code);
       return -1;
@@ -348,7 +360,7 @@ int32_t IoDriverManager::ReadInputs() {
     // An unchanged result keeps its text: the driver is asked for one only when the code changes.
     if (result == driver->GetLastErrorCode()) continue;
     const platform::GuardResult text =
-        platform::guarded([&] { driver->RecordReadResult(result, kSubstituteText); });
+        GuardedDriverCall([&] { driver->RecordReadResult(result, kSubstituteText); });
     if (!text.ok) {
       Log().ReportDriverError(kModuleDriverHost, __LINE__, driver->GetPath(), kTextFaultErrorText, text.code);
       return -1;
@@ -364,7 +376,7 @@ int32_t IoDriverManager::WriteOutputs() {
     IoDriver* driver = drivers_[slot];
     if (driver == nullptr || !driver->IsBound()) continue;
     int32_t result = 0;
-    const platform::GuardResult guard = platform::guarded([&] { result = driver->WriteIO(); });
+    const platform::GuardResult guard = GuardedDriverCall([&] { result = driver->WriteIO(); });
     if (!guard.ok) {
       Log().ReportDriverError(kModuleDriverHost, __LINE__, driver->GetPath(), kTextFaultWrite, guard.code);
       return -1;
@@ -394,7 +406,7 @@ int32_t IoDriverManager::UpdateScanStatus(int32_t slot, int32_t writeResult) {
     if (refresh) {
       repeatCount_ = 0;
       int32_t answer = 0;
-      const platform::GuardResult guard = platform::guarded(
+      const platform::GuardResult guard = GuardedDriverCall(
           [&] { answer = driver->GetErrorStr(writeResult, text_, IoDriver::kErrorTextSize); });
       if (!guard.ok) {
         Log().ReportDriverError(kModuleDriverHost, __LINE__, driver->GetPath(), kTextFaultErrorText, guard.code);
@@ -418,7 +430,7 @@ int32_t IoDriverManager::UpdateStatusText(int32_t slot, int32_t code) {
     IoDriver* driver = drivers_[slot];
     int32_t answer = 0;
     const platform::GuardResult guard =
-        platform::guarded([&] { answer = driver->GetErrorStr(code, text_, IoDriver::kErrorTextSize); });
+        GuardedDriverCall([&] { answer = driver->GetErrorStr(code, text_, IoDriver::kErrorTextSize); });
     if (!guard.ok) {
       Log().ReportDriverError(kModuleDriverHost, __LINE__, driver->GetPath(), kTextFaultErrorText, guard.code);
       return -1;

@@ -78,6 +78,11 @@ extern constinit thread_local uint32_t t_depth;
 // The outermost take and give: the mutex, and the count between 0 and 1.
 void TakeOutermost();
 void GiveOutermost();
+// The calling thread's count of holds (0: it does not hold the lock).
+inline uint32_t Depth() { return t_depth; }
+// After a fault that abandoned the frames of a call, with the holds that the services inside it took:
+// back to the `depth` holds the thread had before the call (at 0 the mutex is given back).
+void ReturnTo(uint32_t depth);
 }  // namespace value_lock
 
 inline void LockVariables() {

@@ -79,6 +79,15 @@ void GiveOutermost() {
   ValueMutex().unlock();
 }
 
+void ReturnTo(uint32_t depth) {
+  if (t_depth <= depth) return;
+  if (depth == 0) {
+    GiveOutermost();
+  } else {
+    t_depth = depth;
+  }
+}
+
 }  // namespace value_lock
 
 void* AllocVariableMemory(size_t size, int32_t pool) { return Allocate(size, pool); }

@@ -112,6 +112,9 @@ bool SmtpConnection::StartTls(const std::string& host, const std::string& caFile
     *error = error_;
     return false;
   };
+  // Bytes that came in the clear after the answer to STARTTLS are no replies of the TLS session (someone
+  // on the way may have put them there): they are refused, not read as the answers to what follows.
+  if (reader_.HasUnread()) return fail("the server sent more after its answer to STARTTLS");
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (ctx_ == nullptr) return fail(SslErrorText());
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -505,6 +506,62 @@ TEST_F(SmtpServerTest, ADropBeforeQuitAfterTheMessageWasTaken) {
   delivery.WaitIdle();
   EXPECT_EQ(delivery.ChosenClient(), EmailClient::Simple);
   EXPECT_EQ(full.Mail(1, std::chrono::milliseconds(300)), "");
+}
+
+// A server that answers STARTTLS with its 220 and, in the same clear-text write, the replies to every
+// command that follows; over TLS it then refuses every command. Replies sent before the handshake are
+// no answers of the TLS session.
+TEST_F(SmtpServerTest, RepliesSentInTheClearAfterStartTlsAreNotTakenForTheSessionsOwn) {
+  SilentServer listener;
+  std::atomic<int> tlsCommands{0};
+  std::thread server([&] {
+    const int c = ::accept(listener.fd, nullptr, nullptr);
+    if (c < 0) return;
+    auto say = [&](const char* text) { (void)!::send(c, text, std::strlen(text), MSG_NOSIGNAL); };
+    auto line = [&] {
+      std::string got;
+      char ch = 0;
+      while (!got.ends_with("\r\n") && ::recv(c, &ch, 1, 0) == 1) got += ch;
+      return got;
+    };
+    say("220 plant mail\r\n");
+    line();  // EHLO
+    say("250-plant\r\n250 STARTTLS\r\n");
+    line();  // STARTTLS
+    say("220 go ahead\r\n250 plant\r\n250 sender ok\r\n250 recipient ok\r\n354 go on\r\n250 queued\r\n");
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(ctx, (*dir_ / "server.pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(ctx, (*dir_ / "server.key").c_str(), SSL_FILETYPE_PEM);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, c);
+    if (SSL_accept(ssl) == 1) {
+      std::string got;
+      char buffer[4096];
+      int n = 0;
+      while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+        got.append(buffer, static_cast<size_t>(n));
+        for (size_t eol; (eol = got.find("\r\n")) != std::string::npos; got.erase(0, eol + 2)) {
+          ++tlsCommands;
+          SSL_write(ssl, "554 refused\r\n", 13);
+        }
+      }
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    ::close(c);
+  });
+  LogCapture log;
+  {
+    CSmtpSession s(Settings());
+    s.SetServer("127.0.0.1", listener.port, false);
+    s.SetMessage("Injected", "", "", "", "panel@plant.example", "ops@plant.example");
+    s.AddBodyText("body");
+    EXPECT_FALSE(s.Send()) << log.Text();
+    EXPECT_NE(s.LastError().find("STARTTLS"), std::string::npos) << s.LastError();
+  }
+  ::shutdown(listener.fd, SHUT_RDWR);
+  server.join();
+  EXPECT_EQ(log.Text().find("MAIL FROM"), std::string::npos) << log.Text();
 }
 
 }  // namespace

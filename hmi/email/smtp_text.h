@@ -28,6 +28,8 @@ class SmtpReplyReader {
   // within kMaxReply bytes.
   State Append(std::string_view bytes);
   State state() const { return state_; }
+  // True while bytes that no reply taken so far held are kept.
+  bool HasUnread() const { return !pending_.empty(); }
   // The reply's code and its whole text; the bytes after it stay for the next reply.
   bool TakeReply(int* code, std::string* text);
 

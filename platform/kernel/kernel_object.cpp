@@ -352,6 +352,8 @@ Attempt tryOpenNamed(Object* object, std::string_view name, bool create, const I
     const size_t bytes = static_cast<size_t>(st.st_size);
     void* base = bytes >= kHeaderBytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                                        : MAP_FAILED;
+    // A segment that this process has no room to map says nothing about its holders: it stays.
+    if (bytes >= kHeaderBytes && base == MAP_FAILED) return fail(errorFromErrno(errno));
     auto* header = base != MAP_FAILED ? static_cast<SharedHeader*>(base) : nullptr;
     if (!header || !intact(header, bytes) || !heldByOthers(fd, header)) {
       // Left behind by processes that are all gone (or half made by one that

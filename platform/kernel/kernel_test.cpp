@@ -249,6 +249,38 @@ TEST_F(KernelTest, FileMappingSizesAndSharing) {
   EXPECT_STREQ(static_cast<const char*>(moved.data()), "hello");
 }
 
+#ifndef QZ_SANITIZED
+// A process that has no address space left for the mapping fails its open; the object, which its
+// creator still holds, stays for everyone else.
+TEST_F(KernelTest, AnOpenWithoutRoomForTheMappingLeavesTheObjectInPlace) {
+  constexpr size_t kSize = size_t{64} << 20;
+  FileMapping held = FileMapping::create("Global\\qzHeldMapping", kSize);
+  ASSERT_TRUE(held.valid());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for a little more than what the process has mapped already, not for the mapping.
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlimit room{static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{8} << 20),
+                      RLIM_INFINITY};
+    if (pages <= 0 || ::setrlimit(RLIMIT_AS, &room) != 0) ::_exit(2);
+    uint32_t error = 0;
+    const bool opened = FileMapping::open("Global\\qzHeldMapping", &error).valid();
+    ::_exit(!opened && error == kErrorNotEnoughMemory ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  FileMapping again = FileMapping::open("Global\\qzHeldMapping");
+  EXPECT_TRUE(again.valid()) << "the object was removed while its creator held it";
+}
+#endif
+
 // --------------------------------------------------- events, in process ----
 
 // Starts `n` threads that each wait once on `event` (up to `timeoutMs`) and

@@ -474,9 +474,18 @@ void destroyTree(WindowId id) {
   }
   callProcedure(id, kMsgNcDestroy, 0, 0, false, false);
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   WindowRec* w = findLocked(id);
   if (!w) return;
+  // Calls sent to the window (or to a late child) that its thread has not taken yet: their senders learn
+  // at once that it has gone (the thread may not look at its messages again before it waits for them).
+  std::vector<std::shared_ptr<SentCall>> unanswered;
+  auto unsent = [&](ThreadQueue& queue, WindowId window) {
+    auto from = std::stable_partition(queue.incoming.begin(), queue.incoming.end(),
+                                      [&](const std::shared_ptr<SentCall>& c) { return c->target != window; });
+    unanswered.insert(unanswered.end(), from, queue.incoming.end());
+    queue.incoming.erase(from, queue.incoming.end());
+  };
   // Children that a procedure made during destruction go too, unannounced.
   std::vector<WindowId> late = w->children;
   for (WindowId k : late) {
@@ -492,6 +501,7 @@ void destroyTree(WindowId id) {
   };
   drop(q.posted);
   drop(q.input);
+  unsent(q, id);
   if (w->inPaintCount) q.paintCount--;
   w->cls->windows--;
   if (s.focus == id) s.focus = kNoWindow;
@@ -503,9 +513,12 @@ void destroyTree(WindowId id) {
       // Orphans of a destroyed parent cannot be reached any more.
       kr->cls->windows--;
       if (kr->inPaintCount) kr->queue->paintCount--;
+      unsent(*kr->queue, k);
       s.windows.erase(static_cast<uint32_t>(k));
     }
   }
+  lock.unlock();
+  for (const auto& call : unanswered) complete(call, SendStatus::kNoWindow, 0);
 }
 
 }  // namespace

@@ -173,6 +173,8 @@ LResult callProcedure(WindowId window, uint32_t message, WParam wParam, LParam l
 SendResult sendToThread(const std::shared_ptr<SentCall>& call);
 // Handles every message sent to this thread so far.
 void handleIncomingSends(ThreadQueue& q);
+// Ends a sent call with its outcome and lets its sender go (takes the state's lock).
+void complete(const std::shared_ptr<SentCall>& call, SendStatus status, LResult result);
 void setError(std::string text);
 // Sets the last error for a window id that names no window.
 void setNoWindowError(WindowId id);

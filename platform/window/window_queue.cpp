@@ -45,23 +45,6 @@ bool windowMatches(WindowId filter, WindowId window) {
   return filter == window;
 }
 
-void complete(const std::shared_ptr<SentCall>& call, SendStatus status, LResult result) {
-  std::function<void(SendStatus, LResult)> onDone;
-  {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    call->done = true;
-    call->status = status;
-    call->result = result;
-    if (call->senderQueue)
-      wakeLocked(*call->senderQueue);
-    else
-      call->plainWake.notify_all();
-    onDone = std::move(call->onDone);
-  }
-  if (onDone) onDone(status, result);
-}
-
 void threadEnded(const std::shared_ptr<ThreadQueue>& q) {
   State& s = state();
   // The thread's windows go first, each with its messages.
@@ -243,6 +226,23 @@ Fetch fetch(Message* out, const Filter& f, bool remove, bool wait) {
 }
 
 }  // namespace
+
+void complete(const std::shared_ptr<SentCall>& call, SendStatus status, LResult result) {
+  std::function<void(SendStatus, LResult)> onDone;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    call->done = true;
+    call->status = status;
+    call->result = result;
+    if (call->senderQueue)
+      wakeLocked(*call->senderQueue);
+    else
+      call->plainWake.notify_all();
+    onDone = std::move(call->onDone);
+  }
+  if (onDone) onDone(status, result);
+}
 
 std::shared_ptr<ThreadQueue> currentQueueIfAny() { return tlQueue.queue; }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/driverhost/io_driver.h"
@@ -302,6 +303,37 @@ TEST_F(DriverHostTest, EveryGuardedCallReportsItsOwnText) {
     if (result == 0) result = manager_->StopDrivers();
     EXPECT_EQ(result, -1);
     EXPECT_NE(EventText().find(c.text), std::string::npos) << EventText();
+    Restart();
+  }
+}
+
+// A driver that makes a service fault inside the value lock (it hands ReadValue a place it cannot write):
+// the call's frames are abandoned, and the lock that the service took goes with them, on a thread that
+// did not hold it (the start) and inside the scan, which holds it.
+TEST_F(DriverHostTest, AFaultInsideAServiceLeavesTheValueLockAsItWas) {
+  for (const char* where : {"Initialize", "ReadIO"}) {
+    SCOPED_TRACE(where);
+    TestDriver a("qzdrv_test_a.so");
+    Load(Project({DriverA()}));
+    ASSERT_FALSE(manager_->GetErrorRecord().IsSet()) << LoadError();
+    a.Set("fault", 3, where);
+    ASSERT_FALSE(HoldsVariables());
+    int32_t result = manager_->InitializeDrivers(1);
+    if (result == 0) result = manager_->StartDrivers();
+    if (result == 0) {
+      LockVariables();  // as the scan does
+      result = manager_->ReadInputs();
+      ASSERT_TRUE(HoldsVariables());
+      UnlockVariables();
+    }
+    EXPECT_EQ(result, -1);
+    ASSERT_FALSE(HoldsVariables()) << "the service's hold of the value lock is left behind";
+    // Another thread takes the lock.
+    std::thread([] {
+      LockVariables();
+      UnlockVariables();
+    }).join();
+    a.Set("fault", 0, "");
     Restart();
   }
 }

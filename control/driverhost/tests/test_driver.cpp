@@ -66,7 +66,7 @@ struct Behaviour {
   int32_t registerLevel = 0;    // the result of RegisterLevel
   int32_t registerAt = -1;      // ... for the record with this number only (-1: every record)
   int32_t errorStr = 0;         // non-zero: GetErrorStr answers this and writes nothing
-  int32_t fault = 0;            // 1 access violation, 2 C++ exception
+  int32_t fault = 0;            // 1 access violation, 2 C++ exception, 3 an access violation inside a service
   std::string faultIn;          // the export that faults
   uint32_t levels = 3;          // levels EnumDriverLevels announces
   bool trustSizes = false;      // log records by their own size words (the test wrote them)
@@ -84,10 +84,14 @@ uint8_t g_images[2][kImageSize];
 
 void Log(const std::string& line) { g_log += line + "\n"; }
 
+void ReadIntoUnmappedMemory();
+
 // Faults for real, also in sanitizer builds (no check may report the null store before it happens).
 __attribute__((no_sanitize("undefined"), noinline)) void MaybeFault(const char* where) {
   if (g_behaviour.faultIn != where) return;
-  if (g_behaviour.fault == 1) {
+  if (g_behaviour.fault == 3) {
+    ReadIntoUnmappedMemory();
+  } else if (g_behaviour.fault == 1) {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
   } else if (g_behaviour.fault == 2) {
@@ -526,6 +530,14 @@ void TraceClear() {
 #define TRACE(call) ((void)0)
 #define TRACE_WATCH(call) ((void)0)
 #endif
+
+// Hands ReadValue a place it cannot write (#ScanCount's value to address 16): the service faults while it
+// holds the value lock.
+void ReadIntoUnmappedMemory() {
+  if (g_callbacks.FindVariable == nullptr || g_callbacks.ReadValue == nullptr) return;
+  if (RtVariable* count = g_callbacks.FindVariable(RT_TYPE_DINT, u"#ScanCount", -1))
+    g_callbacks.ReadValue(count, reinterpret_cast<void*>(uintptr_t{16}));
+}
 
 }  // namespace
 

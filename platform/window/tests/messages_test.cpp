@@ -125,6 +125,44 @@ TEST(WindowMessages, SendToAWindowWhoseThreadEndedFailsInsteadOfHanging) {
   EXPECT_FALSE(postMessage(w, kAsk));
 }
 
+// A send that waits for a window whose thread then destroys the window without handling messages (as a
+// program does on its way out, before it waits for its workers) fails at the destruction: the sender is not
+// held until that thread looks at its messages again, which it may never do.
+TEST(WindowMessages, SendWaitingForAWindowThatIsDestroyedFailsAtTheDestruction) {
+  Handler h;
+  std::atomic<WindowId> w{};
+  std::atomic<bool> destroy{false}, destroyed{false}, released{false}, end{false};
+  std::atomic<bool> returned{false};
+  std::thread owner([&] {
+    w = makeWindow(&h);
+    while (!destroy) std::this_thread::sleep_for(1ms);
+    destroyWindow(w);
+    destroyed = true;
+    // Waits for the sender, as an owner joins its worker, without handling a message.
+    released = qztest::waitUntil([&] { return returned.load(); }, 5s);
+    Message m;
+    while (!end) {
+      peekMessage(&m, kNoWindow, 0, 0, kPeekNoRemove);  // lets a sender still waiting go
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  ASSERT_TRUE(qztest::waitUntil([&] { return w.load() != kNoWindow; }, 10s));
+  SendResult pending;
+  std::thread sender([&] {
+    pending = trySendMessage(w, kAsk);
+    returned = true;
+  });
+  std::this_thread::sleep_for(50ms);  // queued by now
+  destroy = true;
+  ASSERT_TRUE(qztest::waitUntil([&] { return destroyed.load(); }, 10s));
+  ASSERT_TRUE(qztest::waitUntil([&] { return returned.load(); }, 10s));
+  end = true;
+  sender.join();
+  owner.join();
+  EXPECT_TRUE(released.load()) << "the send waited until the owner handled its messages again";
+  EXPECT_EQ(pending.status, SendStatus::kNoWindow);
+}
+
 TEST(WindowMessages, PostedMessagesComeInOrderThroughTheirFilters) {
   std::vector<std::pair<WindowId, uint32_t>> seen;
   Handler h = [&](WindowId id, uint32_t m, WParam wp, LParam lp) -> LResult {
