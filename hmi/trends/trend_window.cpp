@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hmi/base/hmi_messages.h"
+#include "hmi/objects/graphic_font.h"
 #include "hmi/objects/graphic_pen.h"
 #include "hmi/panels/panel_window_commands.h"
 #include "hmi/trends/trend_data_store.h"
