@@ -20,7 +20,6 @@ namespace historian_retrieval_detail {
 
 // The worker's thread priority: the normal level 3.
 constexpr platform::NormalPriority kRetrievalPriority = platform::NormalPriority::kNormal;
-constexpr platform::NormalPriority kExportPriority = platform::NormalPriority::kBelowNormal;
 
 // The connection of one retrieval, disconnected when it goes.
 class Connection {
@@ -274,11 +273,6 @@ bool CHistorianTrendData::ReadNextHistorianStep(std::vector<HistorianRecord>* st
 CHistorianQueryDialog::CHistorianQueryDialog(platform::WindowId owner, CHistorianTrendData* data, int32_t mode)
     : CRuntimeDialog(owner, kHistorianQueryTemplate, kHistorianQueryTitle), data_(data), mode_(mode) {}
 
-CHistorianQueryDialog::CHistorianQueryDialog(platform::WindowId owner, ExportWorker exportWorker)
-    : CRuntimeDialog(owner, kHistorianQueryTemplate, kHistorianQueryTitle),
-      mode_(kHistorianQueryModeExport),
-      exportWorker_(std::move(exportWorker)) {}
-
 CHistorianQueryDialog::~CHistorianQueryDialog() {
   if (job_) job_->stop = true;
   ReleaseWorker();
@@ -294,9 +288,7 @@ bool CHistorianQueryDialog::OnInitDialog() {
   const platform::WindowId dialog = GetSafeHwnd();
   const std::u16string title = DialogLibraryText(uint32_t(kHistorianQueryTitle));
   if (!title.empty()) platform::setWindowText(dialog, title);
-  const bool retrieval = mode_ == kHistorianQueryModeRetrieval && data_ != nullptr;
-  const bool exporting = mode_ == kHistorianQueryModeExport && exportWorker_;
-  if (!retrieval && !exporting) {
+  if (mode_ != kHistorianQueryModeRetrieval || data_ == nullptr) {
     failed_ = true;
     platform::postMessage(dialog, platform::kMsgClose);
     return CRuntimeDialog::OnInitDialog();
@@ -304,28 +296,12 @@ bool CHistorianQueryDialog::OnInitDialog() {
   platform::setDlgItemText(dialog, kHistorianQueryTextControl, DialogLibraryText(kHistorianQueryTextId));
   job_ = std::make_shared<HistorianWorkerJob>();
   job_->dialog = dialog;
+  job_->request = data_->PrepareRetrieval();
+  job_->library = &data_->Library();
   platform::ThreadOptions options;
   options.name = "historian";
-  bool started = false;
-  if (retrieval) {
-    job_->request = data_->PrepareRetrieval();
-    job_->library = &data_->Library();
-    options.priority = platform::ThreadPriority::normal(kRetrievalPriority);
-    started = thread_.start([job = job_] { return HistorianRetrieveThread(job); }, options);
-  } else {
-    options.priority = platform::ThreadPriority::normal(kExportPriority);
-    started = thread_.start(
-        [job = job_, worker = exportWorker_] {
-          const platform::WindowId target = job->dialog;
-          const bool ok = worker([target](int32_t part, int32_t whole) {
-            platform::postMessage(target, kMsgHistorianProgress, uint32_t(part), whole);
-          });
-          job->outcome.error = ok ? 0 : kHistorianRetrievalStopped;
-          platform::postMessage(target, kMsgHistorianWorkerDone, ok ? 1 : 3, 0);
-          return uint32_t(0);
-        },
-        options);
-  }
+  options.priority = platform::ThreadPriority::normal(kRetrievalPriority);
+  const bool started = thread_.start([job = job_] { return HistorianRetrieveThread(job); }, options);
   if (!started) {
     failed_ = true;
     job_.reset();
@@ -378,11 +354,7 @@ void CHistorianQueryDialog::Finish(uint32_t waitMs) {
   }
   if (job_) {
     ReleaseWorker();
-    if (mode_ == kHistorianQueryModeRetrieval && data_ != nullptr) {
-      if (!data_->TakeOutcome(job_->outcome)) failed_ = true;
-    } else if (job_->outcome.error != 0) {
-      failed_ = true;
-    }
+    if (!data_->TakeOutcome(job_->outcome)) failed_ = true;
     job_.reset();
   }
   finished_ = true;

@@ -177,17 +177,12 @@ struct HistorianWorkerJob {
 };
 uint32_t HistorianRetrieveThread(const std::shared_ptr<HistorianWorkerJob>& job);
 
-// The progress dialog of a retrieval (mode 1). Mode 2 (the export of logged data) runs the worker given
-// to the second constructor; without one the dialog fails at once.
+// The progress dialog of a retrieval (mode 1). The export of logged data (mode 2) is not built yet: a
+// dialog in any other mode, or without data, fails at once.
 class CHistorianQueryDialog : public CRuntimeDialog {
  public:
-  // The worker of mode 2: runs on the dialog's worker thread; `progress` posts kMsgHistorianProgress;
-  // returns true on success.
-  using ExportWorker = std::function<bool(const std::function<void(int32_t part, int32_t whole)>& progress)>;
-
   CHistorianQueryDialog(platform::WindowId owner, CHistorianTrendData* data,
                         int32_t mode = kHistorianQueryModeRetrieval);
-  CHistorianQueryDialog(platform::WindowId owner, ExportWorker exportWorker);
   ~CHistorianQueryDialog() override;
 
   // Set when the worker reported failure, could not start, or was left running.
@@ -207,7 +202,6 @@ class CHistorianQueryDialog : public CRuntimeDialog {
 
   CHistorianTrendData* data_ = nullptr;
   int32_t mode_;
-  ExportWorker exportWorker_;
   bool failed_ = false;
   bool reported_ = false;
   bool finished_ = false;

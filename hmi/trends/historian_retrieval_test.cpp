@@ -37,8 +37,8 @@ using historian_testing::FakeHistoricalWindow;
 
 // Each folder's library is loaded once and kept, as the program keeps its own.
 CHistorianClientLibrary& LibraryIn(const fs::path& folder) {
-  static std::map<fs::path, CHistorianClientLibrary*> libraries;
-  CHistorianClientLibrary*& library = libraries[folder];
+  static auto* libraries = new std::map<fs::path, CHistorianClientLibrary*>();
+  CHistorianClientLibrary*& library = (*libraries)[folder];
   if (library == nullptr) library = new CHistorianClientLibrary(folder);
   return *library;
 }
@@ -197,6 +197,25 @@ TEST_F(HistorianRetrievalTest, FailuresLeaveTheirErrorInTheWindow) {
     EXPECT_EQ(window.error, c.error);
     EXPECT_EQ(GetHistorianRetrievalWorker(), nullptr);
   }
+}
+
+TEST_F(HistorianRetrievalTest, ADialogWithoutDataOrInAnotherModeFailsAtOnce) {
+  FakeHistoricalWindow window(4, {u"T1"});
+  CHistorianTrendData data(window, &FakeLibrary());
+  struct Case {
+    const char* what;
+    CHistorianTrendData* data;
+    int32_t mode;
+  };
+  for (const Case& c : {Case{"no data", nullptr, kHistorianQueryModeRetrieval},
+                        Case{"the export", &data, kHistorianQueryModeExport}}) {
+    SCOPED_TRACE(c.what);
+    CHistorianQueryDialog dialog(platform::kNoWindow, c.data, c.mode);
+    dialog_testing::RunDialog(dialog, [](platform::WindowId) { return 0; });
+    EXPECT_TRUE(dialog.Failed());
+    EXPECT_EQ(GetHistorianRetrievalWorker(), nullptr);
+  }
+  EXPECT_FALSE(fs::exists(log_));
 }
 
 TEST_F(HistorianRetrievalTest, TheDaylightFlagFollowsTheTimeZoneKey) {
