@@ -1,10 +1,10 @@
 // The historian retrieval against the stand-in client library of tests/ (a real shared object loaded from
 // its file, bound by ordinal), scripted per case: the file of retrieved values (read back by the Python
-// reader tests/historian_records.py), the first page, the errors, the interface prefix, the daylight flag,
-// the progress dialog driven by the responder and a close from outside while the worker is held.
+// reader tests/historian_records.py), the first page, the errors, the interface prefix, the daylight flag and
+// the progress dialog driven by the responder. A panel closed during a retrieval is hmi/app's
+// panel_commands_test.cpp.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hmi/dialogs/runtime_dialog.h"
@@ -25,8 +24,6 @@
 #include "platform/controls/responder.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
-#include "platform/thread/thread.h"
-#include "platform/time/sim_clock.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -268,50 +265,6 @@ TEST_F(HistorianRetrievalTest, NamesOfAnyLengthAndUnsafeKeysAreTakenWhole) {
   EXPECT_EQ(window.names, std::vector<std::u16string>{std::u16string(longName.begin(), longName.end())});
   EXPECT_TRUE(fs::exists(panel_.root() / "History" / "______PANEL____TREND"));
   EXPECT_EQ(window.Pen(0).samples[0], 4.0);
-}
-
-TEST_F(HistorianRetrievalTest, AClosingPanelDoesNotWaitLongerThanItsBoundedWait) {
-  // The query is held until the test lets it go: the panel's close waits its bounded time for the worker
-  // and then closes the open dialogs; the dialog leaves the worker, which ends later by itself without
-  // touching the window.
-  Script("server S1\nblock\ntag T1 0 2 1000:1:3\n");
-  FakeHistoricalWindow window(4, {u"T1"});
-  window.names = {u"OLD"};
-  CHistorianTrendData data(window, &FakeLibrary());
-  platform::SimClock clock;
-  platform::setClock(&clock);
-  std::atomic<bool> closed{false};
-  std::thread pacer([&] {
-    while (!closed.load()) {
-      clock.advance(100'000'000);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
-  uint64_t elapsedMs = 0;
-  bool workerRegistered = false;
-  const intptr_t result = RetrieveThroughDialog(data, [&](platform::WindowId) {
-    // What a closing panel does (CPanelWnd::PrepareClose).
-    const uint64_t start = clock.monotonicNs();
-    platform::Thread* worker = GetHistorianRetrievalWorker();
-    workerRegistered = worker != nullptr;
-    if (worker != nullptr && worker->running()) worker->join(kHistorianRetrievalWaitMs);
-    CloseOpenDialogs();
-    elapsedMs = (clock.monotonicNs() - start) / 1'000'000;
-  });
-  closed = true;
-  pacer.join();
-  platform::setClock(nullptr);
-  EXPECT_TRUE(workerRegistered);
-  EXPECT_EQ(result, 0);
-  EXPECT_GE(elapsedMs, kHistorianRetrievalWaitMs);
-  EXPECT_LT(elapsedMs, kHistorianRetrievalWaitMs + 5000);
-  EXPECT_EQ(GetHistorianRetrievalWorker(), nullptr);
-
-  std::ofstream(script_.string() + ".release") << "go";
-  EXPECT_TRUE(qztest::waitUntil([&] { return Calls().find("disconnect 7") != std::string::npos; },
-                                           std::chrono::seconds(20)));
-  EXPECT_EQ(window.error, 0);
-  EXPECT_EQ(window.names, std::vector<std::u16string>{u"OLD"});
 }
 
 // ---------------------------------------------------------------------------------------------------
