@@ -344,6 +344,71 @@ TEST_F(HistorianPagesTest, PagesStepAndTheReplayReadsOnWithoutPassingTheEnd) {
   EXPECT_EQ(data.LoadHistorianPage(0, 3, 2, true), 0);
 }
 
+TEST(HistorianRecordSetTest, TheTagsWithDataAndTheirStepsAreChosenAsTheResultsSay) {
+  // Statuses and sample counts of the results -> the results that get records and the number of steps: a
+  // result that ended with -14 before the last one starts the step count again.
+  struct Case {
+    std::vector<std::pair<int32_t, uint32_t>> results;
+    std::vector<size_t> chosen;
+    uint32_t steps;
+  };
+  const Case cases[] = {
+      {{{0, 3}, {0, 2}}, {0, 1}, 3},
+      {{{0, 2}, {kTqEndOfData, 0}, {0, 4}}, {0, 2}, 4},
+      {{{0, 2}, {0, 5}, {kTqEndOfData, 0}}, {0, 1}, 2},
+      {{{0, 0}, {-5, 3}, {0, 3}}, {2}, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<TQ_DATA_SAMPLE> samples(8);
+    std::vector<TQ_DATA_TAG> tags(c.results.size());
+    for (size_t k = 0; k < tags.size(); ++k) {
+      tags[k].ErrorStatus = c.results[k].first;
+      tags[k].NumberOfSamples = c.results[k].second;
+      tags[k].Samples = samples.data();
+    }
+    TQ_DATA_RECORDSET set{};
+    set.NumberOfTags = uint32_t(tags.size());
+    set.Tags = tags.data();
+    const HistorianRetrievedTags chosen = SelectRetrievedTags(set);
+    EXPECT_EQ(chosen.results, c.chosen);
+    EXPECT_EQ(chosen.steps, c.steps);
+  }
+}
+
+TEST(HistorianRecordSetTest, SampleValuesBecomeFloatsByTheirType) {
+  struct Case {
+    uint32_t type;
+    std::vector<uint8_t> bytes;
+    uint8_t quality;
+    float value;  // NaN: a gap
+  };
+  const Case cases[] = {
+      {kTqTypeScaled, {0x34, 0x12, 0xFF, 0xFF}, 3, 4660.0f},
+      {kTqTypeFloat, {0x00, 0x00, 0x20, 0x41}, 3, 10.0f},
+      {kTqTypeDoubleFloat, {0, 0, 0, 0, 0, 0, 0x04, 0x40}, 3, 2.5f},
+      {kTqTypeInteger, {0xFE, 0xFF}, 3, -2.0f},
+      {kTqTypeDoubleInteger, {0x00, 0x00, 0x01, 0x00}, 3, 65536.0f},
+      {kTqTypeUInt32, {0xFF, 0xFF, 0xFF, 0xFF}, 3, 4294967295.0f},
+      {kTqTypeByte, {0xFF}, 3, -1.0f},
+      {kTqTypeBool, {0x01}, 3, 1.0f},
+      {6, {0x01}, 3, NAN},
+      {kTqTypeFloat, {0x00, 0x00, 0x20, 0x41}, kTqQualityBad, NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    TQ_DATA_SAMPLE sample{};
+    sample.DataType = c.type;
+    std::copy(c.bytes.begin(), c.bytes.end(), sample.Value);
+    sample.Quality[2] = c.quality;
+    const float value = HistorianSampleValue(sample);
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(value)) << value;
+    } else {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
 TEST(HistorianDataFileNameTest, KeysBecomeFileNamesOfTheHistoryFolder) {
   struct Case {
     std::u16string key;
