@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,6 +37,8 @@
 #include "hmi/panels/panel_view.h"
 #include "hmi/panels/panel_window.h"
 #include "hmi/panels/panel_window_commands.h"
+#include "hmi/trends/historian_retrieval.h"
+#include "hmi/trends/tests/historian_window_testing.h"
 #include "platform/controls/responder.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/image_io.h"
@@ -522,6 +525,66 @@ TEST_F(PanelCommandsTest, TheWaitForTheHistorianRetrievalIsBounded) {
     Shot()->window.reset();
     static_cast<CPanel*>(Shot())->WindowObjects(kHistoricalTrendList).clear();
   }
+}
+
+TEST_F(PanelCommandsTest, APanelClosedDuringAHistorianRetrievalClosesWithinTheBoundedWait) {
+  // The real retrieval behind its progress dialog, over the stand-in historian library, whose query is held
+  // until the test lets it go: the panel closes after its bounded wait and the worker, left to end by
+  // itself, touches nothing of its window.
+  CPanelWnd* wnd = Open();
+  ASSERT_NE(wnd, nullptr);
+  wnd->Panel().WindowObjects(kHistoricalTrendList).emplace_back();
+  fs::create_directories(panel_.root() / "History");
+  const fs::path script = panel_.root() / "historian_script.txt";
+  const fs::path calls = panel_.root() / "historian_calls.log";
+  std::ofstream(script) << "server S1\nblock\ntag T1 0 2 1000:1:3\n";
+  ::setenv("QZ_FAKE_HISTORIAN_SCRIPT", script.c_str(), 1);
+  ::setenv("QZ_FAKE_HISTORIAN_LOG", calls.c_str(), 1);
+  static CHistorianClientLibrary* library = new CHistorianClientLibrary(QZ_FAKE_HISTORIAN_DIR);
+  historian_testing::FakeHistoricalWindow window(4, {u"T1"});
+  window.names = {u"OLD"};
+  CHistorianTrendData data(window, library);
+
+  platform::SimClock clock;
+  platform::setClock(&clock);
+  std::atomic<bool> closed{false};
+  std::thread pacer([&] {
+    while (!closed.load()) {
+      clock.advance(100'000'000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  uint64_t elapsedMs = 0;
+  platform::setDialogResponder([&](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
+    platform::DialogAnswer answer;
+    if (query.templateId.isNumber() && query.templateId.number() == kHistorianQueryTemplate) {
+      const uint64_t start = clock.monotonicNs();
+      platform::sendMessage(wnd->Handle(), platform::kMsgClose, 0, 0);
+      elapsedMs = (clock.monotonicNs() - start) / 1'000'000;
+      answer.show = true;
+    }
+    return answer;
+  });
+  const intptr_t result = data.Retrieve(wnd->Handle());
+  closed = true;
+  pacer.join();
+  platform::setClock(nullptr);
+  platform::setDialogResponder([](const platform::DialogQuery&) { return platform::DialogAnswer{}; });
+  EXPECT_EQ(Shot()->open, 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(elapsedMs, kHistorianRetrievalWaitMs);
+  EXPECT_LT(elapsedMs, kHistorianRetrievalWaitMs + 5000);
+  EXPECT_EQ(GetHistorianRetrievalWorker(), nullptr);
+
+  std::ofstream(script.string() + ".release") << "go";
+  EXPECT_TRUE(qztest::waitUntil([&] { return qztest::readFile(calls).find("disconnect 7") != std::string::npos; },
+                                std::chrono::seconds(20)));
+  EXPECT_EQ(window.error, 0);
+  EXPECT_EQ(window.names, std::vector<std::u16string>{u"OLD"});
+  ::unsetenv("QZ_FAKE_HISTORIAN_SCRIPT");
+  ::unsetenv("QZ_FAKE_HISTORIAN_LOG");
+  Shot()->window.reset();
+  static_cast<CPanel*>(Shot())->WindowObjects(kHistoricalTrendList).clear();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -380,7 +380,9 @@ void CTrendDataStore::AdvanceRing(TrendDataEntry& entry) {
   }
 }
 
-void CTrendDataStore::CountLabel(TrendDataEntry& entry, int64_t labelTime) {
+void CTrendDataStore::CountLabel(TrendDataEntry& entry, int64_t labelTime) { CountTrendLabel(entry, labelTime); }
+
+void CountTrendLabel(TrendDataEntry& entry, int64_t labelTime) {
   if (++entry.labelCounter < entry.samplesPerLabel) return;
   entry.labelCounter = 0;
   const int32_t last = std::clamp<int32_t>(entry.timeDivisions, 0, kTrendMaxTimeDivisions);

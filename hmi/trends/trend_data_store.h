@@ -59,6 +59,11 @@ inline constexpr uint32_t kTextTrendDataDamaged = 11722;
 // "h:mm:ss" on the 24-hour clock, the hour without a leading zero; any other: empty.
 std::u16string FormatTrendLabel(int32_t format, int32_t hour, int32_t minute, int32_t second);
 
+struct TrendDataEntry;
+// Counts one sample towards the entry's time labels: every samplesPerLabel samples the labels move one
+// place towards the oldest and the newest names the time of day of `labelTime` (seconds).
+void CountTrendLabel(TrendDataEntry& entry, int64_t labelTime);
+
 // Where the stores read the time: the milliseconds since start of the sampling clock and the local
 // calendar time in whole seconds. Null members read the platform clock (its tick, its wall clock in the
 // panel's zone).
