@@ -119,6 +119,26 @@ struct TrendDataEntry {
   std::u16string_view ShortName() const;
 };
 
+// What a historical trend window leaves in its entry for a window of the same key made later (the panel
+// opened again): the state of its playback bar and of its loaded range.
+struct HistoricalPlaybackRecord {
+  int32_t loaded = 0;  // 1 after a range was loaded, 2 after a replay started
+  int32_t paused = 0;
+  int32_t rewindPushed = 0;
+  int32_t rewindEndReached = 0;
+  int32_t playbackPushed = 0;
+  int32_t playbackEndReached = 0;
+  int32_t cursorShown = 0;
+  int32_t stepCounter = 0;
+  int32_t cursorLeft = 0, cursorTop = 0, cursorRight = 0, cursorBottom = 0;  // all 0: none saved
+  int64_t startPosition = 0;
+  int64_t currentPosition = 0;
+  int64_t endPosition = 0;
+  int64_t playPosition = 0;
+  int32_t pageIndex = 0;
+  int64_t historianFile = -1;  // the retrieval's data file kept open for the next window; -1 none
+};
+
 struct HistoricalTrendDataEntry : TrendDataEntry {
   int32_t dataSource = -1;  // of the last load; -1: none
   uint8_t flag = 0;         // the entry record's last field, 1 when it was not 0
@@ -132,6 +152,7 @@ struct HistoricalTrendDataEntry : TrendDataEntry {
   // cursor colour (COLORREF, red).
   uint32_t playbackOptions = 3;
   uint32_t cursorColor = 0x000000FF;
+  HistoricalPlaybackRecord playback;
   IHistoricalTrendWindowLink* HistoricalWindow() const;
 };
 

@@ -21,18 +21,6 @@ namespace {
 TrendWindowFlags g_flags;
 ITrendPrinter* g_printer = nullptr;
 
-// While it lives, the flag is set (and cleared again on every way out).
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 double ClampLow(double low) { return std::max(low, -2147483648.0); }
 double ClampHigh(double high) { return std::min(high, 2147483647.0); }
 
@@ -359,7 +347,7 @@ void CTrendWindowBase::EditScale(const char16_t* text) {
     double low = settings_.low;
     double high = settings_.high;
     {
-      FlagScope open(flags_.rangeDialogOpen);
+      TrendFlagScope open(flags_.rangeDialogOpen);
       if (!TrendDialogs().EditRange(GetSafeHwnd(), low, high)) return;
     }
     wchar_t buffer[128];
@@ -395,7 +383,7 @@ void CTrendWindowBase::EditPeriod() {
   if (flags_.periodDialogOpen) return;
   double seconds = settings_.samplePeriod / 1000.0;
   {
-    FlagScope open(flags_.periodDialogOpen);
+    TrendFlagScope open(flags_.periodDialogOpen);
     if (!TrendDialogs().EditValue(GetSafeHwnd(), seconds, 0.1, 30.0)) return;
   }
   if (!(seconds >= 0.1 && seconds <= 30.0)) return;
@@ -417,12 +405,12 @@ void CTrendWnd::ClearTrend() {
 
 void CTrendWindowBase::PrintTrend() {
   if (flags_.printBusy) return;
-  FlagScope busy(flags_.printBusy);
+  TrendFlagScope busy(flags_.printBusy);
   // Nothing while the main window's printing helpers are busy with another job.
   if (mainWindow_ != platform::kNoWindow && platform::sendMessage(mainWindow_, WMR_PRINTIDLE, 0, 0) == 0) return;
   platform::validateRect(GetSafeHwnd(), nullptr);
   {
-    FlagScope printing(flags_.printing);
+    TrendFlagScope printing(flags_.printing);
     const platform::Rect client = platform::clientRect(GetSafeHwnd());
     const auto draw = [this](platform::DeviceContext& dc) {
       const int previous = dc.setRop2(platform::kRop2CopyPen);

@@ -64,6 +64,18 @@ bool IsTrendPrinting();
 void SetHistoricalTrendPrinting(bool printing);
 bool IsHistoricalTrendPrinting();
 
+// While it lives, the flag is set (and cleared again on every way out).
+class TrendFlagScope {
+ public:
+  explicit TrendFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TrendFlagScope() { flag_ = false; }
+  TrendFlagScope(const TrendFlagScope&) = delete;
+  TrendFlagScope& operator=(const TrendFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // The process-wide flags of one kind of trend window (the real-time ones share a set, the historical ones
 // have their own): a print running, the printing flag that holds redraws, one open dialog of each kind.
 struct TrendWindowFlags {
