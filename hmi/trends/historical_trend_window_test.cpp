@@ -331,6 +331,13 @@ TEST_F(HistoricalTrendWindowTest, TheButtonsFollowTheStatesBeforeDuringAndAfterA
          store_->SampleEntry(Entry());
        },
        2, false, true, true, 406},
+      {"rewound", [&] { Press(w->RewindButton()); }, 2, true, false, false, 408},
+      {"at the end again",
+       [&] {
+         S().replay = false;
+         store_->SampleEntry(Entry());
+       },
+       2, false, true, true, 406},
   };
   EXPECT_FALSE(w->StepBackButton().IsEnabled() && w->State() == 0);
   for (const Stage& s : stages) {
@@ -344,11 +351,54 @@ TEST_F(HistoricalTrendWindowTest, TheButtonsFollowTheStatesBeforeDuringAndAfterA
     EXPECT_FALSE(w->StepBackButton().IsEnabled() && w->State() == 2) << "no stepping while replaying";
     EXPECT_TRUE(w->CursorButton().IsEnabled());
   }
-  EXPECT_EQ(S().calls["position"], 1);
-  EXPECT_EQ(Entry().playback.playbackEndReached, 1);
+  EXPECT_EQ(S().calls["position"], 2) << "the replay and the rewind put the pens at the range's start";
+  EXPECT_EQ(Entry().playback.playbackEndReached, 0) << "cleared by the rewind";
+  EXPECT_EQ(Entry().playback.rewindEndReached, 1);
   EXPECT_EQ(Entry().playback.loaded, 2);
   // A replay advances the ring only while it runs.
-  EXPECT_EQ(S().calls["step"], 1);
+  EXPECT_EQ(S().calls["step"], 2);
+}
+
+// The step buttons of a loaded range, from the paging terms, on every redraw.
+TEST_F(HistoricalTrendWindowTest, TheStepButtonsFollowThePagingOfTheLoadedRange) {
+  auto w = Open();
+  ASSERT_EQ(w->State(), 1);
+  struct Case {
+    const char* what;
+    bool earlier, later;
+    int32_t back, forward;
+    int64_t start, current, end;
+    int32_t slot;
+    bool today;
+    int32_t count;  // samples in the ring of 20
+    bool stepBack, stepForward;
+  } cases[] = {
+      {"no earlier data, nothing stepped", false, true, 0, 0, 100, 100, 200, 10, true, 10, false, false},
+      {"at the start, a full ring", false, true, 0, 0, 100, 100, 200, 10, true, 20, false, true},
+      {"earlier data possible", true, true, 0, 0, 100, 100, 200, 10, true, 10, true, false},
+      {"stepped back once", false, true, 1, 1, 100, 150, 200, 10, true, 10, true, true},
+      {"no later data, a full ring", false, false, 0, 0, 100, 150, 200, 10, true, 20, false, true},
+      {"no later data, the day's last slot of another day", false, false, 0, 0, 100, 150, 200, 47, false, 10, false,
+       true},
+      {"no later data, the last slot of today", false, false, 0, 0, 100, 150, 200, 47, true, 10, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoricalPaging& p = w->Paging();
+    p.earlierPossible = c.earlier;
+    p.laterPossible = c.later;
+    p.backPage = c.back;
+    p.forwardPage = c.forward;
+    p.start = c.start;
+    p.current = c.current;
+    p.end = c.end;
+    p.slot = c.slot;
+    p.isToday = c.today;
+    Entry().count = c.count;
+    w->RedrawPlot();
+    EXPECT_EQ(w->StepBackButton().IsEnabled(), c.stepBack);
+    EXPECT_EQ(w->StepForwardButton().IsEnabled(), c.stepForward);
+  }
 }
 
 TEST_F(HistoricalTrendWindowTest, TheCursorStaysThreePixelsFromTheRightEdgeAndIsParkedThereWhenHidden) {
