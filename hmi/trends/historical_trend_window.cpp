@@ -697,6 +697,7 @@ bool CHistoricalTrendWnd::StartPlayback() {
     Invalidate(true);
     return false;
   }
+  const int32_t previousState = state_;
   state_ = 2;
   // The replay starts from an empty ring.
   shown_ = 0;
@@ -706,6 +707,8 @@ bool CHistoricalTrendWnd::StartPlayback() {
                         : dataSource_ == 4 ? data_->RetrieveHistorian(*this)
                                            : 0;
   if (!Outcome(error)) {
+    // Nothing replays: the state stays what it was.
+    state_ = previousState;
     Invalidate(true);
     return false;
   }

@@ -359,6 +359,22 @@ TEST_F(HistoricalTrendWindowTest, TheButtonsFollowTheStatesBeforeDuringAndAfterA
   EXPECT_EQ(S().calls["step"], 2);
 }
 
+TEST_F(HistoricalTrendWindowTest, AReplayThatCannotStartShowsItsErrorAndKeepsTheState) {
+  auto w = Open();
+  ASSERT_EQ(w->State(), 1);
+  S().position = kHistErrorReadFailed;
+  Press(w->PlaybackButton());
+  EXPECT_EQ(w->State(), 1);
+  EXPECT_EQ(w->Error(), kHistErrorReadFailed);
+  EXPECT_EQ(w->Readout().Text(0, 0), CStringTable::Get(40013));
+  EXPECT_FALSE(w->PlaybackButton().playbackPushed);
+  EXPECT_TRUE(w->PlaybackButton().IsEnabled());
+  EXPECT_FALSE(w->PlayPauseButton().IsEnabled());
+  // The menu of a window that does not replay: only the period is greyed.
+  w->SendMessage(platform::kMsgContextMenu, 0, At(100, 100));
+  EXPECT_EQ(menu_.greyed, (std::set<int>{127}));
+}
+
 // The step buttons of a loaded range, from the paging terms, on every redraw.
 TEST_F(HistoricalTrendWindowTest, TheStepButtonsFollowThePagingOfTheLoadedRange) {
   auto w = Open();
