@@ -289,6 +289,10 @@ CProgramWindowFactory::CProgramWindowFactory()
         return hooks;
       }) {
   SetOtherWindows(&trends_);
+  trends_.SetHistoricalStore([]() -> CHistoricalTrendDataStore* {
+    return g_mainFrame != nullptr ? dynamic_cast<CHistoricalTrendDataStore*>(g_mainFrame->m_historicalTrends.store.get())
+                                  : nullptr;
+  });
   trends_.SetOtherWindows(&alarmDisplays_);
 }
 

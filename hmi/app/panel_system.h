@@ -180,8 +180,8 @@ class ProgramComboBoxXml : public IComboBoxXmlServices {
 };
 
 // The run-time windows that the program makes (Runtime installs them in its panel system): the list and
-// combo box windows, whose changes are marked in the program's main window, the real-time trend windows over
-// the entries of the main window's trend store, and the alarm displays, which take the main window's alarm
+// combo box windows, whose changes are marked in the program's main window, the real-time and historical trend
+// windows over the entries of the main window's two trend stores, and the alarm displays, which take the main window's alarm
 // groups and the logged-on user's access level; no window of the other kinds.
 class CProgramWindowFactory : public CListBoxWindowFactory {
  public:

@@ -344,11 +344,14 @@ bool CPictureButton::AutoLoad(platform::WindowId parent, int id) {
   const auto load = [&](char16_t state) {
     return resources->bitmap(platform::ResourceId(caption + state));
   };
-  up_ = load(u'U');
-  if (!up_) return false;
-  down_ = load(u'D');
-  focus_ = load(u'F');
-  disabled_ = load(u'X');
+  platform::BitmapPtr up = load(u'U');
+  if (!up) return false;
+  return Attach(button, std::move(up), load(u'D'), load(u'F'), load(u'X'));
+}
+
+bool CPictureButton::Attach(platform::WindowId button, platform::BitmapPtr up, platform::BitmapPtr down,
+                            platform::BitmapPtr focus, platform::BitmapPtr disabled) {
+  SetPictures(std::move(up), std::move(down), std::move(focus), std::move(disabled));
   if (GetSafeHwnd() != button && !SubclassWindow(button)) return false;
   const auto style = static_cast<uint32_t>(platform::windowLong(button, platform::kWindowLongStyle));
   if ((style & platform::kButtonStyleTypeMask) != platform::kButtonStyleOwnerDraw) {
@@ -356,6 +359,15 @@ bool CPictureButton::AutoLoad(platform::WindowId parent, int id) {
             1);
   }
   return true;
+}
+
+void CPictureButton::SetPictures(platform::BitmapPtr up, platform::BitmapPtr down, platform::BitmapPtr focus,
+                                 platform::BitmapPtr disabled) {
+  up_ = std::move(up);
+  down_ = std::move(down);
+  focus_ = std::move(focus);
+  disabled_ = std::move(disabled);
+  if (GetSafeHwnd() != platform::kNoWindow) platform::invalidateRect(GetSafeHwnd(), nullptr, false);
 }
 
 const platform::BitmapPtr& CPictureButton::PictureFor(uint32_t state) const {

@@ -190,6 +190,13 @@ class CPictureButton : public CSubclassedWnd {
   // initialisation runs with its template's resources current). False when the button or its up picture is
   // missing: the button then keeps its caption.
   bool AutoLoad(platform::WindowId parent, int id);
+  // Takes over `button` with the pictures given (null ones show the up picture); false when it is no
+  // window or already taken over. The button is made owner-drawn.
+  bool Attach(platform::WindowId button, platform::BitmapPtr up, platform::BitmapPtr down, platform::BitmapPtr focus,
+              platform::BitmapPtr disabled);
+  // Replaces the pictures and repaints.
+  void SetPictures(platform::BitmapPtr up, platform::BitmapPtr down, platform::BitmapPtr focus,
+                   platform::BitmapPtr disabled);
   // The picture a state shows (kItemSelected, kItemFocus, kItemDisabled bits of a draw).
   const platform::BitmapPtr& PictureFor(uint32_t state) const;
 

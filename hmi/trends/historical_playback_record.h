@@ -20,11 +20,12 @@ struct HistoricalPlaybackRecord {
   int32_t cursorShown = 0;
   int32_t stepCounter = 0;
   int32_t cursorLeft = 0, cursorTop = 0, cursorRight = 0, cursorBottom = 0;
+  int64_t startPosition = 0;    // the loaded range's start
   int64_t currentPosition = 0;  // the time of the page's first sample
   int64_t endPosition = 0;
   int64_t playPosition = 0;
   int32_t pageIndex = 0;
-  intptr_t historianFile = -1;  // the retrieved data's file while a historian replay is kept; -1 none
+  int64_t historianFile = -1;  // the retrieved data's file while a historian replay is kept; -1 none
 };
 
 }  // namespace hmi

@@ -6,9 +6,25 @@
 // GUI thread only.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/window/window.h"
 
 namespace hmi {
+
+// What the historical range dialog shows and, on OK, answers: the data source it asks for (3 the data log,
+// 4 the historian), the day, the times of day of the range (seconds after midnight) when the range is
+// enabled, and the name text (the historian server for a query, the collector's interface for an export).
+struct HistoricalRangeQuery {
+  int32_t dataSource = 3;
+  int32_t exportMode = 0;  // 0 a range to show, 2 an export of logged data
+  int32_t year = 0, month = 0, day = 0;
+  int32_t startSeconds = 0;
+  int32_t endSeconds = 0;
+  bool rangeEnabled = false;
+  std::u16string name;
+};
 
 class ITrendDialogs {
  public:
@@ -17,6 +33,12 @@ class ITrendDialogs {
   virtual bool EditValue(platform::WindowId parent, double& value, double low, double high);
   // The value-range dialog: `low` and `high` shown, and the entries on OK. True on OK.
   virtual bool EditRange(platform::WindowId parent, double& low, double& high);
+  // The historical range dialog (`query` shown, and the entries on OK). True on OK.
+  virtual bool QueryHistoricalRange(platform::WindowId parent, HistoricalRangeQuery& query) { return false; }
+  // The cursor colour dialog (`colour`, a COLORREF, shown and the choice on OK). True on OK.
+  virtual bool EditCursorColour(platform::WindowId parent, uint32_t& colour) { return false; }
+  // The pen dialog of a trend window (`historical`: its historical form). True on OK.
+  virtual bool EditPens(platform::WindowId parent, bool historical) { return false; }
 };
 
 // The dialogs in force (never null: the built-in ones while none are set).

@@ -18,24 +18,9 @@ namespace hmi {
 
 namespace {
 
-// Shared by every real-time trend window.
-bool g_printing = false;
-bool g_printBusy = false;
-bool g_rangeDialogOpen = false;
-bool g_periodDialogOpen = false;
+// Shared by every real-time trend window; the historical windows keep theirs in historical_trend_window.cpp.
+TrendWindowFlags g_flags;
 ITrendPrinter* g_printer = nullptr;
-
-// While it lives, the flag is set (and cleared again on every way out).
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 double ClampLow(double low) { return std::max(low, -2147483648.0); }
 double ClampHigh(double high) { return std::min(high, 2147483647.0); }
@@ -57,25 +42,29 @@ std::u16string MakeKey(std::u16string_view panelName, std::u16string_view trendN
 }  // namespace
 
 void SetTrendPrinter(ITrendPrinter* printer) { g_printer = printer; }
-void SetTrendPrinting(bool printing) { g_printing = printing; }
-bool IsTrendPrinting() { return g_printing; }
+void SetTrendPrinting(bool printing) { g_flags.printing = printing; }
+bool IsTrendPrinting() { return g_flags.printing; }
 
-CTrendWnd::CTrendWnd(platform::WindowId mainWindow, platform::WindowId parent, std::u16string_view panelName,
-                     std::unique_ptr<CTrendObject> copy, CTrendDataStore* store)
-    : mainWindow_(mainWindow), store_(store), copy_(std::move(copy)), settings_(copy_->Settings()) {
+// ---------------------------------------------------------------------------------------------------
+// What both windows share
+
+CTrendWindowBase::CTrendWindowBase(platform::WindowId mainWindow, CTrendDataStore* store,
+                                   std::unique_ptr<CTrendObjectBase> copy, TrendWindowFlags& flags)
+    : mainWindow_(mainWindow), store_(store), copy_(std::move(copy)), settings_(copy_->Settings()), flags_(flags) {
   if (settings_.samplePeriod > kTrendWindowMaxPeriodMs) settings_.samplePeriod = kTrendWindowMaxPeriodMs;
   name_ = settings_.window.name;
-  key_ = MakeKey(panelName, name_);
-  if (store_ == nullptr) return;
+}
+
+bool CTrendWindowBase::AttachEntry(std::u16string key) {
+  key_ = std::move(key);
+  if (store_ == nullptr) return false;
   std::u16string lookup = key_;
   entry_ = store_->FindEntry(lookup);
-  if (entry_ == nullptr) return;
+  if (entry_ == nullptr) return false;
   key_ = lookup;
   settings_.low = ClampLow(entry_->low);
   settings_.high = ClampHigh(entry_->high);
   pixels_.resize(entry_->pens.size());
-  const CPanelDefinition& place = settings_.window;
-  const platform::Rect rect{place.x, place.y, place.x + place.width, place.y + place.height};
   Messages().Add(platform::kMsgPaint, [this](platform::WParam, platform::LParam) {
     OnPaint();
     return platform::LResult{0};
@@ -84,35 +73,46 @@ CTrendWnd::CTrendWnd(platform::WindowId mainWindow, platform::WindowId parent, s
     RedrawPlot();
     return platform::LResult{0};
   });
-  auto command = [this](uint32_t id, auto action) {
-    Messages().AddCommand(id, [action](platform::WParam, platform::LParam) {
-      action();
-      return platform::LResult{0};
-    });
-  };
-  command(126, [this] { EditScale(nullptr); });
-  command(127, [this] { EditPeriod(); });
-  command(128, [this] { ClearTrend(); });
-  command(129, [this] { PrintTrend(); });
-  command(132, [this] { Invalidate(true); });
-  command(134, [this] { EditPens(); });
-  Create(u"", name_, platform::kStyleChild | platform::kStyleVisible | platform::kStyleClipSiblings, &rect,
-         parent);
+  AddCommand(126, [this] { EditScale(nullptr); });
+  AddCommand(127, [this] { EditPeriod(); });
+  AddCommand(129, [this] { PrintTrend(); });
+  AddCommand(132, [this] { Invalidate(true); });
+  return true;
 }
 
-CTrendWnd::~CTrendWnd() {
+void CTrendWindowBase::AddCommand(uint32_t id, std::function<void()> action) {
+  Messages().AddCommand(id, [action = std::move(action)](platform::WParam, platform::LParam) {
+    action();
+    return platform::LResult{0};
+  });
+}
+
+void CTrendWindowBase::CreateOverObject(platform::WindowId parent) {
+  const CPanelDefinition& place = settings_.window;
+  const platform::Rect rect{place.x, place.y, place.x + place.width, place.y + place.height};
+  Create(u"", name_, platform::kStyleChild | platform::kStyleVisible | platform::kStyleClipSiblings, &rect, parent);
+}
+
+CTrendWindowBase::~CTrendWindowBase() {
   if (IsWindow()) DestroyWindow();
-  if (registered_ && mainWindow_ != platform::kNoWindow) {
-    platform::sendMessage(mainWindow_, WMR_REGTREND, 0,
-                          reinterpret_cast<platform::LParam>(static_cast<ITrendWindowLink*>(this)));
-  }
   if (memory_) {
     if (previousBitmap_) memory_->selectBitmap(previousBitmap_);
     if (previousFont_) memory_->selectFont(previousFont_);
   }
 }
 
-int CTrendWnd::OnCreate(const platform::CreateInfo& info) {
+void CTrendWindowBase::SendRegistration(uint32_t message, bool on, platform::LParam link) {
+  if (mainWindow_ == platform::kNoWindow) return;
+  if (on) {
+    platform::sendMessage(mainWindow_, message, 1, link);
+    registered_ = true;
+  } else if (registered_) {
+    platform::sendMessage(mainWindow_, message, 0, link);
+    registered_ = false;
+  }
+}
+
+int CTrendWindowBase::OnCreate(const platform::CreateInfo& info) {
   if (platform::framework::FrameWindow::OnCreate(info) == -1) return -1;
   const CGraphicPoint delta(-copy_->GetLeft(), -copy_->GetTop());
   copy_->OffsetBy(&delta);
@@ -127,16 +127,33 @@ int CTrendWnd::OnCreate(const platform::CreateInfo& info) {
     previousFont_ = memory_->selectFont(copy_->GetFont()->GetHandle());
   platform::releaseDC(GetSafeHwnd(), std::move(dc));
   Relayout();
-  if (mainWindow_ != platform::kNoWindow) {
-    platform::sendMessage(mainWindow_, WMR_REGTREND, 1,
-                          reinterpret_cast<platform::LParam>(static_cast<ITrendWindowLink*>(this)));
-    registered_ = true;
-  }
+  Register(true);
   UpdatePixelBuffers(true);
   return 0;
 }
 
-void CTrendWnd::Relayout() {
+// ---------------------------------------------------------------------------------------------------
+// The real-time window
+
+CTrendWnd::CTrendWnd(platform::WindowId mainWindow, platform::WindowId parent, std::u16string_view panelName,
+                     std::unique_ptr<CTrendObject> copy, CTrendDataStore* store)
+    : CTrendWindowBase(mainWindow, store, std::move(copy), g_flags) {
+  if (!AttachEntry(MakeKey(panelName, name_))) return;
+  AddCommand(128, [this] { ClearTrend(); });
+  AddCommand(134, [this] { EditPens(); });
+  CreateOverObject(parent);
+}
+
+CTrendWnd::~CTrendWnd() {
+  if (IsWindow()) DestroyWindow();
+  Register(false);
+}
+
+void CTrendWnd::Register(bool on) {
+  SendRegistration(WMR_REGTREND, on, reinterpret_cast<platform::LParam>(static_cast<ITrendWindowLink*>(this)));
+}
+
+void CTrendWindowBase::Relayout() {
   for (auto& buffer : pixels_) buffer.clear();
   copy_->MeasureLabels(*memory_);
   copy_->DrawPlot(*memory_, 0, &plotLeft_, &plotTop_, &plotRight_, &plotBottom_, entry_->labels, true);
@@ -150,22 +167,22 @@ void CTrendWnd::Relayout() {
   gridSpacing_ = settings_.timeDivisions > 0 ? (plotRight_ - plotLeft_) / settings_.timeDivisions : 0;
 }
 
-int32_t CTrendWnd::ValueToPixel(double value) const {
+int32_t CTrendWindowBase::ValueToPixel(double value) const {
   return TrendValueToPixel(value, settings_.low, settings_.high, plotHeight_);
 }
 
-void CTrendWnd::ConvertSlot(size_t pen, int32_t slot) {
+void CTrendWindowBase::ConvertSlot(size_t pen, int32_t slot) {
   const auto& samples = entry_->pens[pen]->samples;
   if (slot < 0 || static_cast<size_t>(slot) >= samples.size() || static_cast<size_t>(slot) >= pixels_[pen].size())
     return;
   pixels_[pen][static_cast<size_t>(slot)] = ValueToPixel(samples[static_cast<size_t>(slot)]);
 }
 
-void CTrendWnd::UpdatePixelBuffers(bool full) {
+void CTrendWindowBase::UpdatePixelBuffers(bool full) {
   const int32_t d = entry_->writeIndex - lastWriteIndex_;
   if (d == 0 && !full) return;
   for (size_t pen = 0; pen < pixels_.size(); ++pen) {
-    if (pixels_[pen].empty()) continue;
+    if (pixels_[pen].empty() || !PenDrawable(pen)) continue;
     if (d < 0 || full) {
       for (int32_t slot = full ? 0 : lastWriteIndex_; slot < entry_->count; ++slot) ConvertSlot(pen, slot);
       if (!full)
@@ -180,20 +197,24 @@ void CTrendWnd::UpdatePixelBuffers(bool full) {
 
 void CTrendWnd::OnSamplesAdded(bool full) {
   UpdatePixelBuffers(full);
-  if (IsWindowVisible() && paused_ == 0 && !g_printing &&
+  if (IsWindowVisible() && paused_ == 0 && !g_flags.printing &&
       (!IsTrendHoldSet() || settings_.samplePeriod > 1000)) {
     RedrawPlot();
   }
 }
 
-void CTrendWnd::RedrawPlot() {
-  if (!memory_ || !bitmap_) return;
-  if (paused_ == 0) DrawPlotArea(*memory_);
+int32_t CTrendWindowBase::ClipBottom() const {
   const int32_t border = copy_->GetPen() != nullptr ? copy_->GetPen()->GetWidth() : 0;
-  const int32_t objectHeight = settings_.window.height;
+  return settings_.window.height - border;
+}
+
+void CTrendWindowBase::RedrawPlot() {
+  if (!memory_ || !bitmap_) return;
+  if (!PlotFrozen()) DrawPlotArea(*memory_);
+  const int32_t border = copy_->GetPen() != nullptr ? copy_->GetPen()->GetWidth() : 0;
   auto dc = platform::windowDC(GetSafeHwnd());
   if (!dc) return;
-  const platform::Region clip(platform::Rect{plotLeft_, border, plotRight_ - 1, objectHeight - border});
+  const platform::Region clip(platform::Rect{plotLeft_, border, plotRight_ - 1, ClipBottom()});
   dc->selectClipRegion(&clip);
   const platform::Rect client = platform::clientRect(GetSafeHwnd());
   dc->bitBlt(0, 0, client.width(), client.height(), memory_.get(), 0, 0, platform::kRopSrcCopy);
@@ -201,24 +222,36 @@ void CTrendWnd::RedrawPlot() {
   platform::releaseDC(GetSafeHwnd(), std::move(dc));
 }
 
-void CTrendWnd::DrawPlotArea(platform::DeviceContext& dc) {
+void CTrendWindowBase::FillPlotBackground(platform::DeviceContext& dc) {
   const int32_t objectHeight = settings_.window.height;
   if (const auto& brush = settings_.background.Brush())
     dc.fillRect(platform::Rect{plotLeft_, 1, plotRight_ + 3, objectHeight - 1}, *brush);
-  if (entry_->samplesPerLabel < 1) return;
-  const int32_t offset = gridSpacing_ * entry_->labelCounter / entry_->samplesPerLabel;
+}
+
+int32_t CTrendWindowBase::ScrollOffset() const {
+  return entry_->samplesPerLabel < 1 ? 0 : gridSpacing_ * entry_->labelCounter / entry_->samplesPerLabel;
+}
+
+bool CTrendWindowBase::DrawGridAndLabels(platform::DeviceContext& dc, int32_t offset) {
+  if (entry_->samplesPerLabel < 1) return false;
   int32_t left = plotLeft_, top = plotTop_, right = plotRight_, bottom = plotBottom_;
   copy_->DrawPlot(dc, offset, &left, &top, &right, &bottom, entry_->labels, false);
+  return true;
+}
+
+void CTrendWindowBase::DrawPlotArea(platform::DeviceContext& dc) {
+  FillPlotBackground(dc);
+  if (!DrawGridAndLabels(dc, ScrollOffset())) return;
   DrawPens(dc);
 }
 
-void CTrendWnd::DrawPens(platform::DeviceContext& dc) {
+void CTrendWindowBase::DrawPens(platform::DeviceContext& dc) {
   const int32_t n = shown_;
   if (n < 1 || entry_->bufferSize < 1) return;
   std::vector<platform::Point> points;
   for (size_t i = 0; i < pixels_.size() && i < settings_.pens.size(); ++i) {
     const std::vector<int32_t>& pixel = pixels_[i];
-    if (pixel.empty()) continue;
+    if (pixel.empty() || !PenDrawable(i)) continue;
     const CTrendPen& pen = settings_.pens[i];
     platform::PenPtr previous;
     if (pen.pen) previous = dc.selectPen(pen.pen);
@@ -232,6 +265,12 @@ void CTrendWnd::DrawPens(platform::DeviceContext& dc) {
       const int32_t y = plotBottom_ - at(newest);
       const platform::Point line[2] = {{plotRight_, y}, {plotLeft_, y}};
       dc.polyline(line);
+      if (pen.markers != 0 && MarksLevelLines()) {
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t x = x0 + k * pixelsPerSample_;
+          dc.rectangle(x - 2, y - 2, x + 2, y + 2);
+        }
+      }
     } else {
       points.clear();
       points.push_back({x0, y0});
@@ -246,7 +285,7 @@ void CTrendWnd::DrawPens(platform::DeviceContext& dc) {
   }
 }
 
-void CTrendWnd::DrawFrameAndPlot(platform::DeviceContext& dc) {
+void CTrendWindowBase::DrawFrameAndPlot(platform::DeviceContext& dc) {
   platform::FontPtr previous;
   if (copy_->GetFont() != nullptr && copy_->GetFont()->GetHandle())
     previous = dc.selectFont(copy_->GetFont()->GetHandle());
@@ -256,7 +295,7 @@ void CTrendWnd::DrawFrameAndPlot(platform::DeviceContext& dc) {
   if (previous) dc.selectFont(previous);
 }
 
-void CTrendWnd::OnPaint() {
+void CTrendWindowBase::OnPaint() {
   platform::PaintInfo info;
   auto dc = platform::beginPaint(GetSafeHwnd(), &info);
   if (dc && IsWindowVisible()) {
@@ -269,7 +308,7 @@ void CTrendWnd::OnPaint() {
   platform::endPaint(GetSafeHwnd(), std::move(dc));
 }
 
-void CTrendWnd::Invalidate(bool erase) const { platform::invalidateRect(GetSafeHwnd(), nullptr, erase); }
+void CTrendWindowBase::Invalidate(bool erase) const { platform::invalidateRect(GetSafeHwnd(), nullptr, erase); }
 
 void CTrendWnd::ExecuteTrendCommand(int32_t code, const char16_t* text) {
   switch (code) {
@@ -300,16 +339,16 @@ void CTrendWnd::ExecuteTrendCommand(int32_t code, const char16_t* text) {
   }
 }
 
-void CTrendWnd::EditScale(const char16_t* text) {
+void CTrendWindowBase::EditScale(const char16_t* text) {
   std::u16string range;
   if (text != nullptr) {
     range = text;
   } else {
-    if (g_rangeDialogOpen) return;
+    if (flags_.rangeDialogOpen) return;
     double low = settings_.low;
     double high = settings_.high;
     {
-      FlagScope open(g_rangeDialogOpen);
+      TrendFlagScope open(flags_.rangeDialogOpen);
       if (!TrendDialogs().EditRange(GetSafeHwnd(), low, high)) return;
     }
     wchar_t buffer[128];
@@ -324,25 +363,28 @@ void CTrendWnd::EditScale(const char16_t* text) {
   SetValueRange(low, high);
 }
 
-void CTrendWnd::SetValueRange(double low, double high) {
+void CTrendWindowBase::ConvertShownSamples() {
+  if (entry_->bufferSize <= 0) return;
+  for (size_t pen = 0; pen < pixels_.size(); ++pen) {
+    if (pixels_[pen].empty()) continue;
+    for (int32_t k = 0; k < shown_; ++k) ConvertSlot(pen, (entry_->oldestIndex + k) % entry_->bufferSize);
+  }
+}
+
+void CTrendWindowBase::SetValueRange(double low, double high) {
   settings_.low = ClampLow(low);
   settings_.high = ClampHigh(high);
-  if (entry_->bufferSize > 0) {
-    for (size_t pen = 0; pen < pixels_.size(); ++pen) {
-      if (pixels_[pen].empty()) continue;
-      for (int32_t k = 0; k < shown_; ++k) ConvertSlot(pen, (entry_->oldestIndex + k) % entry_->bufferSize);
-    }
-  }
+  ConvertShownSamples();
   entry_->low = settings_.low;
   entry_->high = settings_.high;
   Invalidate(true);
 }
 
-void CTrendWnd::EditPeriod() {
-  if (g_periodDialogOpen) return;
+void CTrendWindowBase::EditPeriod() {
+  if (flags_.periodDialogOpen) return;
   double seconds = settings_.samplePeriod / 1000.0;
   {
-    FlagScope open(g_periodDialogOpen);
+    TrendFlagScope open(flags_.periodDialogOpen);
     if (!TrendDialogs().EditValue(GetSafeHwnd(), seconds, 0.1, 30.0)) return;
   }
   if (!(seconds >= 0.1 && seconds <= 30.0)) return;
@@ -350,7 +392,7 @@ void CTrendWnd::EditPeriod() {
   if (ms != settings_.samplePeriod) SetPeriod(ms);
 }
 
-void CTrendWnd::SetPeriod(int32_t ms) {
+void CTrendWindowBase::SetPeriod(int32_t ms) {
   settings_.samplePeriod = ms;
   if (store_ != nullptr) store_->SetEntryPeriod(*entry_, mainWindow_, ms);
 }
@@ -362,14 +404,14 @@ void CTrendWnd::ClearTrend() {
   Relayout();
 }
 
-void CTrendWnd::PrintTrend() {
-  if (g_printBusy) return;
-  FlagScope busy(g_printBusy);
+void CTrendWindowBase::PrintTrend() {
+  if (flags_.printBusy) return;
+  TrendFlagScope busy(flags_.printBusy);
   // Nothing while the main window's printing helpers are busy with another job.
   if (mainWindow_ != platform::kNoWindow && platform::sendMessage(mainWindow_, WMR_PRINTIDLE, 0, 0) == 0) return;
   platform::validateRect(GetSafeHwnd(), nullptr);
   {
-    FlagScope printing(g_printing);
+    TrendFlagScope printing(flags_.printing);
     const platform::Rect client = platform::clientRect(GetSafeHwnd());
     const auto draw = [this](platform::DeviceContext& dc) {
       const int previous = dc.setRop2(platform::kRop2CopyPen);
@@ -389,7 +431,7 @@ void CTrendWnd::PrintTrend() {
   Invalidate(true);
 }
 
-void CTrendWnd::DrawToPanelImage(platform::DeviceContext& dc, const CGraphicObject& panelObject) {
+void CTrendWindowBase::DrawToPanelImage(platform::DeviceContext& dc, const CGraphicObject& panelObject) {
   if (!memory_) return;
   const platform::Rect client = platform::clientRect(GetSafeHwnd());
   auto picture = platform::DeviceContext::createCompatible(memory_.get());

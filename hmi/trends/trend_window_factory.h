@@ -1,6 +1,7 @@
 // The trend windows of the panels' trend objects: a real-time trend window (CTrendWnd) for every trend
-// object whose key has an entry in the main window's real-time store; the other window objects go on to
-// the next factory. The panel window's printouts hold the trend windows' redraws.
+// object whose key has an entry in the main window's real-time store, a historical trend window
+// (CHistoricalTrendWnd) for every historical trend object whose key has one in the historical store; the
+// other window objects go on to the next factory. The panel window's printouts hold the trend windows' redraws.
 //
 // GUI thread only.
 #pragma once
@@ -13,6 +14,7 @@
 namespace hmi {
 
 class CTrendDataStore;
+class CHistoricalTrendDataStore;
 
 class CTrendWindowFactory : public IRuntimeWindowFactory {
  public:
@@ -20,6 +22,8 @@ class CTrendWindowFactory : public IRuntimeWindowFactory {
   explicit CTrendWindowFactory(std::function<CTrendDataStore*()> store, IRuntimeWindowFactory* others = nullptr)
       : store_(std::move(store)), others_(others) {}
   void SetOtherWindows(IRuntimeWindowFactory* others) { others_ = others; }
+  // `store` answers the main window's historical store (null while there is none).
+  void SetHistoricalStore(std::function<CHistoricalTrendDataStore*()> store) { historicalStore_ = std::move(store); }
 
   // Writes the placement into the object's own window settings, then opens a window over a copy of it.
   std::unique_ptr<IRuntimeChildWindow> CreateTrendWindow(const RuntimeWindowContext& context, CGraphicObject& object,
@@ -37,6 +41,7 @@ class CTrendWindowFactory : public IRuntimeWindowFactory {
 
  private:
   std::function<CTrendDataStore*()> store_;
+  std::function<CHistoricalTrendDataStore*()> historicalStore_;
   IRuntimeWindowFactory* others_;
 };
 
