@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hmi/app/runtime_process_testing.h"
+#include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_testing.h"
 #include "platform/gdi/image_io.h"
 #include "platform/testing/test_support.h"
@@ -189,7 +190,7 @@ double MedianSampleInterval(const std::function<platform::BitmapPtr()>& latest, 
 // one that the commands by name reach. A change of V makes the panel's script trigger TRIG (109): one sample at once,
 // at V's value; -5, 0, 25, 100 and 150 stand 0, 0, 50, 200 and 200 pixels above the plot's bottom. The
 // range command (108 "5,20", sent by TrendSetRange of the script) re-maps the later window's samples and
-// labels; the first window keeps its range.
+// labels; the first window keeps its range. From another process the trend command is refused.
 TEST_F(TrendsInRuntime, TriggeredSamplesStandAtTheirRowsAndCommandsReachTheWindowOpenedLast) {
   // The panel is shown with the trends' empty plots (TREND1's plot by the rules alone: no labels).
   platform::BitmapPtr first = ShotWhere([](const platform::Bitmap& p) {
@@ -232,6 +233,12 @@ TEST_F(TrendsInRuntime, TriggeredSamplesStandAtTheirRowsAndCommandsReachTheWindo
   const Rect firstLabels{firstPlot.right + 2, kTrigFirst.top + 1, kTrigFirst.right - 1, kTrigFirst.bottom - 1};
   EXPECT_GT(DifferentPixels(*before, *after, laterLabels), 20) << "the later window's labels show the new range";
   EXPECT_EQ(DifferentPixels(*before, *after, firstLabels), 0) << "the first window keeps its range";
+
+  // The trend command carries a text by its address: the main window refuses it from another process.
+  const qztest::ProgramRun refused =
+      qztest::runProgram(QZ_QZWIN, {"post", "Vantor Runtime", "0x803", "108", "4096"}, kTimeout);
+  EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+  EXPECT_EQ(platform::sendMessage(window_, hmi::WMR_PING), 1) << "Runtime runs on";
 }
 
 // The period command (107 "TREND1,2.5", sent by TrendSetRate of the script, then 104 restarting the ring):
