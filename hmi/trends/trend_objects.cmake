@@ -35,3 +35,11 @@ if(TARGET hmi_trends)
     LIBS hmi_trends hmi_objects hmi_base platform
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/fuzz_trend_object_record)
 endif()
+# The trend scene writer's own self-test.
+if(QZ_TESTS)
+  add_test(NAME projgen_render_scenes.TrendSceneTest
+    COMMAND ${Python3_EXECUTABLE} -B -m unittest test_render_scenes.TrendSceneTest
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/projgen)
+  set_tests_properties(projgen_render_scenes.TrendSceneTest PROPERTIES TIMEOUT 120
+    ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+endif()
