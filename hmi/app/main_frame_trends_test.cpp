@@ -11,6 +11,7 @@
 #include "hmi/base/hmi_messages.h"
 #include "hmi/trends/trend_dialogs.h"
 #include "hmi/trends/trend_timers.h"
+#include "hmi/trends/trend_window.h"
 #include "platform/text/utf.h"
 
 namespace main_frame_trends_test {
@@ -187,6 +188,34 @@ TEST_F(TrendFrameTest, ThePauseCommandHoldsTheTrendsUntilTheNextTick) {
   EXPECT_TRUE(IsTrendHoldSet());
   frame_->m_tick.OnTick(*frame_);
   EXPECT_FALSE(IsTrendHoldSet());
+}
+
+// A real trend window registers with the real main window as it is made (0x804, wParam 1): the window
+// list's head and the entry of its key; the window then takes the samples of its entry and the commands by
+// its name. As it goes it unregisters (wParam 0): out of the list, the entry detached.
+TEST_F(TrendFrameTest, ARealTrendWindowRegistersWithTheMainWindowAndUnregistersAsItGoes) {
+  const platform::WindowId main = frame_->GetSafeHwnd();
+  auto copy = std::make_unique<CTrendObject>(0, 0, 300, 200);
+  CTrendPens& s = copy->Settings();
+  s.window.name = u"Trend1";
+  s.window.width = 300;
+  s.window.height = 200;
+  {
+    CTrendWnd window(main, main, u"Main", std::move(copy), frame_->m_trends.store.get());
+    ASSERT_TRUE(window.IsWindow());
+    const ITrendWindowLink* link = &window;
+    ASSERT_EQ(frame_->m_trends.windows.size(), 1u);
+    EXPECT_EQ(frame_->m_trends.windows.front(), link);
+    EXPECT_EQ(Entry(0).window, link);
+    Entry(0).triggerMode = 1;
+    Command(kTrendCmdTrigger, u"TREND1");
+    EXPECT_EQ(window.ShownSamples(), 1) << "the entry tells its window of the sample";
+    Command(110, u"trend1");
+    EXPECT_TRUE(window.Paused());
+  }
+  EXPECT_TRUE(frame_->m_trends.windows.empty());
+  EXPECT_EQ(Entry(0).window, nullptr);
+  EXPECT_EQ(Entry(0).windowAttached, 0);
 }
 
 }  // namespace main_frame_trends_test

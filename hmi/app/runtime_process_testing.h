@@ -19,13 +19,18 @@ namespace hmi::runtime_process_testing {
 
 inline constexpr std::chrono::seconds kRuntimeTimeout{20};
 
-// Starts Runtime hidden on `panelRoot` with the dialog log `dialogLog` and waits for its main window, which
-// answers the ping. Use with ASSERT_NO_FATAL_FAILURE.
+// Starts Runtime hidden on `panelRoot` with the dialog log `dialogLog` (and the further settings `env` and
+// flags `flags`; by default /hidegui, the GUI not shown) and waits for its main window, which answers the
+// ping. Use with ASSERT_NO_FATAL_FAILURE.
 inline void StartHiddenRuntime(const std::filesystem::path& panelRoot, const std::filesystem::path& dialogLog,
-                               qztest::Child* runtime, platform::WindowId* window) {
-  *runtime = qztest::spawnProgram((qztest::binDir() / "Runtime").string(),
-                                  {"--panel-root", panelRoot.string(), "/hidegui"},
-                                  {"QZ_DIALOG_LOG=" + dialogLog.string(), "QZ_START_HIDDEN=1"});
+                               qztest::Child* runtime, platform::WindowId* window,
+                               std::vector<std::string> env = {},
+                               const std::vector<std::string>& flags = {"/hidegui"}) {
+  env.push_back("QZ_DIALOG_LOG=" + dialogLog.string());
+  env.push_back("QZ_START_HIDDEN=1");
+  std::vector<std::string> args = {"--panel-root", panelRoot.string()};
+  args.insert(args.end(), flags.begin(), flags.end());
+  *runtime = qztest::spawnProgram((qztest::binDir() / "Runtime").string(), args, env);
   std::optional<int> ended;
   ASSERT_TRUE(qztest::waitUntil(
       [&] {

@@ -13,6 +13,7 @@
 #   panel-window [OPTION...]   testdata/make_panel_window_project.py ROOT [--pictures] [--list-boxes]
 #   panel-list               testdata/make_panel_list_project.py ROOT
 #   frame-scripts [OPTION...] testdata/make_frame_scripts_project.py ROOT [--application] [--network]
+#   trends                   testdata/make_trend_project.py ROOT
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
 # copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
 # empty list items); the generator is given it as "--option=".
@@ -58,6 +59,9 @@ function(_hmi_test_project recipe)
   elseif(recipe STREQUAL "frame-scripts")
     set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_frame_scripts_project.py ${root} ${ARGN})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_frame_scripts_project.py)
+  elseif(recipe STREQUAL "trends")
+    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_trend_project.py ${root})
+    list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_trend_project.py)
   else()
     message(FATAL_ERROR "no test project recipe '${recipe}'")
   endif()
@@ -126,6 +130,8 @@ _hmi_test_project(panel-list)
 _hmi_test_project(frame-scripts)
 _hmi_test_project(frame-scripts --application)
 _hmi_test_project(frame-scripts --application --network)
+# Runtime's trend windows and the trend commands of the panel's scripts.
+_hmi_test_project(trends)
 
 # The panel list's projects: the panels (file <name>.pnl, caption "<name> caption") and what follows
 # EXTRA, as PanelListTest::Project writes them.

@@ -1,15 +1,10 @@
-# The render tool qzrender (object stream in, PNG out), the scenes that tools/projgen writes for it, and the
-# test that draws every scene and compares it with its golden picture (hmi/objects/testdata/golden) and with
-# the scene's pixel rules. QZ_UPDATE_GOLDEN=1 in the test's environment writes the golden pictures anew
-# (look at each before keeping it).
+# The render tool qzrender (object stream in, PNG out; its body is render_tool.cpp, its main with the trends'
+# addition hmi/app/qzrender_main.cpp), the scenes that tools/projgen writes for it, and the test that draws
+# every scene and compares it with its golden picture (hmi/objects/testdata/golden) and with the scene's
+# pixel rules. QZ_UPDATE_GOLDEN=1 in the test's environment writes the golden pictures anew (look at each
+# before keeping it).
 
 if(TARGET hmi_objects)
-  add_executable(qzrender ${CMAKE_CURRENT_SOURCE_DIR}/qzrender_main.cpp)
-  target_link_libraries(qzrender PRIVATE hmi_objects hmi_base platform)
-  if(TARGET hmi_fill_patterns)
-    add_dependencies(qzrender hmi_fill_patterns)
-  endif()
-
   # The scenes: <build>/projgen/scenes/<scene>.txt, .bin, -u16.bin, .checks, and scenes.txt. The repaint
   # benchmark reads its panel (bench_panel.bin) from there too.
   set(QZ_RENDER_SCENES_DIR ${CMAKE_BINARY_DIR}/projgen/scenes)

@@ -167,7 +167,9 @@ int32_t TrendValueToPixel(double value, double low, double high, int32_t height)
   // Halves keep the widest ranges of doubles finite.
   const double range = high / 2 - low / 2;
   if (height <= 0 || range == 0.0 || !std::isfinite(range) || std::isnan(value)) return 0;
-  const double pixels = (value / 2 - low / 2) / range * height;
+  // The product first, as the rows are defined; the halves only where that leaves the doubles.
+  double pixels = (value - low) * height / (high - low);
+  if (!std::isfinite(pixels)) pixels = (value / 2 - low / 2) / range * height;
   if (!(pixels > 0.0)) return 0;
   if (pixels >= height) return height;
   return static_cast<int32_t>(pixels);

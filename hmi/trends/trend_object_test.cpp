@@ -335,6 +335,8 @@ TEST(TrendValueToPixelTest, SamplesMapOntoThePlotAndEmptyPlotsToZero) {
       {-5, 0, 100, 200, 0},  {0, 0, 100, 200, 0},   {25, 0, 100, 200, 50}, {100, 0, 100, 200, 200},
       {150, 0, 100, 200, 200}, {50, 0, 100, 0, 0},  {50, 0, 100, -3, 0},   {50, 7, 7, 200, 0},
       {12, 20, 4, 200, 100}, {NAN, 0, 100, 200, 0}, {1e300, -1e308, 1e308, 200, 100},
+      // (value - low) x height / (high - low) in doubles, truncated: exact quotients keep their row.
+      {0.6, 0, 3, 15, 3}, {1.4, 0, 3, 15, 7}, {0.7, 0, 3, 120, 28}, {2.4, 0, 3, 15, 12},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TrendValueToPixel(c.value, c.low, c.high, c.height), c.pixel)

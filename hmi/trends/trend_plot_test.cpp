@@ -7,15 +7,23 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/string_table.h"
 #include "hmi/objects/graphic_font.h"
+#include "hmi/base/project_file.h"
+#include "hmi/objects/object_factory.h"
 #include "hmi/objects/render_scene.h"
 #include "hmi/trends/trend_object.h"
 #include "platform/gdi/image_io.h"
+#include "platform/panel/panel_root.h"
+#include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
 
 namespace hmi {
 namespace {
@@ -76,6 +84,49 @@ int InkIn(const platform::Bitmap& b, const Box& box, platform::ColorRef ink, pla
   return n;
 }
 
+// The plot rectangle that the layout rules give inside the object's rectangle, for time labels below and
+// value labels left of the plot, both titles shown, and grids fine enough to keep their minor lines: the
+// time-label height h, the value-label width vw and the value title's column.
+Box ExpectedPlot(Box p, const CTrendPens& s, int32_t h, int32_t vw, int32_t titleColumn) {
+  p.left += 10;
+  p.top += 10;
+  p.right -= 11;
+  p.bottom -= 11;
+  p.bottom -= (3 * h) / 4 + 1;      // the label row below
+  p.top += h;                       // the time title's row
+  p.left += vw + titleColumn + 10;  // value labels and title on the left
+  const int32_t f = s.timeDivisions * s.timeSubdivisions * s.pixelsPerSample;
+  const int32_t rw = (p.right - p.left) % f;
+  p.left += rw / 2;
+  p.right -= (rw + 1) / 2;
+  const int32_t g = s.valueDivisions * s.valueSubdivisions * s.pixelsPerSample;
+  const int32_t rh = (p.bottom - p.top) % g;
+  p.top += rh / 2;
+  p.bottom -= (rh + 1) / 2;
+  return p;
+}
+
+// The picture against its golden picture testdata/golden/NAME.png (QZ_UPDATE_GOLDEN=1: writes it instead).
+void CompareWithGolden(const platform::Bitmap& pic, const std::string& name) {
+  const std::filesystem::path golden = kGolden / (name + ".png");
+  std::string error;
+  if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) {
+    std::filesystem::create_directories(kGolden);
+    ASSERT_TRUE(platform::savePng(pic, nullptr, golden, &error)) << error;
+    GTEST_SKIP() << "wrote " << golden;
+  }
+  platform::BitmapPtr expected = platform::loadPng(golden, &error);
+  ASSERT_TRUE(expected) << "no golden picture " << golden << " (" << error << ")";
+  int differ = 0;
+  for (int y = 0; y < pic.height(); ++y)
+    for (int x = 0; x < pic.width(); ++x) differ += pic.pixel(x, y) != expected->pixel(x, y) ? 1 : 0;
+  if (differ != 0) {
+    const auto actual = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".png");
+    platform::savePng(pic, nullptr, actual);
+    ADD_FAILURE() << differ << " pixels differ from " << golden << "; the picture drawn: " << actual;
+  }
+}
+
 class TrendPlotTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,19 +152,7 @@ TEST_F(TrendPlotTest, GridsLabelsAndTitlesStandWhereTheSettingsPutThem) {
   ASSERT_EQ(t.GetTimeLabelHeight(), h);
   ASSERT_EQ(t.GetValueLabelWidth(), vw);
 
-  // The plot as the layout rules give it.
-  Box p{30, 30, 769, 569};
-  p.bottom -= (3 * h) / 4 + 1;    // the label row below
-  p.top += h;                     // the time title's row
-  p.left += vw + titleColumn + 10;  // value labels and title on the left
-  const int32_t f = 5 * 2 * 4;
-  const int32_t rw = (p.right - p.left) % f;
-  p.left += rw / 2;
-  p.right -= (rw + 1) / 2;
-  const int32_t g = 4 * 3 * 4;
-  const int32_t rh = (p.bottom - p.top) % g;
-  p.top += rh / 2;
-  p.bottom -= (rh + 1) / 2;
+  const Box p = ExpectedPlot({20, 20, 780, 580}, t.Settings(), h, vw, titleColumn);
 
   const std::array<std::u16string, 5> labels = {u"10:00:00", u"10:00:10", u"10:00:20", u"10:00:30", u"10:00:40"};
   int32_t l = 0, tp = 0, r = 0, b = 0;
@@ -186,23 +225,7 @@ TEST_F(TrendPlotTest, GridsLabelsAndTitlesStandWhereTheSettingsPutThem) {
   const Box timeTitle{xm - titleWidth / 2, p.top - h - 5, xm + titleWidth / 2 + 1, p.top - 5};
   EXPECT_GT(InkIn(pic, timeTitle, kTimeLabels, platform::rgb(255, 255, 255)), 10);
 
-  const std::filesystem::path golden = kGolden / "trend_plot.png";
-  std::string error;
-  if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) {
-    std::filesystem::create_directories(kGolden);
-    ASSERT_TRUE(platform::savePng(pic, nullptr, golden, &error)) << error;
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  platform::BitmapPtr expected = platform::loadPng(golden, &error);
-  ASSERT_TRUE(expected) << "no golden picture " << golden << " (" << error << ")";
-  int differ = 0;
-  for (int y = 0; y < pic.height(); ++y)
-    for (int x = 0; x < pic.width(); ++x) differ += pic.pixel(x, y) != expected->pixel(x, y) ? 1 : 0;
-  if (differ != 0) {
-    const auto actual = std::filesystem::temp_directory_path() / ("trend_plot-" + std::to_string(::getpid()) + ".png");
-    platform::savePng(pic, nullptr, actual);
-    ADD_FAILURE() << differ << " pixels differ from " << golden << "; the picture drawn: " << actual;
-  }
+  CompareWithGolden(pic, "trend_plot");
 }
 
 // A plot without width or height, or without divisions, draws nothing that needs them and divides by
@@ -228,6 +251,211 @@ TEST_F(TrendPlotTest, EmptyPlotsAndDivisionsDrawNothingTheyCannotPlace) {
     t.DrawPlot(*canvas.dc, 3, &l, &tp, &r, &b, labels, false);
     t.DrawPlot(*canvas.dc, 0, &l, &tp, &r, &b, labels, true);
     EXPECT_EQ(t.GetRight(), 400);
+  }
+}
+
+// ---- The render tool -----------------------------------------------------------------------------------
+
+const std::filesystem::path kTrendScene = QZ_TREND_SCENE_DIR;
+
+// The scene's trend (tools/projgen render_scenes.py trend-scene) as the factory reads it.
+std::unique_ptr<CTrendObject> ReadSceneTrend(const std::filesystem::path& folder) {
+  ClearObjectFactories();
+  RegisterObjectFactory(&CreateNewerGraphicObject);
+  RegisterObjectFactory(&NewTrendObject);
+  platform::setPanelRoot(folder);
+  SceneObjects scene = ReadSceneObjects(u"\\trend.txt", kEncodingAnsi);
+  ClearObjectFactories();
+  if (!scene.error.empty() || scene.root->GetCount() < 1) {
+    ADD_FAILURE() << "the trend scene cannot be read: " << scene.error;
+    return nullptr;
+  }
+  auto* trend = dynamic_cast<CTrendObject*>(scene.root->GetAt(0));
+  if (trend == nullptr) {
+    ADD_FAILURE() << "the scene's first object is no trend";
+    return nullptr;
+  }
+  auto copy = std::make_unique<CTrendObject>();
+  copy->CopyFrom(*trend);
+  return copy;
+}
+
+// qzrender draws the trend window over the scene's trend object as into a picture of the panel: the frame,
+// the plot with its grids, labels and titles, and the curves of the store entry's samples, at rows worked
+// out here from the settings and the rules of the layout and the window (a sample's row above the plot's
+// bottom: trunc((v - low) x height / (high - low)), clamped to the plot).
+TEST_F(TrendPlotTest, TheRenderToolDrawsTheTrendWindowOverTheTrendObject) {
+  qztest::TempPanel panel;
+  for (const char* file : {"trend.txt", "trend.bin", "trend-u16.bin", "GlobalTrendData.txt"})
+    std::filesystem::copy_file(kTrendScene / file, panel.root() / file);
+  std::unique_ptr<CTrendObject> t = ReadSceneTrend(panel.root());
+  ASSERT_TRUE(t);
+  const CTrendPens& s = t->Settings();
+
+  // Eleven samples one second apart, the last at 10:00:00: a time label every 5 samples, from the first
+  // on, so the entry's five label slots hold two empty ones, 09:59:50, 09:59:55 and 10:00:00, and the label
+  // counter stands at 0 (no scrolling). The window shows the first four slots.
+  const int32_t samples = 11;
+  const std::string time = "--time=2026-12-28T10:00:00";
+  const std::array<const char16_t*, 4> labels = {nullptr, nullptr, u"09:59:50", u"09:59:55"};
+
+  std::vector<platform::BitmapPtr> pictures;
+  for (const char* form : {"trend.txt", "trend.bin", "trend-u16.bin"}) {
+    const std::filesystem::path out = panel.root() / (std::string(form) + ".png");
+    const qztest::ProgramRun run = qztest::runProgram(
+        (qztest::binDir() / "qzrender").string(),
+        {"--panel=Main", "--samples=" + std::to_string(samples), time, (panel.root() / form).string(), out.string()});
+    ASSERT_EQ(run.code, 0) << form << ": " << run.err;
+    std::string error;
+    pictures.push_back(platform::loadPng(out, &error));
+    ASSERT_TRUE(pictures.back()) << error;
+  }
+  const platform::Bitmap& pic = *pictures[0];
+  ASSERT_EQ(pic.width(), 800);
+  ASSERT_EQ(pic.height(), 600);
+
+  // The label sizes in the trend's font, and the plot they give.
+  SceneCanvas measure = MakeSceneCanvas(SceneOptions{});
+  measure.dc->selectFont(t->GetFont()->GetHandle());
+  const int32_t h = measure.dc->textExtent(u"00:00:00").cy;
+  const int32_t vw = measure.dc->textExtent(u"999").cx;
+  const int32_t titleColumn = measure.dc->textExtent(u"Level").cx / 5 + 5;
+  const Box object{t->GetLeft(), t->GetTop(), t->GetRight(), t->GetBottom()};
+  const Box p = ExpectedPlot(object, s, h, vw, titleColumn);
+  ASSERT_EQ(p.bottom - p.top, 200) << "the scene's plot is 200 pixels high for a label height of " << h;
+  const int32_t width = p.right - p.left;
+  const double timeStep = width / double(s.timeDivisions), valueStep = (p.bottom - p.top) / double(s.valueDivisions);
+  const platform::ColorRef white = platform::rgb(255, 255, 255), black = platform::rgb(0, 0, 0);
+
+  // The frame: the object's one-pixel outline in black around its white brush.
+  EXPECT_EQ(pic.pixel(object.left, 150), black);
+  EXPECT_EQ(pic.pixel(object.right - 1, 150), black);
+  EXPECT_EQ(pic.pixel(400, object.top), black);
+  EXPECT_EQ(pic.pixel(400, object.bottom - 1), black);
+  EXPECT_EQ(pic.pixel(object.left + 1, 150), white);
+  EXPECT_EQ(pic.pixel(object.right, 150), white) << "nothing outside the object";
+  // The plain rectangle below it draws by itself.
+  EXPECT_EQ(pic.pixel(100, 450), platform::rgb(0, 0, 255));
+
+  // Grids, in a row and a column away from every other line and curve.
+  const int32_t freeY = p.top + int32_t(valueStep / 4) + 3;
+  const int32_t freeX = p.left + int32_t(timeStep / 4);
+  EXPECT_EQ(pic.pixel(freeX, freeY), s.plot.Get());
+  for (int i = 0; i < s.timeDivisions; ++i) {
+    const int32_t x = p.left + int32_t(i * timeStep);
+    if (i != 0) {
+      EXPECT_EQ(pic.pixel(x, freeY), s.timeGrid.Get()) << "time line " << i;
+      EXPECT_EQ(pic.pixel(x + 1, freeY), s.plot.Get()) << "time line " << i;
+    }
+    EXPECT_EQ(pic.pixel(p.left + int32_t(i * timeStep + timeStep / 2), freeY), s.minorTimeGrid.Get()) << i;
+  }
+  EXPECT_EQ(pic.pixel(p.left + int32_t(timeStep), p.bottom + 4), s.timeGrid.Get()) << "the line reaches the labels";
+  for (int i = 1; i < s.valueDivisions; ++i)
+    EXPECT_EQ(pic.pixel(freeX, p.top + int32_t(valueStep) * i), s.valueGrid.Get()) << "value line " << i;
+  EXPECT_EQ(pic.pixel(freeX, int32_t(p.top + valueStep / 2)), s.minorValueGrid.Get());
+
+  // Time labels at their grid lines below the plot; the empty slots draw nothing.
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const int32_t x = p.left + int32_t(double(i) * timeStep);
+    const int32_t w = labels[i] ? measure.dc->textExtent(labels[i]).cx : int32_t(timeStep) - 2;
+    const Box box{x + 1, p.bottom + 1, std::min(x + w, p.right), p.bottom + 1 + h};
+    const int ink = InkIn(pic, box, s.timeLabelColour, white);
+    if (labels[i] != nullptr)
+      EXPECT_GT(ink, w / 2) << "time label " << i;
+    else
+      EXPECT_EQ(ink, 0) << "empty label slot " << i;
+  }
+  // Value labels 100, 75 ... 0 left of the plot, centred on their lines; the titles.
+  const int32_t labelX = p.left - vw - 2;
+  for (int i = 0; i <= s.valueDivisions; ++i) {
+    const int32_t y = p.top + i * int32_t(valueStep) - h / 2;
+    EXPECT_GT(InkIn(pic, {labelX, y, labelX + vw, y + h}, s.valueLabelColour, white), 5) << "value label " << i;
+  }
+  EXPECT_GT(InkIn(pic, {labelX - titleColumn, p.top, labelX, p.bottom}, s.valueLabelColour, white), 10);
+  const int32_t xm = (p.left + p.right) / 2, titleWidth = measure.dc->textExtent(u"Time").cx;
+  EXPECT_GT(InkIn(pic, {xm - titleWidth / 2, p.top - h - 5, xm + titleWidth / 2 + 1, p.top - 5}, s.timeLabelColour,
+                  white),
+            10);
+
+  // The curves: the newest of the 11 samples at right - 1, one every pixelsPerSample to the left; a pen's
+  // constant value stands on its row (the line leaves out its last point).
+  const int32_t x0 = p.right - (samples - 1) * s.pixelsPerSample - 1;
+  struct Pen {
+    double value;
+    int32_t row;  // above the plot's bottom, by the range 0 .. 100 on 200 pixels
+  } pens[] = {{25, 50}, {-5, 0}, {150, 200}, {60, 120}, {80, 160}};
+  for (size_t i = 0; i < std::size(pens); ++i) {
+    const CTrendPen& pen = s.pens[i];
+    ASSERT_EQ(platform::toUtf8(pen.expression.GetText()), (std::ostringstream() << pens[i].value).str());
+    const int32_t y = p.bottom - pens[i].row;
+    const std::string what = "pen " + std::to_string(i + 1) + " at " + std::to_string(pens[i].value);
+    if (pen.levelLine != 0) {
+      // Its newest value across the whole plot, from the right edge to the left one.
+      EXPECT_EQ(pic.pixel(p.right, y), pen.colour) << what;
+      EXPECT_EQ(pic.pixel(p.left + 1, y), pen.colour) << what;
+      EXPECT_EQ(pic.pixel(freeX, y), pen.colour) << what;
+      continue;
+    }
+    for (int32_t x = x0; x <= p.right - 2; ++x) EXPECT_EQ(pic.pixel(x, y), pen.colour) << what << ", x " << x;
+    // Nothing right of the newest sample (or of its mark, which reaches two pixels further).
+    EXPECT_NE(pic.pixel(pen.markers != 0 ? p.right + 1 : p.right, y), pen.colour) << what;
+    if (pen.markers != 0) {
+      // A 5 x 5 mark about every sample: its outline's top-left corner two pixels up and left.
+      for (int32_t k = 0; k < samples; ++k)
+        EXPECT_EQ(pic.pixel(x0 + k * s.pixelsPerSample - 2, y - 2), pen.colour) << what << ", mark " << k;
+    } else {
+      EXPECT_NE(pic.pixel(x0 - 1, y), pen.colour) << what << ": nothing left of the oldest sample";
+    }
+  }
+
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    int differ = 0;
+    for (int y = 0; y < pic.height(); ++y)
+      for (int x = 0; x < pic.width(); ++x) differ += pic.pixel(x, y) != pictures[i]->pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differ, 0) << "form " << i << " draws another picture";
+  }
+  CompareWithGolden(pic, "trend_render");
+}
+
+// Without samples, or for a panel whose trend has no store entry, the trend object shows as its rectangle
+// (as on a panel without the trend's window); its options are checked.
+TEST_F(TrendPlotTest, TheRenderToolsTrendOptions) {
+  qztest::TempPanel panel;
+  for (const char* file : {"trend.txt", "GlobalTrendData.txt"})
+    std::filesystem::copy_file(kTrendScene / file, panel.root() / file);
+  const std::string input = (panel.root() / "trend.txt").string(), out = (panel.root() / "out.png").string();
+  struct Case {
+    std::vector<std::string> options;
+    int code;
+    const char* message;  // on standard error
+    bool plotShown;
+  } cases[] = {
+      {{"--panel=Main"}, 0, "", true},
+      {{"--panel=Other"}, 0, "", false},
+      {{}, 0, "", false},
+      {{"--panel=Other", "--samples=3"}, 1, "no trend object of the stream has an entry \"Other@...\"", false},
+      {{"--samples=-1"}, 2, "--samples needs a number of 0 to 65536", false},
+      {{"--samples=x"}, 2, "--samples needs a number", false},
+      {{"--panel="}, 2, "--panel needs the name of a panel", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(out);
+    std::vector<std::string> args = c.options;
+    args.push_back(input);
+    args.push_back(out);
+    const qztest::ProgramRun run = qztest::runProgram((qztest::binDir() / "qzrender").string(), args);
+    const std::string what = c.options.empty() ? "(no option)" : c.options.front();
+    ASSERT_EQ(run.code, c.code) << what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << what << ": " << run.err;
+    if (c.code != 0) {
+      EXPECT_FALSE(std::filesystem::exists(out)) << what;
+      continue;
+    }
+    std::string error;
+    platform::BitmapPtr pic = platform::loadPng(out, &error);
+    ASSERT_TRUE(pic) << error;
+    // Inside the object, where the plot stands when the window draws: black plot or the white brush.
+    EXPECT_EQ(pic->pixel(400, 150) == platform::rgb(0, 0, 0), c.plotShown) << what;
   }
 }
 

@@ -2,10 +2,13 @@
 picture, with the pixel rules that the picture must obey, worked out here from the drawing rules of the
 classes and of the device context (not from the C++ drawing code).
 
-Sub-command of gen_project.py:
+Sub-commands of gen_project.py:
 
-  scenes OUT_DIR     every scene in every form (SCENE.txt, SCENE.bin, SCENE-u16.bin), its pixel rules
-                     (SCENE.checks) and the index scenes.txt
+  scenes OUT_DIR       every scene in every form (SCENE.txt, SCENE.bin, SCENE-u16.bin), its pixel rules
+                       (SCENE.checks) and the index scenes.txt
+  trend-scene OUT_DIR  the trend scene: trend.txt, trend.bin and trend-u16.bin (one real-time trend object
+                       of panel "Main" beside a plain rectangle) and the store file GlobalTrendData.txt of
+                       its project folder OUT_DIR (see trend_scene)
 
 The records come from objects.py's writers, so the scenes and the object-stream samples say the same thing
 about a record.
@@ -833,6 +836,59 @@ def all_scenes():
             scene_images(), bench_images()]
 
 
+# ---- The trend scene --------------------------------------------------------------------------------
+TREND_SCENE_PANEL = "Main"
+TREND_SCENE_NAME = "TREND1"
+# Pens of constant values (the render samples their expressions over no tags), each the object's pen of the
+# same number too: (value, colour, markers, level line). They stand at distinct rows of a plot 200 pixels
+# high for the range 0 .. 100: 25 -> 50, -5 -> 0 (below the range), 150 -> 200 (above it), 60 -> 120 with
+# markers, 80 -> 160 as a level line across the plot.
+TREND_SCENE_PENS = ((25, RED, 0, 0), (-5, YELLOW, 0, 0), (150, (0, 255, 255), 0, 0), (60, (255, 0, 255), 1, 0),
+                    (80, WHITE, 0, 1))
+
+
+def ob_rgb(c):
+    return c[0] | (c[1] << 8) | (c[2] << 16)
+
+
+def trend_scene():
+    """The trend scene: a trend object of 720 x 270 pixels at (40, 40) on the 800 x 600 picture, with a plain
+    blue rectangle below it (drawn by itself), and its store entry "Main@TREND1": periodic (1000 ms), a ring
+    of 20 samples, a time label every 5 samples, 4 time divisions, the range 0 .. 100, the pens of
+    TREND_SCENE_PENS. The trend: 4 time divisions of 2 and 4 value divisions of 2, 5 pixels a sample (so
+    that the plot's height comes to 200 for any label font of 10 to 25 pixels), labels below and left,
+    both titles shown; black plot, white window band and frame brush, a black one-pixel frame. Returns
+    (objects, store entries)."""
+    pens = [ob.trend_pen("%g" % v, rgb=c, markers=m, width=1, level_line=l) for v, c, m, l in TREND_SCENE_PENS]
+    trend = ob.trend(40, 40, 760, 310, name=TREND_SCENE_NAME, object_id=1, pens=pens, pen=solid_pen(BLACK),
+                     brush=solid_brush(WHITE), back=ob_rgb(WHITE), plot=ob_rgb(BLACK), frame=ob_rgb(BLACK),
+                     time_title="Time", value_title="Level", low=0.0, high=100.0, digits=3, decimals=0,
+                     sample_period=1000, pixels_per_sample=5, time_divisions=4, time_subdivisions=2,
+                     time_grid=ob_rgb((100, 100, 160)), minor_time_grid=ob_rgb((60, 60, 90)),
+                     value_divisions=4, value_subdivisions=2, value_grid=ob_rgb((160, 100, 100)),
+                     minor_value_grid=ob_rgb((90, 60, 60)), time_label_position=2,
+                     time_label_colour=ob_rgb(BLUE), value_label_position=2, value_label_colour=ob_rgb(GREEN))
+    box = ob.rectangle_ex(40, 400, 200, 500, object_id=2, pen=solid_pen(BLACK), brush=solid_brush(BLUE))
+    import trend_data
+    entry = trend_data.entry("%s@%s" % (TREND_SCENE_PANEL, TREND_SCENE_NAME), buffer=20, period=1000,
+                             per_label=5, divisions=4, low=0.0, high=100.0,
+                             pens=[("%g" % v, 0, 0.0, 0.0) for v, _, _, _ in TREND_SCENE_PENS])
+    return [trend, box], [entry]
+
+
+def cmd_trend_scene(out_dir):
+    import trend_data
+    os.makedirs(out_dir, exist_ok=True)
+    objs, entries = trend_scene()
+    items = ob.file_items(objs)
+    for form, suffix in ob.FORMS.items():
+        with open(os.path.join(out_dir, "trend" + suffix), "wb") as f:
+            f.write(ob.encode(items, form))
+    trend_data.write_file(out_dir, "txt", entries, 302, False)
+    print("the trend scene in %s" % out_dir)
+    return 0
+
+
 # ---- Files -----------------------------------------------------------------------------------------
 def write_scene(out_dir, s):
     items = ob.file_items(s.objects)
@@ -862,11 +918,13 @@ def cmd_scenes(out_dir):
 
 
 # ---- Command line ----------------------------------------------------------------------------------
-COMMANDS = ("scenes",)
+COMMANDS = ("scenes", "trend-scene")
 
 
 def add_commands(sub):
     p = sub.add_parser("scenes", help="the render tool's scenes in every form, their pixel rules and scenes.txt")
+    p.add_argument("out_dir")
+    p = sub.add_parser("trend-scene", help="the render tool's trend scene in every form and its store file")
     p.add_argument("out_dir")
 
 
@@ -875,4 +933,6 @@ def handles(command):
 
 
 def run(args):
+    if args.command == "trend-scene":
+        return cmd_trend_scene(args.out_dir)
     return cmd_scenes(args.out_dir)

@@ -105,3 +105,21 @@ class SceneFilesTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TrendSceneTest(unittest.TestCase):
+    def test_the_store_entry_is_the_trends_and_its_pens_are_the_objects(self):
+        objs, entries = rs.trend_scene()
+        trend = objs[0]
+        self.assertEqual(trend["type"], ob.TREND)
+        self.assertEqual([e["name"] for e in entries], ["%s@%s" % (rs.TREND_SCENE_PANEL, trend["name"])])
+        # The C++ test reads the values from the object's pens: they must be the store's expressions.
+        store = [p[0] for p in entries[0]["pens"]]
+        self.assertEqual(store, [p["expression"] for p in trend["pens"][:len(store)]])
+        self.assertEqual([float(e) for e in store], [v for v, _, _, _ in rs.TREND_SCENE_PENS])
+
+    def test_every_form_and_the_store_file_are_written(self):
+        with tempfile.TemporaryDirectory() as out:
+            rs.cmd_trend_scene(out)
+            self.assertEqual(sorted(os.listdir(out)),
+                             ["GlobalTrendData.txt", "trend-u16.bin", "trend.bin", "trend.txt"])

@@ -1,4 +1,4 @@
-// qzrender: draws the screen objects of an object stream into a PNG picture.
+// The body of qzrender: draws the screen objects of an object stream into a PNG picture.
 //
 //   qzrender [options] INPUT OUTPUT.png
 //
@@ -19,6 +19,7 @@
 //                             the screen) about the centre of its rectangle moved by (PX, PY), as a panel's
 //                             animation does at run time; may be given more than once
 //   --press=ID[,...]          presses the buttons with those object ids (as a finger on the panel does)
+//   and the options of the program's addition (qzrender: the trends', hmi/trends/trend_render.h)
 //
 // INPUT's folder stands for the project folder: languages and the picture files of image objects are found
 // there.
@@ -44,6 +45,7 @@
 #include "hmi/objects/language_file.h"
 #include "hmi/objects/object_factory.h"
 #include "hmi/objects/render_scene.h"
+#include "hmi/objects/render_tool.h"
 #include "hmi/objects/translated_text.h"
 #include "platform/cli/program_usage.h"
 #include "platform/fs/file.h"
@@ -55,11 +57,17 @@
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kUsageHead[] =
     "usage: qzrender [--width=N] [--height=N] [--background=RRGGBB] [--utf16]\n"
     "                [--time=YYYY-MM-DDTHH:MM:SS] [--language=NAME] [--rotate=ID:ANGLE[:PX:PY][,...]]\n"
-    "                [--press=ID[,...]]\n"
-    "                INPUT OUTPUT.png\n";
+    "                [--press=ID[,...]]\n";
+constexpr char kUsageTail[] = "                INPUT OUTPUT.png\n";
+
+std::string UsageText(const hmi::RenderToolAddition* addition) {
+  std::string text = kUsageHead;
+  if (addition != nullptr) text += addition->Usage();
+  return text + kUsageTail;
+}
 
 struct RenderArguments {
   hmi::SceneOptions scene;
@@ -130,7 +138,7 @@ bool ParseRotations(std::string_view text, std::vector<hmi::SceneRotation>& out)
 }
 
 // Fills `args`; prints what is wrong and returns false for a bad command line.
-bool ParseArguments(int argc, char** argv, RenderArguments& args) {
+bool ParseArguments(int argc, char** argv, RenderArguments& args, hmi::RenderToolAddition* addition) {
   std::vector<std::string_view> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -185,6 +193,11 @@ bool ParseArguments(int argc, char** argv, RenderArguments& args) {
         args.pressed.push_back(static_cast<int32_t>(id));
         start = comma + 1;
       }
+    } else if (std::string error; addition != nullptr && addition->TakeOption(key, value, error)) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "qzrender: %s\n", error.c_str());
+        return false;
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "qzrender: unknown option %s\n", argv[i]);
       return false;
@@ -211,7 +224,7 @@ bool EndsWith(const std::string& text, std::string_view suffix) {
   return true;
 }
 
-int Render(const RenderArguments& args) {
+int Render(const RenderArguments& args, hmi::RenderToolAddition* addition) {
   std::error_code ec;
   const std::filesystem::path input = std::filesystem::absolute(args.input, ec);
   const uint32_t attributes = ec ? platform::kInvalidFileAttributes
@@ -236,6 +249,7 @@ int Render(const RenderArguments& args) {
   hmi::CStringTable::Load();
   hmi::ClearObjectFactories();
   hmi::RegisterObjectFactory(&hmi::CreateNewerGraphicObject);
+  if (addition != nullptr) addition->RegisterFactories();
 
   std::unique_ptr<platform::SimClock> clock;
   if (args.time) {
@@ -279,8 +293,11 @@ int Render(const RenderArguments& args) {
         code = 1;
       } else {
         hmi::DrawScene(*scene.root, canvas);
-        std::string error;
-        if (!platform::savePng(*canvas.bitmap, nullptr, output, &error)) {
+        std::string error = addition != nullptr ? addition->DrawOver(*scene.root, canvas) : std::string();
+        if (!error.empty()) {
+          std::fprintf(stderr, "qzrender: %s\n", error.c_str());
+          code = 1;
+        } else if (!platform::savePng(*canvas.bitmap, nullptr, output, &error)) {
           std::fprintf(stderr, "qzrender: %s: %s\n", args.output.string().c_str(), error.c_str());
           code = 1;
         } else {
@@ -290,6 +307,7 @@ int Render(const RenderArguments& args) {
       }
     }
   }
+  if (addition != nullptr) addition->End();
   if (!args.language.empty()) hmi::LoadLanguageFile(u"");
   if (clock) platform::setClock(nullptr);
   hmi::ClearObjectFactories();
@@ -298,12 +316,17 @@ int Render(const RenderArguments& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (platform::asksForHelp(argc, argv)) return platform::ProgramUsage("qzrender", kUsage).help();
+namespace hmi {
+
+int RunRenderTool(int argc, char** argv, RenderToolAddition* addition) {
+  const std::string usage = UsageText(addition);
+  if (platform::asksForHelp(argc, argv)) return platform::ProgramUsage("qzrender", usage).help();
   RenderArguments args;
-  if (argc < 2 || !ParseArguments(argc, argv, args)) {
-    std::fputs(kUsage, stderr);
+  if (argc < 2 || !ParseArguments(argc, argv, args, addition)) {
+    std::fputs(usage.c_str(), stderr);
     return platform::kExitUsage;
   }
-  return Render(args);
+  return Render(args, addition);
 }
+
+}  // namespace hmi
