@@ -21,6 +21,7 @@ Project "\\Flash Storage\\QzProject\\":
   App.txt               security off and the I/O simulated
 """
 
+import argparse
 import os
 import sys
 
@@ -77,10 +78,10 @@ def scripts():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    folder = skeleton.write_skeleton(argv[1], panels=[PANEL], app_settings=("security_off=1", "io_simulated=1"))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out", help="the panel root to write the project into")
+    args = parser.parse_args(argv[1:])
+    folder = skeleton.write_skeleton(args.out, panels=[PANEL], app_settings=("security_off=1", "io_simulated=1"))
     tags = [tg.make_tag(t, data_type=1, kind=0, value=0) for t in TAGS]
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, tags, form="txt"))
     with open(os.path.join(folder, PANEL[0]), "wb") as f:

@@ -9,16 +9,18 @@ step with one record per retrieved tag: record s * n + k is tag k at step s.
 prints one line per record, "s k seconds value" (value with 6 significant digits, "nan" for a gap), and
 fails with a message when the file's size is not a whole number of steps of N records.
 """
+import argparse
 import math
 import struct
 import sys
 
 
 def main(argv):
-    if len(argv) != 3:
-        print("usage: historian_records.py FILE N", file=sys.stderr)
-        return 2
-    path, tags = argv[1], int(argv[2])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("file", help="the file of retrieved values")
+    parser.add_argument("tags", type=int, help="the number of retrieved tags (records per step)")
+    args = parser.parse_args(argv[1:])
+    path, tags = args.file, args.tags
     with open(path, "rb") as f:
         data = f.read()
     if tags <= 0 or len(data) % (8 * tags) != 0:
