@@ -4,6 +4,10 @@
 
 #include "hmi/datalog/data_log_database.h"
 #include "hmi/datalog/historian_export.h"
+#include "hmi/datalog/log_settings.h"
+#include "hmi/tags/tag.h"
+#include "hmi/tags/tag_database.h"
+#include "hmi/trends/historical_trend_window.h"
 #include "platform/fs/file.h"
 
 namespace hmi {
@@ -107,6 +111,26 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
   if (!out.Finish()) return kExportErrorWrite;
   progress(40);
   return 0;
+}
+
+int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window) {
+  const HistoricalRangeQuery& query = window.RangeQuery();
+  TrendExportJob job;
+  job.historyFolder = GetHistoryFolder();
+  job.retentionDays = GetRetentionDays();
+  job.daysBack = DaysBackOf(query.year, query.month, query.day);
+  job.prefix = query.name;
+  job.windowKey = window.TrendKey();
+  job.errorWindow = window.MainWindow();
+  const CTagDatabase* tags = window.Tags();
+  const HistoricalTrendDataEntry& entry = window.HistoricalEntry();
+  for (size_t pen = 0; pen < entry.pens.size(); ++pen) {
+    if (window.PixelBuffer(pen).empty()) continue;
+    const std::u16string name = window.PenTagName(pen);
+    const CTag* tag = tags != nullptr && !name.empty() ? tags->FindTag(name) : nullptr;
+    if (tag != nullptr) job.pens.emplace_back(name, tag->GetLogIndex());
+  }
+  return ExportDataLogDay(job);
 }
 
 }  // namespace hmi

@@ -48,6 +48,13 @@ std::u16string TrendExportFileName(const TrendExportJob& job);
 // Runs the export: 0 when the file is complete, else kExportError*. `path` receives the file's name.
 int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path = nullptr);
 
+class CHistoricalTrendWnd;
+
+// Command 40011 after the range dialog's OK in export mode: the window's chosen day (its range query: the
+// day and the name prefix) exported for its pens that take part (a pixel buffer and a single tag). 0, or
+// the error the window shows.
+int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window);
+
 // A text reduced to a file name: every character that separates or names folders or devices ('\', '/', ':',
 // '*', '?', '"', '<', '>', '|', control characters) becomes '_', and a name of dots only becomes "_".
 std::u16string SafeFileName(std::u16string_view text);

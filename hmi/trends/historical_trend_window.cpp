@@ -292,6 +292,8 @@ std::u16string CHistoricalTrendWnd::PenTagName(size_t pen) const {
   return text != nullptr ? std::u16string(platform::trimRight(platform::trimLeft(std::u16string_view(text)))) : std::u16string();
 }
 
+CTagDatabase* CHistoricalTrendWnd::Tags() const { return store_ != nullptr ? store_->Database() : nullptr; }
+
 bool CHistoricalTrendWnd::IsPenDrawn(size_t pen) const {
   if (pen >= entry_->pens.size() || !entry_->pens[pen] || store_ == nullptr || store_->Database() == nullptr)
     return false;

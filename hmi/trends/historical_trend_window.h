@@ -37,6 +37,8 @@
 
 namespace hmi {
 
+class CTagDatabase;
+
 class CHistoricalTrendDataStore;
 struct HistoricalTrendDataEntry;
 class CHistoricalTrendWnd;
@@ -192,6 +194,8 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   // The tag name of pen `pen`'s expression (trimmed).
   std::u16string PenTagName(size_t pen) const;
   platform::WindowId MainWindow() const { return mainWindow_; }
+  // The tags of the trend's pens (null without a store).
+  CTagDatabase* Tags() const;
 
   // State (tests).
   int32_t State() const { return state_; }
