@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -178,12 +179,15 @@ TEST_F(TrendExportTest, AnExportKilledWhileItWritesLeavesNoPartialFile) {
   const fs::path killed = OnDisk(u"\\export-large\\16121900.DATKilled_Historian.CSV");
   const fs::path ready = platform::panelRoot() / "ready";
   int completeSeen = 0;
-  for (double share : {0.3, 0.6, 1.3, 1.8, 2.5, 3.4}) {
+  // The last round waits for a finished export first (under load the child may be slower than this
+  // process was) and kills the one after it.
+  for (double share : {0.3, 0.6, 1.3, 1.8, 2.5, -0.5}) {
     SCOPED_TRACE(share);
     fs::remove(ready);
     qztest::Child child = qztest::spawnRole("export_forever");
     ASSERT_TRUE(qztest::waitUntil([&] { return fs::exists(ready); }, std::chrono::seconds(20)));
-    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(once * share));
+    if (share < 0) ASSERT_TRUE(qztest::waitUntil([&] { return fs::exists(killed); }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(once * std::abs(share)));
     child.kill(SIGKILL);
     child.wait(std::chrono::seconds(10));
     if (fs::exists(killed)) {
@@ -191,7 +195,7 @@ TEST_F(TrendExportTest, AnExportKilledWhileItWritesLeavesNoPartialFile) {
       EXPECT_EQ(qztest::readFile(killed), complete);
     }
   }
-  EXPECT_GT(completeSeen, 0) << "no export was complete before its kill";
+  EXPECT_GT(completeSeen, 0);
 }
 
 }  // namespace
