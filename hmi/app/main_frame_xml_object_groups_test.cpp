@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hmi/alarms/alarm_group.h"
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/panel_system.h"
@@ -48,6 +49,18 @@ class CommandDisplay : public IAlarmDisplayWindow {
   void WriteXml(std::u16string_view, std::u16string&, size_t, IAlarmDisplayRegistrations&) const override {}
   std::vector<std::string> commands;
 };
+
+// The names of the groups in the list's order, escaped and joined by ';'.
+std::string Names(const CGroupList& groups) {
+  std::string names;
+  for (int32_t i = 0; i < groups.GetCount(); ++i) {
+    if (i != 0) names += ';';
+    for (char c : platform::toUtf8(groups.GroupAt(i)->Name())) {
+      names += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    }
+  }
+  return names;
+}
 
 class FrameXmlObjectGroupsTest : public ::testing::Test {
  protected:
@@ -272,6 +285,16 @@ TEST_F(FrameXmlObjectGroupsTest, AlarmCommandsAlarmGroupsAndLogOn) {
     EXPECT_EQ(display.commands, std::string(c.command).empty() ? std::vector<std::string>{}
                                                                  : std::vector<std::string>{c.command});
   }
+  // The alarm groups of the tree, in their order, escaped.
+  CGroupList& groups = frame_->m_alarmGroups.groups;
+  groups.Insert(new CAlarmGroup(u"Tanks & <Pumps>", 0, std::nullopt));
+  groups.Insert(new CAlarmGroup(u"Boiler", 0, std::nullopt));
+  groups.NumberGroups();
+  groups.BuildTree();
+  EXPECT_EQ(Ask("<xmlRequest command=\"getAlarmGroups\"/>"),
+            "<xmlRequestResponse wasSuccessful=\"true\" Groups=\"" + Names(groups) + "\"/>");
+  EXPECT_NE(Names(groups).find("Tanks &amp; &lt;Pumps&gt;"), std::string::npos);
+
   // Four more failures make five in a row: the right password is refused from then on (in any letter case
   // of the name).
   for (int i = 0; i < 4; ++i) Ask("<xmlRequest command=\"logon\" name=\"op\" password=\"guess" + std::to_string(i) + "\"/>");
