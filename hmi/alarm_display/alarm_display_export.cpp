@@ -7,7 +7,6 @@
 #include "hmi/alarms/alarm_history_writer.h"  // EscapeXmlAttribute
 #include "hmi/alarm_display/alarm_display_window.h"
 #include "hmi/base/string_table.h"
-#include "hmi/base/text_compare.h"
 #include "hmi/objects/alarm_display_object.h"
 #include "hmi/objects/owner_draw_list.h"
 
@@ -15,33 +14,6 @@ namespace hmi {
 namespace {
 
 constexpr int32_t kShownBit = 0x8000;
-
-// The integer of attribute `name` in the request text (name="123" or name='123'); 0 when it has none.
-int32_t RequestAttribute(std::u16string_view request, std::u16string_view name) {
-  for (size_t at = request.find(name); at != std::u16string_view::npos; at = request.find(name, at + 1)) {
-    // A whole attribute name: not the tail of a longer one.
-    if (at > 0) {
-      const char16_t before = request[at - 1];
-      if (before != u' ' && before != u'\t' && before != u'\r' && before != u'\n') continue;
-    }
-    size_t i = at + name.size();
-    while (i < request.size() && (request[i] == u' ' || request[i] == u'\t')) ++i;
-    if (i >= request.size() || request[i] != u'=') continue;
-    ++i;
-    while (i < request.size() && (request[i] == u' ' || request[i] == u'\t')) ++i;
-    if (i >= request.size() || (request[i] != u'"' && request[i] != u'\'')) continue;
-    const char16_t quote = request[i++];
-    std::string digits;
-    for (; i < request.size() && request[i] != quote && digits.size() < 12; ++i) {
-      const char16_t c = request[i];
-      if (!((c >= u'0' && c <= u'9') || (digits.empty() && c == u'-'))) return 0;
-      digits.push_back(static_cast<char>(c));
-    }
-    const long long value = digits.empty() ? 0 : std::strtoll(digits.c_str(), nullptr, 10);
-    return value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<int32_t>(value);
-  }
-  return 0;
-}
 
 std::u16string Cut(std::u16string text) {
   if (text.size() > kAlarmExportTextLimit) text.resize(kAlarmExportTextLimit);
@@ -54,38 +26,6 @@ std::u16string Number(int32_t value) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------------
-// Registrations
-
-AlarmDisplayRegistration& CAlarmDisplayRegistrationTable::Register(int32_t connectionHandle, int32_t alarmGroupHandle,
-                                                                   std::u16string_view name) {
-  if (AlarmDisplayRegistration* existing = FindRegistration(connectionHandle, alarmGroupHandle, name)) return *existing;
-  entries_.push_back(AlarmDisplayRegistration{connectionHandle, alarmGroupHandle, std::u16string(name)});
-  return entries_.back();
-}
-
-AlarmDisplayRegistration* CAlarmDisplayRegistrationTable::FindRegistration(int32_t connectionHandle,
-                                                                           int32_t alarmGroupHandle,
-                                                                           std::u16string_view displayName) {
-  for (AlarmDisplayRegistration& r : entries_) {
-    if (r.connectionHandle == connectionHandle && r.alarmGroupHandle == alarmGroupHandle &&
-        EqualNoCase(r.displayName, displayName))
-      return &r;
-  }
-  return nullptr;
-}
-
-void CAlarmDisplayRegistrationTable::MarkChanged(std::u16string_view displayName) {
-  for (AlarmDisplayRegistration& r : entries_)
-    if (EqualNoCase(r.displayName, displayName)) r.changed = 1;
-}
-
-void CAlarmDisplayRegistrationTable::Drop(std::u16string_view displayName) {
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [&](const AlarmDisplayRegistration& r) { return EqualNoCase(r.displayName, displayName); }),
-                 entries_.end());
-}
 
 // ---------------------------------------------------------------------------------------------------
 // The element
@@ -114,15 +54,14 @@ void ExportAlarmDisplayXml(const CAlarmDisplayWnd& display, std::u16string_view 
 
   std::u16string rows;
   bool complete = true;
-  AlarmDisplayRegistration* registration =
-      registrations.FindRegistration(RequestAttribute(request, u"connectionHandle"),
-                                     RequestAttribute(request, u"alarmGroupHandle"), name);
+  const std::u16string& registered = config.Window.name;
   COwnerDrawListCtrl* list = display.List();
-  if (registration != nullptr && registration->changed != 0 && list != nullptr) {
+  if (registrations.IsAlarmDisplayChanged(request, registered) && list != nullptr) {
     const std::vector<std::u16string> attributes = AlarmColumnAttributeNames();
     const int32_t* order = display.ColumnOrder();
     const int32_t count = list->GetRowCount();
-    for (int32_t row = std::max<int32_t>(registration->startRow, 0); row < count; ++row) {
+    for (int32_t row = std::max<int32_t>(registrations.GetAlarmDisplayState(request, registered), 0); row < count;
+         ++row) {
       std::u16string element = u"<AR ";
       int shown = 0;
       for (int i = 0; i < kAlarmColumns; ++i) {
@@ -139,7 +78,7 @@ void ExportAlarmDisplayXml(const CAlarmDisplayWnd& display, std::u16string_view 
         left -= static_cast<int64_t>(element.size());
         continue;
       }
-      registration->startRow = row;
+      registrations.SetAlarmDisplayState(request, registered, row);
       complete = false;
       break;
     }
@@ -150,23 +89,9 @@ void ExportAlarmDisplayXml(const CAlarmDisplayWnd& display, std::u16string_view 
   out += u"</AD>";
 }
 
-std::u16string PollAlarmDisplayRegistration(const CAlarmDisplayRegistry& displays, AlarmDisplayRegistration& registration,
-                                            int32_t room, IAlarmDisplayRegistrations& registrations) {
-  std::u16string out;
-  auto* display = dynamic_cast<CAlarmDisplayWnd*>(displays.FindAlarmDisplay(registration.displayName));
-  if (display == nullptr) {
-    out = u"<AD n=\"" + EscapeXmlAttribute(Cut(registration.displayName)) + u"\" exist=\"false\"/>";
-    return out;
-  }
-  if (registration.changed == 0) return out;
-  const std::u16string request = u"<getAlarmGroupChanges connectionHandle=\"" + Number(registration.connectionHandle) +
-                                 u"\" alarmGroupHandle=\"" + Number(registration.alarmGroupHandle) + u"\"/>";
-  ExportAlarmDisplayXml(*display, request, out, room, registrations);
-  if (out.find(u"dc=\"yes\"") != std::u16string::npos && out.rfind(u"<AD ", 0) == 0) {
-    registration.changed = 0;
-    registration.startRow = 0;
-  }
-  return out;
+void CAlarmDisplayWnd::WriteXml(std::u16string_view request, std::u16string& out, size_t room,
+                                IAlarmDisplayRegistrations& registrations) const {
+  ExportAlarmDisplayXml(*this, request, out, static_cast<int32_t>(std::min<size_t>(room, INT32_MAX)), registrations);
 }
 
 }  // namespace hmi

@@ -12,10 +12,9 @@
 // registration remembers the next row. Every name and value is escaped as the history files' attributes are
 // (EscapeXmlAttribute: '&', '<', '"' and also '>' and '\'' as entities).
 //
-// The registrations (one per client connection, alarm group handle and display name, with a changed flag
-// and a start row) belong to the request server; IAlarmDisplayRegistrations is what the export needs of
-// them. CAlarmDisplayRegistrationTable is a plain table of them (the request server's stand-in and the
-// tests').
+// The registrations of the display names (one per client connection and alarm group, with a changed flag
+// and the next row as its stored state) belong to the request server's XML requests; the export asks them
+// through IAlarmDisplayRegistrations with the request being answered.
 //
 // GUI thread only.
 #pragma once
@@ -25,9 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/alarms/alarm_display_registry.h"
+
 namespace hmi {
 
-class CAlarmDisplayRegistry;
 class CAlarmDisplayWnd;
 
 inline constexpr uint32_t kTextFirstAlarmColumnTitle = 6600;
@@ -35,52 +35,14 @@ inline constexpr size_t kAlarmExportTextLimit = 255;
 // What the room must keep free after the head and after each row.
 inline constexpr int32_t kAlarmExportReserve = 10;
 
-struct AlarmDisplayRegistration {
-  int32_t connectionHandle = 0;
-  int32_t alarmGroupHandle = 0;
-  std::u16string displayName;
-  int32_t changed = 1;
-  int32_t startRow = 0;
-};
-
-class IAlarmDisplayRegistrations {
- public:
-  virtual ~IAlarmDisplayRegistrations() = default;
-  // The registration of the display name (without regard to case) under the connection and alarm group;
-  // null when there is none.
-  virtual AlarmDisplayRegistration* FindRegistration(int32_t connectionHandle, int32_t alarmGroupHandle,
-                                                     std::u16string_view displayName) = 0;
-};
-
-class CAlarmDisplayRegistrationTable : public IAlarmDisplayRegistrations {
- public:
-  AlarmDisplayRegistration& Register(int32_t connectionHandle, int32_t alarmGroupHandle, std::u16string_view name);
-  AlarmDisplayRegistration* FindRegistration(int32_t connectionHandle, int32_t alarmGroupHandle,
-                                             std::u16string_view displayName) override;
-  // Sets the changed flag of every registration of the name.
-  void MarkChanged(std::u16string_view displayName);
-  // Drops every registration of the name (the display went away).
-  void Drop(std::u16string_view displayName);
-  const std::vector<AlarmDisplayRegistration>& Entries() const { return entries_; }
-
- private:
-  std::vector<AlarmDisplayRegistration> entries_;
-};
-
 // The attribute names of the 12 columns by column id: the first three characters (fewer for a shorter
 // title) of texts 6600-6611.
 std::vector<std::u16string> AlarmColumnAttributeNames();
 
-// The export: appends the element to `out`. `request` carries the connectionHandle and alarmGroupHandle
-// attributes of the client's request; rows are exported only when the registration found through them is
-// marked changed. Appends nothing when the head does not leave kAlarmExportReserve characters of `room`.
+// The export: appends the element to `out`. `request` is the client's request being answered; rows are
+// exported only when its registration of the display is marked changed, from the row its state names on.
+// Appends nothing when the head does not leave kAlarmExportReserve characters of `room`.
 void ExportAlarmDisplayXml(const CAlarmDisplayWnd& display, std::u16string_view request, std::u16string& out,
                            int32_t room, IAlarmDisplayRegistrations& registrations);
-
-// The request server's poll of one registration: a missing display answers <AD n="NAME" exist="false"/>;
-// a changed one is exported, and a complete element (dc "yes") clears the changed flag and the start row.
-// An unchanged registration adds nothing. Returns what was appended.
-std::u16string PollAlarmDisplayRegistration(const CAlarmDisplayRegistry& displays, AlarmDisplayRegistration& registration,
-                                            int32_t room, IAlarmDisplayRegistrations& registrations);
 
 }  // namespace hmi

@@ -121,6 +121,9 @@ class CAlarmDisplayWnd : public platform::framework::FrameWindow,
   bool ToggleBlink() override;
   void OnScriptCommand(int32_t code, const std::u16string* argument) override;
   bool ShowsRemoteGroup() const override { return remote_.IsRemote(); }
+  // ExportAlarmDisplayXml of this display.
+  void WriteXml(std::u16string_view request, std::u16string& out, size_t room,
+                IAlarmDisplayRegistrations& registrations) const override;
 
   // ---- IAlarmBrowserDisplay: the browser's hooks. Opening the browser (a touch of the list) runs it
   // modally; while it runs every row change goes to its list too, and the commands act on its list.

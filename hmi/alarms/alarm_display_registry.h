@@ -24,6 +24,19 @@ inline constexpr size_t kPostedDisplayCommandChars = 1024;
 // The refresh command the registry sends to the displays of a remote group that was reset.
 inline constexpr int32_t kDisplayCommandRefresh = 115;
 
+// The XML request server's registrations of display names (hmi/requests holds them) as an alarm display
+// sees them while it writes its description for the request being answered (its connectionHandle and
+// alarmGroupHandle name the client group). Names compare exactly.
+class IAlarmDisplayRegistrations {
+ public:
+  virtual ~IAlarmDisplayRegistrations() = default;
+  // The changed flag of the display's entry in that group; false when there is none.
+  virtual bool IsAlarmDisplayChanged(std::u16string_view request, std::u16string_view name) = 0;
+  // The entry's stored state (the display keeps its next row there); 0 when there is none.
+  virtual int32_t GetAlarmDisplayState(std::u16string_view request, std::u16string_view name) = 0;
+  virtual void SetAlarmDisplayState(std::u16string_view request, std::u16string_view name, int32_t value) = 0;
+};
+
 class IAlarmDisplayWindow {
  public:
   virtual ~IAlarmDisplayWindow() = default;
@@ -42,6 +55,10 @@ class IAlarmDisplayWindow {
   // True while the display shows a group of another panel (its rows name that group's cache slots, not the
   // alarm list's).
   virtual bool ShowsRemoteGroup() const { return false; }
+  // Appends the display's XML description for the XML request `request` (a poll of the client group that
+  // holds the display) in at most `room` characters, asking `registrations` what to send.
+  virtual void WriteXml(std::u16string_view request, std::u16string& out, size_t room,
+                        IAlarmDisplayRegistrations& registrations) const = 0;
 };
 
 // What watches the displays for remote clients (the XML request server's registrations of display names):

@@ -38,6 +38,7 @@ class RecordingDisplay : public IAlarmDisplayWindow {
     Log("command " + std::to_string(code) + (argument ? " [" + platform::toUtf8(*argument) + "]" : " none"));
     if (argument) lastArgumentChars = argument->size();
   }
+  void WriteXml(std::u16string_view, std::u16string&, size_t, IAlarmDisplayRegistrations&) const override {}
   size_t lastArgumentChars = 0;
 
  private:

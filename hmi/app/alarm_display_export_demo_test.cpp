@@ -2,8 +2,8 @@
 // program's panel system and run-time windows runs the real start-up on the demo project with the panel
 // network on in its generated settings (tools/projgen demo-project --network 0: App.txt's switch, Network.txt,
 // the alias files); the demo panel opens with its alarm display TankAlarms; a store of Tank_Level above its Hi
-// limit raises the alarm; the poll, through the display registry as the request server makes it, gives the
-// display's element with the level's row, and xmllint accepts it.
+// limit raises the alarm; a client's registration and poll through the main window's XML requests give the
+// display's element with the level's row, the next poll nothing, and xmllint accepts the reply.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +24,8 @@
 #include "hmi/base/string_table.h"
 #include "hmi/objects/alarm_display_object.h"
 #include "hmi/objects/object_factory.h"
+#include "hmi/requests/request_server.h"
+#include "hmi/requests/xml_requests.h"
 #include "hmi/tags/tag.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -113,19 +115,30 @@ TEST_F(DemoExportTest, APollOfTheDemoPanelsAlarmDisplayGivesItsRowsAsXmlThatXmll
   level->SetReadOnly();
   frame_->DrainChangeQueue();
 
-  CAlarmDisplayRegistrationTable registrations;
-  AlarmDisplayRegistration& registration = registrations.Register(11, 22, u"TankAlarms");
-  const std::u16string reply =
-      PollAlarmDisplayRegistration(frame_->m_alarmDisplays.registry, registration, 0xFFFF, registrations);
+  const uint32_t connection = ConnectionIdTable::Instance().Acquire();
+  XmlRequestHandler& xml_requests = *frame_->m_requestServer.Xml();
+  std::u16string registered;
+  ASSERT_EQ(xml_requests.Handle(u"<xmlRequest command=\"registerAlarmGroup\" AlmNum=\"1\" connectionHandle=\"11\">"
+                                u"<alm n=\"TankAlarms\"/></xmlRequest>",
+                                connection, registered),
+            1);
+  const size_t at = registered.find(u"alarmGroupHandle=\"") + 18;
+  const std::u16string poll = u"<xmlRequest command=\"getAlarmGroupChanges\" connectionHandle=\"11\" alarmGroupHandle=\"" +
+                              registered.substr(at, registered.find(u'"', at) - at) + u"\"/>";
+  std::u16string reply, again;
+  xml_requests.Handle(poll, connection, reply);
+  xml_requests.Handle(poll, connection, again);
+  ConnectionIdTable::Instance().Release(connection);
   const std::string xml = platform::toUtf8(reply);
-  ASSERT_EQ(xml.rfind("<AD n=\"TankAlarms\" g=\"Tank\" ", 0), 0u) << xml;
-  EXPECT_NE(xml.find(" dc=\"yes\">"), std::string::npos) << xml;
+  const size_t element = xml.find("<AD n=\"TankAlarms\" g=\"Tank\" ");
+  ASSERT_NE(element, std::string::npos) << xml;
+  EXPECT_NE(xml.find(" dc=\"yes\">", element), std::string::npos) << xml;
   EXPECT_NE(xml.find("=\"Tank_Level\" "), std::string::npos) << xml;
   EXPECT_NE(xml.find("COL=\"0\" />"), std::string::npos) << xml;
-  EXPECT_EQ(registration.changed, 0);
+  EXPECT_EQ(again.find(u"<AD"), std::u16string::npos) << platform::toUtf8(again);
 
   const fs::path file = panel_.root() / "poll.xml";
-  std::ofstream(file, std::ios::binary) << "<getAlarmGroupChangesReply>" << xml << "</getAlarmGroupChangesReply>";
+  std::ofstream(file, std::ios::binary) << xml;
   const qztest::ProgramRun lint = qztest::runProgram(qztest::findProgram("xmllint").string(), {"--noout", "--nonet", file.string()});
   EXPECT_EQ(lint.code, 0) << lint.err << "\n" << xml;
 }

@@ -1,8 +1,8 @@
 // The XML export of an alarm display over a real main window and display window: the twelve column titles
 // give twelve distinct attribute names that are XML names; three shown columns give rows of twelve
 // attributes (nine empty) and COL; a reply room for the head and two of five rows cuts the element (dc
-// "no") and the next poll goes on at the third row until a complete element clears the registration;
-// '<', '&' and '"' come out as entities; xmllint accepts the element wrapped in a root.
+// "no") and the main window's XML polls go on at the third row until a complete element clears the
+// registration; '<', '&' and '"' come out as entities; xmllint accepts the element wrapped in a root.
 #include "hmi/alarm_display/alarm_display_export.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@
 #include "hmi/base/string_table.h"
 #include "hmi/objects/alarm_display_object.h"
 #include "hmi/objects/owner_draw_list_testing.h"
+#include "hmi/requests/request_server.h"
+#include "hmi/requests/xml_requests.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/testing/test_support.h"
@@ -80,6 +82,7 @@ class AlarmDisplayExportTest : public ::testing::Test {
     frame_->changeQueue = CTagChangeQueue::ForTags(2);
   }
   void TearDown() override {
+    if (connection_ != 0) ConnectionIdTable::Instance().Release(connection_);
     child_.reset();
     frame_.reset();
     platform::destroyWindow(panel_);
@@ -118,9 +121,26 @@ class AlarmDisplayExportTest : public ::testing::Test {
     r.SetTickStamp(uint32_t(1000 + i) * 1000u);
     frame_->m_alarmDisplays.registry.NotifyAlarmDisplays(tag, r, i + 1, AlarmEntry{});
   }
-  std::u16string Request(const AlarmDisplayRegistration& r) const {
-    return u"<getAlarmGroupChanges connectionHandle=\"" + platform::fromUtf8(std::to_string(r.connectionHandle)) +
-           u"\" alarmGroupHandle=\"" + platform::fromUtf8(std::to_string(r.alarmGroupHandle)) + u"\"/>";
+  // The main window's XML requests of a live connection: registers the display's name in an alarm group of
+  // connection handle 1 and answers the group's poll.
+  std::u16string Ask(const std::u16string& request, size_t size = kXmlReplyChars) {
+    if (connection_ == 0) connection_ = ConnectionIdTable::Instance().Acquire();
+    std::u16string reply;
+    EXPECT_EQ(frame_->m_requestServer.Xml()->Handle(request, connection_, reply, size), 1);
+    return reply;
+  }
+  void Register(const std::u16string& name) {
+    const std::u16string reply = Ask(u"<xmlRequest command=\"registerAlarmGroup\" AlmNum=\"1\" connectionHandle=\"1\">"
+                                     u"<alm n=\"" + name + u"\"/></xmlRequest>");
+    const size_t at = reply.find(u"alarmGroupHandle=\"") + 18;
+    poll_ = u"<xmlRequest command=\"getAlarmGroupChanges\" connectionHandle=\"1\" alarmGroupHandle=\"" +
+            reply.substr(at, reply.find(u'"', at) - at) + u"\"/>";
+  }
+  // The display's element of a poll whose items have `room` characters.
+  std::u16string Poll(size_t room) {
+    const std::u16string reply = Ask(poll_, room + 79);
+    const size_t start = reply.find(u"<A", 1);
+    return start == std::u16string::npos ? u"" : reply.substr(start, reply.rfind(u"</xmlRequestResponse>") - start);
   }
 
   platform::WindowId panel_ = platform::kNoWindow;
@@ -128,7 +148,17 @@ class AlarmDisplayExportTest : public ::testing::Test {
   CAlarmDisplayObject object_;
   std::unique_ptr<IRuntimeChildWindow> child_;
   CAlarmDisplayWnd* display_ = nullptr;
-  CAlarmDisplayRegistrationTable registrations_;
+  uint32_t connection_ = 0;
+  std::u16string poll_;
+};
+
+// The registrations of one display for the export alone: changed or not, and the next row.
+struct OneRegistration : IAlarmDisplayRegistrations {
+  bool changed = true;
+  int32_t row = 0;
+  bool IsAlarmDisplayChanged(std::u16string_view, std::u16string_view) override { return changed; }
+  int32_t GetAlarmDisplayState(std::u16string_view, std::u16string_view) override { return row; }
+  void SetAlarmDisplayState(std::u16string_view, std::u16string_view, int32_t value) override { row = value; }
 };
 
 TEST_F(AlarmDisplayExportTest, TheTwelveColumnTitlesGiveTwelveDistinctXmlNames) {
@@ -147,9 +177,9 @@ TEST_F(AlarmDisplayExportTest, TheTwelveColumnTitlesGiveTwelveDistinctXmlNames) 
 TEST_F(AlarmDisplayExportTest, ThreeShownColumnsGiveTwelveAttributesNineOfThemEmptyThenTheStateClass) {
   Open();
   Record(0);
-  AlarmDisplayRegistration& r = registrations_.Register(7, 3, u"MAIN & CO");
+  OneRegistration r;
   std::u16string out = u"<prefix/>";
-  ExportAlarmDisplayXml(*display_, Request(r), out, 4000, registrations_);
+  ExportAlarmDisplayXml(*display_, u"", out, 4000, r);
   const std::string xml = U8(out);
   EXPECT_EQ(xml.rfind("<prefix/><AD n=\"Main &amp; Co\" g=\"Tanks\" p=\"10\" dc=\"yes\"><AR ", 0), 0u) << xml;
   const auto rows = Rows(xml);
@@ -171,78 +201,70 @@ TEST_F(AlarmDisplayExportTest, ThreeShownColumnsGiveTwelveAttributesNineOfThemEm
   EXPECT_EQ(lint.code, 0) << lint.err;
 
   // Without a registration marked changed: the head and the end only.
-  r.changed = 0;
+  r.changed = false;
   out.clear();
-  ExportAlarmDisplayXml(*display_, Request(r), out, 4000, registrations_);
+  ExportAlarmDisplayXml(*display_, u"", out, 4000, r);
   EXPECT_EQ(U8(out), "<AD n=\"Main &amp; Co\" g=\"Tanks\" p=\"10\" dc=\"yes\"></AD>");
-  out.clear();
-  ExportAlarmDisplayXml(*display_, u"<getAlarmGroupChanges connectionHandle=\"8\" alarmGroupHandle=\"3\"/>", out, 4000,
-                        registrations_);
-  EXPECT_TRUE(Rows(U8(out)).empty());
 }
 
 TEST_F(AlarmDisplayExportTest, ARoomForTwoOfFiveRowsCutsTheElementAndTheNextPollsGoOnFromTheThirdRow) {
   Open();
   for (int i = 0; i < 5; ++i) Record(i);
-  AlarmDisplayRegistration& r = registrations_.Register(1, 2, u"Main & Co");
+  // The plain-text request parser takes the name as it stands between the quotes.
+  Register(u"Main & Co");
   // The lengths of the head and of each row, from a room that holds everything.
+  OneRegistration all;
   std::u16string whole;
-  ExportAlarmDisplayXml(*display_, Request(r), whole, 100000, registrations_);
+  ExportAlarmDisplayXml(*display_, u"", whole, 100000, all);
   ASSERT_EQ(Rows(U8(whole)).size(), 5u);
   const size_t head = whole.find(u"<AR ");
   const size_t row = whole.find(u"<AR ", head + 1) - head;
-  ASSERT_EQ(r.startRow, 0);
-  const std::vector<std::string> all = [&] {
-    std::vector<std::string> values;
-    for (const auto& attributes : Rows(U8(whole))) values.push_back(attributes[9].second);
-    return values;
+  const std::vector<std::string> values = [&] {
+    std::vector<std::string> v;
+    for (const auto& attributes : Rows(U8(whole))) v.push_back(attributes[9].second);
+    return v;
   }();
-  ASSERT_EQ(all, (std::vector<std::string>{"85", "84", "83", "82", "81"}));  // newest first
+  ASSERT_EQ(values, (std::vector<std::string>{"85", "84", "83", "82", "81"}));  // newest first
 
   // Room for the head and two rows (each needs its length plus the reserve), not three.
-  const int32_t room = int32_t(head + 2 * row + 10 + 5);
-  std::u16string first = PollAlarmDisplayRegistration(frame_->m_alarmDisplays.registry, r, room, registrations_);
+  const size_t room = head + 2 * row + 10 + 5;
+  const std::u16string first = Poll(room);
   EXPECT_NE(first.find(u"dc=\"no\">"), std::u16string::npos) << U8(first);
   auto rows = Rows(U8(first));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][9].second, "85");
   EXPECT_EQ(rows[1][9].second, "84");
-  EXPECT_EQ(r.startRow, 2);
-  EXPECT_EQ(r.changed, 1);
   EXPECT_EQ(Lint(U8(first)).code, 0);
 
-  std::u16string second = PollAlarmDisplayRegistration(frame_->m_alarmDisplays.registry, r, room, registrations_);
-  rows = Rows(U8(second));
+  rows = Rows(U8(Poll(room)));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][9].second, "83");
-  EXPECT_EQ(r.startRow, 4);
 
-  std::u16string third = PollAlarmDisplayRegistration(frame_->m_alarmDisplays.registry, r, room, registrations_);
+  const std::u16string third = Poll(room);
   EXPECT_NE(third.find(u"dc=\"yes\">"), std::u16string::npos);
   rows = Rows(U8(third));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][9].second, "81");
-  EXPECT_EQ(r.changed, 0);
-  EXPECT_EQ(r.startRow, 0);
-  // Exported again only after the next change.
-  EXPECT_EQ(PollAlarmDisplayRegistration(frame_->m_alarmDisplays.registry, r, room, registrations_), u"");
-  registrations_.MarkChanged(u"main & co");
-  EXPECT_EQ(Rows(U8(PollAlarmDisplayRegistration(frame_->m_alarmDisplays.registry, r, 100000, registrations_))).size(), 5u);
+  // Exported again only after the next change, from the first row.
+  EXPECT_EQ(Poll(room), u"");
+  frame_->m_alarmDisplays.registry.MarkAlarmDisplayChanged(u"Main & Co");
+  EXPECT_EQ(Rows(U8(Poll(100000 - 79))).size(), 5u);
 
-  // A head that leaves no room gives nothing and keeps the registration changed; a start row past the
-  // rows gives a complete element without rows.
-  r.changed = 1;
-  EXPECT_EQ(PollAlarmDisplayRegistration(frame_->m_alarmDisplays.registry, r, int32_t(head) + 9, registrations_), u"");
-  EXPECT_EQ(r.changed, 1);
-  r.startRow = 9;
-  const std::u16string past = PollAlarmDisplayRegistration(frame_->m_alarmDisplays.registry, r, 100000, registrations_);
-  EXPECT_NE(past.find(u"dc=\"yes\"></AD>"), std::u16string::npos);
-  EXPECT_EQ(r.changed, 0);
+  // A head that leaves no room gives nothing and keeps the registration changed.
+  frame_->m_alarmDisplays.registry.MarkAlarmDisplayChanged(u"Main & Co");
+  EXPECT_EQ(Poll(head + 9), u"");
+  EXPECT_EQ(Rows(U8(Poll(100000 - 79))).size(), 5u);
+
+  // A start row past the rows gives a complete element without rows.
+  OneRegistration past;
+  past.row = 9;
+  std::u16string none;
+  ExportAlarmDisplayXml(*display_, u"", none, 100000, past);
+  EXPECT_NE(none.find(u"dc=\"yes\"></AD>"), std::u16string::npos);
 
   // A display that went away.
-  AlarmDisplayRegistration gone{1, 2, u"Gone <1>"};
-  EXPECT_EQ(U8(PollAlarmDisplayRegistration(frame_->m_alarmDisplays.registry, gone, 1000, registrations_)),
-            "<AD n=\"Gone &lt;1&gt;\" exist=\"false\"/>");
+  child_.reset();
+  EXPECT_EQ(U8(Poll(1000)), "<AD n=\"Main &amp; Co\" exist=\"false\"/>");
 }
 
 }  // namespace alarm_display_export_test

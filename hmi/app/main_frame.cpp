@@ -46,7 +46,6 @@ class SettingsNetwork : public INetworkServices {
   }
 };
 SettingsNetwork g_noNetwork;
-IComboBoxXmlServices g_noComboBoxXml;
 
 // The main window whose alarm module records the logged message boxes.
 std::atomic<CMainFrame*> g_loggingFrame{nullptr};
@@ -157,7 +156,7 @@ std::vector<FrameModule*> CMainFrame::CleanUpOrder() {
 }
 
 IComboBoxXmlServices& CMainFrame::ComboBoxXml() const {
-  return services_.comboBoxXml ? *services_.comboBoxXml : g_noComboBoxXml;
+  return services_.comboBoxXml ? *services_.comboBoxXml : m_requestServer.ComboBoxXml();
 }
 
 void CMainFrame::Trace(std::string_view what) const {

@@ -82,7 +82,7 @@ struct MainFrameServices {
   IDeviceServices* devices = nullptr;
   IDataLogServices* dataLog = nullptr;
   INetworkServices* network = nullptr;
-  // The XML request server's combo-box groups (null: no XML connections).
+  // The combo-box groups that the list and combo windows consult (null: the main window's request server's).
   IComboBoxXmlServices* comboBoxXml = nullptr;
   // The alarm services (null: the main window's alarm module) and the outputs of its alarm records (null:
   // the module's own in-memory alarm list, no other outputs).

@@ -167,6 +167,7 @@ class FrameDisplay : public IAlarmDisplayWindow {
     commands.push_back(code);
     arguments.push_back(argument ? argument->size() : size_t(-1));
   }
+  void WriteXml(std::u16string_view, std::u16string&, size_t, IAlarmDisplayRegistrations&) const override {}
   std::vector<int32_t> levels, removed, cleared, commands;
   std::vector<size_t> arguments;
   int redraws = 0;

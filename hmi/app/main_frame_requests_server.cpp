@@ -8,6 +8,7 @@
 #include "hmi/base/worker_thread.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/tags/tag_requests.h"
+#include "hmi/users/user_list.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -106,8 +107,67 @@ class RequestServerModule::Tags : public IXmlTagAccess {
   CMainFrame& frame_;
 };
 
+// The XML requests' view of the window's alarm displays, list boxes, alarm groups and users (GUI thread).
+class RequestServerModule::Objects : public IXmlScreenObjects {
+ public:
+  Objects(CMainFrame& frame, XmlRequestHandler*& registry) : frame_(frame), registry_(registry) {}
+  bool AlarmDisplayExists(std::u16string_view name) override {
+    return frame_.m_alarmDisplays.registry.FindAlarmDisplay(name) != nullptr;
+  }
+  bool ComboBoxExists(std::u16string_view name) override { return frame_.FindListBoxControl(name) != nullptr; }
+  void WriteAlarmDisplay(std::u16string_view name, std::u16string_view request, std::u16string& out,
+                         size_t room) override {
+    if (IAlarmDisplayWindow* display = frame_.m_alarmDisplays.registry.FindAlarmDisplay(name); display && registry_)
+      display->WriteXml(request, out, room, *registry_);
+  }
+  void WriteComboBox(std::u16string_view name, std::u16string_view request, std::u16string& out,
+                     size_t room) override {
+    if (IListBoxWindow* box = frame_.FindListBoxControl(name)) box->AppendXmlState(request, out, room);
+  }
+  std::vector<std::u16string> AlarmGroupNames() override {
+    std::vector<std::u16string> names;
+    const CGroupList& groups = frame_.m_alarmGroups.groups;
+    for (int32_t i = 0; i < groups.GetCount(); ++i) {
+      if (const CAlarmGroupBase* group = groups.GroupAt(i)) names.emplace_back(group->Name());
+    }
+    return names;
+  }
+  void PostAlarmCommand(int32_t code, std::u16string_view text) override {
+    // The receiver frees the copy.
+    auto* copy = new char16_t[text.size() + 1];
+    std::copy(text.begin(), text.end(), copy);
+    copy[text.size()] = 0;
+    if (!platform::postMessage(frame_.GetSafeHwnd(), WMR_ALARMDISPLAYCMDPOST, static_cast<platform::WParam>(code),
+                               reinterpret_cast<platform::LParam>(copy)))
+      delete[] copy;
+  }
+  bool CheckUser(std::u16string_view name, std::u16string_view password, int32_t* level) override {
+    if (!CheckUserPassword(name, password)) return false;
+    *level = GetUserLevel(name);
+    return true;
+  }
+  void Log(std::u16string_view line) override { WriteWorkerLog(line); }
+
+ private:
+  CMainFrame& frame_;
+  XmlRequestHandler*& registry_;
+};
+
+namespace {
+// The registry's combo-box side while there is no handler: no connections, nothing pending.
+IComboBoxXmlServices g_noXmlConnections;
+}  // namespace
+
 RequestServerModule::RequestServerModule() = default;
-RequestServerModule::~RequestServerModule() { DeleteMonitor(); }
+RequestServerModule::~RequestServerModule() {
+  DeleteMonitor();
+  // The displays that go after this module no longer tell the registry.
+  if (frame_ != nullptr) frame_->m_alarmDisplays.registry.SetWatch(nullptr);
+}
+
+IComboBoxXmlServices& RequestServerModule::ComboBoxXml() const {
+  return xml_ ? static_cast<IComboBoxXmlServices&>(*xml_) : g_noXmlConnections;
+}
 
 void RequestServerModule::Start(CMainFrame& frame, RequestServerOptions options) {
   if (!frame.Services().requestServer || monitor_) return;
@@ -116,8 +176,12 @@ void RequestServerModule::Start(CMainFrame& frame, RequestServerOptions options)
 }
 
 void RequestServerModule::RegisterHandlers(CMainFrame& frame, platform::framework::MessageMap& map) {
+  frame_ = &frame;
   tags_ = std::make_unique<Tags>(frame);
-  xml_ = std::make_unique<XmlRequestHandler>(*tags_);
+  objects_ = std::make_unique<Objects>(frame, registry_);
+  xml_ = std::make_unique<XmlRequestHandler>(*tags_, *objects_);
+  registry_ = xml_.get();
+  frame.m_alarmDisplays.registry.SetWatch(xml_.get());
   map.Add(WMR_XMLREQUEST, [this](platform::WParam wParam, platform::LParam lParam) -> platform::LResult {
     std::u16string reply;
     if (wParam == kXmlConnectionClosedPosted) {

@@ -168,7 +168,7 @@ class CPanelSystem : public IPanelSystem {
   CMainFrame* projectFrame_ = nullptr;  // the main window of the last LoadProjectData
 };
 
-// The XML combo-box groups of the program's main window (g_mainFrame, its services' groups) as the run-time
+// The XML combo-box groups of the program's main window (g_mainFrame's ComboBoxXml()) as the run-time
 // windows see them; while there is no main window nothing is marked and no box is pending.
 class ProgramComboBoxXml : public IComboBoxXmlServices {
  public:

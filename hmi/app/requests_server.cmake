@@ -13,3 +13,11 @@ if(TARGET hmi_panel_system)
   qz_test(hmi_main_frame_requests_server_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_requests_server_test.cpp
     LIBS hmi_app platform)
 endif()
+
+# The XML alarm-display and combo-box groups, alarm commands and log-on through the real main window and the
+# windows of opened panels (testdata/make_panel_window_project.py --list-boxes --alarm-display).
+if(TARGET hmi_panel_system)
+  qz_test(hmi_main_frame_xml_object_groups_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_xml_object_groups_test.cpp
+    LIBS hmi_panel_system hmi_panels hmi_app hmi_objects hmi_tags hmi_base platform)
+endif()

@@ -11,6 +11,7 @@
 #   sample-tags              the frame project with the devices that the sample tags name
 #   panel-commands           testdata/make_panel_commands_project.py ROOT
 #   panel-window [OPTION...]   testdata/make_panel_window_project.py ROOT [--pictures] [--list-boxes]
+#                              [--alarm-display]
 #   panel-list               testdata/make_panel_list_project.py ROOT
 #   frame-scripts [OPTION...] testdata/make_frame_scripts_project.py ROOT [--application] [--network]
 #   trends                   testdata/make_trend_project.py ROOT
@@ -124,6 +125,7 @@ _hmi_test_project(panel-commands)
 _hmi_test_project(panel-window)
 _hmi_test_project(panel-window --pictures)
 _hmi_test_project(panel-window --list-boxes)
+_hmi_test_project(panel-window --list-boxes --alarm-display)
 # The panel list dialog with the real main window.
 _hmi_test_project(panel-list)
 # The main window's line scripts; the application's scripts, with panel networking off and on.
@@ -201,7 +203,7 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_keyboard_test hmi_system_tags_test
                   hmi_main_frame_scripts_test hmi_main_frame_application_scripts_e2e_test
                   hmi_main_frame_datalog_test hmi_datalog_runtime_e2e_test hmi_requests_server_runtime_e2e_test
-                  hmi_main_frame_requests_server_test)
+                  hmi_main_frame_requests_server_test hmi_main_frame_xml_object_groups_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

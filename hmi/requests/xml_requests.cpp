@@ -1,5 +1,7 @@
 #include "hmi/requests/xml_requests.h"
 
+#include "hmi/requests/xml_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +22,8 @@ constexpr size_t kVarHeadBlanks = 10;
 
 std::u16string Ascii(const char* text) { return platform::fromUtf8(text); }
 
-std::u16string Decimal(int64_t value) { return Ascii(std::to_string(value).c_str()); }
+using xml_text::Decimal;
+using xml_text::WithName;
 
 std::u16string Fixed(double value) {
   char buffer[512];
@@ -28,11 +31,6 @@ std::u16string Fixed(double value) {
   return Ascii(buffer);
 }
 
-std::u16string WithName(std::u16string text, std::u16string_view name) {
-  const size_t at = text.find(u"%s");
-  if (at != std::u16string::npos) text.replace(at, 2, name);
-  return text;
-}
 
 bool IsToggle(std::u16string_view value) {
   if (value.size() != 6) return false;
@@ -114,6 +112,30 @@ bool SplitRange(std::u16string_view name, std::u16string_view* base, int32_t* fi
 
 }  // namespace
 
+namespace xml_text {
+
+std::u16string Decimal(int64_t value) { return Ascii(std::to_string(value).c_str()); }
+
+std::u16string WithName(std::u16string text, std::u16string_view name) {
+  const size_t at = text.find(u"%s");
+  if (at != std::u16string::npos) text.replace(at, 2, name);
+  return text;
+}
+
+size_t PollItemRoom(size_t size) {
+  return size > kReplyHeadChars + kReplyTailChars + 1 ? size - kReplyHeadChars - kReplyTailChars - 1 : 0;
+}
+
+std::u16string PollReply(int32_t count, const std::u16string& items) {
+  std::u16string reply = u"<xmlRequestResponse wasSuccessful=\"true\" n=\"" + Decimal(count) + u"\"> ";
+  reply.resize(std::max(reply.size(), kReplyHeadChars), u' ');
+  reply += items;
+  reply += u"</xmlRequestResponse>";
+  return reply;
+}
+
+}  // namespace xml_text
+
 bool IXmlTagAccess::ExpandRange(std::u16string_view name, std::vector<uint16_t>* ids, int32_t* subField) {
   std::u16string_view base;
   int32_t first = 0, last = 0;
@@ -179,20 +201,54 @@ int XmlRequestHandler::Handle(std::u16string_view request, uint32_t connectionId
     return 1;
   }
   const bool live = connectionId != 0 && tags_.IsConnectionLive(connectionId);
-  if (*command == u"registerGroup") {
-    if (live) RegisterGroup(request, connectionId, reply);
-    else reply = u"<xmlRequestResponse wasSuccessful=\"false\" groupHandle=\"0\" />";
-  } else if (*command == u"unregisterGroup") {
-    if (live) UnregisterGroup(request, connectionId, reply);
-    else reply = u"<xmlRequestResponse wasSuccessful=\"true\"/>";
-  } else if (*command == u"getGroupChanges") {
-    if (live) GetGroupChanges(request, connectionId, reply, size);
-    else reply = u"<xmlRequestResponse wasSuccessful=\"false\"/>";
-  } else if (*command == u"writeVariable") {
-    if (live) WriteVariable(request, reply);
-    else reply = u"<xmlRequestResponse wasSuccessful=\"false\"/>";
+  // What a connection that is not live gets for each command.
+  struct Command {
+    const char16_t* name;
+    const char16_t* refused;
+  };
+  static constexpr Command kCommands[] = {
+      {u"registerGroup", u"<xmlRequestResponse wasSuccessful=\"false\" groupHandle=\"0\" />"},
+      {u"unregisterGroup", u"<xmlRequestResponse wasSuccessful=\"true\"/>"},
+      {u"getGroupChanges", u"<xmlRequestResponse wasSuccessful=\"false\"/>"},
+      {u"writeVariable", u"<xmlRequestResponse wasSuccessful=\"false\"/>"},
+      {u"registerAlarmGroup", u"<xmlRequestResponse wasSuccessful=\"false\" alarmGroupHandle=\"0\" />"},
+      {u"unregisterAlarmGroup", u"<xmlRequestResponse wasSuccessful=\"true\"/>"},
+      {u"getAlarmGroupChanges", u"<xmlRequestResponse wasSuccessful=\"false\"/>"},
+      {u"getAlarmGroups", u"<xmlRequestResponse wasSuccessful=\"false\" Groups=\"\"/>"},
+      {u"clearAlarm", u"<xmlRequestResponse wasSuccessful=\"false\"/>"},
+      {u"ackAlarm", u"<xmlRequestResponse wasSuccessful=\"false\"/>"},
+      {u"registerComboBoxGroup", u"<xmlRequestResponse wasSuccessful=\"false\" comboBoxGroupHandle=\"0\" />"},
+      {u"unregisterComboBoxGroup", u"<xmlRequestResponse wasSuccessful=\"true\"/>"},
+      {u"getComboBoxGroupChanges", u"<xmlRequestResponse wasSuccessful=\"false\"/>"},
+      {u"logon", u"<xmlRequestResponse wasSuccessful=\"false\" confirmed=\"false\" accessLevel=\"0\"/>"},
+  };
+  const Command* found = nullptr;
+  for (const Command& c : kCommands) {
+    if (*command == c.name) found = &c;
+  }
+  if (!found) return 0;
+  if (!live) {
+    reply = found->refused;
   } else {
-    return 0;
+    currentConnectionId_ = connectionId;
+    const std::u16string_view name = found->name;
+    if (name == u"registerGroup") RegisterGroup(request, connectionId, reply);
+    else if (name == u"unregisterGroup") UnregisterGroup(request, connectionId, reply);
+    else if (name == u"getGroupChanges") GetGroupChanges(request, connectionId, reply, size);
+    else if (name == u"writeVariable") WriteVariable(request, reply);
+    else if (name == u"registerAlarmGroup") RegisterObjectGroup(request, connectionId, GroupKind::kAlarmDisplays, reply);
+    else if (name == u"unregisterAlarmGroup") UnregisterObjectGroup(request, connectionId, GroupKind::kAlarmDisplays, reply);
+    else if (name == u"getAlarmGroupChanges")
+      GetObjectGroupChanges(request, connectionId, GroupKind::kAlarmDisplays, reply, size);
+    else if (name == u"getAlarmGroups") GetAlarmGroups(reply);
+    else if (name == u"clearAlarm") AlarmCommand(request, kXmlClearAlarmCommand, reply);
+    else if (name == u"ackAlarm") AlarmCommand(request, kXmlAckAlarmCommand, reply);
+    else if (name == u"registerComboBoxGroup") RegisterObjectGroup(request, connectionId, GroupKind::kComboBoxes, reply);
+    else if (name == u"unregisterComboBoxGroup") UnregisterObjectGroup(request, connectionId, GroupKind::kComboBoxes, reply);
+    else if (name == u"getComboBoxGroupChanges")
+      GetObjectGroupChanges(request, connectionId, GroupKind::kComboBoxes, reply, size);
+    else if (name == u"logon") LogOn(request, connectionId, reply);
+    currentConnectionId_ = 0;
   }
   if (reply.size() > size) reply.resize(size);
   return 1;
@@ -211,11 +267,40 @@ XmlRequestHandler::Connection* XmlRequestHandler::FindConnection(uint32_t handle
   return nullptr;
 }
 
+XmlRequestHandler::Connection* XmlRequestHandler::FindOrMakeConnection(uint32_t handle, uint32_t connectionId) {
+  if (Connection* c = FindConnection(handle, connectionId)) return c;
+  auto made = std::make_unique<Connection>();
+  made->handle = handle;
+  made->connectionId = connectionId;
+  connections_.push_back(std::move(made));
+  return connections_.back().get();
+}
+
 XmlRequestHandler::Group* XmlRequestHandler::FindGroup(Connection& connection, uint32_t handle) {
   for (auto& g : connection.groups) {
     if (handle != 0 && g->handle == handle) return g.get();
   }
   return nullptr;
+}
+
+XmlRequestHandler::Group* XmlRequestHandler::FindGroup(Connection& connection, uint32_t handle, GroupKind kind) {
+  Group* group = FindGroup(connection, handle);
+  return group != nullptr && group->kind == kind ? group : nullptr;
+}
+
+XmlRequestHandler::Group* XmlRequestHandler::RequestedGroup(std::u16string_view request, uint32_t connectionId,
+                                                            std::u16string_view handleName, GroupKind kind) {
+  const auto connectionHandle = XmlNumber(request, 0, u"connectionHandle");
+  const auto groupHandle = XmlNumber(request, 0, handleName);
+  if (!connectionHandle || !groupHandle) return nullptr;
+  Connection* connection = FindConnection(static_cast<uint32_t>(*connectionHandle), connectionId);
+  return connection != nullptr ? FindGroup(*connection, static_cast<uint32_t>(*groupHandle), kind) : nullptr;
+}
+
+void XmlRequestHandler::RemoveGroup(Connection& connection, uint32_t handle) {
+  auto& groups = connection.groups;
+  groups.erase(std::remove_if(groups.begin(), groups.end(), [&](const auto& g) { return g->handle == handle; }),
+               groups.end());
 }
 
 uint32_t XmlRequestHandler::NewGroupHandle() {
@@ -268,17 +353,11 @@ bool XmlRequestHandler::Resolve(Variable& variable, std::u16string_view name) {
 void XmlRequestHandler::RegisterGroup(std::u16string_view request, uint32_t connectionId, std::u16string& reply) {
   const int32_t count = XmlNumber(request, 0, u"n").value_or(0);
   const uint32_t connectionHandle = static_cast<uint32_t>(XmlNumber(request, 0, u"connectionHandle").value_or(0));
-  Connection* connection = FindConnection(connectionHandle, connectionId);
-  if (!connection) {
-    auto made = std::make_unique<Connection>();
-    made->handle = connectionHandle;
-    made->connectionId = connectionId;
-    connection = made.get();
-    connections_.push_back(std::move(made));
-  }
+  Connection* connection = FindOrMakeConnection(connectionHandle, connectionId);
   Group* group = nullptr;
   std::unique_ptr<Group> fresh;
-  if (auto handle = XmlNumber(request, 0, u"groupHandle")) group = FindGroup(*connection, static_cast<uint32_t>(*handle));
+  if (auto handle = XmlNumber(request, 0, u"groupHandle"))
+    group = FindGroup(*connection, static_cast<uint32_t>(*handle), GroupKind::kVariables);
   if (!group) {
     fresh = std::make_unique<Group>();
     group = fresh.get();
@@ -302,37 +381,38 @@ void XmlRequestHandler::RegisterGroup(std::u16string_view request, uint32_t conn
     if (!resolved) error = WithName(tags_.Text(kTextNameUnknown), name ? *name : u"");
     ++at;
   }
+  reply = FinishRegistration(*connection, group, std::move(fresh), error, u"groupHandle");
+}
+
+std::u16string XmlRequestHandler::FinishRegistration(Connection& connection, Group* group, std::unique_ptr<Group> fresh,
+                                                     const std::u16string& error, std::u16string_view handleName) {
   uint32_t handle = 0;
   if (!error.empty()) {
-    if (!fresh) {
-      auto& groups = connection->groups;
-      groups.erase(std::remove_if(groups.begin(), groups.end(), [&](const auto& g) { return g.get() == group; }),
-                   groups.end());
-    }
+    // A new group is dropped with `fresh`; an existing one leaves its connection.
+    if (!fresh) RemoveGroup(connection, group->handle);
   } else {
     if (fresh) {
       fresh->handle = NewGroupHandle();
-      connection->groups.push_back(std::move(fresh));
+      connection.groups.push_back(std::move(fresh));
     }
     handle = group->handle;
   }
-  reply = u"<xmlRequestResponse wasSuccessful=\"";
+  std::u16string reply = u"<xmlRequestResponse wasSuccessful=\"";
   reply += error.empty() ? u"true" : u"false";
-  reply += u"\" groupHandle=\"" + Decimal(handle) + u"\" ";
+  reply += u"\" ";
+  reply += handleName;
+  reply += u"=\"" + Decimal(handle) + u"\" ";
   if (!error.empty()) reply += u"errorText=\"" + EscapeXmlAttribute(error) + u"\"";
   reply += u"/>";
+  return reply;
 }
 
 void XmlRequestHandler::UnregisterGroup(std::u16string_view request, uint32_t connectionId, std::u16string& reply) {
   const auto connectionHandle = XmlNumber(request, 0, u"connectionHandle");
   const auto groupHandle = XmlNumber(request, 0, u"groupHandle");
   if (connectionHandle && groupHandle) {
-    if (Connection* c = FindConnection(static_cast<uint32_t>(*connectionHandle), connectionId)) {
-      auto& groups = c->groups;
-      groups.erase(std::remove_if(groups.begin(), groups.end(),
-                                  [&](const auto& g) { return g->handle == static_cast<uint32_t>(*groupHandle); }),
-                   groups.end());
-    }
+    if (Connection* c = FindConnection(static_cast<uint32_t>(*connectionHandle), connectionId))
+      RemoveGroup(*c, static_cast<uint32_t>(*groupHandle));
   }
   reply = u"<xmlRequestResponse wasSuccessful=\"true\"/>";
 }
@@ -383,16 +463,12 @@ int XmlRequestHandler::ChangeText(Variable& v, std::u16string& out, size_t room)
 
 void XmlRequestHandler::GetGroupChanges(std::u16string_view request, uint32_t connectionId, std::u16string& reply,
                                         size_t size) {
-  const auto connectionHandle = XmlNumber(request, 0, u"connectionHandle");
-  const auto groupHandle = XmlNumber(request, 0, u"groupHandle");
-  Connection* connection =
-      connectionHandle ? FindConnection(static_cast<uint32_t>(*connectionHandle), connectionId) : nullptr;
-  Group* group = connection && groupHandle ? FindGroup(*connection, static_cast<uint32_t>(*groupHandle)) : nullptr;
+  Group* group = RequestedGroup(request, connectionId, u"groupHandle", GroupKind::kVariables);
   if (!group) {
     reply = u"<xmlRequestResponse wasSuccessful=\"false\"/>";
     return;
   }
-  const size_t budget = size > kReplyHeadChars + kReplyTailChars + 1 ? size - kReplyHeadChars - kReplyTailChars - 1 : 0;
+  const size_t budget = xml_text::PollItemRoom(size);
   std::u16string items;
   int32_t count = 0;
   for (auto& slot : group->slots) {
@@ -401,10 +477,7 @@ void XmlRequestHandler::GetGroupChanges(std::u16string_view request, uint32_t co
     if (r < 0) break;  // it and the rest on a later poll
     count += r;
   }
-  reply = u"<xmlRequestResponse wasSuccessful=\"true\" n=\"" + Decimal(count) + u"\"> ";
-  reply.resize(std::max(reply.size(), kReplyHeadChars), u' ');
-  reply += items;
-  reply += u"</xmlRequestResponse>";
+  reply = xml_text::PollReply(count, items);
 }
 
 // ---- Writes ---------------------------------------------------------------------------------------------

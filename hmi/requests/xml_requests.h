@@ -12,6 +12,9 @@
 // table (non-zero, unique among live groups, at most 0x7FFFFFFF). "connectionClosed" drops every entry of
 // the session. Requests from a connection id that is not live are refused. Everything runs on the GUI
 // thread; the registry has no lock.
+//
+// The same connections hold the alarm-display and combo-box groups (xml_object_groups.h); a poll or a
+// register names a group of its own kind only.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "hmi/alarms/alarm_display_registry.h"
+#include "hmi/base/services/control_window_services.h"
+#include "hmi/requests/xml_object_groups.h"
 
 namespace hmi {
 
@@ -99,9 +106,11 @@ std::optional<std::u16string> XmlAttribute(std::u16string_view text, size_t elem
 // The attribute's leading decimal integer (optional sign); nothing when the attribute is missing.
 std::optional<int32_t> XmlNumber(std::u16string_view text, size_t element, std::u16string_view name);
 
-class XmlRequestHandler {
+// The registry is also what the alarm displays (IAlarmDisplayRegistrations, IAlarmDisplayWatch) and the list
+// and combo boxes (IComboBoxXmlServices) consult and tell of their changes.
+class XmlRequestHandler : public IAlarmDisplayRegistrations, public IAlarmDisplayWatch, public IComboBoxXmlServices {
  public:
-  explicit XmlRequestHandler(IXmlTagAccess& tags) : tags_(tags) {}
+  XmlRequestHandler(IXmlTagAccess& tags, IXmlScreenObjects& objects) : tags_(tags), objects_(objects) {}
 
   // Message 0x881: runs the document's command for the connection id; the reply (at most `size`
   // characters) into `reply`. Answers 1 when the command was recognised, else 0 (reply empty).
@@ -118,7 +127,29 @@ class XmlRequestHandler {
   size_t ConnectionCount() const { return connections_.size(); }
   size_t GroupCount() const;
 
+  // ---- The objects' side of the alarm-display and combo-box groups.
+  // Sets the changed flag of every bound entry of the name; Drop* forgets the object of every entry.
+  void MarkAlarmDisplayChanged(std::u16string_view name) override;
+  void DropAlarmDisplayRegistrations(std::u16string_view name) override;
+  bool IsAlarmDisplayChanged(std::u16string_view request, std::u16string_view name) override;
+  int32_t GetAlarmDisplayState(std::u16string_view request, std::u16string_view name) override;
+  void SetAlarmDisplayState(std::u16string_view request, std::u16string_view name, int32_t value) override;
+  void MarkComboBoxChanged(std::u16string_view name) override;
+  void DropComboBoxRegistrations(std::u16string_view name) override;
+  bool IsComboBoxPending(std::u16string_view request, std::u16string_view name) override;
+  int32_t GetComboBoxContinuation(std::u16string_view request, std::u16string_view name) override;
+  void SetComboBoxContinuation(std::u16string_view request, std::u16string_view name, int32_t index) override;
+
  private:
+  enum class GroupKind { kVariables, kAlarmDisplays, kComboBoxes };
+  // One registered alarm display or box.
+  struct ObjectItem {
+    std::u16string name;
+    int32_t changed = 0;
+    bool bound = false;  // the object was found and has not gone away since
+    int32_t exists = 0;
+    int32_t state = 0;
+  };
   struct Element {
     uint16_t tagId = 0;
     int32_t lastQuality = -1;
@@ -138,7 +169,9 @@ class XmlRequestHandler {
   };
   struct Group {
     uint32_t handle = 0;
+    GroupKind kind = GroupKind::kVariables;
     std::vector<std::unique_ptr<Variable>> slots;  // null: a freed slot
+    std::vector<std::unique_ptr<ObjectItem>> items;
   };
   struct Connection {
     uint32_t handle = 0;
@@ -157,10 +190,46 @@ class XmlRequestHandler {
   // nothing changed, else 1 (appended to `out`).
   int ChangeText(Variable& variable, std::u16string& out, size_t room);
   Connection* FindConnection(uint32_t handle, uint32_t connectionId);
+  Connection* FindOrMakeConnection(uint32_t handle, uint32_t connectionId);
   Group* FindGroup(Connection& connection, uint32_t handle);
+  Group* FindGroup(Connection& connection, uint32_t handle, GroupKind kind);
+  void RemoveGroup(Connection& connection, uint32_t handle);
+  // The group of that kind that the request's connectionHandle and its `handleName` attribute name for the
+  // session; null when there is none.
+  Group* RequestedGroup(std::u16string_view request, uint32_t connectionId, std::u16string_view handleName,
+                        GroupKind kind);
+  // The end of a register: on success a new group joins the connection; on failure (an error text) a new
+  // group is dropped and an existing one removed. The reply names the group's handle (0 on failure).
+  std::u16string FinishRegistration(Connection& connection, Group* group, std::unique_ptr<Group> fresh,
+                                    const std::u16string& error, std::u16string_view handleName);
   uint32_t NewGroupHandle();
 
+  // The object groups (xml_object_groups.cpp).
+  void RegisterObjectGroup(std::u16string_view request, uint32_t connectionId, GroupKind kind, std::u16string& reply);
+  void UnregisterObjectGroup(std::u16string_view request, uint32_t connectionId, GroupKind kind, std::u16string& reply);
+  void GetObjectGroupChanges(std::u16string_view request, uint32_t connectionId, GroupKind kind,
+                             std::u16string& reply, size_t size);
+  void GetAlarmGroups(std::u16string& reply);
+  void AlarmCommand(std::u16string_view request, int32_t code, std::u16string& reply);
+  void LogOn(std::u16string_view request, uint32_t connectionId, std::u16string& reply);
+  bool ObjectExists(GroupKind kind, std::u16string_view name);
+  // The item's report for this poll: -1 when it does not fit `room`, else the characters appended.
+  int64_t ReportItem(ObjectItem& item, GroupKind kind, std::u16string_view request, std::u16string& out, size_t room);
+  // The entry that an object asks for: the one being reported, else the first bound entry of the name in
+  // the group that the request names.
+  ObjectItem* FindItem(std::u16string_view request, std::u16string_view name, GroupKind kind);
+  void ForEachItem(GroupKind kind, std::u16string_view name, void (*apply)(ObjectItem&));
+  void MarkObjectChanged(GroupKind kind, std::u16string_view name);
+  void DropObject(GroupKind kind, std::u16string_view name);
+  bool IsObjectChanged(GroupKind kind, std::u16string_view request, std::u16string_view name);
+  int32_t ObjectState(GroupKind kind, std::u16string_view request, std::u16string_view name);
+  void SetObjectState(GroupKind kind, std::u16string_view request, std::u16string_view name, int32_t value);
+
   IXmlTagAccess& tags_;
+  IXmlScreenObjects& objects_;
+  XmlLogOnLimiter logOns_;
+  uint32_t currentConnectionId_ = 0;  // of the request being answered
+  ObjectItem* reporting_ = nullptr;   // the entry whose object writes its description now
   std::vector<std::unique_ptr<Connection>> connections_;
   uint32_t nextGroup_ = 1;
 };

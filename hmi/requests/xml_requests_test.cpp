@@ -63,6 +63,18 @@ struct FakeTags : IXmlTagAccess {
 
 bool WellFormed(const std::u16string& text) { return XmlWellFormed(platform::toUtf8(text)); }
 
+// No screen objects: the variable groups alone.
+struct NoObjects : IXmlScreenObjects {
+  bool AlarmDisplayExists(std::u16string_view) override { return false; }
+  bool ComboBoxExists(std::u16string_view) override { return false; }
+  void WriteAlarmDisplay(std::u16string_view, std::u16string_view, std::u16string&, size_t) override {}
+  void WriteComboBox(std::u16string_view, std::u16string_view, std::u16string&, size_t) override {}
+  std::vector<std::u16string> AlarmGroupNames() override { return {}; }
+  void PostAlarmCommand(int32_t, std::u16string_view) override {}
+  bool CheckUser(std::u16string_view, std::u16string_view, int32_t*) override { return false; }
+  void Log(std::u16string_view) override {}
+};
+
 class XmlRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,7 +115,8 @@ class XmlRequestsTest : public ::testing::Test {
   }
 
   FakeTags tags;
-  XmlRequestHandler handler{tags};
+  NoObjects objects;
+  XmlRequestHandler handler{tags, objects};
 };
 
 TEST_F(XmlRequestsTest, RegisterPollAndWrite) {

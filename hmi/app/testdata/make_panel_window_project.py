@@ -1,7 +1,7 @@
 """The project of the panel window's tests: the skeleton project below a panel root with one analog memory
 tag and three panels, written with tools/projgen's record writers.
 
-  make_panel_window_project.py PANEL_ROOT [--pictures] [--list-boxes]
+  make_panel_window_project.py PANEL_ROOT [--pictures] [--list-boxes] [--alarm-display]
 
 Project "\\Flash Storage\\QzProject\\" (kiosk mode: the main window covers the screen from its origin):
   Tags.txt    the analog memory tag Level, initial value 50
@@ -31,6 +31,9 @@ with the column separator "|", in its control list:
                          Low|1 (10), High|2 (20); item 1 selected
   and below the panel root the folder "\Flash Storage\Files" with the files a.dat and b.txt and the
   folder c.dat (the directory fill of a list box adds files only).
+With --alarm-display, a panel with one alarm display in its alarm-display list:
+  Alarms      plain child panel at (5, 5), 400 x 300, no title bar, a border; grey background
+                "Shown"  alarm display (10, 10)-(390, 290) of all groups (group ""), in alarm-list mode
 """
 
 import argparse
@@ -108,6 +111,12 @@ def list_box_panel():
                     height=300, title_bar=0, border=1, kind=0, background=solid(GREY))
 
 
+def alarm_display_panel():
+    shown = ob.alarm_display(10, 10, 390, 290, name="Shown", group="", object_id=1, list_mode=1)
+    return pn.panel("Alarms", [shown], lists=[[], [0]], left=5, top=5, width=400, height=300, title_bar=0,
+                    border=1, kind=0, background=solid(GREY))
+
+
 def write_directory_files(root):
     files = os.path.join(root, "Flash Storage", "Files")
     os.makedirs(os.path.join(files, "c.dat"), exist_ok=True)
@@ -130,9 +139,11 @@ def main(argv):
     parser.add_argument("panel_root", metavar="PANEL_ROOT")
     parser.add_argument("--pictures", action="store_true", help="with the picture panel")
     parser.add_argument("--list-boxes", action="store_true", help="with the list box panel")
+    parser.add_argument("--alarm-display", action="store_true", help="with the alarm display panel")
     arguments = parser.parse_args(argv[1:])
     options = {option for option, given in (("--pictures", arguments.pictures),
-                                            ("--list-boxes", arguments.list_boxes)) if given}
+                                            ("--list-boxes", arguments.list_boxes),
+                                            ("--alarm-display", arguments.alarm_display)) if given}
     all_panels = panels()
     if "--pictures" in options:
         all_panels["Picture"] = picture_panel()
@@ -140,6 +151,8 @@ def main(argv):
     if "--list-boxes" in options:
         all_panels["Boxes"] = list_box_panel()
         tags.append(tg.make_tag("Choice", data_type=1, kind=0, value=9))
+    if "--alarm-display" in options:
+        all_panels["Alarms"] = alarm_display_panel()
     folder = skeleton.write_skeleton(argv[1], app_settings=["kiosk=1"],
                                      panels=[(name + ".txt", name) for name in all_panels])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, tags, form="txt"))
