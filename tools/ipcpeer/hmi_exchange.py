@@ -220,12 +220,15 @@ def run(c: hc.HmiClient) -> None:
     wait(lambda: current.extend(alarms()) or any(key(r)[3] == ids["Analog_AllAlarms"] for r in current))
     c.one(hc.write(ids["Analog_AllAlarms"], 40.0, 2))
     raised: list[bytes] = []
-    wait(lambda: raised.extend(alarms()) or bool(raised))
-    again = alarms()
+    hihi = (0, 2, -1, ids["Analog_AllAlarms"])
+    wait(lambda: raised.extend(alarms()) or hihi in {key(r) for r in raised})
+    # Once the tag's alarms have settled, a request finds nothing new.
+    again: list[bytes] = []
+    wait(lambda: (again.clear() or again.extend(alarms())) or not again, 5.0)
     others = [r for r in current if key(r)[3] != ids["Analog_AllAlarms"]]
     step("51 twice: only the new alarms", bool(others) and bool(raised) and again == [] and
          all(key(r)[3] == ids["Analog_AllAlarms"] for r in raised) and
-         (0, 2, -1, ids["Analog_AllAlarms"]) in {key(r) for r in raised},
+         hihi in {key(r) for r in raised},
          "current %s, new %s, then %d" % (sorted(key(r) for r in current), sorted(key(r) for r in raised), len(again)))
     if raised:
         posted = c.one(hc.ack_alarm(raised[0]))
