@@ -16,11 +16,11 @@
 
 #include "bench/bench_run.h"
 #include "bench/bench_socket.h"
+#include "bench/hmi/loopback_request_server.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/requests/request_commands.h"
 #include "hmi/requests/request_dispatcher.h"
 #include "hmi/requests/request_server.h"
-#include "ipc/transport/ipc_net_connection.h"
 
 namespace {
 
@@ -65,26 +65,13 @@ class Host : public hmi::IRequestServerHost {
   MovingTags tags_;
 };
 
+// The request server on a free loopback port, started once.
 struct Server {
   Host host;
-  std::unique_ptr<hmi::AddressMonitor> monitor;
-  uint16_t port = 0;
+  bench::LoopbackRequestServer server{host};
 };
 Server& TheServer() {
-  static Server server = [] {
-    Server s;
-    IpcNetSetPort(1, 0);
-    hmi::RequestServerOptions options;
-    options.ownAddresses = [] { return std::vector<uint32_t>{}; };  // 127.0.0.1 only
-    options.eventName = u"";
-    s.monitor = std::make_unique<hmi::AddressMonitor>(s.host, options);
-    for (int i = 0; i < 500 && s.port == 0; ++i) {
-      const auto served = s.monitor->ServedAddresses();
-      if (served.size() == 1) s.port = served[0].port;
-      if (s.port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return s;
-  }();
+  static Server server;
   return server;
 }
 
@@ -129,7 +116,7 @@ bool ReadFrame(int fd, std::vector<uint8_t>& payload) {
 }
 
 void BM_NotifyCheck1000(benchmark::State& state) {
-  const int fd = TheServer().port ? bench::connectLoopback(TheServer().port) : -1;
+  const int fd = TheServer().server.port ? bench::connectLoopback(TheServer().server.port) : -1;
   if (fd < 0) {
     state.SkipWithError("no connection to the server");
     return;
@@ -190,6 +177,6 @@ int main(int argc, char** argv) {
                                     bench::PairRatioReporter::Clock::kReal, figure);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  TheServer().monitor.reset();
+  TheServer().server.monitor.reset();
   return 0;
 }
