@@ -758,14 +758,10 @@ CRequestCommands::Next CRequestCommands::Xml(Cursor& in, Writer& out) {
   std::u16string reply;
   const bool done = host_ && host_->XmlRequest(*text, connectionId_, kXmlCommandReplyChars, &reply);
   out.U16(kCmdXmlRequest);
-  if (!done) {
-    out.U16(kCmdFailed);
-    out.U32(0);
-    return Next::kContinue;
-  }
+  // The reply text follows whatever the status (a request the handler did not recognise has none).
   std::string bytes = platform::toCodePage(reply);
   if (bytes.size() > kXmlCommandReplyChars) bytes.resize(kXmlCommandReplyChars);
-  out.U16(0);
+  out.U16(done ? 0 : kCmdFailed);
   out.U32(static_cast<uint32_t>(bytes.size()));
   out.Bytes(bytes.data(), bytes.size());
   return Next::kContinue;

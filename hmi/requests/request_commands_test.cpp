@@ -469,7 +469,11 @@ TEST_F(CommandsTest, XmlDocumentsAndAlarms) {
   EXPECT_EQ(xml.u16(), 0);
   const uint32_t n = xml.u32();
   EXPECT_EQ(xml.text(n), "<reply connection=\"7\"><xmlRequest command=\"x\"/>");  // '>' appended
-  EXPECT_EQ(One(kCmdXmlRequest, Bytes().text("bad>")).u16(), kCmdFailed);
+  Reply refused = One(kCmdXmlRequest, Bytes().text("bad>"));
+  EXPECT_EQ(refused.u16(), kCmdFailed);
+  const uint32_t length = refused.u32();
+  EXPECT_EQ(refused.text(length), "<reply connection=\"7\">bad>");
+  EXPECT_TRUE(refused.done());
 
   // Definitions: 13900 bytes hold 16 records of 864 bytes.
   Reply definitions = One(kCmdAlarmDefinitions, Bytes().u16(100).u16(0).u16(0));

@@ -205,6 +205,9 @@ def decode(code: int, r: Reader) -> dict:
     if code == REGISTER:  # the handle comes with every status (0 when no list was made)
         out["handle"] = r.u16()
         return out
+    if code == XML:  # the reply text too
+        out["reply"] = r.take(r.u32()).decode("cp1252")
+        return out
     if out["status"] != 0:
         return out
     if code == DETAIL:
@@ -229,9 +232,6 @@ def decode(code: int, r: Reader) -> dict:
         out["raw"] = r.take(len(r.data) - r.at)
     elif code == START_SCRIPT:
         out["handle"] = r.u32()
-    elif code == XML:
-        n = r.u32()
-        out["reply"] = r.take(n).decode("cp1252")
     return out
 
 

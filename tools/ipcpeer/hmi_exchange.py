@@ -215,9 +215,12 @@ def run(c: hc.HmiClient) -> None:
     # Analog_AllAlarms' Hi alarm at 15 is raised before the first request (which lists the current alarms,
     # those of other tags among them), its HiHi alarm at 30 after it: the second request lists only records
     # of that tag, whose alarms changed since (none of another tag), a third none.
+    # Analog_Level's level alarm (HiHi at 95.0625) stands for the other tags: it stays as it is.
+    c.one(hc.write(ids["Analog_Level"], 100.0, 2))
     c.one(hc.write(ids["Analog_AllAlarms"], 20.0, 2))
     current: list[bytes] = []
-    wait(lambda: current.extend(alarms()) or any(key(r)[3] == ids["Analog_AllAlarms"] for r in current))
+    wait(lambda: current.extend(alarms()) or
+         {ids["Analog_AllAlarms"], ids["Analog_Level"]} <= {key(r)[3] for r in current})
     c.one(hc.write(ids["Analog_AllAlarms"], 40.0, 2))
     raised: list[bytes] = []
     hihi = (0, 2, -1, ids["Analog_AllAlarms"])
@@ -234,6 +237,7 @@ def run(c: hc.HmiClient) -> None:
         posted = c.one(hc.ack_alarm(raised[0]))
         step("50 acknowledge posted", posted["posted"] == 1, str(posted))
     c.one(hc.write(ids["Analog_AllAlarms"], -9.25, 2))
+    c.one(hc.write(ids["Analog_Level"], 7.75, 2))
 
     # A short field: status 7 and the request ends.
     count, status, r = c.request([hc.attach(1), struct.pack("<HH", hc.READ, ids["Analog_Plain"])])
