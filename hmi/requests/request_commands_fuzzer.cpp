@@ -1,9 +1,10 @@
 // The command dispatcher on arbitrary requests, over a small fake main window: no crash, every reply at
 // least its header and at most the frame limit. The session's state (notify lists, caches) carries over
-// from one input to the next, as it does between the requests of one client.
+// from one input to the next, as it does between the requests of one client, for a thousand inputs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,9 @@ struct Host : hmi::IRequestCommandHost {
     t.id = id;
     t.type = static_cast<hmi::CommandTagType>(id % 5);
     t.number = ++tick;
-    t.quality = static_cast<uint16_t>(tick) % 3;
+    t.quality = static_cast<uint16_t>(static_cast<uint64_t>(tick) % 3);
     t.textLength = static_cast<uint16_t>(id % 300);
-    if (withText) t.text = std::u16string(static_cast<size_t>(tick) % 400, u'\u00e9');
+    if (withText) t.text = std::u16string(static_cast<uint64_t>(tick) % 400, u'\u00e9');
     return t;
   }
   std::optional<hmi::CommandTag> ReadByName(std::u16string_view name) override {
@@ -76,7 +77,11 @@ struct Host : hmi::IRequestCommandHost {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Host host;
-  static hmi::CRequestCommands* commands = new hmi::CRequestCommands(&host, 1, size % 2 ? 0x0100007Fu : 0x0200000Au);
+  // A session serves a thousand inputs, then a new one begins (its lists and caches would only grow).
+  static std::unique_ptr<hmi::CRequestCommands> commands;
+  static unsigned served = 0;
+  if (!commands || ++served % 1000 == 0)
+    commands = std::make_unique<hmi::CRequestCommands>(&host, 1, size % 2 ? 0x0100007Fu : 0x0200000Au);
   std::vector<uint8_t> reply;
   const size_t length = commands->Dispatch(data, size, reply);
   if (length != reply.size() || length < hmi::kReplyHeaderSize || length > hmi::kMaxReplyBytes) std::abort();
