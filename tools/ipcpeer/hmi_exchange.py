@@ -212,15 +212,24 @@ def run(c: hc.HmiClient) -> None:
     def key(rec: bytes) -> tuple:
         return struct.unpack_from("<iii", rec, 768) + (struct.unpack_from("<i", rec, 780)[0],)  # type, level, bit, tag
 
-    # Analog_AllAlarms' Hi alarm at 15 is raised before the first request (which lists the current alarms,
-    # those of other tags among them), its HiHi alarm at 30 after it: the second request lists only records
-    # of that tag, whose alarms changed since (none of another tag), a third none.
-    # Analog_Level's level alarm (HiHi at 95.0625) stands for the other tags: it stays as it is.
-    c.one(hc.write(ids["Analog_Level"], 100.0, 2))
+    # Analog_AllAlarms' Hi alarm at 15 and Digital_Memory's alarm (at 1, standing for the other tags) are
+    # raised and listed (the first request lists the current alarms), until the requests stay quiet; then the
+    # HiHi alarm at 30: the next requests list only records of that tag, whose alarms changed since (none of
+    # another tag), and once it has settled none.
+    c.one(hc.write(ids["Digital_Memory"], 1, 0))
     c.one(hc.write(ids["Analog_AllAlarms"], 20.0, 2))
     current: list[bytes] = []
     wait(lambda: current.extend(alarms()) or
-         {ids["Analog_AllAlarms"], ids["Analog_Level"]} <= {key(r)[3] for r in current})
+         {ids["Analog_AllAlarms"], ids["Digital_Memory"]} <= {key(r)[3] for r in current})
+    # Once both are in, the requests go quiet: for 2 s no request finds anything new.
+    def settled(seconds: float) -> bool:
+        since = time.monotonic()
+        while time.monotonic() - since < seconds:
+            if alarms():
+                return False
+            time.sleep(0.1)
+        return True
+    quiet = wait(lambda: settled(2.0), 15.0)
     c.one(hc.write(ids["Analog_AllAlarms"], 40.0, 2))
     raised: list[bytes] = []
     hihi = (0, 2, -1, ids["Analog_AllAlarms"])
@@ -229,15 +238,16 @@ def run(c: hc.HmiClient) -> None:
     again: list[bytes] = []
     wait(lambda: (again.clear() or again.extend(alarms())) or not again, 5.0)
     others = [r for r in current if key(r)[3] != ids["Analog_AllAlarms"]]
-    step("51 twice: only the new alarms", bool(others) and bool(raised) and again == [] and
+    step("51 twice: only the new alarms", bool(others) and quiet and bool(raised) and again == [] and
          all(key(r)[3] == ids["Analog_AllAlarms"] for r in raised) and
          hihi in {key(r) for r in raised},
-         "current %s, new %s, then %d" % (sorted(key(r) for r in current), sorted(key(r) for r in raised), len(again)))
+         "current %s, new %s, then %d (ids %s)" % (sorted(key(r) for r in current), sorted(key(r) for r in raised),
+                                                  len(again), ids))
     if raised:
         posted = c.one(hc.ack_alarm(raised[0]))
         step("50 acknowledge posted", posted["posted"] == 1, str(posted))
     c.one(hc.write(ids["Analog_AllAlarms"], -9.25, 2))
-    c.one(hc.write(ids["Analog_Level"], 7.75, 2))
+    c.one(hc.write(ids["Digital_Memory"], 0, 0))
 
     # A short field: status 7 and the request ends.
     count, status, r = c.request([hc.attach(1), struct.pack("<HH", hc.READ, ids["Analog_Plain"])])
