@@ -18,10 +18,10 @@
 
 #include "bench/bench_run.h"
 #include "bench/bench_socket.h"
+#include "bench/hmi/loopback_request_server.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/requests/request_dispatcher.h"
 #include "hmi/requests/request_server.h"
-#include "ipc/transport/ipc_net_connection.h"
 
 namespace {
 
@@ -47,24 +47,10 @@ class QuietHost : public hmi::IRequestServerHost {};
 // The request server on a free loopback port, started once.
 struct Server {
   QuietHost host;
-  std::unique_ptr<hmi::AddressMonitor> monitor;
-  uint16_t port = 0;
+  bench::LoopbackRequestServer server{host};
 };
 Server& TheServer() {
-  static Server server = [] {
-    Server s;
-    IpcNetSetPort(1, 0);
-    hmi::RequestServerOptions options;
-    options.ownAddresses = [] { return std::vector<uint32_t>{}; };  // 127.0.0.1 only
-    options.eventName = u"";
-    s.monitor = std::make_unique<hmi::AddressMonitor>(s.host, options);
-    for (int i = 0; i < 500 && s.port == 0; ++i) {
-      const auto served = s.monitor->ServedAddresses();
-      if (served.size() == 1) s.port = served[0].port;
-      if (s.port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return s;
-  }();
+  static Server server;
   return server;
 }
 
@@ -86,7 +72,7 @@ void RoundTrips(benchmark::State& state, uint16_t port) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size() + reply.size()));
 }
 
-void BM_RequestServerRoundTrip(benchmark::State& state) { RoundTrips(state, TheServer().port); }
+void BM_RequestServerRoundTrip(benchmark::State& state) { RoundTrips(state, TheServer().server.port); }
 BENCHMARK(BM_RequestServerRoundTrip)->Arg(9)->Arg(1000)->Arg(20000)->UseRealTime();
 
 void BM_RawTcpPingPong(benchmark::State& state) {
@@ -113,6 +99,6 @@ int main(int argc, char** argv) {
   bench::PairRatioReporter reporter(pairs, bench::PairRatioReporter::Clock::kReal, figure);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  TheServer().monitor.reset();
+  TheServer().server.monitor.reset();
   return 0;
 }

@@ -3,18 +3,55 @@
 #include <algorithm>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_scripts.h"
+#include "hmi/alarms/alarm_definitions.h"
+#include "hmi/alarms/alarm_transfer.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/worker_thread.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/requests/request_commands.h"
 #include "hmi/tags/tag_requests.h"
 #include "hmi/users/user_list.h"
 #include "platform/window/window.h"
 
 namespace hmi {
 
-// Runs on the server's threads: it only posts to the window and writes the worker log.
-class RequestServerModule::Host : public IRequestServerHost {
+namespace {
+
+// A read record's tag (its text is not the record's to give).
+CommandTag RequestRecordTag(const TagRequestRecord& record) {
+  CommandTag tag;
+  tag.id = static_cast<uint16_t>(record.id);
+  tag.quality = record.status;
+  tag.textLength = record.textLength;
+  switch (record.type) {
+    case kRequestDigital:
+      tag.type = CommandTagType::kDigital;
+      tag.number = record.value.digital;
+      break;
+    case kRequestAnalog:
+      tag.type = CommandTagType::kAnalog;
+      tag.number = record.value.analog;
+      break;
+    case kRequestInteger:
+      tag.type = CommandTagType::kInteger;
+      tag.number = record.value.analog;
+      break;
+    case kRequestText:
+      tag.type = CommandTagType::kText;
+      break;
+    default:
+      break;
+  }
+  return tag;
+}
+
+}  // namespace
+
+// Runs on the server's threads: it posts and sends to the window (the window's handlers do the work on the
+// GUI thread while the session waits) and writes the worker log. Every answer is copied before it returns.
+class RequestServerModule::Host : public IRequestServerHost, public IRequestCommandHost {
  public:
   explicit Host(platform::WindowId window) : window_(window) {}
   void AddressesChanged(uint32_t firstAddress) override {
@@ -25,8 +62,165 @@ class RequestServerModule::Host : public IRequestServerHost {
                           static_cast<platform::LParam>(connectionId));
   }
   void Log(std::u16string_view line) override { WriteWorkerLog(line); }
+  IRequestCommandHost* Commands() override { return this; }
+
+  // ---- IRequestCommandHost.
+  std::optional<CommandTag> ReadById(uint16_t id, int32_t subField, bool withText) override {
+    TagReadRequest record;
+    record.id = id;
+    record.fieldCode = subField;
+    Send(WMR_READTAGSSTATUS, 1, &record);
+    if (record.found == 0) return std::nullopt;
+    CommandTag tag = RequestRecordTag(record);
+    if (withText && record.type == kRequestText) {
+      // The text is copied on the GUI thread into a buffer that holds the longest a tag has.
+      std::u16string buffer(size_t(UINT16_MAX) + 1, u'\0');
+      TagReadRequestEx copy;
+      copy.id = id;
+      copy.fieldCode = subField;
+      copy.value.buffer = buffer.data();
+      Send(WMR_READSTATUSEX, 1, &copy);
+      if (copy.found != 0) tag.text.assign(buffer.c_str());
+    }
+    return tag;
+  }
+  std::optional<CommandTag> ReadByName(std::u16string_view name) override {
+    const std::u16string text(name);
+    TagReadRequest record;
+    record.name = text.c_str();
+    Send(WMR_READNAMESTATUS, 1, &record);
+    if (record.found == 0) return std::nullopt;
+    return RequestRecordTag(record);
+  }
+  std::optional<std::array<uint16_t, 4>> ArrayFacts(std::u16string_view name) override {
+    const std::u16string text(name);
+    TagArrayInfo info;
+    info.name = text.c_str();
+    Send(WMR_RESOLVETAG, 0, &info);
+    if (info.found == 0) return std::nullopt;
+    return std::array<uint16_t, 4>{static_cast<uint16_t>(info.firstDimension), static_cast<uint16_t>(info.secondDimension),
+                                   static_cast<uint16_t>(info.firstIndex), static_cast<uint16_t>(info.secondIndex)};
+  }
+  std::optional<double> ReadNumber(uint16_t id, int32_t subField) override {
+    TagReadRequest record;
+    record.id = id;
+    record.fieldCode = subField;
+    Send(WMR_READTAGS, 1, &record);
+    if (record.found == 0 || record.type == kRequestText) return std::nullopt;
+    return record.type == kRequestDigital ? record.value.digital : record.value.analog;
+  }
+  bool WriteNumber(uint16_t id, int32_t subField, bool digital, double value) override {
+    TagWriteRequest record;
+    record.id = id;
+    record.fieldCode = subField;
+    record.type = digital ? kWriteTypeDigital : kWriteTypeAnalog;
+    if (digital) {
+      record.value.digital = value != 0 ? 1 : 0;
+    } else {
+      record.value.analog = value;
+    }
+    Send(WMR_WRITETAGS, 1, &record);
+    return record.found != 0;
+  }
+  bool WriteText(uint16_t id, int32_t subField, std::u16string_view text) override {
+    const std::u16string copy(text);
+    TagWriteRequest record;
+    record.id = id;
+    record.fieldCode = subField;
+    record.type = kWriteTypeText;
+    record.value.text = copy.c_str();
+    Send(WMR_WRITETAGS, 1, &record);
+    return record.found != 0;
+  }
+  std::vector<BrowseTag> PublishedTags() override {
+    const int32_t count = static_cast<int32_t>(platform::sendMessage(window_, WMR_PUBLISHEDCOUNT));
+    std::vector<BrowseTag> tags;
+    if (count <= 0) return tags;
+    std::vector<TagReadRequest> records(static_cast<size_t>(count));
+    const int32_t filled = static_cast<int32_t>(
+        platform::sendMessage(window_, WMR_READPUBLISHED, static_cast<platform::WParam>(count),
+                              reinterpret_cast<platform::LParam>(records.data())));
+    for (int32_t i = 0; i < std::min(filled, count); ++i) {
+      const TagReadRequest& record = records[static_cast<size_t>(i)];
+      BrowseTag tag;
+      tag.hasTag = record.found != 0;
+      tag.tag = RequestRecordTag(record);
+      if (record.name) tag.name = record.name;
+      tag.hasDescription = record.description && record.description[0];
+      if (tag.hasDescription) tag.description = record.description;
+      tag.hasAddress = record.address && record.address[0];
+      if (tag.hasAddress) tag.address = record.address;
+      tags.push_back(std::move(tag));
+    }
+    return tags;
+  }
+  bool RunScript(std::u16string_view text, int32_t hostFlag) override {
+    const std::u16string copy(text);
+    ScriptRunRequest request;
+    request.text = copy.c_str();
+    request.hostFlag = hostFlag;
+    Send(WMR_RUNSCRIPT, 0, &request);
+    return request.done != 0;
+  }
+  bool StartScript(std::u16string_view text, int32_t periodMs, int32_t hostFlag, uint32_t* handle) override {
+    const std::u16string copy(text);
+    ScriptRunRequest request;
+    request.text = copy.c_str();
+    request.period = periodMs;
+    request.hostFlag = hostFlag;
+    Send(WMR_RUNSCRIPT2, 0, &request);
+    *handle = static_cast<uint32_t>(request.instance);
+    return request.done != 0;
+  }
+  bool StopScript(uint32_t handle) override {
+    ScriptRunRequest request;
+    request.instance = handle;
+    Send(WMR_STOPSCRIPT, 0, &request);
+    return request.done != 0;
+  }
+  bool XmlRequest(std::u16string_view text, uint32_t connectionId, size_t room, std::u16string* reply) override {
+    const std::u16string copy(text);
+    auto record = std::make_unique<XmlRequestRecord>();
+    record->request = copy.c_str();
+    record->size = static_cast<uint32_t>(std::min(room, kXmlReplyChars));
+    record->connectionId = connectionId;
+    Send(WMR_XMLREQUEST, 0, record.get());
+    reply->assign(record->reply, std::min<size_t>(record->size, kXmlReplyChars));
+    return record->status != 0;
+  }
+  std::vector<AlarmDefinitionRecord> AlarmDefinitions() override {
+    const int32_t count = static_cast<int32_t>(platform::sendMessage(window_, WMR_ALARMCOUNT));
+    if (count <= 0) return {};
+    std::vector<AlarmDefinitionRecord> records(static_cast<size_t>(count));
+    const int32_t copied = static_cast<int32_t>(
+        platform::sendMessage(window_, WMR_ALARMCOPY, static_cast<platform::WParam>(count),
+                              reinterpret_cast<platform::LParam>(records.data())));
+    records.resize(static_cast<size_t>(std::clamp(copied, 0, count)));
+    return records;
+  }
+  std::vector<AlarmTransferRecord> AlarmList(AlarmQueryRequest& query) override {
+    AlarmTransferRecord* buffer = nullptr;
+    const int32_t count = static_cast<int32_t>(platform::sendMessage(
+        window_, WMR_ALARMQUERY, reinterpret_cast<platform::WParam>(&buffer), reinterpret_cast<platform::LParam>(&query)));
+    std::vector<AlarmTransferRecord> records;
+    if (buffer != nullptr && count > 0) records.assign(buffer, buffer + count);
+    delete[] buffer;
+    return records;
+  }
+  bool AcknowledgeAlarm(const AlarmTransferRecord& record) override {
+    auto copy = std::make_unique<AlarmTransferRecord>(record);
+    // The window frees the copy (lParam 1) once it has taken it.
+    if (!platform::postMessage(window_, WMR_ALARMACKREC, reinterpret_cast<platform::WParam>(copy.get()), 1)) return false;
+    copy.release();
+    return true;
+  }
+  bool AllowRemoteScripts() override { return ReadAllowRemoteScripts(); }
 
  private:
+  template <typename Record>
+  void Send(uint32_t message, platform::WParam count, Record* record) {
+    platform::sendMessage(window_, message, count, reinterpret_cast<platform::LParam>(record));
+  }
   platform::WindowId window_;
 };
 
@@ -49,26 +243,19 @@ class RequestServerModule::Tags : public IXmlTagAccess {
     FillTagReadRequest(*database, record, ReadForm::kPlain);
     if (record.found == 0) return std::nullopt;
     MarkIntegerRecord(*database, record);
+    const CommandTag tag = RequestRecordTag(record);
     XmlTagValue value;
     value.tagId = tagId;
     value.subField = subField;
-    value.quality = record.status;
-    switch (record.type) {
-      case kRequestDigital:
-        value.type = XmlTagType::kDigital;
-        value.number = record.value.digital;
-        break;
-      case kRequestAnalog:
-        value.type = XmlTagType::kAnalog;
-        value.number = record.value.analog;
-        break;
-      case kRequestInteger:
-        value.type = XmlTagType::kInteger;
-        value.number = record.value.analog;
-        break;
-      case kRequestText:
+    value.quality = tag.quality;
+    value.number = tag.number;
+    switch (tag.type) {
+      case CommandTagType::kDigital: value.type = XmlTagType::kDigital; break;
+      case CommandTagType::kAnalog: value.type = XmlTagType::kAnalog; break;
+      case CommandTagType::kInteger: value.type = XmlTagType::kInteger; break;
+      case CommandTagType::kText:
         value.type = XmlTagType::kText;
-        if (record.value.text) value.text = record.value.text;
+        if (record.value.text) value.text = record.value.text;  // on the GUI thread: the tag's own text
         break;
       default:
         return std::nullopt;

@@ -251,8 +251,8 @@ platform::LResult CFrameScripts::OnStopScript(platform::LParam lParam) {
     // one running: it is destroyed when the engine's work returns.
     if (runningDepth_ > 0) stopped_.push_back(std::move(it->second));
     repeated_.erase(it);
+    request->done = 1;
   }
-  request->done = 1;
   return 1;
 }
 

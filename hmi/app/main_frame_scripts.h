@@ -93,7 +93,8 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   platform::LResult OnRunScript(platform::LParam request);
   // Starts the text as a repeating request script with the record's period; its number goes back.
   platform::LResult OnRunScriptRepeated(platform::LParam request);
-  // Stops and destroys the request script of that number; an unknown number is ignored.
+  // Stops and destroys the request script of that number; done stays 0 for a number it does not hold (never
+  // handed out, or stopped already).
   platform::LResult OnStopScript(platform::LParam request);
 
   // The application's instances (tests, and the debugger through the engine's tables).

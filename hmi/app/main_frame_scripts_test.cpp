@@ -321,12 +321,12 @@ TEST_F(ScriptFrameTest, RunScript2StartsOneByNumberAndStopScriptStopsIt) {
   EXPECT_GE(counted, 1.0);
   EXPECT_GE(Value(u"Echo"), 10.0);
 
-  // Unknown numbers: done, nothing stopped.
+  // Unknown numbers: not done (the sender answers its client's failure), nothing stopped.
   for (uintptr_t unknown : {uintptr_t{0}, number + other.instance + 1, uintptr_t{UINTPTR_MAX}}) {
     ScriptRunRequest stop;
     stop.instance = unknown;
     EXPECT_EQ(SendRequest(WMR_STOPSCRIPT, stop), 1);
-    EXPECT_EQ(stop.done, 1);
+    EXPECT_EQ(stop.done, 0);
   }
   EXPECT_EQ(Scripts().RequestScriptCount(), 2u);
 
@@ -344,7 +344,7 @@ TEST_F(ScriptFrameTest, RunScript2StartsOneByNumberAndStopScriptStopsIt) {
   // The same number again is unknown now.
   stop.done = 0;
   EXPECT_EQ(SendRequest(WMR_STOPSCRIPT, stop), 1);
-  EXPECT_EQ(stop.done, 1);
+  EXPECT_EQ(stop.done, 0);
   EXPECT_EQ(Scripts().RequestScriptCount(), 1u);
 
   // A text that does not compile is not kept: its number is 0.

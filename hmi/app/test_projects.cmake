@@ -203,7 +203,8 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_keyboard_test hmi_system_tags_test
                   hmi_main_frame_scripts_test hmi_main_frame_application_scripts_e2e_test
                   hmi_main_frame_datalog_test hmi_datalog_runtime_e2e_test hmi_requests_server_runtime_e2e_test
-                  hmi_main_frame_requests_server_test hmi_main_frame_xml_object_groups_test)
+                  hmi_main_frame_requests_server_test hmi_main_frame_xml_object_groups_test
+                  hmi_requests_commands_runtime_e2e_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

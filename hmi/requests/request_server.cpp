@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "hmi/requests/request_commands.h"
 #include "hmi/requests/request_dispatcher.h"
 #include "ipc/transport/ipc_net_connection.h"
 #include "platform/net/net.h"
@@ -158,6 +159,7 @@ uint32_t CRequestSession::Run() {
   std::vector<uint8_t> request(kBufferStep);
   std::vector<uint8_t> reply;
   reply.reserve(kBufferStep);
+  CRequestCommands commands(listener_.Host().Commands(), connectionId_, peerAddress_);
   IpcTcpConnection* connection = connection_.load();
   if (connection) connection->SetTransactionTimeout(listener_.Options().idleTimeoutMs);
   while (connection && !StopRequested()) {
@@ -165,7 +167,7 @@ uint32_t CRequestSession::Run() {
     const ReceiveResult got = ReceiveRequest(*connection, request, &grown);
     if (got.closed) break;  // closed, failed, refused length or idle
     if (!got.lost) {
-      const size_t length = DispatchRequest(request.data(), got.length, reply);
+      const size_t length = commands.Dispatch(request.data(), got.length, reply);
       connection->Send(reply.data(), static_cast<uint32_t>(length));  // a failure shows at the next receive
       served_.fetch_add(1);
     }

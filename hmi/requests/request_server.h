@@ -37,6 +37,8 @@ class IpcTcpConnection;
 
 namespace hmi {
 
+class IRequestCommandHost;
+
 // What the server needs of the main window. Called on the server's threads.
 class IRequestServerHost {
  public:
@@ -48,6 +50,8 @@ class IRequestServerHost {
   virtual void ConnectionClosed(uint32_t connectionId) {}
   // A line for the log (accepted connections, threads that did not end).
   virtual void Log(std::u16string_view line) {}
+  // The main window's side of the commands; null: every tag, script and alarm access fails.
+  virtual IRequestCommandHost* Commands() { return nullptr; }
 };
 
 // The registry key and value that narrow the served addresses.

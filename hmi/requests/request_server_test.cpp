@@ -52,7 +52,8 @@ TEST(RequestDispatcherTest, RepliesByTheRequestsShape) {
   const std::vector<Case> cases = {
       {"no message", Request({}), Header(0, 0)},
       {"an unknown code", Request({26}), Header(0, 14)},
-      {"unknown codes after it are not read", Request({1, 9, 10}), Header(0, 14)},
+      {"the messages after an unknown code are not read", Request({26, 9, 10}), Header(0, 14)},
+      {"a known code whose fields are missing", Request({10}), Header(0, 7)},
       {"a count beyond the bytes", {':', 1, 1, 0, 0, 0xFF, 0xFF}, Header(0, 7)},
       {"half a code", {':', 1, 1, 0, 0, 1, 0, 26}, Header(0, 7)},
       {"no header", {':', 1, 1}, Header(0, 7)},

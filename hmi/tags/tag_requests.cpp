@@ -148,6 +148,7 @@ int32_t ReadPublishedTagRecords(const CTagDatabase& database, TagRequestRecord* 
     record.fieldCode = kFieldValue;
     FillTagReadRequest(database, record, ReadForm::kPlain);
     MarkIntegerRecord(database, record);
+    record.name = tag->GetName();
   }
   return filled;
 }

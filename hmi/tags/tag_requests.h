@@ -130,7 +130,8 @@ void ReadTagsByName(const CTagDatabase& database, TagRequestRecord* records, siz
 // Ids 0, 1, ... of the table into at most `capacity` records (field code 0); returns the number filled.
 int32_t ReadFirstTags(const CTagDatabase& database, TagRequestRecord* records, int64_t capacity,
                       ReadForm form, bool markIntegers);
-// The published tags in table order into at most `capacity` records, integers marked; the number filled.
+// The published tags in table order into at most `capacity` records, integers marked, each with the tag's
+// name in `name`; the number filled.
 int32_t ReadPublishedTagRecords(const CTagDatabase& database, TagRequestRecord* records, int64_t capacity);
 
 // The read by name of the record in the point-exchange map, on a snapshot of its bytes: the reference
