@@ -217,7 +217,8 @@ NetNumbers ReadNetNumbers(std::u16string_view record, size_t count) {
     int64_t value = 0;
     bool overflow = false;
     while (p < record.size() && record[p] >= u'0' && record[p] <= u'9') {
-      value = value * 10 + (record[p] - u'0');
+      // Past 32 bits the number is out of range; its other digits are only passed over.
+      if (!overflow) value = value * 10 + (record[p] - u'0');
       if (value > int64_t(0xFFFFFFFF)) overflow = true;
       ++p;
     }

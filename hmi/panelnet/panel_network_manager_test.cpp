@@ -608,8 +608,9 @@ TEST(NetRecordReaderTest, ReadsBoundedAndSkipsWhatItCannotFrame) {
   const NetNumbers n = ReadNetNumbers(u"16,1,0,2," + std::u16string(600, u'a') + u",0", 4);
   EXPECT_EQ(n.values, (std::vector<int64_t>{16, 1, 0, 2}));
   EXPECT_EQ(ReadNetTextField(n.rest).size(), kNetTextFieldChars);
-  // A number beyond 32 bits ends the numbers.
+  // A number beyond 32 bits ends the numbers, however many digits it has.
   EXPECT_EQ(ReadNetNumbers(u"16,99999999999,0", 3).values, std::vector<int64_t>{16});
+  EXPECT_EQ(ReadNetNumbers(u"16," + std::u16string(40, u'9') + u",0", 3).values, std::vector<int64_t>{16});
 }
 
 }  // namespace panel_network_manager_test
