@@ -605,7 +605,8 @@ TEST(NetRecordReaderTest, ReadsBoundedAndSkipsWhatItCannotFrame) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_NE(log[1].find("cannot be framed"), std::string::npos);
 
-  const NetNumbers n = ReadNetNumbers(u"16,1,0,2," + std::u16string(600, u'a') + u",0", 4);
+  const std::u16string write = u"16,1,0,2," + std::u16string(600, u'a') + u",0";
+  const NetNumbers n = ReadNetNumbers(write, 4);
   EXPECT_EQ(n.values, (std::vector<int64_t>{16, 1, 0, 2}));
   EXPECT_EQ(ReadNetTextField(n.rest).size(), kNetTextFieldChars);
   // A number beyond 32 bits ends the numbers, however many digits it has.
