@@ -23,6 +23,7 @@
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/control_constants.h"
+#include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 
 namespace panel_network_manager_test {
@@ -323,6 +324,27 @@ TEST_F(PanelNetworkTest, StartHandsOverTheNodeListAndRegistersPointsAndGroupsThe
   EXPECT_EQ(Tag(u"PLANT2.Pump").GetStatus(), 0);
   EXPECT_EQ(Tag(u"PLANT2.Valve").GetValue(), 1.0);
   EXPECT_EQ(Tag(u"PLANT2.Valve").GetStatus(), 1);
+}
+
+TEST_F(PanelNetworkTest, InClientModeTheSystemTagsArePublishedAndTheServingPanelJoinsTheNodeList) {
+  qztest::TempPanel panel;
+  std::filesystem::create_directories(panel.root() / "Project");
+  netSettings.clientMode = true;
+  netSettings.alarmNodeName = u"LINE7";
+  netSettings.path2 = u"10.0.0.9";
+  netSettings.path3 = u"main";
+  netSettings.value1 = 4;
+  netSettings.value2 = 5;
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(U8(fake.nodeSource), "\\PROJECT\\TAGS.NET");
+  EXPECT_TRUE(std::filesystem::exists(panel.root() / "Project" / "TAGS.NET"));
+  const std::u16string nul(1, char16_t(0));
+  EXPECT_EQ(fake.nodeList, u"PLANT2,127.0.0.2,,other panel,,3,1" + nul + u"LINE7,10.0.0.9,,main,,4,5" + nul + nul + nul);
+  // The ordinary points are registered as the serving panel's and wait for its values.
+  ASSERT_FALSE(fake.registration.empty());
+  EXPECT_EQ(U8(fake.registration[0]), "1,LINE7,Flag,0,0,0");
+  EXPECT_EQ(Tag(u"Flag").GetKind(), kTagKindRemote);
+  EXPECT_EQ(Tag(u"Flag").GetStatus(), 3);
 }
 
 TEST_F(PanelNetworkTest, AfterFiveFailedStartsTheOperatorDecides) {

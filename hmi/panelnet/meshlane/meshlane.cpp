@@ -133,6 +133,14 @@ void ReaderLoop(Library* lib, int fd, size_t peer) {
     std::lock_guard<std::mutex> guard(lib->lock);
     TakeMessage(*lib, peer, message);
   }
+  // The connection ended: its socket goes now, not at the shutdown (a peer that connects again and again
+  // leaves no descriptors behind).
+  std::lock_guard<std::mutex> guard(lib->lock);
+  auto& sockets = lib->readerSockets;
+  if (auto at = std::find(sockets.begin(), sockets.end(), fd); at != sockets.end()) {
+    sockets.erase(at);
+    platform::closeSocket(fd);
+  }
 }
 
 void AcceptLoop(Library* lib) {
