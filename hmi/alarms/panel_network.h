@@ -1,7 +1,7 @@
 // What the alarms and the main window set up for the panel network: the panel's Network.txt settings, the
-// panel-network manager behind an interface (its threads and its library come with the data-logging side;
-// until then a manager that starts and stops without doing anything, and a recording fake for tests), and
-// the two start-up steps on the alarm group list: node-qualified names and the groups of other panels.
+// panel-network manager behind an interface (the manager is hmi/panelnet's; a recording fake for tests is
+// panel_network_testing.h), and the two start-up steps on the alarm group list: node-qualified names and the
+// groups of other panels.
 //
 // Network.txt (a project file, text or binary form as CProjectFile reads it):
 //   int version; string own node text; string second node text; string third node text; int number 1;
@@ -81,25 +81,6 @@ class IPanelNetworkManager {
   virtual void NetQueuePointWrite(CTag& tag, int32_t dependantId, const void* value) = 0;
   // Asks the manager, when it runs, to switch to another server.
   virtual void NetSwitchServer(std::u16string_view serverName) = 0;
-};
-
-// The manager of a program without the network library: starts and stops, queues nothing.
-class CQuietPanelNetworkManager : public IPanelNetworkManager {
- public:
-  bool StartPanelNetworkManager(const PanelNetworkContext&) override {
-    running_ = true;
-    return true;
-  }
-  bool StopPanelNetworkManager() override {
-    running_ = false;
-    return true;
-  }
-  bool IsRunning() const override { return running_; }
-  void NetQueuePointWrite(CTag&, int32_t, const void*) override {}
-  void NetSwitchServer(std::u16string_view) override {}
-
- private:
-  bool running_ = false;
 };
 
 // ---- The group list's start-up steps.

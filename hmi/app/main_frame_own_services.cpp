@@ -4,6 +4,7 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_datalog.h"
 #include "hmi/app/main_frame_tick.h"
+#include "hmi/tags/tag.h"
 
 namespace hmi {
 
@@ -38,6 +39,16 @@ class OwnRunTimeServices : public IRunTimeServices {
   bool SetIPAddressTag() override { return frame_.m_systemTags.SetIPAddressTag(frame_); }
   void UpdatePowerStatusTags() override { frame_.m_systemTags.UpdatePowerStatusTags(); }
   void UpdateRestartWatchdog() override { frame_.m_systemTags.UpdateRestartWatchdog(); }
+
+  // ---- Panel network (main_frame_panel_network.h).
+  void ReadPanelNetworkValues() override { frame_.m_panelNetwork.Poll(frame_); }
+  void ForwardNetworkPoint(int32_t pointId) override { frame_.m_panelNetwork.ForwardLinkedPoint(frame_, pointId); }
+  void NetQueuePointWrite(CTag& tag, int32_t fieldCode, const NetworkValue& value) override {
+    const bool text = fieldCode == kFieldValue && tag.GetDataType() == kTagTypeText;
+    const bool digital = fieldCode == kFieldValue && tag.GetDataType() == kTagTypeDigital;
+    const double number = text ? 0.0 : digital ? (value.digital != 0 ? 1.0 : 0.0) : value.analog;
+    frame_.m_panelNetwork.QueuePointWrite(frame_, tag, fieldCode, number, text ? value.text : nullptr);
+  }
 
   // ---- Profiler counters.
   void ResetProfiler() override { frame_.m_systemTags.ResetProfiler(); }

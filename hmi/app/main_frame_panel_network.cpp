@@ -1,5 +1,6 @@
 #include "hmi/app/main_frame_panel_network.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "hmi/app/main_frame.h"
@@ -48,9 +49,73 @@ bool CPendingWriteQueue::Put(CTag& tag, const PointLinkValue& value, std::u16str
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The manager's host
+
+void CFramePanelNetworkHost::PostFrameMessage(uint32_t message, platform::WParam wParam, platform::LParam lParam) {
+  frame_.PostMessage(message, wParam, lParam);
+}
+
+platform::LResult CFramePanelNetworkHost::SendFrameMessage(uint32_t message, platform::WParam wParam,
+                                                           platform::LParam lParam) {
+  return frame_.SendMessage(message, wParam, lParam);
+}
+
+void CFramePanelNetworkHost::WriteNetworkTag(TagWriteRequest& request, int32_t quality) {
+  frame_.WriteTag(request, false, true, quality);
+}
+
+int CFramePanelNetworkHost::MessageBoxIds(uint32_t textId, uint32_t captionId, uint32_t flags, bool log) {
+  return frame_.MessageBoxIds(textId, captionId, flags, log);
+}
+
+void CFramePanelNetworkHost::BringToTop() { frame_.BringToTop(); }
+
+CRemoteAlarmFeed* CFramePanelNetworkHost::RemoteAlarmFeed() { return &frame_.m_remoteAlarms.Feed(); }
+
+void CFramePanelNetworkHost::LogSkipped(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+// ---------------------------------------------------------------------------------------------------
 // The module
 
+CPanelNetworkService& PanelNetworkModule::OwnNetwork(CMainFrame& frame) {
+  if (!ownNetwork_) {
+    host_ = std::make_unique<CFramePanelNetworkHost>(frame);
+    ownNetwork_ = std::make_unique<CPanelNetworkService>(*host_);
+  }
+  return *ownNetwork_;
+}
+
+void PanelNetworkModule::ConnectAlarms(CMainFrame& frame, bool connect) {
+  CPanelNetworkService* network = connect ? &OwnNetwork(frame) : nullptr;
+  frame.m_alarms.requestNetwork = network;
+  frame.m_remoteAlarms.network = network;
+  if (frame.Services().alarmOutputs == nullptr) {
+    AlarmOutputs outputs = frame.m_alarms.manager.Outputs();
+    outputs.network = network;
+    frame.m_alarms.manager.SetOutputs(outputs);
+  }
+}
+
+void PanelNetworkModule::Poll(CMainFrame& frame) {
+  if (frame.Services().panelNetwork == nullptr && ownNetwork_) ownNetwork_->NetPoll();
+}
+
+void PanelNetworkModule::QueuePointWrite(CMainFrame& frame, CTag& tag, int32_t fieldCode, double number,
+                                         const char16_t* text) {
+  if (frame.Services().panelNetwork != nullptr || !ownNetwork_) return;
+  NetPointValue value;
+  value.number = number;
+  if (text != nullptr) value.text = text;
+  ownNetwork_->NetQueuePointWrite(tag, fieldCode + 1, value);
+}
+
 void PanelNetworkModule::CleanUp(CMainFrame& frame) {
+  // The manager stops before the groups and tags it works on go; the front stays for the displays that
+  // close later (it does nothing without a manager).
+  if (ownNetwork_) {
+    ownNetwork_->NetStopPanelNetwork();
+    ConnectAlarms(frame, false);
+  }
   // The link table first, then the node directory (the tag database no longer asks it).
   pointLinks.reset();
   if (CTagDatabase* tags = frame.TagDatabase(); tags && tags->GetNodeDirectory() == nodeDirectory.get())
@@ -70,7 +135,7 @@ void PanelNetworkModule::RegisterHandlers(CMainFrame& frame, platform::framework
 
 IPanelNetworkManager& PanelNetworkModule::Manager(CMainFrame& frame) {
   IPanelNetworkManager* manager = frame.Services().panelNetwork;
-  return manager ? *manager : quietManager_;
+  return manager ? *manager : OwnNetwork(frame);
 }
 
 void PanelNetworkModule::LoadAliasFiles(CMainFrame& frame) {
@@ -97,10 +162,15 @@ bool PanelNetworkModule::StartPanelNetwork(CMainFrame& frame) {
   context.alarmGroups = &frame.m_alarmGroups.groups;
   context.nodes = nodeDirectory.get();
   context.alarmList = DispatchAlarmList(frame);
+  if (frame.Services().panelNetwork == nullptr) ConnectAlarms(frame, true);
   return Manager(frame).StartPanelNetworkManager(context);
 }
 
-bool PanelNetworkModule::StopPanelNetwork(CMainFrame& frame) { return Manager(frame).StopPanelNetworkManager(); }
+bool PanelNetworkModule::StopPanelNetwork(CMainFrame& frame) {
+  const bool stopped = Manager(frame).StopPanelNetworkManager();
+  if (frame.Services().panelNetwork == nullptr && ownNetwork_) ConnectAlarms(frame, false);
+  return stopped;
+}
 
 void PanelNetworkModule::CreatePointLinkTable(CMainFrame& frame) {
   CTagDatabase* tags = frame.TagDatabase();
@@ -112,6 +182,11 @@ void PanelNetworkModule::CopyLinkedValue(CMainFrame& frame, int32_t slotNumber) 
     frame.RunTime().ForwardNetworkPoint(slotNumber);
     return;
   }
+  ForwardLinkedPoint(frame, slotNumber);
+}
+
+void PanelNetworkModule::ForwardLinkedPoint(CMainFrame& frame, int32_t slotNumber) {
+  if (!pointLinks) return;
   CPendingWriteQueue queue(frame.m_pendingWrites);
   pointLinks->QueueValue(slotNumber, queue);
 }

@@ -21,6 +21,7 @@
 #include "hmi/alarms/panel_network.h"
 #include "hmi/alarms/point_links.h"
 #include "hmi/app/main_frame_module.h"
+#include "hmi/panelnet/panel_network_manager.h"
 #include "hmi/tags/node_directory.h"
 
 namespace hmi {
@@ -40,6 +41,23 @@ class CPendingWriteQueue : public IPendingDeviceWrites {
 
  private:
   PendingWritesModule& ring_;
+};
+
+// The panel-network manager's view of the main window: its messages, its tag writes (from the network, with
+// the received quality), its message boxes and the reader of the remote groups' alarm records.
+class CFramePanelNetworkHost : public IPanelNetworkHost {
+ public:
+  explicit CFramePanelNetworkHost(CMainFrame& frame) : frame_(frame) {}
+  void PostFrameMessage(uint32_t message, platform::WParam wParam, platform::LParam lParam) override;
+  platform::LResult SendFrameMessage(uint32_t message, platform::WParam wParam, platform::LParam lParam) override;
+  void WriteNetworkTag(TagWriteRequest& request, int32_t quality) override;
+  int MessageBoxIds(uint32_t textId, uint32_t captionId, uint32_t flags, bool log) override;
+  void BringToTop() override;
+  CRemoteAlarmFeed* RemoteAlarmFeed() override;
+  void LogSkipped(const std::string& text) override;
+
+ private:
+  CMainFrame& frame_;
 };
 
 class PanelNetworkModule : public FrameModule {
@@ -64,8 +82,16 @@ class PanelNetworkModule : public FrameModule {
   void CreatePointLinkTable(CMainFrame& frame);
 
   // ---- The change dispatch.
-  // Dependant 10002: the linked value of slot `slotNumber` into the pending device-write queue.
+  // Dependant 10002: the linked value of slot `slotNumber` into the pending device-write queue (without a
+  // link table: the run-time services' ForwardNetworkPoint).
   void CopyLinkedValue(CMainFrame& frame, int32_t slotNumber);
+  // The linked value into the queue; nothing without a link table.
+  void ForwardLinkedPoint(CMainFrame& frame, int32_t slotNumber);
+  // The scan's exchange with the panel network (the run-time services' ReadPanelNetworkValues).
+  void Poll(CMainFrame& frame);
+  // A write to a point of another panel (the tag writes: the run-time services' NetQueuePointWrite):
+  // `fieldCode` 0 is the value.
+  void QueuePointWrite(CMainFrame& frame, CTag& tag, int32_t fieldCode, double number, const char16_t* text);
   // Dependant 10004: the tag's value to the panel that mirrors it.
   void QueueNetworkWrite(CMainFrame& frame, CTag& tag, int32_t dependantId);
 
@@ -74,8 +100,10 @@ class PanelNetworkModule : public FrameModule {
   platform::LResult OnUnregisterPointLinks(CMainFrame& frame, platform::LParam owner);
   platform::LResult OnSwitchServer(CMainFrame& frame, platform::LParam serverName);
 
-  // The manager in use: the services' or the quiet one.
+  // The manager in use: the services' or the module's own panel network.
   IPanelNetworkManager& Manager(CMainFrame& frame);
+  // The module's own panel network (the program Runtime's).
+  CPanelNetworkService& OwnNetwork(CMainFrame& frame);
 
   std::unique_ptr<CNodeDirectory> nodeDirectory;
   std::unique_ptr<IPointLinkTable> pointLinks;
@@ -85,7 +113,12 @@ class PanelNetworkModule : public FrameModule {
   std::function<std::unique_ptr<IPointLinkTable>(CTagDatabase*)> linkTableFactory;
 
  private:
-  CQuietPanelNetworkManager quietManager_;
+  // Hands the own panel network to the alarms (acknowledgements and group commands of other panels' groups,
+  // their subscriptions, the new alarm records of watched groups), or takes it back.
+  void ConnectAlarms(CMainFrame& frame, bool connect);
+
+  std::unique_ptr<CFramePanelNetworkHost> host_;
+  std::unique_ptr<CPanelNetworkService> ownNetwork_;
 };
 
 }  // namespace hmi

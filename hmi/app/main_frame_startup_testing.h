@@ -215,7 +215,7 @@ class FrameFixture : public ::testing::Test {
   FakeRunTime runTime_;
   FakeDataLog dataLog_;
   IPanelSystem* panelSystem_ = nullptr;  // none unless a test sets one before MakeFrame
-  IPanelNetworkManager* panelNetwork_ = nullptr;  // the quiet manager unless a test sets one
+  IPanelNetworkManager* panelNetwork_ = nullptr;  // the main window's own manager unless a test sets one
   std::vector<std::string> trace_;
   std::unique_ptr<CMainFrame> frame_;
 };

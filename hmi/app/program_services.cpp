@@ -3,6 +3,7 @@
 // never set up. Each module replaces its part here when it is built.
 #include "hmi/alarms/alarm_definitions.h"
 #include "hmi/alarms/alarm_settings.h"
+#include "hmi/alarms/panel_network.h"
 #include "hmi/app/screen_objects.h"
 #include "hmi/base/services/device_services.h"
 #include "hmi/base/services/program_globals.h"
@@ -49,7 +50,8 @@ void FreeAlarmHistoryObjects() { FreeAlarmDefinitions(); }
 // FreeDialogPositions: built (hmi/dialogs/dialog_positions.cpp).
 // The data-logging settings' texts (Log.txt).
 void FreeDataLogTexts() { FreeLogSettings(); }
-void FreePanelNetworkTexts() {}
+// The panel network's settings (Network.txt).
+void FreePanelNetworkTexts() { FreeNetworkSettings(); }
 // FreeUserList: the user list (hmi/users).
 void FreeUserList() { UserList::Free(); }
 

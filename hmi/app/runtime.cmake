@@ -6,7 +6,8 @@ set_target_properties(Runtime PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QZ_BIN_DIR})
 # The program's own string resources (font face and fill-pattern names), read beside the program.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/Runtime.res.txt ${QZ_BIN_DIR}/Runtime.res.txt COPYONLY)
 # The pictures the text catalogue names (fill patterns and cursors) lie beside the program as well.
-foreach(_resource hmi_fill_patterns hmi_cursors)
+# The stand-in panel-network library lies beside the program as well.
+foreach(_resource hmi_fill_patterns hmi_cursors Meshlane)
   if(TARGET ${_resource})
     add_dependencies(Runtime ${_resource})
   endif()

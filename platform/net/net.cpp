@@ -164,6 +164,13 @@ int listenTcp(uint32_t address, uint16_t port, int backlog, std::string* error) 
   return fd;
 }
 
+int acceptTcp(int listener) noexcept {
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
 uint16_t localPort(int fd) noexcept {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;

@@ -89,6 +89,10 @@ bool peerIpv4(int fd, uint32_t* address, uint16_t* port) noexcept;
 // port) in `error`; errno is kept.
 int listenTcp(uint32_t address, uint16_t port, int backlog, std::string* error = nullptr);
 
+// The next connection of a listening socket (blocking, close-on-exec); -1 when the socket was woken or
+// closed, errno kept.
+int acceptTcp(int listener) noexcept;
+
 // The local port of a bound socket (host byte order), 0 on failure.
 uint16_t localPort(int fd) noexcept;
 

@@ -12,7 +12,13 @@ Alias file items (every integer 32-bit, every text a project-file string):
       int (ignored), string tag name, int data type,
       int (ignored), int user count K, K users: int (ignored), string user name
 
-Sub-command:
+Sub-commands:
+  network-pair ROOT_A ROOT_B ADDRESS_A ADDRESS_B
+                        two panels with App.txt's panel network on, below two panel roots (skeleton
+                        projects): PANEL1 at ADDRESS_A, which uses the point Level of PLANT2, and PLANT2 at
+                        ADDRESS_B, whose analog Level (value 10) has level alarms at -100, -50, 20 and 200.
+                        Each names itself in Network.txt (version 302, not a client) and LocAlias.txt and the
+                        other panel, with its address, in RemAlias.txt.
   alias-files OUT_DIR   network/txt300, txt301, txt302, bin302: Network.txt (.bin) of each version with
                         Network.dump (the settings a reader keeps; "(default)" for the default alarm node);
                         txt/LocAlias.txt and bin/LocAlias.bin (the sample nodes), and damaged files
@@ -28,7 +34,7 @@ import os
 import alarm_groups as ag
 import gen_project as gp
 
-COMMANDS = ("alias-files",)
+COMMANDS = ("alias-files", "network-pair")
 IGNORED = 300
 # The skeleton's panel: its own node text and local node name, and its alarm node name.
 OWN_NODE = "Panel7"
@@ -205,6 +211,34 @@ def dump_network(kept):
 def add_commands(sub):
     p = sub.add_parser("alias-files", help="alias files in both forms and damaged, with their dumps")
     p.add_argument("out_dir")
+    p = sub.add_parser("network-pair", help="two panels with the panel network on: ROOT_A ROOT_B ADDRESS_A ADDRESS_B")
+    for name in ("root_a", "root_b", "address_a", "address_b"):
+        p.add_argument(name)
+
+
+# ---- Two panels on one network -------------------------------------------------------------------------
+PAIR_A = "PANEL1"
+PAIR_B = "PLANT2"
+PAIR_LEVEL_LIMITS = (-100.0, -50.0, 20.0, 200.0)
+
+
+def write_pair(root_a, root_b, address_a, address_b):
+    """The two projects; returns their host folders."""
+    import skeleton
+    import tags as tg
+    folders = []
+    level = tg.make_tag("Level", value=10.0, alarm_flags=0xF, level=PAIR_LEVEL_LIMITS)
+    setpoint = tg.make_tag("Setpoint", value=1.0)
+    panels = ((root_a, PAIR_A, address_a, PAIR_B, address_b, [setpoint], [("Level", 1, [PAIR_A])]),
+              (root_b, PAIR_B, address_b, PAIR_A, address_a, [level], []))
+    for root, own, own_address, other, other_address, own_tags, used in panels:
+        folder = skeleton.write_skeleton(root, project_id="Network " + own, app_settings=["network=1"])
+        tg.write_tags_file(folder, "txt", tg.file_items(300, 0, own_tags, form="txt"))
+        write_network(folder, version=302, own=own, on=0, local_node=own, alarm_node=own)
+        write_alias(folder, "LocAlias.txt", [node(own, a=own_address, b="this panel"), node(".", b="local")])
+        write_alias(folder, "RemAlias.txt", [node(other, a=other_address, b="other panel", v1=1, v2=1, tags=used)])
+        folders.append(folder)
+    return folders
 
 
 def handles(command):
@@ -212,6 +246,10 @@ def handles(command):
 
 
 def run(args):
+    if args.command == "network-pair":
+        for folder in write_pair(args.root_a, args.root_b, args.address_a, args.address_b):
+            print(folder)
+        return 0
     write_alias_files(args.out_dir)
     print("Alias files in %s" % args.out_dir)
     return 0

@@ -47,6 +47,21 @@ class AliasFilesTest(unittest.TestCase):
             names = [n["name"] for n in pn.read_alias(open(os.path.join(folder, "LocAlias.txt"), "rb").read(), True)]
             self.assertEqual(names, [".", pn.OWN_NODE.upper()])
 
+    def test_the_pair_names_each_other_with_their_addresses(self):
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+            folders = pn.write_pair(a, b, "10.1.0.1", "10.1.0.2")
+            for folder, own, other, address, tags in ((folders[0], pn.PAIR_A, pn.PAIR_B, "10.1.0.2", ["Level"]),
+                                                      (folders[1], pn.PAIR_B, pn.PAIR_A, "10.1.0.1", [])):
+                with open(os.path.join(folder, "Network.txt"), "rb") as f:
+                    text = f.read().decode(gp.CODEPAGE).split("\r\n")
+                self.assertEqual(text[:2], ["302", '"%s"' % own])
+                self.assertEqual(text[7], "0")  # not a client of another panel
+                remote = pn.read_alias(open(os.path.join(folder, "RemAlias.txt"), "rb").read(), True)
+                self.assertEqual([(n["name"], n["a"], [t["name"] for t in n["tags"]]) for n in remote],
+                                 [(other, address, tags)])
+                local = pn.read_alias(open(os.path.join(folder, "LocAlias.txt"), "rb").read(), True)
+                self.assertEqual([n["name"] for n in local], [".", own])
+
 
 if __name__ == "__main__":
     unittest.main()
