@@ -384,7 +384,7 @@ TEST_F(PanelNetworkTest, ReceivedRecordsAreCarriedOut) {
   struct Case {
     std::string name;
     std::vector<std::u16string> inbound;
-    std::vector<std::string> sent, messages, writes;
+    std::vector<std::string> sent = {}, messages = {}, writes = {};
   };
   const std::u16string level = platform::fromUtf8(P(u"Level")), name = platform::fromUtf8(P(u"Name"));
   const std::u16string tanks = platform::fromUtf8(G(u"Tanks")), remote = platform::fromUtf8(G(u"PLANT2.Boilers"));
