@@ -430,12 +430,16 @@ TEST_F(PanelNetworkTest, ReceivedRecordsAreCarriedOut) {
       ASSERT_NE(Tag(u"Level").FindDependantEntry(kDependantNetworkWatch), nullptr);
       EXPECT_EQ(Tag(u"Level").FindDependantEntry(kDependantNetworkWatch)->count, 1);
     }
-    if (c.name.starts_with("8 ")) EXPECT_EQ(Tag(u"Level").FindDependantEntry(kDependantNetworkWatch), nullptr);
+    if (c.name.starts_with("8 ")) {
+      EXPECT_EQ(Tag(u"Level").FindDependantEntry(kDependantNetworkWatch), nullptr);
+    }
     if (c.name.starts_with("4096 part 1 for a group of another")) {
       EXPECT_EQ(boilers->UsedCount(), 1);
       EXPECT_EQ(host.sink.shown, std::vector<std::string>{G(u"PLANT2.Boilers") + ":Boiler1"});
     }
-    if (c.name.starts_with("4096 part 1 for a group of this")) EXPECT_EQ(host.sink.shown.size(), 1u);
+    if (c.name.starts_with("4096 part 1 for a group of this")) {
+      EXPECT_EQ(host.sink.shown.size(), 1u);
+    }
     if (c.name.starts_with("4096 part 3 stores")) {
       EXPECT_EQ(U8(hi->GetText()), "seen it");
       EXPECT_EQ(U8(hi->GetAckText()), "Op One");
