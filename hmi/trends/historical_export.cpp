@@ -7,6 +7,7 @@
 #include "hmi/datalog/log_settings.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/trends/historian_retrieval.h"
 #include "hmi/trends/historical_trend_window.h"
 #include "platform/fs/file.h"
 
@@ -71,6 +72,7 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
   auto progress = [&](int32_t part) {
     if (job.progress) job.progress(part);
   };
+  auto stopped = [&] { return job.stopped && job.stopped(); };
   const std::u16string exportPath = TrendExportFileName(job);
   if (path != nullptr) *path = exportPath;
   if (exportPath.empty()) return kExportErrorOpen;
@@ -96,15 +98,18 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
           [&](int32_t, const DataLogRecord& record) {
             chunk += FormatExportRow(column, record, bias);
             if (chunk.size() * 2 > kTrendExportChunkBytes) {
+              if (stopped()) return false;
               written = out.Write(chunk);
               chunk.clear();
             }
             return written;
           },
           &why);
+      if (stopped()) return kExportStopped;
       if (!written) return kExportErrorWrite;
       if (!walked) return kExportErrorRead;
     }
+    if (stopped()) return kExportStopped;
     progress(25);
   }
   if (!chunk.empty() && !out.Write(chunk)) return kExportErrorWrite;
@@ -113,7 +118,7 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
   return 0;
 }
 
-int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window) {
+TrendExportJob TrendWindowExportJob(CHistoricalTrendWnd& window) {
   const HistoricalRangeQuery& query = window.RangeQuery();
   TrendExportJob job;
   job.historyFolder = GetHistoryFolder();
@@ -130,7 +135,13 @@ int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window) {
     const CTag* tag = tags != nullptr && !name.empty() ? tags->FindTag(name) : nullptr;
     if (tag != nullptr) job.pens.emplace_back(name, tag->GetLogIndex());
   }
-  return ExportDataLogDay(job);
+  return job;
+}
+
+int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window) {
+  CHistorianQueryDialog dialog(window.GetSafeHwnd(), TrendWindowExportJob(window));
+  if (dialog.DoModal() == -1) return kExportErrorOpen;
+  return dialog.ExportError();
 }
 
 }  // namespace hmi
