@@ -86,7 +86,7 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
   // A day of no records at all gives the header only.
   int32_t first = 0, last = 0;
   if (!reader->GetTimeRange(&first, &last) && reader->RecordCount() > 0) return kExportErrorRead;
-  const int32_t bias = StandardBiasMinutes();
+  CExportRowFormatter formatter(StandardBiasMinutes());
   std::u16string chunk;
   for (const auto& [name, series] : job.pens) {
     if (series >= 0) {
@@ -96,7 +96,7 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
       const bool walked = reader->WalkSeries(
           series,
           [&](int32_t, const DataLogRecord& record) {
-            chunk += FormatExportRow(column, record, bias);
+            formatter.Append(chunk, column, record);
             if (chunk.size() * 2 > kTrendExportChunkBytes) {
               if (stopped()) return false;
               written = out.Write(chunk);
