@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -169,8 +170,12 @@ void CExportRowFormatter::Append(std::u16string& out, std::u16string_view tagCol
   digits(local.minute, 2);
   stamp[stampLength++] = ':';
   digits(local.second, 2);
+  // "%03f": to_chars with a precision writes what printf does, without its locale and stream machinery.
   char value[64];
-  const int valueLength = std::snprintf(value, sizeof value, "%03f", static_cast<double>(record.value));
+  const std::to_chars_result written =
+      std::to_chars(value, value + sizeof value, static_cast<double>(record.value), std::chars_format::fixed, 6);
+  const int valueLength = written.ec == std::errc{} ? int(written.ptr - value)
+                                                    : std::snprintf(value, sizeof value, "%03f", double(record.value));
   out.append(tagColumn);
   if (tagColumn.size() < 40) out.append(40 - tagColumn.size(), u' ');
   out += u'\t';
