@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_run.h"
+#include "bench/hmi/logged_tags_bench.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/datalog/data_log_database.h"
@@ -33,8 +34,6 @@ constexpr int kSeconds = 3600;
 constexpr int64_t kSecond = 1000000000;
 const char16_t* const kHistory = u"\\History\\";
 
-std::u16string TagName(int i) { return u"Tag" + std::u16string(1, char16_t(u'0' + i)); }
-
 struct Setting {
   platform::SimClock clock;
   hmi::TrendExportJob job;
@@ -43,28 +42,6 @@ struct Setting {
   bool ok = false;
 };
 
-bool WriteHour(Setting& s, hmi::CTagDatabase& db) {
-  std::filesystem::create_directories(platform::resolvePanelPath(kHistory));
-  hmi::CDataLogDatabase writer(platform::WindowId{}, kHistory, 0);
-  if (!writer.OpenCatalogue()) return false;
-  for (int i = 0; i < kTags; ++i) {
-    hmi::CTag* tag = db.FindTag(TagName(i));
-    const int32_t series = writer.BindTag(tag);
-    if (series < 0) return false;
-    s.job.pens.emplace_back(TagName(i), series);
-  }
-  writer.BindTag(nullptr);
-  if (!writer.OpenToday()) return false;
-  const int64_t start = s.clock.wallClockNs();
-  for (int k = 0; k < kSeconds; ++k) {
-    s.clock.setWallClockNs(start + k * kSecond);
-    for (int i = 0; i < kTags; ++i) {
-      if (!writer.WriteLogValue(i, k * 0.5 + 100.0 * i, 0)) return false;
-    }
-  }
-  return writer.Flush();
-}
-
 Setting& Once() {
   static Setting s;
   static const bool made = [] {
@@ -72,13 +49,12 @@ Setting& Once() {
     platform::setClock(&s.clock);
     s.clock.setWallClockNs((1700000000 / 86400 * 86400 + 10 * 3600) * kSecond);
     hmi::CTagDatabase db;
-    for (int i = 0; i < kTags; ++i) {
-      auto tag = std::make_unique<hmi::CTag>(TagName(i));
-      tag->SetDataType(hmi::kTagTypeAnalog);
-      db.InsertTag(std::move(tag));
-    }
-    db.BindGroups(nullptr);
-    if (!WriteHour(s, db)) return false;
+    bench::AddLoggedTags(db, kTags);
+    if (!bench::WriteLoggedSeconds(s.clock, db, kHistory, kTags, kSeconds,
+                                   [](int i, int k) { return k * 0.5 + 100.0 * i; }, nullptr))
+      return false;
+    for (int i = 0; i < kTags; ++i)
+      s.job.pens.emplace_back(bench::LoggedTagName(i), db.FindTag(bench::LoggedTagName(i))->GetLogIndex());
     s.job.historyFolder = kHistory;
     s.job.prefix = u"HIST";
     s.job.windowKey = u"Panel@History";
