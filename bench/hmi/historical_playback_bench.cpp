@@ -13,6 +13,7 @@
 
 #include "bench/bench_file_read.h"
 #include "bench/bench_run.h"
+#include "bench/hmi/logged_tags_bench.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/project_file.h"
@@ -52,8 +53,6 @@ class Window : public hmi::IHistoricalPlaybackHost {
   int32_t lastError = 0;
 };
 
-std::u16string TagName(int i) { return u"Tag" + std::u16string(1, char16_t(u'0' + i)); }
-
 struct Setting {
   platform::SimClock clock;
   std::unique_ptr<hmi::CTagDatabase> db = std::make_unique<hmi::CTagDatabase>();
@@ -65,43 +64,17 @@ struct Setting {
   bool ok = false;
 };
 
-// Today 10:00 to 10:59:59 of the simulated clock: each tag logged every second by the data log's writer.
-bool WriteHour(Setting& s) {
-  std::filesystem::create_directories(platform::resolvePanelPath(kHistory));
-  hmi::CDataLogDatabase writer(platform::WindowId{}, kHistory, 0);
-  if (!writer.OpenCatalogue()) return false;
-  for (int i = 0; i < kPens; ++i) {
-    hmi::CTag* tag = s.db->FindTag(TagName(i));
-    const int32_t series = writer.BindTag(tag);
-    if (series < 0) return false;
-    tag->SetLogIndex(series);
-  }
-  writer.BindTag(nullptr);
-  if (!writer.OpenToday()) return false;
-  const int64_t start = s.clock.wallClockNs();
-  for (int k = 0; k < kSeconds; ++k) {
-    s.clock.setWallClockNs(start + k * kSecond);
-    for (int i = 0; i < kPens; ++i) {
-      if (!writer.WriteLogValue(i, k + 100.0 * i, 0)) return false;
-    }
-  }
-  s.dataPath = platform::resolvePanelPath(writer.GetDayFileName(0, u"DAT")).string();
-  return writer.Flush();
-}
-
 Setting& Once() {
   static Setting s;
   static const bool made = [] {
     hmi::SetGuiThread();
     platform::setClock(&s.clock);
     s.clock.setWallClockNs((1700000000 / 86400 * 86400 + 10 * 3600) * kSecond);
-    for (int i = 0; i < kPens; ++i) {
-      auto tag = std::make_unique<hmi::CTag>(TagName(i));
-      tag->SetDataType(hmi::kTagTypeAnalog);
-      s.db->InsertTag(std::move(tag));
-    }
-    s.db->BindGroups(nullptr);
-    if (!WriteHour(s)) return false;
+    // Today 10:00 to 10:59:59 of the simulated clock.
+    bench::AddLoggedTags(*s.db, kPens);
+    if (!bench::WriteLoggedSeconds(s.clock, *s.db, kHistory, kPens, kSeconds,
+                                   [](int i, int k) { return k + 100.0 * i; }, &s.dataPath))
+      return false;
     std::ostringstream file;
     file << "302 1 \"Panel@History\" 0 " << kSeconds << " 1000 0 600 5 0 100 " << kPens << ' ';
     for (int i = 0; i < kPens; ++i) file << "\"Tag" << i << "\" 0 ";

@@ -4,7 +4,8 @@
 // value_road_peer from another process. Where a curve's samples stand is worked out from the trend's
 // settings and the rules of the layout and the window: a sample's mark (5 x 5 pixels) is centred on
 // (right - 1 - 5 x (newer samples), bottom - row), row = trunc((v - low) x 200 / (high - low)) clamped to
-// 0 .. 200 in a plot of 200 pixels.
+// 0 .. 200 in a plot of 200 pixels. Shown on an X server of the test's own (Xvfb), the period, pen, colour and
+// range dialogs that the scripts' commands open are operated with xdotool and kept as screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "hmi/app/runtime_process_testing.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_testing.h"
+#include "hmi/panels/demo_panel_e2e_testing.h"
 #include "platform/gdi/image_io.h"
 #include "platform/testing/test_support.h"
 #include "platform/window/window.h"
@@ -117,7 +119,7 @@ class TrendsInRuntime : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(hmi::runtime_process_testing::CloseRuntime(runtime_, window_)) << "Runtime did not end after its close";
     const std::string dialogs = qztest::readFile(DialogLog());
-    EXPECT_EQ(dialogs, "") << "Runtime showed message boxes";
+    EXPECT_EQ(dialogs, expectedDialogs_) << "Runtime showed other dialogs or message boxes";
   }
   fs::path DialogLog() const { return panel_.root() / "dialogs.log"; }
 
@@ -155,6 +157,7 @@ class TrendsInRuntime : public ::testing::Test {
   }
 
   qztest::TempPanel panel_;
+  std::string expectedDialogs_;  // the dialog log at the end
   fs::path snapshots_;
   qztest::Child runtime_;
   platform::WindowId window_ = platform::kNoWindow;
@@ -257,6 +260,118 @@ TEST_F(TrendsInRuntime, ThePeriodCommandSetsTheSamplePeriodByName) {
   const double slower = MedianSampleInterval(latest, kTrend1, 100, 11s, &intervals);
   ASSERT_GE(intervals, 2);
   EXPECT_NEAR(slower, 2500, 400);
+}
+
+// ---- Shown on an X server, the dialogs operated with xdotool ------------------------------------------------
+
+namespace shown = demo_panel_e2e;
+
+class TrendDialogsShown : public TrendsInRuntime {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    if (!shown::XServer::Available(&missing)) GTEST_SKIP() << missing;
+    if (!fs::exists(qztest::findProgram("xdotool"))) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_EQ(hmi::testing::CopyTestProject({"trends"}, panel_.root()), "");
+    snapshots_ = panel_.root() / "snapshots";
+    std::string error;
+    ASSERT_TRUE(server_.Start(panel_.root(), &error)) << error;
+    fs::create_directories(QZ_SCREENSHOT_DIR);
+    std::vector<std::string> env = server_.ShownEnvironment();
+    env.push_back("QZ_DIALOG_LOG=" + DialogLog().string());
+    for (const char* setting : {"QZ_SCREEN_SNAPSHOT_MS=50", "QZ_SCREEN_SNAPSHOT_KEEP=10"}) env.push_back(setting);
+    env.push_back("QZ_SCREEN_SNAPSHOTS=" + snapshots_.string());
+    runtime_ = qztest::spawnProgram((qztest::binDir() / "Runtime").string(),
+                                    {"--panel-root", panel_.root().string(), "^trends"}, env);
+    ASSERT_TRUE(qztest::waitUntil(
+        [&] {
+          window_ = platform::findWindow(u"", hmi::kMainFrameTitle);
+          return window_ != platform::kNoWindow || runtime_.wait(std::chrono::milliseconds(0)).has_value();
+        },
+        kTimeout));
+    ASSERT_NE(window_, platform::kNoWindow) << "Runtime did not start";
+  }
+  void TearDown() override {
+    if (window_ != platform::kNoWindow) TrendsInRuntime::TearDown();
+    server_.Stop();
+  }
+  bool XdoTool(const std::vector<std::string>& args) { return shown::RunXdoTool(server_, args); }
+  bool ClickAt(int x, int y) { return XdoTool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+  // Clicks the point (x, y) of the client area of a dialog whose area is `dialog`.
+  bool ClickIn(const shown::Area& dialog, int x, int y) { return ClickAt(dialog.left + x, dialog.top + shown::kCaptionHeight + y); }
+  // The first screenshot of the server in which a dialog of the template's size covers the panel, kept.
+  std::optional<shown::Picture> DialogShot(const std::string& name, const shown::Picture& panel, int width, int height) {
+    const shown::Area area = shown::DialogArea(shown::MainWindowArea(panel), width, height);
+    return shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, name,
+                               [&](const shown::Picture& p) { return shown::CoversThePanel(p, panel, area); }, area);
+  }
+
+  shown::XServer server_;
+};
+
+// The period dialog (TrendSetRate without a value) set to 0.5 s on the keyboard: TREND1 samples twice a
+// second. The pen dialog (TrendEdit): its colour button opens the picker, whose cyan swatch and OK, then the
+// pen dialog's OK, give pen 1 that colour: the next snapshot shows TREND1's marks in it. The range dialog
+// (TrendSetRange without values) is shown and left with Escape.
+TEST_F(TrendDialogsShown, ThePeriodAndPenDialogsChangeTheTrend) {
+  constexpr platform::ColorRef kCyan = platform::rgb(0, 255, 255);
+  expectedDialogs_ =
+      "dialog\tcaption=Trend Value\ttext=#243\tbuttons=..., OK, Cancel\tanswer=1 (OK)\tby=operator\n"
+      "dialog\tcaption=Color\ttext=#1560\tbuttons=OK, Cancel\tanswer=1 (OK)\tby=operator\n"
+      "dialog\tcaption=Trend Pens\ttext=#245\tbuttons=<, >, Terms..., Points..., Colour..., Apply, OK, "
+      "Cancel\tanswer=1 (OK)\tby=operator\n"
+      "dialog\tcaption=Trend Range\ttext=#244\tbuttons=..., ..., OK, Cancel\tanswer=2 (Cancel)\tby=operator\n";
+  ASSERT_TRUE(ShotWhere([](const platform::Bitmap& p) { return MarksOnRow(p, PlotOf(p, kTrend1), 100, kRed) > 0; }))
+      << "TREND1 shows no sample";
+  std::string error;
+  const std::optional<shown::Picture> panel = server_.Screenshot("panel", &error);
+  ASSERT_TRUE(panel) << error;
+
+  // The period dialog (243, 320 x 130): its value selected, 0.5 typed over it, Enter.
+  ASSERT_NO_FATAL_FAILURE(Write("Cmd", 3));
+  ASSERT_TRUE(DialogShot("trend-period-dialog", *panel, 320, 130));
+  XdoTool({"type", "--delay", "40", "0.5"});
+  XdoTool({"key", "Return"});
+  ASSERT_NO_FATAL_FAILURE(Write("Cmd", 4));
+  ASSERT_TRUE(ShotWhere([](const platform::Bitmap& p) { return MarksOnRow(p, PlotOf(p, kTrend1), 100, kRed) < 3; }))
+      << "TREND1 was not cleared";
+  const auto latest = [this] { return Latest(); };
+  int intervals = 0;
+  const double period = MedianSampleInterval(latest, kTrend1, 100, 4500ms, &intervals);
+  ASSERT_GE(intervals, 4);
+  EXPECT_NEAR(period, 500, 150);
+
+  // The pen dialog (245, 460 x 250): Colour... (265 at 156, 158, 110 x 30) opens the picker (386 x 228), whose
+  // swatch 19 (cyan, row 2, column 3 of 26-pixel cells from 12, 12) and OK (at 202, 184, 84 x 32) choose the
+  // colour; the pen dialog's OK (at 244, 206, 96 x 32) applies it.
+  ASSERT_NO_FATAL_FAILURE(Write("Cmd", 5));
+  const shown::Area pens = shown::DialogArea(shown::MainWindowArea(*panel), 460, 250);
+  const std::optional<shown::Picture> penShot = DialogShot("trend-pen-dialog", *panel, 460, 250);
+  ASSERT_TRUE(penShot);
+  ClickIn(pens, 156 + 55, 158 + 15);
+  const shown::Area picker = shown::DialogArea(shown::MainWindowArea(*panel), 386, 228);
+  ASSERT_TRUE(shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, "trend-colour-picker", [&](const shown::Picture& p) {
+    const int changed = shown::DifferentPixels(p, *penShot, shown::Inset(picker, 4));
+    if (changed <= 5000) return ::testing::AssertionFailure() << "only " << changed << " pixels differ from the pen dialog";
+    return ::testing::AssertionSuccess();
+  }, picker));
+  ClickIn(picker, 12 + 3 * 26 + 11, 12 + 2 * 26 + 11);
+  ClickIn(picker, 202 + 42, 184 + 16);
+  EXPECT_TRUE(shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, "trend-pen-dialog-cyan", [&](const shown::Picture& p) {
+    // The swatch (213 at 86, 158, 60 x 30) shows the chosen colour.
+    const uint32_t swatch = p.At(pens.left + 86 + 30, pens.top + shown::kCaptionHeight + 158 + 15);
+    if (swatch == 0x00FFFF) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the swatch shows " << shown::Hex(swatch);
+  }));
+  ClickIn(pens, 244 + 48, 206 + 16);
+  EXPECT_TRUE(ShotWhere([&](const platform::Bitmap& p) { return MarksOnRow(p, PlotOf(p, kTrend1), 100, kCyan) >= 2; }))
+      << "TREND1's marks are not cyan";
+
+  // The range dialog (244, 340 x 170), left with Escape: the range stays.
+  ASSERT_NO_FATAL_FAILURE(Write("Cmd", 6));
+  EXPECT_TRUE(DialogShot("trend-range-dialog", *panel, 340, 170));
+  XdoTool({"key", "Escape"});
+  EXPECT_TRUE(ShotWhere([&](const platform::Bitmap& p) { return MarksOnRow(p, PlotOf(p, kTrend1), 100, kCyan) >= 4; }));
 }
 
 }  // namespace trends_runtime_e2e_test

@@ -1,7 +1,11 @@
 #include "hmi/datalog/historian_export.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "hmi/base/paths.h"
 #include "hmi/base/project_folder.h"
@@ -48,14 +52,14 @@ class ExportFile {
 std::string_view WriteDayLogRows(const DayLogExportJob& job, CDataLogDatabase& database, ExportFile& out) {
   int32_t first = 0, last = 0;
   if (!database.GetTimeRange(&first, &last)) return kExportFailed;
-  const int32_t bias = StandardBiasMinutes();
+  CExportRowFormatter formatter(StandardBiasMinutes());
   std::u16string chunk;
   for (const auto& [name, series] : job.tags) {
     const std::u16string tagColumn = job.prefix + u"." + name;
     bool good = true;
     std::string error;
     const bool walked = database.WalkSeries(series, [&](int32_t, const DataLogRecord& record) {
-      chunk += FormatExportRow(tagColumn, record, bias);
+      formatter.Append(chunk, tagColumn, record);
       if (chunk.size() * 2 + 2 > kExportChunkBytes) {
         good = out.WriteChunk(chunk);
         chunk.clear();
@@ -74,38 +78,129 @@ using namespace historian_export_impl;
 
 namespace {
 
-std::u16string Padded(std::u16string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), u' ');
-  return text;
+constexpr int64_t kOffsetSpanSeconds = 900;
+
+// The zone's offset (seconds to add) at a UTC time; nothing before 1970 or out of the file-time range.
+std::optional<int64_t> OffsetAt(int64_t utc) {
+  if (utc < 0) return std::nullopt;
+  const std::optional<uint64_t> fileTime = platform::timeTToFileTime(utc);
+  if (!fileTime) return std::nullopt;
+  const uint64_t local = platform::utcToLocalFileTime(*fileTime);
+  if (local == 0) return std::nullopt;
+  return platform::fileTimeToTimeT(local) - utc;
+}
+
+// Year, month and day of a count of days since 1 January 1970 (the proleptic Gregorian calendar).
+void CivilFromDays(int64_t days, int32_t* year, int32_t* month, int32_t* day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
+  *day = int32_t(dayOfYear - (153 * mp + 2) / 5 + 1);
+  *month = int32_t(mp < 10 ? mp + 3 : mp - 9);
+  *year = int32_t(yearOfEra + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+// Appends `text` (ASCII) left-aligned in `width` characters.
+void AppendPadded(std::u16string& out, std::string_view text, size_t width) {
+  for (char c : text) out.push_back(char16_t(static_cast<unsigned char>(c)));
+  if (text.size() < width) out.append(width - text.size(), u' ');
 }
 
 }  // namespace
 
-std::u16string FormatExportRow(const std::u16string& tagColumn, const DataLogRecord& record, int32_t biasMinutes) {
-  const int64_t utc = UtcFromStoredTime(record.time, biasMinutes);
-  const platform::SystemTime local =
-      platform::fileTimeToSystemTime(platform::utcToLocalFileTime(platform::timeTToFileTime(utc).value_or(0)))
-          .value_or(platform::SystemTime{});
+bool CExportRowFormatter::LocalFields(int64_t utc, platform::SystemTime* local) {
+  int64_t offset = offset_;
+  if (utc < from_ || utc >= to_) {
+    const std::optional<int64_t> at = OffsetAt(utc);
+    if (!at) return false;
+    offset = *at;
+    // No zone changes its offset twice within a quarter hour: the same offset at both ends holds between.
+    const std::optional<int64_t> end = OffsetAt(utc + kOffsetSpanSeconds);
+    if (end && *end == offset) {
+      from_ = utc;
+      to_ = utc + kOffsetSpanSeconds;
+      offset_ = offset;
+    }
+  }
+  const int64_t seconds = utc + offset;
+  if (seconds < 0) return false;
+  int32_t year = 0, month = 0, day = 0;
+  CivilFromDays(seconds / 86400, &year, &month, &day);
+  const int64_t ofDay = seconds % 86400;
+  local->year = uint16_t(year);
+  local->month = uint16_t(month);
+  local->day = uint16_t(day);
+  local->hour = uint16_t(ofDay / 3600);
+  local->minute = uint16_t(ofDay / 60 % 60);
+  local->second = uint16_t(ofDay % 60);
+  return true;
+}
+
+void CExportRowFormatter::Append(std::u16string& out, std::u16string_view tagColumn, const DataLogRecord& record) {
+  const int64_t utc = UtcFromStoredTime(record.time, bias_);
+  platform::SystemTime local{};
+  if (!LocalFields(utc, &local)) {
+    local = platform::fileTimeToSystemTime(platform::utcToLocalFileTime(platform::timeTToFileTime(utc).value_or(0)))
+                .value_or(platform::SystemTime{});
+  }
+  // "%d/%02d/%04d %02d:%02d:%02d" of month, day, year, hour, minute and second.
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%d/%02d/%04d %02d:%02d:%02d", local.month, local.day, local.year, local.hour,
-                local.minute, local.second);
+  int stampLength = 0;
+  const auto digits = [&](unsigned value, int width) {
+    char reversed[8];
+    int n = 0;
+    do {
+      reversed[n++] = char('0' + value % 10);
+      value /= 10;
+    } while (value != 0 && n < 8);
+    for (; n < width; --width) stamp[stampLength++] = '0';
+    while (n > 0) stamp[stampLength++] = reversed[--n];
+  };
+  digits(local.month, 1);
+  stamp[stampLength++] = '/';
+  digits(local.day, 2);
+  stamp[stampLength++] = '/';
+  digits(local.year, 4);
+  stamp[stampLength++] = ' ';
+  digits(local.hour, 2);
+  stamp[stampLength++] = ':';
+  digits(local.minute, 2);
+  stamp[stampLength++] = ':';
+  digits(local.second, 2);
+  // "%03f": to_chars with a precision writes what printf does, without its locale and stream machinery.
   char value[64];
-  std::snprintf(value, sizeof value, "%03f", static_cast<double>(record.value));
-  std::u16string row = Padded(tagColumn, 40);
-  row += u'\t';
-  row += Padded(platform::fromUtf8(stamp), 40);
-  row += u'\t';
-  row += platform::fromUtf8(value);
-  row += u"\t\n";
+  const std::to_chars_result written =
+      std::to_chars(value, value + sizeof value, static_cast<double>(record.value), std::chars_format::fixed, 6);
+  const int valueLength = written.ec == std::errc{} ? int(written.ptr - value)
+                                                    : std::snprintf(value, sizeof value, "%03f", double(record.value));
+  out.append(tagColumn);
+  if (tagColumn.size() < 40) out.append(40 - tagColumn.size(), u' ');
+  out += u'\t';
+  AppendPadded(out, std::string_view(stamp, size_t(std::clamp(stampLength, 0, int(sizeof stamp) - 1))), 40);
+  out += u'\t';
+  AppendPadded(out, std::string_view(value, size_t(std::clamp(valueLength, 0, int(sizeof value) - 1))), 0);
+  out += u"\t\n";
+}
+
+std::u16string FormatExportRow(const std::u16string& tagColumn, const DataLogRecord& record, int32_t biasMinutes) {
+  CExportRowFormatter formatter(biasMinutes);
+  std::u16string row;
+  formatter.Append(row, tagColumn, record);
   return row;
 }
 
 std::string Utf16LeBytes(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
+  std::string bytes(text.size() * 2, '\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
+  } else {
+    for (size_t i = 0; i < text.size(); ++i) {
+      bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+      bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
   }
   return bytes;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hmi/datalog/data_log_records.h"
+#include "platform/time/clock.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -72,6 +73,21 @@ DayLogExportJob MakeDayLogExportJob(const HistorianExportRequest& request, const
 // "M/DD/YYYY " and 24-hour time of day "HH:MM:SS" (the data-log time with the standard bias in minutes), and
 // its value.
 std::u16string FormatExportRow(const std::u16string& tagColumn, const DataLogRecord& record, int32_t biasMinutes);
+// The same, appended to a text, for many rows: it keeps the time zone's offset over the quarter hour after
+// a row (when the zone gives the same offset at its end), so that a day of rows costs one zone look-up per
+// quarter hour. One per export: the zone may change between exports.
+class CExportRowFormatter {
+ public:
+  explicit CExportRowFormatter(int32_t biasMinutes) : bias_(biasMinutes) {}
+  void Append(std::u16string& out, std::u16string_view tagColumn, const DataLogRecord& record);
+
+ private:
+  // The local time fields of a UTC time from 1970 on; false for others.
+  bool LocalFields(int64_t utc, platform::SystemTime* local);
+  int32_t bias_;
+  int64_t from_ = 1, to_ = 0;  // the UTC seconds [from_, to_) of offset_
+  int64_t offset_ = 0;
+};
 // The UTF-16LE bytes of a text, without a byte-order mark or terminator.
 std::string Utf16LeBytes(std::u16string_view text);
 

@@ -132,6 +132,21 @@ uint32_t HistorianRetrieveThread(const std::shared_ptr<HistorianWorkerJob>& job)
   return 0;
 }
 
+uint32_t DataLogExportThread(const std::shared_ptr<ExportWorkerJob>& job) {
+  const platform::WindowId dialog = job->dialog;
+  const auto post = [dialog](int32_t percent) {
+    platform::postMessage(dialog, kMsgHistorianProgress, uint32_t(percent), 100);
+  };
+  TrendExportJob work = job->job;
+  work.progress = post;
+  work.stopped = [&job] { return job->stop.load(); };
+  post(20);
+  job->error = ExportDataLogDay(work);
+  post(100);
+  platform::postMessage(dialog, kMsgHistorianWorkerDone, job->error == 0 ? 1 : 3, 0);
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The window's data
 
@@ -273,9 +288,29 @@ bool CHistorianTrendData::ReadNextHistorianStep(std::vector<HistorianRecord>* st
 CHistorianQueryDialog::CHistorianQueryDialog(platform::WindowId owner, CHistorianTrendData* data, int32_t mode)
     : CRuntimeDialog(owner, kHistorianQueryTemplate, kHistorianQueryTitle), data_(data), mode_(mode) {}
 
+CHistorianQueryDialog::CHistorianQueryDialog(platform::WindowId owner, TrendExportJob exportJob)
+    : CRuntimeDialog(owner, kHistorianQueryTemplate, kHistorianQueryTitle),
+      mode_(kHistorianQueryModeExport),
+      exportRequest_(std::move(exportJob)),
+      exportGiven_(true) {}
+
 CHistorianQueryDialog::~CHistorianQueryDialog() {
-  if (job_) job_->stop = true;
+  StopWorker();
   ReleaseWorker();
+}
+
+void CHistorianQueryDialog::StopWorker() {
+  if (job_) job_->stop = true;
+  if (exportJob_) exportJob_->stop = true;
+}
+
+bool CHistorianQueryDialog::StartWorker(std::function<uint32_t()> body) {
+  platform::ThreadOptions options;
+  options.name = mode_ == kHistorianQueryModeExport ? "export" : "historian";
+  options.priority = platform::ThreadPriority::normal(kRetrievalPriority);
+  if (!thread_.start(std::move(body), options)) return false;
+  SetHistorianRetrievalWorker(&thread_);
+  return true;
 }
 
 void CHistorianQueryDialog::ReleaseWorker() {
@@ -288,26 +323,27 @@ bool CHistorianQueryDialog::OnInitDialog() {
   const platform::WindowId dialog = GetSafeHwnd();
   const std::u16string title = DialogLibraryText(uint32_t(kHistorianQueryTitle));
   if (!title.empty()) platform::setWindowText(dialog, title);
-  if (mode_ != kHistorianQueryModeRetrieval || data_ == nullptr) {
-    failed_ = true;
-    platform::postMessage(dialog, platform::kMsgClose);
-    return CRuntimeDialog::OnInitDialog();
+  bool started = false;
+  if (mode_ == kHistorianQueryModeRetrieval && data_ != nullptr) {
+    platform::setDlgItemText(dialog, kHistorianQueryTextControl, DialogLibraryText(kHistorianQueryTextId));
+    job_ = std::make_shared<HistorianWorkerJob>();
+    job_->dialog = dialog;
+    job_->request = data_->PrepareRetrieval();
+    job_->library = &data_->Library();
+    started = StartWorker([job = job_] { return HistorianRetrieveThread(job); });
+  } else if (mode_ == kHistorianQueryModeExport && exportGiven_) {
+    platform::setDlgItemText(dialog, kHistorianQueryTextControl, DialogLibraryText(kHistorianExportTextId));
+    exportJob_ = std::make_shared<ExportWorkerJob>();
+    exportJob_->dialog = dialog;
+    exportJob_->job = exportRequest_;
+    started = StartWorker([job = exportJob_] { return DataLogExportThread(job); });
   }
-  platform::setDlgItemText(dialog, kHistorianQueryTextControl, DialogLibraryText(kHistorianQueryTextId));
-  job_ = std::make_shared<HistorianWorkerJob>();
-  job_->dialog = dialog;
-  job_->request = data_->PrepareRetrieval();
-  job_->library = &data_->Library();
-  platform::ThreadOptions options;
-  options.name = "historian";
-  options.priority = platform::ThreadPriority::normal(kRetrievalPriority);
-  const bool started = thread_.start([job = job_] { return HistorianRetrieveThread(job); }, options);
   if (!started) {
     failed_ = true;
+    exportError_ = kExportErrorOpen;
     job_.reset();
+    exportJob_.reset();
     platform::postMessage(dialog, platform::kMsgClose);
-  } else {
-    SetHistorianRetrievalWorker(&thread_);
   }
   return CRuntimeDialog::OnInitDialog();
 }
@@ -337,7 +373,7 @@ bool CHistorianQueryDialog::OnMessage(uint32_t message, platform::WParam wParam,
   if (message == platform::kMsgClose) {
     // After the worker's report it is ending; before it, the close comes from outside (a closing panel,
     // which has waited for the worker already): the worker is asked to stop and left to end by itself.
-    Finish(reported_ || !job_ ? kHistorianRetrievalWaitMs : 0);
+    Finish(reported_ || !WorkerRunning() ? kHistorianRetrievalWaitMs : 0);
     return true;
   }
   return false;
@@ -345,17 +381,25 @@ bool CHistorianQueryDialog::OnMessage(uint32_t message, platform::WParam wParam,
 
 void CHistorianQueryDialog::Finish(uint32_t waitMs) {
   if (finished_) return;
-  if (job_ && thread_.valid() && !thread_.join(waitMs)) {
+  if (WorkerRunning() && thread_.valid() && !thread_.join(waitMs)) {
     // Left running: its outcome is dropped.
-    job_->stop = true;
+    StopWorker();
     failed_ = true;
+    if (exportJob_) exportError_ = kExportErrorOpen;
     ReleaseWorker();
     job_.reset();
+    exportJob_.reset();
   }
   if (job_) {
     ReleaseWorker();
     if (!data_->TakeOutcome(job_->outcome)) failed_ = true;
     job_.reset();
+  }
+  if (exportJob_) {
+    ReleaseWorker();
+    exportError_ = exportJob_->error;
+    if (exportError_ != 0) failed_ = true;
+    exportJob_.reset();
   }
   finished_ = true;
   CRuntimeDialog::OnCancel();

@@ -31,6 +31,7 @@
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/trends/historian_data_file.h"
 #include "hmi/trends/historian_library.h"
+#include "hmi/trends/historical_export.h"
 #include "hmi/trends/trend_data_store.h"
 #include "platform/thread/thread.h"
 
@@ -39,6 +40,7 @@ namespace hmi {
 inline constexpr uint32_t kHistorianQueryTemplate = 117;
 inline constexpr int32_t kHistorianQueryTitle = 18049;
 inline constexpr uint32_t kHistorianQueryTextId = 18050;
+inline constexpr uint32_t kHistorianExportTextId = 40027;
 inline constexpr int kHistorianQueryTextControl = 1018;
 inline constexpr int kHistorianQueryProgressControl = 1019;
 // To the dialog: wParam 1 the worker succeeded, 3 it failed.
@@ -177,16 +179,32 @@ struct HistorianWorkerJob {
 };
 uint32_t HistorianRetrieveThread(const std::shared_ptr<HistorianWorkerJob>& job);
 
-// The progress dialog of a retrieval (mode 1). The export of logged data (mode 2) is not built yet: a
-// dialog in any other mode, or without data, fails at once.
+// The worker thread's body of an export of logged data: progress 20, ExportDataLogDay on the job (its
+// progress posted on), progress 100, then kMsgHistorianWorkerDone (1 done, 3 failed). The job is the
+// worker's copy; a job asked to stop ends at its next chunk and leaves no file of its own.
+struct ExportWorkerJob {
+  TrendExportJob job;
+  platform::WindowId dialog = platform::kNoWindow;
+  std::atomic<bool> stop{false};
+  int32_t error = 0;
+};
+uint32_t DataLogExportThread(const std::shared_ptr<ExportWorkerJob>& job);
+
+// The progress dialog of a retrieval (mode 1) and of an export of logged data (mode 2). A dialog in
+// another mode, or without its data or job, fails at once.
 class CHistorianQueryDialog : public CRuntimeDialog {
  public:
   CHistorianQueryDialog(platform::WindowId owner, CHistorianTrendData* data,
                         int32_t mode = kHistorianQueryModeRetrieval);
+  // Mode 2: the export of `exportJob`.
+  CHistorianQueryDialog(platform::WindowId owner, TrendExportJob exportJob);
   ~CHistorianQueryDialog() override;
 
   // Set when the worker reported failure, could not start, or was left running.
   bool Failed() const { return failed_; }
+  // Mode 2: the export's error (kExportError*; kExportErrorOpen when it could not start or was left
+  // running), 0 when the file is complete.
+  int32_t ExportError() const { return exportError_; }
 
  protected:
   bool OnInitDialog() override;
@@ -199,6 +217,9 @@ class CHistorianQueryDialog : public CRuntimeDialog {
   // Waits up to `waitMs` for the worker, takes its outcome over when it ended, and ends the dialog.
   void Finish(uint32_t waitMs);
   void ReleaseWorker();
+  bool StartWorker(std::function<uint32_t()> body);
+  void StopWorker();
+  bool WorkerRunning() const { return job_ != nullptr || exportJob_ != nullptr; }
 
   CHistorianTrendData* data_ = nullptr;
   int32_t mode_;
@@ -206,6 +227,10 @@ class CHistorianQueryDialog : public CRuntimeDialog {
   bool reported_ = false;
   bool finished_ = false;
   std::shared_ptr<HistorianWorkerJob> job_;
+  std::shared_ptr<ExportWorkerJob> exportJob_;
+  TrendExportJob exportRequest_;
+  bool exportGiven_ = false;
+  int32_t exportError_ = 0;
   platform::Thread thread_;
 };
 

@@ -7,6 +7,7 @@
 #include "hmi/datalog/log_settings.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/trends/historian_retrieval.h"
 #include "hmi/trends/historical_trend_window.h"
 #include "platform/fs/file.h"
 
@@ -71,6 +72,7 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
   auto progress = [&](int32_t part) {
     if (job.progress) job.progress(part);
   };
+  auto stopped = [&] { return job.stopped && job.stopped(); };
   const std::u16string exportPath = TrendExportFileName(job);
   if (path != nullptr) *path = exportPath;
   if (exportPath.empty()) return kExportErrorOpen;
@@ -84,7 +86,7 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
   // A day of no records at all gives the header only.
   int32_t first = 0, last = 0;
   if (!reader->GetTimeRange(&first, &last) && reader->RecordCount() > 0) return kExportErrorRead;
-  const int32_t bias = StandardBiasMinutes();
+  CExportRowFormatter formatter(StandardBiasMinutes());
   std::u16string chunk;
   for (const auto& [name, series] : job.pens) {
     if (series >= 0) {
@@ -94,17 +96,20 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
       const bool walked = reader->WalkSeries(
           series,
           [&](int32_t, const DataLogRecord& record) {
-            chunk += FormatExportRow(column, record, bias);
+            formatter.Append(chunk, column, record);
             if (chunk.size() * 2 > kTrendExportChunkBytes) {
+              if (stopped()) return false;
               written = out.Write(chunk);
               chunk.clear();
             }
             return written;
           },
           &why);
+      if (stopped()) return kExportStopped;
       if (!written) return kExportErrorWrite;
       if (!walked) return kExportErrorRead;
     }
+    if (stopped()) return kExportStopped;
     progress(25);
   }
   if (!chunk.empty() && !out.Write(chunk)) return kExportErrorWrite;
@@ -113,7 +118,7 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {
   return 0;
 }
 
-int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window) {
+TrendExportJob TrendWindowExportJob(CHistoricalTrendWnd& window) {
   const HistoricalRangeQuery& query = window.RangeQuery();
   TrendExportJob job;
   job.historyFolder = GetHistoryFolder();
@@ -130,7 +135,13 @@ int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window) {
     const CTag* tag = tags != nullptr && !name.empty() ? tags->FindTag(name) : nullptr;
     if (tag != nullptr) job.pens.emplace_back(name, tag->GetLogIndex());
   }
-  return ExportDataLogDay(job);
+  return job;
+}
+
+int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window) {
+  CHistorianQueryDialog dialog(window.GetSafeHwnd(), TrendWindowExportJob(window));
+  if (dialog.DoModal() == -1) return kExportErrorOpen;
+  return dialog.ExportError();
 }
 
 }  // namespace hmi

@@ -28,6 +28,8 @@ inline constexpr size_t kTrendExportChunkBytes = 9999;
 inline constexpr int32_t kExportErrorOpen = 3;   // the day's files, or the export file, cannot be opened
 inline constexpr int32_t kExportErrorRead = 7;   // the day's records cannot be read
 inline constexpr int32_t kExportErrorWrite = 14; // the export file cannot be written
+// The outcome of an export that was asked to stop (never shown).
+inline constexpr int32_t kExportStopped = -1;
 
 struct TrendExportJob {
   std::u16string historyFolder;  // the data log's folder, ending in '\'
@@ -40,6 +42,9 @@ struct TrendExportJob {
   platform::WindowId errorWindow = platform::kNoWindow;  // of the reader's file messages
   // Told the progress in percent (20, 25 after each pen, 40), when set.
   std::function<void(int32_t)> progress;
+  // Asked before each chunk is written and after each pen, when set: true ends the export (kExportStopped),
+  // and the file stays as it was.
+  std::function<bool()> stopped;
 };
 
 // The export file's name for the job (its day file's name, the safe key, the suffix); empty when the
@@ -50,9 +55,11 @@ int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path = nullp
 
 class CHistoricalTrendWnd;
 
-// Command 40011 after the range dialog's OK in export mode: the window's chosen day (its range query: the
-// day and the name prefix) exported for its pens that take part (a pixel buffer and a single tag). 0, or
-// the error the window shows.
+// The job of command 40011 after the range dialog's OK in export mode: the window's chosen day (its range
+// query: the day and the name prefix) for its pens that take part (a pixel buffer and a single tag).
+TrendExportJob TrendWindowExportJob(CHistoricalTrendWnd& window);
+// Runs that export behind the progress dialog (mode 2, owned by the window). 0, or the error the window
+// shows: kExportErrorOpen also when the dialog cannot run or its worker does not end in time.
 int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window);
 
 // A text reduced to a file name: every character that separates or names folders or devices ('\', '/', ':',

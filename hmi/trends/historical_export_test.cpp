@@ -1,6 +1,7 @@
 // The export of a logged day of a historical trend, over day files that the Python writer of tools/datalog
 // made (19 December 2016, zone UTC), on the simulated clock: iconv's reading of the file against the golden
-// text, the progress, the errors, the safe file name, and an export killed while it writes.
+// text, the progress, the errors, the safe file name, an export killed while it writes, and the export
+// behind its progress dialog.
 #include "hmi/trends/historical_export.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,11 @@
 #include <vector>
 
 #include "hmi/datalog/data_log_testing.h"
+#include "hmi/panels/panel_window_commands.h"
+#include "hmi/trends/historian_retrieval.h"
+#include "platform/controls/control_constants.h"
+#include "platform/controls/dialog.h"
+#include "platform/controls/responder.h"
 #include "platform/panel/panel_root.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -133,6 +139,75 @@ TEST_F(TrendExportTest, AFailedExportKeepsTheEarlierFile) {
   job.pens = {};
   ASSERT_EQ(ExportDataLogDay(job), 0);
   EXPECT_EQ(Iconv(OnDisk(path)), "Tagname\tTimeStamp\tValue\t\n");
+}
+
+// The export behind its progress dialog, which the responder lets run: `act` sees the dialog first. The
+// dialog's result.
+intptr_t ExportThroughDialog(CHistorianQueryDialog& dialog, const std::function<void(platform::WindowId)>& act = {}) {
+  platform::setDialogResponder([&](const platform::DialogQuery& query) -> std::optional<platform::DialogAnswer> {
+    EXPECT_TRUE(query.templateId.isNumber() && query.templateId.number() == kHistorianQueryTemplate);
+    if (act) act(dialog.GetSafeHwnd());
+    platform::DialogAnswer answer;
+    answer.show = true;
+    return answer;
+  });
+  const intptr_t result = dialog.DoModal();
+  platform::setDialogResponder({});
+  return result;
+}
+
+// The worker writes the file and ends the dialog; a failed export leaves its error in the dialog; the
+// progress bar follows the worker's posts. No worker is left registered afterwards.
+TEST_F(TrendExportTest, TheProgressDialogRunsTheExportAndKeepsItsError) {
+  struct Case {
+    const char* name;
+    int32_t daysBack;
+    int32_t error;
+  };
+  for (const Case& c : {Case{"the day", 0, 0}, Case{"no files of that day", 3, kExportErrorOpen}}) {
+    SCOPED_TRACE(c.name);
+    TrendExportJob job = Job(History("export"));
+    job.daysBack = c.daysBack;
+    const std::u16string path = TrendExportFileName(job);
+    CHistorianQueryDialog dialog(platform::kNoWindow, job);
+    int32_t bar = -1;
+    ExportThroughDialog(dialog, [&](platform::WindowId window) {
+      bar = platform::getDlgItem(window, kHistorianQueryProgressControl) != platform::kNoWindow ? 0 : -1;
+      EXPECT_EQ(platform::getDlgItemText(window, kHistorianQueryTextControl), u"Export Logged Data");
+    });
+    EXPECT_EQ(bar, 0) << "the dialog has its progress bar";
+    EXPECT_EQ(dialog.ExportError(), c.error);
+    EXPECT_EQ(dialog.Failed(), c.error != 0);
+    EXPECT_EQ(GetHistorianRetrievalWorker(), nullptr);
+    if (c.error == 0) {
+      const std::string golden =
+          qztest::readFile(qztest::sourceDir() / "hmi/trends/testdata/trend_export_golden.tsv");
+      EXPECT_EQ(Iconv(OnDisk(path)), golden);
+    } else {
+      EXPECT_FALSE(fs::exists(OnDisk(path)));
+    }
+  }
+}
+
+// A dialog closed from outside before the worker reported (a closing panel, which has waited already)
+// does not wait: the worker is asked to stop and ends by itself, leaving no file or the complete one.
+TEST_F(TrendExportTest, ADialogClosedFromOutsideStopsTheExport) {
+  TrendExportJob job = Job(History("export-large"), u"Closed");
+  job.pens = {{u"LEVEL", 0}, {u"PRESSURE", 1}};
+  const fs::path file = OnDisk(TrendExportFileName(job));
+  const fs::path part = OnDisk(TrendExportFileName(job) + u".part");
+  CHistorianQueryDialog dialog(platform::kNoWindow, job);
+  ExportThroughDialog(dialog, [](platform::WindowId window) { platform::postMessage(window, platform::kMsgClose); });
+  EXPECT_EQ(GetHistorianRetrievalWorker(), nullptr);
+  // The worker ends by itself: its temporary file goes with it.
+  EXPECT_TRUE(qztest::waitUntil([&] { return !fs::exists(part); }, std::chrono::seconds(30)));
+  if (dialog.Failed()) {
+    EXPECT_EQ(dialog.ExportError(), kExportErrorOpen);
+    EXPECT_FALSE(fs::exists(file)) << "a stopped export leaves no file";
+  } else {
+    EXPECT_EQ(dialog.ExportError(), 0);
+    EXPECT_GT(fs::file_size(file), 1000000u);
+  }
 }
 
 TEST(TrendExportNames, KeysBecomeSafeFileNames) {

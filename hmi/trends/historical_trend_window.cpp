@@ -891,12 +891,19 @@ void CHistoricalTrendWnd::ExportCommand() {
 }
 
 void CHistoricalTrendWnd::EditHistoricalPens() {
-  if (!flags_.penDialogOpen && CanCurrentUserConfigure()) {
-    TrendFlagScope scope(flags_.penDialogOpen);
-    if (!TrendDialogs().EditPens(GetSafeHwnd(), true)) return;
-  }
+  // A dialog that did not open (one is open, or the user may not configure) reloads all the same.
+  if (!flags_.penDialogOpen && CanCurrentUserConfigure() && !OpenPenDialog(true)) return;
   if (Outcome(data_->ReloadAfterPenEdit(*this))) ShowLoadedSamples();
   Invalidate(true);
+}
+
+void CHistoricalTrendWnd::ResetPen(int32_t pen) {
+  CTrendWindowBase::ResetPen(pen);
+  if (BarShown()) LayoutBar(false, false);
+}
+
+void CHistoricalTrendWnd::LayoutBar() {
+  if (BarShown()) LayoutBar(false, false);
 }
 
 void CHistoricalTrendWnd::ToggleOption(bool bar) {

@@ -157,6 +157,12 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   bool EndFlag(int32_t which) const override;
   void ReadNextSample() override;
 
+  // ITrendPenOwner: as the real-time window's, with the bar laid out again while it is shown.
+  void ResetPen(int32_t pen) override;
+  bool IsHistorical() const override { return true; }
+  void LayoutBar() override;
+  bool IsReplaying() const override { return state_ == 2; }
+
   // The bar.
   void LayoutBar(bool noButtons, bool errorForm);
   void ShowBar();
@@ -166,7 +172,7 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   // Asks for the range again and starts the replay; true when it runs.
   bool StartPlayback();
   // Shows `error` (2..15) in the table; also the button state 5.
-  void ShowError(int32_t error);
+  void ShowError(int32_t error) override;
   void AllocateCursorTimes();
   // The replay reached the end of the loaded data: play/pause off, playback and rewind on.
   void OnReplayEnded();

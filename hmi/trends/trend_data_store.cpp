@@ -119,6 +119,25 @@ class StoreFileReader {
 
 }  // namespace
 
+void SetPenSamples(TrendDataPen& pen, int32_t size) {
+  const size_t n = size > 0 ? static_cast<size_t>(size) : 0;
+  auto* historical = dynamic_cast<HistoricalTrendDataPen*>(&pen);
+  if (n == 0) {
+    std::vector<double>().swap(pen.samples);
+    if (historical != nullptr) std::vector<int32_t>().swap(historical->sampleTimes);
+    return;
+  }
+  pen.samples.assign(n, 0.0);
+  if (historical != nullptr) historical->sampleTimes.assign(n, 0);
+}
+
+void BindRawTag(TrendDataPen& pen, CTagDatabase* tags, bool compiled) {
+  pen.rawTag = nullptr;
+  if (!compiled || pen.scale == 0 || tags == nullptr || pen.expression.GetText() == nullptr) return;
+  CTag* tag = tags->FindTag(pen.expression.GetText());
+  if (tag != nullptr && tag->GetScaling() != nullptr) pen.rawTag = tag;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Labels and the clock
 
@@ -268,16 +287,8 @@ void CTrendDataStore::LoadStore(CProjectFile& file, platform::WindowId window) {
       pen->expression.SetText(text);
       const bool compiled = database_ != nullptr && !text.empty() &&
                             pen->expression.Compile(kExprNoDependant, p + 1, database_) != 0;
-      if (compiled && buffer > 0) {
-        pen->samples.assign(static_cast<size_t>(buffer), 0.0);
-        if (auto* historical = dynamic_cast<HistoricalTrendDataPen*>(pen.get())) {
-          historical->sampleTimes.assign(static_cast<size_t>(buffer), 0);
-        }
-      }
-      if (compiled && pen->scale != 0) {
-        CTag* tag = database_->FindTag(pen->expression.GetText());
-        if (tag != nullptr && tag->GetScaling() != nullptr) pen->rawTag = tag;
-      }
+      if (compiled) SetPenSamples(*pen, buffer);
+      BindRawTag(*pen, database_, compiled);
       entry->pens.push_back(std::move(pen));
     }
     if (kind_ == TrendKind::kHistorical) {

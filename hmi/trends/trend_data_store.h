@@ -94,6 +94,13 @@ struct HistoricalTrendDataPen : TrendDataPen {
   std::vector<int32_t> sampleTimes;
 };
 
+// Gives the pen `size` samples (a historical pen its times too), all 0; 0 frees them: the pen is then
+// neither sampled nor drawn.
+void SetPenSamples(TrendDataPen& pen, int32_t size);
+// A scaled pen whose expression compiled and names a tag with raw scaling samples that tag's raw value;
+// any other pen none.
+void BindRawTag(TrendDataPen& pen, CTagDatabase* tags, bool compiled);
+
 struct TrendDataEntry {
   virtual ~TrendDataEntry() = default;
   std::u16string key;  // upper-cased

@@ -1,6 +1,7 @@
-// The dialogs that the trends open (the value dialog of a sample period, the value-range dialog, ...),
-// as the main window and the trend windows reach them: the value dialog (trend_pen_dialogs.h) and the
-// value-range dialog (trend_range_dialog.h). A command that carries its values in its text needs no
+// The dialogs that the trends open, as the main window and the trend windows reach them: the value dialog
+// of a sample period and the pen dialog (trend_pen_dialogs.h), the value-range dialog
+// (trend_range_dialog.h), the range dialog of a historical query or export (historical_range_dialog.h) and
+// the cursor-colour dialog (trend_color_dialogs.h). A command that carries its values in its text needs no
 // dialog. Tests replace them.
 //
 // GUI thread only.
@@ -12,6 +13,8 @@
 #include "platform/window/window.h"
 
 namespace hmi {
+
+class CTrendWindowBase;
 
 // What the historical range dialog shows and, on OK, answers: the data source it asks for (3 the data log,
 // 4 the historian), the day, the times of day of the range (seconds after midnight) when the range is
@@ -34,11 +37,12 @@ class ITrendDialogs {
   // The value-range dialog: `low` and `high` shown, and the entries on OK. True on OK.
   virtual bool EditRange(platform::WindowId parent, double& low, double& high);
   // The historical range dialog (`query` shown, and the entries on OK). True on OK.
-  virtual bool QueryHistoricalRange(platform::WindowId parent, HistoricalRangeQuery& query) { return false; }
-  // The cursor colour dialog (`colour`, a COLORREF, shown and the choice on OK). True on OK.
-  virtual bool EditCursorColour(platform::WindowId parent, uint32_t& colour) { return false; }
-  // The pen dialog of a trend window (`historical`: its historical form). True on OK.
-  virtual bool EditPens(platform::WindowId parent, bool historical) { return false; }
+  virtual bool QueryHistoricalRange(platform::WindowId parent, HistoricalRangeQuery& query);
+  // The cursor colour dialog (the choice into `colour`, a COLORREF, on OK). True on OK.
+  virtual bool EditCursorColour(platform::WindowId parent, uint32_t& colour);
+  // The pen dialog over the pens of `window`, which it changes (`historical`: its historical form). True on
+  // OK.
+  virtual bool EditPens(CTrendWindowBase& window, bool historical);
 };
 
 // The dialogs in force (never null: the built-in ones while none are set).

@@ -15,6 +15,7 @@
 #include "hmi/dialogs/keypads.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/expressions/expr_testing.h"
+#include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/trends/historical_range_dialog.h"
 #include "hmi/trends/trend_color_dialogs.h"
@@ -432,6 +433,23 @@ TEST_F(TrendPenDialogTest, ColourOfThePickerGoesToThePenOnApply) {
   ASSERT_TRUE(settings_[1].pen);
   EXPECT_EQ(settings_[1].pen->color(), platform::rgb(0, 0, 255));
   EXPECT_EQ(settings_[0].colour, platform::rgb(255, 0, 0));
+}
+
+// A scaled pen samples the raw value of the tag its text names: a new text binds the new tag's raw value,
+// a tag without raw scaling none.
+TEST_F(TrendPenDialogTest, AScaledPenTakesTheRawTagOfItsNewText) {
+  CTag* level = tags_->FindTag(u"Level");
+  level->SetScaling(std::make_unique<CTagScaling>());
+  store_[0]->scale = 1;
+  store_[0]->rawTag = tags_->FindTag(u"Speed");  // as a load of a scaled tag would have left it
+  Run([&](CTrendPenDialog&, platform::WindowId window) {
+    Type(window, u"Level");
+    PressKeys(window, {kTrendPenApply});
+    EXPECT_EQ(store_[0]->rawTag, level);
+    Type(window, u"Speed");
+    return kIdOk;
+  });
+  EXPECT_EQ(store_[0]->rawTag, nullptr) << "Speed has no raw scaling";
 }
 
 // A historical owner: a changed current pen lays the bar out again, or, while historian data are

@@ -30,15 +30,7 @@ void FocusWholeText(platform::WindowId dialog, int id) {
   platform::sendDlgItemMessage(dialog, id, platform::kEditMsgSetSel, 0, -1);
 }
 
-// The samples of a store pen (and a historical pen's times) go: the pen is neither sampled nor drawn.
-void FreeSamples(TrendDataPen& pen) {
-  pen.samples.clear();
-  pen.samples.shrink_to_fit();
-  if (auto* historical = dynamic_cast<HistoricalTrendDataPen*>(&pen)) {
-    historical->sampleTimes.clear();
-    historical->sampleTimes.shrink_to_fit();
-  }
-}
+void FreeSamples(TrendDataPen& pen) { SetPenSamples(pen, 0); }
 
 }  // namespace
 
@@ -175,6 +167,8 @@ void CTrendPenDialog::Apply() {
       store->expression.SetText(text);
       if (!text.empty())
         compiles = store->expression.Recompile(dependant_, static_cast<int32_t>(i) + 1, tags_) != 0;
+      // A scaled pen samples the raw value of the tag its new text names, not of the one before.
+      BindRawTag(*store, tags_, compiles && !text.empty());
       // A pen that does not compile is not sampled: it keeps no buffers until an apply compiles it.
       if (!compiles && store->HasSamples()) {
         owner_.ReleasePenPixels(static_cast<int32_t>(i));

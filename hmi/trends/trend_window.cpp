@@ -11,6 +11,7 @@
 #include "hmi/panels/panel_window_commands.h"
 #include "hmi/trends/trend_data_store.h"
 #include "hmi/trends/trend_dialogs.h"
+#include "hmi/users/user_list.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/gdi_objects.h"
 
@@ -402,6 +403,44 @@ void CTrendWnd::ClearTrend() {
   if (store_ != nullptr) store_->ClearEntry(*entry_, false);
   lastWriteIndex_ = 0;
   Relayout();
+}
+
+std::vector<std::unique_ptr<TrendDataPen>>& CTrendWindowBase::StorePens() { return entry_->pens; }
+
+CTagDatabase* CTrendWindowBase::PenTags() const { return store_ != nullptr ? store_->Database() : nullptr; }
+
+bool CTrendWindowBase::OpenPenDialog(bool historical) {
+  if (flags_.penDialogOpen || !CanCurrentUserConfigure()) return false;
+  TrendFlagScope open(flags_.penDialogOpen);
+  return TrendDialogs().EditPens(*this, historical);
+}
+
+void CTrendWindowBase::ResetPen(int32_t pen) {
+  if (pen < 0 || static_cast<size_t>(pen) >= entry_->pens.size() || !entry_->pens[static_cast<size_t>(pen)]) return;
+  const size_t i = static_cast<size_t>(pen);
+  TrendDataPen& store = *entry_->pens[i];
+  if (i < pixels_.size()) pixels_[i].clear();
+  store.expression.SetText(settings_.pens[i].expression.GetText());
+  // Recompile: the tokens of the previous text go with it.
+  const bool compiles = store.expression.Recompile(kExprNoDependant, pen + 1, PenTags()) != 0;
+  SetPenSamples(store, compiles ? entry_->bufferSize : 0);
+  BindRawTag(store, PenTags(), compiles);
+  if (compiles && i < pixels_.size() && entry_->bufferSize > 0)
+    pixels_[i].assign(static_cast<size_t>(entry_->bufferSize), 0);
+  shown_ = 0;
+  lastWriteIndex_ = 0;
+  if (store_ != nullptr) store_->ClearEntry(*entry_, false);
+}
+
+bool CTrendWindowBase::ReleasePenPixels(int32_t pen) {
+  if (pen < 0 || static_cast<size_t>(pen) >= pixels_.size() || pixels_[static_cast<size_t>(pen)].empty())
+    return false;
+  std::vector<int32_t>().swap(pixels_[static_cast<size_t>(pen)]);
+  return true;
+}
+
+void CTrendWnd::EditPens() {
+  if (OpenPenDialog(false)) Invalidate(true);
 }
 
 void CTrendWindowBase::PrintTrend() {

@@ -21,6 +21,7 @@
 // GUI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "hmi/trends/trend_object.h"
+#include "hmi/trends/trend_pen_dialogs.h"
 #include "hmi/trends/trend_window_link.h"
 #include "platform/framework/framework.h"
 
@@ -37,8 +39,10 @@ class DeviceContext;
 
 namespace hmi {
 
+class CTagDatabase;
 class CTrendDataStore;
 struct TrendDataEntry;
+struct TrendDataPen;
 
 // Posted by a trend window to itself: copy the plot from the bitmap (its result is 0).
 inline constexpr uint32_t kMsgRedrawPlot = 0x7F1;
@@ -88,9 +92,9 @@ struct TrendWindowFlags {
 
 // What both trend windows share: the copy of the panel's object, the store entry, the off-screen bitmap,
 // the layout, the pixel rows of the samples (kept up to date incrementally), the curves, the value range,
-// the sample period and the printing. A window is made by its derived class, which looks its entry up
-// (AttachEntry) and then creates the window (CreateOverObject).
-class CTrendWindowBase : public platform::framework::FrameWindow {
+// the sample period, the pen dialog and the printing. A window is made by its derived class, which looks its
+// entry up (AttachEntry) and then creates the window (CreateOverObject).
+class CTrendWindowBase : public platform::framework::FrameWindow, public ITrendPenOwner {
  public:
   ~CTrendWindowBase() override;
 
@@ -105,6 +109,15 @@ class CTrendWindowBase : public platform::framework::FrameWindow {
   void PrintTrend();
   // Draws the frame and the plot into `dc` at the object's place on the panel.
   void DrawToPanelImage(platform::DeviceContext& dc, const CGraphicObject& panelObject);
+
+  // ITrendPenOwner: pen `pen` of the entry compiled again from the settings' text, with its buffers when
+  // it compiles (none when it does not), and the trend restarted from an empty ring; the pen's pixels freed.
+  void ResetPen(int32_t pen) override;
+  bool ReleasePenPixels(int32_t pen) override;
+  // What the pen dialog edits: the settings' pens, the store entry's pens and the tags they compile against.
+  std::array<CTrendPen, kTrendPenCount>& SettingsPens() { return settings_.pens; }
+  std::vector<std::unique_ptr<TrendDataPen>>& StorePens();
+  CTagDatabase* PenTags() const;
 
   // The pixel row above the plot's bottom of `value` (0 below the low or without plot height; the plot
   // height above the high).
@@ -158,6 +171,9 @@ class CTrendWindowBase : public platform::framework::FrameWindow {
   void DrawFrameAndPlot(platform::DeviceContext& dc);
   void OnPaint();
   void Invalidate(bool erase) const;
+  // The pen dialog (none while one is open, nor for a user without the configure right); true when it
+  // closed with OK.
+  bool OpenPenDialog(bool historical);
   // Sends the registration message `message` with the link.
   void SendRegistration(uint32_t message, bool on, platform::LParam link);
 
@@ -198,7 +214,8 @@ class CTrendWnd : public CTrendWindowBase, public ITrendWindowLink {
   void OnSamplesAdded(bool full) override;
   void ClearTrend() override;
 
-  void EditPens() {}  // the pen dialog is not built yet
+  // The pen dialog; after its OK the window is drawn anew.
+  void EditPens();
 
   bool Paused() const { return paused_ != 0; }
   const CTrendObject& Trend() const { return static_cast<const CTrendObject&>(*copy_); }

@@ -1,6 +1,6 @@
 // The real-time trend window over a store entry of a real store: its key and registration with the main
 // window, the pixels of the samples as they arrive and when the range changes, the points of the curve,
-// the commands by name (range texts, pause and continue), the clear and the period.
+// the commands by name (range texts, pause and continue), the clear, the period and the pen dialog.
 #include "hmi/trends/trend_window.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "hmi/trends/trend_testing.h"
 #include "hmi/trends/trend_timers.h"
 #include "hmi/trends/trend_window_factory.h"
+#include "hmi/users/user_list.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/gdi_objects.h"
 #include "platform/testing/test_support.h"
@@ -63,7 +64,7 @@ class TrendWindowTest : public ::testing::Test {
  protected:
   TrendWindowTest() {
     SetGuiThread();
-    database_ = expr_testing::MakeTagTable({{u"Speed", 0.0}});
+    database_ = expr_testing::MakeTagTable({{u"Speed", 0.0}, {u"Level", 0.0}});
     fs::create_directories(panel_.root() / "Project");
     ReadProjectFolder(u"\\Project");
     CreateTrendTimers(TrendKind::kRealTime);
@@ -140,6 +141,53 @@ TEST_F(TrendWindowTest, TheWindowRegistersUnderItsKeyAndUnregistersWhenItGoes) {
   auto stray = Open(u"Other");
   EXPECT_FALSE(stray->IsWindow());
   EXPECT_EQ(Record().registrations.size(), 2u);
+}
+
+// Command 134, the pen dialog, for a user with the configure right only. Pen 1, not in use in the settings,
+// given another tag: the window compiles the new text (the old text's tokens go), gives the pen its
+// buffers and starts the trend from an empty ring; the next sample is the new tag's value.
+TEST_F(TrendWindowTest, ThePenDialogRestartsTheTrendWithTheNewText) {
+  UserList::Load();
+  UserList::ReplaceAll({UserRecord(u"Operator", u"", 1, 0, 1, 1, 1, 0), UserRecord(u"Guest", u"", 1, 0, 0, 0, 0, 0)});
+  auto window = Open();
+  for (int k = 0; k < 3; ++k) Sample(10);
+  ASSERT_EQ(window->ShownSamples(), 3);
+  database_->FindTag(u"Level")->SetValue(70);
+  int opened = 0;
+  entry_testing::EntryDialogDriver driver;
+  driver.On(kTrendPenTemplate, kTrendPenText, [&](platform::WindowId) {
+    ++opened;
+    return entry_testing::Answer(platform::kIdOk, {{kTrendPenText, u"Level"}});
+  });
+  SetCurrentUserName(u"Guest");
+  platform::sendMessage(window->GetSafeHwnd(), platform::kMsgCommand, 134, 0);
+  EXPECT_EQ(opened, 0) << "no configure right, no dialog";
+  EXPECT_EQ(window->ShownSamples(), 3);
+  SetCurrentUserName(u"Operator");
+  platform::sendMessage(window->GetSafeHwnd(), platform::kMsgCommand, 134, 0);
+  EXPECT_EQ(opened, 1);
+  const TrendDataEntry& entry = *store_->Entries()[0];
+  EXPECT_EQ(entry.count, 0);
+  EXPECT_EQ(window->ShownSamples(), 0);
+  EXPECT_EQ(window->PixelBuffer(0).size(), 10u);
+  EXPECT_EQ(window->Trend().Settings().pens[0].attribute, 1);
+  EXPECT_EQ(std::u16string(entry.pens[0]->expression.GetText()), u"Level");
+  Sample(10);
+  ASSERT_EQ(entry.count, 1);
+  EXPECT_EQ(entry.pens[0]->samples[0], 70.0) << "the pen samples its new tag";
+  EXPECT_EQ(window->PixelBuffer(0)[0], TrendValueToPixel(70.0, 0, 100, window->PlotHeight()));
+  SetCurrentUserName(u"");
+  // The reset alone (the settings' text changed back) compiles the text anew too.
+  window->SettingsPens()[0].expression.SetText(u"Speed");
+  window->ResetPen(0);
+  EXPECT_EQ(entry.count, 0);
+  Sample(20);
+  EXPECT_EQ(entry.pens[0]->samples[0], 20.0) << "the pen samples Speed again";
+  // A text that does not compile leaves the pen without buffers.
+  window->SettingsPens()[0].expression.SetText(u"Speed +");
+  window->ResetPen(0);
+  EXPECT_TRUE(window->PixelBuffer(0).empty());
+  EXPECT_FALSE(entry.pens[0]->HasSamples());
 }
 
 TEST_F(TrendWindowTest, APeriodAbove30sIsCutAndTheStoresRangeIsTaken) {

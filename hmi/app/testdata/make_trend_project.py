@@ -10,14 +10,19 @@ Project "\\Flash Storage\\QzProject\\":
   Main.txt              three trend objects without time labels or titles, so that their plots' tops and
                         bottoms lie where the layout's insets and grid fit alone put them (black plot, 4 time
                         divisions of 2, 4 value divisions of 1, 5 pixels a sample, the range 0 .. 100, plots
-                        200 pixels high), each pen 1 with a 5 x 5 mark at every sample: TREND1 at
+                        200 pixels high), each pen 1 (in use, with the store's expression) with a 5 x 5
+                        mark at every sample: TREND1 at
                         TREND1_RECT (no value labels, pen red), then TRIG twice at TRIG_RECTS (value labels
                         right of the plot, pen yellow): two windows of one trend, the second opened last
   GlobalTrendData.txt   version 302: "Main@TREND1" periodic (1000 ms, 20 samples, pen "50");
                         "Main@TRIG" on triggers (20 samples, pen "V")
   MAINSCR.TXT           OnV  (kind 3, on change of V):   TRENDTRIGGER TRIG
                         OnCmd (kind 3, on change of Cmd): Cmd 1: TRENDSETRATE TREND1, 2.5 and TRENDCLEAR TREND1;
-                                                          Cmd 2: TRENDSETRANGE TRIG, 5, 20
+                                                          Cmd 2: TRENDSETRANGE TRIG, 5, 20;
+                                                          Cmd 3: TRENDSETRATE TREND1 (the period dialog);
+                                                          Cmd 4: TRENDCLEAR TREND1;
+                                                          Cmd 5: TRENDEDIT TREND1 (the pen dialog);
+                                                          Cmd 6: TRENDSETRANGE TREND1 (the range dialog)
   App.txt               security off and the I/O simulated
 """
 
@@ -48,8 +53,9 @@ def rgb(c):
     return c[0] | (c[1] << 8) | (c[2] << 16)
 
 
-def trend(rect, name, colour, value_labels):
-    return ob.trend(*rect, name=name, pens=[ob.trend_pen("", rgb=colour, markers=1, width=1)],
+def trend(rect, name, colour, value_labels, expression):
+    return ob.trend(*rect, name=name, pens=[ob.trend_pen(expression, rgb=colour, attribute_word=1, markers=1,
+                                                         width=1)],
                     pen=ob.pen(ob.color(*BLACK), style=1), brush=ob.brush(ob.color(*WHITE), style=1),
                     back=rgb(WHITE), plot=rgb(BLACK), frame=rgb(BLACK), show_time_title=0, show_value_title=0,
                     low=0.0, high=100.0, digits=3, decimals=0, sample_period=1000, pixels_per_sample=5,
@@ -60,7 +66,7 @@ def trend(rect, name, colour, value_labels):
 
 
 def panel():
-    objs = [trend(TREND1_RECT, "TREND1", RED, 0)] + [trend(r, "TRIG", YELLOW, 1) for r in TRIG_RECTS]
+    objs = [trend(TREND1_RECT, "TREND1", RED, 0, "50")] + [trend(r, "TRIG", YELLOW, 1, "V") for r in TRIG_RECTS]
     grey = ob.brush(ob.color(*GREY), style=1)
     # Each index of a window-object list takes its object out of the panel's objects as the list is read,
     # so the three first objects are 0, 0 and 0.
@@ -70,7 +76,11 @@ def panel():
 
 def scripts():
     on_cmd = ("IF Cmd = 1\r\nTRENDSETRATE TREND1, 2.5\r\nTRENDCLEAR TREND1\r\nENDIF\r\n"
-              "IF Cmd = 2\r\nTRENDSETRANGE TRIG, 5, 20\r\nENDIF\r\n")
+              "IF Cmd = 2\r\nTRENDSETRANGE TRIG, 5, 20\r\nENDIF\r\n"
+              "IF Cmd = 3\r\nTRENDSETRATE TREND1\r\nENDIF\r\n"
+              "IF Cmd = 4\r\nTRENDCLEAR TREND1\r\nENDIF\r\n"
+              "IF Cmd = 5\r\nTRENDEDIT TREND1\r\nENDIF\r\n"
+              "IF Cmd = 6\r\nTRENDSETRANGE TREND1\r\nENDIF\r\n")
     return [
         sc.definition(name="OnV", kind=3, period=0, trigger_mode=1, trigger="V", body="TRENDTRIGGER TRIG\r\n"),
         sc.definition(name="OnCmd", kind=3, period=0, trigger_mode=1, trigger="Cmd", body=on_cmd),
