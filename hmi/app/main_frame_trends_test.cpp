@@ -69,6 +69,7 @@ class TrendFrameTest : public FrameFixture {
   }
   void TearDown() override {
     SetTrendDialogs(nullptr);
+    SetTrendHold(false);  // a dialog's notice (command 153) holds the trends until a tick that may not come
     FrameFixture::TearDown();
     DeleteTrendTimers(TrendKind::kRealTime);
   }

@@ -261,7 +261,9 @@ TEST_F(TrendExportTest, AnExportKilledWhileItWritesLeavesNoPartialFile) {
     fs::remove(ready);
     qztest::Child child = qztest::spawnRole("export_forever");
     ASSERT_TRUE(qztest::waitUntil([&] { return fs::exists(ready); }, std::chrono::seconds(20)));
-    if (share < 0) ASSERT_TRUE(qztest::waitUntil([&] { return fs::exists(killed); }, std::chrono::seconds(60)));
+    if (share < 0) {
+      ASSERT_TRUE(qztest::waitUntil([&] { return fs::exists(killed); }, std::chrono::seconds(60)));
+    }
     std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(once * std::abs(share)));
     child.kill(SIGKILL);
     child.wait(std::chrono::seconds(10));
