@@ -309,7 +309,9 @@ void CopyFolderTree(std::u16string_view sourceArg, std::u16string_view destinati
   *status = 0;
   const std::u16string source(sourceArg), destination(destinationArg);
   if (!IsFolder(source)) {
-    CopyTreeFile(source, destination, SplitPath(destination).first, timeOffset, status, errorText);
+    std::u16string_view folder = SplitPath(destination).first;
+    if (folder.size() > 1 && IsSeparator(folder.back())) folder.remove_suffix(1);
+    CopyTreeFile(source, destination, folder, timeOffset, status, errorText);
     return;
   }
   for (const platform::FindData& entry : platform::findFiles(source + u"\\*.*")) {

@@ -1284,4 +1284,76 @@ TEST_F(MorvaneLibraryFunctionsTest, TheFolderTreeCopyCopiesEverythingAndNamesWha
   morvane::Detach();
 }
 
+// Line scripts and the script engines' threads call the library at once: the INI path, the file functions'
+// state and the text slots are each worked on by one thread at a time (the thread sanitizer run of this
+// test sees every access).
+TEST_F(MorvaneLibraryFunctionsTest, ScriptsOnSeveralThreadsShareThePathTheSlotsAndTheFileState) {
+  ASSERT_EQ(morvane::Attach(), 1);
+  std::ofstream(panel_.root() / "F.txt") << "F";
+  std::ofstream(panel_.root() / "a.txt") << "A";
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      const std::u16string folder = u"\\Dir" + platform::fromUtf8(std::to_string(k));
+      const std::u16string file = u"f" + platform::fromUtf8(std::to_string(k)) + u".ini";
+      for (int i = 0; i < kRounds; ++i) {
+        std::vector<ScriptArg> force = {Text(folder.c_str())};
+        std::vector<ScriptArg> read = {Text(file.c_str()), Text(u"S"), Text(u"K"), Number(1)};
+        std::vector<ScriptArg> mode = {Number(i % 2)};
+        std::vector<ScriptArg> remove = {Text(u"\\Nowhere\\*.txt")};
+        double result = 0;
+        if (morvane::IniForceIniPath(host_, 1, force.data(), &result) != 1 || result != 1.0) ++wrong;
+        if (morvane::IniReadNumber(host_, 4, read.data(), &result) != 1 || result != 0.0) ++wrong;
+        if (morvane::FileSetDemoMode(host_, 1, mode.data(), &result) != 1) ++wrong;
+        if (morvane::FileDelete(host_, 1, remove.data(), &result) != 1 || result != 0.0) ++wrong;
+        int32_t status = 0;
+        std::u16string error;
+        morvane::CopyFolderTree(u"\\a.txt", u"\\F.txt\\x\\a.txt", 0, &status, &error);
+        if (status != morvane::kTreeCopyFolderFailed || platform::toUtf8(error) != "A folder cannot be created: \\F.txt\\x") {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  const std::string path = platform::toUtf8(morvane::CurrentIniPath());
+  bool wellFormed = false;
+  for (int k = 0; k < kThreads; ++k) {
+    const std::string folder = "\\Dir" + std::to_string(k) + "\\";
+    for (int j = 0; j < kThreads; ++j) wellFormed |= path == folder + "f" + std::to_string(j) + ".ini";
+    wellFormed |= path == folder;
+  }
+  EXPECT_TRUE(wellFormed) << path;
+  morvane::Detach();
+}
+
+// A host built before the message box was added hands a smaller record: the library takes its calls, and
+// the demonstration mode shows no box (the field past the record's size is never called).
+TEST_F(MorvaneFileFunctionsTest, AnEarlierHostsRecordWorksWithoutTheMessageBox) {
+  static bool called = false;
+  scriptlib::ScriptHostCalls calls = scriptlib::HostWindowCalls();
+  calls.size = scriptlib::kScriptHostCallsFirstSize;
+  calls.messageBox = [](ScriptHostWindow, const char16_t*, const char16_t*, uint32_t) -> int32_t {
+    called = true;
+    return 1;
+  };
+  auto set = module_.find<XJSetHostCallsFn>(kSetHostCallsName);
+  ASSERT_NE(set, nullptr);
+  set(&calls);
+  Make("Src/a.txt", "A");
+  EXPECT_EQ(Run("FileSetDemoMode", {Number(1)}), 0.0);
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\a.txt"), Text(u"\\Src\\b.txt")}), 0.0);
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(platform::dialogLog().empty());
+  EXPECT_EQ(Content("Src/b.txt"), "(missing)");
+  calls.size = scriptlib::kScriptHostCallsFirstSize - 1;  // too small: forgotten, the calls fail
+  set(&calls);
+  double result = 0;
+  EXPECT_EQ(Call("StringCopy", {Tag(1), Text(u"x")}, &result), 0);
+}
+
 }  // namespace morvane_functions_test
