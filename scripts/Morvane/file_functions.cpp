@@ -125,7 +125,7 @@ void Announce(const CallContext& call, uint32_t textId, std::u16string_view capt
               std::u16string_view second = {}) {
   bool closed = false;
   if (!g_boxOpen.compare_exchange_strong(closed, true)) return;
-  const std::u16string text = platform::formatText(SlotText(textId), path, second);
+  const std::u16string text = platform::formatText(SlotTextCopy(textId), path, second);
   const std::u16string title(caption);
   intptr_t suppressed = 0;
   if (SendToHost(call.host, hmi::WMR_BOXESSUPPRESSED, 0, 0, &suppressed) && suppressed == 0) {
@@ -268,7 +268,7 @@ namespace {
 
 void Fail(int32_t* status, std::u16string* errorText, int32_t code, uint32_t textId, std::u16string_view path) {
   *status = code;
-  *errorText = SlotText(textId);
+  *errorText = SlotTextCopy(textId);
   *errorText += path;
 }
 

@@ -74,9 +74,10 @@ int TextSlotCount() { return TheState().slots ? kTextSlotCount : 0; }
 
 const std::array<uint8_t, platform::kPlatformInfoSize>& PlatformInfo() { return TheState().platformInfo; }
 
-const char16_t* SlotText(uint32_t id) {
-  State& s = TheState();
-  std::lock_guard lock(s.slotsMutex);
+namespace {
+
+// Fills the next slot; the caller holds the slots' lock.
+const char16_t* FillSlot(State& s, uint32_t id) {
   if (!s.slots) return u"";
   char16_t* slot = s.slots.get() + static_cast<size_t>(s.nextSlot) * kTextSlotChars;
   s.nextSlot = (s.nextSlot + 1) % kTextSlotCount;
@@ -88,6 +89,20 @@ const char16_t* SlotText(uint32_t id) {
   std::memcpy(slot, text->data(), n * sizeof(char16_t));
   slot[n] = 0;
   return slot;
+}
+
+}  // namespace
+
+const char16_t* SlotText(uint32_t id) {
+  State& s = TheState();
+  std::lock_guard lock(s.slotsMutex);
+  return FillSlot(s, id);
+}
+
+std::u16string SlotTextCopy(uint32_t id) {
+  State& s = TheState();
+  std::lock_guard lock(s.slotsMutex);
+  return FillSlot(s, id);
 }
 
 std::u16string& CachedProjectFolder() { return TheState().projectFolder; }
