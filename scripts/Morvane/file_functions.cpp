@@ -40,7 +40,6 @@ struct FileState {
   bool demoMode = false;
   int32_t failIfExists = 0;
   ScriptHostWindow lastHost = 0;
-  std::optional<std::u16string> projectFolder;  // asked once
 };
 
 FileState& State() {
@@ -233,17 +232,20 @@ int32_t RunWalk(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* re
 
 }  // namespace
 
+// The copy lives with the library's start-up state (released when the library is detached); while the HMI
+// has named none it is asked again.
 std::u16string ProjectFolder(ScriptHostWindow host) {
   FileState& s = State();
   std::lock_guard lock(s.mutex);
-  if (!s.projectFolder) {
+  std::u16string& cached = CachedProjectFolder();
+  if (cached.empty()) {
     const char16_t* folder = nullptr;
     intptr_t answer = 0;
     if (!SendToHost(host, hmi::WMR_GETPROJECTFOLDER, 0, reinterpret_cast<intptr_t>(&folder), &answer)) return {};
-    s.projectFolder.emplace(folder != nullptr ? folder : u"");
-    if (!s.projectFolder->empty() && !IsSeparator(s.projectFolder->back())) *s.projectFolder += u'\\';
+    cached = folder != nullptr ? folder : u"";
+    if (!cached.empty() && !IsSeparator(cached.back())) cached += u'\\';
   }
-  return *s.projectFolder;
+  return cached;
 }
 
 bool FileExists(std::u16string_view path) {

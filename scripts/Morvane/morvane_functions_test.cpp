@@ -1233,7 +1233,8 @@ TEST_F(MorvaneLibraryFunctionsTest, IniFunctionsBuildTheirPathsAndReadNothing) {
   const std::u16string longFolder(259, u'f');
   EXPECT_EQ(call(&morvane::IniForceIniPath, {Text(longFolder.c_str())}), 0.0);
   EXPECT_EQ(platform::toUtf8(morvane::CurrentIniPath()), "\\Storage Card\\Other\\d.ini");
-  // Without a folder: the project folder the HMI names, asked once.
+  // Without a folder: the project folder the HMI names, asked once (the detach step forgets an earlier one).
+  morvane::Detach();
   fake_.projectFolder = u"\\Flash Storage\\Project";
   EXPECT_EQ(call(&morvane::IniForceIniPath, {}), 1.0);
   EXPECT_EQ(platform::toUtf8(morvane::CurrentIniPath()), "\\Flash Storage\\Project\\");
