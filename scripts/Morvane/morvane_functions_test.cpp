@@ -751,7 +751,7 @@ void ExpectWrite(const std::vector<Record>& got, int32_t tagId, const Written& e
   EXPECT_EQ(got[0].text, expected.text);
 }
 
-TEST_F(MorvaneFunctionsTest, StringFunctionsWriteAndAnswerAsTheirTableSays) {
+TEST_F(MorvaneFunctionsTest, StringAndIniFunctionsWriteAndAnswerAsTheirTableSays) {
   const double nan = std::nan("");
   const std::u16string long259(259, u'x');
   const std::u16string long260(260, u'x');
@@ -840,6 +840,12 @@ TEST_F(MorvaneFunctionsTest, StringFunctionsWriteAndAnswerAsTheirTableSays) {
       {"ASCIIToDec", {Text(u"A"), Number(2)}, 65.0, NoWrite()},
       {"ASCIIToDec", {Text(u""), Number(2)}, 0.0, NoWrite()},
       {"ASCIIToDec", {Text(u"AB"), Number(2), Number(2)}, 0.0, NoWrite()},
+      // The INI functions: the reads find nothing (the text read is the empty one), the writes store nothing.
+      {"IniForceIniPath", {Text(u"\\Storage Card\\Settings")}, 1.0, NoWrite()},
+      {"IniReadString", {Text(u"a.ini"), Text(u"S"), Text(u"K"), Tag(t), Text(u"default")}, 0.0, Writes("")},
+      {"IniReadNumber", {Text(u"a.ini"), Text(u"S"), Text(u"K"), Number(12.5)}, 0.0, NoWrite()},
+      {"IniWriteString", {Text(u"a.ini"), Text(u"S"), Text(u"K"), Text(u"v")}, 0.0, NoWrite()},
+      {"IniWriteNumber", {Text(u"a.ini"), Text(u"S"), Text(u"K"), Number(3)}, 0.0, NoWrite()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.exportName) + " case " + std::to_string(&c - cases.data()));
