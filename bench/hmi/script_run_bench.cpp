@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/hmi/script_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/base/string_table.h"
 #include "hmi/expressions/script.h"
@@ -39,16 +40,7 @@ scriptlib::ScriptFunction Resolve(void*, int32_t slot, int32_t ordinal) {
   return slot == 0 && ordinal == 101 ? &Empty : nullptr;
 }
 
-class Owner : public hmi::IScriptOwner {
- public:
-  scriptlib::ScriptHostWindow HostWindow() const override { return 0; }
-  uint32_t Now() const override { return now; }
-  void WriteTag(const hmi::TagWriteRequest&) override { ++writes; }
-  platform::LResult Send(uint32_t, platform::WParam, platform::LParam) override { return 0; }
-  void ShowScriptError(int32_t, int32_t, int32_t, std::u16string_view, int32_t) override {}
-  uint32_t now = 1000;
-  int64_t writes = 0;
-};
+using Owner = bench::BenchScriptOwner;
 
 struct World {
   World() {
@@ -60,12 +52,8 @@ struct World {
     engine = std::make_unique<hmi::CScriptEngine>(&owner, &functions, &Resolve, nullptr);
     engine->SetStatementBound(1000000);
   }
-  std::unique_ptr<hmi::CScript> Make(const std::u16string& body, int32_t period = 1000) {
-    auto script = hmi::MakeLineScript(u"Bench", body, hmi::kScriptPeriodic, period, 0, &tags, 0);
-    if (script->GetErrorCode() != 0) return nullptr;
-    script->SetStatementBound(1000000);
-    if (script->Begin(&owner, &engine->Bindings(), &tags, owner.now, -1) == 0) return nullptr;
-    return script;
+  std::unique_ptr<hmi::CScript> Make(const std::u16string& body) {
+    return bench::BeginBenchScript(body, tags, owner, *engine);
   }
   hmi::CTagDatabase tags;
   Functions functions;
@@ -86,19 +74,7 @@ std::u16string Repeat(const std::u16string& line, int count) {
 
 void RunScript(benchmark::State& state, const std::u16string& body, int64_t statementsPerRun) {
   World& w = TheWorld();
-  std::unique_ptr<hmi::CScript> script = w.Make(body);
-  if (!script) {
-    state.SkipWithError("the benchmark script does not compile or begin");
-    return;
-  }
-  for (auto _ : state) {
-    if (script->Run(w.owner.now) != 1) {
-      state.SkipWithError("the run did not complete");
-      return;
-    }
-  }
-  state.counters["statements/s"] =
-      benchmark::Counter(static_cast<double>(statementsPerRun), benchmark::Counter::kIsIterationInvariantRate);
+  bench::RunBenchScript(state, body, w.tags, w.owner, *w.engine, "statements/s", statementsPerRun);
 }
 
 void BM_ScriptAssignments(benchmark::State& state) {

@@ -2,10 +2,12 @@
 // testdata/make_frame_scripts_project.py with its Appscr.txt (AppCounter counts AppCount up every 200 ms,
 // AppBroken does not compile, AppOnLevel copies Level + 1 into AppEcho), value_road_peer reading and writing
 // its tags through the tag requests from another process, and qzwin sending command 138 twice. With
-// Network.txt's switch on, Appscr.txt is not read.
+// Network.txt's switch on, Appscr.txt is not read. With the text tags, a script of the main script library's
+// string and date functions writes them.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -53,6 +55,16 @@ class ApplicationScriptsInRuntime : public ::testing::Test {
       return std::nullopt;
     }
     return value;
+  }
+  // The text of a text tag as value_road_peer reads it.
+  std::optional<std::string> Text(const std::string& tag) {
+    const qztest::ProgramRun run = qztest::runProgram(QZ_VALUE_ROAD_PEER, {"text", tag}, kTimeout);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    const std::string prefix = "text " + tag + " 1 ";
+    if (run.out.rfind(prefix, 0) != 0) return std::nullopt;
+    std::string text = run.out.substr(prefix.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
   }
   void Write(const std::string& tag, double value) {
     const qztest::ProgramRun run =
@@ -120,6 +132,33 @@ TEST_F(ApplicationScriptsInRuntime, WithPanelNetworkingOnNothingRuns) {
   std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(Read("AppCount"), 0);
   EXPECT_EQ(ErrorDialogs(), 0) << qztest::readFile(DialogLog());
+}
+
+// The application's script calls StringFromNum and CopyDateToString of Morvane: the texts arrive in the
+// text tags, read from another process.
+TEST_F(ApplicationScriptsInRuntime, TheStringAndDateFunctionsWriteTheTextTags) {
+  ASSERT_NO_FATAL_FAILURE(Start({"frame-scripts", "--application", "--text-tags"}));
+  std::optional<std::string> number;
+  EXPECT_TRUE(qztest::waitUntil([&] { return (number = Text("NumText")) == "03.14"; }, 10s))
+      << number.value_or("(none)");
+  const auto today = [] {
+    const time_t now = ::time(nullptr);
+    tm parts{};
+    ::localtime_r(&now, &parts);
+    char buffer[16];
+    std::strftime(buffer, sizeof(buffer), "%Y/%m/%d", &parts);
+    return std::string(buffer);
+  };
+  std::optional<std::string> date;
+  EXPECT_TRUE(qztest::waitUntil(
+      [&] {
+        const std::string before = today();
+        date = Text("DateText");
+        return date == before || date == today();
+      },
+      10s))
+      << date.value_or("(none)") << " is not " << today();
+  EXPECT_EQ(ErrorDialogs(), 1) << qztest::readFile(DialogLog());  // AppBroken's, as without the texts
 }
 
 }  // namespace main_frame_application_scripts_e2e_test

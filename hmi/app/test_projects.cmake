@@ -14,6 +14,7 @@
 #                              [--alarm-display]
 #   panel-list               testdata/make_panel_list_project.py ROOT
 #   frame-scripts [OPTION...] testdata/make_frame_scripts_project.py ROOT [--application] [--network]
+#                            [--text-tags]
 #   trends                   testdata/make_trend_project.py ROOT
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
 # copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
@@ -132,6 +133,7 @@ _hmi_test_project(panel-list)
 _hmi_test_project(frame-scripts)
 _hmi_test_project(frame-scripts --application)
 _hmi_test_project(frame-scripts --application --network)
+_hmi_test_project(frame-scripts --application --text-tags)
 # Runtime's trend windows and the trend commands of the panel's scripts.
 _hmi_test_project(trends)
 

@@ -1,6 +1,8 @@
 #include "scripts/Morvane/host_window.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 
@@ -19,12 +21,14 @@ scriptlib::ScriptHostCalls Calls() {
 
 void SetHostCalls(const scriptlib::ScriptHostCalls* calls) {
   std::lock_guard lock(g_callsMutex);
-  if (calls == nullptr || calls->size < sizeof(scriptlib::ScriptHostCalls) || !calls->send || !calls->post ||
+  if (calls == nullptr || calls->size < scriptlib::kScriptHostCallsFirstSize || !calls->send || !calls->post ||
       !calls->isEnabled || !calls->exists) {
     g_calls = {};
     return;
   }
-  g_calls = *calls;
+  // A host's record of an earlier, smaller form has no message box.
+  g_calls = {};
+  std::memcpy(&g_calls, calls, std::min<size_t>(calls->size, sizeof(scriptlib::ScriptHostCalls)));
   g_calls.size = sizeof(scriptlib::ScriptHostCalls);
 }
 
@@ -53,6 +57,13 @@ intptr_t SendToHost(scriptlib::ScriptHostWindow host, uint32_t message, uintptr_
 bool HostAcceptsInput(scriptlib::ScriptHostWindow host) {
   const scriptlib::ScriptHostCalls calls = Calls();
   return calls.size != 0 && calls.isEnabled(host) != 0;
+}
+
+int32_t HostMessageBox(scriptlib::ScriptHostWindow host, const char16_t* text, const char16_t* caption,
+                       uint32_t type) {
+  const scriptlib::ScriptHostCalls calls = Calls();
+  if (calls.size == 0 || calls.messageBox == nullptr) return 0;
+  return calls.messageBox(host, text, caption, type);
 }
 
 bool HostExists(scriptlib::ScriptHostWindow host) {

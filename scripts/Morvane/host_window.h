@@ -23,6 +23,10 @@ bool SendToHost(scriptlib::ScriptHostWindow host, uint32_t message, uintptr_t wP
                 intptr_t* answer);
 bool HostAcceptsInput(scriptlib::ScriptHostWindow host);
 bool HostExists(scriptlib::ScriptHostWindow host);
+// A modal message box on the host's window (the host's own window layer shows it); the button pressed, 0
+// when no box was shown (no such call handed in, the window missing or hidden).
+int32_t HostMessageBox(scriptlib::ScriptHostWindow host, const char16_t* text, const char16_t* caption,
+                       uint32_t type);
 
 // The text argument at `index` when there is one (null when `index` is past `argc` or the argument is
 // not of a text type).

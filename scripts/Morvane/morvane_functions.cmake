@@ -1,6 +1,8 @@
-# The panel, alarm and trend functions through the real plug-in, on a fake main window.
+# The script functions through the real plug-in, on a fake main window, and those that need the test's
+# clock or the library's helpers from its static library in this process.
 qz_test(morvane_functions_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/morvane_functions_test.cpp
-  LIBS platform_module platform_window platform_text)
+  LIBS morvane_library platform_module platform_window platform_text platform_controls platform_fs
+  platform_registry platform_time)
 if(TARGET morvane_functions_test)
   add_dependencies(morvane_functions_test Morvane)
   target_include_directories(morvane_functions_test PRIVATE ${CMAKE_SOURCE_DIR})

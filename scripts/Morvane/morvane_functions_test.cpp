@@ -4,20 +4,38 @@
 // print-idle question and the alarm counts from a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hmi/base/hmi_messages.h"
+#include "hmi/tags/tag_requests.h"
+#include "platform/controls/dialog.h"
+#include "platform/controls/responder.h"
+#include "platform/fs/file.h"
 #include "platform/module/module.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
+#include "platform/time/calendar.h"
+#include "platform/time/sim_clock.h"
 #include "platform/window/window.h"
+#include "scripts/Morvane/contract/script_host_calls.h"
+#include "scripts/Morvane/file_helpers.h"
+#include "scripts/Morvane/host_window.h"
+#include "scripts/Morvane/script_functions.h"
+#include "scripts/Morvane/startup.h"
 #include "scripts/Morvane/contract/script_call_testing.h"
 #include "scripts/Morvane/contract/script_library.h"
 
@@ -35,6 +53,10 @@ struct Record {
   std::string text;  // what lParam points at ("" for 0)
   bool posted = false;
   Clock::time_point at;
+  // A tag write or read record: its tag id, sub-field and type.
+  int32_t tagId = -1;
+  int32_t fieldCode = -1;
+  int32_t tagType = -1;
 };
 
 // The messages whose lParam is a text (or 0).
@@ -66,6 +88,10 @@ struct FakeMain {
   std::deque<intptr_t> printIdleAnswers;  // answers of 2083 in turn; 1 once they are used up
   intptr_t groupCount = 0;                // the answer of 2058
   bool dispatchingPosted = false;         // set while the pump dispatches a posted message
+  // The tags that the extended read (2183) answers: type and text by id; unknown ids are not found.
+  std::map<int32_t, std::pair<int32_t, std::u16string>> tags;
+  const char16_t* projectFolder = nullptr;  // the answer of 2181
+  intptr_t boxesSuppressed = 0;             // the answer of 2135
 
   std::vector<Record> Take() {
     std::lock_guard lock(mutex);
@@ -93,6 +119,34 @@ platform::LResult FakeMainProc(platform::WindowId window, uint32_t message, plat
   if (CarriesText(message) && lParam != 0) {
     record.text = platform::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(lParam)));
   }
+  if (message == hmi::WMR_WRITETAGS && lParam != 0) {
+    const auto* write = reinterpret_cast<const hmi::TagWriteRequest*>(lParam);
+    record.tagId = write->id;
+    record.fieldCode = write->fieldCode;
+    record.tagType = write->type;
+    if (write->type == hmi::kWriteTypeText && write->value.text != nullptr) {
+      record.text = platform::toUtf8(std::u16string_view(write->value.text));
+    }
+  }
+  if (message == hmi::WMR_READTAGSEX && lParam != 0) {
+    auto* read = reinterpret_cast<hmi::TagReadRequestEx*>(lParam);
+    record.tagId = read->id;
+    record.fieldCode = read->fieldCode;
+    std::lock_guard lock(g_fake->mutex);
+    const auto tag = g_fake->tags.find(read->id);
+    if (tag != g_fake->tags.end()) {
+      read->found = 1;
+      read->type = tag->second.first;
+      read->textLength = static_cast<uint16_t>(tag->second.second.size());
+      if (read->type == hmi::kRequestText && read->value.buffer != nullptr) {
+        std::copy(tag->second.second.begin(), tag->second.second.end(), read->value.buffer);
+        read->value.buffer[tag->second.second.size()] = 0;
+      }
+    }
+  }
+  if (message == hmi::WMR_GETPROJECTFOLDER && lParam != 0) {
+    *reinterpret_cast<const char16_t**>(lParam) = g_fake->projectFolder;
+  }
   // The HMI frees the name block of an open request after handling it.
   if (message == hmi::WMR_OPENPANEL) std::free(reinterpret_cast<void*>(lParam));
   std::lock_guard lock(g_fake->mutex);
@@ -104,6 +158,7 @@ platform::LResult FakeMainProc(platform::WindowId window, uint32_t message, plat
     return answer;
   }
   if (message == hmi::WMR_ALARMGROUPCOUNT) return g_fake->groupCount;
+  if (message == hmi::WMR_BOXESSUPPRESSED) return g_fake->boxesSuppressed;
   return 0;
 }
 
@@ -667,6 +722,645 @@ TEST(MorvaneHostCalls, ALibraryHandedNoCallsFailsItsCalls) {
     EXPECT_EQ(f(1, 1, args, &result), 0) << name;
     EXPECT_EQ(result, 0.0) << name;
   }
+}
+
+// ---- Strings, dates, files and INI files.
+
+// The text of a tag write, or none.
+struct Written {
+  bool any = false;
+  std::string text;
+};
+Written NoWrite() { return {}; }
+Written Writes(const char* text) { return {true, text}; }
+
+// Checks that `got` is one sent tag write of the text to `tagId` (type text, sub-field 0, wParam 0), or
+// nothing at all.
+void ExpectWrite(const std::vector<Record>& got, int32_t tagId, const Written& expected) {
+  if (!expected.any) {
+    EXPECT_EQ(got.size(), 0u) << Describe(got);
+    return;
+  }
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+  EXPECT_EQ(got[0].message, hmi::WMR_WRITETAGS);
+  EXPECT_FALSE(got[0].posted);
+  EXPECT_EQ(got[0].wParam, 0u);
+  EXPECT_EQ(got[0].tagId, tagId);
+  EXPECT_EQ(got[0].fieldCode, 0);
+  EXPECT_EQ(got[0].tagType, hmi::kWriteTypeText);
+  EXPECT_EQ(got[0].text, expected.text);
+}
+
+TEST_F(MorvaneFunctionsTest, StringAndIniFunctionsWriteAndAnswerAsTheirTableSays) {
+  const double nan = std::nan("");
+  const std::u16string long259(259, u'x');
+  const std::u16string long260(260, u'x');
+  struct Case {
+    const char* exportName;
+    std::vector<ScriptArg> args;
+    double result;
+    Written written;
+  };
+  const int32_t t = 7;
+  const std::vector<Case> cases = {
+      // Numbers to text: the field form, the plain form, and the counts that are no numbers.
+      {"StringFromNum", {Tag(t), Number(3.14159), Number(2), Number(2)}, 0.0, Writes(" 3.14")},
+      {"StringFromNum", {Tag(t), Number(3.14159), Number(-2), Number(2)}, 0.0, Writes("03.14")},
+      {"StringFromNum", {Tag(t), Number(7), Number(-3), Number(0)}, 0.0, Writes("007")},
+      {"StringFromNum", {Tag(t), Number(-7), Number(-3), Number(0)}, 0.0, Writes("-7")},
+      {"StringFromNum", {Tag(t), Number(2.5), Number(40), Number(-3)}, 0.0, Writes("        2")},
+      {"StringFromNum", {Tag(t), Number(1e-12)}, 0.0, Writes("0")},
+      {"StringFromNum", {Tag(t), Number(-1e-12)}, 0.0, Writes("-0")},
+      {"StringFromNum", {Tag(t), Number(12.5)}, 0.0, Writes("12.5")},
+      {"StringFromNum", {Tag(t), Number(100)}, 0.0, Writes("100")},
+      // "%.10f" with 28 integer digits (27 and a sign) fills the 40 characters with the terminator.
+      {"StringFromNum", {Tag(t), Number(1e27)}, 0.0, Writes("1000000000000000013287555072")},
+      {"StringFromNum", {Tag(t), Number(2e28)}, 1.0, NoWrite()},
+      {"StringFromNum", {Tag(t), Number(-1e26)}, 0.0, Writes("-100000000000000004764729344")},
+      {"StringFromNum", {Tag(t), Number(-1e27)}, 1.0, NoWrite()},
+      {"StringFromNum", {Tag(t), Number(1), Number(2)}, 1.0, NoWrite()},
+      {"StringFromNum", {Tag(t), Number(1), Number(nan), Number(2)}, 1.0, NoWrite()},
+      {"StringFromNum", {Tag(t), Number(1), Number(2), Number(1e10)}, 1.0, NoWrite()},
+      {"HexStringFromNum", {Tag(t), Number(255), Number(1)}, 1.0, Writes("FF")},
+      {"HexStringFromNum", {Tag(t), Number(256), Number(1)}, 0.0, NoWrite()},
+      {"HexStringFromNum", {Tag(t), Number(4660), Number(2), Number(1)}, 1.0, Writes("3412")},
+      {"HexStringFromNum", {Tag(t), Number(4660), Number(2), Number(0)}, 1.0, Writes("1234")},
+      {"HexStringFromNum", {Tag(t), Number(-1), Number(4)}, 1.0, Writes("FFFFFFFF")},
+      {"HexStringFromNum", {Tag(t), Number(10)}, 1.0, Writes("0000000A")},
+      {"HexStringFromNum", {Tag(t), Number(3e9)}, 0.0, NoWrite()},
+      {"HexStringFromNum", {Tag(t), Number(1), Number(5)}, 0.0, NoWrite()},
+      {"HexStringFromNum", {Tag(t), Number(1), Number(nan)}, 0.0, NoWrite()},
+      {"HexStringFromNum", {Tag(t), Number(nan)}, 0.0, NoWrite()},
+      // Texts cut and copied.
+      {"StringCopy", {Tag(t), Text(u"Pump 1")}, 1.0, Writes("Pump 1")},
+      {"SubString", {Tag(t), Text(u"ABCDEF"), Number(2), Number(3)}, 1.0, Writes("BCD")},
+      {"SubString", {Tag(t), Text(u"ABCDEF"), Number(4), Number(30)}, 1.0, Writes("DEF")},
+      {"SubString", {Tag(t), Text(u"ABCDEF"), Number(7), Number(3)}, 1.0, Writes("")},
+      {"SubString", {Tag(t), Text(u"ABCDEF"), Number(0), Number(3)}, 1.0, Writes("")},
+      {"SubString", {Tag(t), Text(u"ABCDEF"), Number(2), Number(0)}, 1.0, Writes("")},
+      {"SubString", {Tag(t), Text(u"ABCDEF"), Number(-1), Number(3)}, 0.0, NoWrite()},
+      {"SubString", {Tag(t), Text(u"ABCDEF"), Number(2), Number(nan)}, 0.0, NoWrite()},
+      {"SubString", {Tag(t), Text(long259.c_str()), Number(259), Number(1)}, 1.0, Writes("x")},
+      {"SubString", {Tag(t), Text(long260.c_str()), Number(1), Number(1)}, 0.0, NoWrite()},
+      {"DecToASCII", {Tag(t), Number(16706), Number(2)}, 0.0, Writes("BA")},
+      {"DecToASCII", {Tag(t), Number(16706)}, 0.0, Writes("B")},
+      {"DecToASCII", {Tag(t), Number(16640), Number(2)}, 0.0, Writes("")},  // a first code 0 ends the text
+      {"DecToASCII", {Tag(t), Number(0)}, 0.0, Writes("")},
+      {"DecToASCII", {Tag(t), Number(-5)}, 0.0, NoWrite()},
+      {"DecToASCII", {Tag(t), Number(nan)}, 0.0, NoWrite()},
+      {"DecToASCII", {Tag(t), Number(65), Number(1), Number(1)}, 0.0, NoWrite()},
+      // Answers without a write.
+      {"StringToNum", {Text(u"0x1F"), Number(1)}, 31.0, NoWrite()},
+      {"StringToNum", {Text(u"-1f"), Number(1)}, -31.0, NoWrite()},
+      {"StringToNum", {Text(u"0x1FFFFFFFF"), Number(1)}, 2147483647.0, NoWrite()},
+      {"StringToNum", {Text(u"1F"), Number(2)}, 241.0, NoWrite()},
+      {"StringToNum", {Text(u"3A99"), Number(2)}, 163.0, NoWrite()},
+      {"StringToNum", {Text(u"A"), Number(2)}, 0.0, NoWrite()},
+      {"StringToNum", {Text(u"12abc"), Number(0)}, 12.0, NoWrite()},
+      {"StringToNum", {Text(u"  -2.5e2x")}, -250.0, NoWrite()},
+      {"StringToNum", {Text(u"12"), Number(3)}, 0.0, NoWrite()},
+      {"StringToNum", {Text(u"12"), Number(9)}, 12.0, NoWrite()},  // out of the modes: mode 0
+      {"StringToNum", {Text(u"12"), Number(nan)}, 12.0, NoWrite()},
+      {"StringPos", {Text(u"cd"), Text(u"abCDef")}, 3.0, NoWrite()},
+      {"StringPos", {Text(u"cd"), Text(u"abCDef"), Number(1)}, 0.0, NoWrite()},
+      {"StringPos", {Text(u"CD"), Text(u"abCDef"), Number(1)}, 3.0, NoWrite()},
+      {"StringPos", {Text(u""), Text(u"abc")}, 1.0, NoWrite()},
+      {"StringPos", {Text(u"x"), Text(long259.c_str())}, 1.0, NoWrite()},
+      {"StringPos", {Text(u"x"), Text(long260.c_str())}, 0.0, NoWrite()},
+      {"StringCompare", {Text(u"abc"), Text(u"ABC")}, 0.0, NoWrite()},
+      {"StringCompare", {Text(u"abc"), Text(u"ABC"), Number(1)}, 1.0, NoWrite()},
+      {"StringCompare", {Text(u"ABC"), Text(u"abc"), Number(0.6)}, -1.0, NoWrite()},
+      {"StringCompare", {Text(u"abc"), Text(u"ABD")}, -1.0, NoWrite()},
+      {"StringCompare", {Text(u"b"), Text(u"A")}, 1.0, NoWrite()},
+      {"StringLength", {Text(u"Pump")}, 4.0, NoWrite()},
+      {"StringLength", {Text(u"")}, 0.0, NoWrite()},
+      {"StringLength", {}, 0.0, NoWrite()},
+      {"ASCIIToDec", {Text(u"AB"), Number(2)}, 16961.0, NoWrite()},
+      {"ASCIIToDec", {Text(u"AB")}, 65.0, NoWrite()},
+      {"ASCIIToDec", {Text(u"A"), Number(2)}, 65.0, NoWrite()},
+      {"ASCIIToDec", {Text(u""), Number(2)}, 0.0, NoWrite()},
+      {"ASCIIToDec", {Text(u"AB"), Number(2), Number(2)}, 0.0, NoWrite()},
+      // The INI functions: the reads find nothing (the text read is the empty one), the writes store nothing.
+      {"IniForceIniPath", {Text(u"\\Storage Card\\Settings")}, 1.0, NoWrite()},
+      {"IniReadString", {Text(u"a.ini"), Text(u"S"), Text(u"K"), Tag(t), Text(u"default")}, 0.0, Writes("")},
+      {"IniReadNumber", {Text(u"a.ini"), Text(u"S"), Text(u"K"), Number(12.5)}, 0.0, NoWrite()},
+      {"IniWriteString", {Text(u"a.ini"), Text(u"S"), Text(u"K"), Text(u"v")}, 0.0, NoWrite()},
+      {"IniWriteNumber", {Text(u"a.ini"), Text(u"S"), Text(u"K"), Number(3)}, 0.0, NoWrite()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.exportName) + " case " + std::to_string(&c - cases.data()));
+    double result = -1;
+    ASSERT_EQ(Call(c.exportName, c.args, &result), 1);
+    EXPECT_EQ(result, c.result);
+    ExpectWrite(Received(), t, c.written);
+  }
+}
+
+// StringConcat reads the tag's text first (the extended read, wParam 0) and writes the joined text only
+// into a text tag; texts beyond its buffers (511 read, 1023 joined) are refused, nothing written.
+TEST_F(MorvaneFunctionsTest, StringConcatJoinsOnlyOntoATextTag) {
+  fake_.tags[5] = {hmi::kRequestText, u"Pump "};
+  fake_.tags[6] = {hmi::kRequestAnalog, u""};
+  fake_.tags[8] = {hmi::kRequestText, std::u16string(500, u'a')};
+  fake_.tags[9] = {hmi::kRequestText, std::u16string(512, u'a')};
+  const std::u16string fits(523, u'b');  // 500 + 523 = 1023
+  const std::u16string over(524, u'b');
+  struct Case {
+    int32_t tag;
+    const char16_t* text;
+    double result;
+    bool writes;
+  };
+  for (const Case& c : {Case{5, u"On", 1.0, true}, Case{6, u"On", 0.0, false}, Case{42, u"On", 0.0, false},
+                        Case{8, fits.c_str(), 1.0, true}, Case{8, over.c_str(), 0.0, false},
+                        Case{9, u"", 0.0, false}}) {
+    SCOPED_TRACE(c.tag);
+    double result = -1;
+    ASSERT_EQ(Call("StringConcat", {Tag(c.tag), Text(c.text)}, &result), 1);
+    EXPECT_EQ(result, c.result);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), c.writes ? 2u : 1u) << Describe(got);
+    EXPECT_EQ(got[0].message, hmi::WMR_READTAGSEX);
+    EXPECT_FALSE(got[0].posted);
+    EXPECT_EQ(got[0].wParam, 0u);
+    EXPECT_EQ(got[0].tagId, c.tag);
+    EXPECT_EQ(got[0].fieldCode, 0);
+    if (c.writes) {
+      const std::u16string joined = fake_.tags[c.tag].second + c.text;
+      ExpectWrite({got[1]}, c.tag, Writes(platform::toUtf8(joined).c_str()));
+    }
+  }
+}
+
+// Through the plug-in the clock is the real one, in the zone that TZ names: the text is the local time.
+TEST_F(MorvaneFunctionsTest, DatesThroughThePlugInAreTheLocalTimeOfTheZoneInForce) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  ::setenv("TZ", "QZT-05:45", 1);
+  ::tzset();
+  std::string local[2];
+  double dayOfYear = 0, dayOfWeek = 0, result = -1;
+  std::vector<Record> got;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto text = [] {
+      const time_t now = ::time(nullptr);
+      tm parts{};
+      ::localtime_r(&now, &parts);
+      char buffer[32];
+      std::strftime(buffer, sizeof(buffer), "%Y-%m-%d %H:%M:%S", &parts);
+      return std::make_pair(std::string(buffer), parts);
+    };
+    const auto [first, parts] = text();
+    ASSERT_EQ(Call("CopyDateToString", {Tag(3), Number(4)}, &result), 1);
+    ASSERT_EQ(Call("GetDayOfYear", {}, &dayOfYear), 1);
+    ASSERT_EQ(Call("GetDayOfWeek", {}, &dayOfWeek), 1);
+    const auto [second, later] = text();
+    got = Received();
+    local[0] = first;
+    local[1] = second;
+    if (parts.tm_yday == later.tm_yday) {
+      EXPECT_EQ(dayOfYear, parts.tm_yday + 1);
+      EXPECT_EQ(dayOfWeek, parts.tm_wday + 1);
+      break;
+    }
+  }
+  if (before.empty()) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", before.c_str(), 1);
+  }
+  ::tzset();
+  EXPECT_EQ(result, 0.0);
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+  EXPECT_TRUE(got[0].text == local[0] || got[0].text == local[1]) << got[0].text << " not " << local[0];
+}
+
+// The file functions in a scratch panel root, made before the library is loaded.
+class MorvaneFileFunctionsTest : public MorvaneFunctionsTest {
+ protected:
+  void SetUp() override {
+    MorvaneFunctionsTest::SetUp();
+    platform::showWindow(window_, platform::kShowNormal);
+    platform::clearDialogLog();
+    previous_ = platform::setDialogResponder(
+        [](const platform::DialogQuery&) { return std::optional<platform::DialogAnswer>(platform::DialogAnswer{}); });
+  }
+  void TearDown() override {
+    platform::setDialogResponder(previous_);
+    MorvaneFunctionsTest::TearDown();
+  }
+  std::filesystem::path Host(const std::string& relative) const { return panel_.root() / relative; }
+  void Make(const std::string& relative, const std::string& content) {
+    std::filesystem::create_directories(Host(relative).parent_path());
+    std::ofstream(Host(relative), std::ios::binary) << content;
+  }
+  std::string Content(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    if (!in) return "(missing)";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> Names(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  double Run(const char* exportName, std::vector<ScriptArg> args) {
+    double result = -1;
+    EXPECT_EQ(Call(exportName, std::move(args), &result), 1) << exportName;
+    Received();
+    return result;
+  }
+
+  qztest::TempPanel panel_;  // made before the fixture loads the library
+  platform::DialogResponder previous_;
+};
+
+using NameList = std::vector<std::string>;
+
+TEST_F(MorvaneFileFunctionsTest, CopyRenameAndDeleteWalkTheWildcardsWithTheDestinationsMapping) {
+  Make("Src/a.txt", "A");
+  Make("Src/b.TXT", "B");
+  Make("Src/c.log", "C");
+  std::filesystem::create_directories(Host("Dst"));
+  // Every text file to a folder: under its own name.
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\*.txt"), Text(u"\\Dst")}), 1.0);
+  EXPECT_EQ(Names("Dst"), (NameList{"a.txt", "b.TXT"}));
+  EXPECT_EQ(Content("Dst/a.txt"), "A");
+  // The extension mapped onto "bak"; the folder's name in another case.
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\src\\*.*"), Text(u"\\Bak\\*.bak")}), 0.0);  // no folder Bak
+  std::filesystem::create_directories(Host("Bak"));
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\src\\*.*"), Text(u"\\Bak\\*.bak")}), 1.0);
+  EXPECT_EQ(Names("Bak"), (NameList{"a.bak", "b.bak", "c.bak"}));
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\a.txt"), Text(u"\\Bak\\x?y*.b")}), 1.0);
+  EXPECT_EQ(Content("Bak/xy.b"), "A");  // '?' past the end of the name takes nothing
+  // Fail-if-exists refuses an existing copy.
+  Make("Dst/a.txt", "old");
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\a.txt"), Text(u"\\Dst"), Number(1)}), 0.0);
+  EXPECT_EQ(Content("Dst/a.txt"), "old");
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\a.txt"), Text(u"\\Dst"), Number(0)}), 1.0);
+  EXPECT_EQ(Content("Dst/a.txt"), "A");
+  EXPECT_EQ(Run("FileRename", {Text(u"\\Bak\\*.bak"), Text(u"\\Bak\\*.old")}), 1.0);
+  EXPECT_EQ(Names("Bak"), (NameList{"a.old", "b.old", "c.old", "xy.b"}));
+  // Deletes: nothing matched gives 0.0; every match deleted gives 1.0.
+  EXPECT_EQ(Run("FileDelete", {Text(u"\\Bak\\*.none")}), 0.0);
+  EXPECT_EQ(Run("FileDelete", {Text(u"\\Nowhere\\*.*")}), 0.0);
+  EXPECT_EQ(Run("FileDelete", {Text(u"\\Bak\\*.old")}), 1.0);
+  EXPECT_EQ(Names("Bak"), (NameList{"xy.b"}));
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\none.*"), Text(u"\\Dst")}), 0.0);
+}
+
+// Without fail-if-exists a move replaces the destination; with it the move fails; a missing source, or the
+// destination being the source itself, never costs the destination.
+TEST_F(MorvaneFileFunctionsTest, FileMoveReplacesOnlyWithASourceAndHonoursFailIfExists) {
+  Make("M/d.txt", "old");
+  EXPECT_EQ(Run("FileMove", {Text(u"\\M\\missing.txt"), Text(u"\\M\\d.txt")}), 0.0);
+  EXPECT_EQ(Content("M/d.txt"), "old");
+  EXPECT_EQ(Run("FileMove", {Text(u"\\M\\missing.txt"), Text(u"\\M\\d.txt"), Number(0)}), 0.0);
+  EXPECT_EQ(Content("M/d.txt"), "old");
+  Make("M/s.txt", "new");
+  EXPECT_EQ(Run("FileMove", {Text(u"\\M\\s.txt"), Text(u"\\M\\d.txt"), Number(1)}), 0.0);
+  EXPECT_EQ(Content("M/d.txt"), "old");
+  EXPECT_EQ(Content("M/s.txt"), "new");
+  EXPECT_EQ(Run("FileMove", {Text(u"\\M\\s.txt"), Text(u"\\M\\d.txt")}), 1.0);
+  EXPECT_EQ(Content("M/d.txt"), "new");
+  EXPECT_EQ(Names("M"), (NameList{"d.txt"}));
+  // A file moved onto itself (in any letter case) is still there: the destination is never deleted
+  // ahead of the move.
+  EXPECT_EQ(Run("FileMove", {Text(u"\\M\\d.txt"), Text(u"\\M\\d.txt")}), 1.0);
+  EXPECT_EQ(Run("FileMove", {Text(u"\\m\\D.TXT"), Text(u"\\M\\d.txt")}), 1.0);
+  EXPECT_EQ(Content("M/d.txt"), "new");
+  EXPECT_EQ(Run("FileMove", {Text(u"\\M\\d.txt"), Text(u"\\M\\e.txt"), Number(1)}), 1.0);
+  EXPECT_EQ(Names("M"), (NameList{"e.txt"}));
+  EXPECT_EQ(Run("FileMove", {Text(u"\\M\\e.txt"), Text(u"\\M\\f.txt"), Number(std::nan(""))}), 0.0);
+  EXPECT_EQ(Names("M"), (NameList{"e.txt"}));
+}
+
+// In the demonstration mode the first match is announced in one information box on the host's window and
+// nothing is touched; while the HMI suppresses boxes none is shown.
+TEST_F(MorvaneFileFunctionsTest, TheDemonstrationModeAnnouncesTheFirstMatchInOneBoxAndTouchesNothing) {
+  Make("Src/a.txt", "A");
+  Make("Src/b.txt", "B");
+  Make("Src/c.txt", "C");
+  std::filesystem::create_directories(Host("Dst"));
+  EXPECT_EQ(Run("FileSetDemoMode", {Number(0.6)}), 0.0);
+  double result = -1;
+  ASSERT_EQ(Call("FileCopy", {Text(u"\\Src\\*.txt"), Text(u"\\Dst")}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  std::vector<Record> got = Received();
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+  EXPECT_EQ(got[0].message, hmi::WMR_BOXESSUPPRESSED);
+  EXPECT_EQ(got[0].wParam, 0u);
+  EXPECT_EQ(got[0].lParam, 0);
+  std::vector<platform::DialogLogEntry> boxes = platform::dialogLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, platform::DialogKind::kMessageBox);
+  EXPECT_EQ(platform::toUtf8(boxes[0].caption), "FileCopy");
+  EXPECT_EQ(platform::toUtf8(boxes[0].text), "Demonstration mode: \\Src\\a.txt would be copied to \\Dst\\a.txt.");
+  EXPECT_EQ(platform::toUtf8(boxes[0].buttons), "OK");
+  EXPECT_TRUE(Names("Dst").empty());
+
+  EXPECT_EQ(Run("FileMove", {Text(u"\\Src\\b.txt"), Text(u"\\Dst\\b.txt")}), 0.0);
+  EXPECT_EQ(Run("FileDelete", {Text(u"\\Src\\*.txt")}), 0.0);
+  boxes = platform::dialogLog();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(platform::toUtf8(boxes[1].text), "Demonstration mode: \\Src\\b.txt would be moved to \\Dst\\b.txt.");
+  EXPECT_EQ(platform::toUtf8(boxes[2].caption), "FileDelete");
+  EXPECT_EQ(platform::toUtf8(boxes[2].text), "Demonstration mode: \\Src\\a.txt would be deleted.");
+  EXPECT_EQ(Names("Src"), (NameList{"a.txt", "b.txt", "c.txt"}));
+
+  fake_.boxesSuppressed = 1;
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\*.txt"), Text(u"\\Dst")}), 0.0);
+  fake_.boxesSuppressed = 0;
+  platform::showWindow(window_, platform::kShowHide);
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\*.txt"), Text(u"\\Dst")}), 0.0);
+  EXPECT_EQ(platform::dialogLog().size(), 3u);
+  EXPECT_TRUE(Names("Dst").empty());
+
+  EXPECT_EQ(Run("FileSetDemoMode", {Number(0.5)}), 0.0);
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\*.txt"), Text(u"\\Dst")}), 1.0);
+  EXPECT_EQ(Names("Dst"), (NameList{"a.txt", "b.txt", "c.txt"}));
+}
+
+// Going up never leaves the panel root: ".." at the root stays there.
+TEST_F(MorvaneFileFunctionsTest, PathsThatClimbStayInsideThePanelRoot) {
+  Make("x.txt", "X");
+  const std::string outside = "qz_outside_" + std::to_string(::getpid()) + ".txt";
+  const std::u16string target = u"..\\..\\..\\" + platform::fromUtf8(outside);
+  EXPECT_EQ(Run("FileCopy", {Text(u"..\\..\\x.txt"), Text(target.c_str())}), 1.0);
+  EXPECT_EQ(Content(outside), "X");
+  EXPECT_FALSE(std::filesystem::exists(panel_.root().parent_path() / outside));
+  EXPECT_FALSE(std::filesystem::exists(panel_.root().parent_path().parent_path() / outside));
+  EXPECT_EQ(Run("FileDelete", {Text(target.c_str())}), 1.0);
+  EXPECT_EQ(Content(outside), "(missing)");
+}
+
+// ---- The same functions from the library's static form, in this process: the clock and zone in force
+// are the test's simulated ones, and the library reaches the recording window through this program's
+// window calls.
+
+class MorvaneLibraryFunctionsTest : public MorvaneFunctionsTest {
+ protected:
+  void SetUp() override {
+    MorvaneFunctionsTest::SetUp();
+    morvane::SetHostCalls(&scriptlib::HostWindowCalls());
+    platform::setClock(&clock_);
+  }
+  void TearDown() override {
+    platform::setClock(nullptr);
+    morvane::SetHostCalls(nullptr);
+    MorvaneFunctionsTest::TearDown();
+  }
+  void At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour = 12, uint16_t minute = 0,
+          uint16_t second = 0, int32_t offsetMinutes = 0) {
+    platform::SystemTime utc;
+    utc.year = year;
+    utc.month = month;
+    utc.day = day;
+    utc.hour = hour;
+    utc.minute = minute;
+    utc.second = second;
+    ASSERT_TRUE(clock_.setWallClock(utc));
+    clock_.setUtcOffsetMinutes(offsetMinutes);
+  }
+  void SetLanguagePack(const std::u16string& pack) {
+    platform::RegKey key;
+    ASSERT_EQ(key.create(platform::RegKey(platform::RegRoot::LocalMachine),
+                         u"SOFTWARE\\Halden\\Joinery\\Installed Products"),
+              0u);
+    ASSERT_EQ(key.setString(u"Language Pack", pack), 0u);
+  }
+  // The text that the function wrote into tag 4.
+  std::string Written(decltype(&morvane::CopyDateToString) function, std::vector<ScriptArg> args) {
+    double result = -1;
+    EXPECT_EQ(function(host_, static_cast<int32_t>(args.size()), args.data(), &result), 1);
+    EXPECT_EQ(result, 0.0);
+    const std::vector<Record> got = Received();
+    if (got.size() != 1 || got[0].message != hmi::WMR_WRITETAGS || got[0].tagId != 4 ||
+        got[0].tagType != hmi::kWriteTypeText || got[0].posted) {
+      ADD_FAILURE() << Describe(got);
+      return "";
+    }
+    return got[0].text;
+  }
+  double Answer(decltype(&morvane::GetDayOfYear) function) {
+    double result = -1;
+    EXPECT_EQ(function(host_, 0, nullptr, &result), 1);
+    EXPECT_EQ(Received().size(), 0u);
+    return result;
+  }
+
+  qztest::TempPanel panel_;
+  platform::SimClock clock_;
+};
+
+TEST_F(MorvaneLibraryFunctionsTest, DatesAndTimesOfTheClockInForceInEveryFormat) {
+  At(2007, 3, 5);
+  struct Case {
+    double format;
+    const char* text;
+  };
+  for (const Case& c : {Case{1, "2007/03/05"}, Case{2, "07/03/05"}, Case{3, "03/05/07"}, Case{7, "05/03/07"},
+                        Case{8, "05/03/2007"}, Case{10, "03/05/2007"}, Case{-1, "03/05/2007"}, Case{1e12, "03/05/2007"}}) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(Written(&morvane::CopyDateToString, {Tag(4), Number(c.format)}), c.text);
+  }
+  At(2026, 12, 16, 9, 5, 7);
+  for (const Case& c : {Case{4, "2026-12-16 09:05:07"}, Case{5, "[d'2026-12-16 00:00:00.000000']"},
+                        Case{6, "[dt'2026-12-16 09:05:07:000000']"}, Case{9, "16-12-2026 09:05:07"},
+                        Case{0, "12/16/2026"}}) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(Written(&morvane::CopyDateToString, {Tag(4), Number(c.format)}), c.text);
+  }
+  // Format 0, also without the argument, follows the language pack.
+  EXPECT_EQ(Written(&morvane::CopyDateToString, {Tag(4)}), "12/16/2026");
+  SetLanguagePack(u"French");
+  EXPECT_EQ(Written(&morvane::CopyDateToString, {Tag(4)}), "16/12/2026");
+  EXPECT_EQ(Written(&morvane::CopyDateToString, {Tag(4), Number(0)}), "16/12/2026");
+  EXPECT_EQ(Written(&morvane::CopyDateToString, {Tag(4), Number(3)}), "12/16/26");
+  SetLanguagePack(u"english");
+  EXPECT_EQ(Written(&morvane::CopyDateToString, {Tag(4)}), "12/16/2026");
+  At(1999, 7, 4);
+  EXPECT_EQ(Written(&morvane::CopyDateToString, {Tag(4), Number(2)}), "99/07/04");
+  // The zone's offset moves the local date: 23:30 UTC is half past midnight an hour east.
+  At(2026, 12, 16, 23, 30, 0, 60);
+  EXPECT_EQ(Written(&morvane::CopyDateToString, {Tag(4), Number(4)}), "2026-12-17 00:30:00");
+
+  At(2026, 12, 16, 14, 3, 9);
+  EXPECT_EQ(Written(&morvane::CopyTimeToString, {Tag(4), Number(1)}), "14:03:09.00");
+  EXPECT_EQ(Written(&morvane::CopyTimeToString, {Tag(4), Number(2)}), "14:03:09");
+  EXPECT_EQ(Written(&morvane::CopyTimeToString, {Tag(4), Number(-3)}), "14:03:09.00");
+  EXPECT_EQ(Written(&morvane::CopyTimeToString, {Tag(4)}), "14:03:09");
+  At(2026, 12, 16, 14, 3, 9, -15 * 60);
+  EXPECT_EQ(Written(&morvane::CopyTimeToString, {Tag(4)}), "23:03:09");
+}
+
+TEST_F(MorvaneLibraryFunctionsTest, DayOfTheYearCountsLeapYearsAndTheWeekStartsOnSunday) {
+  struct Case {
+    uint16_t year, month, day;
+    double dayOfYear, dayOfWeek;
+  };
+  for (const Case& c : {Case{2024, 3, 1, 61, 6}, Case{2025, 3, 1, 60, 7}, Case{2000, 12, 31, 366, 1},
+                        Case{2100, 12, 31, 365, 6}, Case{2026, 12, 13, 347, 1}, Case{2026, 1, 1, 1, 5}}) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+    At(c.year, c.month, c.day);
+    EXPECT_EQ(Answer(&morvane::GetDayOfYear), c.dayOfYear);
+    EXPECT_EQ(Answer(&morvane::GetDayOfWeek), c.dayOfWeek);
+  }
+}
+
+// The INI reads find nothing and the writes store nothing; the folder is kept with its backslash and each
+// call puts its file name after it, as long as both fit the 259 characters.
+TEST_F(MorvaneLibraryFunctionsTest, IniFunctionsBuildTheirPathsAndReadNothing) {
+  const auto call = [&](decltype(&morvane::IniForceIniPath) function, std::vector<ScriptArg> args) {
+    double result = -1;
+    EXPECT_EQ(function(host_, static_cast<int32_t>(args.size()), args.data(), &result), 1);
+    return result;
+  };
+  EXPECT_EQ(call(&morvane::IniForceIniPath, {Text(u"\\Storage Card\\Settings")}), 1.0);
+  EXPECT_EQ(platform::toUtf8(morvane::CurrentIniPath()), "\\Storage Card\\Settings\\");
+  EXPECT_EQ(call(&morvane::IniForceIniPath, {Text(u"\\Storage Card\\Other\\")}), 1.0);
+  EXPECT_EQ(platform::toUtf8(morvane::CurrentIniPath()), "\\Storage Card\\Other\\");
+  EXPECT_EQ(call(&morvane::IniReadNumber, {Text(u"a.ini"), Text(u"S"), Text(u"K"), Number(12.5)}), 0.0);
+  EXPECT_EQ(platform::toUtf8(morvane::CurrentIniPath()), "\\Storage Card\\Other\\a.ini");
+  EXPECT_EQ(call(&morvane::IniWriteNumber, {Text(u"b.ini"), Text(u"S"), Text(u"K"), Number(3)}), 0.0);
+  EXPECT_EQ(call(&morvane::IniWriteString, {Text(u"c.ini"), Text(u"S"), Text(u"K"), Text(u"v")}), 0.0);
+  EXPECT_EQ(platform::toUtf8(morvane::CurrentIniPath()), "\\Storage Card\\Other\\c.ini");
+  Received();
+  EXPECT_EQ(call(&morvane::IniReadString, {Text(u"d.ini"), Text(u"S"), Text(u"K"), Tag(4), Text(u"dflt")}), 0.0);
+  ExpectWrite(Received(), 4, Writes(""));
+  // A file name that does not fit after the folder leaves the path alone and writes nothing.
+  const std::u16string longName(240, u'n');
+  EXPECT_EQ(call(&morvane::IniReadString, {Text(longName.c_str()), Text(u"S"), Text(u"K"), Tag(4), Text(u"")}), 0.0);
+  EXPECT_EQ(Received().size(), 0u);
+  EXPECT_EQ(platform::toUtf8(morvane::CurrentIniPath()), "\\Storage Card\\Other\\d.ini");
+  const std::u16string longFolder(259, u'f');
+  EXPECT_EQ(call(&morvane::IniForceIniPath, {Text(longFolder.c_str())}), 0.0);
+  EXPECT_EQ(platform::toUtf8(morvane::CurrentIniPath()), "\\Storage Card\\Other\\d.ini");
+  // Without a folder: the project folder the HMI names, asked once (the detach step forgets an earlier one).
+  morvane::Detach();
+  fake_.projectFolder = u"\\Flash Storage\\Project";
+  EXPECT_EQ(call(&morvane::IniForceIniPath, {}), 1.0);
+  EXPECT_EQ(platform::toUtf8(morvane::CurrentIniPath()), "\\Flash Storage\\Project\\");
+  EXPECT_EQ(call(&morvane::IniForceIniPath, {}), 1.0);
+  const std::vector<Record> got = Received();
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+  EXPECT_EQ(got[0].message, hmi::WMR_GETPROJECTFOLDER);
+  EXPECT_FALSE(got[0].posted);
+}
+
+// The folder tree copy of the publishing functions: everything below the folder, each copy's time moved by
+// the offset; a folder that cannot be made and a file that cannot be copied are named in the error text.
+TEST_F(MorvaneLibraryFunctionsTest, TheFolderTreeCopyCopiesEverythingAndNamesWhatFailed) {
+  ASSERT_EQ(morvane::Attach(), 1);
+  const auto make = [&](const std::string& relative, const std::string& content) {
+    std::filesystem::create_directories((panel_.root() / relative).parent_path());
+    std::ofstream(panel_.root() / relative, std::ios::binary) << content;
+  };
+  make("T/a.txt", "A");
+  make("T/sub/deeper/b.txt", "B");
+  platform::FileTime before = 0;
+  ASSERT_TRUE(platform::fileTimes(u"\\T\\a.txt", nullptr, nullptr, &before));
+  int32_t status = -1;
+  std::u16string error;
+  const int64_t hour = 36000000000;
+  morvane::CopyFolderTree(u"\\T", u"\\U\\V", hour, &status, &error);
+  EXPECT_EQ(status, 0) << platform::toUtf8(error);
+  EXPECT_TRUE(std::filesystem::is_regular_file(panel_.root() / "U/V/a.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(panel_.root() / "U/V/sub/deeper/b.txt"));
+  platform::FileTime after = 0;
+  ASSERT_TRUE(platform::fileTimes(u"\\U\\V\\a.txt", nullptr, nullptr, &after));
+  EXPECT_EQ(after, before + static_cast<uint64_t>(hour));
+  // A single file to its new path.
+  morvane::CopyFolderTree(u"\\T\\a.txt", u"\\W\\one.txt", 0, &status, &error);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(panel_.root() / "W/one.txt"));
+
+  // Below a file no folder can be made: the last failure of the level is the one reported.
+  make("F.txt", "F");
+  morvane::CopyFolderTree(u"\\T", u"\\F.txt\\U", 0, &status, &error);
+  EXPECT_EQ(status, morvane::kTreeCopyFolderFailed);
+  EXPECT_EQ(platform::toUtf8(error), "A folder cannot be created: \\F.txt\\U\\sub");
+  // A folder where the copy of a file should go.
+  std::filesystem::create_directories(panel_.root() / "X/a.txt");
+  morvane::CopyFolderTree(u"\\T\\a.txt", u"\\X\\a.txt", 0, &status, &error);
+  EXPECT_EQ(status, morvane::kTreeCopyFileFailed);
+  EXPECT_EQ(platform::toUtf8(error), "A file cannot be copied: \\X\\a.txt");
+  morvane::Detach();
+}
+
+// Line scripts and the script engines' threads call the library at once: the INI path, the file functions'
+// state and the text slots are each worked on by one thread at a time (the thread sanitizer run of this
+// test sees every access).
+TEST_F(MorvaneLibraryFunctionsTest, ScriptsOnSeveralThreadsShareThePathTheSlotsAndTheFileState) {
+  ASSERT_EQ(morvane::Attach(), 1);
+  std::ofstream(panel_.root() / "F.txt") << "F";
+  std::ofstream(panel_.root() / "a.txt") << "A";
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      const std::u16string folder = u"\\Dir" + platform::fromUtf8(std::to_string(k));
+      const std::u16string file = u"f" + platform::fromUtf8(std::to_string(k)) + u".ini";
+      for (int i = 0; i < kRounds; ++i) {
+        std::vector<ScriptArg> force = {Text(folder.c_str())};
+        std::vector<ScriptArg> read = {Text(file.c_str()), Text(u"S"), Text(u"K"), Number(1)};
+        std::vector<ScriptArg> mode = {Number(i % 2)};
+        std::vector<ScriptArg> remove = {Text(u"\\Nowhere\\*.txt")};
+        double result = 0;
+        if (morvane::IniForceIniPath(host_, 1, force.data(), &result) != 1 || result != 1.0) ++wrong;
+        if (morvane::IniReadNumber(host_, 4, read.data(), &result) != 1 || result != 0.0) ++wrong;
+        if (morvane::FileSetDemoMode(host_, 1, mode.data(), &result) != 1) ++wrong;
+        if (morvane::FileDelete(host_, 1, remove.data(), &result) != 1 || result != 0.0) ++wrong;
+        int32_t status = 0;
+        std::u16string error;
+        morvane::CopyFolderTree(u"\\a.txt", u"\\F.txt\\x\\a.txt", 0, &status, &error);
+        if (status != morvane::kTreeCopyFolderFailed || platform::toUtf8(error) != "A folder cannot be created: \\F.txt\\x") {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  const std::string path = platform::toUtf8(morvane::CurrentIniPath());
+  bool wellFormed = false;
+  for (int k = 0; k < kThreads; ++k) {
+    const std::string folder = "\\Dir" + std::to_string(k) + "\\";
+    for (int j = 0; j < kThreads; ++j) wellFormed |= path == folder + "f" + std::to_string(j) + ".ini";
+    wellFormed |= path == folder;
+  }
+  EXPECT_TRUE(wellFormed) << path;
+  morvane::Detach();
+}
+
+// A host built before the message box was added hands a smaller record: the library takes its calls, and
+// the demonstration mode shows no box (the field past the record's size is never called).
+TEST_F(MorvaneFileFunctionsTest, AnEarlierHostsRecordWorksWithoutTheMessageBox) {
+  static bool called = false;
+  scriptlib::ScriptHostCalls calls = scriptlib::HostWindowCalls();
+  calls.size = scriptlib::kScriptHostCallsFirstSize;
+  calls.messageBox = [](ScriptHostWindow, const char16_t*, const char16_t*, uint32_t) -> int32_t {
+    called = true;
+    return 1;
+  };
+  auto set = module_.find<XJSetHostCallsFn>(kSetHostCallsName);
+  ASSERT_NE(set, nullptr);
+  set(&calls);
+  Make("Src/a.txt", "A");
+  EXPECT_EQ(Run("FileSetDemoMode", {Number(1)}), 0.0);
+  EXPECT_EQ(Run("FileCopy", {Text(u"\\Src\\a.txt"), Text(u"\\Src\\b.txt")}), 0.0);
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(platform::dialogLog().empty());
+  EXPECT_EQ(Content("Src/b.txt"), "(missing)");
+  calls.size = scriptlib::kScriptHostCallsFirstSize - 1;  // too small: forgotten, the calls fail
+  set(&calls);
+  double result = 0;
+  EXPECT_EQ(Call("StringCopy", {Tag(1), Text(u"x")}, &result), 0);
 }
 
 }  // namespace morvane_functions_test

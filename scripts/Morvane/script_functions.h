@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "scripts/Morvane/contract/script_library.h"
 
@@ -54,7 +55,43 @@ MORVANE_FUNCTION(TrendContinueDisplay);
 MORVANE_FUNCTION(Logon);
 MORVANE_FUNCTION(Logoff);
 
+// Strings.
+MORVANE_FUNCTION(StringCopy);
+MORVANE_FUNCTION(StringConcat);
+MORVANE_FUNCTION(StringCompare);
+MORVANE_FUNCTION(StringLength);
+MORVANE_FUNCTION(StringToNum);
+MORVANE_FUNCTION(StringFromNum);
+MORVANE_FUNCTION(HexStringFromNum);
+MORVANE_FUNCTION(SubString);
+MORVANE_FUNCTION(StringPos);
+MORVANE_FUNCTION(DecToASCII);
+MORVANE_FUNCTION(ASCIIToDec);
+
+// Dates and times.
+MORVANE_FUNCTION(CopyDateToString);
+MORVANE_FUNCTION(CopyTimeToString);
+MORVANE_FUNCTION(GetDayOfWeek);
+MORVANE_FUNCTION(GetDayOfYear);
+
+// Files.
+MORVANE_FUNCTION(FileCopy);
+MORVANE_FUNCTION(FileMove);
+MORVANE_FUNCTION(FileDelete);
+MORVANE_FUNCTION(FileRename);
+MORVANE_FUNCTION(FileSetDemoMode);
+
+// INI files.
+MORVANE_FUNCTION(IniForceIniPath);
+MORVANE_FUNCTION(IniReadString);
+MORVANE_FUNCTION(IniWriteString);
+MORVANE_FUNCTION(IniReadNumber);
+MORVANE_FUNCTION(IniWriteNumber);
+
 #undef MORVANE_FUNCTION
+
+// The INI path that the last INI call built (the folder and the file name).
+std::u16string CurrentIniPath();
 
 // Stops a trend print that is still waiting and releases the print worker (the library's detach step).
 void ReleaseTrendPrint();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/resource/resource.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 struct State {
   platform::ResourceModulePtr texts;
+  std::mutex slotsMutex;              // the slots and the index are shared by the scripts of every thread
   std::unique_ptr<char16_t[]> slots;  // kTextSlotCount x kTextSlotChars
   int nextSlot = 0;
   std::array<uint8_t, platform::kPlatformInfoSize> platformInfo{};
@@ -37,8 +39,11 @@ int Attach() {
   s.projectFolder.clear();
   s.programFolder.clear();
   // This host's window layer needs no registration of the library.
-  s.slots = std::make_unique<char16_t[]>(static_cast<size_t>(kTextSlotCount) * kTextSlotChars);
-  s.nextSlot = 0;
+  {
+    std::lock_guard lock(s.slotsMutex);
+    s.slots = std::make_unique<char16_t[]>(static_cast<size_t>(kTextSlotCount) * kTextSlotChars);
+    s.nextSlot = 0;
+  }
   s.texts = platform::loadResourceModule(kTextLibraryName);
   if (!s.texts) {
     Detach();
@@ -50,8 +55,11 @@ int Attach() {
 
 void Detach() {
   State& s = TheState();
-  s.slots.reset();
-  s.nextSlot = 0;
+  {
+    std::lock_guard lock(s.slotsMutex);
+    s.slots.reset();
+    s.nextSlot = 0;
+  }
   s.projectFolder.clear();
   s.projectFolder.shrink_to_fit();
   s.programFolder.clear();
@@ -66,8 +74,10 @@ int TextSlotCount() { return TheState().slots ? kTextSlotCount : 0; }
 
 const std::array<uint8_t, platform::kPlatformInfoSize>& PlatformInfo() { return TheState().platformInfo; }
 
-const char16_t* SlotText(uint32_t id) {
-  State& s = TheState();
+namespace {
+
+// Fills the next slot; the caller holds the slots' lock.
+const char16_t* FillSlot(State& s, uint32_t id) {
   if (!s.slots) return u"";
   char16_t* slot = s.slots.get() + static_cast<size_t>(s.nextSlot) * kTextSlotChars;
   s.nextSlot = (s.nextSlot + 1) % kTextSlotCount;
@@ -79,6 +89,20 @@ const char16_t* SlotText(uint32_t id) {
   std::memcpy(slot, text->data(), n * sizeof(char16_t));
   slot[n] = 0;
   return slot;
+}
+
+}  // namespace
+
+const char16_t* SlotText(uint32_t id) {
+  State& s = TheState();
+  std::lock_guard lock(s.slotsMutex);
+  return FillSlot(s, id);
+}
+
+std::u16string SlotTextCopy(uint32_t id) {
+  State& s = TheState();
+  std::lock_guard lock(s.slotsMutex);
+  return FillSlot(s, id);
 }
 
 std::u16string& CachedProjectFolder() { return TheState().projectFolder; }

@@ -34,6 +34,9 @@ const std::array<uint8_t, platform::kPlatformInfoSize>& PlatformInfo();
 // characters; empty when the id has no text or the library is not attached. Valid until 20 further
 // look-ups.
 const char16_t* SlotText(uint32_t id);
+// The same text as a copy of its own, taken while the slot cannot be reused: for callers on any thread,
+// where another thread's 20 look-ups may come between the look-up and the use of a slot.
+std::u16string SlotTextCopy(uint32_t id);
 
 // The cached project and program folders of the file functions (empty until they are first asked for).
 std::u16string& CachedProjectFolder();

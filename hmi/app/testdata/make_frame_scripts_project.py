@@ -1,7 +1,7 @@
 """The project of the main window's script tests: the skeleton project below a panel root with two plain
 panels, the first with a script file, written with tools/projgen's record writers.
 
-  make_frame_scripts_project.py PANEL_ROOT [--application] [--network]
+  make_frame_scripts_project.py PANEL_ROOT [--application] [--network] [--text-tags]
 
 Project "\\Flash Storage\\QzProject\\":
   Tags.txt      the analog memory tags Level, Count, Echo, Done, AppCount and AppEcho (value 0), the system
@@ -17,6 +17,10 @@ Project "\\Flash Storage\\QzProject\\":
                   AppCounter  kind 1, period 200 ms:          AppCount := AppCount + 1
                   AppBroken   kind 1, period 200 ms, its line does not compile: AppEcho := (
                   AppOnLevel  kind 3, on change of "Level":   AppEcho := Level + 1
+                with --text-tags also (the text tags NumText and DateText, 40 characters each):
+                  AppTexts    kind 1, period 200 ms:
+                                StringFromNum NumText, 3.14159, -2, 2
+                                CopyDateToString DateText, 1
   App.txt       security off and the I/O simulated (Runtime runs the project in its end-to-end tests)
   Network.txt   with --network, version 302 with panel networking on
 """
@@ -63,17 +67,29 @@ def application_scripts():
     ]
 
 
+TEXT_TAGS = ("NumText", "DateText")
+
+
+def text_scripts():
+    return [sc.definition(name="AppTexts", kind=1, period=200,
+                          body="StringFromNum NumText, 3.14159, -2, 2\r\nCopyDateToString DateText, 1\r\n")]
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("panel_root", metavar="PANEL_ROOT")
     parser.add_argument("--application", action="store_true", help="also write APPSCR.TXT")
     parser.add_argument("--network", action="store_true", help="also write Network.txt with networking on")
+    parser.add_argument("--text-tags", action="store_true",
+                        help="with --application: the text tags and the script that writes them")
     args = parser.parse_args(argv[1:])
     folder = skeleton.write_skeleton(args.panel_root, panels=list(PANELS),
                                      app_settings=("security_off=1", "io_simulated=1"),
                                      network=(302, 1) if args.network else None)
     tags = [tg.make_tag(t, data_type=1, kind=0, value=0) for t in TAGS]
     tags += [tg.make_tag(name, data_type=data_type, kind=0, value=0) for name, data_type in SYSTEM_TAGS]
+    if args.text_tags:
+        tags += [tg.make_tag(name, data_type=2, kind=0, text_length=40) for name in TEXT_TAGS]
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, tags, form="txt"))
     for file, name in PANELS:
         with open(os.path.join(folder, file), "wb") as f:
@@ -82,7 +98,8 @@ def main(argv):
     sc.write_scripts(folder, sc.panel_script_name("Faulty.txt"),
                      [sc.definition(name="Broken", kind=1, period=100, body="Count := 1\r\nCount := (\r\n")])
     if args.application:
-        sc.write_scripts(folder, sc.APPLICATION_FILE + ".TXT", application_scripts())
+        extra = text_scripts() if args.text_tags else []
+        sc.write_scripts(folder, sc.APPLICATION_FILE + ".TXT", application_scripts() + extra)
     print(folder)
     return 0
 

@@ -3,6 +3,7 @@
 // copy of the platform layer that includes it (the host's).
 #pragma once
 
+#include "platform/controls/dialog.h"
 #include "platform/module/guard.h"
 #include "platform/module/module.h"
 #include "platform/window/window.h"
@@ -25,6 +26,11 @@ inline const ScriptHostCalls& HostWindowCalls() {
         return platform::isWindow(id) && platform::isWindowEnabled(id) ? 1 : 0;
       },
       [](ScriptHostWindow window) -> int32_t { return platform::isWindow(platform::windowFromParam(window)) ? 1 : 0; },
+      [](ScriptHostWindow window, const char16_t* text, const char16_t* caption, uint32_t type) -> int32_t {
+        const platform::WindowId id = platform::windowFromParam(window);
+        if (!platform::isWindow(id) || !platform::isWindowVisible(id)) return 0;
+        return platform::messageBox(id, text ? text : u"", caption ? caption : u"", type);
+      },
   };
   return calls;
 }

@@ -111,7 +111,13 @@ struct ScriptHostCalls {
   int32_t (*isEnabled)(ScriptHostWindow window);
   // 1 when the window exists.
   int32_t (*exists)(ScriptHostWindow window);
+  // Shows a modal message box owned by the window (the host's message box, with its responder and log)
+  // and answers the button pressed; 0, and no box, when the window does not exist or is not visible.
+  // Missing from the records of hosts built before it: sized by `size`.
+  int32_t (*messageBox)(ScriptHostWindow window, const char16_t* text, const char16_t* caption, uint32_t type);
 };
+// The size of the record before the message box was added: a library takes records from this size on.
+inline constexpr uint32_t kScriptHostCallsFirstSize = offsetof(ScriptHostCalls, messageBox);
 // The library copies the record; null forgets the calls handed before.
 using XJSetHostCallsFn = void (*)(const ScriptHostCalls* calls);
 inline constexpr const char* kSetHostCallsName = "XJSetHostCalls";
