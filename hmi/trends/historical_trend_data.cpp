@@ -229,7 +229,10 @@ int32_t CHistoricalTrendData::RetrieveHistorian(int64_t start, int64_t end) {
   retrieveEnd_ = end;
   historianError_ = 0;
   step_.clear();
+  // The retrieval's first page shows values also when a replay starts (the replay then empties it).
+  retrieving_ = true;
   const intptr_t outcome = historian_.Retrieve(window_.GetSafeHwnd());
+  retrieving_ = false;
   if (outcome == 1) return 0;
   if (historianError_ != 0) return historianError_;
   return outcome < 0 ? kHistErrorConnect : kHistErrorEmptyPage;
@@ -302,7 +305,9 @@ std::vector<std::u16string> CHistoricalTrendData::HistorianPenTags() const {
 
 std::vector<std::u16string>& CHistoricalTrendData::HistorianRetrievedNames() { return window_.RetrievedNames(); }
 
-bool CHistoricalTrendData::HistorianReplaying() const { return window_.State() == kPlaybackReplaying; }
+bool CHistoricalTrendData::HistorianReplaying() const {
+  return window_.State() == kPlaybackReplaying && !retrieving_;
+}
 
 void CHistoricalTrendData::ClearShownSamples() { window_.ClearShownSamples(); }
 

@@ -97,6 +97,7 @@ class CHistoricalTrendData : public IHistoricalTrendData,
   // The range of the retrieval asked for (local seconds).
   int64_t retrieveStart_ = 0, retrieveEnd_ = 0;
   int32_t historianError_ = 0;
+  bool retrieving_ = false;
   // The replay's records of the step read last, in the order the engine takes them.
   std::deque<HistorianRecord> step_;
 };

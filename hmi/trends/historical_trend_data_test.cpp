@@ -24,6 +24,7 @@
 #include "hmi/trends/trend_data_store.h"
 #include "hmi/trends/trend_testing.h"
 #include "hmi/trends/trend_timers.h"
+#include "platform/controls/responder.h"
 #include "platform/gdi/device_context.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -42,6 +43,7 @@ using historical_testing::Press;
 struct Dialogs : ITrendDialogs {
   bool QueryHistoricalRange(platform::WindowId, HistoricalRangeQuery& query) override {
     ++asked;
+    query.name = u"S1";
     query.year = 2016;
     query.month = 12;
     query.day = 19;
@@ -269,6 +271,65 @@ TEST_F(HistoricalTrendDataTest, AWindowMadeAgainShowsTheSamePageOrGoesOnWithTheR
   EXPECT_EQ(whole.first.size(), 14u);
   const auto resumed = run(5);
   EXPECT_EQ(resumed, whole);
+}
+
+// The historian (data source 4) through the window: the stand-in client library of tests/ answers the
+// query from its script; the retrieval's progress dialog runs as the responder lets it.
+TEST_F(HistoricalTrendDataTest, TheHistorianFillsThePagesAndTheReplayOfTheWindow) {
+  Make("playback", {"LEVEL", "PRESSURE"}, 20);
+  const fs::path script = panel_.root() / "historian_script.txt";
+  const int64_t t0 = testing_support::UtcSeconds(2016, 12, 19, 10);  // local seconds (zone UTC)
+  const auto sample = [&](int k, double v, int quality) {
+    return " " + std::to_string(t0 + k) + ":" + std::to_string(v) + ":" + std::to_string(quality);
+  };
+  std::ofstream(script) << "server S1\n"
+                        << "tag LEVEL 0 2" << sample(0, 10, 3) << sample(1, 20, 0) << sample(2, 30, 3) << "\n"
+                        << "tag PRESSURE 0 2" << sample(0, 5, 3) << sample(1, 6, 3) << sample(2, 7, 3) << "\n";
+  ::setenv("QZ_FAKE_HISTORIAN_SCRIPT", script.c_str(), 1);
+  ::setenv("QZ_FAKE_HISTORIAN_LOG", (panel_.root() / "historian_calls.log").c_str(), 1);
+  platform::setDialogResponder([](const platform::DialogQuery&) -> std::optional<platform::DialogAnswer> {
+    platform::DialogAnswer answer;
+    answer.show = true;
+    return answer;
+  });
+  static CHistorianClientLibrary* library = new CHistorianClientLibrary(QZ_FAKE_HISTORIAN_DIR);
+  SetHistoricalTrendDataMaker([](CHistoricalTrendWnd& w) { return std::make_unique<CHistoricalTrendData>(w, library); });
+  CHistoricalTrendWnd& w = Open(40, 300);
+  dialogs_.from = 10 * 3600;
+  dialogs_.to = 10 * 3600 + 2;
+
+  // A range: its first page, a bad sample a gap.
+  ASSERT_TRUE(w.QueryRange(4)) << w.Error();
+  EXPECT_EQ(w.DataSource(), 4);
+  EXPECT_EQ(w.State(), 1);
+  EXPECT_EQ(w.RetrievedNames(), (std::vector<std::u16string>{u"LEVEL", u"PRESSURE"}));
+  ASSERT_EQ(Entry().count, 3);
+  EXPECT_EQ(Pen(0).samples[0], 10);
+  EXPECT_TRUE(std::isnan(Pen(0).samples[1]));
+  EXPECT_EQ(w.PixelBuffer(0)[1], kTrendGapPixel);
+  EXPECT_EQ(Pen(1).samples[2], 7);
+  EXPECT_EQ(Pen(0).sampleTimes[2], t0 + 2);
+
+  // The replay: the range retrieved again, one step of every pen per period, to the range's end.
+  Press(w.PlaybackButton());
+  ASSERT_EQ(w.State(), 2) << w.Error();
+  for (int k = 0; k < 3; ++k) Period();
+  EXPECT_EQ(Entry().count, 3);
+  EXPECT_EQ(Pen(1).samples[0], 5);
+  EXPECT_EQ(Pen(1).samples[2], 7);
+  EXPECT_TRUE(std::isnan(Pen(0).samples[1]));
+  Period(2);
+  EXPECT_TRUE(w.EndFlag(1));
+
+  // A range chosen after the replay's end is shown as a page with its values.
+  ASSERT_TRUE(w.QueryRange(4)) << w.Error();
+  EXPECT_EQ(w.State(), 1);
+  EXPECT_EQ(Entry().count, 3);
+  EXPECT_EQ(Pen(0).samples[2], 30);
+
+  platform::setDialogResponder({});
+  ::unsetenv("QZ_FAKE_HISTORIAN_SCRIPT");
+  ::unsetenv("QZ_FAKE_HISTORIAN_LOG");
 }
 
 }  // namespace

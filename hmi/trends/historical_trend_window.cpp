@@ -793,7 +793,11 @@ bool CHistoricalTrendWnd::QueryRange(int32_t dataSource) {
     return false;
   }
   int32_t error = data_->PrepareRange(*this);
+  // A range chosen during a paused replay is shown as pages: its data are fetched so.
+  const int32_t previousState = state_;
+  if (error == 0) state_ = 1;
   if (error == 0 && dataSource == 4) error = data_->RetrieveHistorian(*this);
+  if (error != 0) state_ = previousState;
   if (error == 0) {
     RangeLoaded();
     if (dataSource == 3) error = data_->LoadDataLogPage(*this);
