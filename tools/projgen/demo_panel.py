@@ -511,7 +511,7 @@ def history_panel():
                  value_label_position=0, time_divisions=5, value_divisions=4),
     ]
     back = pn.record(HISTORY_BACK, name="BackButton")
-    anim.set_kind(back, 18, "", action=5, script='PANELOPEN "%s"\r\n' % PANEL_NAME)
+    anim.set_kind(back, 18, "", action=5, script="PANELOPEN %s\r\n" % PANEL_NAME)
     ids = [o["id"] for o in objs]
     return pn.panel(HISTORY_PANEL_NAME, objs, records=[back], links=[(ids.index(HISTORY_BACK), [ids.index(HISTORY_BACK)])],
                     lists=[[], [], [], [], [ids.index(HISTORY_TREND)]], height=HEIGHT, width=WIDTH, title_bar=0,
@@ -602,13 +602,14 @@ def login_objects():
 
 
 def login_records():
-    """Their touch scripts (action 5): the main script library's Logon and Logoff, and PanelOpen "History"."""
+    """Their touch scripts (action 5): the main script library's Logon and Logoff, and PanelOpen of the panel
+    History (its name as written: without quotes)."""
     import animations as anim
 
     records = []
     for object_id, name, body in ((LOGIN_BUTTON, "LoginButton", LOGIN_SCRIPT),
                                   (LOGOUT_BUTTON, "LogoutButton", LOGOUT_SCRIPT),
-                                  (HISTORY_BUTTON, "HistoryButton", 'PANELOPEN "%s"\r\n' % HISTORY_PANEL_NAME)):
+                                  (HISTORY_BUTTON, "HistoryButton", "PANELOPEN %s\r\n" % HISTORY_PANEL_NAME)):
         record = pn.record(object_id, name=name)
         anim.set_kind(record, 18, "", action=5, script=body)
         records.append(record)
