@@ -207,6 +207,34 @@ TEST_F(HistoricalTrendDataTest, TheReplayAdvancesOneSecondPerPeriodAndDrawsGapsA
   }
 }
 
+// The drawn curve of a pen with a gap: no pen colour in the columns of the gap's seconds, the pen in those
+// of the samples after it (one pixel a sample, the newest at the plot's right edge).
+TEST_F(HistoricalTrendDataTest, AGapLeavesItsColumnsWithoutThePen) {
+  Make("gap", {"PRESSURE"}, 20);
+  CHistoricalTrendWnd& w = Open(40, 300);
+  dialogs_.from = 10 * 3600;
+  dialogs_.to = 10 * 3600 + 13;
+  Press(w.PlaybackButton());
+  ASSERT_EQ(w.State(), 2) << w.Error();
+  Period(17);
+  ASSERT_EQ(Entry().count, 14);
+  const platform::Rect plot = w.PlotRect();
+  auto dc = platform::DeviceContext::createCompatible(nullptr);
+  auto bitmap = platform::Bitmap::create(40, 300, 32);
+  dc->selectBitmap(bitmap);
+  const CHistoricalTrendObject at(0, 0, 40, 300);
+  w.DrawToPanelImage(*dc, at);
+  const auto penPixels = [&](int32_t k) {
+    const int32_t x = plot.right - (14 - 1 - k) - 1;
+    int n = 0;
+    for (int32_t y = plot.top; y <= plot.bottom; ++y) n += bitmap->pixel(x, y) == platform::ColorRef(0x0000FF);
+    return n;
+  };
+  for (int32_t k = 3; k <= 9; ++k) EXPECT_EQ(penPixels(k), 0) << "a gap at second " << k;
+  // (The newest sample's column is the plot's last, which the drawing's clip leaves out.)
+  for (int32_t k = 11; k <= 12; ++k) EXPECT_GT(penPixels(k), 0) << "a sample at second " << k;
+}
+
 TEST_F(HistoricalTrendDataTest, AWindowMadeAgainShowsTheSamePageOrGoesOnWithTheReplay) {
   // State 1: the page stepped back to, on the day before.
   Make("playback");
