@@ -4,11 +4,12 @@
 //
 // Who keeps what:
 //   - the window: the data source and the state it shows (1 pages, 2 replay), the range dialog's query,
-//     the buttons, the cursor and the retrieved tag names; they are handed to the engine at every call;
+//     the buttons and the cursor; they are handed to the engine at every call;
 //   - the engine: the loaded range, the position, the page index and the replay's step; the window's
 //     paging terms (HistoricalPaging) are filled from it after every call;
-//   - the store entry: what outlives the window (its playback record), written by both as before; the
-//     replay's place in the retrieved-data file goes into it when the window goes.
+//   - the store entry: what outlives the window (its playback record, written by both as before, and the
+//     retrieved tag names); the replay's place in the retrieved-data file goes into it when the window
+//     goes, and every sample keeps its own time (the read-out table's times in a replay too).
 // The engine's and the retrieval's errors are returned to the window, which shows them once.
 //
 // GUI thread only.
