@@ -15,6 +15,7 @@
 #include "hmi/expressions/expr_language.h"
 #include "hmi/objects/attribute_tables.h"
 #include "hmi/objects/graphic_object.h"
+#include "hmi/trends/historical_trend_data.h"
 
 namespace hmi {
 namespace {
@@ -42,6 +43,8 @@ bool InitProgramModules() {
   CreateHistoricalTrendSharedTable();
   ProgramModuleStep("register historical trend");
   RegisterObjectFactory(&CreateHistoricalTrendObject);
+  // The data behind the historical trend windows: the data-log playback and the historian retrieval.
+  SetHistoricalTrendDataMaker(&MakeHistoricalTrendData);
   ProgramModuleStep("load texts");
   const bool loaded = CStringTable::Load();
   ProgramModuleStep("register newer objects");
@@ -60,6 +63,7 @@ void FreeProgramModules() {
   FreeTrendSharedTable();
   ProgramModuleStep("historical trend table");
   FreeHistoricalTrendSharedTable();
+  SetHistoricalTrendDataMaker(nullptr);
   ProgramModuleStep("function names");
   FreeFunctionNameTable();
   FreeExprFunctionLookUp();

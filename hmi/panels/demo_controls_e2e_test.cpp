@@ -9,6 +9,7 @@
 // PNG files in QZ_SCREENSHOT_DIR. The script button's presses run its touch script, which counts up the
 // controller's Script_Presses, and the panel's trigger script on that tag writes the memory tag Script_Echo.
 #include <functional>
+#include <thread>
 
 #include "hmi/panels/demo_panel_e2e_testing.h"
 #include "ipc/tools/ipcq_output.h"
@@ -214,6 +215,25 @@ TEST_F(ShownDemoControls, TheScriptButtonsTouchScriptCountsAndTheTriggerScriptFo
   const platform::WindowId window = platform::findWindow(u"", u"Vantor Runtime");
   if (window != platform::kNoWindow) platform::postMessage(window, platform::kMsgClose);
   EXPECT_EQ(runtime_->wait(std::chrono::seconds(20)), std::optional<int>(18));
+}
+
+// The History button opens the second panel, whose historical trend shows the level that this run logged:
+// its pen inside the plot.
+TEST_F(ShownDemoControls, TheHistoryButtonOpensThePanelWithTheLoggedLevel) {
+  ASSERT_GE(layout_.areas.count("history_button"), 1u);
+  StartRuntime({}, server_.ShownEnvironment());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(ShotWhere("history-demo-panel", [&](const Picture& p) { return ShowsThePanelAlone(p); }));
+  // A few seconds of the data log (one record a second).
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const Area& button = layout_.areas.at("history_button");
+  ASSERT_TRUE(ClickAt(Middle(button.left, button.right), Middle(button.top, button.bottom)));
+  const Area& plot = layout_.areas.at("history_plot");
+  EXPECT_TRUE(ShotWhere("history-panel", [&](const Picture& p) -> ::testing::AssertionResult {
+    const int pixels = ColourPixels(p, plot, layout_.historyPen);
+    if (pixels >= 20) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << pixels << " pixels of the pen inside the panel History's plot";
+  }));
 }
 
 }  // namespace

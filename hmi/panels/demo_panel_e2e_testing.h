@@ -266,6 +266,7 @@ struct Layout {
   uint32_t background = 0;
   uint32_t barColour = 0;
   uint32_t trendPen = 0;
+  uint32_t historyPen = 0;  // the pen of the panel History's historical trend
   std::vector<PixelRule> pixels;
 };
 
@@ -386,10 +387,11 @@ class DemoPanel : public ::testing::Test {
         std::string hex;
         fields >> hex;
         layout_.background = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-      } else if (name == "bar_colour" || name == "trend_pen") {
+      } else if (name == "bar_colour" || name == "trend_pen" || name == "history_pen") {
         std::string hex;
         fields >> hex;
-        (name == "bar_colour" ? layout_.barColour : layout_.trendPen) = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+        (name == "bar_colour" ? layout_.barColour : name == "trend_pen" ? layout_.trendPen : layout_.historyPen) =
+            static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
       } else if (name == "ink") {
         continue;  // the texts' colour: the checks here look for any ink
       } else if (name == "pixel" || name == "oneof") {

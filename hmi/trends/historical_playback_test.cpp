@@ -21,6 +21,7 @@
 #include "hmi/expressions/expr_testing.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/trends/historical_trend_testing.h"
 #include "hmi/trends/trend_data_store.h"
 #include "hmi/trends/trend_testing.h"
 #include "platform/testing/test_support.h"
@@ -33,9 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kSecond = 1000000000;
 
-int32_t At(int day, int hour, int minute = 0, int second = 0) {
-  return StoredTimeFromUtc(testing_support::UtcSeconds(2016, 12, day, hour, minute, second), 0);
-}
+using historical_testing::At;
 
 // The window: records what the engine asks of it and plays the store's link to the engine.
 class Window : public IHistoricalPlaybackHost, public IHistoricalTrendWindowLink {

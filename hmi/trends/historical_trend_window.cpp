@@ -200,7 +200,6 @@ void CHistoricalTrendWnd::RestoreState() {
   paging_.start = r.startPosition;
   paging_.current = r.currentPosition;
   paging_.end = r.endPosition;
-  if (state_ == 2) AllocateCursorTimes();
   if (Outcome(data_->RestorePlaybackState(*this))) {
     error_ = 0;
     if (BarShown()) LayoutBar(false, false);
@@ -294,6 +293,18 @@ std::u16string CHistoricalTrendWnd::PenTagName(size_t pen) const {
 
 CTagDatabase* CHistoricalTrendWnd::Tags() const { return store_ != nullptr ? store_->Database() : nullptr; }
 
+CHistoricalTrendDataStore* CHistoricalTrendWnd::HistoricalStore() const {
+  return static_cast<CHistoricalTrendDataStore*>(store_);
+}
+
+std::vector<std::u16string>& CHistoricalTrendWnd::RetrievedNames() const { return HistoricalEntry().retrievedNames; }
+
+void CHistoricalTrendWnd::ClearShownSamples() {
+  shown_ = 0;
+  lastWriteIndex_ = 0;
+  if (store_ != nullptr) store_->ClearEntry(*entry_, false);
+}
+
 bool CHistoricalTrendWnd::IsPenDrawn(size_t pen) const {
   if (pen >= entry_->pens.size() || !entry_->pens[pen] || store_ == nullptr || store_->Database() == nullptr)
     return false;
@@ -302,8 +313,8 @@ bool CHistoricalTrendWnd::IsPenDrawn(size_t pen) const {
   const CTag* tag = store_->Database()->FindTag(name);
   if (tag == nullptr) return false;
   if (dataSource_ == 3 && tag->GetLogIndex() < 0) return false;
-  if (dataSource_ == 4 && std::find(retrievedNames_.begin(), retrievedNames_.end(), name) == retrievedNames_.end())
-    return false;
+  const std::vector<std::u16string>& retrieved = RetrievedNames();
+  if (dataSource_ == 4 && std::find(retrieved.begin(), retrieved.end(), name) == retrieved.end()) return false;
   return true;
 }
 
@@ -451,10 +462,6 @@ void CHistoricalTrendWnd::UpdateButtonsForState() {
   Invalidate(true);
 }
 
-void CHistoricalTrendWnd::AllocateCursorTimes() {
-  cursorTimes_.assign(static_cast<size_t>(std::max(entry_->bufferSize, 0)), 0);
-}
-
 bool CHistoricalTrendWnd::Outcome(int32_t error) {
   if (error == 0) return true;
   error_ = error;
@@ -466,9 +473,7 @@ void CHistoricalTrendWnd::ShowError(int32_t error) {
   error_ = error;
   const uint32_t text = HistoricalErrorText(error);
   if (BarShown() && text != 0) {
-    shown_ = 0;
-    lastWriteIndex_ = 0;
-    if (store_ != nullptr) store_->ClearEntry(*entry_, false);
+    ClearShownSamples();
     LayoutBar(false, true);
     readout_.SetText(0, 0, LibraryText(text));
   }
@@ -527,9 +532,8 @@ void CHistoricalTrendWnd::UpdateReadout(platform::DeviceContext& dc) {
     }
     const int32_t slot = (entry_->oldestIndex + shown_ - 1 - index) % entry_->bufferSize;
     int64_t time = 0;
-    if (state_ == 2 && static_cast<size_t>(slot) < cursorTimes_.size()) {
-      time = cursorTimes_[static_cast<size_t>(slot)];
-    } else if (const auto* p = dynamic_cast<const HistoricalTrendDataPen*>(entry_->pens[pen].get());
+    // The sample's own time (a replay step's time in state 2).
+    if (const auto* p = dynamic_cast<const HistoricalTrendDataPen*>(entry_->pens[pen].get());
                p != nullptr && static_cast<size_t>(slot) < p->sampleTimes.size()) {
       time = p->sampleTimes[static_cast<size_t>(slot)];
     }
@@ -623,7 +627,6 @@ void CHistoricalTrendWnd::OnPlaybackButton(CTrendPlaybackButton& button) {
         e.dataSource = dataSource_;
         e.playback.loaded = 2;
         UpdateButtonsForState();
-        AllocateCursorTimes();
         rewindEndReached_ = playbackEndReached_ = false;
         playback_.playbackPushed = true;
         playPause_.paused = false;
@@ -673,9 +676,7 @@ void CHistoricalTrendWnd::Rewind() {
   if (dataSource_ == 3) {
     error = data_->PositionDataLogPens(*this);
   } else if (dataSource_ == 4) {
-    shown_ = 0;
-    lastWriteIndex_ = 0;
-    if (store_ != nullptr) store_->ClearEntry(*entry_, false);
+    ClearShownSamples();
     error = data_->RewindHistorianFile(*this);
   }
   if (!Outcome(error)) {
@@ -702,9 +703,7 @@ bool CHistoricalTrendWnd::StartPlayback() {
   const int32_t previousState = state_;
   state_ = 2;
   // The replay starts from an empty ring.
-  shown_ = 0;
-  lastWriteIndex_ = 0;
-  if (store_ != nullptr) store_->ClearEntry(*entry_, false);
+  ClearShownSamples();
   const int32_t error = dataSource_ == 3   ? data_->PositionDataLogPens(*this)
                         : dataSource_ == 4 ? data_->RetrieveHistorian(*this)
                                            : 0;
@@ -789,13 +788,16 @@ bool CHistoricalTrendWnd::AskRange(int32_t dataSource, int32_t exportMode) {
 bool CHistoricalTrendWnd::QueryRange(int32_t dataSource) {
   const int32_t previous = dataSource_;
   dataSource_ = dataSource;
-  if (dataSource == 3 && state_ == 2) cursorTimes_.clear();
   if (!AskRange(dataSource, 0)) {
     dataSource_ = previous;
     return false;
   }
   int32_t error = data_->PrepareRange(*this);
+  // A range chosen during a paused replay is shown as pages: its data are fetched so.
+  const int32_t previousState = state_;
+  if (error == 0) state_ = 1;
   if (error == 0 && dataSource == 4) error = data_->RetrieveHistorian(*this);
+  if (error != 0) state_ = previousState;
   if (error == 0) {
     RangeLoaded();
     if (dataSource == 3) error = data_->LoadDataLogPage(*this);
@@ -852,9 +854,7 @@ void CHistoricalTrendWnd::ContextMenu(platform::Point screen) {
 
 void CHistoricalTrendWnd::ClearCommand() {
   if (BarShown()) paging_.backPage = 0;
-  if (store_ != nullptr) store_->ClearEntry(*entry_, false);
-  shown_ = 0;
-  lastWriteIndex_ = 0;
+  ClearShownSamples();
   if (HistoricalErrorText(error_) == 0) Relayout();
   Invalidate(true);
 }

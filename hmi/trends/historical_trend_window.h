@@ -173,7 +173,6 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   bool StartPlayback();
   // Shows `error` (2..15) in the table; also the button state 5.
   void ShowError(int32_t error) override;
-  void AllocateCursorTimes();
   // The replay reached the end of the loaded data: play/pause off, playback and rewind on.
   void OnReplayEnded();
   // The buttons' presses.
@@ -190,9 +189,8 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   CHistoricalTrendObject& Trend() const { return static_cast<CHistoricalTrendObject&>(*copy_); }
   HistoricalPaging& Paging() { return paging_; }
   HistoricalRangeQuery& RangeQuery() { return query_; }
-  std::vector<std::u16string>& RetrievedNames() { return retrievedNames_; }
-  // One time per ring slot while replaying (the step's time, in the data source's time form).
-  std::vector<int64_t>& CursorTimes() { return cursorTimes_; }
+  // The retrieved tag names are the entry's: they outlive the window.
+  std::vector<std::u16string>& RetrievedNames() const;
   bool UsesMainWindowReader() const { return useMainReader_; }
   // The pen rules: a single token naming an existing tag; with data source 3 a logged one; with data
   // source 4 one among the retrieved names.
@@ -202,6 +200,9 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   platform::WindowId MainWindow() const { return mainWindow_; }
   // The tags of the trend's pens (null without a store).
   CTagDatabase* Tags() const;
+  CHistoricalTrendDataStore* HistoricalStore() const;
+  // Empties the shown samples and the entry's ring.
+  void ClearShownSamples();
 
   // State (tests).
   int32_t State() const { return state_; }
@@ -228,6 +229,7 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   int32_t ClipBottom() const override;
   bool PenDrawable(size_t pen) const override { return IsPenDrawn(pen); }
   bool MarksLevelLines() const override { return true; }
+  bool DrawsGaps() const override { return true; }
   void Relayout() override;
   void UpdatePixelBuffers(bool full) override;
   void DrawPlotArea(platform::DeviceContext& dc) override;
@@ -279,8 +281,6 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   bool playbackEndReached_ = false;
   HistoricalPaging paging_;
   HistoricalRangeQuery query_;
-  std::vector<std::u16string> retrievedNames_;
-  std::vector<int64_t> cursorTimes_;
   int32_t barTop_ = 0;
   int32_t buttonSpacing_ = 0;
   CTrendStepBackButton stepBack_;

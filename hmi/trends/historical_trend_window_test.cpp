@@ -18,6 +18,7 @@
 #include "hmi/objects/text_object.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/trends/historical_trend_testing.h"
 #include "hmi/trends/trend_data_store.h"
 #include "hmi/trends/trend_testing.h"
 #include "hmi/trends/trend_timers.h"
@@ -36,25 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CHistoricalTrendDataStore*& MainStore() {
-  static CHistoricalTrendDataStore* store = nullptr;
-  return store;
-}
-
-platform::LResult MainProc(platform::WindowId window, uint32_t message, platform::WParam w, platform::LParam l) {
-  if (message == WMR_REGHISTTREND) {
-    auto* link = reinterpret_cast<IHistoricalTrendWindowLink*>(l);
-    if (MainStore() != nullptr) {
-      if (w == 1)
-        MainStore()->AttachWindow(link->TrendKey(), link);
-      else
-        MainStore()->DetachWindow(link->TrendKey());
-    }
-    return 0;
-  }
-  if (message == WMR_PRINTIDLE) return 1;
-  return platform::defWindowProc(window, message, w, l);
-}
+using historical_testing::MainStore;
+using historical_testing::Press;
 
 // The data side as the tests script it: every call is counted; LoadNewestData and RetrieveHistorian fill a
 // page of `page` samples (values 10, 11, ...; times from `firstTime` a second apart) when they succeed.
@@ -159,7 +143,6 @@ class HistoricalTrendWindowTest : public ::testing::Test {
     database_->FindTag(u"Flow")->SetLogIndex(1);
     fs::create_directories(panel_.root() / "Project");
     ReadProjectFolder(u"\\Project");
-    CreateTrendTimers(TrendKind::kHistorical);
     // A triggered entry of 20 samples, range 0..100, a label every 5 samples; pens: a logged tag, an
     // expression of two tags, a tag that is not logged.
     std::ofstream(panel_.root() / "Project" / "GlobalHistoricalTrendData.txt", std::ios::binary)
@@ -168,9 +151,7 @@ class HistoricalTrendWindowTest : public ::testing::Test {
     store_->LoadStore(env_.window);
     MainStore() = store_.get();
     S() = {};
-    SetHistoricalTrendDataMaker([](CHistoricalTrendWnd&) { return std::make_unique<ScriptedData>(); });
-    SetTrendDialogs(&dialogs_);
-    SetHistoricalTrendScreenWidth(800);
+    historical_testing::Install([](CHistoricalTrendWnd&) { return std::make_unique<ScriptedData>(); }, &dialogs_);
     Destination(kLogDestinationLocal);
     UserList::Load();
     UserList::ReplaceAll({UserRecord(u"Operator", u"", 1, 0, 1, 1, 1, 0), UserRecord(u"Guest", u"", 1, 0, 0, 0, 0, 0)});
@@ -180,30 +161,14 @@ class HistoricalTrendWindowTest : public ::testing::Test {
       Collect(menu, menu_);
       return 0;
     });
-    if (!platform::isClassRegistered(u"HistTrendTestMain")) {
-      platform::WindowClass wc;
-      wc.name = u"HistTrendTestMain";
-      wc.proc = &MainProc;
-      platform::registerClass(wc);
-    }
-    platform::CreateParams params;
-    params.className = u"HistTrendTestMain";
-    params.style = platform::kStylePopup | platform::kStyleVisible;
-    params.width = 800;
-    params.height = 600;
-    main_ = platform::createWindow(params);
+    main_ = historical_testing::MakeMainWindow();
   }
   ~HistoricalTrendWindowTest() override {
     platform::setMenuResponder(previousResponder_);
     platform::destroyWindow(main_);
-    MainStore() = nullptr;
     store_.reset();
-    DeleteTrendTimers(TrendKind::kHistorical);
-    SetHistoricalTrendDataMaker(nullptr);
-    SetTrendDialogs(nullptr);
-    SetHistoricalTrendScreenWidth(0);
+    historical_testing::Uninstall();
     UserList::Free();
-    SetLogSettingsForTests(LogSettings{});
   }
 
   static void Destination(int16_t destination) {
@@ -223,31 +188,12 @@ class HistoricalTrendWindowTest : public ::testing::Test {
   // of 10 pixels, so that the plot is the object less about 10 pixels on each side (270 pixels wide for
   // 291).
   std::unique_ptr<CHistoricalTrendWnd> Open(int32_t width = 291, int32_t height = 200) {
-    auto copy = std::make_unique<CHistoricalTrendObject>(20, 10, 20 + width, 10 + height);
-    CTrendPens& s = copy->Settings();
-    s.window.name = u"Hist1";
-    s.window.x = 20;
-    s.window.y = 10;
-    s.window.width = width;
-    s.window.height = height;
-    s.pixelsPerSample = 5;
-    s.timeDivisions = 2;
-    s.timeSubdivisions = 1;
-    s.valueLabelPosition = 0;
-    s.showValueTitle = 0;
-    s.showTimeTitle = 0;
-    s.timeLabelPosition = 2;
-    s.savedTimeLabelPosition = 2;
-    for (auto& pen : s.pens) pen.pen = platform::Pen::create(platform::PenStyle::Solid, 1, 0x0000FF);
+    auto copy = historical_testing::MakeTrendObject(u"Hist1", 20, 10, width, height, 5, 2, 2);
     return std::make_unique<CHistoricalTrendWnd>(main_, main_, u"Main", std::move(copy), store_.get());
   }
 
   HistoricalTrendDataEntry& Entry() { return static_cast<HistoricalTrendDataEntry&>(*store_->Entries()[0]); }
 
-  static void Press(const CTrendBitmapButton& button) {
-    platform::sendMessage(button.GetSafeHwnd(), platform::kMsgLButtonDown, platform::kMouseLeft, 0);
-    platform::sendMessage(button.GetSafeHwnd(), platform::kMsgLButtonUp, 0, 0);
-  }
   static void Command(CHistoricalTrendWnd& w, uint32_t id) { w.SendMessage(platform::kMsgCommand, id, 0); }
   static platform::LParam At(int32_t x, int32_t y) { return platform::LParam((x & 0xFFFF) | ((y & 0xFFFF) << 16)); }
 

@@ -146,6 +146,8 @@ struct HistoricalTrendDataEntry : TrendDataEntry {
   uint32_t playbackOptions = 3;
   uint32_t cursorColor = 0x000000FF;
   HistoricalPlaybackRecord playback;
+  // The tag names of the last historian retrieval (without their interface prefix).
+  std::vector<std::u16string> retrievedNames;
   IHistoricalTrendWindowLink* HistoricalWindow() const;
 };
 

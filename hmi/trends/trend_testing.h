@@ -52,6 +52,23 @@ inline platform::LResult ReceiverProc(platform::WindowId window, uint32_t messag
   return platform::defWindowProc(window, message, w, l);
 }
 
+// A window of the class `name` (registered with `proc` at first use).
+inline platform::WindowId MakeTestWindow(const char16_t* name, platform::WindowProc proc, uint32_t style, int width,
+                                         int height) {
+  if (!platform::isClassRegistered(name)) {
+    platform::WindowClass wc;
+    wc.name = name;
+    wc.proc = proc;
+    platform::registerClass(wc);
+  }
+  platform::CreateParams params;
+  params.className = name;
+  params.style = style;
+  params.width = width;
+  params.height = height;
+  return platform::createWindow(params);
+}
+
 // The receiver window, the simulated clock and the suppressed boxes for one test.
 class TrendTestEnvironment {
  public:
@@ -62,18 +79,7 @@ class TrendTestEnvironment {
     ShownBoxes().clear();
     SetMessageBoxSuppression([]() -> int32_t { return 1; });
     SetSuppressedMessageSink([](std::u16string_view text) { ShownBoxes().emplace_back(text); });
-    if (!platform::isClassRegistered(u"TrendTestReceiver")) {
-      platform::WindowClass wc;
-      wc.name = u"TrendTestReceiver";
-      wc.proc = &ReceiverProc;
-      platform::registerClass(wc);
-    }
-    platform::CreateParams params;
-    params.className = u"TrendTestReceiver";
-    params.style = platform::kStylePopup;
-    params.width = 10;
-    params.height = 10;
-    window = platform::createWindow(params);
+    window = MakeTestWindow(u"TrendTestReceiver", &ReceiverProc, platform::kStylePopup, 10, 10);
   }
   ~TrendTestEnvironment() {
     platform::destroyWindow(window);

@@ -176,7 +176,8 @@ void CTrendWindowBase::ConvertSlot(size_t pen, int32_t slot) {
   const auto& samples = entry_->pens[pen]->samples;
   if (slot < 0 || static_cast<size_t>(slot) >= samples.size() || static_cast<size_t>(slot) >= pixels_[pen].size())
     return;
-  pixels_[pen][static_cast<size_t>(slot)] = ValueToPixel(samples[static_cast<size_t>(slot)]);
+  const double value = samples[static_cast<size_t>(slot)];
+  pixels_[pen][static_cast<size_t>(slot)] = DrawsGaps() && std::isnan(value) ? kTrendGapPixel : ValueToPixel(value);
 }
 
 void CTrendWindowBase::UpdatePixelBuffers(bool full) {
@@ -259,28 +260,40 @@ void CTrendWindowBase::DrawPens(platform::DeviceContext& dc) {
     const int32_t size = entry_->bufferSize;
     const auto at = [&](int32_t slot) { return pixel[static_cast<size_t>(((slot % size) + size) % size)]; };
     const int32_t x0 = plotRight_ - (n - 1) * pixelsPerSample_ - 1;
-    const int32_t y0 = plotBottom_ - at(entry_->oldestIndex);
-    if (pen.markers != 0 && pen.levelLine == 0) dc.rectangle(x0 - 2, y0 - 2, x0 + 2, y0 + 2);
+    const bool gap0 = at(entry_->oldestIndex) == kTrendGapPixel;
+    const int32_t y0 = gap0 ? 0 : plotBottom_ - at(entry_->oldestIndex);
+    if (pen.markers != 0 && pen.levelLine == 0 && !gap0) dc.rectangle(x0 - 2, y0 - 2, x0 + 2, y0 + 2);
     if (pen.levelLine != 0) {
       const int32_t newest = lastWriteIndex_ == 0 ? size - 1 : lastWriteIndex_ - 1;
-      const int32_t y = plotBottom_ - at(newest);
-      const platform::Point line[2] = {{plotRight_, y}, {plotLeft_, y}};
-      dc.polyline(line);
-      if (pen.markers != 0 && MarksLevelLines()) {
-        for (int32_t k = 0; k < n; ++k) {
-          const int32_t x = x0 + k * pixelsPerSample_;
-          dc.rectangle(x - 2, y - 2, x + 2, y + 2);
+      if (at(newest) != kTrendGapPixel) {
+        const int32_t y = plotBottom_ - at(newest);
+        const platform::Point line[2] = {{plotRight_, y}, {plotLeft_, y}};
+        dc.polyline(line);
+        if (pen.markers != 0 && MarksLevelLines()) {
+          for (int32_t k = 0; k < n; ++k) {
+            const int32_t x = x0 + k * pixelsPerSample_;
+            dc.rectangle(x - 2, y - 2, x + 2, y + 2);
+          }
         }
       }
     } else {
+      // A gap ends the line; the next sample starts a new one.
       points.clear();
-      points.push_back({x0, y0});
+      bool broken = gap0;
+      if (!gap0) points.push_back({x0, y0});
       for (int32_t k = 1; k < n; ++k) {
-        const platform::Point point{points.back().x + pixelsPerSample_, plotBottom_ - at(entry_->oldestIndex + k)};
+        const int32_t row = at(entry_->oldestIndex + k);
+        if (row == kTrendGapPixel) {
+          if (points.size() > 1) dc.polyline(points);
+          points.clear();
+          broken = true;
+          continue;
+        }
+        const platform::Point point{x0 + k * pixelsPerSample_, plotBottom_ - row};
         points.push_back(point);
         if (pen.markers != 0) dc.rectangle(point.x - 2, point.y - 2, point.x + 2, point.y + 2);
       }
-      dc.polyline(points);
+      if (points.size() > 1 || (!broken && !points.empty())) dc.polyline(points);
     }
     if (previous) dc.selectPen(previous);
   }

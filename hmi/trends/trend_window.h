@@ -40,6 +40,10 @@ class DeviceContext;
 namespace hmi {
 
 class CTagDatabase;
+
+// The pixel row of a gap in a pen's pixel buffer (a window that draws gaps).
+inline constexpr int32_t kTrendGapPixel = INT32_MIN;
+
 class CTrendDataStore;
 struct TrendDataEntry;
 struct TrendDataPen;
@@ -155,6 +159,9 @@ class CTrendWindowBase : public platform::framework::FrameWindow, public ITrendP
   virtual bool PenDrawable(size_t pen) const { return true; }
   // A level-line pen with markers gets them (at the line's height) too.
   virtual bool MarksLevelLines() const { return false; }
+  // Whether a sample that is NaN (a gap in logged data) is left out of its pen's line instead of drawn on
+  // the bottom row.
+  virtual bool DrawsGaps() const { return false; }
   virtual void Relayout();
   virtual void UpdatePixelBuffers(bool full);
   virtual void DrawPlotArea(platform::DeviceContext& dc);

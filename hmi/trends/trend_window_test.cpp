@@ -75,18 +75,8 @@ class TrendWindowTest : public ::testing::Test {
     store_->LoadStore(env_.window);
     Record() = {};
     Record().store = store_.get();
-    if (!platform::isClassRegistered(u"TrendWindowTestMain")) {
-      platform::WindowClass wc;
-      wc.name = u"TrendWindowTestMain";
-      wc.proc = &MainProc;
-      platform::registerClass(wc);
-    }
-    platform::CreateParams params;
-    params.className = u"TrendWindowTestMain";
-    params.style = platform::kStylePopup | platform::kStyleVisible;
-    params.width = 800;
-    params.height = 600;
-    main_ = platform::createWindow(params);
+    main_ = trend_testing::MakeTestWindow(u"TrendWindowTestMain", &MainProc,
+                                          platform::kStylePopup | platform::kStyleVisible, 800, 600);
   }
   ~TrendWindowTest() override {
     platform::destroyWindow(main_);

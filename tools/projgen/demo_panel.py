@@ -7,8 +7,11 @@ Sub-commands of gen_project.py:
         into the demo HMI project's folder (after `skeleton` and `devices-demo`):
           Tags.txt    the demo tags of devices-demo, the calculated tag Tank_Level, the calculated
                       array Bars[0] .. Bars[3] and the memory tag Speed_Choice
-          Window.txt  one panel entry, Demo.txt (caption "Demo")
+          Window.txt  two panel entries, Demo.txt (caption "Demo") and History.txt (caption "History")
           Demo.txt    the demo panel (text form), opened at start-up
+          History.txt the panel "History": a historical trend of Tank_Level over the data log, opened by the
+                      demo panel's History button
+          GlobalHistoricalTrendData.txt  the historical trend's entry
           DEMOSCR.TXT the panel's script file (scripts.py, record version 302): DEMO_SCRIPTS (the trigger
                       script of the script button's tag among them)
           APPSCR.TXT  the application's script file: APPLICATION_SCRIPTS, which copies the scan counter
@@ -231,6 +234,8 @@ SCRIPT_BUTTON, SCRIPT_VALUE = 52, 53
 LOGIN_BUTTON, LOGOUT_BUTTON = 54, 55
 # The label and value display of the application script's copy of the scan counter.
 COPY_LABEL, COPY_VALUE = 56, 57
+# The button that opens the panel "History".
+HISTORY_BUTTON = 58
 # The panel's three columns: the counter, the pictures, the bar graph and the alarm display on the left
 # (x 16 .. 364); the tank, the Start button, the fan-speed slider and the list box in the middle (370 .. 556);
 # the lamp with the set point, the alarm box with the script button, the Pump button, the table lookup and
@@ -283,6 +288,10 @@ LOGIN_BUTTON_RECT = (580, 512, 676, 548)
 LOGOUT_BUTTON_RECT = (690, 512, 786, 548)
 LOGIN_CAPTION, LOGOUT_CAPTION = "Log in", "Log out"
 LOGIN_SCRIPT, LOGOUT_SCRIPT = "LOGON\r\n", "LOGOFF\r\n"
+# The button below them that opens the second panel, "History": a historical trend of Tank_Level over the
+# data log (HISTORY_* below).
+HISTORY_BUTTON_RECT = (690, 556, 786, 592)
+HISTORY_CAPTION = "History"
 # The alarm display: alarm-state mode, the default columns (date, time, tag name, value), titles shown, on a
 # white fill; its rows show Tank_Level's Hi alarm in class-0 colours (red text on yellow) while it is active.
 # The tag-name column holds 12 characters (the default 15 would not fit): with the font's average character
@@ -347,6 +356,23 @@ MODE_ALIGNMENT = 4
 # Lamp colours by the switch's value: below 0.5 off, else on.
 LAMP_TABLE = [(0.5, GREY), (1.0e9, GREEN)]
 
+# The second panel, "History" (800 x 600 at the screen's origin, like the demo panel): a historical trend
+# of Tank_Level over the data log (its first display: the newest HISTORY_SAMPLES + 1 seconds of today's
+# day files), one pixel a sample, no labels or titles, the pen in HISTORY_PEN on a black plot, with the
+# playback bar and its read-out table in the lower 30 % of the object; a button back to the demo panel.
+HISTORY_PANEL_NAME = "History"
+HISTORY_PANEL_FILE = "History.txt"
+HISTORY_TREND_NAME = "Level_History"
+HISTORY_TREND_RECT = (20, 60, 780, 560)
+HISTORY_PEN = (255, 0, 255)
+HISTORY_SAMPLES = 600
+HISTORY_TREND, HISTORY_TITLE, HISTORY_BACK = 1, 2, 3
+HISTORY_TITLE_RECT = (24, 16, 580, 52)
+HISTORY_BACK_RECT = (690, 16, 786, 52)
+# Well inside the plot: the object less its frame and insets, above the bar's 30 % of the height.
+HISTORY_PLOT_AREA = (HISTORY_TREND_RECT[0] + 12, HISTORY_TREND_RECT[1] + 12, HISTORY_TREND_RECT[2] - 12,
+                     HISTORY_TREND_RECT[1] + (HISTORY_TREND_RECT[3] - HISTORY_TREND_RECT[1]) * 7 // 10 - 12)
+
 # Areas of the screen for the end-to-end tests (the panel lies at the screen's origin):
 #   counter  where the counter's digits are drawn: differs as the count goes on
 #   still    areas where nothing animates: the caption and the labels with the background around them
@@ -392,6 +418,9 @@ AREAS = {
     # The log-in and log-out buttons.
     "login_button": LOGIN_BUTTON_RECT,
     "logout_button": LOGOUT_BUTTON_RECT,
+    "history_button": HISTORY_BUTTON_RECT,
+    # The panel "History": inside the plot of its historical trend (the playback bar lies below it).
+    "history_plot": HISTORY_PLOT_AREA,
 }
 
 
@@ -466,6 +495,40 @@ def level_trend():
                     time_label_position=0, value_label_position=0, time_divisions=4, value_divisions=2)
 
 
+def history_panel():
+    """The panel "History": its title, the button back to the demo panel, and the historical trend (the
+    panel's historical-trend list; last in the root group)."""
+    import animations as anim
+
+    objs = [
+        label(HISTORY_TITLE_RECT, HISTORY_TITLE, "History: %s from the data log" % LEVEL_TAG, height=26),
+        ob.button(*HISTORY_BACK_RECT, object_id=HISTORY_BACK, pen=outline(), brush=solid(BUTTON_FACE), edge=4,
+                  font=ob.font_ex("Arial", ob.color(*INK), height=18), caption="Back", style=-1),
+        ob.trend(*HISTORY_TREND_RECT, name=HISTORY_TREND_NAME, object_id=HISTORY_TREND, historical=True,
+                 pen=outline(), brush=solid(WHITE), pens=[ob.trend_pen(LEVEL_TAG, rgb=HISTORY_PEN, width=1)],
+                 plot=ref_color(TREND_PLOT), back=ref_color(BACKGROUND), show_time_title=0, show_value_title=0,
+                 low=0.0, high=100.0, sample_period=1000, pixels_per_sample=1, time_label_position=0,
+                 value_label_position=0, time_divisions=5, value_divisions=4),
+    ]
+    back = pn.record(HISTORY_BACK, name="BackButton")
+    anim.set_kind(back, 18, "", action=5, script="PANELOPEN %s\r\n" % PANEL_NAME)
+    ids = [o["id"] for o in objs]
+    return pn.panel(HISTORY_PANEL_NAME, objs, records=[back], links=[(ids.index(HISTORY_BACK), [ids.index(HISTORY_BACK)])],
+                    lists=[[], [], [], [], [ids.index(HISTORY_TREND)]], height=HEIGHT, width=WIDTH, title_bar=0,
+                    border=0, kind=0, startup=0,
+                    mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
+                    background=solid(BACKGROUND))
+
+
+def write_historical_trend_store(folder):
+    """GlobalHistoricalTrendData.txt: the historical trend's entry (its key: the panel's name and the trend's)."""
+    import trend_data
+    entry = trend_data.entry("%s@%s" % (HISTORY_PANEL_NAME, HISTORY_TREND_NAME), buffer=HISTORY_SAMPLES,
+                             period=1000, per_label=120, divisions=5, low=0.0, high=100.0,
+                             pens=[(LEVEL_TAG, 0, 0.0, 0.0)])
+    trend_data.write_file(folder, "txt", [entry], 302, True)
+
+
 def write_trend_store(folder):
     """GlobalTrendData.txt: the level trend's entry (its key: the panel's name and the trend's)."""
     import trend_data
@@ -530,20 +593,23 @@ def alarm_columns():
 
 
 def login_objects():
-    """The log-in and log-out buttons."""
+    """The log-in and log-out buttons and the button of the panel "History"."""
     return [ob.button(*rect, object_id=object_id, pen=outline(), brush=solid(BUTTON_FACE), edge=4,
                       font=ob.font_ex("Arial", ob.color(*INK), height=18), caption=caption, style=-1)
             for rect, object_id, caption in ((LOGIN_BUTTON_RECT, LOGIN_BUTTON, LOGIN_CAPTION),
-                                             (LOGOUT_BUTTON_RECT, LOGOUT_BUTTON, LOGOUT_CAPTION))]
+                                             (LOGOUT_BUTTON_RECT, LOGOUT_BUTTON, LOGOUT_CAPTION),
+                                             (HISTORY_BUTTON_RECT, HISTORY_BUTTON, HISTORY_CAPTION))]
 
 
 def login_records():
-    """Their touch scripts (action 5): the main script library's Logon and Logoff."""
+    """Their touch scripts (action 5): the main script library's Logon and Logoff, and PanelOpen of the panel
+    History (its name as written: without quotes)."""
     import animations as anim
 
     records = []
     for object_id, name, body in ((LOGIN_BUTTON, "LoginButton", LOGIN_SCRIPT),
-                                  (LOGOUT_BUTTON, "LogoutButton", LOGOUT_SCRIPT)):
+                                  (LOGOUT_BUTTON, "LogoutButton", LOGOUT_SCRIPT),
+                                  (HISTORY_BUTTON, "HistoryButton", "PANELOPEN %s\r\n" % HISTORY_PANEL_NAME)):
         record = pn.record(object_id, name=name)
         anim.set_kind(record, 18, "", action=5, script=body)
         records.append(record)
@@ -668,7 +734,7 @@ def demo_panel(touch_script=None):
     ids = [o["id"] for o in objs]
     animated = (COUNTER, LEVEL_BAR, LEVEL_VALUE, LAMP, ALARM, BAR_GRAPH, MODE, USER_NAME, CHOICE_VALUE,
                 START_BUTTON, FAN_KNOB, FAN_VALUE, BATCH_VALUE, SETPOINT_VALUE, SCRIPT_BUTTON, SCRIPT_VALUE,
-                LOGIN_BUTTON, LOGOUT_BUTTON, COPY_VALUE)
+                LOGIN_BUTTON, LOGOUT_BUTTON, COPY_VALUE, HISTORY_BUTTON)
     records = demo_records()
     if touch_script is not None:
         animated += (BUTTON,)
@@ -759,15 +825,19 @@ def write_demo_panel(folder, cjpeg="cjpeg", touch_script=None, auto_logout=None)
     tg.write_tags_file(folder, "txt", tg.file_items(304, 0, tags, form="txt"))
     with open(os.path.join(folder, "Window.txt"), "wb") as f:
         f.write(gp.write_text_items(skeleton.window_items(skeleton.WINDOW_VERSION, 0,
-                                                          [(PANEL_FILE, PANEL_NAME)], [])))
+                                                          [(PANEL_FILE, PANEL_NAME),
+                                                           (HISTORY_PANEL_FILE, HISTORY_PANEL_NAME)], [])))
     with open(os.path.join(folder, PANEL_FILE), "wb") as f:
         f.write(pn.encode(demo_panel(touch_script), "txt"))
+    with open(os.path.join(folder, HISTORY_PANEL_FILE), "wb") as f:
+        f.write(pn.encode(history_panel(), "txt"))
     scripts.write_scripts(folder, scripts.panel_script_name(PANEL_FILE), DEMO_SCRIPTS)
     scripts.write_scripts(folder, scripts.APPLICATION_FILE + ".TXT", application)
     pd.write_project(folder, {MODE_LIST: mode_entries()})
     ag.write_set(folder, "demo")
     write_log_files(folder)
     write_trend_store(folder)
+    write_historical_trend_store(folder)
     write_pictures(folder, cjpeg)
     return folder
 
@@ -898,6 +968,7 @@ def layout_lines():
     lines.append("ink %02X%02X%02X" % INK)
     lines.append("bar_colour %02X%02X%02X" % BAR_COLOUR)
     lines.append("trend_pen %02X%02X%02X" % TREND_PEN)
+    lines.append("history_pen %02X%02X%02X" % HISTORY_PEN)
     for x, y, c, tolerance, what in pixel_rules():
         lines.append("pixel %d %d %02X%02X%02X %d %s" % ((x, y) + tuple(c) + (tolerance, what)))
     x, y, colours = mode_rule()

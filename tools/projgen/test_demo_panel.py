@@ -115,14 +115,15 @@ class DemoPanelTest(unittest.TestCase):
         self.assertEqual(dp.AREAS["counter"], rects[dp.COUNTER])
         lines = dp.layout_lines()
         n = len(dp.AREAS)
-        self.assertEqual(lines[n:n + 4], ["background %02X%02X%02X" % dp.BACKGROUND, "ink %02X%02X%02X" % dp.INK,
+        self.assertEqual(lines[n:n + 5], ["background %02X%02X%02X" % dp.BACKGROUND, "ink %02X%02X%02X" % dp.INK,
                                           "bar_colour %02X%02X%02X" % dp.BAR_COLOUR,
-                                          "trend_pen %02X%02X%02X" % dp.TREND_PEN])
+                                          "trend_pen %02X%02X%02X" % dp.TREND_PEN,
+                                          "history_pen %02X%02X%02X" % dp.HISTORY_PEN])
         rules = len(dp.pixel_rules())
-        self.assertEqual(len(lines), n + 4 + rules + 1 + len(dp.text_boxes()) + 1)
-        self.assertTrue(all(line.split()[0] == "pixel" for line in lines[n + 4:n + 4 + rules]))
-        self.assertTrue(lines[n + 4 + rules].startswith("oneof "))
-        self.assertTrue(all(line.split()[0] == "text" for line in lines[n + 5 + rules:-1]))
+        self.assertEqual(len(lines), n + 5 + rules + 1 + len(dp.text_boxes()) + 1)
+        self.assertTrue(all(line.split()[0] == "pixel" for line in lines[n + 5:n + 5 + rules]))
+        self.assertTrue(lines[n + 5 + rules].startswith("oneof "))
+        self.assertTrue(all(line.split()[0] == "text" for line in lines[n + 6 + rules:-1]))
         self.assertEqual(lines[-1], "account Operator Demo_op_1")
 
     def test_every_text_fits_its_box_inside_the_panel_clear_of_the_other_objects(self):
