@@ -924,7 +924,7 @@ namespace {
 
 class AlarmDisplayChild : public IRuntimeChildWindow {
  public:
-  explicit AlarmDisplayChild(std::unique_ptr<CAlarmDisplayWnd> window) : window_(std::move(window)) {}
+  explicit AlarmDisplayChild(std::unique_ptr<CAlarmDisplayWnd> window) : window_(window.release()) {}
   platform::WindowId Handle() const override { return window_->GetSafeHwnd(); }
   void Move(int32_t x, int32_t y) override {
     platform::setWindowPos(Handle(), platform::kNoWindow, x, y, 0, 0,
@@ -941,7 +941,8 @@ class AlarmDisplayChild : public IRuntimeChildWindow {
   CAlarmDisplayWnd& Window() { return *window_; }
 
  private:
-  std::unique_ptr<CAlarmDisplayWnd> window_;
+  // Let go once no handler of the window runs (its panel may close inside a dialog the window opened).
+  platform::framework::OwnedFrame<CAlarmDisplayWnd> window_;
 };
 
 }  // namespace

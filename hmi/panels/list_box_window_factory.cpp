@@ -14,7 +14,7 @@ namespace {
 class ListBoxChildWindow : public IRuntimeChildWindow {
  public:
   ListBoxChildWindow(std::unique_ptr<CListBoxObjectWnd> window, CListBoxObject& object)
-      : window_(std::move(window)), object_(object) {}
+      : window_(window.release()), object_(object) {}
 
   platform::WindowId Handle() const override { return window_->GetSafeHwnd(); }
   void Move(int32_t x, int32_t y) override { MoveRuntimeWindow(Handle(), x, y); }
@@ -27,7 +27,8 @@ class ListBoxChildWindow : public IRuntimeChildWindow {
   }
 
  private:
-  std::unique_ptr<CListBoxObjectWnd> window_;
+  // Let go once no handler of the window runs (its panel may close inside a dialog the window opened).
+  platform::framework::OwnedFrame<CListBoxObjectWnd> window_;
   CListBoxObject& object_;
 };
 

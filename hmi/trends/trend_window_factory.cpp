@@ -16,7 +16,7 @@ namespace {
 class TrendChildWindow : public IRuntimeChildWindow {
  public:
   TrendChildWindow(std::unique_ptr<CTrendWindowBase> window, CGraphicObject& object)
-      : window_(std::move(window)), object_(object) {}
+      : window_(window.release()), object_(object) {}
 
   platform::WindowId Handle() const override { return window_->GetSafeHwnd(); }
   void Move(int32_t x, int32_t y) override { MoveRuntimeWindow(Handle(), x, y); }
@@ -26,7 +26,8 @@ class TrendChildWindow : public IRuntimeChildWindow {
   void InvalidateAll(bool erase) override { platform::invalidateRect(Handle(), nullptr, erase); }
 
  private:
-  std::unique_ptr<CTrendWindowBase> window_;
+  // Let go once no handler of the window runs (its panel may close inside a dialog the window opened).
+  platform::framework::OwnedFrame<CTrendWindowBase> window_;
   CGraphicObject& object_;
 };
 

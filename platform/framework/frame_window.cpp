@@ -50,6 +50,18 @@ FrameWindow::~FrameWindow() {
   window_ = kNoWindow;
 }
 
+void DeleteWhenIdle::operator()(FrameWindow* frame) const {
+  if (frame == nullptr) return;
+  if (frame->dispatchDepth_ == 0) {
+    delete frame;
+    return;
+  }
+  // The outermost handler's return deletes it (StaticProc).
+  frame->autoDelete_ = true;
+  frame->deletePending_ = true;
+  if (frame->window_ != kNoWindow && platform::isWindow(frame->window_)) platform::destroyWindow(frame->window_);
+}
+
 FrameWindow* FrameWindow::FromHandle(WindowId window) {
   if (window == kNoWindow || isRemoteWindow(window)) return nullptr;
   if (windowLong(window, kWindowLongProc) != reinterpret_cast<intptr_t>(&FrameWindow::StaticProc)) return nullptr;

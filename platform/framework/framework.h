@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,16 @@
 namespace platform::framework {
 
 class FrameWindow;
+
+// Deletes a frame now or, while one of its handlers runs (a modal loop inside a handler, in which the
+// frame's owner lets it go: its panel closes), destroys its window now and deletes the object once that
+// handler has returned, so that no handler goes on in a deleted object.
+struct DeleteWhenIdle {
+  void operator()(FrameWindow* frame) const;
+};
+// A frame owned by another object (a panel's entry): let go through DeleteWhenIdle.
+template <class T>
+using OwnedFrame = std::unique_ptr<T, DeleteWhenIdle>;
 
 // Handlers of window messages and of kMsgCommand ids. A number that is
 // already in the map keeps its first handler: adding it again is refused,
@@ -144,6 +155,7 @@ class FrameWindow {
   WindowId window_ = kNoWindow;
   MessageMap messages_;
   Message current_;
+  friend struct DeleteWhenIdle;
   bool autoDelete_ = false;
   bool deletePending_ = false;
   int dispatchDepth_ = 0;

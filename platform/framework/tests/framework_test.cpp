@@ -152,6 +152,38 @@ TEST(FrameWindowTest, AutoDeleteFrameGoesWithItsWindowAndHandlersOfAGoneObjectDo
   }
 }
 
+// An owner that lets its frame go while one of the frame's handlers runs (a modal loop inside the handler,
+// in which the frame's panel closes): the window goes at once, the object only when the handler returns,
+// and the handler goes on in a live object. Let go outside a handler, the frame is deleted at once.
+TEST(FrameWindowTest, AFrameLetGoInsideItsOwnHandlerIsDeletedWhenTheHandlerReturns) {
+  std::vector<std::string> log;
+  OwnedFrame<RecordingFrame> owned(new RecordingFrame(&log));
+  ASSERT_TRUE(owned->Create(u"", u"Owned", 0));
+  RecordingFrame* frame = owned.get();
+  const WindowId window = frame->GetSafeHwnd();
+  constexpr uint32_t kWorkMessage = kMsgUser + 5;
+  bool windowGoneInside = false;
+  std::string seenInside;
+  frame->Messages().Add(kWorkMessage, [&](WParam, LParam) -> LResult {
+    owned.reset();  // the owner lets go in the middle of the handler
+    windowGoneInside = !isWindow(window);
+    seenInside = log.empty() ? "" : log.back();
+    log.push_back(frame->GetSafeHwnd() == kNoWindow ? "handler done" : "handler done, window kept");  // still in use
+
+    return 7;
+  });
+  EXPECT_EQ(sendMessage(window, kWorkMessage), 7);
+  EXPECT_TRUE(windowGoneInside);
+  EXPECT_EQ(seenInside, "gone");
+  EXPECT_EQ(log, (std::vector<std::string>{"precreate", "create 800x600", "gone", "handler done", "deleted"}));
+
+  log.clear();
+  OwnedFrame<RecordingFrame> idle(new RecordingFrame(&log));
+  ASSERT_TRUE(idle->Create(u"", u"Idle", 0));
+  idle.reset();
+  EXPECT_EQ(log.back(), "deleted");
+}
+
 class TestApp : public Application {
  public:
   explicit TestApp(bool init) : Application(u"TestApp"), init_(init) {}
