@@ -53,6 +53,8 @@ struct EXCEPINFO {
 
 class IDispatch : public IUnknown {
  public:
+  static constexpr const IID& kIid = IID_IDispatch;
+
   virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
   virtual HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
   virtual HRESULT GetIDsOfNames(REFIID iid, const char16_t* const* names, UINT count, LCID lcid,

@@ -42,4 +42,17 @@ inline constexpr HRESULT DISP_E_BADCALLEE = hresultOf(0x80020010u);
 inline constexpr HRESULT DISP_E_NOTACOLLECTION = hresultOf(0x80020011u);
 inline constexpr HRESULT DISP_E_DIVBYZERO = hresultOf(0x80020012u);
 
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = hresultOf(0x80040110u);
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = hresultOf(0x80040111u);
+inline constexpr HRESULT REGDB_E_READREGDB = hresultOf(0x80040150u);
+inline constexpr HRESULT REGDB_E_WRITEREGDB = hresultOf(0x80040151u);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = hresultOf(0x80040154u);
+inline constexpr HRESULT SELFREG_E_TYPELIB = hresultOf(0x80040200u);
+inline constexpr HRESULT SELFREG_E_CLASS = hresultOf(0x80040201u);
+inline constexpr HRESULT CO_E_NOTINITIALIZED = hresultOf(0x800401F0u);
+inline constexpr HRESULT CO_E_CLASSSTRING = hresultOf(0x800401F3u);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = hresultOf(0x800401F8u);
+inline constexpr HRESULT CO_E_ERRORINDLL = hresultOf(0x800401F9u);
+inline constexpr HRESULT CO_E_OBJNOTREG = hresultOf(0x800401FBu);
+
 }  // namespace platform::com
