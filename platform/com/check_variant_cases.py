@@ -3,12 +3,14 @@
 exact arithmetic (fractions of the doubles' exact values, round half to even) and its calendar, and
 fails on any row whose expected value differs. Independent of the C++ conversions it checks."""
 
+import argparse
 import datetime
 import math
 import re
 import struct
 import sys
 from fractions import Fraction
+from pathlib import Path
 
 INT_RANGES = {
     "I1": (-2**7, 2**7 - 1), "UI1": (0, 2**8 - 1), "I2": (-2**15, 2**15 - 1), "UI2": (0, 2**16 - 1),
@@ -323,4 +325,7 @@ def main(path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "variant_cases.txt"))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("table", nargs="?", default=str(Path(__file__).with_name("variant_cases.txt")),
+                        help="the table of conversions (default: variant_cases.txt beside this script)")
+    sys.exit(main(parser.parse_args().table))
