@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform::com {
 
@@ -54,5 +55,10 @@ inline constexpr HRESULT CO_E_CLASSSTRING = hresultOf(0x800401F3u);
 inline constexpr HRESULT CO_E_DLLNOTFOUND = hresultOf(0x800401F8u);
 inline constexpr HRESULT CO_E_ERRORINDLL = hresultOf(0x800401F9u);
 inline constexpr HRESULT CO_E_OBJNOTREG = hresultOf(0x800401FBu);
+
+// The text of a status code, as the system's message texts give it for logs: one sentence for the
+// codes above ("Type mismatch."), "Unknown error 0x80041234." for others. (Texts of the servers'
+// own codes are the servers' to give.)
+std::u16string errorText(HRESULT hr);
 
 }  // namespace platform::com
