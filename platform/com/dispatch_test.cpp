@@ -6,95 +6,11 @@
 #include <vector>
 
 #include "platform/com/errorinfo.h"
+#include "platform/com/testing/tally.h"
 #include "platform/text/utf.h"
 
 namespace platform::com {
 namespace {
-
-// {0C7E6A10-0000-4000-8000-0000000000D1}
-constexpr IID IID_ITally{0x0C7E6A10, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xD1}};
-
-// A dual interface: the same members by vtable and by name.
-class ITally : public IDispatch {
- public:
-  static constexpr const IID& kIid = IID_ITally;
-  using Base = IDispatch;
-  virtual HRESULT get_Value(int32_t* value) = 0;
-  virtual HRESULT put_Value(int32_t value) = 0;
-  virtual HRESULT Scale(double value, VARIANT factor, double* result) = 0;
-  virtual HRESULT Split(BSTR text, BSTR* first, BSTR* rest, int32_t* parts) = 0;
-  virtual HRESULT Fail() = 0;
-};
-
-class Tally final : public ComObject<Tally, StandardDispatch<Tally, ITally>> {
- public:
-  static const InterfaceDesc kDispatch;
-
-  HRESULT get_Value(int32_t* value) override {
-    *value = value_;
-    return S_OK;
-  }
-  HRESULT put_Value(int32_t value) override {
-    value_ = value;
-    return S_OK;
-  }
-  HRESULT Scale(double value, VARIANT factor, double* result) override {
-    const bool missing = factor.vt == VT_ERROR && factor.scode == DISP_E_PARAMNOTFOUND;
-    VARIANT real;
-    if (!missing && FAILED(VariantChangeType(&real, &factor, 0, VT_R8))) return DISP_E_TYPEMISMATCH;
-    *result = value * (missing ? 10.0 : real.dblVal);
-    return S_OK;
-  }
-  HRESULT Split(BSTR text, BSTR* first, BSTR* rest, int32_t* parts) override {
-    const std::u16string_view all = bstrView(text);
-    const size_t space = all.find(u' ');
-    SysFreeString(*first);
-    SysFreeString(*rest);
-    *first = allocBstr(all.substr(0, space));
-    *rest = allocBstr(space == std::u16string_view::npos ? u"" : all.substr(space + 1));
-    *parts = space == std::u16string_view::npos ? 1 : 2;
-    return S_OK;
-  }
-  HRESULT Fail() override { return failWith(E_INVALIDARG, u"Test.Tally", u"Nothing to fail at."); }
-
- private:
-  int32_t value_ = 5;
-};
-
-Tally* self(void* object) { return static_cast<Tally*>(object); }
-
-const ParamDesc kValueParams[] = {{u"value", VT_I4}};
-const ParamDesc kScaleParams[] = {{u"value", VT_R8}, {u"factor", VT_VARIANT, PARAMFLAG_FIN | PARAMFLAG_FOPT}};
-const ParamDesc kSplitParams[] = {{u"text", VT_BSTR},
-                                  {u"first", VT_BYREF | VT_BSTR, PARAMFLAG_FOUT},
-                                  {u"rest", VT_BYREF | VT_BSTR, PARAMFLAG_FOUT | PARAMFLAG_FOPT}};
-const MemberDesc kTallyMembers[] = {
-    {DISPID_VALUE, u"Value", MemberKind::PropertyGet, nullptr, 0, VT_I4,
-     [](void* o, VARIANT*, VARIANT* r) {
-       r->vt = VT_I4;
-       return self(o)->get_Value(&r->lVal);
-     }},
-    {DISPID_VALUE, u"Value", MemberKind::PropertyPut, kValueParams, 1, VT_EMPTY,
-     [](void* o, VARIANT* a, VARIANT*) { return self(o)->put_Value(a[0].lVal); }},
-    {1, u"Scale", MemberKind::Method, kScaleParams, 2, VT_R8,
-     [](void* o, VARIANT* a, VARIANT* r) {
-       r->vt = VT_R8;
-       return self(o)->Scale(a[0].dblVal, a[1], &r->dblVal);
-     }},
-    {2, u"Split", MemberKind::Method, kSplitParams, 3, VT_I4,
-     [](void* o, VARIANT* a, VARIANT* r) {
-       r->vt = VT_I4;
-       return self(o)->Split(a[0].bstrVal, a[1].pbstrVal, a[2].pbstrVal, &r->lVal);
-     }},
-    {3, u"Fail", MemberKind::Method, nullptr, 0, VT_EMPTY, [](void* o, VARIANT*, VARIANT*) { return self(o)->Fail(); }},
-    {DISPID_NEWENUM, u"_NewEnum", MemberKind::PropertyGet, nullptr, 0, VT_UNKNOWN,
-     [](void*, VARIANT*, VARIANT* r) {
-       const VARIANT items[] = {variantOfI4(1), variantOfR8(2.5), variantOfBool(true)};
-       r->vt = VT_UNKNOWN;
-       return makeVariantEnumerator(items, 3, reinterpret_cast<IEnumVARIANT**>(&r->punkVal));
-     }},
-};
-const InterfaceDesc Tally::kDispatch{&IID_ITally, u"ITally", kTallyMembers, std::size(kTallyMembers), true};
 
 // What a result holds, as text.
 std::string show(const VARIANT& v) {
@@ -115,7 +31,11 @@ class DispatchTest : public ::testing::Test {
   }
   int64_t objectsBefore_ = liveObjectCount();
   int64_t bstrsBefore_ = liveBstrCount();
-  ComPtr<IDispatch> tally_ = ComPtr<Tally>::adopt(new Tally).as<IDispatch>();
+  ComPtr<IDispatch> tally_ = [] {
+    ComPtr<IDispatch> tally;
+    comtest::createTally(IID_IDispatch, tally.putVoid());
+    return tally;
+  }();
 };
 
 TEST_F(DispatchTest, NamesAreFoundWithoutRegardToCase) {

@@ -2,10 +2,13 @@
 // "\Windows", and the classes it registers made by another process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/com/classes.h"
+#include "platform/com/testing/tally.h"
 #include "platform/com/testing/test_things.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -29,6 +32,106 @@ QZ_CHILD_ROLE(create_thing) {
   int32_t sum = 0;
   if (FAILED(thing->Add(20, 22, &sum)) || sum != 42) return 12;
   thing.reset();
+  CoUninitialize();
+  return 0;
+}
+
+// Counts the events it gets.
+class TallySink final : public ComObject<TallySink, comtest::ITallyEvents> {
+ public:
+  HRESULT Changed(int32_t value) override {
+    last = value;
+    ++events;
+    return S_OK;
+  }
+  int events = 0;
+  int32_t last = 0;
+};
+
+// Late-bound calls of the Tally in a process of its own; the exit code is the number of the first
+// step that went wrong (0: all as expected), and what went wrong is on standard error.
+QZ_CHILD_ROLE(late_bound_tally) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  int step = 0;
+  auto fail = [&step](const char* what) {
+    std::fprintf(stderr, "step %d: %s\n", step, what);
+    return step;
+  };
+  CLSID clsid;
+  ++step;
+  if (FAILED(CLSIDFromProgID(comtest::kTallyProgId, &clsid))) return fail("ProgID not found");
+  ComPtr<IDispatch> tally;
+  ++step;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, tally.putVoid())))
+    return fail("not created");
+  auto idOf = [&](const char16_t* name) {
+    DISPID id = DISPID_UNKNOWN;
+    tally->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+    return id;
+  };
+  const DISPID scale = idOf(u"scale"), value = idOf(u"VALUE"), fault = idOf(u"Fail");
+  ++step;
+  if (scale != 1 || value != DISPID_VALUE || fault != 3) return fail("names");
+
+  // Events: advise, put the value, see it arrive.
+  ComPtr<IConnectionPointContainer> container = tally.as<IConnectionPointContainer>();
+  ComPtr<IConnectionPoint> point;
+  ComPtr<TallySink> sink = ComPtr<TallySink>::adopt(new TallySink);
+  uint32_t cookie = 0;
+  ++step;
+  if (!container || FAILED(container->FindConnectionPoint(comtest::IID_ITallyEvents, point.put())) ||
+      FAILED(point->Advise(static_cast<comtest::ITallyEvents*>(sink.get()), &cookie)))
+    return fail("advise");
+
+  struct Row {
+    const char* what;
+    DISPID member;
+    WORD flags;
+    std::vector<VARIANT> args;  // reversed, as Invoke takes them
+    std::vector<DISPID> named;
+    HRESULT hr;
+    double result;
+    UINT argErr;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"property put", value, DISPATCH_PROPERTYPUT, {variantOfText(u"12")}, {DISPID_PROPERTYPUT}, S_OK, 0, 0});
+  rows.push_back({"property get", value, DISPATCH_PROPERTYGET, {}, {}, S_OK, 12, 0});
+  rows.push_back({"named arguments", scale, DISPATCH_METHOD, {variantOfI4(3), variantOfR8(0.5)}, {1, 0}, S_OK, 1.5, 0});
+  rows.push_back({"missing optional", scale, DISPATCH_METHOD, {variantOfR8(0.25)}, {}, S_OK, 2.5, 0});
+  rows.push_back({"type mismatch", scale, DISPATCH_METHOD, {variantOfI4(2), variantOfText(u"x")}, {}, DISP_E_TYPEMISMATCH,
+                  0, 1});
+  for (Row& row : rows) {
+    ++step;
+    DISPPARAMS params{row.args.data(), row.named.data(), static_cast<UINT>(row.args.size()),
+                      static_cast<UINT>(row.named.size())};
+    VARIANT result;
+    UINT argErr = 77;
+    const HRESULT hr = tally->Invoke(row.member, IID_NULL, 0, row.flags, &params, &result, nullptr, &argErr);
+    VARIANT real;
+    const bool same = hr == row.hr && (FAILED(hr) ? argErr == row.argErr
+                                                  : (result.vt == VT_EMPTY ||
+                                                     (SUCCEEDED(VariantChangeType(&real, &result, 0, VT_R8)) &&
+                                                      real.dblVal == row.result)));
+    VariantClear(&result);
+    for (VARIANT& v : row.args) VariantClear(&v);
+    if (!same) return fail(row.what);
+  }
+  ++step;
+  if (sink->events != 1 || sink->last != 12) return fail("the Changed event");
+  EXCEPINFO info;
+  DISPPARAMS none;
+  ++step;
+  if (tally->Invoke(fault, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &info, nullptr) != DISP_E_EXCEPTION ||
+      info.scode != E_INVALIDARG || bstrView(info.bstrDescription) != u"Nothing to fail at." ||
+      bstrView(info.bstrSource) != u"Test.Tally")
+    return fail("EXCEPINFO");
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrDescription);
+  ++step;
+  if (FAILED(point->Unadvise(cookie))) return fail("unadvise");
+  point.reset();
+  container.reset();
+  tally.reset();
   CoUninitialize();
   return 0;
 }
@@ -78,6 +181,8 @@ TEST_F(RegistrationProgramTest, RegistersForAnotherProcessAndUnregistersEveryKey
     qztest::Child child = qztest::spawnRole("create_thing", {progId});
     EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << progId;
   }
+  qztest::Child lateBound = qztest::spawnRole("late_bound_tally");
+  EXPECT_EQ(lateBound.wait(std::chrono::seconds(60)), 0) << "see the step on standard error";
 
   const qztest::ProgramRun unregistered = run({"-U", "/S", "\\Windows\\ComTestThings.dll"});
   ASSERT_EQ(unregistered.code, 0) << unregistered.err;

@@ -1,6 +1,7 @@
-// The component library "ComTestThings.dll": one class with one interface, and one whose creation
-// fails, served through the standard entries.
+// The component library "ComTestThings.dll": one class with one interface, one whose creation fails,
+// and the late-bound Tally (tally.h), served through the standard entries.
 #include "platform/com/server.h"
+#include "platform/com/testing/tally.h"
 #include "platform/com/testing/test_things.h"
 
 using namespace platform::com;
@@ -36,6 +37,8 @@ const ComClass kClasses[] = {
      &createThing},
     {comtest::CLSID_Broken, u"ComTest.Broken.1", nullptr, u"Test class that cannot be made", u"Free",
      &createBroken},
+    {comtest::CLSID_Tally, comtest::kTallyProgId, u"ComTest.Tally", u"Test tally (late bound, with events)", u"Both",
+     &comtest::createTally},
 };
 
 }  // namespace
