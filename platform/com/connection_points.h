@@ -57,13 +57,52 @@ class IConnectionPointContainer : public IUnknown {
   ~IConnectionPointContainer() = default;
 };
 
+// The counted sinks of a connection point or advise holder, by cookie, under one lock: what
+// EventSource and DataAdviseHolder share. Each sink carries a tag (the data format it asked for).
+class SinkList {
+ public:
+  // A limit of 0 takes any number; kRefuseAll takes none.
+  static constexpr size_t kRefuseAll = SIZE_MAX;
+  explicit SinkList(size_t limit = 0) : limit_(limit) {}
+  ~SinkList() { releaseAll(); }
+  SinkList(const SinkList&) = delete;
+  SinkList& operator=(const SinkList&) = delete;
+
+  // Keeps `sink` (its reference passes to the list) and gives its cookie, or refuses with
+  // CONNECT_E_ADVISELIMIT (the reference stays the caller's).
+  HRESULT add(IUnknown* sink, uint32_t tag, uint32_t* cookie);
+  // The sink of `cookie` with its reference (the caller releases it), or null.
+  IUnknown* remove(uint32_t cookie);
+  struct Entry {
+    IUnknown* sink;
+    uint32_t tag;
+  };
+  // The sinks now, each with a reference of its own (release them), taken under the lock.
+  std::vector<Entry> snapshot() const;
+  bool full() const;
+  size_t size() const;
+  void setLimit(size_t limit);
+  void releaseAll();
+
+ private:
+  struct Connection {
+    uint32_t cookie;
+    IUnknown* sink;
+    uint32_t tag;
+  };
+  bool fullLocked() const { return limit_ == kRefuseAll || (limit_ != 0 && sinks_.size() >= limit_); }
+  mutable std::mutex mutex_;
+  std::vector<Connection> sinks_;
+  size_t limit_;
+  uint32_t nextCookie_ = 1;
+};
+
 // The connection point for one event interface, embedded in its container object.
 class EventSource final : public IConnectionPoint {
  public:
   // `container` is the object that embeds this (its IUnknown); `limit` is the count of sinks
   // accepted at once (0: any number).
   EventSource(IConnectionPointContainer* container, REFIID events, size_t limit = 0);
-  ~EventSource();
   EventSource(const EventSource&) = delete;
   EventSource& operator=(const EventSource&) = delete;
 
@@ -83,27 +122,18 @@ class EventSource final : public IConnectionPoint {
   size_t fireTo(const std::function<void(Events* sink)>& fire) {
     return this->fire([&](IUnknown* sink) { fire(static_cast<Events*>(sink)); });
   }
-  size_t connections() const;
+  size_t connections() const { return sinks_.size(); }
   // Changes the limit: 0 any number, kRefuseAll none at all (Advise answers CONNECT_E_ADVISELIMIT).
-  static constexpr size_t kRefuseAll = SIZE_MAX;
-  void setLimit(size_t limit);
+  static constexpr size_t kRefuseAll = SinkList::kRefuseAll;
+  void setLimit(size_t limit) { sinks_.setLimit(limit); }
   // Releases every sink (when the object shuts down).
-  void unadviseAll();
+  void unadviseAll() { sinks_.releaseAll(); }
   const IID& events() const { return events_; }
 
  private:
-  struct Connection {
-    uint32_t cookie;
-    IUnknown* sink;  // the event interface, counted
-  };
-  bool full() const { return limit_ == kRefuseAll || (limit_ != 0 && sinks_.size() >= limit_); }
-
   IConnectionPointContainer* container_;
   IID events_;
-  mutable std::mutex mutex_;
-  std::vector<Connection> sinks_;
-  size_t limit_;
-  uint32_t nextCookie_ = 1;
+  SinkList sinks_;
 };
 
 // FindConnectionPoint over a container's event sources.

@@ -1,10 +1,11 @@
 // Data transfer interfaces: IDataObject with its advise connections (DAdvise/DUnadvise), the
 // IAdviseSink that receives data changes, the FORMATETC and STGMEDIUM records (HGLOBAL media), and
-// IPersistFile. Declarations only: objects implement them.
+// IPersistFile; and DataAdviseHolder, the reusable DAdvise/DUnadvise of a data object.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/com/connection_points.h"
 #include "platform/com/global_memory.h"
 #include "platform/com/unknown.h"
 
@@ -107,6 +108,27 @@ class IPersistFile : public IPersist {
 
  protected:
   ~IPersistFile() = default;
+};
+
+// The advise connections of a data object: what its DAdvise and DUnadvise do, and the firing of
+// data changes to the sinks that asked for a format (to a snapshot, as EventSource fires: safe
+// against connections made and ended on other threads meanwhile).
+class DataAdviseHolder {
+ public:
+  explicit DataAdviseHolder(size_t limit = 0) : sinks_(limit) {}
+  // S_OK with the connection's cookie; E_INVALIDARG for a null format, sink or cookie;
+  // DV_E_TYMED for a medium other than HGLOBAL; CONNECT_E_ADVISELIMIT when the limit is reached.
+  HRESULT advise(const FORMATETC* format, uint32_t flags, IAdviseSink* sink, uint32_t* connection);
+  HRESULT unadvise(uint32_t connection);  // OLE_E_NOCONNECTION for an unknown one
+  // OnDataChange of each sink advised for `format`, with `medium` (which stays the caller's);
+  // the count of sinks called.
+  size_t fire(CLIPFORMAT format, STGMEDIUM* medium);
+  size_t connections() const { return sinks_.size(); }
+  void setLimit(size_t limit) { sinks_.setLimit(limit); }
+  void unadviseAll() { sinks_.releaseAll(); }
+
+ private:
+  SinkList sinks_;
 };
 
 }  // namespace platform::com

@@ -104,4 +104,35 @@ void ReleaseStgMedium(STGMEDIUM* medium) {
   medium->pUnkForRelease = nullptr;
 }
 
+HRESULT DataAdviseHolder::advise(const FORMATETC* format, uint32_t, IAdviseSink* sink, uint32_t* connection) {
+  if (connection != nullptr) *connection = 0;
+  if (format == nullptr || sink == nullptr || connection == nullptr) return E_INVALIDARG;
+  if (!(format->tymed & TYMED_HGLOBAL)) return DV_E_TYMED;
+  sink->AddRef();
+  const HRESULT hr = sinks_.add(sink, format->cfFormat, connection);
+  if (FAILED(hr)) sink->Release();
+  return hr;
+}
+
+HRESULT DataAdviseHolder::unadvise(uint32_t connection) {
+  IUnknown* sink = sinks_.remove(connection);
+  if (sink == nullptr) return OLE_E_NOCONNECTION;
+  sink->Release();
+  return S_OK;
+}
+
+size_t DataAdviseHolder::fire(CLIPFORMAT format, STGMEDIUM* medium) {
+  size_t called = 0;
+  for (const SinkList::Entry& entry : sinks_.snapshot()) {
+    if (entry.tag == format) {
+      FORMATETC asked;
+      asked.cfFormat = format;
+      static_cast<IAdviseSink*>(entry.sink)->OnDataChange(&asked, medium);
+      ++called;
+    }
+    entry.sink->Release();
+  }
+  return called;
+}
+
 }  // namespace platform::com

@@ -62,3 +62,62 @@ TEST(ErrorTextTest, KnownAndUnknownCodes) {
 
 }  // namespace
 }  // namespace platform::com
+
+namespace platform::com {
+namespace {
+
+class DataSink final : public ComObject<DataSink, IAdviseSink> {
+ public:
+  void OnDataChange(FORMATETC* format, STGMEDIUM* medium) override {
+    ++changes;
+    lastFormat = format->cfFormat;
+    lastSize = GlobalSize(medium->hGlobal);
+  }
+  void OnViewChange(uint32_t, int32_t) override {}
+  void OnRename(void*) override {}
+  void OnSave() override {}
+  void OnClose() override {}
+  int changes = 0;
+  CLIPFORMAT lastFormat = 0;
+  size_t lastSize = 0;
+};
+
+TEST(DataAdviseHolderTest, SinksGetTheFormatTheyAskedFor) {
+  const int64_t before = liveObjectCount();
+  {
+    DataAdviseHolder holder;
+    ComPtr<DataSink> data = ComPtr<DataSink>::adopt(new DataSink), times = ComPtr<DataSink>::adopt(new DataSink);
+    FORMATETC format;
+    format.cfFormat = static_cast<CLIPFORMAT>(RegisterClipboardFormat(u"OPCSTMFORMATDATA"));
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(holder.advise(&format, 0, data.get(), &first), S_OK);
+    FORMATETC other = format;
+    other.cfFormat = static_cast<CLIPFORMAT>(RegisterClipboardFormat(u"OPCSTMFORMATDATATIME"));
+    ASSERT_EQ(holder.advise(&other, 0, times.get(), &second), S_OK);
+    EXPECT_NE(first, second);
+    STGMEDIUM medium;
+    medium.tymed = TYMED_HGLOBAL;
+    medium.hGlobal = GlobalAlloc(GHND, 20);
+    EXPECT_EQ(holder.fire(format.cfFormat, &medium), 1u);
+    EXPECT_EQ(data->changes, 1);
+    EXPECT_EQ(data->lastSize, 20u);
+    EXPECT_EQ(times->changes, 0);
+    ReleaseStgMedium(&medium);
+    ASSERT_EQ(holder.unadvise(first), S_OK);
+    EXPECT_EQ(holder.unadvise(first), OLE_E_NOCONNECTION);
+    EXPECT_EQ(holder.fire(format.cfFormat, &medium), 0u);
+    // Refusals.
+    other.tymed = TYMED_NULL;
+    uint32_t cookie = 0;
+    EXPECT_EQ(holder.advise(&other, 0, data.get(), &cookie), DV_E_TYMED);
+    EXPECT_EQ(holder.advise(nullptr, 0, data.get(), &cookie), E_INVALIDARG);
+    holder.setLimit(1);
+    EXPECT_EQ(holder.advise(&format, 0, data.get(), &cookie), CONNECT_E_ADVISELIMIT);
+    EXPECT_EQ(data->AddRef(), 2u);  // no reference kept by a refused advise
+    data->Release();
+  }
+  EXPECT_EQ(liveObjectCount(), before);
+}
+
+}  // namespace
+}  // namespace platform::com
