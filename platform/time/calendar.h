@@ -13,6 +13,17 @@
 
 namespace platform {
 
+// Days since 1970-01-01 of a proleptic Gregorian date of any year, and back; the weekday of such a
+// day (0 = Sunday).
+namespace detail {
+int64_t daysFromCivil(int64_t year, unsigned month, unsigned day);
+void civilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day);
+unsigned weekdayFromDays(int64_t days);
+}  // namespace detail
+using detail::civilFromDays;
+using detail::daysFromCivil;
+using detail::weekdayFromDays;
+
 // File time of 1970-01-01 00:00:00 UTC.
 inline constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull;
 inline constexpr uint64_t kFileTimeTicksPerSecond = 10000000ull;
