@@ -97,8 +97,12 @@ TEST_F(DispatchTest, TableOfCalls) {
     UINT argErr = 77;
     const HRESULT hr = tally_->Invoke(c.member, IID_NULL, 0, c.flags, &params, &result, nullptr, &argErr);
     EXPECT_EQ(hr, c.hr);
-    if (SUCCEEDED(hr)) EXPECT_EQ(show(result), c.result);
-    if (hr == DISP_E_TYPEMISMATCH) EXPECT_EQ(argErr, c.argErr);
+    if (SUCCEEDED(hr)) {
+      EXPECT_EQ(show(result), c.result);
+    }
+    if (hr == DISP_E_TYPEMISMATCH) {
+      EXPECT_EQ(argErr, c.argErr);
+    }
     VariantClear(&result);
     for (VARIANT& v : reversed) VariantClear(&v);
   }
