@@ -116,6 +116,52 @@ function(qz_fuzzer name)
   file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${F_CORPUS}\n")
 endfunction()
 
+# A cache of generated test inputs shared by the build folders of one tree (cmake/generated-cache). CI builds
+# the tree three times (release, sanitizers, thread sanitizer), and the generators of test inputs write the
+# same files in each: with QZ_GENERATED_CACHE set to one folder for all three, a rule's folder is generated
+# once and copied from there by the builds that follow. The key is the rule's commands (the build folder's
+# path left out) and the contents of the files it depends on: meant for builds of one state of the tree (a
+# generator's own imports are not in the key), so CI's cache is new in every clone. Left empty (a
+# developer's build), every build generates its own inputs.
+set(QZ_GENERATED_CACHE "" CACHE PATH "Folder of generated test inputs shared by the build folders of one tree")
+
+# _qz_cache_generated(<out var> <folder> <depends> <commands...>): the commands of a rule that writes
+# <folder>, each skipped when the cache holds the folder, between the cache's look-up and its store or copy.
+# A rule whose commands name a file of the build tree outside its folder (a program built here, a file of
+# another rule) or whose dependencies are not all files of the source tree is left as it is; so is a folder
+# whose files name the build folder (cmake/generated-cache checks that).
+function(_qz_cache_generated out folder depends)
+  set(commands ${ARGN})
+  set(${out} "${commands}" PARENT_SCOPE)
+  if(NOT QZ_GENERATED_CACHE)
+    return()
+  endif()
+  string(REPLACE "${folder}" "@FOLDER@" key "${commands}")
+  string(REPLACE "${CMAKE_BINARY_DIR}" "@BUILD@" key "${key}")
+  if(key MATCHES "@BUILD@" OR key MATCHES "\\$<")
+    return()
+  endif()
+  foreach(file IN LISTS depends)
+    string(FIND "${file}" "${CMAKE_SOURCE_DIR}/" at)
+    if(NOT at EQUAL 0 OR IS_DIRECTORY "${file}" OR NOT EXISTS "${file}")
+      return()
+    endif()
+  endforeach()
+  file(RELATIVE_PATH place ${CMAKE_BINARY_DIR} ${folder})
+  string(SHA256 key "${place}\n${key}")
+  set(cache sh ${CMAKE_SOURCE_DIR}/cmake/generated-cache)
+  set(run ${cache} run ${folder})
+  set(wrapped COMMAND ${cache} begin ${QZ_GENERATED_CACHE} ${key} ${folder} ${CMAKE_BINARY_DIR} ${depends})
+  foreach(arg IN LISTS commands)
+    list(APPEND wrapped "${arg}")
+    if(arg STREQUAL "COMMAND")
+      list(APPEND wrapped ${run})
+    endif()
+  endforeach()
+  list(APPEND wrapped COMMAND ${cache} end ${QZ_GENERATED_CACHE} ${folder} ${CMAKE_BINARY_DIR})
+  set(${out} "${wrapped}" PARENT_SCOPE)
+endfunction()
+
 # qz_test_inputs(<test target> <definition> <folder> [DEPENDS <files...>] COMMAND <command> [COMMAND ...])
 # Files a test reads, written at build time into <folder> of the build tree by the commands given (a
 # fixture generator or a reference model runs once per build, not once in every test process). The
@@ -143,6 +189,7 @@ function(qz_test_inputs target definition folder)
       message(FATAL_ERROR "qz_test_inputs(${target}): '${arg}' before DEPENDS or COMMAND")
     endif()
   endforeach()
+  _qz_cache_generated(commands ${folder} "${depends}" ${commands})
   add_custom_command(
     OUTPUT ${folder}/stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
