@@ -109,11 +109,103 @@ function(qz_fuzzer name)
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY QZ_FUZZ_TARGETS ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(NOT F_CORPUS)
     set(F_CORPUS "")
   endif()
   file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${F_CORPUS}\n")
+endfunction()
+
+# A cache of generated test inputs shared by the build folders of one tree (cmake/generated-cache). CI builds
+# the tree three times (release, sanitizers, thread sanitizer), and the generators of test inputs write the
+# same files in each: with QZ_GENERATED_CACHE set to one folder for all three, a rule's folder is generated
+# once and copied from there by the builds that follow. The key is the rule's commands (the build folder's
+# path left out) and the contents of the files it depends on: meant for builds of one state of the tree (a
+# generator's own imports are not in the key), so CI's cache is new in every clone. Left empty (a
+# developer's build), every build generates its own inputs.
+set(QZ_GENERATED_CACHE "" CACHE PATH "Folder of generated test inputs shared by the build folders of one tree")
+
+# _qz_cache_generated(<out var> <folder> <depends> <commands...>): the commands of a rule that writes
+# <folder>, each skipped when the cache holds the folder, between the cache's look-up and its store or copy.
+# A rule whose commands name a file of the build tree outside its folder (a program built here, a file of
+# another rule) or whose dependencies are not all files of the source tree is left as it is; so is a folder
+# whose files name the build folder (cmake/generated-cache checks that).
+function(_qz_cache_generated out folder depends)
+  set(commands ${ARGN})
+  set(${out} "${commands}" PARENT_SCOPE)
+  if(NOT QZ_GENERATED_CACHE)
+    return()
+  endif()
+  string(REPLACE "${folder}" "@FOLDER@" key "${commands}")
+  string(REPLACE "${CMAKE_BINARY_DIR}" "@BUILD@" key "${key}")
+  if(key MATCHES "@BUILD@" OR key MATCHES "\\$<")
+    return()
+  endif()
+  foreach(file IN LISTS depends)
+    string(FIND "${file}" "${CMAKE_SOURCE_DIR}/" at)
+    if(NOT at EQUAL 0 OR IS_DIRECTORY "${file}" OR NOT EXISTS "${file}")
+      return()
+    endif()
+  endforeach()
+  file(RELATIVE_PATH place ${CMAKE_BINARY_DIR} ${folder})
+  string(SHA256 key "${place}\n${key}")
+  set(cache sh ${CMAKE_SOURCE_DIR}/cmake/generated-cache)
+  set(run ${cache} run ${folder})
+  set(wrapped COMMAND ${cache} begin ${QZ_GENERATED_CACHE} ${key} ${folder} ${CMAKE_BINARY_DIR} ${depends})
+  foreach(arg IN LISTS commands)
+    list(APPEND wrapped "${arg}")
+    if(arg STREQUAL "COMMAND")
+      list(APPEND wrapped ${run})
+    endif()
+  endforeach()
+  list(APPEND wrapped COMMAND ${cache} end ${QZ_GENERATED_CACHE} ${folder} ${CMAKE_BINARY_DIR})
+  set(${out} "${wrapped}" PARENT_SCOPE)
+endfunction()
+
+# qz_fuzz_coverage(): the fuzz targets and what they reach (the libraries they link, directly or through
+# others, and the targets they depend on, such as plug-ins they load) are compiled with the fuzzers' coverage
+# counters; the rest of the build (the test programs, the programs and libraries no fuzz target runs) is
+# compiled without them. Called once at the end of the top-level CMakeLists.txt.
+function(qz_fuzz_coverage)
+  get_property(pending GLOBAL PROPERTY QZ_FUZZ_TARGETS)
+  set(done "")
+  list(LENGTH pending left)
+  while(left GREATER 0)
+    list(POP_FRONT pending target)
+    list(LENGTH pending left)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    get_target_property(aliased ${target} ALIASED_TARGET)
+    if(aliased)
+      set(target ${aliased})
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR target IN_LIST done)
+      continue()
+    endif()
+    list(APPEND done ${target})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES)
+      get_target_property(reached ${target} ${property})
+      if(NOT reached)
+        continue()
+      endif()
+      foreach(next IN LISTS reached)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" next "${next}")
+        if(NOT next MATCHES "\\$<")
+          list(APPEND pending ${next})
+          list(LENGTH pending left)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  list(LENGTH done count)
+  message(STATUS "Fuzzers' coverage counters: ${count} targets")
 endfunction()
 
 # qz_test_inputs(<test target> <definition> <folder> [DEPENDS <files...>] COMMAND <command> [COMMAND ...])
@@ -143,6 +235,7 @@ function(qz_test_inputs target definition folder)
       message(FATAL_ERROR "qz_test_inputs(${target}): '${arg}' before DEPENDS or COMMAND")
     endif()
   endforeach()
+  _qz_cache_generated(commands ${folder} "${depends}" ${commands})
   add_custom_command(
     OUTPUT ${folder}/stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}

@@ -68,6 +68,9 @@ function(_hmi_test_project recipe)
     message(FATAL_ERROR "no test project recipe '${recipe}'")
   endif()
   string(REGEX REPLACE "(--[a-z_-]+);@EMPTY@" "\\1=" commands "${commands}")
+  # The generated files are shared with the other build folders of the tree (cmake/qz.cmake); the
+  # script-function library below is this build's own.
+  _qz_cache_generated(commands ${root} "${depends}" ${commands})
   # Every project's panel has the main script-function library in Runtime's program folder, as a panel has.
   set(script_functions "${root}/Flash Storage/qzVantorRuntime/Software/ScriptFunctions")
   list(APPEND commands

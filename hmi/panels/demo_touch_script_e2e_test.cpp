@@ -152,17 +152,19 @@ TEST_F(DemoTouchScript, ATouchScriptsTrendPrintMakesAPageWithTheCurve) {
                        std::to_string((button.top + button.bottom) / 2), "click", "1"}));
   const fs::path spool = Root() / "Spool";
   fs::path pdf;
+  // The document grows as it is written: it is whole once its trailer ends it.
   ASSERT_TRUE(qztest::waitUntil(
       [&] {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(spool, ec)) {
-          if (entry.path().extension() == ".pdf" && entry.file_size(ec) > 0) pdf = entry.path();
+          if (entry.path().extension() != ".pdf") continue;
+          const std::string text = qztest::readFile(entry.path());
+          if (text.size() > 8 && text.find("%%EOF", text.size() - 8) != std::string::npos) pdf = entry.path();
         }
         return !pdf.empty();
       },
       15s))
-      << "no document in " << spool;
-  std::this_thread::sleep_for(500ms);  // the document is closed whole
+      << "no whole document in " << spool;
   const fs::path pages = Root() / "pages";
   fs::create_directories(pages);
   const qztest::ProgramRun run = qztest::runProgram(
