@@ -266,12 +266,15 @@ int PrinterDeviceContext::startDoc(std::u16string_view name) {
   if (ec) return fail(folder.string() + ": cannot create the spool folder: " + ec.message());
   const std::string part = safeFilePart(name);
   std::FILE* f = nullptr;
-  std::filesystem::path path;
+  std::filesystem::path path, partPath;
   for (int attempt = 0; attempt < 100 && !f; ++attempt) {
     path = folder /
            ("job" + std::to_string(::getpid()) + "-" + std::to_string(++g_fileNumber) + "-" + part + ".pdf");
-    f = std::fopen(path.c_str(), "wbx");
-    if (!f && errno != EEXIST) return fail(path.string() + ": cannot create: " + std::strerror(errno));
+    if (std::filesystem::exists(path, ec)) continue;
+    partPath = path;
+    partPath += ".part";
+    f = std::fopen(partPath.c_str(), "wbx");
+    if (!f && errno != EEXIST) return fail(partPath.string() + ": cannot create: " + std::strerror(errno));
   }
   if (!f) return fail(folder.string() + ": no free file name for the document");
   const auto& caps = core().caps;
@@ -282,7 +285,7 @@ int PrinterDeviceContext::startDoc(std::u16string_view name) {
     const std::string why = cairo_status_to_string(cairo_surface_status(pdf));
     cairo_surface_destroy(pdf);
     std::fclose(f);
-    std::filesystem::remove(path, ec);
+    std::filesystem::remove(partPath, ec);
     return fail(path.string() + ": " + why);
   }
   title_ = toUtf8(name);
@@ -290,6 +293,7 @@ int PrinterDeviceContext::startDoc(std::u16string_view name) {
   pdf_ = pdf;
   file_ = f;
   path_ = path;
+  partPath_ = partPath;
   pages_ = 0;
   lastError_.clear();
   return ++g_jobNumber;
@@ -377,10 +381,16 @@ void PrinterDeviceContext::closeDocument(bool keep) {
         (st != CAIRO_STATUS_SUCCESS ? std::string(cairo_status_to_string(st)) : std::string("write error"));
     keep = false;
   }
-  if (!keep) {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
+  std::error_code ec;
+  if (keep) {
+    // Complete: the document takes its name.
+    std::filesystem::rename(partPath_, path_, ec);
+    if (ec) {
+      lastError_ = path_.string() + ": the finished document cannot take its name: " + ec.message();
+      keep = false;
+    }
   }
+  if (!keep) std::filesystem::remove(partPath_, ec);
 }
 
 int PrinterDeviceContext::endDoc() {

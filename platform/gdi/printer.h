@@ -79,7 +79,9 @@ class PrinterDeviceContext final : public DeviceContext {
 
   bool documentOpen() const;
   bool pageOpen() const;
-  // The PDF file of the open or the last document.
+  // The PDF file of the open or the last document. While the document is open it is written under this
+  // name with ".part" added, and takes this name only when complete (a watcher of the spool folder never
+  // sees part of a document).
   const std::filesystem::path& documentPath() const { return path_; }
   // Why the last call failed.
   const std::string& lastError() const { return lastError_; }
@@ -98,6 +100,7 @@ class PrinterDeviceContext final : public DeviceContext {
   cairo_surface_t* pdf_ = nullptr;
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
+  std::filesystem::path partPath_;
   std::string title_;
   int pages_ = 0;
   std::string lastError_;

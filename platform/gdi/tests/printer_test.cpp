@@ -206,7 +206,14 @@ TEST(GdiPrinterContext, QueuesOnlyWhenAPrinterIsNamed) {
     auto printer = PrinterDeviceContext::create(s);
     ASSERT_GT(printer->startDoc(u"No queue"), 0);
     printer->startPage();
+    // While it is written the document has a name of its own: nothing watching the spool folder takes a part.
+    EXPECT_FALSE(std::filesystem::exists(printer->documentPath()));
+    const auto writing = spoolFiles(printer->documentPath().parent_path());
+    ASSERT_EQ(writing.size(), 1u);
+    EXPECT_EQ(writing[0].filename().string(), printer->documentPath().filename().string() + ".part");
     ASSERT_EQ(printer->endDoc(), 1) << printer->lastError();
+    EXPECT_EQ(spoolFiles(printer->documentPath().parent_path()),
+              std::vector<std::filesystem::path>{printer->documentPath()});
     EXPECT_FALSE(std::filesystem::exists(dir / "args"));
     EXPECT_TRUE(std::filesystem::exists(printer->documentPath()));
   }
