@@ -4,9 +4,12 @@
 // A program is started through platform/process: the command text is split into arguments by the panel's
 // command-line rules and never handed to a shell, so its quotes and blanks are the only characters with a
 // meaning. Windows are found among the panel's registered top-level windows (platform/window).
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hmi/base/hmi_messages.h"
 #include "platform/process/process.h"
@@ -20,6 +23,15 @@ using scriptlib::ScriptHostWindow;
 
 namespace morvane {
 namespace {
+
+std::mutex g_startedMutex;
+std::vector<platform::ProcessId> g_started;  // programs started and not yet seen ended
+
+// Keeps a started program (nothing is waited for); true when one was started.
+bool Started(platform::ProcessId pid) {
+  KeepStartedProgram(pid);
+  return pid != 0;
+}
 
 // The show mode of the started program: 1 without a start mode; a mode whose low 16 bits exceed 7 shows
 // normally. Nothing for a start mode that is no unsigned integer.
@@ -35,11 +47,11 @@ std::optional<uint32_t> StartMode(int32_t argc, const ScriptArg* args) {
 // The three attempts: the whole text as the command line (its first word names the program), the whole
 // text as the program's name, and the text split at its first blank into program and command line.
 bool StartProgram(std::u16string_view command, const platform::StartOptions& options) {
-  if (platform::startProcess(std::u16string_view(), command, options) != 0) return true;
-  if (platform::startProcess(command, std::u16string_view(), options) != 0) return true;
+  if (Started(platform::startProcess(std::u16string_view(), command, options))) return true;
+  if (Started(platform::startProcess(command, std::u16string_view(), options))) return true;
   const size_t blank = command.find(u' ');
   if (blank == std::u16string_view::npos) return false;
-  return platform::startProcess(command.substr(0, blank), command.substr(blank + 1), options) != 0;
+  return Started(platform::startProcess(command.substr(0, blank), command.substr(blank + 1), options));
 }
 
 // The top-level window named by the first argument: by class name when the argument at `flagIndex` is a
@@ -53,6 +65,15 @@ platform::WindowId FindNamedWindow(int32_t argc, const ScriptArg* args, int32_t 
 }
 
 }  // namespace
+
+void KeepStartedProgram(platform::ProcessId pid) {
+  std::lock_guard lock(g_startedMutex);
+  std::erase_if(g_started, [](platform::ProcessId started) {
+    int code = 0;
+    return platform::exitCode(started, &code) != platform::ProcessStatus::kStillRunning;
+  });
+  if (pid != 0) g_started.push_back(pid);
+}
 
 int32_t AppExec(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
   const char16_t* text = TextArg(argc, args, 0);

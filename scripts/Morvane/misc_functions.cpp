@@ -90,7 +90,9 @@ bool StartSoundFile(const std::u16string& path) {
   }
   const char* action = std::getenv("QZ_SOUND_ACTION");
   if (action == nullptr || std::strcmp(action, "aplay") != 0) return true;
-  return platform::startProcessWithArguments("aplay", {"-q", file}) != 0;
+  const platform::ProcessId player = platform::startProcessWithArguments("aplay", {"-q", file});
+  KeepStartedProgram(player);
+  return player != 0;
 }
 
 bool ValidHistorianDate(int32_t year, int32_t month, int32_t day) {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
@@ -1410,6 +1413,25 @@ class MorvaneMiscFunctionsTest : public MorvaneFileFunctionsTest {
     std::filesystem::remove(Host(name + ".args"));
     return content;
   }
+  // The children of this process that have ended and were not collected.
+  static int EndedChildren() {
+    int ended = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      const std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long parent = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && state == 'Z' &&
+          parent == static_cast<long>(::getpid())) {
+        ++ended;
+      }
+    }
+    return ended;
+  }
   void Decode(std::function<std::optional<intptr_t>(Record&)> decode) {
     std::lock_guard lock(fake_.mutex);
     fake_.decode = std::move(decode);
@@ -1470,6 +1492,14 @@ TEST_F(MorvaneMiscFunctionsTest, AppExecStartsTheProgramWithoutAShellAndAppendsT
   ASSERT_EQ(Call("AppExec", {Text(u"NoSuchProgramAnywhere")}, &result), 1);
   EXPECT_EQ(result, 0.0);
   EXPECT_TRUE(Received().empty());
+
+  // The programs that ended are collected by the next call: none stays behind as an ended process.
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (EndedChildren() != 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Call("AppExec", {Text(u"NoSuchProgramAnywhere")}, &result);
+  }
+  EXPECT_EQ(EndedChildren(), 0);
 }
 
 TEST_F(MorvaneMiscFunctionsTest, MessageConvertsLineBreaksTakesTheBoxTypeAndAnswersThePressedButton) {

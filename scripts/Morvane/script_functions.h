@@ -116,6 +116,10 @@ MORVANE_FUNCTION(VantorLogToHistorianCSV);
 // The INI path that the last INI call built (the folder and the file name).
 std::u16string CurrentIniPath();
 
+// Keeps a program that a script function started without waiting for it (0: none) and collects those
+// kept before that have ended, so that no ended program stays behind in the process table.
+void KeepStartedProgram(int pid);
+
 // Stops a trend print that is still waiting and releases the print worker (the library's detach step).
 void ReleaseTrendPrint();
 
