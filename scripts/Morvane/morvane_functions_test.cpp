@@ -11,16 +11,26 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <unistd.h>
+
+#include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
+#include "hmi/base/services/panel_services.h"
+#include "hmi/datalog/historian_export.h"
 #include "hmi/tags/tag_requests.h"
+#include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
 #include "platform/controls/responder.h"
 #include "platform/fs/file.h"
@@ -92,6 +102,9 @@ struct FakeMain {
   std::map<int32_t, std::pair<int32_t, std::u16string>> tags;
   const char16_t* projectFolder = nullptr;  // the answer of 2181
   intptr_t boxesSuppressed = 0;             // the answer of 2135
+  // A test's own reading of the messages above: it may describe the record in `text` while lParam is
+  // valid, and give the answer.
+  std::function<std::optional<intptr_t>(Record&)> decode;
 
   std::vector<Record> Take() {
     std::lock_guard lock(mutex);
@@ -149,8 +162,10 @@ platform::LResult FakeMainProc(platform::WindowId window, uint32_t message, plat
   }
   // The HMI frees the name block of an open request after handling it.
   if (message == hmi::WMR_OPENPANEL) std::free(reinterpret_cast<void*>(lParam));
+  const std::optional<intptr_t> decoded = g_fake->decode ? g_fake->decode(record) : std::nullopt;
   std::lock_guard lock(g_fake->mutex);
   g_fake->records.push_back(record);
+  if (decoded) return *decoded;
   if (message == hmi::WMR_PRINTIDLE) {
     if (g_fake->printIdleAnswers.empty()) return 1;
     const intptr_t answer = g_fake->printIdleAnswers.front();
@@ -1361,6 +1376,537 @@ TEST_F(MorvaneFileFunctionsTest, AnEarlierHostsRecordWorksWithoutTheMessageBox) 
   set(&calls);
   double result = 0;
   EXPECT_EQ(Call("StringCopy", {Tag(1), Text(u"x")}, &result), 0);
+}
+
+// ---- Programs, windows, message boxes, random numbers, tags, sounds, devices and the historian export.
+
+// The file functions' fixture (a scratch panel root, the window shown) with the boxes' questions kept and
+// answered "yes".
+class MorvaneMiscFunctionsTest : public MorvaneFileFunctionsTest {
+ protected:
+  void SetUp() override {
+    MorvaneFileFunctionsTest::SetUp();
+    platform::setDialogResponder([this](const platform::DialogQuery& query) {
+      queries_.push_back(query);
+      // Runs once, for the first box shown after it was set.
+      const std::function<void()> hook = std::exchange(onBox_, nullptr);
+      if (hook) hook();
+      return std::optional<platform::DialogAnswer>(platform::DialogAnswer{platform::kIdYes});
+    });
+  }
+  // A program that writes its arguments, one a line, and whether it was started hidden into "<name>.args".
+  std::string Recorder(const std::string& name) {
+    Make(name,
+         "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo \"hidden=$QZ_START_HIDDEN\"; } "
+         "> \"$0.tmp\" && "
+         "mv \"$0.tmp\" \"$0.args\"\n");
+    std::filesystem::permissions(Host(name), std::filesystem::perms::owner_all);
+    return Host(name).string();
+  }
+  // What the recorder wrote, once it has run ("(missing)" when it did not within 20 s); the record is taken.
+  std::string Recorded(const std::string& name) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(Host(name + ".args")) && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string content = Content(name + ".args");
+    std::filesystem::remove(Host(name + ".args"));
+    return content;
+  }
+  // The children of this process that have ended and were not collected.
+  static int EndedChildren() {
+    int ended = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      const std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long parent = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && state == 'Z' &&
+          parent == static_cast<long>(::getpid())) {
+        ++ended;
+      }
+    }
+    return ended;
+  }
+  void Decode(std::function<std::optional<intptr_t>(Record&)> decode) {
+    std::lock_guard lock(fake_.mutex);
+    fake_.decode = std::move(decode);
+  }
+
+  std::vector<platform::DialogQuery> queries_;
+  std::function<void()> onBox_;
+};
+
+TEST_F(MorvaneMiscFunctionsTest, AppExecStartsTheProgramWithoutAShellAndAppendsTheTagText) {
+  const std::string program = Recorder("rec");
+  {
+    std::lock_guard lock(fake_.mutex);
+    fake_.tags[7] = {hmi::kRequestText, u"-t"};
+  }
+  const std::u16string command = platform::fromUtf8(program + " a;b $(touch x) `y` \"q r\" |z>w");
+  double result = 0;
+  ASSERT_EQ(Call("AppExec", {Text(command.c_str()), Number(9), Tag(7)}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  const std::vector<Record> got = Received();
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+  EXPECT_EQ(got[0].message, hmi::WMR_READTAGSEX);
+  EXPECT_EQ(got[0].tagId, 7);
+  EXPECT_EQ(Recorded("rec"), "a;b\n$(touch\nx)\n`y`\nq r\n|z>w-t\nhidden=\n");
+
+  // The start modes: the low 16 bits above 7 show normally, 0 starts hidden; no unsigned number: nothing.
+  struct Case {
+    std::vector<ScriptArg> mode;
+    double result;
+    std::string recorded;
+  };
+  const std::u16string plain = platform::fromUtf8(program);
+  for (const Case& c :
+       {Case{{}, 1.0, "hidden=\n"}, Case{{Number(3)}, 1.0, "hidden=\n"}, Case{{Number(0)}, 1.0, "hidden=1\n"},
+        Case{{Number(65536)}, 1.0, "hidden=1\n"}, Case{{Number(-1)}, 0.0, "(missing)"},
+        Case{{Number(std::nan(""))}, 0.0, "(missing)"}, Case{{Number(1e10)}, 0.0, "(missing)"}}) {
+    SCOPED_TRACE(c.recorded + (c.mode.empty() ? "no mode" : std::to_string(c.mode[0].value.number)));
+    std::vector<ScriptArg> args{Text(plain.c_str())};
+    args.insert(args.end(), c.mode.begin(), c.mode.end());
+    result = -1;
+    ASSERT_EQ(Call("AppExec", args, &result), 1);
+    EXPECT_EQ(result, c.result);
+    if (c.result == 0.0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(Content("rec.args"), "(missing)");
+    } else {
+      EXPECT_EQ(Recorded("rec"), c.recorded);
+    }
+  }
+
+  // A program whose path holds a blank: the whole text names it (the second attempt).
+  const std::string spaced = Recorder("My Tools/rec");
+  const std::u16string spacedCommand = platform::fromUtf8(spaced);
+  ASSERT_EQ(Call("AppExec", {Text(spacedCommand.c_str())}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  EXPECT_EQ(Recorded("My Tools/rec"), "hidden=\n");
+  // A text with no blank that names no program fails every attempt.
+  ASSERT_EQ(Call("AppExec", {Text(u"NoSuchProgramAnywhere")}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  EXPECT_TRUE(Received().empty());
+
+  // The programs that ended are collected by the next call: none stays behind as an ended process.
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (EndedChildren() != 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Call("AppExec", {Text(u"NoSuchProgramAnywhere")}, &result);
+  }
+  EXPECT_EQ(EndedChildren(), 0);
+}
+
+TEST_F(MorvaneMiscFunctionsTest, MessageConvertsLineBreaksTakesTheBoxTypeAndAnswersThePressedButton) {
+  // The responder presses "yes"; a box without it answers its default button.
+  struct Case {
+    std::vector<ScriptArg> args;
+    std::u16string shown;
+    uint32_t type;
+    double answer;
+  };
+  for (const Case& c :
+       {Case{{Text(u"Line1\\nLine2"), Number(36)}, u"Line1\nLine2", 36, 6},
+        Case{{Text(u"Line1\\\\nLine2"), Number(7)}, u"Line1\\nLine2", 65, 1},
+        Case{{Text(u"\\n\\")}, u"\n\\", 65, 1}, Case{{Text(u"a"), Number(69)}, u"a", 69, 4},
+        Case{{Text(u"a"), Number(70)}, u"a", 65, 1}, Case{{Text(u"a"), Number(-1)}, u"a", 65, 1},
+        Case{{Text(u"a"), Number(std::nan(""))}, u"a", 65, 1}, Case{{Text(u"a"), Number(20)}, u"a", 20, 6}}) {
+    SCOPED_TRACE(platform::toUtf8(c.shown) + " " + std::to_string(c.type));
+    queries_.clear();
+    double result = 0;
+    ASSERT_EQ(Call("Message", c.args, &result), 1);
+    EXPECT_EQ(result, c.answer);
+    ASSERT_EQ(queries_.size(), 1u);
+    EXPECT_EQ(queries_[0].kind, platform::DialogKind::kMessageBox);
+    EXPECT_EQ(queries_[0].text, c.shown);
+    EXPECT_EQ(queries_[0].caption, u"");
+    EXPECT_EQ(queries_[0].type, c.type);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), 3u) << Describe(got);
+    EXPECT_EQ(got[0].message, 0x499u);
+    EXPECT_EQ(got[0].wParam, 0u);
+    EXPECT_EQ(got[1].message, hmi::WMR_MODALCOUNT);
+    EXPECT_EQ(got[1].wParam, 1u);
+    EXPECT_EQ(got[2].message, hmi::WMR_MODALCOUNT);
+    EXPECT_EQ(got[2].wParam, 0u);
+  }
+
+  // While its box is open a second Message answers 0.0 at once and shows nothing.
+  queries_.clear();
+  double nested = -1;
+  int32_t nestedAnswer = -1;
+  onBox_ = [&] { nestedAnswer = Call("Message", {Text(u"inner")}, &nested); };
+  double result = 0;
+  ASSERT_EQ(Call("Message", {Text(u"outer"), Number(4)}, &result), 1);
+  EXPECT_EQ(result, 6.0);
+  EXPECT_EQ(nestedAnswer, 1);
+  EXPECT_EQ(nested, 0.0);
+  ASSERT_EQ(queries_.size(), 1u);
+  EXPECT_EQ(queries_[0].text, u"outer");
+  // A hidden main window shows no box.
+  Received();
+  platform::showWindow(window_, platform::kShowHide);
+  queries_.clear();
+  ASSERT_EQ(Call("Message", {Text(u"hidden")}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  EXPECT_TRUE(queries_.empty());
+}
+
+TEST_F(MorvaneMiscFunctionsTest, RandomStaysWithinItsBoundsInEitherOrder) {
+  double result = 0;
+  ASSERT_EQ(Call("RandomNum", {Number(5), Number(5)}, &result), 1);
+  EXPECT_EQ(result, 5.0);
+  std::map<double, int> seen;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(Call("RandomNum", {Number(10.9), Number(1)}, &result), 1);
+    ASSERT_TRUE(result >= 1 && result <= 10) << result;
+    ++seen[result];
+  }
+  EXPECT_EQ(seen.size(), 10u);  // every value of 1-10 drawn (each misses 2000 draws with chance 0.9^2000)
+  ASSERT_EQ(Call("RandomNum", {Number(-2147483648.0), Number(2147483647.0)}, &result), 1);
+  EXPECT_TRUE(result >= -2147483648.0 && result <= 2147483647.0);
+  for (double bad : {std::nan(""), 1e10, -1e10}) {
+    result = -1;
+    ASSERT_EQ(Call("RandomNum", {Number(bad), Number(1)}, &result), 1);
+    EXPECT_EQ(result, 0.0) << bad;
+  }
+  EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(MorvaneMiscFunctionsTest, ToggleDiscreteWritesOnlyADigitalTagsOtherValue) {
+  Decode([](Record& record) -> std::optional<intptr_t> {
+    if (record.message == hmi::WMR_READTAGS) {
+      auto* read = reinterpret_cast<hmi::TagReadRequest*>(record.lParam);
+      record.tagId = read->id;
+      record.fieldCode = read->fieldCode;
+      if (read->id == 3 || read->id == 4) {
+        read->found = 1;
+        read->type = hmi::kRequestDigital;
+        read->value.digital = read->id == 3 ? 0 : 1;
+      } else if (read->id == 5) {
+        read->found = 1;
+        read->type = hmi::kRequestAnalog;
+        read->value.analog = 0.0;
+      }
+    }
+    if (record.message == hmi::WMR_WRITETAGS) {
+      record.text = std::to_string(reinterpret_cast<hmi::TagWriteRequest*>(record.lParam)->value.digital);
+    }
+    return std::nullopt;
+  });
+  struct Case {
+    int32_t tag;
+    double result;
+    std::string written;  // "" when nothing is written
+  };
+  for (const Case& c : {Case{3, 1.0, "1"}, Case{4, 1.0, "0"}, Case{5, 0.0, ""}, Case{9, 0.0, ""}}) {
+    SCOPED_TRACE(c.tag);
+    double result = -1;
+    ASSERT_EQ(Call("ToggleDiscrete", {Tag(c.tag)}, &result), 1);
+    EXPECT_EQ(result, c.result);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), c.written.empty() ? 1u : 2u) << Describe(got);
+    EXPECT_EQ(got[0].message, hmi::WMR_READTAGS);
+    EXPECT_EQ(got[0].tagId, c.tag);
+    EXPECT_EQ(got[0].fieldCode, 0);
+    if (c.written.empty()) continue;
+    EXPECT_EQ(got[1].message, hmi::WMR_WRITETAGS);
+    EXPECT_EQ(got[1].tagId, c.tag);
+    EXPECT_EQ(got[1].tagType, hmi::kWriteTypeDigital);
+    EXPECT_EQ(got[1].text, c.written);
+    EXPECT_FALSE(got[1].posted);
+  }
+}
+
+TEST_F(MorvaneMiscFunctionsTest, TagDescriptionsTakeTwoTagsOrATagAndAText) {
+  Decode([](Record& record) -> std::optional<intptr_t> {
+    if (record.message == hmi::WMR_COPYTEXT) {
+      const auto* ids = reinterpret_cast<const int32_t*>(record.lParam);
+      record.text = std::to_string(ids[0]) + "," + std::to_string(ids[1]);
+      return 1;
+    }
+    if (record.message == hmi::WMR_WRITETEXT) {
+      const auto* text = reinterpret_cast<const hmi::TagTextRecord*>(record.lParam);
+      record.tagId = text->id;
+      record.text = platform::toUtf8(text->text);
+      return 1;
+    }
+    return std::nullopt;
+  });
+  double result = 0;
+  ASSERT_EQ(Call("GetTagDescription", {Tag(5), Tag(6)}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  std::vector<Record> got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].message, hmi::WMR_COPYTEXT);
+  EXPECT_EQ(got[0].wParam, 0u);
+  EXPECT_EQ(got[0].text, "5,6");
+
+  const std::u16string longest(255, u'd');
+  ASSERT_EQ(Call("SetTagDescription", {Tag(5), Text(longest.c_str())}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].message, hmi::WMR_WRITETEXT);
+  EXPECT_EQ(got[0].tagId, 5);
+  EXPECT_EQ(got[0].text, std::string(255, 'd'));
+
+  const std::u16string tooLong(256, u'd');
+  const std::vector<std::pair<const char*, std::vector<ScriptArg>>> refused = {
+      {"SetTagDescription", {Tag(5), Text(tooLong.c_str())}},
+      {"SetTagDescription", {Tag(5), Name(u"plain name")}},
+      {"SetTagDescription", {Tag(5)}},
+      {"SetTagDescription", {Text(u"Tank"), Text(u"d")}},
+      {"SetTagDescription", {Tag(5), Text(u"d"), Number(1)}},
+      {"GetTagDescription", {Tag(5), Text(u"Tank")}},
+      {"GetTagDescription", {Tag(5)}},
+  };
+  for (const auto& [name, args] : refused) {
+    result = -1;
+    ASSERT_EQ(Call(name, args, &result), 1) << name;
+    EXPECT_EQ(result, 0.0) << name;
+  }
+  EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(MorvaneMiscFunctionsTest, BitmapsValueEntryServersAndDevicesAreSentWithTheirRecords) {
+  Decode([](Record& record) -> std::optional<intptr_t> {
+    switch (record.message) {
+      case hmi::WMR_CHANGEBITMAP: {
+        const auto* r = reinterpret_cast<const hmi::ChangeBitmapRecord*>(record.lParam);
+        record.text = platform::toUtf8(r->fileName) + "|" + platform::toUtf8(r->objectName) + "|" +
+                      platform::toUtf8(r->panelName);
+        return std::nullopt;
+      }
+      case hmi::WMR_ENTERVALUE: {
+        const auto* r = reinterpret_cast<const hmi::ValueEntryRequest*>(record.lParam);
+        record.tagId = r->tagId;
+        record.text = platform::toUtf8(r->prompt) + "|" + std::to_string(r->minimum) + "|" +
+                      std::to_string(r->maximum) + "|" + std::to_string(r->password);
+        return std::nullopt;
+      }
+      case hmi::WMR_NETREQUEST:
+      case hmi::WMR_DEVICECMD:
+        record.text = platform::toUtf8(reinterpret_cast<const char16_t*>(record.lParam));
+        return 7;
+      case hmi::WMR_DRIVERREQUEST: {
+        const auto* args = reinterpret_cast<const ScriptArg*>(record.lParam);
+        for (uintptr_t i = 0; i < record.wParam; ++i)
+          record.text += platform::toUtf8(args[i].value.text) + "|";
+        return 5;
+      }
+      default:
+        return std::nullopt;
+    }
+  });
+  const std::string lowest = std::to_string(-1.7976931348623157e308),
+                    highest = std::to_string(1.7976931348623157e308);
+  struct Case {
+    const char* function;
+    std::vector<ScriptArg> args;
+    double result;
+    uint32_t message;
+    uintptr_t wParam;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"ChangeBitmap",
+       {Name(u"Main"), Name(u"Pic"), Text(u"pump.bmp")},
+       0.0,
+       hmi::WMR_CHANGEBITMAP,
+       0,
+       "pump.bmp|Pic|Main"},
+      {"TriggerInput",
+       {Tag(4), Text(u"Level?")},
+       0.0,
+       hmi::WMR_ENTERVALUE,
+       0,
+       "Level?|" + lowest + "|" + highest + "|0"},
+      {"TriggerInput",
+       {Tag(4), Text(u"Level?"), Number(-5), Number(100), Number(2)},
+       0.0,
+       hmi::WMR_ENTERVALUE,
+       0,
+       "Level?|-5.000000|100.000000|1"},
+      {"TriggerInput",
+       {Tag(4), Text(u"PIN"), Number(0), Number(9), Number(0)},
+       0.0,
+       hmi::WMR_ENTERVALUE,
+       0,
+       "PIN|0.000000|9.000000|0"},
+      {"NetChangeServer", {Name(u"SRV2")}, 1.0, hmi::WMR_NETREQUEST, 0, "SRV2"},
+      {"DeviceChangeDriver", {Text(u"st10:0")}, 1.0, hmi::WMR_DEVICECMD, 0, "st10:0"},
+      {"ChangeDeviceParameters",
+       {Text(u"st10:0"), Text(u"9600,8,N,1")},
+       5.0,
+       hmi::WMR_DRIVERREQUEST,
+       2,
+       "st10:0|9600,8,N,1|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function + (" " + c.text));
+    double result = -1;
+    ASSERT_EQ(Call(c.function, c.args, &result), 1);
+    EXPECT_EQ(result, c.result);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].message, c.message);
+    EXPECT_EQ(got[0].wParam, c.wParam);
+    EXPECT_EQ(got[0].text, c.text);
+    EXPECT_FALSE(got[0].posted);
+    if (c.message == hmi::WMR_ENTERVALUE) {
+      EXPECT_EQ(got[0].tagId, 4);
+    }
+  }
+
+  // The beeper, help and the entry points that do nothing here send nothing.
+  double result = -1;
+  EXPECT_EQ(Call("XJBeep", {Number(3)}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  EXPECT_EQ(Call("AppHelp", {Text(u"pump.hlp"), Text(u"valve")}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  EXPECT_EQ(Call("XJSendKeys", {Text(u"abc")}, &result), 0);
+  EXPECT_EQ(Call("SendValue", {Number(1)}, &result), 0);
+  EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(MorvaneMiscFunctionsTest, HistorianExportPostsOnlyValidDates) {
+  Decode([](Record& record) -> std::optional<intptr_t> {
+    if (record.message != hmi::WMR_HISTORIANCSV) return std::nullopt;
+    auto* r = reinterpret_cast<hmi::HistorianExportRequest*>(record.lParam);
+    record.text = std::to_string(r->year) + "-" + std::to_string(r->month) + "-" + std::to_string(r->day) +
+                  " " + std::to_string(r->dateFormat) + " " + platform::toUtf8(r->prefix);
+    hmi::FreeHistorianExportRequest(r);  // as the HMI does
+    return std::nullopt;
+  });
+  struct Case {
+    std::vector<ScriptArg> args;
+    std::string posted;  // "" when the date is refused
+  };
+  const std::vector<Case> cases = {
+      {{Number(2), Number(29), Number(2023), Text(u"SRV")}, ""},
+      {{Number(2), Number(29), Number(2024), Text(u"SRV")}, "2024-2-29 0 SRV"},
+      {{Text(u"2024/02/29"), Text(u"SRV"), Number(1)}, "2024-2-29 1 SRV"},
+      {{Text(u"29/02/2024"), Text(u"Hist"), Number(2)}, "2024-2-29 2 Hist"},
+      {{Text(u"12/31/2000"), Text(u"SRV")}, "2000-12-31 0 SRV"},
+      {{Text(u"02/29/2000"), Text(u"SRV")}, "2000-2-29 0 SRV"},
+      {{Text(u"02/29/1900"), Text(u"SRV")}, ""},
+      {{Text(u"1/2/24"), Text(u"SRV")}, ""},
+      {{Text(u"13/01/2024"), Text(u"SRV")}, ""},
+      {{Text(u"04/31/2024"), Text(u"SRV")}, ""},
+      {{Text(u"01/00/2024"), Text(u"SRV")}, ""},
+      {{Text(u"01/01/0000"), Text(u"SRV")}, ""},
+      {{Text(u"2024/02/29"), Text(u"SRV"), Number(3)}, ""},
+      {{Text(u"2024-02-29"), Text(u"SRV"), Number(1)}, ""},
+      {{Text(u"2024/02/29"), Text(u"SRV"), Number(std::nan(""))}, ""},
+      {{Number(2), Number(std::nan("")), Number(2024), Text(u"SRV")}, ""},
+      {{Text(u"01/02/2024")}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.posted.empty() ? "refused" : c.posted);
+    double result = -1;
+    EXPECT_EQ(Call("VantorLogToHistorianCSV", c.args, &result), c.posted.empty() ? 0 : 1);
+    if (!c.posted.empty()) {
+      EXPECT_EQ(result, 1.0);
+    }
+    const std::vector<Record> got = Received();
+    if (c.posted.empty()) {
+      EXPECT_TRUE(got.empty()) << Describe(got);
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].message, hmi::WMR_HISTORIANCSV);
+    EXPECT_TRUE(got[0].posted);
+    EXPECT_EQ(got[0].text, c.posted);
+  }
+}
+
+TEST_F(MorvaneMiscFunctionsTest, PlaySoundRecordsTheFileFoundDirectlyOrInTheProjectFolder) {
+  Make("Sounds/ding.wav", "RIFF");
+  Make("Project/chime.wav", "RIFF");
+  {
+    std::lock_guard lock(fake_.mutex);
+    fake_.projectFolder = u"\\Project\\";
+  }
+  EXPECT_EQ(Run("XJPlaySound", {Text(u"\\sounds\\DING.wav")}), 1.0);
+  EXPECT_EQ(Run("XJPlaySound", {Text(u"chime.wav")}), 1.0);
+  EXPECT_EQ(Run("XJPlaySound", {Text(u"missing.wav")}), 0.0);
+  EXPECT_EQ(Content("SoundRequests.txt"), (panel_.root() / "Sounds/ding.wav").string() + "\n" +
+                                              (panel_.root() / "Project/chime.wav").string() + "\n");
+}
+
+// Windows are found by title or class among the panel's windows; ActivateApp asks the HMI to bring the one
+// found to the top, AppShow shows it itself.
+TEST_F(MorvaneLibraryFunctionsTest, ActivateAppAndAppShowFindTheWindowByTitleOrClass) {
+  static const bool registered = [] {
+    platform::WindowClass c;
+    c.name = u"MorvaneOtherProgram";
+    c.proc = &platform::defWindowProc;
+    return platform::registerClass(c);
+  }();
+  ASSERT_TRUE(registered);
+  platform::CreateParams p;
+  p.className = u"MorvaneOtherProgram";
+  p.title = u"Pump Station";
+  p.style = platform::kStylePopup;
+  p.width = 50;
+  p.height = 50;
+  const platform::WindowId other = platform::createWindow(p);
+  ASSERT_TRUE(platform::isWindow(other));
+  {
+    std::lock_guard lock(fake_.mutex);
+    fake_.decode = [](Record& record) -> std::optional<intptr_t> {
+      if (record.message != hmi::WMR_BRINGTOTOP) return std::nullopt;
+      return record.lParam != 0 ? 1 : 0;
+    };
+  }
+  auto activate = [&](std::vector<ScriptArg> args, double* result) {
+    return morvane::ActivateApp(host_, static_cast<int32_t>(args.size()), args.data(), result);
+  };
+  struct Case {
+    std::vector<ScriptArg> args;
+    platform::WindowId found;
+  };
+  for (const Case& c :
+       {Case{{Text(u"pump station")}, other}, Case{{Text(u"MorvaneOtherProgram"), Number(1)}, other},
+        Case{{Text(u"MorvaneOtherProgram")}, platform::kNoWindow},
+        Case{{Text(u"Pump Station"), Number(1)}, platform::kNoWindow},
+        Case{{Text(u"No such window title")}, platform::kNoWindow}}) {
+    double result = -1;
+    ASSERT_EQ(activate(c.args, &result), 1);
+    EXPECT_EQ(result, c.found == platform::kNoWindow ? 0.0 : 1.0);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].message, hmi::WMR_BRINGTOTOP);
+    EXPECT_EQ(got[0].wParam, 0u);
+    EXPECT_EQ(got[0].lParam, static_cast<intptr_t>(c.found));
+  }
+
+  auto show = [&](std::vector<ScriptArg> args) {
+    double result = 0;  // as the host sets it
+    EXPECT_EQ(morvane::AppShow(host_, static_cast<int32_t>(args.size()), args.data(), &result), 1);
+    return result;
+  };
+  EXPECT_EQ(show({Text(u"Pump Station"), Number(12)}), 1.0);
+  EXPECT_TRUE(platform::isWindowVisible(other));
+  EXPECT_EQ(platform::foregroundWindow(), other);
+  EXPECT_EQ(platform::focusWindow(), other);
+  EXPECT_EQ(show({Text(u"MorvaneOtherProgram"), Number(0), Number(1)}), 1.0);
+  EXPECT_FALSE(platform::isWindowVisible(other));
+  EXPECT_EQ(show({Text(u"MorvaneOtherProgram"), Number(5)}), 0.0);  // a title, not found
+  for (double bad : {13.0, -1.0, std::nan(""), 1e12}) {
+    EXPECT_EQ(show({Text(u"Pump Station"), Number(bad)}), 0.0) << bad;
+  }
+  EXPECT_FALSE(platform::isWindowVisible(other));
+  EXPECT_EQ(show({Text(u"Pump Station"), Number(5)}), 1.0);
+  EXPECT_TRUE(platform::isWindowVisible(other));
+  EXPECT_TRUE(Received().empty());
+  platform::destroyWindow(other);
 }
 
 }  // namespace morvane_functions_test

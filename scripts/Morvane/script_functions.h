@@ -88,10 +88,37 @@ MORVANE_FUNCTION(IniWriteString);
 MORVANE_FUNCTION(IniReadNumber);
 MORVANE_FUNCTION(IniWriteNumber);
 
+// Applications.
+MORVANE_FUNCTION(AppExec);
+MORVANE_FUNCTION(ActivateApp);
+MORVANE_FUNCTION(AppShow);
+MORVANE_FUNCTION(AppHelp);
+MORVANE_FUNCTION(XJSendKeys);
+MORVANE_FUNCTION(SendValue);
+
+// Messages, sounds, tags, bitmaps, devices and the historian export.
+MORVANE_FUNCTION(XJPlaySound);
+MORVANE_FUNCTION(XJBeep);
+MORVANE_FUNCTION(Message);
+MORVANE_FUNCTION(RandomNum);
+MORVANE_FUNCTION(ToggleDiscrete);
+MORVANE_FUNCTION(GetTagDescription);
+MORVANE_FUNCTION(SetTagDescription);
+MORVANE_FUNCTION(ChangeBitmap);
+MORVANE_FUNCTION(TriggerInput);
+MORVANE_FUNCTION(NetChangeServer);
+MORVANE_FUNCTION(DeviceChangeDriver);
+MORVANE_FUNCTION(ChangeDeviceParameters);
+MORVANE_FUNCTION(VantorLogToHistorianCSV);
+
 #undef MORVANE_FUNCTION
 
 // The INI path that the last INI call built (the folder and the file name).
 std::u16string CurrentIniPath();
+
+// Keeps a program that a script function started without waiting for it (0: none) and collects those
+// kept before that have ended, so that no ended program stays behind in the process table.
+void KeepStartedProgram(int pid);
 
 // Stops a trend print that is still waiting and releases the print worker (the library's detach step).
 void ReleaseTrendPrint();
