@@ -205,26 +205,6 @@ std::string Utf16LeBytes(std::u16string_view text) {
   return bytes;
 }
 
-HistorianExportRequest* NewHistorianExportRequest(int16_t year, int16_t month, int16_t day, int32_t dateFormat,
-                                                  std::u16string_view prefix) {
-  auto* request = new HistorianExportRequest;
-  request->year = year;
-  request->month = month;
-  request->day = day;
-  request->dateFormat = dateFormat;
-  auto* text = new char16_t[prefix.size() + 1];
-  std::memcpy(text, prefix.data(), prefix.size() * sizeof(char16_t));
-  text[prefix.size()] = 0;
-  request->prefix = text;
-  return request;
-}
-
-void FreeHistorianExportRequest(HistorianExportRequest* request) {
-  if (!request) return;
-  delete[] request->prefix;
-  delete request;
-}
-
 DayLogExportJob MakeDayLogExportJob(const HistorianExportRequest& request, const CTagDatabase& tags,
                                     platform::WindowId errorWindow) {
   DayLogExportJob job;

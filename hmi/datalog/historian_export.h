@@ -15,6 +15,7 @@
 // beside the day's data file name in the history folder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,9 +53,25 @@ struct HistorianExportRequest {
   int32_t dateFormat = 0;
   const char16_t* prefix = nullptr;  // owned by the record
 };
-HistorianExportRequest* NewHistorianExportRequest(int16_t year, int16_t month, int16_t day, int32_t dateFormat,
-                                                  std::u16string_view prefix);
-void FreeHistorianExportRequest(HistorianExportRequest* request);
+// Inline: the script library, a plug-in that must not carry the HMI's code, makes the requests too.
+inline HistorianExportRequest* NewHistorianExportRequest(int16_t year, int16_t month, int16_t day, int32_t dateFormat,
+                                                         std::u16string_view prefix) {
+  auto* request = new HistorianExportRequest;
+  request->year = year;
+  request->month = month;
+  request->day = day;
+  request->dateFormat = dateFormat;
+  auto* text = new char16_t[prefix.size() + 1];
+  std::copy(prefix.begin(), prefix.end(), text);
+  text[prefix.size()] = 0;
+  request->prefix = text;
+  return request;
+}
+inline void FreeHistorianExportRequest(HistorianExportRequest* request) {
+  if (!request) return;
+  delete[] request->prefix;
+  delete request;
+}
 
 // What the worker needs: the day, the prefix, the logged tags (name and series, in tag-database order,
 // taken by the main window when the request comes) and the window of the database's file errors.
