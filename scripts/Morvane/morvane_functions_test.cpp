@@ -1389,6 +1389,7 @@ TEST_F(MorvaneFileFunctionsTest, AnEarlierHostsRecordWorksWithoutTheMessageBox) 
 
 // The requests that only pass their arguments on: message, wParam, lParam (or its text) and result.
 TEST_F(MorvaneFunctionsTest, SystemAndLoggingRequestsCarryTheirArgumentsAsTheTableSays) {
+  platform::showWindow(window_, platform::kShowNormal);
   fake_.respond = [](Record& r) -> std::optional<intptr_t> {
     if (r.message == hmi::WMR_FINDLIBRARY) return r.text == "Mod" ? 2 : -1;
     if (r.message == hmi::WMR_LANGUAGE) return 3;
@@ -1472,6 +1473,19 @@ TEST_F(MorvaneFunctionsTest, SystemAndRecipeCallsRefuseBadNumbersAndOverlongName
   double result = -5;
   EXPECT_EQ(Call("ScreenSetCursorPos", {Number(3), Number(4)}, &result), 0);
   EXPECT_EQ(result, 0.0);
+}
+
+// The user-list editor and the module commands are only for a main window that shows.
+TEST_F(MorvaneFunctionsTest, EditorAndCommandsOfAHiddenMainWindowSendNothing) {
+  ASSERT_FALSE(platform::isWindowVisible(window_));
+  for (const auto& [name, args] : std::vector<std::pair<const char*, std::vector<ScriptArg>>>{
+           {"EditUserList", {}}, {"RunCommand", {Text(u"Mod"), Text(u"Go 1")}}}) {
+    SCOPED_TRACE(name);
+    double result = -5;
+    ASSERT_EQ(Call(name, args, &result), 1);
+    EXPECT_EQ(result, 0.0);
+    EXPECT_EQ(Received().size(), 0u);
+  }
 }
 
 TEST_F(MorvaneFunctionsTest, AssignIndiFromStrAssignsOnlyATagThatIsFound) {
@@ -1606,6 +1620,14 @@ TEST_F(MorvaneFileFunctionsTest, RestartWindowsAsksUnlessToldNotToAndRecordsOneR
   EXPECT_EQ(result, 1.0);
   EXPECT_EQ(Received().size(), 3u);
   EXPECT_EQ(rebootLines(), 3);
+
+  // 0 on a hidden main window: nobody to ask, the restart at once.
+  platform::showWindow(window_, platform::kShowHide);
+  ASSERT_EQ(Call("RestartWindows", {Number(0)}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  EXPECT_EQ(Received().size(), 0u);
+  EXPECT_EQ(platform::dialogLog().size(), 2u);
+  EXPECT_EQ(rebootLines(), 4);
 }
 
 // Levels 0-100 become the device values 0-16 (1-9 raised to 10); this host's platform record has no

@@ -79,7 +79,7 @@ std::optional<intptr_t> SendFirstText(ScriptHostWindow host, uint32_t message, i
 
 int32_t EditUserList(ScriptHostWindow host, int32_t, ScriptArg*, double* result) {
   *result = 0.0;
-  if (!HostExists(host)) return 1;
+  if (!HostVisible(host)) return 1;
   return PostToHost(host, hmi::WMR_USEREDIT, 0, 0) ? 1 : 0;
 }
 
@@ -125,7 +125,7 @@ int32_t RunCommand(ScriptHostWindow host, int32_t argc, ScriptArg* args, double*
   const char16_t* command = TextArg(argc, args, 1);
   if (module == nullptr || command == nullptr) return 0;
   *result = 0.0;
-  if (!HostExists(host)) return 1;
+  if (!HostVisible(host)) return 1;
   intptr_t number = 0;
   if (!SendToHost(host, hmi::WMR_FINDLIBRARY, 0, TextParam(module), &number)) return 0;
   if (number >= 0 && !PostToHost(host, hmi::WMR_RUNLIBFUNCTION, static_cast<uintptr_t>(number), TextParam(command))) {
@@ -154,10 +154,10 @@ int32_t RestartDDE(ScriptHostWindow host, int32_t, ScriptArg*, double* result) {
 }
 
 // Without an argument the operator is asked, and with 0 while the main window shows; 1 (or more) restarts at
-// once. A box that cannot be shown (the window hidden) is no refusal: the restart goes on.
+// once. A box that cannot be shown is no refusal: the restart goes on.
 int32_t RestartWindows(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
   const bool hasNumber = argc >= 1 && args[0].type == scriptlib::kScriptArgNumber;
-  const bool ask = argc == 0 || (hasNumber && args[0].value.number == 0.0 && HostExists(host));
+  const bool ask = argc == 0 || (hasNumber && args[0].value.number == 0.0 && HostVisible(host));
   bool boxShown = false;
   if (ask && SendToHost(host, hmi::WMR_BOXESSUPPRESSED, 0, 0) == 0) {
     const std::u16string question = SlotTextCopy(kRestartQuestionText);
