@@ -26,8 +26,10 @@
 #include "hmi/base/project_folder.h"
 #include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
+#include "hmi/expressions/script_libraries.h"
 #include "hmi/objects/object_factory.h"
 #include "platform/controls/responder.h"
+#include "platform/fs/panel_path.h"
 #include "platform/testing/test_support.h"
 #include "platform/window/window.h"
 
@@ -43,6 +45,20 @@ inline void ReadSampleTagProject(const std::filesystem::path& panelRoot) {
   CProjectPaths::FreeAll();
 }
 #endif
+
+// Installs the build's Morvane in the program folder's "ScriptFunctions" and loads the script libraries as
+// Runtime does; the library's handle in `*morvane`. Call it with ASSERT_NO_FATAL_FAILURE once the project
+// folder is read.
+inline void LoadMorvaneAsRuntimeDoes(ScriptLibraryHandle* morvane) {
+  const std::filesystem::path program = platform::resolvePanelPath(std::u16string_view(GetProgramFolder()));
+  std::filesystem::create_directories(program / "ScriptFunctions");
+  std::filesystem::copy_file(qztest::binDir() / "Morvane.so", program / "ScriptFunctions" / "Morvane.xjs",
+                             std::filesystem::copy_options::overwrite_existing);
+  LoadScriptLibraries(1, 0);
+  ScriptLibraryHandle handles[kMaxLibrariesPerFamily] = {};
+  ASSERT_EQ(GetScriptLibraryHandles(handles), 1);
+  *morvane = handles[0];
+}
 
 // Dispatches the messages waiting for this thread's windows.
 inline void PumpMessages() {

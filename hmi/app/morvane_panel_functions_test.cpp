@@ -61,14 +61,7 @@ class MorvanePanelFunctionsTest : public ::testing::Test {
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
     main_frame_testing::LoadProjectSettings();
     // Morvane where Runtime finds it, loaded as Runtime loads it.
-    const fs::path program = platform::resolvePanelPath(std::u16string_view(GetProgramFolder()));
-    fs::create_directories(program / "ScriptFunctions");
-    fs::copy_file(qztest::binDir() / "Morvane.so", program / "ScriptFunctions" / "Morvane.xjs",
-                  fs::copy_options::overwrite_existing);
-    LoadScriptLibraries(1, 0);
-    ScriptLibraryHandle handles[kMaxLibrariesPerFamily] = {};
-    ASSERT_EQ(GetScriptLibraryHandles(handles), 1);
-    morvane_ = handles[0];
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::LoadMorvaneAsRuntimeDoes(&morvane_));
 
     MainFrameServices services;
     services.panelSystem = &system_;

@@ -60,6 +60,12 @@ bool readFirstNumber(const char* classFolder, const char* prefix, const char* na
   return false;
 }
 
+bool storeDisplayLevel(const char16_t* name, uint32_t value) {
+  if (value > kDisplayLevelMax) return false;
+  RegKey key;
+  return key.create(RegKey(RegRoot::LocalMachine), kPanelSysKey) == 0 && key.setNumber(name, value) == 0;
+}
+
 }  // namespace
 
 bool batteryStatus(uint32_t* status) {
@@ -113,6 +119,10 @@ void clearLedRequests() {
   s.requests.clear();
   for (uint32_t& led : s.leds) led = 0;
 }
+
+bool setBrightness(uint32_t value) { return storeDisplayLevel(u"DisplayBrightness", value); }
+
+bool setContrast(uint32_t value) { return storeDisplayLevel(u"DisplayContrast", value); }
 
 void activateBeeper(uint32_t frequency, uint32_t durationMs) {
   std::fprintf(stderr, "beeper: %u Hz for %u ms\n", frequency, durationMs);

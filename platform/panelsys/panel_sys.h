@@ -1,4 +1,4 @@
-// The panel's own hardware services: battery, backlight, user LEDs and the beeper.
+// The panel's own hardware services: battery, backlight, display brightness, user LEDs and the beeper.
 //
 // A host has none of them, so each is a stand-in driven by settings. The battery and backlight statuses are
 // the number values BatteryStatus and BacklightStatus of HKEY_LOCAL_MACHINE\Software\qzVantorRuntime (beside
@@ -33,6 +33,13 @@ struct LedRequest {
 };
 std::vector<LedRequest> ledRequests();
 void clearLedRequests();
+
+// The display's brightness or contrast as a device value 0-16: stored as the number value DisplayBrightness
+// or DisplayContrast of the same key (the stand-in has no display to set), so that tests and the panel's
+// other programs see it. False for a value above 16 or when it cannot be stored.
+inline constexpr uint32_t kDisplayLevelMax = 16;
+bool setBrightness(uint32_t value);
+bool setContrast(uint32_t value);
 
 // A beep of `frequency` Hz for `durationMs`: logged to standard error, nothing sounds.
 void activateBeeper(uint32_t frequency, uint32_t durationMs);

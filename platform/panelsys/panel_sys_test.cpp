@@ -71,4 +71,18 @@ TEST(PanelSys, LedsInRangeAreKeptAndPublished) {
   EXPECT_EQ(platform::userLedState(2), 0u);
 }
 
+TEST(PanelSys, DisplayLevelsUpToSixteenAreStored) {
+  qztest::TempPanel panel;
+  EXPECT_TRUE(platform::setBrightness(16));
+  EXPECT_TRUE(platform::setContrast(0));
+  EXPECT_FALSE(platform::setBrightness(17));
+  RegKey key;
+  ASSERT_EQ(key.open(RegKey(RegRoot::LocalMachine), platform::kPanelSysKey), 0u);
+  uint32_t value = 99;
+  ASSERT_EQ(key.getNumber(u"DisplayBrightness", &value), 0u);
+  EXPECT_EQ(value, 16u);
+  ASSERT_EQ(key.getNumber(u"DisplayContrast", &value), 0u);
+  EXPECT_EQ(value, 0u);
+}
+
 }  // namespace

@@ -71,6 +71,12 @@ bool HostExists(scriptlib::ScriptHostWindow host) {
   return calls.size != 0 && calls.exists(host) != 0;
 }
 
+bool HostVisible(scriptlib::ScriptHostWindow host) {
+  const scriptlib::ScriptHostCalls calls = Calls();
+  if (calls.size == 0) return false;
+  return calls.isVisible != nullptr ? calls.isVisible(host) != 0 : calls.exists(host) != 0;
+}
+
 const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t index) {
   if (args == nullptr || index < 0 || index >= argc) return nullptr;
   return scriptlib::ScriptArgText(args[index]);

@@ -23,6 +23,8 @@ bool SendToHost(scriptlib::ScriptHostWindow host, uint32_t message, uintptr_t wP
                 intptr_t* answer);
 bool HostAcceptsInput(scriptlib::ScriptHostWindow host);
 bool HostExists(scriptlib::ScriptHostWindow host);
+// True while the window is visible (an earlier host's record, without the call: while it exists).
+bool HostVisible(scriptlib::ScriptHostWindow host);
 // A modal message box on the host's window (the host's own window layer shows it); the button pressed, 0
 // when no box was shown (no such call handed in, the window missing or hidden).
 int32_t HostMessageBox(scriptlib::ScriptHostWindow host, const char16_t* text, const char16_t* caption,

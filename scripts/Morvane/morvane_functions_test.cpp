@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -72,6 +75,15 @@ struct Record {
 // The messages whose lParam is a text (or 0).
 bool CarriesText(uint32_t message) {
   switch (message) {
+    case hmi::WMR_FINDLIBRARY:
+    case hmi::WMR_RUNLIBFUNCTION:
+    case hmi::WMR_LANGUAGE:
+    case hmi::WMR_PANELOBJECT:
+    case hmi::WMR_RECIPE:
+    case hmi::WMR_SAVERECIPE:
+    case hmi::WMR_LOGEVENT:
+    case hmi::WMR_LOGSWITCH:
+    case hmi::WMR_AUTOLOG:
     case hmi::WMR_OPENPANEL:
     case hmi::WMR_CLOSEPANEL:
     case hmi::WMR_MINIMIZEPANEL:
@@ -105,6 +117,9 @@ struct FakeMain {
   // A test's own reading of the messages above: it may describe the record in `text` while lParam is
   // valid, and give the answer.
   std::function<std::optional<intptr_t>(Record&)> decode;
+  // Answers a message of its own (called before the record is kept, outside the lock): the answer, or
+  // nothing for the window's usual one. It may fill in the record's text.
+  std::function<std::optional<intptr_t>(Record&)> respond;
 
   std::vector<Record> Take() {
     std::lock_guard lock(mutex);
@@ -159,6 +174,13 @@ platform::LResult FakeMainProc(platform::WindowId window, uint32_t message, plat
   }
   if (message == hmi::WMR_GETPROJECTFOLDER && lParam != 0) {
     *reinterpret_cast<const char16_t**>(lParam) = g_fake->projectFolder;
+  }
+  std::optional<intptr_t> own;
+  if (g_fake->respond) own = g_fake->respond(record);
+  if (own) {
+    std::lock_guard lock(g_fake->mutex);
+    g_fake->records.push_back(record);
+    return *own;
   }
   // The HMI frees the name block of an open request after handling it.
   if (message == hmi::WMR_OPENPANEL) std::free(reinterpret_cast<void*>(lParam));
@@ -1907,6 +1929,322 @@ TEST_F(MorvaneLibraryFunctionsTest, ActivateAppAndAppShowFindTheWindowByTitleOrC
   EXPECT_TRUE(platform::isWindowVisible(other));
   EXPECT_TRUE(Received().empty());
   platform::destroyWindow(other);
+}
+
+// ---- Security, system, recipe and logging functions.
+
+// The requests that only pass their arguments on: message, wParam, lParam (or its text) and result.
+TEST_F(MorvaneFunctionsTest, SystemAndLoggingRequestsCarryTheirArgumentsAsTheTableSays) {
+  platform::showWindow(window_, platform::kShowNormal);
+  fake_.respond = [](Record& r) -> std::optional<intptr_t> {
+    if (r.message == hmi::WMR_FINDLIBRARY) return r.text == "Mod" ? 2 : -1;
+    if (r.message == hmi::WMR_LANGUAGE) return 3;
+    return std::nullopt;
+  };
+  struct Case {
+    const char* exportName;
+    std::vector<ScriptArg> args;
+    double result;
+    std::vector<std::tuple<uint32_t, uintptr_t, intptr_t, std::string, bool>> sent;  // message, w, l, text, posted
+  };
+  const intptr_t kText = -1;  // the lParam is a text: compare that
+  const std::vector<Case> cases = {
+      {"AssignIndirect", {Tag(5), Tag(12), Number(3.9)}, 1.0, {{hmi::WMR_ASSIGNINDIRECT, 0, 15 * 65536 + 5, "", false}}},
+      {"AssignIndirect", {Tag(5), Tag(12)}, 1.0, {{hmi::WMR_ASSIGNINDIRECT, 0, 12 * 65536 + 5, "", false}}},
+      {"AssignIndirect", {Tag(5), Tag(65535), Number(2)}, 1.0, {{hmi::WMR_ASSIGNINDIRECT, 0, 1 * 65536 + 5, "", false}}},
+      {"CopyUserToString", {Tag(7)}, 0.0, {{hmi::WMR_COPYUSERNAME, 7, 0, "", false}}},
+      {"EditUserList", {}, 0.0, {{hmi::WMR_USEREDIT, 0, 0, "", true}}},
+      {"RunCommand", {Text(u"Mod"), Text(u"Go 1")}, 0.0,
+       {{hmi::WMR_FINDLIBRARY, 0, kText, "Mod", false}, {hmi::WMR_RUNLIBFUNCTION, 2, kText, "Go 1", true}}},
+      {"RunCommand", {Text(u"None"), Text(u"Go 1")}, 0.0, {{hmi::WMR_FINDLIBRARY, 0, kText, "None", false}}},
+      {"SetLanguage", {Text(u"French")}, 3.0, {{hmi::WMR_LANGUAGE, 0, kText, "French", false}}},
+      {"SystemExit", {}, 0.0, {{hmi::WMR_SHUTDOWN, 1, 0, "", true}}},
+      {"SystemExit", {Number(0)}, 0.0, {{hmi::WMR_SHUTDOWN, 1, 0, "", true}}},
+      {"SystemExit", {Number(1)}, 0.0, {{hmi::WMR_SHUTDOWN, 0, 0, "", true}}},
+      {"RestartDDE", {}, 1.0, {{0x80B, 0, 0, "", true}}},
+      {"ScreenSelectObject", {Text(u"Pump 2")}, 0.0, {{hmi::WMR_PANELOBJECT, 0, kText, "Pump 2", false}}},
+      {"LogEvent", {Text(u"Door open")}, 1.0, {{hmi::WMR_LOGEVENT, 999, kText, "Door open", false}}},
+      {"LogGroupEnable", {Text(u"Oven"), Number(0.7)}, 0.0, {{hmi::WMR_LOGSWITCH, 0, kText, "Oven", false}}},
+      {"LogGroupEnable", {Text(u"Oven"), Number(1)}, 0.0, {{hmi::WMR_LOGSWITCH, 1, kText, "Oven", false}}},
+      {"LogGroupPeriod", {Text(u"Oven"), Number(60.5)}, 0.0, {{hmi::WMR_AUTOLOG, 60, kText, "Oven", false}}},
+      {"LoadRecipe", {Text(u"Recipes\\Mix"), Number(3)}, 0.0, {{hmi::WMR_RECIPE, 0, kText, "Recipes\\Mix.003", false}}},
+      {"LoadRecipe", {Text(u"Batch"), Number(1234)}, 0.0, {{hmi::WMR_RECIPE, 0, kText, "Batch.1234", false}}},
+      {"LoadRecipe", {Text(u"Batch")}, 0.0, {{hmi::WMR_RECIPE, 0, kText, "Batch", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exportName);
+    double result = -5;
+    fake_.Take();
+    ASSERT_EQ(CallExport(module_, c.exportName, host_, c.args, &result), 1);
+    EXPECT_EQ(result, c.result);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), c.sent.size()) << Describe(got);
+    for (size_t i = 0; i < got.size(); ++i) {
+      const auto& [message, wParam, lParam, text, posted] = c.sent[i];
+      EXPECT_EQ(got[i].message, message);
+      EXPECT_EQ(got[i].wParam, wParam);
+      if (lParam == kText) {
+        EXPECT_EQ(got[i].text, text);
+      } else {
+        EXPECT_EQ(got[i].lParam, lParam);
+      }
+      EXPECT_EQ(got[i].posted, posted);
+    }
+  }
+}
+
+// Numbers that would become a count, an offset or a state are checked first, and texts beyond the working
+// buffers are refused: the call fails and nothing is sent.
+TEST_F(MorvaneFunctionsTest, SystemAndRecipeCallsRefuseBadNumbersAndOverlongNamesSendingNothing) {
+  const std::u16string longName(256, u'R');  // with ".003" beyond the 259 characters of a recipe name
+  const std::vector<std::pair<const char*, std::vector<ScriptArg>>> cases = {
+      {"AssignIndirect", {Tag(5), Tag(12), Number(std::nan(""))}},
+      {"AssignIndirect", {Tag(5), Tag(12), Number(1e300)}},
+      {"AssignIndirect", {Tag(5), Number(12)}},
+      {"LogGroupEnable", {Text(u"Oven"), Number(-1)}},
+      {"LogGroupEnable", {Text(u"Oven"), Number(std::nan(""))}},
+      {"LogGroupPeriod", {Text(u"Oven"), Number(5e9)}},
+      {"LoadRecipe", {Text(u"Mix"), Number(std::nan(""))}},
+      {"LoadRecipe", {Text(longName.c_str()), Number(3)}},
+      {"ValidateRecipe", {Text(longName.c_str()), Tag(4), Number(3)}},
+      {"CopyUserToString", {Number(7)}},
+  };
+  for (const auto& [name, args] : cases) {
+    SCOPED_TRACE(name);
+    double result = 0;
+    EXPECT_EQ(Call(name, args, &result), 0);
+    EXPECT_EQ(result, 0.0);
+    EXPECT_EQ(Received().size(), 0u);
+  }
+  double result = -5;
+  EXPECT_EQ(Call("ScreenSetCursorPos", {Number(3), Number(4)}, &result), 0);
+  EXPECT_EQ(result, 0.0);
+}
+
+// The user-list editor and the module commands are only for a main window that shows.
+TEST_F(MorvaneFunctionsTest, EditorAndCommandsOfAHiddenMainWindowSendNothing) {
+  ASSERT_FALSE(platform::isWindowVisible(window_));
+  for (const auto& [name, args] : std::vector<std::pair<const char*, std::vector<ScriptArg>>>{
+           {"EditUserList", {}}, {"RunCommand", {Text(u"Mod"), Text(u"Go 1")}}}) {
+    SCOPED_TRACE(name);
+    double result = -5;
+    ASSERT_EQ(Call(name, args, &result), 1);
+    EXPECT_EQ(result, 0.0);
+    EXPECT_EQ(Received().size(), 0u);
+  }
+}
+
+TEST_F(MorvaneFunctionsTest, AssignIndiFromStrAssignsOnlyATagThatIsFound) {
+  fake_.respond = [](Record& r) -> std::optional<intptr_t> {
+    if (r.message != hmi::WMR_READTAGSBYNAME) return std::nullopt;
+    auto* read = reinterpret_cast<hmi::TagReadRequest*>(r.lParam);
+    r.text = platform::toUtf8(std::u16string_view(read->name));
+    if (r.text == "Tank.Level") {
+      read->found = 1;
+      read->id = 12;
+    }
+    return 0;
+  };
+  double result = -5;
+  ASSERT_EQ(Call("AssignIndiFromStr", {Tag(5), Text(u"Tank.Level"), Number(3)}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  std::vector<Record> got = Received();
+  ASSERT_EQ(got.size(), 2u) << Describe(got);
+  EXPECT_EQ(got[0].text, "Tank.Level");
+  EXPECT_EQ(got[1].message, hmi::WMR_ASSIGNINDIRECT);
+  EXPECT_EQ(got[1].lParam, 15 * 65536 + 5);
+
+  ASSERT_EQ(Call("AssignIndiFromStr", {Tag(5), Text(u"Nothing")}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  got = Received();
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+  EXPECT_EQ(got[0].message, hmi::WMR_READTAGSBYNAME);
+}
+
+// The check's code is the result; the line in error goes into an analog line tag only, and a call without
+// a line tag sends the check alone.
+TEST_F(MorvaneFunctionsTest, ValidateRecipeWritesTheLineInErrorIntoAnAnalogLineTagOnly) {
+  fake_.respond = [](Record& r) -> std::optional<intptr_t> {
+    if (r.message == hmi::WMR_RECIPEREC) {
+      struct Check {
+        const char16_t* fileName;
+        int32_t* line;
+        int32_t result;
+      };
+      auto* check = reinterpret_cast<Check*>(r.lParam);
+      r.text = platform::toUtf8(std::u16string_view(check->fileName));
+      *check->line = 5;
+      check->result = -4;
+      return 0;
+    }
+    if (r.message == hmi::WMR_READTAGSSTATUS) {
+      auto* read = reinterpret_cast<hmi::TagReadRequest*>(r.lParam);
+      r.tagId = read->id;
+      read->found = 1;
+      read->type = read->id == 4 ? hmi::kRequestAnalog : read->id == 6 ? hmi::kRequestInteger : hmi::kRequestText;
+      return 0;
+    }
+    if (r.message == hmi::WMR_WRITETAGS) {
+      auto* write = reinterpret_cast<hmi::TagWriteRequest*>(r.lParam);
+      r.tagId = write->id;
+      r.tagType = write->type;
+      r.fieldCode = write->fieldCode;
+      r.text = std::to_string(write->value.analog);
+      return 1;
+    }
+    return std::nullopt;
+  };
+  struct Case {
+    std::vector<ScriptArg> args;
+    std::string file;
+    std::vector<uint32_t> messages;
+  };
+  for (const Case& c : {Case{{Text(u"Mix"), Tag(4), Number(7)}, "Mix.007",
+                             {hmi::WMR_RECIPEREC, hmi::WMR_READTAGSSTATUS, hmi::WMR_WRITETAGS}},
+                        Case{{Text(u"Mix"), Tag(6)}, "Mix", {hmi::WMR_RECIPEREC, hmi::WMR_READTAGSSTATUS, hmi::WMR_WRITETAGS}},
+                        Case{{Text(u"Mix"), Tag(9)}, "Mix", {hmi::WMR_RECIPEREC, hmi::WMR_READTAGSSTATUS}},
+                        Case{{Text(u"Mix")}, "Mix", {hmi::WMR_RECIPEREC}}}) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.messages.size()));
+    double result = 0;
+    ASSERT_EQ(Call("ValidateRecipe", c.args, &result), 1);
+    EXPECT_EQ(result, -4.0);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), c.messages.size()) << Describe(got);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].message, c.messages[i]);
+    EXPECT_EQ(got[0].text, c.file);
+    if (got.size() > 1) EXPECT_EQ(got[1].wParam, 1u);
+    if (got.size() == 3) {
+      EXPECT_EQ(got[2].tagId, got[1].tagId);
+      EXPECT_EQ(got[2].tagType, got[1].tagId == 4 ? hmi::kRequestAnalog : hmi::kRequestInteger);
+      EXPECT_EQ(got[2].fieldCode, 0);
+      EXPECT_EQ(got[2].text, "5.000000");
+    }
+  }
+}
+
+// The restart asks unless told not to, and a refusal neither restarts nor leaves the box counted.
+TEST_F(MorvaneFileFunctionsTest, RestartWindowsAsksUnlessToldNotToAndRecordsOneRebootRequest) {
+  const auto rebootLines = [&] {
+    const std::string text = Content("RebootRequests.txt");
+    return text == "(missing)" ? 0 : static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  double result = -5;
+  ASSERT_EQ(Call("RestartWindows", {Number(1)}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  EXPECT_EQ(Received().size(), 0u);
+  EXPECT_EQ(platform::dialogLog().size(), 0u);
+  EXPECT_EQ(rebootLines(), 1);
+
+  fake_.boxesSuppressed = 1;
+  ASSERT_EQ(Call("RestartWindows", {}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  std::vector<Record> got = Received();
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+  EXPECT_EQ(got[0].message, hmi::WMR_BOXESSUPPRESSED);
+  EXPECT_EQ(rebootLines(), 2);
+  fake_.boxesSuppressed = 0;
+
+  platform::setDialogResponder([](const platform::DialogQuery&) {
+    return std::optional<platform::DialogAnswer>(platform::DialogAnswer{.button = 7});
+  });
+  ASSERT_EQ(Call("RestartWindows", {Number(0)}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  got = Received();
+  ASSERT_EQ(got.size(), 3u) << Describe(got);
+  EXPECT_EQ(got[1].message, hmi::WMR_MODALCOUNT);
+  EXPECT_EQ(got[1].wParam, 1u);
+  EXPECT_EQ(got[2].message, hmi::WMR_MODALCOUNT);
+  EXPECT_EQ(got[2].wParam, 0u);
+  ASSERT_EQ(platform::dialogLog().size(), 1u);
+  EXPECT_EQ(platform::dialogLog()[0].kind, platform::DialogKind::kMessageBox);
+  EXPECT_EQ(rebootLines(), 2);
+
+  platform::setDialogResponder([](const platform::DialogQuery&) {
+    return std::optional<platform::DialogAnswer>(platform::DialogAnswer{.button = 6});
+  });
+  ASSERT_EQ(Call("RestartWindows", {}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  EXPECT_EQ(Received().size(), 3u);
+  EXPECT_EQ(rebootLines(), 3);
+
+  // 0 on a hidden main window: nobody to ask, the restart at once.
+  platform::showWindow(window_, platform::kShowHide);
+  ASSERT_EQ(Call("RestartWindows", {Number(0)}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  EXPECT_EQ(Received().size(), 0u);
+  EXPECT_EQ(platform::dialogLog().size(), 2u);
+  EXPECT_EQ(rebootLines(), 4);
+}
+
+// Levels 0-100 become the device values 0-16 (1-9 raised to 10); this host's platform record has no
+// brightness control, so the contrast is set, running the other way.
+TEST_F(MorvaneFileFunctionsTest, SetDisplayBrightnessMapsTheLevelAndReportsTheBacklightStatus) {
+  platform::RegKey key;
+  ASSERT_EQ(key.create(platform::RegKey(platform::RegRoot::LocalMachine), u"Software\\qzVantorRuntime"), 0u);
+  const auto contrast = [&] {
+    platform::RegKey read;
+    uint32_t value = 99;
+    read.open(platform::RegKey(platform::RegRoot::LocalMachine), u"Software\\qzVantorRuntime",
+              platform::RegAccess::Read);
+    read.getNumber(u"DisplayContrast", &value);
+    return value;
+  };
+  struct Case {
+    uint32_t status;
+    std::vector<ScriptArg> args;
+    double result;
+    uint32_t contrast;  // 99: not set
+  };
+  for (const Case& c : {Case{0, {Number(5)}, 0.0, 16 - 1}, Case{0, {Number(100)}, 0.0, 0}, Case{0, {Number(50.9)}, 0.0, 16 - 8},
+                        Case{3, {Number(10)}, 1.0, 16 - 1}, Case{0, {Number(101)}, -2.0, 99},
+                        Case{0, {Number(-1)}, -2.0, 99}, Case{0, {Number(std::nan(""))}, -2.0, 99},
+                        Case{0, {}, -2.0, 99}, Case{1, {Number(40)}, -3.0, 99}, Case{2, {Number(0)}, 0.0, 99},
+                        Case{0, {Number(0)}, 0.0, 99}, Case{3, {Number(0)}, 1.0, 99}}) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + (c.args.empty() ? "-" : std::to_string(c.args[0].value.number)));
+    key.setNumber(u"BacklightStatus", c.status);
+    key.deleteValue(u"DisplayContrast");
+    double result = 0;
+    ASSERT_EQ(Call("SetDisplayBrightness", c.args, &result), 1);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(contrast(), c.contrast);
+  }
+}
+
+// A destination without a folder goes into the project folder, a template found only there is taken from
+// there, and a template found nowhere sends nothing.
+TEST_F(MorvaneFileFunctionsTest, SaveRecipeFindsItsTemplateAndDestinationInTheProjectFolder) {
+  Make("Project/Mix.tpl", "T");
+  fake_.projectFolder = u"\\Project\\";
+  std::vector<std::string> requests;
+  fake_.respond = [&](Record& r) -> std::optional<intptr_t> {
+    if (r.message != hmi::WMR_SAVERECIPE) return std::nullopt;
+    const char16_t* names = reinterpret_cast<const char16_t*>(r.lParam);
+    const std::u16string first(names);
+    r.text = platform::toUtf8(first) + "|" + platform::toUtf8(std::u16string_view(names + first.size() + 1));
+    return 1;
+  };
+  double result = 0;
+  ASSERT_EQ(Call("SaveRecipe", {Text(u"\\Elsewhere\\Mix.tpl"), Text(u"Out"), Number(2)}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  std::vector<Record> got = Received();
+  ASSERT_GE(got.size(), 2u) << Describe(got);
+  EXPECT_EQ(got[got.size() - 2].message, hmi::WMR_BEGINRECIPESAVE);
+  EXPECT_EQ(got.back().text, "\\Project\\Mix.tpl|\\Project\\Out.002");
+
+  ASSERT_EQ(Call("SaveRecipe", {Text(u"\\Project\\Mix.tpl"), Text(u"\\Data\\Out")}, &result), 1);
+  EXPECT_EQ(result, 1.0);
+  got = Received();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().text, "\\Project\\Mix.tpl|\\Data\\Out");
+
+  result = -5;
+  ASSERT_EQ(Call("SaveRecipe", {Text(u"Missing.tpl"), Text(u"Out")}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  got = Received();
+  for (const Record& r : got) {
+    EXPECT_NE(r.message, hmi::WMR_BEGINRECIPESAVE);
+    EXPECT_NE(r.message, hmi::WMR_SAVERECIPE);
+  }
 }
 
 }  // namespace morvane_functions_test

@@ -55,6 +55,28 @@ MORVANE_FUNCTION(TrendContinueDisplay);
 MORVANE_FUNCTION(Logon);
 MORVANE_FUNCTION(Logoff);
 
+// System.
+MORVANE_FUNCTION(EditUserList);
+MORVANE_FUNCTION(CopyUserToString);
+MORVANE_FUNCTION(AssignIndirect);
+MORVANE_FUNCTION(AssignIndiFromStr);
+MORVANE_FUNCTION(RunCommand);
+MORVANE_FUNCTION(SetLanguage);
+MORVANE_FUNCTION(SystemExit);
+MORVANE_FUNCTION(RestartDDE);
+MORVANE_FUNCTION(RestartWindows);
+MORVANE_FUNCTION(SetDisplayBrightness);
+MORVANE_FUNCTION(ScreenSelectObject);
+MORVANE_FUNCTION(ScreenSetCursorPos);
+
+// Recipes and logging.
+MORVANE_FUNCTION(LoadRecipe);
+MORVANE_FUNCTION(SaveRecipe);
+MORVANE_FUNCTION(ValidateRecipe);
+MORVANE_FUNCTION(LogEvent);
+MORVANE_FUNCTION(LogGroupEnable);
+MORVANE_FUNCTION(LogGroupPeriod);
+
 // Strings.
 MORVANE_FUNCTION(StringCopy);
 MORVANE_FUNCTION(StringConcat);

@@ -31,6 +31,10 @@ inline const ScriptHostCalls& HostWindowCalls() {
         if (!platform::isWindow(id) || !platform::isWindowVisible(id)) return 0;
         return platform::messageBox(id, text ? text : u"", caption ? caption : u"", type);
       },
+      [](ScriptHostWindow window) -> int32_t {
+        const platform::WindowId id = platform::windowFromParam(window);
+        return platform::isWindow(id) && platform::isWindowVisible(id) ? 1 : 0;
+      },
   };
   return calls;
 }

@@ -115,6 +115,9 @@ struct ScriptHostCalls {
   // and answers the button pressed; 0, and no box, when the window does not exist or is not visible.
   // Missing from the records of hosts built before it: sized by `size`.
   int32_t (*messageBox)(ScriptHostWindow window, const char16_t* text, const char16_t* caption, uint32_t type);
+  // 1 when the window exists and is visible. Missing from the records of hosts built before it: a library
+  // then takes an existing window as visible.
+  int32_t (*isVisible)(ScriptHostWindow window);
 };
 // The size of the record before the message box was added: a library takes records from this size on.
 inline constexpr uint32_t kScriptHostCallsFirstSize = offsetof(ScriptHostCalls, messageBox);
