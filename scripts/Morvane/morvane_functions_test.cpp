@@ -8,22 +8,20 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
-#include <functional>
-#include <optional>
-#include <cstdlib>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -2112,7 +2110,9 @@ TEST_F(MorvaneFunctionsTest, ValidateRecipeWritesTheLineInErrorIntoAnAnalogLineT
     ASSERT_EQ(got.size(), c.messages.size()) << Describe(got);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].message, c.messages[i]);
     EXPECT_EQ(got[0].text, c.file);
-    if (got.size() > 1) EXPECT_EQ(got[1].wParam, 1u);
+    if (got.size() > 1) {
+      EXPECT_EQ(got[1].wParam, 1u);
+    }
     if (got.size() == 3) {
       EXPECT_EQ(got[2].tagId, got[1].tagId);
       EXPECT_EQ(got[2].tagType, got[1].tagId == 4 ? hmi::kRequestAnalog : hmi::kRequestInteger);
