@@ -53,6 +53,7 @@ void DispatchVexilPacket(VexilPacket& packet, VexilSession& session, const Vexil
   const bool secured =
       VexilSecurityEnabled() || (!session.loopbackPeer && !settings.serveRemotePeersWithoutSecurity);
   if (secured && !session.authenticated && !AllowedBeforeLogin(code)) return Answer(packet, kVexilNotAllowed);
+  if (IsVexilFileCommand(code)) return HandleVexilFileCommand(packet, session.handles);
   switch (static_cast<VexilCommand>(code)) {
     case VexilCommand::kGetVersion:
       packet.Reset();
@@ -91,6 +92,8 @@ struct VexilConnection {
       std::lock_guard<std::mutex> hold(socketLock);
       socket.Close();
     }
+    // What the client left open is closed with its connection.
+    session.handles.CloseAll();
     finished = true;
     return 0;
   }

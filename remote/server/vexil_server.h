@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "remote/server/vexil_files.h"
 #include "remote/server/vexil_settings.h"
 #include "remote/server/vexil_traffic_log.h"
 #include "remote/shared/vexil_packet.h"
@@ -40,6 +41,7 @@ struct VexilSession {
   uint32_t peerAddress = 0;  // network byte order
   bool loopbackPeer = false;
   bool authenticated = false;  // set by a successful login
+  VexilHandles handles;        // files and finds the client opened
 };
 
 // True while the security file "\Windows\folder.bin" exists (or cannot be looked up for another reason

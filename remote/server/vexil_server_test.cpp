@@ -244,6 +244,50 @@ QZ_CHILD_ROLE(vexil_program_stops) {
   return 0;
 }
 
+// Files over two connections: a file held without sharing is refused to the other (32); a file left
+// open is closed when its peer goes.
+QZ_CHILD_ROLE(vexil_files_two_connections) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) return Fail(error.c_str());
+  qztest::TempPanel panel;
+  std::filesystem::create_directories(panel.root() / "Flash Storage");
+  VexilServer server;
+  server.Refresh();
+  const auto open = [](Client& client, uint32_t share) {
+    VexilPacket p = Request(5);
+    p.SetWord(32, 0xC0000000u);
+    p.SetWord(36, share);
+    p.SetWord(56, 4);
+    p.SetText(68, u"\\\\PC\\WEFTLINE\\held.txt");
+    p.SetDataLength(2 * 23);
+    return client.Exchange(p) ? p : VexilPacket();
+  };
+  const auto openFds = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(e.path(), ec).filename() == "held.txt") ++n;
+    }
+    return n;
+  };
+  {
+    Client first(Address("127.0.0.1"));
+    VexilPacket p = open(first, 0);
+    CHECK_OR_FAIL(p.Status() == 0 && p.Result() != 0xFFFFFFFFu && p.Result() != 0);
+    CHECK_OR_FAIL(openFds() == 1);
+    Client second(Address("127.0.0.1"));
+    p = open(second, 3);
+    CHECK_OR_FAIL(p.Status() == 32 && p.Result() == 0xFFFFFFFFu);
+  }
+  // Both peers have gone: the server closes what they left open.
+  for (int i = 0; i < 500 && openFds() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  CHECK_OR_FAIL(openFds() == 0);
+  Client third(Address("127.0.0.1"));
+  VexilPacket p = open(third, 0);
+  CHECK_OR_FAIL(p.Status() == 0);
+  return 0;
+}
+
 void RunRole(const char* role, const std::vector<std::string>& args = {}) {
   std::string why;
   if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
@@ -255,6 +299,7 @@ void RunRole(const char* role, const std::vector<std::string>& args = {}) {
 
 TEST(VexilServer, DispatchAnswersAndTheSecurityFile) { RunRole("vexil_dispatch"); }
 TEST(VexilServer, RemotePeersNeedALoginWithoutSecurityUnlessTheSettingOpensIt) { RunRole("vexil_remote_peer"); }
+TEST(VexilServer, FilesAreSharedByTheirModesAndClosedWithTheirConnection) { RunRole("vexil_files_two_connections"); }
 TEST(VexilServer, AConnectionOverTheLimitIsClosedAtAccept) { RunRole("vexil_connection_limit"); }
 TEST(VexilServer, TheExitEventFromAnotherProcessEndsTheProgram) { RunRole("vexil_program_stops"); }
 TEST(VexilServer, SigtermEndsTheProgram) { RunRole("vexil_program_stops", {"signal"}); }
