@@ -11,6 +11,7 @@
 
 #include "platform/fs/panel_path.h"
 #include "platform/net/net.h"
+#include "platform/net/stream_socket.h"
 #include "platform/thread/thread.h"
 #include "platform/time/ticks.h"
 #include "remote/shared/vexil_socket.h"
@@ -72,6 +73,9 @@ struct VexilConnection {
     socklen_t size = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) session.peerAddress = peer.sin_addr.s_addr;
     session.loopbackPeer = IsLoopback(session.peerAddress);
+    // A reply leaves in pieces of the send buffer: its last piece must not wait for the peer's
+    // acknowledgement of the one before.
+    platform::setNoDelay(fd, true);
   }
 
   bool Start() {
@@ -168,6 +172,7 @@ struct VexilServer::Listener {
 
   void Take(platform::SocketHandle fd) {
     const VexilSettings settings = server.Settings();
+    Reap();  // finished connections do not count against the limit
     // Web connections are not served yet; a connection over the limit is not served at all.
     if (port != kVexilPort || static_cast<int64_t>(Live()) >= std::max<int32_t>(settings.maximumConnections, 0)) {
       VexilSocket refused(fd);

@@ -209,6 +209,14 @@ QZ_CHILD_ROLE(vexil_connection_limit) {
   CHECK_OR_FAIL(!second.Exchange(p));
   p = Request(27);
   CHECK_OR_FAIL(first.Exchange(p) && p.Result() == 310);
+  // Connections that have ended leave room for new ones.
+  ::shutdown(first.fd, SHUT_RDWR);
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the ended connection's thread finishes
+    Client next(Address("127.0.0.1"));
+    p = Request(27);
+    CHECK_OR_FAIL(next.Exchange(p) && p.Result() == 310);
+  }
   return 0;
 }
 
