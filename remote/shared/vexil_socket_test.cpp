@@ -53,6 +53,12 @@ struct Pair {
     out.resize(got);
     return out;
   }
+  // The bytes waiting at the peer, without taking them.
+  int PeerWaiting() const {
+    int waiting = 0;
+    ::ioctl(peer, FIONREAD, &waiting);
+    return waiting;
+  }
   std::unique_ptr<VexilSocket> ours;
   int peer = -1;
 };
@@ -97,14 +103,27 @@ TEST(VexilSocket, AWaitingReceiveSendsKeepAlivesAndGivesUpAfterAnHour) {
     return pair.ours->Receive(&byte, 1);
   });
   WakeAtEnd wake{*pair.ours};
-  std::this_thread::sleep_for(50ms);
-  for (int round = 1; round <= 3; ++round) {
+  // When the receive began to wait is not known here: time goes on a second at a time until its first
+  // keep-alive comes, 30 s after that.
+  int seconds = 0;
+  while (pair.PeerWaiting() < 4 && seconds < 300) {
+    clock.advance(std::chrono::seconds(1));
+    ++seconds;
+    for (int i = 0; i < 20 && pair.PeerWaiting() < 4; ++i) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(pair.PeerWaiting(), 4) << "no keep-alive after " << seconds << " s";
+  EXPECT_GE(seconds, 30);
+  EXPECT_EQ(pair.PeerReceive(4), std::string("\x04\0\0\0", 4));
+  for (int round = 2; round <= 3; ++round) {
+    std::this_thread::sleep_for(20ms);  // the receive sets its next keep-alive's time after sending
     clock.advance(std::chrono::seconds(30));
-    const std::string keepAlive = pair.PeerReceive(4);
-    EXPECT_EQ(keepAlive, std::string("\x04\0\0\0", 4)) << round;
+    for (int i = 0; i < 2000 && pair.PeerWaiting() < 4; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(pair.PeerWaiting(), 4) << round;
+    EXPECT_EQ(pair.PeerReceive(4), std::string("\x04\0\0\0", 4)) << round;
   }
   EXPECT_EQ(received.wait_for(50ms), std::future_status::timeout);
-  clock.advance(std::chrono::seconds(3600 - 90));
+  // The hour since the wait began (at most a second before the first keep-alive's 30 s) ends it.
+  clock.advance(std::chrono::seconds(3600 - 90 + 1));
   ASSERT_EQ(received.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(received.get());
   EXPECT_EQ(pair.ours->LastError(), platform::wsa::kTimedOut);

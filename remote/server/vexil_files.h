@@ -1,0 +1,63 @@
+// The file and folder commands of the remote-target server (3-15, 28-32, 35).
+//
+// Paths come from the client: a network form "\\host\WEFTLINE\..." names the flash storage and becomes
+// "\Flash Storage\..."; then every path must stay below the panel root. Refused, and nothing touched: a
+// ".." part, a drive form ("C:\x"), a remaining network name ("\\PC\share\x"), and any path whose
+// folders or target lead out of the root through a symbolic link; files are opened with a resolution that
+// cannot leave the root. A path over 259 characters fails with 206, a text past its buffer or the packet
+// with 87.
+//
+// Files and finds opened by a connection (commands 5 and 29) are small numbers in its handle table; an
+// unknown number fails with 6. Share modes hold between processes: a file opened without sharing cannot be
+// opened again (32) while it is open, and a file that is open cannot be opened without sharing. Whatever
+// the client leaves open is closed with its connection. The security-attribute, overlapped and template
+// fields carry the client's own addresses and handles and are never used.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs/file.h"
+#include "remote/shared/vexil_packet.h"
+
+namespace remote {
+
+inline constexpr uint32_t kVexilPathTooLong = 206;
+inline constexpr uint32_t kVexilBadPath = 161;
+
+// "\\host\WEFTLINE\x" -> "\Flash Storage\x" wherever it occurs (letter case ignored).
+std::u16string TranslateVexilPath(std::u16string_view path);
+
+// A client's path made safe: the panel path to use, or the error that refuses it. `followLast`: the
+// operation follows a link in the last component (opening, attributes), so its target must stay inside.
+struct VexilPath {
+  std::u16string panelPath;
+  uint32_t error = 0;
+};
+VexilPath CheckVexilPath(std::u16string_view clientPath, bool followLast);
+
+class VexilHandles {
+ public:
+  VexilHandles();
+  ~VexilHandles();  // closes what is left
+  VexilHandles(const VexilHandles&) = delete;
+  VexilHandles& operator=(const VexilHandles&) = delete;
+
+  // Open files and finds.
+  size_t Count() const;
+  // Closes every one.
+  void CloseAll();
+
+  struct Entry;
+  std::vector<std::unique_ptr<Entry>> entries;  // entry i is handle i + 1; null: free
+};
+
+// True for the codes handled here.
+bool IsVexilFileCommand(uint32_t code);
+// Carries out a file command in `packet`, leaving the reply there.
+void HandleVexilFileCommand(VexilPacket& packet, VexilHandles& handles);
+
+}  // namespace remote
