@@ -27,9 +27,13 @@ option(QZ_TEST_PCH "Precompile the standard and GoogleTest headers once for all 
 # clang's own options of a precompiled header name it after -Xclang, where the cache leaves its absolute path
 # as it is: a clone in another folder missed the header and every test source that uses it. The driver's
 # options name the same files where the cache makes them relative (cmake/pch-launcher removes the old
-# header first: the driver would load it for the -include).
+# header first: the driver would load it for the -include). A clang precompiled header names the files it was
+# made from by their absolute paths, among them the header of the build folder: the cache gave a clone a header
+# made in another folder, which failed every source that used it once that folder was gone. It carries the
+# files it was made from instead (-fmodules-embed-all-files).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -Xclang -fmodules-embed-all-files -include <PCH_HEADER>
+    -x c++-header)
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
 endif()
 function(_qz_test_pch_launcher target)
