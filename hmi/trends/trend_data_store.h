@@ -215,7 +215,6 @@ class CTrendDataStore {
   std::vector<std::unique_ptr<TrendDataEntry>> entries_;  // in the order they were first loaded
   std::map<std::u16string, size_t> index_;                // key -> position in entries_
   std::vector<std::u16string> problems_;
-  int16_t nextId_ = 0;
 };
 
 class CHistoricalTrendDataStore : public CTrendDataStore {

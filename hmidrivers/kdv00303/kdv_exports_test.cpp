@@ -62,7 +62,7 @@ class ExportsTest : public ::testing::Test {
   }
 
   // The host's set-up sequence up to the driver's initialisation.
-  int32_t Setup(int32_t callerFlag = 0) {
+  int32_t SetUpDriver(int32_t callerFlag = 0) {
     if (DDKSetup32(u"\\Drvdiag.ini", callerFlag) == 0) return 0;
     DriverSetCallerHandle(0);
     DriverSetLoggingLocation(u"\\");
@@ -146,7 +146,7 @@ TEST_F(ExportsTest, SetupFailsWithoutItsSettingsAndInitialisationThenRefuses) {
 }
 
 TEST_F(ExportsTest, InitialisationWritesTheBannerAndRefusesASecondTime) {
-  ASSERT_EQ(Setup(), 1) << Log();
+  ASSERT_EQ(SetUpDriver(), 1) << Log();
   ASSERT_NE(hmidrv::module().driver, nullptr);
   EXPECT_EQ(hmidrv::module().packetMode, 1);
   EXPECT_EQ(DriverInit32(u"abc"), 0);
@@ -164,7 +164,7 @@ TEST_F(ExportsTest, InitialisationWritesTheBannerAndRefusesASecondTime) {
 }
 
 TEST_F(ExportsTest, WritesAreCheckedTracedAndQueued) {
-  ASSERT_EQ(Setup(), 1);
+  ASSERT_EQ(SetUpDriver(), 1);
   ASSERT_EQ(Build(), 1);
   hmidrv::TScheduler* scheduler = hmidrv::module().driver->scheduler();
 
@@ -194,7 +194,7 @@ TEST_F(ExportsTest, WritesAreCheckedTracedAndQueued) {
 }
 
 TEST_F(ExportsTest, TheFirstUpdateStartsTheThreadAndLaterOnesDeliver) {
-  ASSERT_EQ(Setup(), 1);
+  ASSERT_EQ(SetUpDriver(), 1);
   ASSERT_EQ(Build(), 1);
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(texts_[0], -1);
@@ -230,7 +230,7 @@ TEST_F(ExportsTest, LogSettingsRoundTrip) {
 }
 
 TEST_F(ExportsTest, CriticalErrorsAreLoggedNotShown) {
-  ASSERT_EQ(Setup(), 1);
+  ASSERT_EQ(SetUpDriver(), 1);
   ASSERT_NE(hmidrv::module().showCriticalError, nullptr);
   hmidrv::module().showCriticalError(u"Critical Error", u"Error DDK0003: test");
   EXPECT_TRUE(Logged("Critical Error: Error DDK0003: test"));

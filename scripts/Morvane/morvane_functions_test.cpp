@@ -1439,8 +1439,14 @@ class MorvaneMiscFunctionsTest : public MorvaneFileFunctionsTest {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      const std::string stat((std::istreambuf_iterator<char>(in)), {});
+      // A process may end while it is read: its file then reads as an error (ESRCH), and counts as nothing.
+      std::string stat;
+      try {
+        std::ifstream in(entry.path() / "stat");
+        stat.assign(std::istreambuf_iterator<char>(in), {});
+      } catch (const std::exception&) {
+        continue;
+      }
       const size_t close = stat.rfind(')');
       if (close == std::string::npos) continue;
       char state = 0;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <map>
@@ -74,10 +75,15 @@ std::optional<Indicators> ReadUntil(const qztest::QzControlPanel& panel,
   return last;
 }
 
-// Writes #Command and waits until the controller runs (a few scans done) or stands.
+// Writes #Command and waits until the controller runs (a few scans done) or stands. A write refused while the
+// controller finishes a load (under load, right after the forces switch shows) is written again.
 std::optional<Indicators> Command(const qztest::QzControlPanel& panel, int bits, bool running) {
-  const qztest::ProgramRun run = panel.Ipcq("local", {"write", "#Command=" + std::to_string(bits)});
-  if (run.code != 0) return std::nullopt;
+  qztest::ProgramRun run;
+  if (!qztest::waitUntil(
+          [&] { return (run = panel.Ipcq("local", {"write", "#Command=" + std::to_string(bits)})).code == 0; }, 10s)) {
+    std::fprintf(stderr, "#Command=%d not written: %s%s\n", bits, run.out.c_str(), run.err.c_str());
+    return std::nullopt;
+  }
   return ReadUntil(
       panel, [&](const Indicators& i) { return running ? i.Running() && i.scanCount >= 3 : i.Stands(); });
 }
