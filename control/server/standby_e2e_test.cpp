@@ -365,6 +365,11 @@ QZ_CHILD_ROLE(standby_pair) {
   CHECK_THAT(p50 <= 2300, "median take-over %.0f ms", p50);
 
   secondary.Stop();
+  // A log that is not clean is printed, so that a rare report of a sanitizer can be read.
+  for (const QzControlPanel* panel : {&primary, &secondaryPanel}) {
+    const ::testing::AssertionResult clean = panel->CleanLog();
+    if (!clean) std::fprintf(stderr, "%s\n", clean.message());
+  }
   CHECK_THAT(primary.CleanLog() && secondaryPanel.CleanLog(), "a log is not clean");
   return failures == 0 ? 0 : 10 + std::min(failures, 100);
 }
@@ -392,6 +397,7 @@ QZ_CHILD_ROLE(standby_no_line) {
   CHECK_THAT(ScanCount(secondaryPanel) == 0, "the secondary runs without its line");
   CHECK_THAT(qztest::readFile(secondaryPanel.Root() / "Flash Storage" / "switch-line.txt").empty(), "line moved");
   secondary.Stop();
+  if (const ::testing::AssertionResult clean = secondaryPanel.CleanLog(); !clean) std::fprintf(stderr, "%s\n", clean.message());
   CHECK_THAT(secondaryPanel.CleanLog(), "the secondary's log is not clean");
   return failures == 0 ? 0 : 10 + std::min(failures, 100);
 }
