@@ -36,23 +36,7 @@ qztest::ProgramRun Python(const std::string& script, const std::vector<std::stri
   return qztest::runProgram(qztest::findProgram("python3").string(), all, 120s, {"PYTHONDONTWRITEBYTECODE=1"});
 }
 
-bool EnterNetwork(const std::vector<std::string>& addresses = {}) {
-  std::string error;
-  bool entered = qztest::enterPrivateNetwork(&error);
-  for (const std::string& address : addresses) entered = entered && qztest::addLoopbackAddress(address, &error);
-  if (!entered) std::fprintf(stderr, "%s\n", error.c_str());
-  return entered;
-}
 
-struct HiddenRuntime {
-  bool Start(const std::filesystem::path& root) {
-    StartHiddenRuntime(root, root / "dialogs.log", &child, &window);
-    return window != platform::kNoWindow;
-  }
-  bool Close() { return CloseRuntime(child, window); }
-  qztest::Child child;
-  platform::WindowId window = platform::kNoWindow;
-};
 
 QZ_CHILD_ROLE(runtime_runs_the_exchange) {
   if (!EnterNetwork()) return 2;

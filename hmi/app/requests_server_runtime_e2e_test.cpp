@@ -62,26 +62,7 @@ bool Listening(uint32_t address = hmi::kLoopbackAddress) {
   return ok;
 }
 
-// A child role enters a private network of its own, with these extra addresses on "lo"; false (and a line)
-// when it cannot.
-bool EnterNetwork(const std::vector<std::string>& addresses = {}) {
-  std::string error;
-  bool entered = qztest::enterPrivateNetwork(&error);
-  for (const std::string& address : addresses) entered = entered && qztest::addLoopbackAddress(address, &error);
-  if (!entered) std::fprintf(stderr, "%s\n", error.c_str());
-  return entered;
-}
 
-// Runtime started hidden on a panel root, until its main window answers.
-struct HiddenRuntime {
-  bool Start(const std::filesystem::path& root) {
-    StartHiddenRuntime(root, root / "dialogs.log", &child, &window);
-    return window != platform::kNoWindow;
-  }
-  bool Close() { return CloseRuntime(child, window); }
-  qztest::Child child;
-  platform::WindowId window = platform::kNoWindow;
-};
 
 // The seconds ipcpeer's client waited for the server's close ("closed after S"); -1 for anything else.
 double ClosedAfter(const qztest::ProgramRun& run) {

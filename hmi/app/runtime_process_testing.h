@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/base/hmi_messages.h"
+#include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
 #include "platform/window/window.h"
 
@@ -50,5 +52,27 @@ inline bool CloseRuntime(qztest::Child& runtime, platform::WindowId window) {
   runtime.kill(9);
   return false;
 }
+
+// A child role enters a private network of its own, with these extra addresses on "lo"; false (and a line)
+// when it cannot.
+inline bool EnterNetwork(const std::vector<std::string>& addresses = {}) {
+  std::string error;
+  bool entered = qztest::enterPrivateNetwork(&error);
+  for (const std::string& address : addresses) entered = entered && qztest::addLoopbackAddress(address, &error);
+  if (!entered) std::fprintf(stderr, "%s\n", error.c_str());
+  return entered;
+}
+
+// Runtime started hidden on a panel root, until its main window answers (for child roles, which check by
+// their exit codes).
+struct HiddenRuntime {
+  bool Start(const std::filesystem::path& root) {
+    StartHiddenRuntime(root, root / "dialogs.log", &child, &window);
+    return window != platform::kNoWindow;
+  }
+  bool Close() { return CloseRuntime(child, window); }
+  qztest::Child child;
+  platform::WindowId window = platform::kNoWindow;
+};
 
 }  // namespace hmi::runtime_process_testing

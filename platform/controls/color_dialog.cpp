@@ -46,18 +46,7 @@ DialogTemplate colorTemplate(uint32_t initial) {
   t.cy = kGridTop + 6 * kSwatch + 60;
   t.style = kStylePopup | kStyleCaption | kStyleSysMenu | kDialogStyleCenter | kDialogStyleModalFrame;
   auto item = [&](std::u16string_view cls, int id, std::u16string text, int x, int y, int cx, int cy,
-                  uint32_t style) {
-    DialogItemTemplate i;
-    i.className = std::u16string(cls);
-    i.id = id;
-    i.text = std::move(text);
-    i.x = x;
-    i.y = y;
-    i.cx = cx;
-    i.cy = cy;
-    i.style = kStyleChild | kStyleVisible | style;
-    t.items.push_back(std::move(i));
-  };
+                  uint32_t style) { addDialogItem(t, cls, id, std::move(text), x, y, cx, cy, style); };
   for (int k = 0; k < kColorDialogSwatchCount; ++k)
     item(kButtonClass, kColorDialogFirstSwatch + k, u"", kGridLeft + (k % 8) * kSwatch, kGridTop + (k / 8) * kSwatch,
          kSwatch - 4, kSwatch - 4, kButtonStyleOwnerDraw | kStyleTabStop);

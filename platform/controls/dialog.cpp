@@ -535,6 +535,20 @@ const DialogTemplate* findTemplate(const ResourceModule* module, const ResourceI
 
 }  // namespace
 
+void addDialogItem(DialogTemplate& dialogTemplate, std::u16string_view className, int id, std::u16string text, int x,
+                   int y, int cx, int cy, uint32_t style) {
+  DialogItemTemplate i;
+  i.className = std::u16string(className);
+  i.id = id;
+  i.text = std::move(text);
+  i.x = x;
+  i.y = y;
+  i.cx = cx;
+  i.cy = cy;
+  i.style = kStyleChild | kStyleVisible | style;
+  dialogTemplate.items.push_back(std::move(i));
+}
+
 intptr_t dialogBoxIndirect(const DialogTemplate& t, WindowId owner, DialogProc proc, LParam initParam) {
   const WindowId dialog = makeDialog(t, owner, std::move(proc), initParam, true);
   if (dialog == kNoWindow) return -1;

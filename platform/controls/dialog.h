@@ -39,6 +39,9 @@ using DialogProc = std::function<LResult(WindowId dialog, uint32_t message, WPar
 // reason in lastDialogError()).
 intptr_t dialogBox(const ResourceModule* module, const ResourceId& templateId, WindowId owner,
                    DialogProc proc, LParam initParam = 0);
+// Adds a visible child control to a template made in code (`style` besides child and visible).
+void addDialogItem(DialogTemplate& dialogTemplate, std::u16string_view className, int id, std::u16string text, int x,
+                   int y, int cx, int cy, uint32_t style);
 intptr_t dialogBoxIndirect(const DialogTemplate& dialogTemplate, WindowId owner, DialogProc proc,
                            LParam initParam = 0);
 // A modeless dialog; the caller destroys it. kNoWindow on failure.

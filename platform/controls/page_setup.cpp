@@ -37,18 +37,7 @@ DialogTemplate setupTemplate(const PrinterSettings& settings) {
   t.cy = 230;
   t.style = kStylePopup | kStyleCaption;
   auto item = [&](std::u16string_view cls, int id, std::u16string text, int x, int y, int cx, int cy,
-                  uint32_t style) {
-    DialogItemTemplate i;
-    i.className = std::u16string(cls);
-    i.id = id;
-    i.text = std::move(text);
-    i.x = x;
-    i.y = y;
-    i.cx = cx;
-    i.cy = cy;
-    i.style = kStyleChild | kStyleVisible | style;
-    t.items.push_back(std::move(i));
-  };
+                  uint32_t style) { addDialogItem(t, cls, id, std::move(text), x, y, cx, cy, style); };
   const char16_t* labels[] = {u"Paper:", u"Resolution (dpi):", u"Margin (mm):", u"Printer queue:"};
   const int ids[] = {kPageSetupPaper, kPageSetupResolution, kPageSetupMargin, kPageSetupQueue};
   const std::u16string values[] = {number(settings.paperWidthMm) + u"x" + number(settings.paperHeightMm),
