@@ -146,6 +146,8 @@ class RequestServerLoopbackTest : public ::testing::Test {
 TEST_F(RequestServerLoopbackTest, ServesLoopbackAndAnswersFramesOfAnySize) {
   const uint16_t port = Start();
   ASSERT_NE(port, 0);
+  // The monitor reports its first address after the listener is up: wait for the report.
+  EXPECT_TRUE(qztest::waitUntil([&] { return !host.Copy(host.changes).empty(); }, 5s));
   EXPECT_EQ(host.Copy(host.changes), std::vector<uint32_t>{kLoopbackAddress});
   RawClient client(kLoopbackAddress, port);
   ASSERT_TRUE(client.connected());
