@@ -76,7 +76,7 @@ bool VexilSocket::WaitFor(bool write, uint64_t* since) {
   for (;;) {
     const uint64_t at = now();
     if (at - *since >= kGiveUpUs) return Fail(platform::wsa::kTimedOut);
-    const uint64_t deadline = std::min(*since + kGiveUpUs, write ? *since + kGiveUpUs : nextKeepAlive);
+    const uint64_t deadline = write ? *since + kGiveUpUs : std::min(*since + kGiveUpUs, nextKeepAlive);
     const uint64_t wait = std::min(kWaitRoundUs, deadline > at ? deadline - at : 0);
     platform::SocketSet set;
     set.add(socket_);
