@@ -15,7 +15,7 @@ endif()
 # with the stand-in library Meshlane: a write and an acknowledgement mirrored, a third sender ignored.
 if(QZ_TESTS)
   qz_test(hmi_panel_network_runtime_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/panel_network_runtime_e2e_test.cpp
-    LIBS platform qz_testsupport PROPERTIES TIMEOUT 400)
+    LIBS platform qz_testsupport PROPERTIES TIMEOUT 200)
   if(TARGET hmi_panel_network_runtime_e2e_test)
     add_dependencies(hmi_panel_network_runtime_e2e_test Runtime Meshlane point_exchange_peer qzwin)
     target_compile_definitions(hmi_panel_network_runtime_e2e_test PRIVATE QZ_QZWIN="$<TARGET_FILE:qzwin>"

@@ -236,7 +236,7 @@ TEST(PanelNetworkRuntimeTest, AnAlarmDisplayShowsTheOtherPanelsGroupWithItsAlarm
   ASSERT_EQ(gen.code, 0) << gen.out << gen.err;
   const fs::path watched = a.root() / "watched.txt";
   auto child = qztest::spawnRole("remote_alarm_display", {a.root().string(), b.root().string(), watched.string()});
-  EXPECT_EQ(child.wait(180s), 0) << ReadAll(watched);
+  EXPECT_EQ(child.wait(150s), 0) << ReadAll(watched);
 }
 
 TEST(PanelNetworkRuntimeTest, TwoPanelsMirrorAWriteAndAnAcknowledgementAndIgnoreAThirdSender) {
