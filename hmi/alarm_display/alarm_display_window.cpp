@@ -755,6 +755,9 @@ void CAlarmDisplayWnd::SetPriorityLimit(const std::u16string* text) {
 void CAlarmDisplayWnd::Refresh() {
   if (browserOpen_) RebuildBrowserRows();
   RebuildRows();
+  // The rows were made again (a group of another panel changed its state): the remote clients' next poll
+  // describes them.
+  NotifyChanged();
 }
 
 void CAlarmDisplayWnd::Print() {

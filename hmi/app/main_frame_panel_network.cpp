@@ -11,6 +11,7 @@
 #include "hmi/tags/node_directory.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "platform/window/window.h"
 
 namespace hmi {
 
@@ -69,6 +70,15 @@ int CFramePanelNetworkHost::MessageBoxIds(uint32_t textId, uint32_t captionId, u
 }
 
 void CFramePanelNetworkHost::BringToTop() { frame_.BringToTop(); }
+
+void CFramePanelNetworkHost::Repaint() {
+  frame_.UpdateWindow();
+  frame_.Invalidate();
+}
+
+void CFramePanelNetworkHost::MakeForeground() {
+  if (frame_.IsWindow()) platform::setForegroundWindow(frame_.GetSafeHwnd());
+}
 
 CRemoteAlarmFeed* CFramePanelNetworkHost::RemoteAlarmFeed() { return &frame_.m_remoteAlarms.Feed(); }
 

@@ -53,6 +53,8 @@ class CFramePanelNetworkHost : public IPanelNetworkHost {
   void WriteNetworkTag(TagWriteRequest& request, int32_t quality) override;
   int MessageBoxIds(uint32_t textId, uint32_t captionId, uint32_t flags, bool log) override;
   void BringToTop() override;
+  void Repaint() override;
+  void MakeForeground() override;
   CRemoteAlarmFeed* RemoteAlarmFeed() override;
   void LogSkipped(const std::string& text) override;
 

@@ -47,6 +47,19 @@ CommandTag RequestRecordTag(const TagRequestRecord& record) {
   return tag;
 }
 
+// A published tag's record with its texts copied (GUI thread: the texts are the tags' own).
+BrowseTag BrowseTagOf(const TagReadRequest& record) {
+  BrowseTag tag;
+  tag.hasTag = record.found != 0;
+  tag.tag = RequestRecordTag(record);
+  if (record.name) tag.name = record.name;
+  tag.hasDescription = record.description && record.description[0];
+  if (tag.hasDescription) tag.description = record.description;
+  tag.hasAddress = record.address && record.address[0];
+  if (tag.hasAddress) tag.address = record.address;
+  return tag;
+}
+
 }  // namespace
 
 // Runs on the server's threads: it posts and sends to the window (the window's handlers do the work on the
@@ -132,26 +145,11 @@ class RequestServerModule::Host : public IRequestServerHost, public IRequestComm
     Send(WMR_WRITETAGS, 1, &record);
     return record.found != 0;
   }
+  // The records of 0x830 and 0x831 with their texts, copied on the GUI thread: a description replaced
+  // after the window's answer is never read from this thread.
   std::vector<BrowseTag> PublishedTags() override {
-    const int32_t count = static_cast<int32_t>(platform::sendMessage(window_, WMR_PUBLISHEDCOUNT));
     std::vector<BrowseTag> tags;
-    if (count <= 0) return tags;
-    std::vector<TagReadRequest> records(static_cast<size_t>(count));
-    const int32_t filled = static_cast<int32_t>(
-        platform::sendMessage(window_, WMR_READPUBLISHED, static_cast<platform::WParam>(count),
-                              reinterpret_cast<platform::LParam>(records.data())));
-    for (int32_t i = 0; i < std::min(filled, count); ++i) {
-      const TagReadRequest& record = records[static_cast<size_t>(i)];
-      BrowseTag tag;
-      tag.hasTag = record.found != 0;
-      tag.tag = RequestRecordTag(record);
-      if (record.name) tag.name = record.name;
-      tag.hasDescription = record.description && record.description[0];
-      if (tag.hasDescription) tag.description = record.description;
-      tag.hasAddress = record.address && record.address[0];
-      if (tag.hasAddress) tag.address = record.address;
-      tags.push_back(std::move(tag));
-    }
+    Send(WMR_COPYPUBLISHED, 0, &tags);
     return tags;
   }
   bool RunScript(std::u16string_view text, int32_t hostFlag) override {
@@ -383,6 +381,18 @@ void RequestServerModule::RegisterHandlers(CMainFrame& frame, platform::framewor
     record->reply[reply.size()] = 0;
     record->size = static_cast<uint32_t>(reply.size());
     return record->status;
+  });
+  map.Add(WMR_COPYPUBLISHED, [this](platform::WParam, platform::LParam lParam) -> platform::LResult {
+    auto* tags = reinterpret_cast<std::vector<BrowseTag>*>(lParam);
+    CTagDatabase* database = frame_->TagDatabase();
+    if (platform::messageFromOtherProcess() || !tags || !database) return 0;
+    const int32_t count = database->CountPublished();
+    if (count <= 0) return 0;
+    std::vector<TagReadRequest> records(static_cast<size_t>(count));
+    const int32_t filled = ReadPublishedTagRecords(*database, records.data(), count);
+    tags->clear();
+    for (int32_t i = 0; i < std::min(filled, count); ++i) tags->push_back(BrowseTagOf(records[static_cast<size_t>(i)]));
+    return static_cast<platform::LResult>(tags->size());
   });
   map.Add(WMR_VARIABLESREQUEST, [this](platform::WParam, platform::LParam lParam) -> platform::LResult {
     auto* record = reinterpret_cast<VariablesRequestRecord*>(lParam);

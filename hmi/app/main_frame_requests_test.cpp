@@ -264,7 +264,7 @@ TEST_F(RequestsFrameTest, OtherProcessesMaySendTheMapFormsOnly) {
   }
   for (uint32_t m : {WMR_READTAGS, WMR_READTAGSSTATUS, WMR_READTAGSEX, WMR_READSTATUSEX, WMR_READFIRSTTAGS,
                      WMR_READFIRSTSTATUS, WMR_READPUBLISHED, WMR_COPYTEXT, WMR_WRITETEXT, WMR_RESOLVETAG,
-                     WMR_WRITETAGSBYNAME}) {
+                     WMR_WRITETAGSBYNAME, WMR_COPYPUBLISHED}) {
     EXPECT_FALSE(accepted(m)) << m;
   }
 }

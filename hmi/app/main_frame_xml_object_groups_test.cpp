@@ -222,8 +222,8 @@ TEST_F(FrameXmlObjectGroupsTest, AComboBoxChangedOnThePanelIsReportedToItsConnec
   ASSERT_EQ(registered.rfind("<xmlRequestResponse wasSuccessful=\"true\" comboBoxGroupHandle=\"", 0), 0u) << registered;
   const std::string poll = "<xmlRequest command=\"getComboBoxGroupChanges\" connectionHandle=\"9\" comboBoxGroupHandle=\"" +
                            Handle(registered, "comboBoxGroupHandle") + "\"/>";
-  // The name is taken as written: the entity stays as it was, escaped again in the reply.
-  const std::string missing = "<CD n=\"No &amp;lt;such&amp;gt;\" exist=\"false\"/>";
+  // The name is read with its references replaced, and escaped again in the reply.
+  const std::string missing = "<CD n=\"No &lt;such&gt;\" exist=\"false\"/>";
   EXPECT_EQ(Items(Ask(poll)), "<CD n=\"Combo\" curSel=\"1\" dc=\"yes\"><CR>Low|1</CR><CR>High|2</CR></CD>" + missing);
   EXPECT_EQ(Items(Ask(poll)), missing);
   // An item added on the panel (the script function's request to the box).
@@ -261,7 +261,7 @@ TEST_F(FrameXmlObjectGroupsTest, AlarmCommandsAlarmGroupsAndLogOn) {
       {"<xmlRequest command=\"ackAlarm\" name=\"Main\" index=\"3\"/>", "<xmlRequestResponse wasSuccessful=\"true\"/>",
        "117 3"},
       {"<xmlRequest command=\"ackAlarm\" name=\"Main\" index=\"4\" Message=\"seen &amp; done\"/>",
-       "<xmlRequestResponse wasSuccessful=\"true\"/>", "117 4,seen &amp; done"},
+       "<xmlRequestResponse wasSuccessful=\"true\"/>", "117 4,seen & done"},
       {"<xmlRequest command=\"clearAlarm\" name=\"Main\" index=\"5\" Message=\"ignored\"/>",
        "<xmlRequestResponse wasSuccessful=\"true\"/>", "116 5"},
       {"<xmlRequest command=\"clearAlarm\"/>", "<xmlRequestResponse wasSuccessful=\"true\"/>", ""},

@@ -4,8 +4,10 @@
 // PLANT2.Level on PANEL1 (point_exchange_peer, another process) changes Level on PLANT2 and comes back into
 // PANEL1's mirror; the acknowledgement of PLANT2.Level's alarms on PANEL1 (qzwin posts 0x81B) acknowledges
 // Level's Hi alarm on PLANT2. A third sender at 10.1.0.3, outside the node list, that sends PLANT2 a write of
-// Level changes nothing.
+// Level changes nothing. PANEL1's alarm display of PLANT2's group, polled over PANEL1's request server, shows
+// the group's connection states and PLANT2's alarm (see the second role).
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,6 +127,14 @@ std::vector<std::string> RuntimeCommand(const fs::path& root) {
           (qztest::binDir() / "Runtime").string(), "--panel-root", root.string(), "/hidegui"};
 }
 
+// The projects of tools/projgen network-pair: PANEL1 below `a` at 10.1.0.1, PLANT2 below `b` at 10.1.0.2.
+qztest::ProgramRun GeneratePair(const qztest::TempPanel& a, const qztest::TempPanel& b) {
+  return qztest::runProgram(qztest::findProgram("python3").string(),
+                            {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(),
+                             "network-pair", a.root().string(), b.root().string(), "10.1.0.1", "10.1.0.2"},
+                            60s);
+}
+
 QZ_CHILD_ROLE(two_panels) {
   const fs::path rootA = args.at(0), rootB = args.at(1);
   std::string error;
@@ -173,15 +183,67 @@ QZ_CHILD_ROLE(two_panels) {
   return 0;
 }
 
+// PANEL1 starts alone; its start-up panel shows PLANT2's group Tanks in the alarm display Remote, which a
+// request-server client (tools/ipcpeer hmi_commands.py watch-alarms) polls. The group is "not connected",
+// and PLANT2.Level a digital placeholder, until PLANT2 starts: then the mirror takes Level's analog value 10
+// and the group its alarm list (empty); Level's Hi alarm, raised by a write of 42 from PANEL1, shows in
+// PANEL1's display; once PLANT2 has closed the group is "unreachable".
+QZ_CHILD_ROLE(remote_alarm_display) {
+  const fs::path rootA = args.at(0), rootB = args.at(1), watched = args.at(2);
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  const std::vector<std::string> a = RuntimeCommand(rootA);
+  qztest::Child panel = qztest::spawnProgram(qztest::findProgram(a[0]).string(), {a.begin() + 1, a.end()});
+  const std::string watch = "exec " + qztest::findProgram("python3").string() + " -B '" +
+                            (qztest::sourceDir() / "tools" / "ipcpeer" / "hmi_commands.py").string() +
+                            "' --connect-retry 60 watch-alarms Remote --limit 150 > '" + watched.string() + "'";
+  qztest::Child watcher = qztest::spawnProgram("/bin/sh", {"-c", watch});
+  const auto shows = [&](const std::string& text) { return ReadAll(watched).find(text) != std::string::npos; };
+  CHECK_OR(WaitFor([&] { return shows("PLANT2.Tanks is not connected"); }, 60s), 3);
+  CHECK_OR(Value(Read(rootA, "PLANT2.Level")) == "0", 4);
+
+  qztest::Child plant;
+  CHECK_OR(qztest::startInPeerNamespace("pnet", "10.1.0.1/24", "10.1.0.2/24", RuntimeCommand(rootB), &plant, &error),
+           5 + 0 * std::fprintf(stderr, "%s\n", error.c_str()));
+  // The placeholder takes the type that comes with the value.
+  CHECK_OR(WaitFor([&] { return Value(Read(rootA, "PLANT2.Level")) == "10"; }, 30s), 6);
+  // The group's alarm list came: the display shows its (empty) rows.
+  CHECK_OR(WaitFor([&] { return shows("g=\"PLANT2.Tanks\" p=\"0\" dc=\"yes\"></AD>"); }, 30s), 7);
+
+  // Level's Hi alarm on PLANT2 is a row of PANEL1's display.
+  CHECK_OR(Write(rootA, "PLANT2.Level", "42"), 8);
+  CHECK_OR(WaitFor([&] { return shows("\"Level\""); }, 20s), 9 + 0 * std::fprintf(stderr, "%s", ReadAll(watched).c_str()));
+
+  // PLANT2 closes: its group is unreachable.
+  CHECK_OR(Post(rootB, {"close", "Vantor Runtime"}), 10);
+  CHECK_OR(plant.wait(20s).has_value(), 11);
+  CHECK_OR(WaitFor([&] { return shows("PLANT2.Tanks is unreachable"); }, 20s), 12);
+
+  watcher.kill(SIGTERM);
+  CHECK_OR(Post(rootA, {"close", "Vantor Runtime"}), 13);
+  CHECK_OR(panel.wait(20s).has_value(), 14);
+  return 0;
+}
+
+TEST(PanelNetworkRuntimeTest, AnAlarmDisplayShowsTheOtherPanelsGroupWithItsAlarmsAndConnectionState) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  qztest::TempPanel a, b;
+  const qztest::ProgramRun gen = GeneratePair(a, b);
+  ASSERT_EQ(gen.code, 0) << gen.out << gen.err;
+  const fs::path watched = a.root() / "watched.txt";
+  auto child = qztest::spawnRole("remote_alarm_display", {a.root().string(), b.root().string(), watched.string()});
+  EXPECT_EQ(child.wait(150s), 0) << ReadAll(watched);
+}
+
 TEST(PanelNetworkRuntimeTest, TwoPanelsMirrorAWriteAndAnAcknowledgementAndIgnoreAThirdSender) {
   std::string why;
   if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
   qztest::TempPanel a, b;
-  const qztest::ProgramRun gen = qztest::runProgram(
-      qztest::findProgram("python3").string(),
-      {"-B", (qztest::sourceDir() / "tools" / "projgen" / "gen_project.py").string(), "network-pair",
-       a.root().string(), b.root().string(), "10.1.0.1", "10.1.0.2"},
-      60s);
+  const qztest::ProgramRun gen = GeneratePair(a, b);
   ASSERT_EQ(gen.code, 0) << gen.out << gen.err;
   auto child = qztest::spawnRole("two_panels", {a.root().string(), b.root().string()});
   EXPECT_EQ(child.wait(150s), 0);

@@ -167,6 +167,9 @@ inline constexpr uint32_t WMR_TRENDEXCHANGE = 0x895;
 // Point links of this process (count / array of PointLinkRequest, hmi/alarms/point_links.h). Its own number:
 // 0x84D is the ActiveX request's.
 inline constexpr uint32_t WMR_POINTLINKS = 0x8B0;
+// The request server's copy of the published tags, texts included, made on the GUI thread (— / the
+// session's std::vector<BrowseTag>, hmi/requests/request_commands.h; this process only).
+inline constexpr uint32_t WMR_COPYPUBLISHED = 0x8B1;
 
 // Private messages that carry only integers in both parameters and answer
 // with an integer that is no address: the ones the main window takes from

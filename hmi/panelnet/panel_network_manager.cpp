@@ -372,6 +372,10 @@ void PanelNetwork::OnPointWrite(const NetRecordView& record) {
     Skip("point write " + Narrow(record.text) + " is malformed");
     return;
   }
+  // A point of another panel takes the type its panel sends with the value: one whose panel did not answer
+  // the registration is a digital placeholder until then.
+  if (subField == 0 && point->GetKind() == kTagKindRemote && point->GetDataType() != n.values[3])
+    point->SetDataType(static_cast<int32_t>(n.values[3]));
   const std::u16string_view field = ReadNetTextField(n.rest);
   const size_t comma = field.find(u',');
   std::u16string_view value = field.substr(0, comma);
@@ -629,12 +633,11 @@ CPanelNetworkService::CPanelNetworkService(IPanelNetworkHost& host, Factory make
 CPanelNetworkService::~CPanelNetworkService() = default;
 
 bool CPanelNetworkService::NetStartPanelNetwork(const PanelNetworkContext& context) {
-  if (!manager_) {
-    manager_ = make_ ? make_(host_) : PanelNetwork::Load(host_, CurrentPanelNetworkSettings());
-    if (!manager_) return false;
-  }
-  const bool started = manager_->Start(context);
-  host_.BringToTop();
+  if (!manager_) manager_ = make_ ? make_(host_) : PanelNetwork::Load(host_, CurrentPanelNetworkSettings());
+  const bool started = manager_ && manager_->Start(context);
+  // The window shows the points' values and the groups' states that the registration brought.
+  if (manager_ && manager_->IsNetworkOn()) host_.Repaint();
+  host_.MakeForeground();
   return started;
 }
 

@@ -70,6 +70,10 @@ class IPanelNetworkHost {
   // A message box of texts by id (also written to the event log with `log`); the button pressed.
   virtual int MessageBoxIds(uint32_t textId, uint32_t captionId, uint32_t flags, bool log) = 0;
   virtual void BringToTop() {}
+  // Refreshes the main window and marks its whole client area for repainting.
+  virtual void Repaint() {}
+  // Makes the main window the foreground window.
+  virtual void MakeForeground() {}
   // The reader of the alarm records of other panels' groups.
   virtual CRemoteAlarmFeed* RemoteAlarmFeed() = 0;
   // Why a record was skipped.
@@ -132,6 +136,8 @@ class PanelNetwork {
   void QueueServerChange(std::u16string_view server);
 
   bool IsBound() const { return bound_; }
+  // App.txt's panel-network switch.
+  bool IsNetworkOn() const { return settings_.networkOn; }
   bool IsStarted() const { return started_; }
   bool IsEnabled() const { return enabled_; }
   size_t QueuedCount() const { return queue_.size(); }

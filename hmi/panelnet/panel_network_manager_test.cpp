@@ -197,6 +197,9 @@ class Host : public IPanelNetworkHost {
   }
   CRemoteAlarmFeed* RemoteAlarmFeed() override { return &feed; }
   void LogSkipped(const std::string& text) override { skipped.push_back(text); }
+  void BringToTop() override { window.push_back("top"); }
+  void Repaint() override { window.push_back("repaint"); }
+  void MakeForeground() override { window.push_back("foreground"); }
 
   RecordingSink sink;
   CRemoteAlarmFeed feed;
@@ -204,6 +207,7 @@ class Host : public IPanelNetworkHost {
   std::vector<std::string> writes;
   std::vector<std::string> boxes;
   std::vector<std::string> skipped;
+  std::vector<std::string> window;  // what was done to the main window
   int answer = platform::kIdYes;
 };
 
@@ -387,6 +391,7 @@ TEST_F(PanelNetworkTest, ReceivedRecordsAreCarriedOut) {
     std::vector<std::string> sent = {}, messages = {}, writes = {};
   };
   const std::u16string level = platform::fromUtf8(P(u"Level")), name = platform::fromUtf8(P(u"Name"));
+  const std::u16string valve = platform::fromUtf8(P(u"PLANT2.Valve")), pump = platform::fromUtf8(P(u"PLANT2.Pump"));
   const std::u16string tanks = platform::fromUtf8(G(u"Tanks")), remote = platform::fromUtf8(G(u"PLANT2.Boilers"));
   const std::vector<Case> cases = {
       {"4 watches the point and sends it at once", {u"4," + level + u",0"}, {"16," + P(u"Level") + ",0,1,12.5,0"}},
@@ -400,6 +405,11 @@ TEST_F(PanelNetworkTest, ReceivedRecordsAreCarriedOut) {
       {"16 with sub-field 255 acknowledges the point", {u"16," + level + u",255,1,37,0"}, {},
        {"post " + std::to_string(WMR_ACKTAG) + "," + P(u"Level") + ",0"}},
       {"16 for a point outside the table is skipped", {u"16,999,0,1,1,0", u"16,-1,0,1,1,0"}},
+      {"16 of another panel's value gives its point the type sent with it", {u"16," + valve + u",0,1,12.5,0"}, {}, {},
+       {P(u"PLANT2.Valve") + ",0,1,12.500000,q0"}},
+      {"16 of a limit or to a point of this panel keeps the point's type",
+       {u"16," + pump + u",3,0,1,0", u"16," + level + u",0,0,1,0"}, {}, {},
+       {P(u"PLANT2.Pump") + ",3,0,1,q0", P(u"Level") + ",0,0,1,q0"}},
       {"4096 part 1 for a group of another panel is cached",
        {Block(u"4096," + remote + u",1,", {numbers, u"Boiler1", u"Boilers", u"", u"hot", u""})}},
       {"4096 part 1 for a group of this panel is ignored",
@@ -429,6 +439,13 @@ TEST_F(PanelNetworkTest, ReceivedRecordsAreCarriedOut) {
     if (c.name.starts_with("4 watches")) {
       ASSERT_NE(Tag(u"Level").FindDependantEntry(kDependantNetworkWatch), nullptr);
       EXPECT_EQ(Tag(u"Level").FindDependantEntry(kDependantNetworkWatch)->count, 1);
+    }
+    if (c.name.starts_with("16 of another panel's value")) {
+      EXPECT_EQ(Tag(u"PLANT2.Valve").GetDataType(), kTagTypeAnalog);
+    }
+    if (c.name.starts_with("16 of a limit")) {
+      EXPECT_EQ(Tag(u"PLANT2.Pump").GetDataType(), kTagTypeAnalog);
+      EXPECT_EQ(Tag(u"Level").GetDataType(), kTagTypeAnalog);
     }
     if (c.name.starts_with("8 ")) {
       EXPECT_EQ(Tag(u"Level").FindDependantEntry(kDependantNetworkWatch), nullptr);
@@ -580,6 +597,8 @@ TEST_F(PanelNetworkTest, TheServiceDoesNothingWithoutAManager) {
   EXPECT_FALSE(service.IsRunning());
   EXPECT_FALSE(service.NetStartPanelNetwork(PanelNetworkContext{}));
   EXPECT_TRUE(service.NetStopPanelNetwork());
+  // The start makes the main window the foreground window in every case.
+  EXPECT_EQ(host.window, std::vector<std::string>{"foreground"});
 
   CPanelNetworkService real(host, [this](IPanelNetworkHost& h) {
     return std::make_unique<PanelNetwork>(h, netSettings, FakeApi(), true);
@@ -587,8 +606,11 @@ TEST_F(PanelNetworkTest, TheServiceDoesNothingWithoutAManager) {
   PanelNetworkContext context;
   context.tags = &tags;
   context.alarmGroups = &groups;
+  host.window.clear();
   ASSERT_TRUE(real.NetStartPanelNetwork(context));
   EXPECT_TRUE(real.IsRunning());
+  // Started with App.txt's switch on: the window on top, repainted whole, in the foreground.
+  EXPECT_EQ(host.window, (std::vector<std::string>{"top", "repaint", "foreground"}));
   // The change dispatch's dependant id is the sub-field + 1.
   real.NetQueuePointWrite(Tag(u"Level"), 1, nullptr);
   real.NetQueueAlarmGroupEnable(Group(u"PLANT2.Boilers"), 0x10203);
@@ -598,6 +620,15 @@ TEST_F(PanelNetworkTest, TheServiceDoesNothingWithoutAManager) {
   EXPECT_TRUE(real.NetStopPanelNetwork());
   EXPECT_EQ(fake.shutdowns, 1);
   EXPECT_FALSE(real.IsRunning());
+
+  // With the switch off nothing is repainted.
+  netSettings.networkOn = false;
+  host.window.clear();
+  CPanelNetworkService off(host, [this](IPanelNetworkHost& h) {
+    return std::make_unique<PanelNetwork>(h, netSettings, FakeApi(), true);
+  });
+  EXPECT_TRUE(off.NetStartPanelNetwork(context));
+  EXPECT_EQ(host.window, std::vector<std::string>{"foreground"});
 }
 
 }  // namespace panel_network_manager_test

@@ -42,6 +42,8 @@ struct KindWords {
   const char16_t* groupHandle;   // alarmGroupHandle, comboBoxGroupHandle
   const char16_t* element;       // alm, cmb
   const char16_t* missing;       // AD, CD
+  const char16_t* group;         // "alarm group", "combo-box group"
+  const char16_t* objects;       // "alarm displays", "combo boxes"
 };
 
 }  // namespace
@@ -97,8 +99,9 @@ int64_t XmlLogOnLimiter::Record(std::u16string_view name, bool confirmed, uint64
 namespace {
 
 KindWords Words(bool alarm) {
-  if (alarm) return {u"AlmNum", u"alarmGroupHandle", u"alm", u"AD"};
-  return {u"CmbNum", u"comboBoxGroupHandle", u"cmb", u"CD"};
+  if (alarm)
+    return {u"AlmNum", u"alarmGroupHandle", u"alm", u"AD", u"alarm group", u"alarm displays"};
+  return {u"CmbNum", u"comboBoxGroupHandle", u"cmb", u"CD", u"combo-box group", u"combo boxes"};
 }
 
 }  // namespace
@@ -135,6 +138,15 @@ void XmlRequestHandler::RegisterObjectGroup(std::u16string_view request, uint32_
       error = xml_text::WithName(tags_.Text(kTextObjectNameMissing), u"");
       break;
     }
+    ++at;
+    // A name the group holds already keeps its one entry.
+    if (std::any_of(group->items.begin(), group->items.end(), [&](const auto& item) { return item->name == *name; }))
+      continue;
+    if (group->items.size() >= kXmlObjectGroupItems) {
+      error = u"The " + std::u16string(words.group) + u" holds " + Decimal(kXmlObjectGroupItems) + u" " +
+              words.objects + u", the most it can: " + LoggedName(*name) + u" is not registered";
+      break;
+    }
     // Binding never fails: an object that is not there yet is reported missing until it is.
     auto item = std::make_unique<ObjectItem>();
     item->name = *name;
@@ -144,7 +156,6 @@ void XmlRequestHandler::RegisterObjectGroup(std::u16string_view request, uint32_
       item->changed = 1;
     }
     group->items.push_back(std::move(item));
-    ++at;
   }
   reply = FinishRegistration(*connection, group, std::move(fresh), error, words.groupHandle);
 }

@@ -16,6 +16,7 @@
 // GUI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ class IXmlScreenObjects {
   // A line of the program's log.
   virtual void Log(std::u16string_view line) = 0;
 };
+
+// The objects one alarm or combo-box group holds. A register that would add one more fails like one
+// that lacks an element (answer false, handle 0, the group dropped) and names the object in its error
+// text; a name the group holds already adds nothing.
+inline constexpr size_t kXmlObjectGroupItems = 256;
 
 // Error texts of the object registrations.
 inline constexpr uint32_t kTextObjectNameMissing = 32781;

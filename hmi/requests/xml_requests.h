@@ -99,10 +99,14 @@ struct VariablesRequestRecord {
 // ---- Plain-text XML helpers -----------------------------------------------------------------------------
 // The position of the next "<name" from `from`; npos when none.
 size_t XmlFindElement(std::u16string_view text, std::u16string_view name, size_t from);
-// The value of the attribute of the element at `element`; nothing when missing or when it would not fit
-// a buffer of `bufferChars` (the terminator included).
+// The value of the attribute of the element at `element`, its character references replaced
+// (XmlUnescape); nothing when missing or when the value as written would not fit a buffer of `bufferChars`
+// (the terminator included).
 std::optional<std::u16string> XmlAttribute(std::u16string_view text, size_t element, std::u16string_view name,
                                            size_t bufferChars = 1024);
+// The text with its references replaced: &amp; &lt; &gt; &quot; &apos; and &#N; / &#xH; of a character
+// (U+0001..U+10FFFF, no surrogate); any other '&' stays as it is.
+std::u16string XmlUnescape(std::u16string_view text);
 // The attribute's leading decimal integer (optional sign); nothing when the attribute is missing.
 std::optional<int32_t> XmlNumber(std::u16string_view text, size_t element, std::u16string_view name);
 

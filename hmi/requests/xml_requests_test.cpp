@@ -155,7 +155,7 @@ TEST_F(XmlRequestsTest, RegisterPollAndWrite) {
          Ask(u"<xmlRequest command=\"writeVariable\" name=\"Count\" value=\"-17abc\"/>");
          Ask(u"<xmlRequest command=\"writeVariable\" name=\"Label\" value=\"x&gt;\"/>");
        },
-       "<var o=\"0\" v=\"0\" q=\"192\"/><var o=\"2\" v=\"-17\" q=\"192\"/><var o=\"3\" v=\"x&amp;gt;\" q=\"192\"/>"},
+       "<var o=\"0\" v=\"0\" q=\"192\"/><var o=\"2\" v=\"-17\" q=\"192\"/><var o=\"3\" v=\"x&gt;\" q=\"192\"/>"},
       {"a tag that went is dropped", [&] { tags.byName.erase(u"Count"); }, ""},
   };
   for (const Step& s : steps) {
@@ -255,6 +255,21 @@ TEST(XmlHelpersTest, AttributesFollowThePlainTextRules) {
   EXPECT_EQ(XmlNumber(u"<a n=\"-12x\"/>", 0, u"n"), -12);
   EXPECT_EQ(XmlNumber(u"<a n=\"99999999999\"/>", 0, u"n"), INT32_MAX);
   EXPECT_EQ(XmlFindElement(text, u"b", 0), 17u);
+}
+
+TEST(XmlHelpersTest, ReferencesAreReplacedOnceAndOnlyWhenTheyNameACharacter) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos;", u"a & b <c> \"d\" 'e'"},
+      {u"&amp;lt;", u"&lt;"},                         // one pass
+      {u"&#65;&#x42;&#X43;&#x1F600;", u"AB&#X43;\U0001F600"},  // 'X' is no hexadecimal mark
+      {u"&#0;&#xD800;&#x110000;&#;&#x;&#12a;", u"&#0;&#xD800;&#x110000;&#;&#x;&#12a;"},
+      {u"&unknown; & &amp &#38", u"&unknown; & &amp &#38"},
+      {u"&#0000000065;", u"&#0000000065;"},          // longer than a reference can be
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(XmlUnescape(text), expected) << platform::toUtf8(text);
+  // The buffer bound applies to the value as written.
+  EXPECT_EQ(XmlAttribute(u"<a x=\"&amp;\"/>", 0, u"x", 5), std::nullopt);
+  EXPECT_EQ(XmlAttribute(u"<a x=\"&amp;\"/>", 0, u"x", 6), u"&");
 }
 
 }  // namespace

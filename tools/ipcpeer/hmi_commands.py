@@ -6,6 +6,8 @@ its fields; the reply echoes each code and its reply fields (little-endian throu
 
     python3 hmi_commands.py read Tank_Level          (prints the tag's value as code 9 then 10 give it)
     python3 hmi_commands.py --host 10.0.0.1 script 'Beep()'   (prints the status of code 40)
+    python3 hmi_commands.py watch-alarms Remote      (registers the alarm display Remote through code 43 and
+                                                      polls it every 0.2 s: one line per reply that carries it)
 """
 
 from __future__ import annotations
@@ -295,6 +297,32 @@ class HmiClient(envelope.Client):
         return v["value"]
 
 
+def watch_alarms(c: HmiClient, display: str, every: float, limit: float) -> int:
+    """Registers the alarm display in an alarm group of the session and polls the group, printing the items
+    of every reply that has any (flushed at once); 0 at the end of `limit` seconds, 1 when a reply fails."""
+    import time
+    from xml.sax.saxutils import quoteattr
+    reply = c.one(xml('<xmlRequest command="registerAlarmGroup" AlmNum="1" connectionHandle="1">'
+                      '<alm n=%s/></xmlRequest>' % quoteattr(display))).get("reply", "")
+    start = reply.find('alarmGroupHandle="')
+    handle = reply[start + 18:reply.find('"', start + 18)] if start >= 0 else "0"
+    if handle in ("", "0"):
+        print("error: %s" % reply, file=sys.stderr)
+        return 1
+    poll = xml('<xmlRequest command="getAlarmGroupChanges" connectionHandle="1" alarmGroupHandle="%s"/>' % handle)
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        reply = c.one(poll).get("reply", "")
+        if 'wasSuccessful="true"' not in reply:
+            print("error: %s" % reply, file=sys.stderr)
+            return 1
+        items = reply[reply.find(">") + 1:reply.rfind("</xmlRequestResponse>")].strip()
+        if items:
+            print(items, flush=True)
+        time.sleep(every)
+    return 0
+
+
 def connect(host: str, port: int, timeout: float, source: str | None, retry: float) -> HmiClient | None:
     import time
     deadline = time.monotonic() + retry
@@ -320,11 +348,17 @@ def main(argv: list[str] | None = None) -> int:
     sub = p.add_subparsers(dest="command", required=True)
     sub.add_parser("read", help="print a tag's value").add_argument("name")
     sub.add_parser("script", help="run a script text (code 40), print its status").add_argument("text")
+    w = sub.add_parser("watch-alarms", help="poll an alarm display through code 43, print what it reports")
+    w.add_argument("display")
+    w.add_argument("--every", type=float, default=0.2, help="seconds between polls")
+    w.add_argument("--limit", type=float, default=120.0, help="seconds to poll")
     a = p.parse_args(argv)
     c = connect(a.host, a.port, a.timeout, a.source, a.connect_retry)
     if c is None:
         return 2
     try:
+        if a.command == "watch-alarms":
+            return watch_alarms(c, a.display, a.every, a.limit)
         if a.command == "read":
             value = c.read_tag(a.name)
             print(repr(value) if isinstance(value, float) else value)

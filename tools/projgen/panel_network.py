@@ -16,9 +16,11 @@ Sub-commands:
   network-pair ROOT_A ROOT_B ADDRESS_A ADDRESS_B
                         two panels with App.txt's panel network on, below two panel roots (skeleton
                         projects): PANEL1 at ADDRESS_A, which uses the point Level of PLANT2, and PLANT2 at
-                        ADDRESS_B, whose analog Level (value 10) has level alarms at -100, -50, 20 and 200.
-                        Each names itself in Network.txt (version 302, not a client) and LocAlias.txt and the
-                        other panel, with its address, in RemAlias.txt.
+                        ADDRESS_B, whose analog Level (value 10) has level alarms at -100, -50, 20 and 200
+                        in its alarm group Tanks. PANEL1 opens at its start the panel Alarms with the alarm
+                        display Remote of PLANT2's group (PLANT2.Tanks, in its own AlmGroup.txt). Each names
+                        itself in Network.txt (version 302, not a client) and LocAlias.txt and the other
+                        panel, with its address, in RemAlias.txt.
   alias-files OUT_DIR   network/txt300, txt301, txt302, bin302: Network.txt (.bin) of each version with
                         Network.dump (the settings a reader keeps; "(default)" for the default alarm node);
                         txt/LocAlias.txt and bin/LocAlias.bin (the sample nodes), and damaged files
@@ -220,19 +222,37 @@ def add_commands(sub):
 PAIR_A = "PANEL1"
 PAIR_B = "PLANT2"
 PAIR_LEVEL_LIMITS = (-100.0, -50.0, 20.0, 200.0)
+PAIR_GROUP = "Tanks"
+PAIR_DISPLAY = "Remote"
+
+
+def pair_alarm_panel():
+    """PANEL1's start-up panel: the alarm display of PLANT2's group, in alarm-state mode."""
+    import objects as ob
+    import panels as pn
+    display = ob.alarm_display(10, 10, 590, 290, name=PAIR_DISPLAY, group=PAIR_B + "." + PAIR_GROUP, object_id=1)
+    return pn.panel("Alarms", [display], lists=[[], [0]], left=0, top=0, width=600, height=300, title_bar=0,
+                    border=1, kind=0, startup=1)
 
 
 def write_pair(root_a, root_b, address_a, address_b):
     """The two projects; returns their host folders."""
+    import panels as pn
     import skeleton
     import tags as tg
     folders = []
-    level = tg.make_tag("Level", value=10.0, alarm_flags=0xF, level=PAIR_LEVEL_LIMITS)
+    level = tg.make_tag("Level", value=10.0, alarm_flags=0xF, level=PAIR_LEVEL_LIMITS, alarm_group=PAIR_GROUP)
     setpoint = tg.make_tag("Setpoint", value=1.0)
-    panels = ((root_a, PAIR_A, address_a, PAIR_B, address_b, [setpoint], [("Level", 1, [PAIR_A])]),
-              (root_b, PAIR_B, address_b, PAIR_A, address_a, [level], []))
-    for root, own, own_address, other, other_address, own_tags, used in panels:
-        folder = skeleton.write_skeleton(root, project_id="Network " + own, app_settings=["network=1"])
+    panels = ((root_a, PAIR_A, address_a, PAIR_B, address_b, [setpoint], [("Level", 1, [PAIR_A])],
+               PAIR_B + "." + PAIR_GROUP, pair_alarm_panel()),
+              (root_b, PAIR_B, address_b, PAIR_A, address_a, [level], [], PAIR_GROUP, None))
+    for root, own, own_address, other, other_address, own_tags, used, group, start_panel in panels:
+        shown = [("Alarms.txt", "Alarms")] if start_panel else []
+        folder = skeleton.write_skeleton(root, project_id="Network " + own, app_settings=["network=1"], panels=shown)
+        ag.write_file(folder, [ag.group(group)], ag.FILE_VERSION, "txt")
+        if start_panel:
+            with open(os.path.join(folder, "Alarms.txt"), "wb") as f:
+                f.write(pn.encode(start_panel, "txt"))
         tg.write_tags_file(folder, "txt", tg.file_items(300, 0, own_tags, form="txt"))
         write_network(folder, version=302, own=own, on=0, local_node=own, alarm_node=own)
         write_alias(folder, "LocAlias.txt", [node(own, a=own_address, b="this panel"), node(".", b="local")])

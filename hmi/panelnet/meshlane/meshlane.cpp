@@ -11,14 +11,21 @@
 //   S name sub           subscribe a point ("4" on the owner); U: end the subscription ("8")
 //   G group              watch a group ("8192" on the owner); H: end ("32768")
 //   B group part payload a block record ("4096") of that group
+//   K                    a keep-alive (nothing)
 //
 // A message is a 32-bit little-endian length in bytes and that many bytes of UTF-16LE: the kind letter, then
 // the fields, each after a U+001F. The sender of a message is the node whose address the connection comes
 // from: a connection from an address outside the node list is closed unread, and nothing it sends is taken.
 //
 // The GUI thread never waits long: exchanges are local (sending is queued to a thread per peer), and the
-// registration waits at most kRegistrationWaitMs for the other panels' current values. Connections are
-// made with a time-out of kConnectTimeoutMs and tried again at most once a second.
+// registration waits at most kRegistrationWaitMs for the other panels' current values. Each panel keeps a
+// connection to every other one, made with a time-out of kConnectTimeoutMs and tried again at most once a
+// second; one that carried nothing for kKeepAliveMs carries a keep-alive (K), and one that the other panel
+// closed or that fails a send is lost. The HMI learns of them as
+// group states ("65536,group,state" for each group of that panel): 3 once the connection is made (the
+// group's alarm list, when it is watched, then sets 0), 4 when it is lost. A connection made again asks the
+// other panel once more for the points and groups watched there; the other panel drops the watches of a
+// panel whose last connection to it ended (records 8 and 32768 to its HMI).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,6 +57,8 @@ using namespace meshlane;
 
 constexpr uint16_t kMeshlanePort = 23720;
 constexpr int kConnectTimeoutMs = 200;
+// A connection that carried nothing for this long carries a keep-alive, so that its loss shows.
+constexpr int kKeepAliveMs = 500;
 
 // Sends or receives all `size` bytes; false when the connection ended first.
 template <class Step>
@@ -74,16 +83,37 @@ bool ReceiveAll(int fd, void* data, size_t size) {
                [fd](uint8_t* p, size_t n, int* e) { return platform::receiveStream(fd, p, n, e); });
 }
 
+// Whether the peer ended the connection: it never sends on it, so anything to read is its end (or an
+// error).
+bool PeerClosed(int fd) {
+  platform::StreamSet readable;
+  int error = 0;
+  if (!readable.add(fd) || platform::selectStreams(&readable, nullptr, nullptr, 0, &error) <= 0) return false;
+  uint8_t byte = 0;
+  return platform::receiveStream(fd, &byte, 1, &error) <= 0;
+}
+
 Library* g_library = nullptr;
 
 // ---- Sending ------------------------------------------------------------------------------------------
 
-void SenderLoop(Library* lib, Peer* peer) {
+// Keeps a connection to the peer (a try at most once a second), sends what is queued for it and, when
+// nothing was sent for kKeepAliveMs, a keep-alive; a connection made or lost is told to the HMI.
+void SenderLoop(Library* lib, size_t index) {
+  Peer* peer = lib->peers[index].get();
+  // Told with the peer's lock released: the library's lock comes first.
+  const auto tell = [&](std::unique_lock<std::mutex>& guard, void (*what)(Library&, size_t)) {
+    guard.unlock();
+    {
+      std::lock_guard<std::mutex> libraryGuard(lib->lock);
+      what(*lib, index);
+    }
+    guard.lock();
+  };
   std::unique_lock<std::mutex> guard(peer->lock);
   while (lib->running) {
-    peer->wake.wait_for(guard, std::chrono::milliseconds(200));
+    peer->wake.wait_for(guard, std::chrono::milliseconds(kKeepAliveMs / 2));
     if (!lib->running) break;
-    if (peer->outbox.empty()) continue;
     if (peer->fd < 0) {
       if (Clock::now() - peer->lastTry < std::chrono::seconds(1) && peer->lastTry != Clock::time_point{}) continue;
       peer->lastTry = Clock::now();
@@ -93,8 +123,18 @@ void SenderLoop(Library* lib, Peer* peer) {
                                           &error);
       guard.lock();
       if (fd < 0) continue;
+      tell(guard, &PeerConnected);
       peer->fd = fd;
+      peer->lastSend = Clock::now();
     }
+    if (PeerClosed(peer->fd)) {
+      platform::closeSocket(peer->fd);
+      peer->fd = -1;
+      tell(guard, &PeerLost);
+      continue;
+    }
+    if (peer->outbox.empty() && Clock::now() - peer->lastSend >= std::chrono::milliseconds(kKeepAliveMs))
+      peer->outbox.push_back(Message(u'K', {}));
     while (!peer->outbox.empty() && peer->fd >= 0) {
       const std::u16string message = std::move(peer->outbox.front());
       peer->outbox.pop_front();
@@ -112,7 +152,10 @@ void SenderLoop(Library* lib, Peer* peer) {
       if (!sent) {
         platform::closeSocket(peer->fd);
         peer->fd = -1;
+        tell(guard, &PeerLost);
+        break;
       }
+      peer->lastSend = Clock::now();
     }
   }
   if (peer->fd >= 0) platform::closeSocket(peer->fd);
@@ -134,13 +177,14 @@ void ReaderLoop(Library* lib, int fd, size_t peer) {
     TakeMessage(*lib, peer, message);
   }
   // The connection ended: its socket goes now, not at the shutdown (a peer that connects again and again
-  // leaves no descriptors behind).
+  // leaves no descriptors behind). With the peer's last connection its watches end.
   std::lock_guard<std::mutex> guard(lib->lock);
   auto& sockets = lib->readerSockets;
   if (auto at = std::find(sockets.begin(), sockets.end(), fd); at != sockets.end()) {
     sockets.erase(at);
     platform::closeSocket(fd);
   }
+  if (--lib->peers[peer]->openReaders == 0 && lib->running) PeerGone(*lib, peer);
 }
 
 void AcceptLoop(Library* lib) {
@@ -163,6 +207,7 @@ void AcceptLoop(Library* lib) {
     }
     std::lock_guard<std::mutex> guard(lib->lock);
     lib->readerSockets.push_back(fd);
+    ++lib->peers[peer]->openReaders;
     lib->readers.emplace_back(ReaderLoop, lib, fd, peer);
   }
 }
@@ -225,7 +270,7 @@ QZ_EXPORT int32_t MLStartup(const char16_t*, const char16_t*, const char16_t*, c
   Library* raw = lib.release();
   g_library = raw;
   if (raw->listener >= 0) raw->acceptor = std::thread(AcceptLoop, raw);
-  for (auto& p : raw->peers) p->sender = std::thread(SenderLoop, raw, p.get());
+  for (size_t i = 0; i < raw->peers.size(); ++i) raw->peers[i]->sender = std::thread(SenderLoop, raw, i);
   return 1;
 }
 
@@ -278,7 +323,8 @@ QZ_EXPORT int32_t MLRequestInfo(int32_t) {
   return 1;
 }
 
-// Switching servers is not offered: the panels of the node list are all served at once.
+// Switching servers is not offered: the panels of the node list are all served at once, each over a
+// connection of its own.
 QZ_EXPORT int32_t MLNextServer() { return 0; }
 
 QZ_EXPORT int32_t MLShutdown() {

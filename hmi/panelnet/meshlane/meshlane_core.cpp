@@ -117,8 +117,11 @@ void TakeRequest(Library& lib) {
       for (size_t peer : lib.pointWatchers[{position, Number(sub)}]) Queue(lib, peer, Message(u'W', {name->second, sub, f[3]}));
     }
   } else if (code == 8192 || code == 32768) {
-    if (auto owner = lib.groups.owners.find(position); owner != lib.groups.owners.end())
+    if (auto owner = lib.groups.owners.find(position); owner != lib.groups.owners.end()) {
+      if (code == 8192) lib.watchedGroups.insert(position);
+      else lib.watchedGroups.erase(position);
       Queue(lib, owner->second.first, Message(code == 8192 ? u'G' : u'H', {owner->second.second}));
+    }
   } else if (code == 4096 && f.size() >= 3) {
     size_t total = 0;
     const std::u16string_view payload = BlockPayload(record, available, &total);
@@ -169,20 +172,27 @@ void TakeMessage(Library& lib, size_t peer, std::u16string_view message) {
       auto l = lib.points.local.find(Lower(f[0]));
       if (l == lib.points.local.end()) return;
       const int64_t sub = Number(f[1]);
-      if (kind == u'S') lib.pointWatchers[{l->second, sub}].insert(peer);
-      else lib.pointWatchers[{l->second, sub}].erase(peer);
-      lib.inbox.push_back(std::u16string(kind == u'S' ? u"4," : u"8,") + Num(l->second) + u"," + Num(sub));
+      const std::u16string point = Num(l->second) + u"," + Num(sub);
+      std::set<size_t>& watchers = lib.pointWatchers[{l->second, sub}];
+      if (kind == u'S') {
+        // A panel that asks again (its connection came back) gets the value again, and still counts once.
+        if (!watchers.insert(peer).second) lib.inbox.push_back(u"8," + point);
+        lib.inbox.push_back(u"4," + point);
+      } else if (watchers.erase(peer) != 0) {
+        lib.inbox.push_back(u"8," + point);
+      }
       return;
     }
     case u'G':
     case u'H': {
       auto l = lib.groups.local.find(Lower(f[0]));
       if (l == lib.groups.local.end()) return;
+      std::set<size_t>& watchers = lib.groupWatchers[l->second];
       if (kind == u'G') {
-        lib.groupWatchers[l->second].insert(peer);
+        // Asked again: the list again, the watcher still counted once.
+        if (!watchers.insert(peer).second) lib.inbox.push_back(u"32768," + Num(l->second));
         lib.inbox.push_back(u"8192," + Num(l->second) + u"," + from.name);
-      } else {
-        lib.groupWatchers[l->second].erase(peer);
+      } else if (watchers.erase(peer) != 0) {
         lib.inbox.push_back(u"32768," + Num(l->second));
       }
       return;
@@ -199,6 +209,44 @@ void TakeMessage(Library& lib, size_t peer, std::u16string_view message) {
     }
     default:
       return;
+  }
+}
+
+// ---- Connections --------------------------------------------------------------------------------------
+
+namespace {
+
+void GroupStates(Library& lib, size_t peer, int state) {
+  for (const auto& [position, owner] : lib.groups.owners) {
+    if (owner.first == peer) lib.inbox.push_back(u"65536," + Num(position) + u"," + Num(state));
+  }
+}
+
+}  // namespace
+
+void PeerConnected(Library& lib, size_t peer) {
+  GroupStates(lib, peer, kGroupStateWaiting);
+  Peer& p = *lib.peers[peer];
+  if (p.everConnected) {
+    // What went on the lost connection may not have arrived: the subscriptions and watches again.
+    for (const auto& [position, owner] : lib.points.owners)
+      if (owner.first == peer) Queue(lib, peer, Message(u'S', {owner.second, u"0"}));
+    for (int64_t position : lib.watchedGroups) {
+      auto owner = lib.groups.owners.find(position);
+      if (owner != lib.groups.owners.end() && owner->second.first == peer) Queue(lib, peer, Message(u'G', {owner->second.second}));
+    }
+  }
+  p.everConnected = true;
+}
+
+void PeerLost(Library& lib, size_t peer) { GroupStates(lib, peer, kGroupStateUnreachable); }
+
+void PeerGone(Library& lib, size_t peer) {
+  for (auto& [point, watchers] : lib.pointWatchers) {
+    if (watchers.erase(peer) != 0) lib.inbox.push_back(u"8," + Num(point.first) + u"," + Num(point.second));
+  }
+  for (auto& [group, watchers] : lib.groupWatchers) {
+    if (watchers.erase(peer) != 0) lib.inbox.push_back(u"32768," + Num(group));
   }
 }
 

@@ -26,6 +26,10 @@ inline constexpr int kRegistrationWaitMs = 1500;
 inline constexpr size_t kMailboxChars = 32768;
 inline constexpr uint32_t kMaxMessageBytes = 1u << 20;
 inline constexpr char16_t kSep = 0x1F;
+// The connection states of a group of another panel ("65536,group,state" records): connected and waiting
+// for the group's alarm list (which sets 0 when it ends), and unreachable.
+inline constexpr int kGroupStateWaiting = 3;
+inline constexpr int kGroupStateUnreachable = 4;
 
 struct Peer {
   std::u16string name;  // as the node list spells it
@@ -35,7 +39,12 @@ struct Peer {
   std::deque<std::u16string> outbox;
   int fd = -1;
   Clock::time_point lastTry{};
+  Clock::time_point lastSend{};
   std::thread sender;
+  // Under Library::lock: the connection to the peer was made once (a later one asks again for what this
+  // panel watches there), and the connections from the peer that are open.
+  bool everConnected = false;
+  int openReaders = 0;
 };
 
 // The positions of the HMI's points (or groups): this panel's by name (lower case), the other panels' by
@@ -56,6 +65,8 @@ struct Library {
   // Who watches this panel's points (position, sub-field) and groups (position).
   std::map<std::pair<int64_t, int64_t>, std::set<size_t>> pointWatchers;
   std::map<int64_t, std::set<size_t>> groupWatchers;
+  // The groups of other panels that this panel watches (positions).
+  std::set<int64_t> watchedGroups;
   // What arrived for the HMI.
   std::deque<std::u16string> inbox;
   // Registration: current values that came while it waits (position -> "type,value,quality").
@@ -84,5 +95,12 @@ void TakeRequest(Library& lib);
 void TakeMessage(Library& lib, size_t peer, std::u16string_view message);
 // The inbox into the mailbox, as many records as fit.
 void FillMailbox(Library& lib);
+// The connection to `peer` was made: its groups wait for their lists; after a loss, the points and groups
+// this panel watches there are asked for again.
+void PeerConnected(Library& lib, size_t peer);
+// The connection to `peer` was lost: its groups are unreachable.
+void PeerLost(Library& lib, size_t peer);
+// The last connection from `peer` ended: it watches nothing here any more.
+void PeerGone(Library& lib, size_t peer);
 
 }  // namespace meshlane
