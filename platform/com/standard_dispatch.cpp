@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/com/enumerator.h"
 #include "platform/com/errorinfo.h"
 #include "platform/text/ustring.h"
 
@@ -206,43 +207,12 @@ HRESULT dispatchInvoke(const InterfaceDesc& desc, void* object, DISPID id, WORD 
 
 namespace {
 
-class VariantEnumerator final : public ComObject<VariantEnumerator, IEnumVARIANT> {
- public:
-  std::vector<VARIANT> items;
-  size_t at = 0;
-
-  ~VariantEnumerator() override {
-    for (VARIANT& v : items) VariantClear(&v);
+struct VariantItem {
+  static HRESULT copy(VARIANT& to, const VARIANT& from) {
+    VariantInit(&to);
+    return VariantCopy(&to, &from);
   }
-  HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
-    if (out == nullptr && count != 0) return E_POINTER;
-    ULONG n = 0;
-    for (; n < count && at < items.size(); ++n, ++at) {
-      VariantInit(&out[n]);
-      const HRESULT hr = VariantCopy(&out[n], &items[at]);
-      if (FAILED(hr)) {
-        for (ULONG k = 0; k < n; ++k) VariantClear(&out[k]);
-        if (fetched != nullptr) *fetched = 0;
-        return hr;
-      }
-    }
-    if (fetched != nullptr) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override {
-    const size_t left = items.size() - at;
-    at += count < left ? count : left;
-    return count <= left ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    at = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumVARIANT** copy) override {
-    const HRESULT hr = makeVariantEnumerator(items.data(), items.size(), copy);
-    if (SUCCEEDED(hr)) static_cast<VariantEnumerator*>(*copy)->at = at;
-    return hr;
-  }
+  static void clear(VARIANT& item) { VariantClear(&item); }
 };
 
 }  // namespace
@@ -250,14 +220,15 @@ class VariantEnumerator final : public ComObject<VariantEnumerator, IEnumVARIANT
 HRESULT makeVariantEnumerator(const VARIANT* values, size_t count, IEnumVARIANT** enumerator) {
   if (enumerator == nullptr || (values == nullptr && count != 0)) return E_INVALIDARG;
   *enumerator = nullptr;
-  ComPtr<VariantEnumerator> made = ComPtr<VariantEnumerator>::adopt(new VariantEnumerator);
-  made->items.resize(count);
+  std::vector<VARIANT> items(count);
   for (size_t i = 0; i < count; ++i) {
-    const HRESULT hr = VariantCopy(&made->items[i], &values[i]);
-    if (FAILED(hr)) return hr;
+    const HRESULT hr = VariantCopy(&items[i], &values[i]);
+    if (FAILED(hr)) {
+      for (size_t k = 0; k < i; ++k) VariantClear(&items[k]);
+      return hr;
+    }
   }
-  *enumerator = made.detach();
-  return S_OK;
+  return SnapshotEnumerator<IEnumVARIANT, VARIANT, VariantItem>::make(std::move(items), enumerator);
 }
 
 }  // namespace platform::com

@@ -41,7 +41,9 @@ class Tally final
   }
   HRESULT Fail() override { return failWith(E_INVALIDARG, u"Test.Tally", u"Nothing to fail at."); }
 
-  HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
+    return enumConnectionPoints({&events_}, points);
+  }
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
     return findConnectionPoint({&events_}, iid, point);
   }
