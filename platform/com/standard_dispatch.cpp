@@ -130,8 +130,8 @@ HRESULT dispatchInvoke(const InterfaceDesc& desc, void* object, DISPID id, WORD 
       (params->cNamedArgs != 0 && params->rgdispidNamedArgs == nullptr)) {
     return E_INVALIDARG;
   }
-  const MemberDesc* member = findMember(desc, id, flags);
-  if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
+  const MemberDesc* member = desc.custom ? nullptr : findMember(desc, id, flags);
+  if (member == nullptr || member->call == nullptr) return DISP_E_MEMBERNOTFOUND;
   const bool put = member->kind == MemberKind::PropertyPut || member->kind == MemberKind::PropertyPutRef;
 
   // Each parameter's argument, or null when not given.
