@@ -137,8 +137,9 @@ double toReal(const Number& n) {
     case Number::Currency: return static_cast<double>(static_cast<int64_t>(n.integer)) / 10000.0;
     case Number::Decimal: {
       // The nearest double to the exact value.
-      const std::string text = (n.integer < 0 ? "-" : "") + digitsOf(n.integer < 0 ? -n.integer : n.integer) +
-                               "e-" + std::to_string(n.scale);
+      std::string text = digitsOf(n.integer < 0 ? -n.integer : n.integer);
+      if (n.integer < 0) text.insert(text.begin(), '-');
+      text += "e-" + std::to_string(n.scale);
       double value = 0;
       std::from_chars(text.data(), text.data() + text.size(), value);
       return value;
@@ -478,7 +479,9 @@ std::u16string realText(double value, int precision, bool isFloat) {
 }
 
 std::u16string integerText(Int value) {
-  return ascii((value < 0 ? "-" : "") + digitsOf(value < 0 ? -value : value));
+  std::string text = digitsOf(value < 0 ? -value : value);
+  if (value < 0) text.insert(text.begin(), '-');
+  return ascii(text);
 }
 
 // Every digit, the fraction without its trailing zeros.
@@ -489,7 +492,8 @@ std::u16string decimalText(Int value, int scale) {
   std::string fraction = digits.substr(digits.size() - static_cast<size_t>(scale));
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   if (!fraction.empty()) text += "." + fraction;
-  return ascii((value < 0 ? "-" : "") + text);
+  if (value < 0) text.insert(text.begin(), '-');
+  return ascii(text);
 }
 
 std::u16string currencyText(int64_t cy) {
