@@ -1,6 +1,7 @@
 #include "platform/com/standard_dispatch.h"
 
-#include <memory>
+#include <cstddef>
+#include <memory_resource>
 #include <vector>
 
 #include "platform/com/enumerator.h"
@@ -39,6 +40,17 @@ struct ArgumentSlot {
     VariantClear(&storage);
   }
 };
+
+// Whether a value of the kind is complete in itself (a number, a date, a truth value).
+bool ownsNothing(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT: case VT_UINT:
+    case VT_I8: case VT_UI8: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL: case VT_DECIMAL:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The zero value of a declared type.
 VARIANT zeroOf(VARTYPE vt) {
@@ -83,6 +95,10 @@ HRESULT prepare(const ParamDesc& param, const VARIANT* arg, ArgumentSlot& slot) 
     return S_OK;
   }
   if (param.type == VT_VARIANT) return VariantCopyInd(&slot.value, arg);
+  if (arg->vt == param.type && ownsNothing(param.type)) {
+    slot.value = *arg;  // already what the call takes
+    return S_OK;
+  }
   return VariantChangeType(&slot.value, arg, 0, param.type);
 }
 
@@ -136,8 +152,11 @@ HRESULT dispatchInvoke(const InterfaceDesc& desc, void* object, DISPID id, WORD 
 
   // Each parameter's argument, or null when not given.
   const uint16_t count = member->paramCount;
-  std::vector<const VARIANT*> given(count, nullptr);
-  std::vector<UINT> indexOf(count, 0);  // the argument's index in rgvarg
+  // The call's working storage: on the stack for the usual few parameters.
+  std::byte stack[2048];
+  std::pmr::monotonic_buffer_resource arena(stack, sizeof stack);
+  std::pmr::vector<const VARIANT*> given(count, nullptr, &arena);
+  std::pmr::vector<UINT> indexOf(count, 0, &arena);  // the argument's index in rgvarg
   const UINT positional = params->cArgs - params->cNamedArgs;
   if (put) {
     if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT || count == 0)
@@ -168,8 +187,8 @@ HRESULT dispatchInvoke(const InterfaceDesc& desc, void* object, DISPID id, WORD 
     indexOf[k] = params->cArgs - 1 - k;
   }
 
-  std::unique_ptr<ArgumentSlot[]> slots(new ArgumentSlot[count]);
-  std::vector<VARIANT> args(count);
+  std::pmr::vector<ArgumentSlot> slots(count, &arena);
+  std::pmr::vector<VARIANT> args(count, &arena);
   for (uint16_t p = 0; p < count; ++p) {
     const HRESULT hr = prepare(member->params[p], given[p], slots[p]);
     if (FAILED(hr)) {
