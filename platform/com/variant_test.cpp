@@ -99,8 +99,8 @@ int64_t parseCurrency(const std::string& text) {
                                                                                      : point - (negative ? 1 : 0));
   std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
   fraction.resize(4, '0');
-  const int64_t value = std::stoll(whole) * 10000 + std::stoll(fraction);
-  return negative ? -value : value;
+  const __int128 value = static_cast<__int128>(std::stoll(whole)) * 10000 + std::stoll(fraction);
+  return static_cast<int64_t>(negative ? -value : value);  // the lowest CY has no positive twin
 }
 
 // A decimal of a literal ("-12.50"), exactly, as magnitude, sign and scale (the scale as written).
