@@ -236,6 +236,9 @@ TEST_F(TypeInfoTest, TheLibraryListsInterfacesAndTheClassWithItsSources) {
   EXPECT_EQ(nothing->Invoke(tally_.get(), 1, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(functionText(nothing.get(), 0), "Changed 1 func (I4 value) -> HRESULT @3");
+  EXPECT_EQ(dispatchInvoke(*comtest::kTallyTypeLib.interfaces[1], nullptr, 1, DISPATCH_METHOD, &params, nullptr,
+                           nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);  // its members have no call
   EXPECT_EQ(lib->GetTypeInfoOfGuid(IID_IDispatch, nothing.put()), TYPE_E_ELEMENTNOTFOUND);
 
   // Names: the library's spelling is written back; types and members are found.
