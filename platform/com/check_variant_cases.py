@@ -17,6 +17,8 @@ INT_RANGES = {
     "I4": (-2**31, 2**31 - 1), "INT": (-2**31, 2**31 - 1), "UI4": (0, 2**32 - 1), "UINT": (0, 2**32 - 1),
     "I8": (-2**63, 2**63 - 1), "UI8": (0, 2**64 - 1),
 }
+DECIMAL_MAX = 2**96 - 1
+DECIMAL_MAX_SCALE = 28
 DAY0 = datetime.datetime(1899, 12, 30)
 DATE_BELOW, DATE_LIMIT = -657435, 2958466
 
@@ -44,8 +46,8 @@ def round_even(q):
 
 
 def read(vt, literal):
-    """The source value: ('int', n) | ('real', float) | ('cy', Fraction) | ('bool', n) | ('text', s)
-    | ('empty',) | ('null',) | ('error', n)."""
+    """The source value: ('int', n) | ('real', float) | ('cy', Fraction) | ('dec', Fraction)
+    | ('bool', n) | ('text', s) | ('empty',) | ('null',) | ('error', n)."""
     if vt == "BSTR":
         return ("text", literal)
     if vt in ("R8", "DATE"):
@@ -54,6 +56,8 @@ def read(vt, literal):
         return ("real", f32(float(literal)))
     if vt == "CY":
         return ("cy", Fraction(literal))
+    if vt == "DECIMAL":
+        return ("dec", Fraction(literal))
     if vt == "BOOL":
         return ("bool", int(literal))
     if vt == "EMPTY":
@@ -93,12 +97,51 @@ def number_of_text(text):
     return ("real", -value if m.group(1) == "-" else value)
 
 
+def fit_decimal(q, scale):
+    """The decimal of the exact value q written with `scale` decimals: rounded half to even to the
+    most decimals, at most 28, at which its magnitude fits 96 bits."""
+    for s in range(min(max(scale, 0), DECIMAL_MAX_SCALE), -1, -1):
+        m = round(q * 10**s)
+        if abs(m) <= DECIMAL_MAX:
+            return Fraction(m, 10**s)
+    raise Fail("!OVERFLOW")
+
+
+def decimal_of_text(text):
+    """A number text taken with all its digits (the written decimals count, minus the exponent)."""
+    m = NUMBER_TEXT.match(text)
+    if not m or RADIX_TEXT.match(text) or ("." not in m.group(2) and not m.group(3)):
+        return None  # integers as the other kinds take them
+    mantissa, power = m.group(2), int((m.group(3) or "e0")[1:])
+    # Past a million the exponent pushes every digit out, or past the range, just as well.
+    power = max(-10**6, min(power, 10**6))
+    decimals = len(mantissa.split(".")[1]) if "." in mantissa else 0
+    q = Fraction(mantissa) * Fraction(10) ** power
+    return fit_decimal(-q if m.group(1) == "-" else q, decimals - power)
+
+
+def decimal_of_real(x, digits):
+    """A real through its `digits` significant digits."""
+    if math.isnan(x) or math.isinf(x):
+        raise Fail("!OVERFLOW")
+    text = ("%." + str(digits - 1) + "E") % x
+    mantissa, power = text.split("E")
+    return fit_decimal(Fraction(text), digits - 1 - int(power))
+
+
+def decimal_text(q):
+    s = next(s for s in range(DECIMAL_MAX_SCALE + 1) if (q * 10**s).denominator == 1)
+    digits = str(abs(int(q * 10**s))).rjust(s + 1, "0")
+    whole, fraction = digits[:len(digits) - s], digits[len(digits) - s:].rstrip("0")
+    return ("-" if q < 0 else "") + whole + ("." + fraction if fraction else "")
+
+
 def exact(value):
     """A numeric value as a Fraction, or a float for NaN and infinities."""
     kind = value[0]
     if kind in ("int", "bool"):
         return Fraction(value[1])
-    if kind == "cy":
+    if kind in ("cy", "dec"):
         return value[1]
     if kind == "empty":
         return Fraction(0)
@@ -191,7 +234,7 @@ def currency_text(q):
 
 
 def convert(src_vt, value, dst_vt):
-    if dst_vt in ("DECIMAL", "VARIANT"):
+    if dst_vt == "VARIANT":
         raise Fail("!BADVARTYPE")
     kind = value[0]
     if kind == "null" or dst_vt == "NULL":
@@ -217,14 +260,27 @@ def convert(src_vt, value, dst_vt):
             return '"' + real_text(value[1], 7) + '"'
         if kind == "cy":
             return '"' + currency_text(value[1]) + '"'
+        if kind == "dec":
+            return '"' + decimal_text(value[1]) + '"'
         return '"' + str(value[1]) + '"'
     if kind == "text":
         if dst_vt == "DATE":
             return date_of_text(value[1])
         if dst_vt == "BOOL" and value[1].strip(" \t").lower() in ("true", "false"):
             return -1 if value[1].strip(" \t").lower() == "true" else 0
+        if dst_vt == "DECIMAL":
+            q = decimal_of_text(value[1])
+            if q is not None:
+                return q
         value = number_of_text(value[1])
         kind = value[0]
+    if dst_vt == "DECIMAL":
+        if kind == "real":
+            return decimal_of_real(value[1], 7 if src_vt == "R4" else 15)
+        q = exact(value)
+        if abs(q) > DECIMAL_MAX:
+            raise Fail("!OVERFLOW")
+        return q
     q = exact(value)
     if dst_vt == "BOOL":
         return 0 if q == 0 else -1
@@ -295,7 +351,7 @@ def agrees(dst_vt, got, expected):
         return (math.isnan(got) and math.isnan(want)) or got == want
     if dst_vt == "DATE":
         return abs(got - float(expected)) <= 1e-8
-    if dst_vt == "CY":
+    if dst_vt in ("CY", "DECIMAL"):
         return got == Fraction(expected)
     if dst_vt in ("EMPTY", "NULL"):
         return True

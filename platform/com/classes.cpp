@@ -1,5 +1,8 @@
 #include "platform/com/classes.h"
 
+#include "platform/com/typeinfo.h"
+
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,7 @@ namespace {
 
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT (*)();
+using GetTypeLibFn = HRESULT (*)(REFIID, ITypeLib**);
 
 thread_local int initCount = 0;
 
@@ -28,6 +32,7 @@ struct Library {
   Module module;
   GetClassObjectFn getClassObject = nullptr;
   CanUnloadNowFn canUnloadNow = nullptr;
+  GetTypeLibFn getTypeLib = nullptr;
 };
 
 struct State {
@@ -65,6 +70,7 @@ HRESULT libraryFor(const std::u16string& file, Library*& out) {
   if (!library->module) return CO_E_ERRORINDLL;
   library->getClassObject = library->module.find<GetClassObjectFn>("DllGetClassObject");
   library->canUnloadNow = library->module.find<CanUnloadNowFn>("DllCanUnloadNow");
+  library->getTypeLib = library->module.find<GetTypeLibFn>("QzComGetTypeLib");
   if (library->getClassObject == nullptr) return CO_E_ERRORINDLL;
   out = library.get();
   s.libraries.emplace(file, std::move(library));
@@ -169,6 +175,39 @@ HRESULT CoRevokeClassObject(uint32_t cookie) {
   }
   if (object == nullptr) return CO_E_OBJNOTREG;
   object->Release();
+  return S_OK;
+}
+
+HRESULT LoadRegTypeLib(REFIID libid, WORD major, WORD minor, LCID, ITypeLib** lib) {
+  if (lib == nullptr) return E_POINTER;
+  *lib = nullptr;
+  RegKey versions;
+  if (versions.open(RegKey(RegRoot::ClassesRoot), u"TypeLib\\" + guidText(libid), RegAccess::Read) != 0)
+    return TYPE_E_LIBNOTREGISTERED;
+  // The highest minor version of the major one, at least the one asked for.
+  std::u16string best, name;
+  unsigned bestMinor = 0;
+  for (uint32_t i = 0; versions.enumKey(i, &name) == 0; ++i) {
+    unsigned ma = 0, mi = 0;
+    char tail = 0;
+    if (std::sscanf(toUtf8(name).c_str(), "%x.%x%c", &ma, &mi, &tail) != 2 || ma != major || mi < minor) continue;
+    if (best.empty() || mi > bestMinor) {
+      best = name;
+      bestMinor = mi;
+    }
+  }
+  std::u16string file;
+  if (best.empty() || !readDefault(u"TypeLib\\" + guidText(libid) + u"\\" + best + u"\\0\\win32", file))
+    return TYPE_E_LIBNOTREGISTERED;
+  Library* library = nullptr;
+  if (FAILED(libraryFor(file, library)) || library->getTypeLib == nullptr) return TYPE_E_CANTLOADLIBRARY;
+  HRESULT hr = E_UNEXPECTED;
+  const GuardResult guard = guarded([&] { hr = library->getTypeLib(libid, lib); });
+  if (!guard.ok || FAILED(hr)) {
+    if (guard.ok && *lib != nullptr) (*lib)->Release();
+    *lib = nullptr;
+    return TYPE_E_CANTLOADLIBRARY;
+  }
   return S_OK;
 }
 

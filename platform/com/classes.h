@@ -6,6 +6,7 @@
 //   CLSID\{clsid}\ProgID           (default) the ProgID
 //   CLSID\{clsid}\TypeLib          (default) the type library's id, when it has one
 //   <ProgID>\CLSID                 (default) {clsid}
+//   TypeLib\{libid}\...            the type library (typeinfo.h), which LoadRegTypeLib finds
 // A component library writes and removes these through its DllRegisterServer and
 // DllUnregisterServer (platform/com/server.h), run by the registration program.
 //

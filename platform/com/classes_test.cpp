@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/com/server.h"
+#include "platform/com/testing/tally.h"
 #include "platform/com/testing/test_things.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
@@ -152,12 +153,15 @@ TEST_F(ClassesTest, UnregisteringRemovesEveryKeyItWrote) {
   }
   EXPECT_EQ(defaultOf(u"ComTest.Thing\\CLSID"), u"{00000000-0000-0000-0000-000000000001}");
   RegKey(RegRoot::ClassesRoot).deleteKey(u"ComTest.Thing", RegDeleteMode::WithSubkeys);
-  // Nothing is left but, perhaps, the emptied CLSID folder.
+  // Nothing is left but, perhaps, the emptied CLSID and TypeLib folders.
   std::u16string name;
-  for (uint32_t i = 0; RegKey(RegRoot::ClassesRoot).enumKey(i, &name) == 0; ++i) EXPECT_EQ(name, u"CLSID");
-  RegKey clsids;
-  if (clsids.open(RegKey(RegRoot::ClassesRoot), u"CLSID", RegAccess::Read) == 0) {
-    EXPECT_NE(clsids.enumKey(0, &name), 0u);
+  for (uint32_t i = 0; RegKey(RegRoot::ClassesRoot).enumKey(i, &name) == 0; ++i) {
+    EXPECT_TRUE(name == u"CLSID" || name == u"TypeLib") << toUtf8(name);
+    RegKey folder;
+    if (folder.open(RegKey(RegRoot::ClassesRoot), name, RegAccess::Read) == 0) {
+      std::u16string below;
+      EXPECT_NE(folder.enumKey(0, &below), 0u) << toUtf8(name) << "\\" << toUtf8(below);
+    }
   }
   EXPECT_EQ(unregisterServer_(), S_OK);  // twice is fine
 }
@@ -173,6 +177,14 @@ TEST_F(ClassesTest, UnusedLibrariesAreUnloadedWhenTheirObjectsAreGone) {
   CoFreeUnusedLibraries();
   EXPECT_TRUE(mapped(file));  // an object lives
   thing.reset();
+  CoFreeUnusedLibraries();
+  EXPECT_FALSE(mapped(file));
+  // So does a type library the library made.
+  ComPtr<ITypeLib> lib;
+  ASSERT_EQ(LoadRegTypeLib(comtest::LIBID_Tally, 1, 0, 0, lib.put()), S_OK);
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(mapped(file));
+  lib.reset();
   CoFreeUnusedLibraries();
   EXPECT_FALSE(mapped(file));
   ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IThing::kIid, thing.putVoid()), S_OK);

@@ -1,5 +1,7 @@
 #include "platform/com/connection_points.h"
 
+#include "platform/com/enumerator.h"
+
 namespace platform::com {
 
 HRESULT SinkList::add(IUnknown* sink, uint32_t tag, uint32_t* cookie) {
@@ -29,7 +31,7 @@ std::vector<SinkList::Entry> SinkList::snapshot() const {
   entries.reserve(sinks_.size());
   for (const Connection& c : sinks_) {
     c.sink->AddRef();
-    entries.push_back({c.sink, c.tag});
+    entries.push_back({c.sink, c.tag, c.cookie});
   }
   return entries;
 }
@@ -107,9 +109,24 @@ HRESULT EventSource::Unadvise(uint32_t cookie) {
   return S_OK;
 }
 
+namespace {
+
+struct ConnectionItem {
+  static HRESULT copy(CONNECTDATA& to, const CONNECTDATA& from) {
+    to = from;
+    to.pUnk->AddRef();
+    return S_OK;
+  }
+  static void clear(CONNECTDATA& item) { item.pUnk->Release(); }
+};
+
+}  // namespace
+
 HRESULT EventSource::EnumConnections(IEnumConnections** connections) {
-  if (connections != nullptr) *connections = nullptr;
-  return E_NOTIMPL;
+  if (connections == nullptr) return E_POINTER;
+  std::vector<CONNECTDATA> items;
+  for (const SinkList::Entry& entry : sinks_.snapshot()) items.push_back({entry.sink, entry.cookie});
+  return SnapshotEnumerator<IEnumConnections, CONNECTDATA, ConnectionItem>::make(std::move(items), connections);
 }
 
 size_t EventSource::fire(const std::function<void(IUnknown* sink)>& fire) {
@@ -132,6 +149,17 @@ HRESULT findConnectionPoint(std::initializer_list<EventSource*> sources, REFIID 
     }
   }
   return CONNECT_E_NOCONNECTION;
+}
+
+HRESULT enumConnectionPoints(std::initializer_list<EventSource*> sources, IEnumConnectionPoints** points) {
+  if (points == nullptr) return E_POINTER;
+  std::vector<IConnectionPoint*> items;
+  for (EventSource* source : sources) {
+    source->AddRef();
+    items.push_back(source);
+  }
+  return SnapshotEnumerator<IEnumConnectionPoints, IConnectionPoint*, InterfaceItem<IConnectionPoint>>::make(
+      std::move(items), points);
 }
 
 }  // namespace platform::com

@@ -6,7 +6,8 @@
 // event interface; it counts references through its container (it lives as long as the object), and
 // fires to a snapshot of its sinks taken under its lock, so that a sink advised or unadvised while
 // an event is fired on another thread is safe (an unadvised sink may get the event in flight, and is
-// released after it). Enumerating connections and connection points is not offered (E_NOTIMPL).
+// released after it). EnumConnections and a container's EnumConnectionPoints (enumConnectionPoints
+// below) give snapshots: what was connected when they were asked.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,43 @@ inline constexpr IID IID_IConnectionPointContainer{0xB196B284, 0xBAB4, 0x101A, {
 // {B196B286-BAB4-101A-B69C-00AA00341D07}
 inline constexpr IID IID_IConnectionPoint{0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
+// {B196B287-BAB4-101A-B69C-00AA00341D07}
+inline constexpr IID IID_IEnumConnections{0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+// {B196B285-BAB4-101A-B69C-00AA00341D07}
+inline constexpr IID IID_IEnumConnectionPoints{0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+
+class IConnectionPoint;
 class IConnectionPointContainer;
-class IEnumConnections;
-class IEnumConnectionPoints;
+
+// One connection: the sink (counted: the receiver releases it) and its cookie.
+struct CONNECTDATA {
+  IUnknown* pUnk;
+  uint32_t dwCookie;
+};
+
+class IEnumConnections : public IUnknown {
+ public:
+  static constexpr const IID& kIid = IID_IEnumConnections;
+  virtual HRESULT Next(ULONG count, CONNECTDATA* connections, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnections** copy) = 0;
+
+ protected:
+  ~IEnumConnections() = default;
+};
+
+class IEnumConnectionPoints : public IUnknown {
+ public:
+  static constexpr const IID& kIid = IID_IEnumConnectionPoints;
+  virtual HRESULT Next(ULONG count, IConnectionPoint** points, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnectionPoints** copy) = 0;
+
+ protected:
+  ~IEnumConnectionPoints() = default;
+};
 
 class IConnectionPoint : public IUnknown {
  public:
@@ -76,6 +111,7 @@ class SinkList {
   struct Entry {
     IUnknown* sink;
     uint32_t tag;
+    uint32_t cookie;
   };
   // The sinks now, each with a reference of its own (release them), taken under the lock.
   std::vector<Entry> snapshot() const;
@@ -136,7 +172,8 @@ class EventSource final : public IConnectionPoint {
   SinkList sinks_;
 };
 
-// FindConnectionPoint over a container's event sources.
+// FindConnectionPoint and EnumConnectionPoints over a container's event sources.
 HRESULT findConnectionPoint(std::initializer_list<EventSource*> sources, REFIID iid, IConnectionPoint** point);
+HRESULT enumConnectionPoints(std::initializer_list<EventSource*> sources, IEnumConnectionPoints** points);
 
 }  // namespace platform::com

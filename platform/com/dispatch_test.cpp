@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/com/errorinfo.h"
-#include "platform/com/testing/tally.h"
+#include "platform/com/testing/tally_fixture.h"
 #include "platform/text/utf.h"
 
 namespace platform::com {
@@ -22,21 +22,7 @@ std::string show(const VARIANT& v) {
   return out;
 }
 
-class DispatchTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    tally_.reset();
-    EXPECT_EQ(liveObjectCount(), objectsBefore_);
-    EXPECT_EQ(liveBstrCount(), bstrsBefore_);
-  }
-  int64_t objectsBefore_ = liveObjectCount();
-  int64_t bstrsBefore_ = liveBstrCount();
-  ComPtr<IDispatch> tally_ = [] {
-    ComPtr<IDispatch> tally;
-    comtest::createTally(IID_IDispatch, tally.putVoid());
-    return tally;
-  }();
-};
+using DispatchTest = comtest::TallyTest;
 
 TEST_F(DispatchTest, NamesAreFoundWithoutRegardToCase) {
   const char16_t* names[] = {u"sPLIT", u"REST", u"text", u"nothing"};

@@ -13,7 +13,7 @@ namespace {
 
 void convertAll(std::u16string_view text) {
   static constexpr VARTYPE kTargets[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT, VT_UINT, VT_I8,
-                                         VT_UI8, VT_R4, VT_R8, VT_CY, VT_DATE, VT_BOOL};
+                                         VT_UI8, VT_R4, VT_R8, VT_CY, VT_DECIMAL, VT_DATE, VT_BOOL};
   VARIANT source = variantOfText(text);
   for (VARTYPE vt : kTargets) {
     VARIANT target;

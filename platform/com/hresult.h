@@ -43,6 +43,11 @@ inline constexpr HRESULT DISP_E_BADCALLEE = hresultOf(0x80020010u);
 inline constexpr HRESULT DISP_E_NOTACOLLECTION = hresultOf(0x80020011u);
 inline constexpr HRESULT DISP_E_DIVBYZERO = hresultOf(0x80020012u);
 
+inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = hresultOf(0x8002801Du);
+inline constexpr HRESULT TYPE_E_WRONGTYPEKIND = hresultOf(0x8002802Au);
+inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = hresultOf(0x8002802Bu);
+inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = hresultOf(0x80029C4Au);
+
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = hresultOf(0x80040110u);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = hresultOf(0x80040111u);
 inline constexpr HRESULT REGDB_E_READREGDB = hresultOf(0x80040150u);

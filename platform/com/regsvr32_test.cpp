@@ -10,6 +10,7 @@
 #include "platform/com/classes.h"
 #include "platform/com/testing/tally.h"
 #include "platform/com/testing/test_things.h"
+#include "platform/com/typeinfo.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
@@ -129,6 +130,31 @@ QZ_CHILD_ROLE(late_bound_tally) {
   SysFreeString(info.bstrDescription);
   ++step;
   if (FAILED(point->Unadvise(cookie))) return fail("unadvise");
+
+  // Type information: the object's, and the registered library's, whose class makes another Tally.
+  UINT infoCount = 0;
+  ComPtr<ITypeInfo> typeInfo;
+  ComPtr<ITypeLib> containing, registered;
+  TLIBATTR* attr = nullptr;
+  ++step;
+  if (FAILED(tally->GetTypeInfoCount(&infoCount)) || infoCount != 1 || FAILED(tally->GetTypeInfo(0, 1024, typeInfo.put())) ||
+      FAILED(typeInfo->GetContainingTypeLib(containing.put(), nullptr)) || FAILED(containing->GetLibAttr(&attr)))
+    return fail("the object's type information");
+  const bool sameLibrary = attr->guid == comtest::LIBID_Tally;
+  containing->ReleaseTLibAttr(attr);
+  if (!sameLibrary) return fail("the containing library's id");
+  ++step;
+  ComPtr<ITypeInfo> coclass;
+  ComPtr<IDispatch> another;
+  if (FAILED(LoadRegTypeLib(comtest::LIBID_Tally, 1, 0, 0, registered.put())) ||
+      FAILED(registered->GetTypeInfoOfGuid(comtest::CLSID_Tally, coclass.put())) ||
+      FAILED(coclass->CreateInstance(nullptr, IID_IDispatch, another.putVoid())) || idOf(u"split") != 2)
+    return fail("the registered library");
+  another.reset();
+  coclass.reset();
+  registered.reset();
+  containing.reset();
+  typeInfo.reset();
   point.reset();
   container.reset();
   tally.reset();
@@ -152,7 +178,7 @@ class RegistrationProgramTest : public ::testing::Test {
     return qztest::runProgram(program_, args, std::chrono::seconds(60), env);
   }
 
-  // The keys below HKEY_CLASSES_ROOT, as "path" lines (the empty CLSID folder left out).
+  // The keys below HKEY_CLASSES_ROOT, as "path" lines (the empty CLSID and TypeLib folders left out).
   static std::vector<std::u16string> classKeys(const RegKey& parent = RegKey(RegRoot::ClassesRoot)) {
     std::vector<std::u16string> keys;
     std::u16string name;
@@ -160,7 +186,7 @@ class RegistrationProgramTest : public ::testing::Test {
       RegKey child;
       if (child.open(parent, name, RegAccess::Read) != 0) continue;
       const std::vector<std::u16string> below = classKeys(child);
-      if (below.empty() && child.path() != u"CLSID") keys.push_back(child.path());
+      if (below.empty() && child.path() != u"CLSID" && child.path() != u"TypeLib") keys.push_back(child.path());
       keys.insert(keys.end(), below.begin(), below.end());
     }
     return keys;
@@ -176,6 +202,25 @@ TEST_F(RegistrationProgramTest, RegistersForAnotherProcessAndUnregistersEveryKey
   EXPECT_EQ(registered.out + registered.err, "");
   EXPECT_EQ(fromUtf8((panel_.root() / "Windows" / "ComTestThings.so").string()), registeredLibraryOf(comtest::CLSID_Thing));
   EXPECT_FALSE(classKeys().empty());
+  // The type library by id and version: the major one, a minor one at least the one asked for.
+  struct Version {
+    const GUID* libid;
+    WORD major, minor;
+    HRESULT hr;
+  };
+  const Version versions[] = {{&comtest::LIBID_Tally, 1, 0, S_OK},
+                              {&comtest::LIBID_Tally, 1, 1, TYPE_E_LIBNOTREGISTERED},
+                              {&comtest::LIBID_Tally, 2, 0, TYPE_E_LIBNOTREGISTERED},
+                              {&comtest::LIBID_Tally, 0, 0, TYPE_E_LIBNOTREGISTERED},
+                              {&comtest::CLSID_Tally, 1, 0, TYPE_E_LIBNOTREGISTERED}};
+  for (const Version& v : versions) {
+    ComPtr<ITypeLib> lib;
+    EXPECT_EQ(LoadRegTypeLib(*v.libid, v.major, v.minor, 0, lib.put()), v.hr) << v.major << "." << v.minor;
+    EXPECT_EQ(static_cast<bool>(lib), v.hr == S_OK);
+    if (lib) {
+      EXPECT_EQ(lib->GetTypeInfoCount(), 3u);
+    }
+  }
 
   for (const char* progId : {"ComTest.Thing.1", "ComTest.Thing"}) {
     qztest::Child child = qztest::spawnRole("create_thing", {progId});
@@ -190,6 +235,8 @@ TEST_F(RegistrationProgramTest, RegistersForAnotherProcessAndUnregistersEveryKey
   for (const std::u16string& key : left) ADD_FAILURE() << "left behind: " << toUtf8(key);
   qztest::Child child = qztest::spawnRole("create_thing", {"ComTest.Thing.1"});
   EXPECT_EQ(child.wait(std::chrono::seconds(60)), 10);
+  ComPtr<ITypeLib> lib;
+  EXPECT_EQ(LoadRegTypeLib(comtest::LIBID_Tally, 1, 0, 0, lib.put()), TYPE_E_LIBNOTREGISTERED);
 }
 
 TEST_F(RegistrationProgramTest, ExitCodesAndMessages) {

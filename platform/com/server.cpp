@@ -1,7 +1,9 @@
 #include "platform/com/server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <vector>
 
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
@@ -66,6 +68,25 @@ HRESULT serverCanUnloadNow() {
   return liveObjectCount() == 0 && serverLocks.load(std::memory_order_relaxed) == 0 ? S_OK : S_FALSE;
 }
 
+HRESULT serverGetTypeLib(const ComClass* classes, size_t count, REFIID libid, ITypeLib** lib) {
+  if (lib == nullptr) return E_POINTER;
+  *lib = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    if (classes[i].typeLib != nullptr && *classes[i].typeLib->libid == libid) return createTypeLib(*classes[i].typeLib, lib);
+  }
+  return TYPE_E_ELEMENTNOTFOUND;
+}
+
+// The distinct type libraries of the classes.
+std::vector<const TypeLibDesc*> typeLibsOf(const ComClass* classes, size_t count) {
+  std::vector<const TypeLibDesc*> libs;
+  for (size_t i = 0; i < count; ++i) {
+    const TypeLibDesc* lib = classes[i].typeLib;
+    if (lib != nullptr && std::find(libs.begin(), libs.end(), lib) == libs.end()) libs.push_back(lib);
+  }
+  return libs;
+}
+
 HRESULT serverRegister(const ComClass* classes, size_t count, const std::filesystem::path& libraryFile) {
   if (libraryFile.empty()) return SELFREG_E_CLASS;
   const std::u16string file = fromUtf8(libraryFile.string());
@@ -78,7 +99,7 @@ HRESULT serverRegister(const ComClass* classes, size_t count, const std::filesys
     RegKey server;
     ok = ok && server.open(RegKey(RegRoot::ClassesRoot), clsidKey + u"\\InprocServer32") == 0 &&
          server.setString(u"ThreadingModel", c.threadingModel != nullptr ? c.threadingModel : u"Both") == 0;
-    if (c.typeLib != nullptr) ok = ok && setDefault(clsidKey + u"\\TypeLib", guidText(*c.typeLib));
+    if (c.typeLib != nullptr) ok = ok && setDefault(clsidKey + u"\\TypeLib", guidText(*c.typeLib->libid));
     if (c.progId != nullptr) {
       ok = ok && setDefault(clsidKey + u"\\ProgID", c.progId) && setDefault(c.progId, description) &&
            setDefault(std::u16string(c.progId) + u"\\CLSID", clsidText);
@@ -91,6 +112,9 @@ HRESULT serverRegister(const ComClass* classes, size_t count, const std::filesys
     }
     if (!ok) return REGDB_E_WRITEREGDB;
   }
+  for (const TypeLibDesc* lib : typeLibsOf(classes, count)) {
+    if (FAILED(registerTypeLib(*lib, file))) return SELFREG_E_TYPELIB;
+  }
   return S_OK;
 }
 
@@ -102,6 +126,9 @@ HRESULT serverUnregister(const ComClass* classes, size_t count) {
     removeProgId(c.versionIndependentProgId, clsidText);
     const RegStatus status = RegKey(RegRoot::ClassesRoot).deleteKey(u"CLSID\\" + clsidText, RegDeleteMode::WithSubkeys);
     if (status != 0 && status != 2) return REGDB_E_WRITEREGDB;
+  }
+  for (const TypeLibDesc* lib : typeLibsOf(classes, count)) {
+    if (FAILED(unregisterTypeLib(*lib))) return SELFREG_E_TYPELIB;
   }
   return S_OK;
 }

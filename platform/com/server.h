@@ -8,6 +8,9 @@
 //   DllRegisterServer   writes the keys of every class (classes.h) with this library's file
 //   DllUnregisterServer removes them again: the class keys, and the ProgID keys that still name
 //                       the class (a ProgID taken over by another class stays)
+// and, for the type libraries of the classes (ComClass::typeLib), the library's keys (typeinfo.h)
+// with this library's file, and the entry LoadRegTypeLib asks for the library:
+//   QzComGetTypeLib     the type library of that id, else TYPE_E_ELEMENTNOTFOUND
 //
 //   const ComClass kClasses[] = {{kClsidThing, u"Vendor.Thing.1", u"Vendor.Thing", u"A thing",
 //                                 u"Both", &createThing}};
@@ -19,6 +22,7 @@
 #include <iterator>
 
 #include "platform/com/classes.h"
+#include "platform/com/typeinfo.h"
 #include "platform/module/exports.h"
 #include "platform/module/module.h"
 
@@ -32,12 +36,13 @@ struct ComClass {
   const char16_t* threadingModel;  // "Both", "Free", "Apartment"
   // A new object with a count of 1 for `iid` in *object.
   HRESULT (*create)(REFIID iid, void** object);
-  const GUID* typeLib = nullptr;  // the library's type library id, or null
+  const TypeLibDesc* typeLib = nullptr;  // the type library that describes the class, or null
 };
 
 // The entries' work, for a table of `count` classes.
 HRESULT serverGetClassObject(const ComClass* classes, size_t count, REFCLSID clsid, REFIID iid, void** object);
 HRESULT serverCanUnloadNow();
+HRESULT serverGetTypeLib(const ComClass* classes, size_t count, REFIID libid, ITypeLib** lib);
 // `libraryFile` is written as InprocServer32; REGDB_E_WRITEREGDB when a key cannot be written.
 HRESULT serverRegister(const ComClass* classes, size_t count, const std::filesystem::path& libraryFile);
 HRESULT serverUnregister(const ComClass* classes, size_t count);
@@ -50,6 +55,10 @@ HRESULT serverUnregister(const ComClass* classes, size_t count);
     return ::platform::com::serverGetClassObject(classes, std::size(classes), clsid, iid, object);        \
   }                                                                                                       \
   QZ_EXPORT_C ::platform::com::HRESULT DllCanUnloadNow() { return ::platform::com::serverCanUnloadNow(); } \
+  QZ_EXPORT_C ::platform::com::HRESULT QzComGetTypeLib(::platform::com::REFIID libid,                     \
+                                                       ::platform::com::ITypeLib** lib) {                 \
+    return ::platform::com::serverGetTypeLib(classes, std::size(classes), libid, lib);                    \
+  }                                                                                                       \
   QZ_EXPORT_C ::platform::com::HRESULT DllRegisterServer() {                                              \
     return ::platform::com::serverRegister(classes, std::size(classes),                                   \
                                            ::platform::moduleFileOf(reinterpret_cast<const void*>(        \

@@ -1,8 +1,10 @@
 #include "platform/com/standard_dispatch.h"
 
-#include <memory>
+#include <cstddef>
+#include <memory_resource>
 #include <vector>
 
+#include "platform/com/enumerator.h"
 #include "platform/com/errorinfo.h"
 #include "platform/text/ustring.h"
 
@@ -38,6 +40,17 @@ struct ArgumentSlot {
     VariantClear(&storage);
   }
 };
+
+// Whether a value of the kind is complete in itself (a number, a date, a truth value).
+bool ownsNothing(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT: case VT_UINT:
+    case VT_I8: case VT_UI8: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL: case VT_DECIMAL:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The zero value of a declared type.
 VARIANT zeroOf(VARTYPE vt) {
@@ -82,6 +95,10 @@ HRESULT prepare(const ParamDesc& param, const VARIANT* arg, ArgumentSlot& slot) 
     return S_OK;
   }
   if (param.type == VT_VARIANT) return VariantCopyInd(&slot.value, arg);
+  if (arg->vt == param.type && ownsNothing(param.type)) {
+    slot.value = *arg;  // already what the call takes
+    return S_OK;
+  }
   return VariantChangeType(&slot.value, arg, 0, param.type);
 }
 
@@ -129,14 +146,17 @@ HRESULT dispatchInvoke(const InterfaceDesc& desc, void* object, DISPID id, WORD 
       (params->cNamedArgs != 0 && params->rgdispidNamedArgs == nullptr)) {
     return E_INVALIDARG;
   }
-  const MemberDesc* member = findMember(desc, id, flags);
-  if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
+  const MemberDesc* member = desc.custom ? nullptr : findMember(desc, id, flags);
+  if (member == nullptr || member->call == nullptr) return DISP_E_MEMBERNOTFOUND;
   const bool put = member->kind == MemberKind::PropertyPut || member->kind == MemberKind::PropertyPutRef;
 
   // Each parameter's argument, or null when not given.
   const uint16_t count = member->paramCount;
-  std::vector<const VARIANT*> given(count, nullptr);
-  std::vector<UINT> indexOf(count, 0);  // the argument's index in rgvarg
+  // The call's working storage: on the stack for the usual few parameters.
+  std::byte stack[2048];
+  std::pmr::monotonic_buffer_resource arena(stack, sizeof stack);
+  std::pmr::vector<const VARIANT*> given(count, nullptr, &arena);
+  std::pmr::vector<UINT> indexOf(count, 0, &arena);  // the argument's index in rgvarg
   const UINT positional = params->cArgs - params->cNamedArgs;
   if (put) {
     if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT || count == 0)
@@ -167,8 +187,8 @@ HRESULT dispatchInvoke(const InterfaceDesc& desc, void* object, DISPID id, WORD 
     indexOf[k] = params->cArgs - 1 - k;
   }
 
-  std::unique_ptr<ArgumentSlot[]> slots(new ArgumentSlot[count]);
-  std::vector<VARIANT> args(count);
+  std::pmr::vector<ArgumentSlot> slots(count, &arena);
+  std::pmr::vector<VARIANT> args(count, &arena);
   for (uint16_t p = 0; p < count; ++p) {
     const HRESULT hr = prepare(member->params[p], given[p], slots[p]);
     if (FAILED(hr)) {
@@ -206,43 +226,12 @@ HRESULT dispatchInvoke(const InterfaceDesc& desc, void* object, DISPID id, WORD 
 
 namespace {
 
-class VariantEnumerator final : public ComObject<VariantEnumerator, IEnumVARIANT> {
- public:
-  std::vector<VARIANT> items;
-  size_t at = 0;
-
-  ~VariantEnumerator() override {
-    for (VARIANT& v : items) VariantClear(&v);
+struct VariantItem {
+  static HRESULT copy(VARIANT& to, const VARIANT& from) {
+    VariantInit(&to);
+    return VariantCopy(&to, &from);
   }
-  HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
-    if (out == nullptr && count != 0) return E_POINTER;
-    ULONG n = 0;
-    for (; n < count && at < items.size(); ++n, ++at) {
-      VariantInit(&out[n]);
-      const HRESULT hr = VariantCopy(&out[n], &items[at]);
-      if (FAILED(hr)) {
-        for (ULONG k = 0; k < n; ++k) VariantClear(&out[k]);
-        if (fetched != nullptr) *fetched = 0;
-        return hr;
-      }
-    }
-    if (fetched != nullptr) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override {
-    const size_t left = items.size() - at;
-    at += count < left ? count : left;
-    return count <= left ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    at = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumVARIANT** copy) override {
-    const HRESULT hr = makeVariantEnumerator(items.data(), items.size(), copy);
-    if (SUCCEEDED(hr)) static_cast<VariantEnumerator*>(*copy)->at = at;
-    return hr;
-  }
+  static void clear(VARIANT& item) { VariantClear(&item); }
 };
 
 }  // namespace
@@ -250,14 +239,15 @@ class VariantEnumerator final : public ComObject<VariantEnumerator, IEnumVARIANT
 HRESULT makeVariantEnumerator(const VARIANT* values, size_t count, IEnumVARIANT** enumerator) {
   if (enumerator == nullptr || (values == nullptr && count != 0)) return E_INVALIDARG;
   *enumerator = nullptr;
-  ComPtr<VariantEnumerator> made = ComPtr<VariantEnumerator>::adopt(new VariantEnumerator);
-  made->items.resize(count);
+  std::vector<VARIANT> items(count);
   for (size_t i = 0; i < count; ++i) {
-    const HRESULT hr = VariantCopy(&made->items[i], &values[i]);
-    if (FAILED(hr)) return hr;
+    const HRESULT hr = VariantCopy(&items[i], &values[i]);
+    if (FAILED(hr)) {
+      for (size_t k = 0; k < i; ++k) VariantClear(&items[k]);
+      return hr;
+    }
   }
-  *enumerator = made.detach();
-  return S_OK;
+  return SnapshotEnumerator<IEnumVARIANT, VARIANT, VariantItem>::make(std::move(items), enumerator);
 }
 
 }  // namespace platform::com

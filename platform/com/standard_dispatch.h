@@ -62,7 +62,8 @@ struct MemberDesc {
   const ParamDesc* params;  // a property put's last parameter is the value put
   uint16_t paramCount;
   VARTYPE result;  // VT_EMPTY: none
-  MemberCall call;
+  MemberCall call;  // null for a member of a custom interface (described, not dispatched)
+  const char16_t* help = nullptr;  // the type information's help text
 };
 
 struct InterfaceDesc {
@@ -71,6 +72,10 @@ struct InterfaceDesc {
   const MemberDesc* members;
   size_t count;
   bool dual;  // also callable through the vtable (described for the type information)
+  const char16_t* help = nullptr;  // the type information's help text
+  // A vtable interface on IUnknown that the dispatcher does not serve (an event interface a sink
+  // implements, say): described for the type information only.
+  bool custom = false;
 };
 
 // The dispatcher's work for one interface description, for objects that implement IDispatch
@@ -80,21 +85,33 @@ HRESULT dispatchGetIDsOfNames(const InterfaceDesc& desc, const char16_t* const* 
 HRESULT dispatchInvoke(const InterfaceDesc& desc, void* object, DISPID member, WORD flags, DISPPARAMS* params,
                        VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr);
 
+struct TypeLibDesc;
+// The type information of an interface (typeinfo.h): from `lib` when given (it lists the
+// interface), else from a library of that interface alone (no id, the interface's name).
+HRESULT typeInfoOfInterface(const InterfaceDesc& desc, const TypeLibDesc* lib, ITypeInfo** info);
+
 // The IDispatch members over `Derived::kDispatch` (an InterfaceDesc), for a class deriving from
 // Interface (IDispatch or a dual interface on it):
 //   class Thing final : public ComObject<Thing, StandardDispatch<Thing, IThing>> { ... };
-// Type information comes with the type library support; until then GetTypeInfoCount gives 0.
+// GetTypeInfoCount gives 1, and GetTypeInfo (index 0) the interface's type information, from
+// `Derived::kTypeLib` (a TypeLibDesc) when the class names one.
 template <class Derived, class Interface>
 class StandardDispatch : public Interface {
  public:
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (count == nullptr) return E_POINTER;
-    *count = 0;
+    *count = 1;
     return S_OK;
   }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    return DISP_E_BADINDEX;
+  HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    if constexpr (requires { Derived::kTypeLib; }) {
+      return typeInfoOfInterface(Derived::kDispatch, &Derived::kTypeLib, info);
+    } else {
+      return typeInfoOfInterface(Derived::kDispatch, nullptr, info);
+    }
   }
   HRESULT GetIDsOfNames(REFIID, const char16_t* const* names, UINT count, LCID, DISPID* dispids) override {
     return dispatchGetIDsOfNames(Derived::kDispatch, names, count, dispids);

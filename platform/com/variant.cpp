@@ -29,8 +29,8 @@ bool isScalarKind(VARTYPE vt) {
 }
 
 bool isHeldKind(VARTYPE vt) {
-  return vt == VT_EMPTY || vt == VT_NULL || isScalarKind(vt) || vt == VT_BSTR || vt == VT_UNKNOWN ||
-         vt == VT_DISPATCH;
+  return vt == VT_EMPTY || vt == VT_NULL || isScalarKind(vt) || vt == VT_DECIMAL || vt == VT_BSTR ||
+         vt == VT_UNKNOWN || vt == VT_DISPATCH;
 }
 
 // A by-ref value may also point at a VARIANT, an array may hold VARIANTs.
@@ -45,13 +45,35 @@ bool isValidType(VARTYPE vt) {
 
 // ---- Numbers -----------------------------------------------------------------------------------
 
-// A value on its way between kinds: an exact integer, a real, or ten-thousandths (CY).
+// A value on its way between kinds: an exact integer, a real, ten-thousandths (CY), or a decimal
+// (integer / 10^scale).
 struct Number {
-  enum Kind { Integer, Real, Currency } kind = Integer;
+  enum Kind { Integer, Real, Currency, Decimal } kind = Integer;
   Int integer = 0;
   double real = 0;
   bool fromBool = false;  // true converts to all bits set in unsigned kinds
+  int scale = 0;          // a decimal's
+  int digits = 15;        // the significant digits of a real's text (7 for R4)
 };
+
+constexpr int kDecimalMaxScale = 28;
+constexpr Int kDecimalMax = (static_cast<Int>(1) << 96) - 1;
+
+Int powerOf10(int n) {
+  Int p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// value / 10^scale rounded to an integer, half to even.
+Int roundScaled(Int value, int scale) {
+  const Int divisor = powerOf10(scale);
+  Int q = value / divisor;
+  const Int rem = value % divisor;
+  const Int absRem = rem < 0 ? -rem : rem;
+  if (2 * absRem > divisor || (2 * absRem == divisor && (q & 1) != 0)) q += (rem < 0 ? -1 : 1);
+  return q;
+}
 
 bool integerRange(VARTYPE vt, Int& lo, Int& hi) {
   switch (vt) {
@@ -76,14 +98,6 @@ bool roundReal(double value, Int& out) {
   return true;
 }
 
-// Ten-thousandths to whole units, half to even.
-Int roundCurrency(int64_t cy) {
-  Int q = cy / 10000;
-  const Int rem = cy % 10000;
-  const Int absRem = rem < 0 ? -rem : rem;
-  if (absRem > 5000 || (absRem == 5000 && (q & 1) != 0)) q += (rem < 0 ? -1 : 1);
-  return q;
-}
 
 HRESULT toInteger(const Number& n, VARTYPE vt, Int& out) {
   Int lo = 0, hi = 0;
@@ -98,11 +112,22 @@ HRESULT toInteger(const Number& n, VARTYPE vt, Int& out) {
     case Number::Real:
       if (!roundReal(n.real, value)) return DISP_E_OVERFLOW;
       break;
-    case Number::Currency: value = roundCurrency(static_cast<int64_t>(n.integer)); break;
+    case Number::Currency: value = roundScaled(n.integer, 4); break;
+    case Number::Decimal: value = roundScaled(n.integer, n.scale); break;
   }
   if (value < lo || value > hi) return DISP_E_OVERFLOW;
   out = value;
   return S_OK;
+}
+
+// Digits of a magnitude, at least one.
+std::string digitsOf(Int magnitude) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return digits;
 }
 
 double toReal(const Number& n) {
@@ -110,8 +135,91 @@ double toReal(const Number& n) {
     case Number::Integer: return static_cast<double>(n.integer);
     case Number::Real: return n.real;
     case Number::Currency: return static_cast<double>(static_cast<int64_t>(n.integer)) / 10000.0;
+    case Number::Decimal: {
+      // The nearest double to the exact value.
+      std::string text = digitsOf(n.integer < 0 ? -n.integer : n.integer);
+      if (n.integer < 0) text.insert(text.begin(), '-');
+      text += "e-" + std::to_string(n.scale);
+      double value = 0;
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      return value;
+    }
   }
   return 0;
+}
+
+// A decimal of the digits `digits` (no sign, no point) times 10^-scale: rounded half to even to
+// the most decimals (at most 28) at which the magnitude fits 96 bits; DISP_E_OVERFLOW when it
+// does not fit even as an integer.
+HRESULT fitDecimal(std::string_view digits, long scale, bool negative, Number& out) {
+  const size_t first = digits.find_first_not_of('0');
+  digits = first == std::string_view::npos ? std::string_view() : digits.substr(first);
+  if (digits.empty()) {
+    out = Number{Number::Decimal, 0, 0, false, static_cast<int>(std::clamp<long>(scale, 0, kDecimalMaxScale))};
+    return S_OK;
+  }
+  const long length = static_cast<long>(digits.size());
+  if (scale < 0) {  // a whole number with zeros after its digits
+    if (length - scale > 29) return DISP_E_OVERFLOW;
+    Int value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    value *= powerOf10(static_cast<int>(-scale));
+    if (value > kDecimalMax) return DISP_E_OVERFLOW;
+    out = Number{Number::Decimal, negative ? -value : value, 0, false, 0};
+    return S_OK;
+  }
+  // Digits dropped from the end; more than 29 digits never fit.
+  for (long drop = std::max({0L, scale - kDecimalMaxScale, length - 29}); drop <= scale; ++drop) {
+    const long kept = std::max(0L, length - drop);
+    if (kept > 29) continue;
+    Int value = 0;
+    for (long i = 0; i < kept; ++i) value = value * 10 + (digits[i] - '0');
+    // The dropped digits against a half: those beyond the digits given are zeros.
+    int against = -1;  // below a half
+    if (drop >= 1 && drop <= length) {
+      const std::string_view rest = digits.substr(kept);
+      if (rest[0] > '5') against = 1;
+      else if (rest[0] == '5') against = rest.find_first_not_of('0', 1) == std::string_view::npos ? 0 : 1;
+    }
+    if (against > 0 || (against == 0 && (value & 1) != 0)) ++value;
+    if (value > kDecimalMax) continue;
+    out = Number{Number::Decimal, negative ? -value : value, 0, false, static_cast<int>(scale - drop)};
+    return S_OK;
+  }
+  return DISP_E_OVERFLOW;
+}
+
+// A number as a decimal (see the header for the rules).
+HRESULT toDecimal(const Number& n, Number& out) {
+  switch (n.kind) {
+    case Number::Integer:
+      if (n.integer > kDecimalMax || n.integer < -kDecimalMax) return DISP_E_OVERFLOW;
+      out = Number{Number::Decimal, n.integer, 0, false, 0};
+      return S_OK;
+    case Number::Currency: out = Number{Number::Decimal, n.integer, 0, false, 4}; return S_OK;
+    case Number::Decimal: out = n; return S_OK;
+    case Number::Real: {
+      if (!std::isfinite(n.real)) return DISP_E_OVERFLOW;
+      // The real's significant digits as its text has them: "d.ddde+x".
+      char buffer[64];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(n.real), std::chars_format::scientific,
+                                     n.digits - 1).ptr;
+      const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+      const size_t e = text.find('e');
+      long exponent = 0;
+      const char* from = text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0);
+      std::from_chars(from, text.data() + text.size(), exponent);
+      std::string digits(text.substr(0, 1));
+      if (e > 2) digits += text.substr(2, e - 2);
+      long scale = static_cast<long>(digits.size()) - 1 - exponent;
+      while (digits.size() > 1 && digits.back() == '0') {  // 100.0 is 100, not 100.000000000000
+        digits.pop_back();
+        --scale;
+      }
+      return fitDecimal(digits, scale, n.real < 0, out);
+    }
+  }
+  return DISP_E_TYPEMISMATCH;
 }
 
 HRESULT toCurrency(const Number& n, int64_t& out) {
@@ -128,6 +236,9 @@ HRESULT toCurrency(const Number& n, int64_t& out) {
       break;
     }
     case Number::Currency: value = n.integer; break;
+    case Number::Decimal:
+      value = n.scale <= 4 ? n.integer * powerOf10(4 - n.scale) : roundScaled(n.integer, n.scale - 4);
+      break;
   }
   if (value < INT64_MIN || value > INT64_MAX) return DISP_E_OVERFLOW;
   out = static_cast<int64_t>(value);
@@ -207,8 +318,9 @@ bool belowOne(const std::string& plain) {
   return magnitude + exponent <= 0;
 }
 
-// A number text (see the header): an exact integer when it has no point and no exponent.
-HRESULT parseNumber(std::u16string_view text, Number& out) {
+// A number text (see the header): an exact integer when it has no point and no exponent, else a
+// real, or with `exactDecimal` a decimal of its digits.
+HRESULT parseNumber(std::u16string_view text, Number& out, bool exactDecimal = false) {
   text = trimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text[0] == u'+' || text[0] == u'-')) {
@@ -262,6 +374,22 @@ HRESULT parseNumber(std::u16string_view text, Number& out) {
     for (char c : plain) value = value * 10 + (c - '0');
     out = Number{Number::Integer, negative ? -value : value};
     return S_OK;
+  }
+  if (exactDecimal) {
+    const size_t e = std::min(plain.find('e'), plain.size());
+    const std::string mantissa = plain.substr(0, e);
+    const size_t dot = std::min(mantissa.find('.'), mantissa.size());
+    const std::string all = mantissa.substr(0, dot) + (dot < mantissa.size() ? mantissa.substr(dot + 1) : "");
+    long power = 0;
+    if (e < plain.size()) {
+      const char* first = plain.data() + e + 1 + (plain[e + 1] == '+' ? 1 : 0);
+      // Exponents beyond a million only push every digit out (or past the range): clamp.
+      if (std::from_chars(first, plain.data() + plain.size(), power).ec != std::errc() || power > 1000000 ||
+          power < -1000000)
+        power = plain[e + 1] == '-' ? -1000000 : 1000000;
+    }
+    const long fractionDigits = static_cast<long>(mantissa.size() - std::min(dot + 1, mantissa.size()));
+    return fitDecimal(all, fractionDigits - power, negative, out);
   }
   double value = 0;
   const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
@@ -351,15 +479,21 @@ std::u16string realText(double value, int precision, bool isFloat) {
 }
 
 std::u16string integerText(Int value) {
-  const bool negative = value < 0;
-  unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-value) : static_cast<unsigned __int128>(value);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) digits.insert(digits.begin(), '-');
-  return ascii(digits);
+  std::string text = digitsOf(value < 0 ? -value : value);
+  if (value < 0) text.insert(text.begin(), '-');
+  return ascii(text);
+}
+
+// Every digit, the fraction without its trailing zeros.
+std::u16string decimalText(Int value, int scale) {
+  std::string digits = digitsOf(value < 0 ? -value : value);
+  if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+  std::string text = digits.substr(0, digits.size() - static_cast<size_t>(scale));
+  std::string fraction = digits.substr(digits.size() - static_cast<size_t>(scale));
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  if (value < 0) text.insert(text.begin(), '-');
+  return ascii(text);
 }
 
 std::u16string currencyText(int64_t cy) {
@@ -413,10 +547,16 @@ bool readNumber(const VARIANT& v, Number& n) {
     case VT_UI4: case VT_UINT: n = Number{Number::Integer, v.ulVal}; return true;
     case VT_I8: n = Number{Number::Integer, v.llVal}; return true;
     case VT_UI8: n = Number{Number::Integer, v.ullVal}; return true;
-    case VT_R4: n = Number{Number::Real, 0, v.fltVal}; return true;
+    case VT_R4: n = Number{Number::Real, 0, v.fltVal, false, 0, 7}; return true;
     case VT_R8: n = Number{Number::Real, 0, v.dblVal}; return true;
     case VT_DATE: n = Number{Number::Real, 0, v.date}; return true;
     case VT_CY: n = Number{Number::Currency, v.cyVal.int64}; return true;
+    case VT_DECIMAL: {
+      const DECIMAL d = decimalOf(v);
+      const Int magnitude = (static_cast<Int>(d.Hi32) << 64) | d.Lo64;
+      n = Number{Number::Decimal, d.sign & DECIMAL_NEG ? -magnitude : magnitude, 0, false, d.scale};
+      return d.scale <= kDecimalMaxScale;
+    }
     case VT_BOOL: n = Number{Number::Integer, v.boolVal != 0 ? -1 : 0, 0, true}; return true;
     default: return false;
   }
@@ -446,6 +586,10 @@ HRESULT textOf(const VARIANT& v, std::u16string& out) {
     case VT_R8: out = realText(v.dblVal, 15, false); return S_OK;
     case VT_CY: out = currencyText(v.cyVal.int64); return S_OK;
     case VT_DATE: return dateText(v.date, out);
+    case VT_DECIMAL:
+      if (!readNumber(v, n)) return DISP_E_OVERFLOW;
+      out = decimalText(n.integer, n.scale);
+      return S_OK;
     default:
       if (v.vt == VT_ERROR || !readNumber(v, n)) return DISP_E_TYPEMISMATCH;
       out = integerText(n.integer);
@@ -499,10 +643,11 @@ HRESULT convertPlain(const VARIANT& source, VARTYPE vt, VARIANT& out) {
         return S_OK;
       }
     }
-    const HRESULT hr = parseNumber(text, n);
+    const HRESULT hr = parseNumber(text, n, vt == VT_DECIMAL);
     if (FAILED(hr)) return hr;
   } else if (!readNumber(source, n)) {
-    return DISP_E_TYPEMISMATCH;
+    // A decimal whose scale is out of range is no number.
+    return source.vt == VT_DECIMAL ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
   }
 
   Int integer = 0;
@@ -538,6 +683,16 @@ HRESULT convertPlain(const VARIANT& source, VARTYPE vt, VARIANT& out) {
       out.cyVal.int64 = cy;
       return S_OK;
     }
+    case VT_DECIMAL: {
+      Number d;
+      const HRESULT hr = toDecimal(n, d);
+      if (FAILED(hr)) return hr;
+      const Int magnitude = d.integer < 0 ? -d.integer : d.integer;
+      DECIMAL decimal{0, static_cast<uint8_t>(d.scale), static_cast<uint8_t>(d.integer < 0 ? DECIMAL_NEG : 0),
+                      static_cast<uint32_t>(magnitude >> 64), static_cast<uint64_t>(magnitude)};
+      setDecimal(out, decimal);
+      return S_OK;
+    }
     default: {
       const HRESULT hr = toInteger(n, vt, integer);
       if (FAILED(hr)) return hr;
@@ -559,6 +714,10 @@ VARIANT readThrough(const VARIANT& v) {
   }
   if (base & VT_ARRAY) {
     plain.parray = *v.pparray;
+    return plain;
+  }
+  if (base == VT_DECIMAL) {
+    setDecimal(plain, *v.pdecVal);
     return plain;
   }
   switch (base) {
@@ -732,6 +891,20 @@ int SystemTimeToVariantTime(const SystemTime* parts, DATE* date) {
   if (!validFields(parts->year, parts->month, parts->day, parts->hour, parts->minute, parts->second)) return 0;
   *date = joinDate(parts->year, parts->month, parts->day, parts->hour, parts->minute, parts->second);
   return 1;
+}
+
+// The DECIMAL's bytes after its reserved word are the VARIANT's after its type.
+DECIMAL decimalOf(const VARIANT& value) {
+  DECIMAL d{};
+  std::memcpy(reinterpret_cast<char*>(&d) + sizeof(VARTYPE), reinterpret_cast<const char*>(&value) + sizeof(VARTYPE),
+              sizeof d - sizeof(VARTYPE));
+  return d;
+}
+
+void setDecimal(VARIANT& value, const DECIMAL& decimal) {
+  std::memcpy(reinterpret_cast<char*>(&value) + sizeof(VARTYPE), reinterpret_cast<const char*>(&decimal) + sizeof(VARTYPE),
+              sizeof decimal - sizeof(VARTYPE));
+  value.vt = VT_DECIMAL;
 }
 
 VARIANT variantOfI4(int32_t value) {

@@ -2,10 +2,13 @@
 // (24 bytes: the type, three reserved words, the value).
 //
 // Kinds held: VT_EMPTY, VT_NULL, the integers I1 UI1 I2 UI2 I4 UI4 INT UINT I8 UI8, R4, R8, CY
-// (a 64-bit count of ten-thousandths), DATE, BSTR (owned), BOOL (VARIANT_TRUE is -1), ERROR (an
-// SCODE), UNKNOWN and DISPATCH (one reference owned), VT_ARRAY | element type (the SAFEARRAY
-// owned), and VT_BYREF | any of these (nothing owned: the pointer names the caller's storage).
-// VT_DECIMAL and records are not held (DISP_E_BADVARTYPE).
+// (a 64-bit count of ten-thousandths), DECIMAL (below), DATE, BSTR (owned), BOOL (VARIANT_TRUE is
+// -1), ERROR (an SCODE), UNKNOWN and DISPATCH (one reference owned), VT_ARRAY | element type (the
+// SAFEARRAY owned; not of DECIMAL), and VT_BYREF | any of these (nothing owned: the pointer names
+// the caller's storage). Records are not held (DISP_E_BADVARTYPE).
+//
+// A DECIMAL is a 96-bit magnitude, a sign and a scale 0..28 (value = magnitude / 10^scale); it takes
+// the whole VARIANT but its type word (decimalOf / setDecimal below read and write it).
 //
 // Conversions (VariantChangeType) follow the Automation coercion rules:
 // - Numbers to integers round half to even; a result outside the target's range, NaN or an
@@ -17,6 +20,12 @@
 // - DATE is days since 1899-12-30 00:00 with the time of day as the fraction (its magnitude, for
 //   days before); from numbers it is range-checked to 100-01-01 00:00 .. 9999-12-31 23:59:59.999
 //   (DISP_E_OVERFLOW), that is -657435 < date < 2958466.
+// - DECIMAL: from integers, CY and BOOL exactly; from R8 and DATE through their 15 significant
+//   digits and from R4 through its 7 (as their texts give them: 0.1 is 0.1); a value that needs
+//   more than 28 decimals, or more digits than the 96 bits hold, is rounded half to even to the
+//   most decimals that fit; beyond +-79228162514264337593543950335 (or NaN, an infinity) it
+//   overflows. To other kinds it converts as the exact value it is (to integers and CY half to
+//   even, to reals the nearest).
 // - VT_EMPTY converts to 0, "", false or date 0; VT_NULL and VT_ERROR convert to nothing but
 //   themselves (DISP_E_TYPEMISMATCH), and VT_ERROR only from VT_ERROR.
 // - An object converts through its default member (DISPID_VALUE, a property get), unless
@@ -27,7 +36,9 @@
 //   exponent ("1.5E3"), or "&H"/"&O" with hexadecimal/octal digits for integers; anything else is
 //   DISP_E_TYPEMISMATCH. BOOL from text: "True"/"False" in any case, or a number. Numbers to
 //   text: integers in decimal, R8 with up to 15 significant digits and R4 with up to 7 ("%G"
-//   forms: "0.5", "1E+20", "1.5E-05"), CY with up to four decimals. BOOL to text: "True"/"False"
+//   forms: "0.5", "1E+20", "1.5E-05"), CY with up to four decimals, DECIMAL with
+//   every digit and no exponent (the fraction without trailing zeros: "1.5", "-0.0001"); text to
+//   DECIMAL takes its digits exactly, rounded only as above. BOOL to text: "True"/"False"
 //   (the flags change nothing). DATE to text: "M/D/YYYY
 //   h:mm:ss AM" rounded to the second, the date alone when the time is midnight, the time alone
 //   on day 0. DATE from text: "M/D/YYYY" or "YYYY-MM-DD", either optionally followed by
@@ -50,6 +61,15 @@ using DATE = double;
 struct CY {
   int64_t int64;
 };
+struct DECIMAL {
+  uint16_t wReserved;  // where a VARIANT has its type
+  uint8_t scale;       // 0..28
+  uint8_t sign;        // 0 or DECIMAL_NEG
+  uint32_t Hi32;       // the magnitude's upper 32 bits
+  uint64_t Lo64;       // and its lower 64
+};
+static_assert(sizeof(DECIMAL) == 16);
+inline constexpr uint8_t DECIMAL_NEG = 0x80;
 
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
@@ -123,6 +143,7 @@ struct VARIANT {
     VARIANT_BOOL* pboolVal;
     SCODE* pscode;
     CY* pcyVal;
+    DECIMAL* pdecVal;
     DATE* pdate;
     BSTR* pbstrVal;
     IUnknown** ppunkVal;
@@ -170,6 +191,11 @@ HRESULT VariantChangeTypeEx(VARIANT* target, const VARIANT* source, LCID lcid, u
 // 60). 1 (true) on success. The day of the week is filled on the way to parts.
 int VariantTimeToSystemTime(DATE date, SystemTime* parts);
 int SystemTimeToVariantTime(const SystemTime* parts, DATE* date);
+
+// The DECIMAL a VT_DECIMAL value holds, and a value set to hold one (its type becomes VT_DECIMAL;
+// nothing it held before is freed).
+DECIMAL decimalOf(const VARIANT& value);
+void setDecimal(VARIANT& value, const DECIMAL& decimal);
 
 // Helpers for our own code: a value of each common kind (the text is copied).
 VARIANT variantOfI4(int32_t value);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -98,8 +99,38 @@ int64_t parseCurrency(const std::string& text) {
                                                                                      : point - (negative ? 1 : 0));
   std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
   fraction.resize(4, '0');
-  const int64_t value = std::stoll(whole) * 10000 + std::stoll(fraction);
-  return negative ? -value : value;
+  const __int128 value = static_cast<__int128>(std::stoll(whole)) * 10000 + std::stoll(fraction);
+  return static_cast<int64_t>(negative ? -value : value);  // the lowest CY has no positive twin
+}
+
+// A decimal of a literal ("-12.50"), exactly, as magnitude, sign and scale (the scale as written).
+DECIMAL parseDecimal(const std::string& text) {
+  DECIMAL d{};
+  unsigned __int128 magnitude = 0;
+  bool fraction = false;
+  for (char c : text) {
+    if (c == '-') d.sign = DECIMAL_NEG;
+    if (c == '.') fraction = true;
+    if (c < '0' || c > '9') continue;
+    magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    if (fraction) ++d.scale;
+  }
+  d.Hi32 = static_cast<uint32_t>(magnitude >> 64);
+  d.Lo64 = static_cast<uint64_t>(magnitude);
+  return d;
+}
+
+// A decimal as the table writes it: every digit, the fraction without trailing zeros.
+std::string decimalText(const DECIMAL& d) {
+  unsigned __int128 magnitude = (static_cast<unsigned __int128>(d.Hi32) << 64) | d.Lo64;
+  std::string digits;
+  for (; magnitude != 0; magnitude /= 10) digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+  digits.insert(0, digits.size() <= d.scale ? d.scale + 1 - digits.size() : 0, '0');
+  std::string fraction = digits.substr(digits.size() - d.scale);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  const std::string whole = digits.substr(0, digits.size() - d.scale);
+  const bool zero = whole.find_first_not_of('0') == std::string::npos && fraction.empty();
+  return (d.sign == DECIMAL_NEG && !zero ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
 }
 
 // A value of `vt` holding the literal (BSTRs are allocated: clear it).
@@ -112,6 +143,7 @@ VARIANT makeValue(VARTYPE vt, const std::string& text) {
     case VT_R8: v.dblVal = parseReal(text); break;
     case VT_DATE: v.date = parseReal(text); break;
     case VT_CY: v.cyVal.int64 = parseCurrency(text); break;
+    case VT_DECIMAL: setDecimal(v, parseDecimal(text)); break;
     case VT_UI8: v.ullVal = std::stoull(text); break;
     case VT_UI4: case VT_UINT: v.ulVal = static_cast<uint32_t>(std::stoull(text)); break;
     case VT_UI2: v.uiVal = static_cast<uint16_t>(std::stoull(text)); break;
@@ -140,6 +172,7 @@ std::string describe(const VARIANT& v) {
     case VT_UI8: return std::to_string(v.ullVal);
     case VT_BOOL: return std::to_string(v.boolVal);
     case VT_CY: return "cy " + std::to_string(v.cyVal.int64);
+    case VT_DECIMAL: return decimalText(decimalOf(v));
     case VT_R4: return "r4 " + std::to_string(v.fltVal);
     case VT_R8: return "r8 " + std::to_string(v.dblVal);
     case VT_DATE: return "date " + std::to_string(v.date);
@@ -303,6 +336,40 @@ TEST(VariantTest, ByRefValuesAreReadThroughAndNeverFreed) {
   EXPECT_EQ(liveBstrCount(), liveBefore);
 }
 
+// A decimal takes the whole value but its type word, at the published offsets; it is read
+// through a reference, copied, and one with a scale beyond 28 converts to nothing.
+TEST(VariantTest, DecimalsFillTheValueAndAreReadThroughReferences) {
+  VARIANT v = makeValue(VT_DECIMAL, "-4294967296.0000000000000000001");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&v);
+  EXPECT_EQ(v.vt, VT_DECIMAL);
+  EXPECT_EQ(bytes[2], 19);           // scale
+  EXPECT_EQ(bytes[3], DECIMAL_NEG);  // sign
+  uint32_t hi = 0;
+  uint64_t lo = 0;
+  std::memcpy(&hi, bytes + 4, 4);
+  std::memcpy(&lo, bytes + 8, 8);
+  const unsigned __int128 magnitude = (static_cast<unsigned __int128>(hi) << 64) | lo;
+  EXPECT_EQ(decimalText(decimalOf(v)), "-4294967296.0000000000000000001");
+  EXPECT_EQ(magnitude % 1000000, 1u);
+  VARIANT copy;
+  ASSERT_EQ(VariantCopy(&copy, &v), S_OK);
+  EXPECT_EQ(describe(copy), describe(v));
+  DECIMAL stored = decimalOf(v);
+  VARIANT ref;
+  ref.vt = VT_DECIMAL | VT_BYREF;
+  ref.pdecVal = &stored;
+  VARIANT target;
+  ASSERT_EQ(VariantChangeType(&target, &ref, 0, VT_R8), S_OK);
+  EXPECT_EQ(target.dblVal, -4294967296.0);
+  ASSERT_EQ(VariantCopyInd(&target, &ref), S_OK);
+  EXPECT_EQ(describe(target), describe(v));
+  stored.scale = 29;
+  EXPECT_EQ(VariantChangeType(&target, &ref, 0, VT_BSTR), DISP_E_OVERFLOW);
+  EXPECT_EQ(VariantChangeType(&target, &ref, 0, VT_I4), DISP_E_OVERFLOW);
+  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(VariantClear(&copy), S_OK);
+}
+
 TEST(VariantTest, ArraysCopyDeeplyAndConvertOnlyToTheirOwnType) {
   const int64_t bstrsBefore = liveBstrCount();
   const int64_t arraysBefore = liveSafeArrayCount();
@@ -335,7 +402,7 @@ TEST(VariantTest, ArraysCopyDeeplyAndConvertOnlyToTheirOwnType) {
 
 TEST(VariantTest, TypesNotHeldAreRefused) {
   VARIANT v;
-  v.vt = VT_DECIMAL;
+  v.vt = 36;  // a record
   EXPECT_EQ(VariantClear(&v), DISP_E_BADVARTYPE);
   VARIANT target;
   EXPECT_EQ(VariantCopy(&target, &v), DISP_E_BADVARTYPE);

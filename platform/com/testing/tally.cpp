@@ -11,6 +11,7 @@ class Tally final
     : public ComObject<Tally, StandardDispatch<Tally, ITally>, IConnectionPointContainer> {
  public:
   static const InterfaceDesc kDispatch;
+  static const TypeLibDesc& kTypeLib;
 
   HRESULT get_Value(int32_t* value) override {
     if (value == nullptr) return E_POINTER;
@@ -41,7 +42,9 @@ class Tally final
   }
   HRESULT Fail() override { return failWith(E_INVALIDARG, u"Test.Tally", u"Nothing to fail at."); }
 
-  HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
+    return enumConnectionPoints({&events_}, points);
+  }
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
     return findConnectionPoint({&events_}, iid, point);
   }
@@ -63,31 +66,55 @@ const MemberDesc kTallyMembers[] = {
      [](void* o, VARIANT*, VARIANT* r) {
        r->vt = VT_I4;
        return self(o)->get_Value(&r->lVal);
-     }},
+     },
+     u"property Value"},
     {DISPID_VALUE, u"Value", MemberKind::PropertyPut, kValueParams, 1, VT_EMPTY,
-     [](void* o, VARIANT* a, VARIANT*) { return self(o)->put_Value(a[0].lVal); }},
+     [](void* o, VARIANT* a, VARIANT*) { return self(o)->put_Value(a[0].lVal); }, u"property Value"},
     {1, u"Scale", MemberKind::Method, kScaleParams, 2, VT_R8,
      [](void* o, VARIANT* a, VARIANT* r) {
        r->vt = VT_R8;
        return self(o)->Scale(a[0].dblVal, a[1], &r->dblVal);
-     }},
+     },
+     u"method Scale"},
     {2, u"Split", MemberKind::Method, kSplitParams, 3, VT_I4,
      [](void* o, VARIANT* a, VARIANT* r) {
        r->vt = VT_I4;
        return self(o)->Split(a[0].bstrVal, a[1].pbstrVal, a[2].pbstrVal, &r->lVal);
-     }},
-    {3, u"Fail", MemberKind::Method, nullptr, 0, VT_EMPTY, [](void* o, VARIANT*, VARIANT*) { return self(o)->Fail(); }},
+     },
+     u"method Split"},
+    {3, u"Fail", MemberKind::Method, nullptr, 0, VT_EMPTY, [](void* o, VARIANT*, VARIANT*) { return self(o)->Fail(); },
+     u"method Fail"},
     {DISPID_NEWENUM, u"_NewEnum", MemberKind::PropertyGet, nullptr, 0, VT_UNKNOWN,
      [](void*, VARIANT*, VARIANT* r) {
        const VARIANT items[] = {variantOfI4(1), variantOfR8(2.5), variantOfBool(true)};
        r->vt = VT_UNKNOWN;
        return makeVariantEnumerator(items, 3, reinterpret_cast<IEnumVARIANT**>(&r->punkVal));
-     }},
+     },
+     u"property _NewEnum"},
 };
+
+const ParamDesc kChangedParams[] = {{u"value", VT_I4}};
+const MemberDesc kEventMembers[] = {
+    {1, u"Changed", MemberKind::Method, kChangedParams, 1, VT_EMPTY, nullptr, u"method Changed"},
+};
+const InterfaceDesc kEventsDesc{&IID_ITallyEvents, u"ITallyEvents", kEventMembers, std::size(kEventMembers), false,
+                                u"ITallyEvents Interface", true};
 
 }  // namespace
 
-const InterfaceDesc Tally::kDispatch{&IID_ITally, u"ITally", kTallyMembers, std::size(kTallyMembers), true};
+const InterfaceDesc Tally::kDispatch{&IID_ITally, u"ITally", kTallyMembers, std::size(kTallyMembers), true,
+                                     u"ITally Interface"};
+
+namespace {
+const ImplTypeDesc kTallyInterfaces[] = {{&Tally::kDispatch, IMPLTYPEFLAG_FDEFAULT},
+                                         {&kEventsDesc, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}};
+const CoClassDesc kTallyClasses[] = {{&CLSID_Tally, u"Tally", u"Tally Class", kTallyInterfaces, 2}};
+const InterfaceDesc* const kTallyTypes[] = {&Tally::kDispatch, &kEventsDesc};
+}  // namespace
+
+const TypeLibDesc kTallyTypeLib{&LIBID_Tally, u"TallyLib", u"Tally 1.0 Type Library", 1, 0, kTallyTypes,
+                                std::size(kTallyTypes), kTallyClasses, std::size(kTallyClasses)};
+const TypeLibDesc& Tally::kTypeLib = kTallyTypeLib;
 
 HRESULT createTally(REFIID iid, void** object) {
   ComPtr<Tally> tally = ComPtr<Tally>::adopt(new Tally);

@@ -8,6 +8,7 @@
 
 #include "platform/com/connection_points.h"
 #include "platform/com/standard_dispatch.h"
+#include "platform/com/typeinfo.h"
 
 namespace comtest {
 
@@ -20,6 +21,8 @@ inline constexpr IID IID_ITallyEvents{0x0C7E6A10, 0, 0x4000, {0x80, 0, 0, 0, 0, 
 // {0C7E6A10-0000-4000-8000-0000000000C1}
 inline constexpr CLSID CLSID_Tally{0x0C7E6A10, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xC1}};
 inline constexpr const char16_t* kTallyProgId = u"ComTest.Tally.1";
+// {0C7E6A10-0000-4000-8000-0000000000B1}
+inline constexpr GUID LIBID_Tally{0x0C7E6A10, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xB1}};
 
 // DISPIDs: DISPID_VALUE the property Value (I4, get and put); 1 Scale(value R8, [factor VARIANT,
 // optional: 10]) -> R8; 2 Split(text BSTR, [out] first BSTR, [out, optional] rest BSTR) -> I4
@@ -47,6 +50,11 @@ class ITallyEvents : public IUnknown {
  protected:
   ~ITallyEvents() = default;
 };
+
+// The type library "TallyLib" 1.0: ITally (dual), ITallyEvents (custom) and the class Tally, whose
+// default interface is ITally and whose default source is ITallyEvents. Every member's help text
+// is "method " or "property " and its name.
+extern const TypeLibDesc kTallyTypeLib;
 
 // A new Tally (value 5) for `iid`.
 HRESULT createTally(REFIID iid, void** object);

@@ -38,7 +38,7 @@ const ComClass kClasses[] = {
     {comtest::CLSID_Broken, u"ComTest.Broken.1", nullptr, u"Test class that cannot be made", u"Free",
      &createBroken},
     {comtest::CLSID_Tally, comtest::kTallyProgId, u"ComTest.Tally", u"Test tally (late bound, with events)", u"Both",
-     &comtest::createTally},
+     &comtest::createTally, &comtest::kTallyTypeLib},
 };
 
 }  // namespace
