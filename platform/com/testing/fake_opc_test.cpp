@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -733,6 +734,197 @@ TEST_F(FakeOpcServersTest, WritesRefusedWithTheAdviseLimitAreNotCarriedOut) {
     EXPECT_EQ(value.dblVal, 30.0);
     EXPECT_EQ(version == 2 ? sink->take().size() : sink->blockCount(), 1u) << "one completion";
   }
+}
+
+
+TEST_F(FakeOpcServersTest, VersionOneStreamsFollowTheirLayoutsByteForByte) {
+  platform::SimClock sim;  // wall clock 2024-01-01 00:00:00 UTC: the items' time stamps
+  ASSERT_EQ(control_->SetClock(&sim), S_OK);
+  ASSERT_EQ(da_->SetVersion(1), S_OK);
+  ASSERT_EQ(setItem(item(u"Flow", variantOfR8(1.5))), S_OK);
+  ASSERT_EQ(setItem(item(u"Count", variantOfI4(-7))), S_OK);
+  FakeItem name = item(u"Name", variantOfText(u"Pump \u00C4 1"), OPC_QUALITY_LOCAL_OVERRIDE);
+  name.writeResult = OPC_E_BADRIGHTS;
+  ASSERT_EQ(setItem(name), S_OK);
+  ASSERT_EQ(setItem(item(u"Level", variantOfR8(2.25), OPC_QUALITY_COMM_FAILURE)), S_OK);
+  ASSERT_EQ(setItem(item(u"Run", variantOfBool(true))), S_OK);
+
+  ComPtr<IOPCServer> server = connect(kDaServerProgId);
+  ASSERT_TRUE(server);
+  AddedGroup group = addGroup(server.get(), u"Device1", 7,
+                              {{u"Flow", 1, VT_R8}, {u"Count", 2, VT_R8}, {u"Name", 3, VT_BSTR},
+                               {u"Level", 4, VT_R4}, {u"Run", 0xFFFFFFF0u, VT_BOOL}});
+  ASSERT_EQ(group.itemsHr, S_OK);
+  ComPtr<IDataObject> data = group.group.as<IDataObject>();
+  ComPtr<IOPCAsyncIO> async = group.group.as<IOPCAsyncIO>();
+  ASSERT_TRUE(data && async);
+  ComPtr<Sink> sink = ComPtr<Sink>::adopt(new Sink);
+  const char16_t* formats[] = {u"OPCSTMFORMATDATA", u"OPCSTMFORMATDATATIME", u"OPCSTMFORMATWRITECOMPLETE"};
+  uint32_t connections[3];
+  for (int i = 0; i < 3; ++i) {
+    FORMATETC format;
+    format.cfFormat = static_cast<CLIPFORMAT>(RegisterClipboardFormat(formats[i]));
+    ASSERT_EQ(data->DAdvise(&format, ADVF_PRIMEFIRST, sink.get(), &connections[i]), S_OK);
+  }
+  FORMATETC other;
+  other.cfFormat = static_cast<CLIPFORMAT>(RegisterClipboardFormat(u"Text"));
+  uint32_t refused = 0;
+  EXPECT_EQ(data->DAdvise(&other, 0, sink.get(), &refused), DV_E_FORMATETC);
+
+  // The group becomes active; a value changes 1.5 s later; a refresh; a write.
+  BOOL on = 1;
+  ASSERT_EQ(group.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr, nullptr),
+            S_OK);
+  sim.advance(1500000000u);
+  ASSERT_EQ(setValue(u"Flow", variantOfR8(2.75)), S_OK);
+  DWORD refresh = 0;
+  ASSERT_EQ(async->Refresh(connections[0], OPC_DS_DEVICE, &refresh), S_OK);
+  EXPECT_EQ(async->Refresh(connections[2], OPC_DS_DEVICE, &refresh), E_INVALIDARG) << "not a data connection";
+  OPCHANDLE handles[] = {group.items[0], group.items[2], 999};
+  VARIANT values[] = {variantOfR8(3.5), variantOfText(u"B"), variantOfI4(0)};
+  DWORD write = 0;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(async->Write(connections[2], 3, handles, values, &write, &errors), S_FALSE);
+  EXPECT_EQ(errors[2], OPC_E_INVALIDHANDLE);
+  CoTaskMemFree(errors);
+  for (VARIANT& v : values) VariantClear(&v);
+  EXPECT_EQ(async->Write(connections[0], 1, handles, values, &write, &errors), E_INVALIDARG) << "not a write connection";
+  ASSERT_EQ(da_->Drain(5000), S_OK);
+
+  // What was caught, a file per block, in order per format.
+  const fs::path folder = panel_.root() / "streams";
+  fs::create_directories(folder);
+  std::map<CLIPFORMAT, int> counts;
+  auto formatName = [&](CLIPFORMAT format) {
+    for (const char16_t* name : formats)
+      if (RegisterClipboardFormat(name) == format) return toUtf8(name);
+    return std::string("other");
+  };
+  for (const Sink::Block& block : sink->blocks) {
+    const std::string name = formatName(block.format) + qztest::format("-%d.bin", counts[block.format]++);
+    std::ofstream(folder / name, std::ios::binary) << block.bytes;
+  }
+  // What the layouts must give, from the items set above.
+  const std::string all = R"({"client": 1, "quality": 192, "vt": 5, "value": 1.5, "stamp": "2024-01-01T00:00:00Z"},
+      {"client": 2, "quality": 192, "vt": 5, "value": -7, "stamp": "2024-01-01T00:00:00Z"},
+      {"client": 3, "quality": 216, "vt": 8, "value": "Pump \u00c4 1", "stamp": "2024-01-01T00:00:00Z"},
+      {"client": 4, "quality": 24, "vt": 4, "value": 2.25, "stamp": "2024-01-01T00:00:00Z"},
+      {"client": 4294967280, "quality": 192, "vt": 11, "value": true, "stamp": "2024-01-01T00:00:00Z"})";
+  const std::string changed = R"({"client": 1, "quality": 192, "vt": 5, "value": 2.75, "stamp": "2024-01-01T00:00:01.5Z"})";
+  const std::string refreshed = "[" + changed + all.substr(all.find("},") + 1) + "]";
+  const std::string written = R"({"client": 1, "quality": 192, "vt": 5, "value": 3.5, "stamp": "2024-01-01T00:00:01.5Z"})";
+  auto block = [](const std::string& file, const std::string& items, DWORD tid) {
+    const std::string format = file.substr(0, file.find('-'));
+    return qztest::format(R"({"file": "%s", "format": "%s", "group": 7, "transaction": %u, "items": )", file.c_str(),
+                          format.c_str(), tid) +
+           items + "}";
+  };
+  const std::string expect =
+      "{\"blocks\": [" + block("OPCSTMFORMATDATA-0.bin", "[" + all + "]", 0) + ",\n" +
+      block("OPCSTMFORMATDATATIME-0.bin", "[" + all + "]", 0) + ",\n" +
+      block("OPCSTMFORMATDATA-1.bin", "[" + changed + "]", 0) + ",\n" +
+      block("OPCSTMFORMATDATATIME-1.bin", "[" + changed + "]", 0) + ",\n" +
+      block("OPCSTMFORMATDATA-2.bin", refreshed, refresh) + ",\n" +
+      block("OPCSTMFORMATWRITECOMPLETE-0.bin", R"([{"client": 1, "error": 0}, {"client": 3, "error": 3221487622}])",
+            write) +
+      ",\n" + block("OPCSTMFORMATDATA-3.bin", "[" + written + "]", 0) + ",\n" +
+      block("OPCSTMFORMATDATATIME-2.bin", "[" + written + "]", 0) + "]}\n";
+  std::ofstream(folder / "expect.json") << expect;
+  const qztest::ProgramRun checked =
+      qztest::runProgram(qztest::findProgram("python3").string(), {"-B", FAKE_OPC_STREAM_CHECK, folder.string()});
+  EXPECT_EQ(checked.code, 0) << checked.out << checked.err << "\nexpected:\n" << expect;
+
+  // Callbacks of 1.0 come on the server's thread too.
+  for (std::thread::id id : sink->threads()) EXPECT_NE(id, std::this_thread::get_id());
+  for (uint32_t connection : connections) EXPECT_EQ(data->DUnadvise(connection), S_OK);
+  EXPECT_EQ(data->DUnadvise(connections[0]), OLE_E_NOCONNECTION);
+}
+
+TEST_F(FakeOpcServersTest, CompanionServesTheAlarmSettings) {
+  // Read as the client reads them: added to an inactive group, read from the cache.
+  auto read = [&](const char16_t* id, VARTYPE type) {
+    ComPtr<IOPCServer> server = connect(kCompanionProgId);
+    EXPECT_TRUE(server);
+    if (!server) return std::string("no server");
+    AddedGroup group = addGroup(server.get(), u"Probe", 1, {{id, OPCHANDLE(-1), type}});
+    if (group.itemsHr != S_OK) return "AddItems " + hexOf(group.itemsHr);
+    OPCITEMSTATE* states = nullptr;
+    HRESULT* errors = nullptr;
+    const HRESULT hr = group.group.as<IOPCSyncIO>()->Read(OPC_DS_CACHE, 1, group.items.data(), &states, &errors);
+    const std::string got = hexOf(hr) + " " + shown(states[0].vDataValue) + qztest::format(" q=%u client=%d", states[0].wQuality,
+                                                                                          int32_t(states[0].hClient));
+    VariantClear(&states[0].vDataValue);
+    CoTaskMemFree(states);
+    CoTaskMemFree(errors);
+    return got;
+  };
+  EXPECT_EQ(read(kAlarmLoggingEnabledItem, VT_BOOL), "0x00000000 BOOL -1 q=28 client=-1");
+  EXPECT_EQ(read(kAlarmServerProgIdItem, VT_BSTR), "0x00000000 BSTR 'FakeOpc.AeServer.1' q=28 client=-1");
+  ASSERT_EQ(setItem(item(kAlarmLoggingEnabledItem, variantOfBool(false)), companion_.get()), S_OK);
+  EXPECT_EQ(read(kAlarmLoggingEnabledItem, VT_BOOL), "0x00000000 BOOL 0 q=28 client=-1");
+  EXPECT_EQ(read(u"#Other", VT_BOOL), "AddItems 0x00000001");
+  // The plain server has neither.
+  ComPtr<IOPCServer> plain = connect(kDaServerProgId);
+  EXPECT_EQ(addGroup(plain.get(), u"Probe", 1, {{kAlarmLoggingEnabledItem, 1, VT_BOOL}}).errors,
+            std::vector<HRESULT>{OPC_E_UNKNOWNITEMID});
+  CLSID clsid{};
+  EXPECT_EQ(plain.as<IPersist>()->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_FakeDaServer);
+  EXPECT_EQ(connect(kCompanionProgId).as<IPersist>()->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_FakeCompanionServer);
+}
+
+TEST_F(FakeOpcServersTest, EventsReachTheSubscriptionWithTheirStateBits) {
+  ComPtr<IUnknown> object;
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(kAeServerProgId, &clsid), S_OK);
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, factory.putVoid()), S_OK);
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, object.putVoid()), S_OK);
+  ComPtr<IOPCEventServer> server = object.as<IOPCEventServer>();
+  ASSERT_TRUE(server);
+  ComPtr<IUnknown> subscription;
+  DWORD buffer = 9, size = 9;
+  ASSERT_EQ(server->CreateEventSubscription(1, 0, 0, 0, IID_IOPCEventSubscriptionMgt, subscription.put(), &buffer,
+                                            &size),
+            S_OK);
+  EXPECT_EQ(buffer + size, 0u);
+  ComPtr<IConnectionPoint> point;
+  ASSERT_EQ(subscription.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCEventSink, point.put()), S_OK);
+  ComPtr<Sink> sink = ComPtr<Sink>::adopt(new Sink);
+  uint32_t cookie = 0;
+
+  FakeEvent first;
+  first.source = u"Tank1";
+  first.message = u"Level high";
+  first.conditionName = u"Level";
+  first.subconditionName = u"HI";
+  first.actorId = u"operator";
+  first.newState = OPC_CONDITION_ENABLED | OPC_CONDITION_ACKED | OPC_CONDITION_ACTIVE;
+  first.changeMask = OPC_CHANGE_ACTIVE_STATE | OPC_CHANGE_ACK_STATE;
+  FakeEvent simple = first;
+  simple.source = u"Pump2";
+  simple.message = u"Started";
+  simple.conditionName = u"";
+  simple.subconditionName = u"";
+  simple.eventType = OPC_SIMPLE_EVENT;
+  simple.newState = 0;
+  ASSERT_EQ(ae_->FireEvent(&first), S_OK);  // before the client advised: kept as the condition only
+  ASSERT_EQ(ae_->Drain(5000), S_OK);
+  EXPECT_TRUE(sink->take().empty());
+  ASSERT_EQ(point->Advise(static_cast<IOPCEventSink*>(sink.get()), &cookie), S_OK);
+  ASSERT_EQ(subscription.as<IOPCEventSubscriptionMgt>()->Refresh(cookie), S_OK);
+  ASSERT_EQ(ae_->FireEvent(&simple), S_OK);
+  ASSERT_EQ(ae_->Drain(5000), S_OK);
+  EXPECT_EQ(sink->take(),
+            (std::vector<std::string>{
+                "OnEvent subscription=0 refresh=1 last=1: 'Tank1' 'Level high' 'Level.HI' by 'operator' state=7 change=3 "
+                "type=4 severity=500",
+                "OnEvent subscription=0 refresh=0 last=0: 'Pump2' 'Started' '.' by 'operator' state=0 change=3 type=1 "
+                "severity=500"}));
+  for (std::thread::id id : sink->threads()) EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_EQ(subscription.as<IOPCEventSubscriptionMgt>()->Refresh(0), E_INVALIDARG);
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
 }  // namespace
