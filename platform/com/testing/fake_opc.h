@@ -20,6 +20,17 @@
 // "-> <Interface>::<Method>(<arguments>) = 0x<HRESULT>". A switched failure answers the call with
 // its HRESULT before the call does anything (out parameters null or zero), for its given number of
 // calls (0: until switched off); such a line ends " = 0x<HRESULT> (switched)".
+//
+// A test whose servers load into another program (the HMI's Runtime) sets them up through that
+// program's environment instead:
+//   QZ_FAKE_OPC_SETUP  a text file of lines of tab-separated fields, read by each server kind when
+//                      it starts and at every Reset ("#" starts a comment line):
+//                        item     da|companion  <item id>  R8|R4|I4|BOOL|BSTR  <value>  [<quality>]
+//                        version  da|companion  1|2
+//                        delay    da|companion|ae  <milliseconds until running>
+//                      A line that does not read is left out and named, with the file, its line
+//                      number and the field, in the kind's call log and on standard error.
+//   QZ_FAKE_OPC_LOG    a file to which every line of every kind's call log is appended as well.
 #pragma once
 
 #include <cstdint>

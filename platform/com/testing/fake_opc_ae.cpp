@@ -78,7 +78,20 @@ class SubscriptionCore;
 
 class AeKind final : public Kind {
  public:
-  AeKind() : Kind(kAeCalls) {}
+  AeKind() : Kind(kAeCalls) { applySetup(); }
+
+  void applySetup() {
+    for (const SetupLine& line : setupLines("ae")) {
+      uint64_t number = 0;
+      if (line.command != "delay") {
+        reportSetup(*this, line, "the command \"" + line.command + "\" is not delay");
+      } else if (line.fields.size() != 1 || !setupNumber(line.fields[0], 0, UINT32_MAX, &number)) {
+        reportSetup(*this, line, "the delay is a number of milliseconds");
+      } else {
+        setDelay(static_cast<DWORD>(number), OPCAE_STATUS_SUSPENDED);
+      }
+    }
+  }
 
   void reset() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -327,6 +340,7 @@ class AeControl final : public ComObject<AeControl, IFakeAeControl> {
     kind_.reset();
     kind_.resetFailures();
     kind_.clearLog();
+    kind_.applySetup();
     return S_OK;
   }
   HRESULT SetFailure(const char16_t* call, HRESULT hr, DWORD times) override {

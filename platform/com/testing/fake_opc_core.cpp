@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "platform/text/utf.h"
 
@@ -94,9 +98,11 @@ HRESULT Kind::takeFailure(std::string_view call) {
 }
 
 void Kind::log(std::string line) {
+  static const char* const file = std::getenv("QZ_FAKE_OPC_LOG");
   std::lock_guard<std::mutex> lock(mutex_);
   log_ += line;
   log_ += '\n';
+  if (file != nullptr && *file != 0) std::ofstream(file, std::ios::app) << line << '\n';
 }
 
 std::string Kind::logText() const {
@@ -164,6 +170,79 @@ HRESULT findLoggedPoint(Kind& kind, LoggedPoint* offered, REFIID iid, IConnectio
   offered->AddRef();
   *point = offered;
   return call.done(S_OK);
+}
+
+std::vector<SetupLine> setupLines(std::string_view server) {
+  std::vector<SetupLine> lines;
+  const char* file = std::getenv("QZ_FAKE_OPC_SETUP");
+  if (file == nullptr || *file == 0) return lines;
+  std::ifstream in(file);
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty() || text[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream split(text);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() < 2 || fields[1] != server) continue;
+    SetupLine line{std::string(file) + " line " + std::to_string(number), fields[0], {}};
+    line.fields.assign(fields.begin() + 2, fields.end());
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void reportSetup(Kind& kind, const SetupLine& line, const std::string& what) {
+  const std::string text = "setup: " + line.where + ": " + what + "; the line is left out";
+  kind.log(text);
+  std::cerr << text << std::endl;
+}
+
+bool setupNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t* number) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *number = std::strtoull(text.c_str(), nullptr, 10);
+  return *number >= low && *number <= high;
+}
+
+bool setupValue(const std::string& type, const std::string& text, VARIANT* value, std::string* error) {
+  char* end = nullptr;
+  VariantInit(value);
+  if (type == "R8" || type == "R4") {
+    const double number = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != 0) {
+      *error = "the value \"" + text + "\" is not a number";
+      return false;
+    }
+    *value = variantOfR8(number);
+    if (type == "R4") {
+      value->vt = VT_R4;
+      value->fltVal = static_cast<float>(number);
+    }
+    return true;
+  }
+  if (type == "I4") {
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || number < INT32_MIN || number > INT32_MAX) {
+      *error = "the value \"" + text + "\" is not a 32-bit whole number";
+      return false;
+    }
+    *value = variantOfI4(static_cast<int32_t>(number));
+    return true;
+  }
+  if (type == "BOOL") {
+    if (text != "true" && text != "false" && text != "1" && text != "0") {
+      *error = "the value \"" + text + "\" is not true, false, 1 or 0";
+      return false;
+    }
+    *value = variantOfBool(text == "true" || text == "1");
+    return true;
+  }
+  if (type == "BSTR") {
+    *value = variantOfText(platform::fromUtf8(text));
+    return true;
+  }
+  *error = "the type \"" + type + "\" is not R8, R4, I4, BOOL or BSTR";
+  return false;
 }
 
 std::string hex(HRESULT hr) {

@@ -111,6 +111,21 @@ class Call {
   bool logged_ = false;
 };
 
+// The lines of the setup file (QZ_FAKE_OPC_SETUP) that name `server` ("da", "companion", "ae"), as
+// their fields after the server's, each with its command first; what does not read is reported
+// to `kind` and standard error by `bad` (file and line added). None without the file.
+struct SetupLine {
+  std::string where;  // "<file> line <n>"
+  std::string command;
+  std::vector<std::string> fields;
+};
+std::vector<SetupLine> setupLines(std::string_view server);
+void reportSetup(Kind& kind, const SetupLine& line, const std::string& what);
+// A value of a setup line: `type` R8, R4, I4, BOOL or BSTR; the error text when it does not read.
+bool setupValue(const std::string& type, const std::string& text, VARIANT* value, std::string* error);
+// A whole number of a setup line from `low` to `high`.
+bool setupNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t* number);
+
 // Log texts.
 std::string hex(HRESULT hr);
 std::string text(const char16_t* value);  // quoted, or null

@@ -88,7 +88,10 @@ class ServerCore;
 
 class DaKind final : public Kind {
  public:
-  explicit DaKind(bool companion) : Kind(kDaCalls), companion_(companion) { reset(); }
+  explicit DaKind(bool companion) : Kind(kDaCalls), companion_(companion) {
+    reset();
+    applySetup();
+  }
 
   bool companion() const { return companion_; }
 
@@ -115,6 +118,47 @@ class DaKind final : public Kind {
       progId.rights = OPC_READABLE;
       progId.stamp = enabled.stamp;
       items_[progId.id] = progId;
+    }
+  }
+
+  // The setup file's lines for this kind.
+  void applySetup() {
+    for (const SetupLine& line : setupLines(companion_ ? "companion" : "da")) {
+      uint64_t number = 0;
+      if (line.command == "item") {
+        if (line.fields.size() < 3 || line.fields.size() > 4) {
+          reportSetup(*this, line, "an item line has the item id, the type, the value and an optional quality");
+          continue;
+        }
+        ItemDef def;
+        def.id = platform::fromUtf8(line.fields[0]);
+        std::string error;
+        if (def.id.empty()) {
+          reportSetup(*this, line, "the item id is empty");
+        } else if (!setupValue(line.fields[1], line.fields[2], &def.value.get(), &error)) {
+          reportSetup(*this, line, error);
+        } else if (line.fields.size() == 4 && !setupNumber(line.fields[3], 0, 0xFFFF, &number)) {
+          reportSetup(*this, line, "the quality \"" + line.fields[3] + "\" is not a number from 0 to 65535");
+        } else {
+          if (line.fields.size() == 4) def.quality = static_cast<WORD>(number);
+          def.stamp = nowFileTime();
+          setItem(def);
+        }
+      } else if (line.command == "version") {
+        if (line.fields.size() != 1 || !setupNumber(line.fields[0], 1, 2, &number)) {
+          reportSetup(*this, line, "the version is 1 or 2");
+        } else {
+          setVersion(static_cast<DWORD>(number));
+        }
+      } else if (line.command == "delay") {
+        if (line.fields.size() != 1 || !setupNumber(line.fields[0], 0, UINT32_MAX, &number)) {
+          reportSetup(*this, line, "the delay is a number of milliseconds");
+        } else {
+          setDelay(static_cast<DWORD>(number), OPC_STATUS_SUSPENDED);
+        }
+      } else {
+        reportSetup(*this, line, "the command \"" + line.command + "\" is not item, version or delay");
+      }
     }
   }
 
@@ -1222,6 +1266,7 @@ class DaControl final : public ComObject<DaControl, IFakeDaControl> {
     kind_.reset();
     kind_.resetFailures();
     kind_.clearLog();
+    kind_.applySetup();
     return S_OK;
   }
   HRESULT SetItem(const FakeItem* item) override {

@@ -200,6 +200,18 @@ FakeItem item(const char16_t* id, VARIANT value, WORD quality = OPC_QUALITY_GOOD
   return it;
 }
 
+// The test's simulated clock in the library, for as long as the clock lives.
+class ClockInstalled {
+ public:
+  ClockInstalled(IFakeOpcControl* control, platform::Clock* clock) : control_(control) {
+    EXPECT_EQ(control_->SetClock(clock), S_OK);
+  }
+  ~ClockInstalled() { control_->SetClock(nullptr); }
+
+ private:
+  IFakeOpcControl* control_;
+};
+
 class FakeOpcServersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,7 +243,6 @@ class FakeOpcServersTest : public ::testing::Test {
     DWORD servers = 9, groups = 9;
     da_->LiveObjects(&servers, &groups);
     EXPECT_EQ(servers + groups, 0u) << "servers and groups still live";
-    control_->SetClock(nullptr);
     da_.reset();
     companion_.reset();
     ae_.reset();
@@ -243,6 +254,8 @@ class FakeOpcServersTest : public ::testing::Test {
     CoUninitialize();
   }
 
+
+ public:
   // The server of a ProgID, as the client connects: ProgID -> class id, a local server, IUnknown,
   // then IOPCServer.
   static ComPtr<IOPCServer> connect(const char16_t* progId) {
@@ -264,6 +277,8 @@ class FakeOpcServersTest : public ::testing::Test {
     return hr;
   }
 
+
+ protected:
   std::string log(IFakeDaControl* control) {
     BSTR text = nullptr;
     control->GetLog(&text);
@@ -483,7 +498,7 @@ TEST_F(FakeOpcServersTest, ShutdownRequestsReachEveryAdvisedClient) {
 
 TEST_F(FakeOpcServersTest, ServersRunOnlyAfterTheirDelayOnThePlatformClock) {
   platform::SimClock sim;
-  ASSERT_EQ(control_->SetClock(&sim), S_OK);
+  const ClockInstalled installed(control_.get(), &sim);
   ASSERT_EQ(da_->SetRunningDelay(250, OPC_STATUS_NOCONFIG), S_OK);
   ASSERT_EQ(ae_->SetRunningDelay(4000, OPCAE_STATUS_SUSPENDED), S_OK);
   ComPtr<IOPCServer> server = connect(kDaServerProgId);
@@ -739,7 +754,7 @@ TEST_F(FakeOpcServersTest, WritesRefusedWithTheAdviseLimitAreNotCarriedOut) {
 
 TEST_F(FakeOpcServersTest, VersionOneStreamsFollowTheirLayoutsByteForByte) {
   platform::SimClock sim;  // wall clock 2024-01-01 00:00:00 UTC: the items' time stamps
-  ASSERT_EQ(control_->SetClock(&sim), S_OK);
+  const ClockInstalled installed(control_.get(), &sim);
   ASSERT_EQ(da_->SetVersion(1), S_OK);
   ASSERT_EQ(setItem(item(u"Flow", variantOfR8(1.5))), S_OK);
   ASSERT_EQ(setItem(item(u"Count", variantOfI4(-7))), S_OK);
@@ -925,6 +940,75 @@ TEST_F(FakeOpcServersTest, EventsReachTheSubscriptionWithTheirStateBits) {
   for (std::thread::id id : sink->threads()) EXPECT_NE(id, std::this_thread::get_id());
   EXPECT_EQ(subscription.as<IOPCEventSubscriptionMgt>()->Refresh(0), E_INVALIDARG);
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+
+// A client in a program of its own, which reaches the fakes only through its environment, as the
+// HMI does: what the setup file set, and what it wrote.
+QZ_CHILD_ROLE(fake_opc_setup_client) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto readOne = [](IOPCServer* server, const char16_t* id, VARTYPE type, OPCHANDLE* handle, ComPtr<IUnknown>* group) {
+    AddedGroup added = addGroup(server, u"G", 1, {{id, 1, type}});
+    *group = added.group;
+    if (added.itemsHr != S_OK) return std::string("not added");
+    *handle = added.items[0];
+    OPCITEMSTATE* states = nullptr;
+    HRESULT* errors = nullptr;
+    if (FAILED(added.group.as<IOPCSyncIO>()->Read(OPC_DS_DEVICE, 1, handle, &states, &errors))) return std::string("not read");
+    const std::string got = shown(states[0].vDataValue) + qztest::format("/%u", states[0].wQuality);
+    VariantClear(&states[0].vDataValue);
+    CoTaskMemFree(states);
+    CoTaskMemFree(errors);
+    return got;
+  };
+  ComPtr<IOPCServer> server = FakeOpcServersTest::connect(kDaServerProgId);
+  if (!server) return 10;
+  if (server.as<IConnectionPointContainer>()) return 11;  // "version da 1"
+  OPCHANDLE handle = 0;
+  ComPtr<IUnknown> group;
+  if (readOne(server.get(), u"Tank Level", VT_R8, &handle, &group) != "R8 42.5/192") return 12;
+  VARIANT value = variantOfR8(50);
+  HRESULT* errors = nullptr;
+  if (group.as<IOPCSyncIO>()->Write(1, &handle, &value, &errors) != S_OK) return 13;
+  CoTaskMemFree(errors);
+  ComPtr<IOPCServer> companion = FakeOpcServersTest::connect(kCompanionProgId);
+  if (!companion) return 14;
+  if (readOne(companion.get(), kAlarmLoggingEnabledItem, VT_BOOL, &handle, &group) != "BOOL 0/192") return 15;
+  if (readOne(companion.get(), u"Mode", VT_BSTR, &handle, &group) != "not added") return 16;  // its line is bad
+  group.reset();
+  server.reset();
+  companion.reset();
+  CoUninitialize();
+  return 0;
+}
+
+TEST_F(FakeOpcServersTest, AnotherProgramSetsTheServersUpThroughItsEnvironment) {
+  const fs::path setup = panel_.root() / "fake_opc_setup.txt", calls = panel_.root() / "fake_opc_calls.log";
+  std::ofstream(setup) << "# the servers of the test\n"
+                          "item\tda\tTank Level\tR8\t42.5\n"
+                          "version\tda\t1\n"
+                          "item\tcompanion\t#AlarmLoggingEnabled\tBOOL\tfalse\t192\n"
+                          "item\tcompanion\tMode\tTEXT\tAuto\n"
+                          "item\tda\tSpeed\tR8\tfast\n"
+                          "item\tda\tLimit\tI4\t5\t70000\n"
+                          "colour\tda\tred\n"
+                          "version\tda\t3\n";
+  setenv("QZ_FAKE_OPC_SETUP", setup.c_str(), 1);
+  setenv("QZ_FAKE_OPC_LOG", calls.c_str(), 1);
+  qztest::Child child = qztest::spawnRole("fake_opc_setup_client");
+  unsetenv("QZ_FAKE_OPC_SETUP");
+  unsetenv("QZ_FAKE_OPC_LOG");
+  EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << "the step that went wrong";
+  const std::string log = qztest::readFile(calls);
+  const std::string where = setup.string() + " line ";
+  for (const std::string& line :
+       {std::string("IOPCSyncIO::Write(count=1; 1=R8 50) = 0x00000000\n"),
+        "setup: " + where + "5: the type \"TEXT\" is not R8, R4, I4, BOOL or BSTR; the line is left out\n",
+        "setup: " + where + "6: the value \"fast\" is not a number; the line is left out\n",
+        "setup: " + where + "7: the quality \"70000\" is not a number from 0 to 65535; the line is left out\n",
+        "setup: " + where + "8: the command \"colour\" is not item, version or delay; the line is left out\n",
+        "setup: " + where + "9: the version is 1 or 2; the line is left out\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
 }
 
 }  // namespace
