@@ -942,7 +942,7 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
 
   void fireData(DWORD transactionId, OPCHANDLE clientGroup, bool enabled, CLIPFORMAT format,
                 const std::vector<Entry>& entries) {
-    const auto [quality, error] = masters(entries);
+    const std::pair<HRESULT, HRESULT> master = masters(entries);
     std::string list;
     for (const Entry& e : entries)
       list += "; " + std::to_string(int32_t(e.client)) + "=" + valueText(e.value.get()) + " q=" +
@@ -952,7 +952,7 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     if (format == 0 && (enabled || transactionId != 0)) {
       fireArrays(entries, [&](IOPCDataCallback* sink, DWORD n, OPCHANDLE* clients, VARIANT* values, WORD* qualities,
                               FILETIME* stamps, HRESULT* errors) {
-        const HRESULT hr = sink->OnDataChange(transactionId, clientGroup, quality, error, n, clients, values,
+        const HRESULT hr = sink->OnDataChange(transactionId, clientGroup, master.first, master.second, n, clients, values,
                                               qualities, stamps, errors);
         kind_.log("-> IOPCDataCallback::OnDataChange(" + args + ") = " + hex(hr));
       });
@@ -977,10 +977,10 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
       std::lock_guard<std::mutex> lock(mutex_);
       clientGroup = clientGroup_;
     }
-    const auto [quality, error] = masters(entries);
+    const std::pair<HRESULT, HRESULT> master = masters(entries);
     fireArrays(entries, [&](IOPCDataCallback* sink, DWORD n, OPCHANDLE* clients, VARIANT* values, WORD* qualities,
                             FILETIME* stamps, HRESULT* errors) {
-      const HRESULT hr = sink->OnReadComplete(transactionId, clientGroup, quality, error, n, clients, values,
+      const HRESULT hr = sink->OnReadComplete(transactionId, clientGroup, master.first, master.second, n, clients, values,
                                               qualities, stamps, errors);
       kind_.log("-> IOPCDataCallback::OnReadComplete(tid=" + std::to_string(transactionId) +
                 " count=" + std::to_string(n) + ") = " + hex(hr));
