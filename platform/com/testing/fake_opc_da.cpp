@@ -1321,12 +1321,13 @@ class DaControl final : public ComObject<DaControl, IFakeDaControl> {
     const std::optional<std::u16string> why = reason == nullptr ? std::nullopt : std::optional(std::u16string(reason));
     DWORD count = 0;
     for (const std::shared_ptr<ServerCore>& server : kind_.servers.live()) {
-      ServerCore* core = server.get();  // the core finishes its thread before it goes
-      core->thread->post([core, why] {
+      // The core finishes its thread before it goes; a client that lets the server go inside the
+      // request ends the core on this thread, so nothing of it is used after the request.
+      ServerCore* core = server.get();
+      core->thread->post([core, kind = &kind_, why] {
         core->shutdown.source().fireTo<IOPCShutdown>([&](IOPCShutdown* sink) {
           const HRESULT hr = sink->ShutdownRequest(why ? why->c_str() : nullptr);
-          core->kind.log("-> IOPCShutdown::ShutdownRequest(" + (why ? text(*why) : std::string("null")) + ") = " +
-                         hex(hr));
+          kind->log("-> IOPCShutdown::ShutdownRequest(" + (why ? text(*why) : std::string("null")) + ") = " + hex(hr));
         });
       });
       ++count;

@@ -496,6 +496,38 @@ TEST_F(FakeOpcServersTest, ShutdownRequestsReachEveryAdvisedClient) {
             CONNECT_E_NOCONNECTION);
 }
 
+// A client that lets its last reference go when the server asks it to shut down.
+class LetGoSink final : public ComObject<LetGoSink, IOPCShutdown> {
+ public:
+  HRESULT ShutdownRequest(const char16_t*) override {
+    server.reset();
+    return S_OK;
+  }
+  ComPtr<IOPCServer> server;
+};
+
+TEST_F(FakeOpcServersTest, AServerLetGoInsideItsShutdownRequestEnds) {
+  ComPtr<LetGoSink> sink = ComPtr<LetGoSink>::adopt(new LetGoSink);
+  sink->server = connect(kDaServerProgId);
+  ASSERT_TRUE(sink->server);
+  ComPtr<IConnectionPoint> point;
+  ASSERT_EQ(sink->server.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCShutdown, point.put()), S_OK);
+  uint32_t cookie = 0;
+  ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.get()), &cookie), S_OK);
+  point.reset();  // the sink's reference is the last
+  DWORD servers = 0;
+  ASSERT_EQ(da_->RequestShutdown(u"bye", &servers), S_OK);
+  EXPECT_EQ(servers, 1u);
+  EXPECT_TRUE(qztest::waitUntil(
+      [&] {
+        DWORD live = 1, groups = 0;
+        da_->LiveObjects(&live, &groups);
+        return live == 0;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_NE(log(da_.get()).find("-> IOPCShutdown::ShutdownRequest(\"bye\") = 0x00000000\n"), std::string::npos);
+}
+
 TEST_F(FakeOpcServersTest, ServersRunOnlyAfterTheirDelayOnThePlatformClock) {
   platform::SimClock sim;
   const ClockInstalled installed(control_.get(), &sim);
