@@ -15,6 +15,14 @@
 // completions, shutdown requests, events) are made on the server object's own callback thread, in
 // the order they were caused, never inside the client's call.
 //
+// What the Data Access server does where servers differ: a change is sent at once (whatever the
+// group's update rate) for the active items of an active group, and so are the values of items or
+// groups that become active; a refresh sends every active item of an active group (E_FAIL when
+// there is none); a cache read of an inactive item or group gives OPC_QUALITY_OUT_OF_SERVICE; an
+// asynchronous write that the server takes (S_OK or S_FALSE) has exactly one completion, of the
+// items it took (when it took none, a completion of no items), and the items it did not take have
+// their errors in the call's error array.
+//
 // Each server kind keeps one call log: a line per call of any of its interfaces, in the order of
 // the calls, "<Interface>::<Method>(<arguments>) = 0x<HRESULT>", and per callback made
 // "-> <Interface>::<Method>(<arguments>) = 0x<HRESULT>". A switched failure answers the call with
