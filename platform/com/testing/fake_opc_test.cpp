@@ -589,6 +589,22 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
   ASSERT_EQ(group.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr, nullptr),
             S_OK);
 
+  // A 1.0 server beside it, with an active group and its two connections.
+  ASSERT_EQ(da_->SetVersion(1), S_OK);
+  ComPtr<IOPCServer> old = connect(kDaServerProgId);
+  ASSERT_EQ(da_->SetVersion(2), S_OK);
+  AddedGroup oldGroup = addGroup(old.get(), u"G", 1, {{u"Flow", 1, VT_R8}});
+  ASSERT_EQ(oldGroup.itemsHr, S_OK);
+  ASSERT_EQ(oldGroup.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr, nullptr),
+            S_OK);
+  ComPtr<IDataObject> data = oldGroup.group.as<IDataObject>();
+  FORMATETC dataFormat, writeFormat;
+  dataFormat.cfFormat = static_cast<CLIPFORMAT>(RegisterClipboardFormat(u"OPCSTMFORMATDATA"));
+  writeFormat.cfFormat = static_cast<CLIPFORMAT>(RegisterClipboardFormat(u"OPCSTMFORMATWRITECOMPLETE"));
+  uint32_t dataConnection = 0, writeConnection = 0;
+  ASSERT_EQ(data->DAdvise(&dataFormat, ADVF_PRIMEFIRST, sink.get(), &dataConnection), S_OK);
+  ASSERT_EQ(data->DAdvise(&writeFormat, ADVF_PRIMEFIRST, sink.get(), &writeConnection), S_OK);
+
   ComPtr<IUnknown> events;
   ASSERT_EQ(CoCreateInstance(CLSID_FakeAeServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, events.putVoid()), S_OK);
   ComPtr<IOPCEventServer> ae = events.as<IOPCEventServer>();
@@ -598,6 +614,15 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
 
   // Every call the client makes, each made once.
   OPCHANDLE handle = group.items[0];
+  // An advise on the container's point of `events`, undone when it was made.
+  auto adviseOnce = [&](IConnectionPointContainer* container, REFIID events) {
+    ComPtr<IConnectionPoint> p;
+    container->FindConnectionPoint(events, p.put());
+    uint32_t c = 0;
+    const HRESULT hr = p->Advise(static_cast<IOPCShutdown*>(sink.get()), &c);
+    if (SUCCEEDED(hr)) p->Unadvise(c);
+    return hr;
+  };
   int names = 0;
   auto nextName = [&names] { return u"Other" + platform::fromUtf8(std::to_string(++names)); };
   auto freeing = [](HRESULT hr, void* a, void* b = nullptr) {
@@ -640,14 +665,7 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
          return server.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCShutdown, p.put());
        }},
       {u"IConnectionPoint(IOPCShutdown)::Advise", false,
-       [&] {
-         ComPtr<IConnectionPoint> p;
-         server.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCShutdown, p.put());
-         uint32_t c = 0;
-         const HRESULT hr = p->Advise(static_cast<IOPCShutdown*>(sink.get()), &c);
-         if (SUCCEEDED(hr)) p->Unadvise(c);
-         return hr;
-       }},
+       [&] { return adviseOnce(server.as<IConnectionPointContainer>().get(), IID_IOPCShutdown); }},
       {u"IConnectionPoint(IOPCDataCallback)::Unadvise", false, [&] { return point->Unadvise(cookie + 100); }},
       {u"IPersistFile::Load", false, [&] { return server.as<IPersistFile>()->Load(u"\\Flash\\setup.cfg", 0); }},
       {u"IOPCItemMgt::AddItems", false,
@@ -688,6 +706,33 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
          DWORD c;
          return group.group.as<IOPCAsyncIO2>()->Refresh2(OPC_DS_CACHE, 1, &c);
        }},
+      {u"IConnectionPoint(IOPCDataCallback)::Advise", false,
+       [&] {
+         uint32_t c = 0;
+         const HRESULT hr = point->Advise(static_cast<IOPCDataCallback*>(sink.get()), &c);
+         if (SUCCEEDED(hr)) point->Unadvise(c);
+         return hr;
+       }},
+      {u"IDataObject::DAdvise", false,
+       [&] {
+         uint32_t c = 0;
+         const HRESULT hr = data->DAdvise(&dataFormat, 0, sink.get(), &c);
+         if (SUCCEEDED(hr)) data->DUnadvise(c);
+         return hr;
+       }},
+      {u"IDataObject::DUnadvise", false, [&] { return data->DUnadvise(dataConnection + 100); }},
+      {u"IOPCAsyncIO::Refresh", false,
+       [&] {
+         DWORD tid;
+         return oldGroup.group.as<IOPCAsyncIO>()->Refresh(dataConnection, OPC_DS_DEVICE, &tid);
+       }},
+      {u"IOPCAsyncIO::Write", false,
+       [&] {
+         HRESULT* e = nullptr;
+         DWORD tid;
+         VARIANT v = variantOfR8(2);
+         return freeing(oldGroup.group.as<IOPCAsyncIO>()->Write(writeConnection, 1, &oldGroup.items[0], &v, &tid, &e), e);
+       }},
       {u"IClassFactory::CreateInstance", true,
        [] {
          ComPtr<IUnknown> object;
@@ -710,6 +755,8 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
          ComPtr<IConnectionPoint> p;
          return subscription.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCEventSink, p.put());
        }},
+      {u"IConnectionPoint(IOPCEventSink)::Advise", true,
+       [&] { return adviseOnce(subscription.as<IConnectionPointContainer>().get(), IID_IOPCEventSink); }},
       {u"IOPCEventSubscriptionMgt::Refresh", true,
        [&] { return subscription.as<IOPCEventSubscriptionMgt>()->Refresh(5); }},
   };
