@@ -52,14 +52,16 @@ using namespace platform::com;
 
 inline constexpr const char* kLibraryFile = "FakeOpcServers.dll";
 
-// {5A3C0E10-7F21-4B6D-A0C4-1D2E3F405101}
-inline constexpr CLSID CLSID_FakeDaServer{0x5A3C0E10, 0x7F21, 0x4B6D, {0xA0, 0xC4, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0x01}};
+// {5A3C0E10-7F21-4B6D-A0C4-1D2E3F4051xx}: the library's own ids.
+constexpr GUID fakeOpcId(uint8_t last) {
+  return GUID{0x5A3C0E10, 0x7F21, 0x4B6D, {0xA0, 0xC4, 0x1D, 0x2E, 0x3F, 0x40, 0x51, last}};
+}
+inline constexpr CLSID CLSID_FakeDaServer = fakeOpcId(0x01);
 // {556B79FC-DBB3-4AD5-82D5-93FE163D4830}
-inline constexpr CLSID CLSID_FakeCompanionServer{0x556B79FC, 0xDBB3, 0x4AD5, {0x82, 0xD5, 0x93, 0xFE, 0x16, 0x3D, 0x48, 0x30}};
-// {5A3C0E10-7F21-4B6D-A0C4-1D2E3F405103}
-inline constexpr CLSID CLSID_FakeAeServer{0x5A3C0E10, 0x7F21, 0x4B6D, {0xA0, 0xC4, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0x03}};
-// {5A3C0E10-7F21-4B6D-A0C4-1D2E3F405104}
-inline constexpr CLSID CLSID_FakeOpcControl{0x5A3C0E10, 0x7F21, 0x4B6D, {0xA0, 0xC4, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0x04}};
+inline constexpr CLSID CLSID_FakeCompanionServer{
+    0x556B79FC, 0xDBB3, 0x4AD5, {0x82, 0xD5, 0x93, 0xFE, 0x16, 0x3D, 0x48, 0x30}};
+inline constexpr CLSID CLSID_FakeAeServer = fakeOpcId(0x03);
+inline constexpr CLSID CLSID_FakeOpcControl = fakeOpcId(0x04);
 
 inline constexpr const char16_t* kDaServerProgId = u"FakeOpc.DaServer.1";
 inline constexpr const char16_t* kCompanionProgId = u"ZXIP.CorvanaVantorIntegratedOPCDriver.V5";
@@ -70,12 +72,9 @@ inline constexpr const char16_t* kControlProgId = u"FakeOpc.Control.1";
 inline constexpr const char16_t* kAlarmLoggingEnabledItem = u"#AlarmLoggingEnabled";
 inline constexpr const char16_t* kAlarmServerProgIdItem = u"#AlarmServerProgId";
 
-// {5A3C0E10-7F21-4B6D-A0C4-1D2E3F4051A1}
-inline constexpr IID IID_IFakeOpcControl{0x5A3C0E10, 0x7F21, 0x4B6D, {0xA0, 0xC4, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0xA1}};
-// {5A3C0E10-7F21-4B6D-A0C4-1D2E3F4051A2}
-inline constexpr IID IID_IFakeDaControl{0x5A3C0E10, 0x7F21, 0x4B6D, {0xA0, 0xC4, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0xA2}};
-// {5A3C0E10-7F21-4B6D-A0C4-1D2E3F4051A3}
-inline constexpr IID IID_IFakeAeControl{0x5A3C0E10, 0x7F21, 0x4B6D, {0xA0, 0xC4, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0xA3}};
+inline constexpr IID IID_IFakeOpcControl = fakeOpcId(0xA1);
+inline constexpr IID IID_IFakeDaControl = fakeOpcId(0xA2);
+inline constexpr IID IID_IFakeAeControl = fakeOpcId(0xA3);
 
 // An item of a Data Access server. The texts are copied.
 struct FakeItem {

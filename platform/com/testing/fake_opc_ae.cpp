@@ -156,8 +156,9 @@ class SubscriptionCore {
     }
     const OPCHANDLE handle = client.load();
     point.source().fireTo<IOPCEventSink>([&](IOPCEventSink* sink) {
-      const HRESULT hr = sink->OnEvent(handle, refresh ? 1 : 0, refresh ? 1 : 0, static_cast<DWORD>(records.size()),
-                                       records.empty() ? nullptr : records.data());
+      const HRESULT hr =
+          sink->OnEvent(handle, refresh ? 1 : 0, refresh ? 1 : 0, static_cast<DWORD>(records.size()),
+                        records.empty() ? nullptr : records.data());
       kind.log("-> IOPCEventSink::OnEvent(refresh=" + std::to_string(refresh) +
                " count=" + std::to_string(records.size()) + list + ") = " + hex(hr));
     });
@@ -171,17 +172,20 @@ class SubscriptionCore {
   std::atomic<DWORD> bufferTime{0}, maxSize{0};
 };
 
-class Subscription final : public ComObject<Subscription, IOPCEventSubscriptionMgt, IConnectionPointContainer> {
+class Subscription final
+    : public ComObject<Subscription, IOPCEventSubscriptionMgt, IConnectionPointContainer> {
  public:
   Subscription(AeKind& kind, std::shared_ptr<CallbackThread> thread, OPCHANDLE client, bool active)
-      : kind_(kind), core_(std::make_shared<SubscriptionCore>(kind, this, std::move(thread), client, active)) {
+      : kind_(kind),
+        core_(std::make_shared<SubscriptionCore>(kind, this, std::move(thread), client, active)) {
     kind_.subscriptions.add(core_);
   }
 
   HRESULT SetFilter(DWORD, DWORD, DWORD*, DWORD, DWORD, DWORD, char16_t**, DWORD, char16_t**) override {
     return notImplemented(kind_, "IOPCEventSubscriptionMgt::SetFilter");
   }
-  HRESULT GetFilter(DWORD*, DWORD*, DWORD**, DWORD*, DWORD*, DWORD*, char16_t***, DWORD*, char16_t***) override {
+  HRESULT GetFilter(DWORD*, DWORD*, DWORD**, DWORD*, DWORD*, DWORD*, char16_t***, DWORD*,
+                    char16_t***) override {
     return notImplemented(kind_, "IOPCEventSubscriptionMgt::GetFilter");
   }
   HRESULT SelectReturnedAttributes(DWORD, DWORD, DWORD*) override {
@@ -213,8 +217,8 @@ class Subscription final : public ComObject<Subscription, IOPCEventSubscriptionM
     *client = core_->client;
     return call.done(S_OK);
   }
-  HRESULT SetState(BOOL* active, DWORD* bufferTime, DWORD* maxSize, OPCHANDLE client, DWORD* revisedBufferTime,
-                   DWORD* revisedMaxSize) override {
+  HRESULT SetState(BOOL* active, DWORD* bufferTime, DWORD* maxSize, OPCHANDLE client,
+                   DWORD* revisedBufferTime, DWORD* revisedMaxSize) override {
     Call call(kind_, "IOPCEventSubscriptionMgt::SetState",
               active == nullptr ? std::string("") : "active=" + std::to_string(*active));
     if (call.switched()) return call.failure();
@@ -266,7 +270,8 @@ class AeServer final : public ComObject<AeServer, IOPCEventServer> {
     return call.done(S_OK);
   }
   HRESULT CreateEventSubscription(BOOL active, DWORD bufferTime, DWORD maxSize, OPCHANDLE client, REFIID iid,
-                                  IUnknown** subscription, DWORD* revisedBufferTime, DWORD* revisedMaxSize) override {
+                                  IUnknown** subscription, DWORD* revisedBufferTime,
+                                  DWORD* revisedMaxSize) override {
     Call call(kind_, "IOPCEventServer::CreateEventSubscription",
               "active=" + std::to_string(active) + " buffer=" + std::to_string(bufferTime) +
                   " max=" + std::to_string(maxSize) + " client=" + std::to_string(client));
@@ -274,7 +279,8 @@ class AeServer final : public ComObject<AeServer, IOPCEventServer> {
     if (call.switched()) return call.failure();
     if (subscription == nullptr || revisedBufferTime == nullptr || revisedMaxSize == nullptr)
       return call.done(E_INVALIDARG);
-    ComPtr<Subscription> made = ComPtr<Subscription>::adopt(new Subscription(kind_, thread_, client, active != 0));
+    ComPtr<Subscription> made =
+        ComPtr<Subscription>::adopt(new Subscription(kind_, thread_, client, active != 0));
     *revisedBufferTime = bufferTime;
     *revisedMaxSize = maxSize;
     return call.done(made->QueryInterface(iid, reinterpret_cast<void**>(subscription)));
@@ -316,7 +322,8 @@ class AeServer final : public ComObject<AeServer, IOPCEventServer> {
   HRESULT DisableConditionBySource(DWORD, char16_t**) override {
     return notImplemented(kind_, "IOPCEventServer::DisableConditionBySource");
   }
-  HRESULT AckCondition(DWORD, char16_t*, char16_t*, char16_t**, char16_t**, FILETIME*, DWORD*, HRESULT** errors) override {
+  HRESULT AckCondition(DWORD, char16_t*, char16_t*, char16_t**, char16_t**, FILETIME*, DWORD*,
+                       HRESULT** errors) override {
     if (errors != nullptr) *errors = nullptr;
     return notImplemented(kind_, "IOPCEventServer::AckCondition");
   }

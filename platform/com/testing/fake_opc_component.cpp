@@ -34,11 +34,14 @@ HRESULT createDa(REFIID iid, void** object) { return detail::createDaServer(fals
 HRESULT createCompanion(REFIID iid, void** object) { return detail::createDaServer(true, iid, object); }
 
 const ComClass kClasses[] = {
-    {CLSID_FakeDaServer, kDaServerProgId, u"FakeOpc.DaServer", u"Fake OPC Data Access server", u"Free", &createDa},
-    {CLSID_FakeCompanionServer, kCompanionProgId, nullptr, u"Fake companion OPC server", u"Free", &createCompanion},
+    {CLSID_FakeDaServer, kDaServerProgId, u"FakeOpc.DaServer", u"Fake OPC Data Access server", u"Free",
+     &createDa},
+    {CLSID_FakeCompanionServer, kCompanionProgId, nullptr, u"Fake companion OPC server", u"Free",
+     &createCompanion},
     {CLSID_FakeAeServer, kAeServerProgId, u"FakeOpc.AeServer", u"Fake OPC Alarms and Events server", u"Free",
      &detail::createAeServer},
-    {CLSID_FakeOpcControl, kControlProgId, nullptr, u"Control of the fake OPC servers", u"Free", &createControl},
+    {CLSID_FakeOpcControl, kControlProgId, nullptr, u"Control of the fake OPC servers", u"Free",
+     &createControl},
 };
 
 }  // namespace

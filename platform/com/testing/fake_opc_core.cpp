@@ -136,7 +136,8 @@ bool Kind::drain(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool all = true;
   for (const std::shared_ptr<CallbackThread>& thread : live) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     all = thread->drain(std::max(left, std::chrono::milliseconds(0))) && all;
   }
   return all;
@@ -199,7 +200,8 @@ void reportSetup(Kind& kind, const SetupLine& line, const std::string& what) {
 }
 
 bool setupNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t* number) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   *number = std::strtoull(text.c_str(), nullptr, 10);
   return *number >= low && *number <= high;
 }
@@ -251,7 +253,9 @@ std::string hex(HRESULT hr) {
   return buffer;
 }
 
-std::string text(const char16_t* value) { return value == nullptr ? "null" : text(std::u16string_view(value)); }
+std::string text(const char16_t* value) {
+  return value == nullptr ? "null" : text(std::u16string_view(value));
+}
 
 std::string text(std::u16string_view value) { return "\"" + platform::toUtf8(value) + "\""; }
 

@@ -196,7 +196,9 @@ class LoggedPoint final : public IConnectionPoint {
     if (call.switched()) return call.failure();
     return call.done(source_.Unadvise(cookie));
   }
-  HRESULT EnumConnections(IEnumConnections** connections) override { return source_.EnumConnections(connections); }
+  HRESULT EnumConnections(IEnumConnections** connections) override {
+    return source_.EnumConnections(connections);
+  }
 
   EventSource& source() { return source_; }
   const IID& events() const { return source_.events(); }

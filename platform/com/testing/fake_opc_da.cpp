@@ -127,7 +127,8 @@ class DaKind final : public Kind {
       uint64_t number = 0;
       if (line.command == "item") {
         if (line.fields.size() < 3 || line.fields.size() > 4) {
-          reportSetup(*this, line, "an item line has the item id, the type, the value and an optional quality");
+          reportSetup(*this, line,
+                      "an item line has the item id, the type, the value and an optional quality");
           continue;
         }
         ItemDef def;
@@ -294,11 +295,12 @@ class ServerCore {
   const std::shared_ptr<CallbackThread> thread;
 };
 
-class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPCSyncIO, IOPCAsyncIO2, IOPCAsyncIO,
-                                     IDataObject, IConnectionPointContainer> {
+class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPCSyncIO, IOPCAsyncIO2,
+                                     IOPCAsyncIO, IDataObject, IConnectionPointContainer> {
  public:
   Group(const std::shared_ptr<ServerCore>& server, const DaKind::Settings& settings, std::u16string name,
-        OPCHANDLE serverHandle, OPCHANDLE clientGroup, DWORD rate, float deadband, int32_t timeBias, DWORD lcid)
+        OPCHANDLE serverHandle, OPCHANDLE clientGroup, DWORD rate, float deadband, int32_t timeBias,
+        DWORD lcid)
       : kind_(server->kind),
         server_(server),
         version_(settings.version),
@@ -318,9 +320,10 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
   ~Group() override { --kind_.liveGroups; }
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    const bool refused = (version_ == 2 && (iid == IID_IOPCAsyncIO || iid == IID_IDataObject)) ||
-                         (version_ != 2 && (iid == IID_IOPCAsyncIO2 || iid == IID_IConnectionPointContainer)) ||
-                         (!syncIO_ && iid == IID_IOPCSyncIO);
+    const bool refused =
+        (version_ == 2 && (iid == IID_IOPCAsyncIO || iid == IID_IDataObject)) ||
+        (version_ != 2 && (iid == IID_IOPCAsyncIO2 || iid == IID_IConnectionPointContainer)) ||
+        (!syncIO_ && iid == IID_IOPCSyncIO);
     if (refused) {
       if (object != nullptr) *object = nullptr;
       return object == nullptr ? E_POINTER : E_NOINTERFACE;
@@ -373,13 +376,15 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     std::string args = "count=" + std::to_string(count);
     for (DWORD i = 0; items != nullptr && i < count; ++i)
       args += "; " + text(items[i].szItemID) + " path=" + text(items[i].szAccessPath) +
-              " active=" + std::to_string(items[i].bActive) + " client=" + std::to_string(int32_t(items[i].hClient)) +
+              " active=" + std::to_string(items[i].bActive) +
+              " client=" + std::to_string(int32_t(items[i].hClient)) +
               " type=" + vtText(items[i].vtRequestedDataType);
     Call call(kind_, "IOPCItemMgt::AddItems", args);
     if (results != nullptr) *results = nullptr;
     if (errors != nullptr) *errors = nullptr;
     if (call.switched()) return call.failure();
-    if (count == 0 || items == nullptr || results == nullptr || errors == nullptr) return call.done(E_INVALIDARG);
+    if (count == 0 || items == nullptr || results == nullptr || errors == nullptr)
+      return call.done(E_INVALIDARG);
     auto* out = static_cast<OPCITEMRESULT*>(CoTaskMemAlloc(count * sizeof(OPCITEMRESULT)));
     auto* errs = static_cast<HRESULT*>(CoTaskMemAlloc(count * sizeof(HRESULT)));
     std::memset(out, 0, count * sizeof(OPCITEMRESULT));
@@ -396,7 +401,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
       } else if (!item->anyPath && item->path != path) {
         hr = OPC_E_UNKNOWNPATH;
       } else if (def.vtRequestedDataType != VT_EMPTY &&
-                 (def.vtRequestedDataType == item->refused || !converts(item->value.get(), def.vtRequestedDataType))) {
+                 (def.vtRequestedDataType == item->refused ||
+                  !converts(item->value.get(), def.vtRequestedDataType))) {
         hr = OPC_E_BADTYPE;
       }
       errs[i] = hr;
@@ -443,7 +449,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     return call.done(all ? S_OK : S_FALSE);
   }
   HRESULT SetActiveState(DWORD count, OPCHANDLE* handles, BOOL active, HRESULT** errors) override {
-    Call call(kind_, "IOPCItemMgt::SetActiveState", handleList(count, handles) + " active=" + std::to_string(active));
+    Call call(kind_, "IOPCItemMgt::SetActiveState",
+              handleList(count, handles) + " active=" + std::to_string(active));
     if (errors != nullptr) *errors = nullptr;
     if (call.switched()) return call.failure();
     if (count == 0 || handles == nullptr || errors == nullptr) return call.done(E_INVALIDARG);
@@ -471,7 +478,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     Call call(kind_, "IOPCItemMgt::SetClientHandles", handleList(count, handles));
     if (errors != nullptr) *errors = nullptr;
     if (call.switched()) return call.failure();
-    if (count == 0 || handles == nullptr || clients == nullptr || errors == nullptr) return call.done(E_INVALIDARG);
+    if (count == 0 || handles == nullptr || clients == nullptr || errors == nullptr)
+      return call.done(E_INVALIDARG);
     auto* errs = static_cast<HRESULT*>(CoTaskMemAlloc(count * sizeof(HRESULT)));
     bool all = true;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -488,7 +496,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     Call call(kind_, "IOPCItemMgt::SetDatatypes", handleList(count, handles));
     if (errors != nullptr) *errors = nullptr;
     if (call.switched()) return call.failure();
-    if (count == 0 || handles == nullptr || types == nullptr || errors == nullptr) return call.done(E_INVALIDARG);
+    if (count == 0 || handles == nullptr || types == nullptr || errors == nullptr)
+      return call.done(E_INVALIDARG);
     auto* errs = static_cast<HRESULT*>(CoTaskMemAlloc(count * sizeof(HRESULT)));
     bool all = true;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -514,13 +523,13 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
   }
 
   // ---- IOPCGroupStateMgt
-  HRESULT GetState(DWORD* rate, BOOL* active, char16_t** name, int32_t* timeBias, float* deadband, DWORD* lcid,
-                   OPCHANDLE* clientGroup, OPCHANDLE* serverGroup) override {
+  HRESULT GetState(DWORD* rate, BOOL* active, char16_t** name, int32_t* timeBias, float* deadband,
+                   DWORD* lcid, OPCHANDLE* clientGroup, OPCHANDLE* serverGroup) override {
     Call call(kind_, "IOPCGroupStateMgt::GetState", "");
     if (name != nullptr) *name = nullptr;
     if (call.switched()) return call.failure();
-    if (rate == nullptr || active == nullptr || name == nullptr || timeBias == nullptr || deadband == nullptr ||
-        lcid == nullptr || clientGroup == nullptr || serverGroup == nullptr)
+    if (rate == nullptr || active == nullptr || name == nullptr || timeBias == nullptr ||
+        deadband == nullptr || lcid == nullptr || clientGroup == nullptr || serverGroup == nullptr)
       return call.done(E_INVALIDARG);
     std::lock_guard<std::mutex> lock(mutex_);
     *rate = rate_;
@@ -568,13 +577,15 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
   }
 
   // ---- IOPCSyncIO
-  HRESULT Read(OPCDATASOURCE source, DWORD count, OPCHANDLE* handles, OPCITEMSTATE** values, HRESULT** errors) override {
+  HRESULT Read(OPCDATASOURCE source, DWORD count, OPCHANDLE* handles, OPCITEMSTATE** values,
+               HRESULT** errors) override {
     Call call(kind_, "IOPCSyncIO::Read",
               std::string(source == OPC_DS_CACHE ? "cache " : "device ") + handleList(count, handles));
     if (values != nullptr) *values = nullptr;
     if (errors != nullptr) *errors = nullptr;
     if (call.switched()) return call.failure();
-    if (count == 0 || handles == nullptr || values == nullptr || errors == nullptr) return call.done(E_INVALIDARG);
+    if (count == 0 || handles == nullptr || values == nullptr || errors == nullptr)
+      return call.done(E_INVALIDARG);
     auto* states = static_cast<OPCITEMSTATE*>(CoTaskMemAlloc(count * sizeof(OPCITEMSTATE)));
     auto* errs = static_cast<HRESULT*>(CoTaskMemAlloc(count * sizeof(HRESULT)));
     bool all = true;
@@ -595,7 +606,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
       }
       Entry entry = entryOf(*item);
       // A cache read of an inactive item or group is out of service.
-      if (source == OPC_DS_CACHE && (!groupActive || !item->active)) entry.quality = OPC_QUALITY_OUT_OF_SERVICE;
+      if (source == OPC_DS_CACHE && (!groupActive || !item->active))
+        entry.quality = OPC_QUALITY_OUT_OF_SERVICE;
       errs[i] = entry.error;
       all = all && SUCCEEDED(entry.error);
       states[i].hClient = item->client;
@@ -612,7 +624,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     Call call(kind_, "IOPCSyncIO::Write", writeArgs(count, handles, values));
     if (errors != nullptr) *errors = nullptr;
     if (call.switched()) return call.failure();
-    if (count == 0 || handles == nullptr || values == nullptr || errors == nullptr) return call.done(E_INVALIDARG);
+    if (count == 0 || handles == nullptr || values == nullptr || errors == nullptr)
+      return call.done(E_INVALIDARG);
     auto* errs = static_cast<HRESULT*>(CoTaskMemAlloc(count * sizeof(HRESULT)));
     bool all = true;
     for (DWORD i = 0; i < count; ++i) {
@@ -626,11 +639,14 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
   }
 
   // ---- IOPCAsyncIO2
-  HRESULT Read(DWORD count, OPCHANDLE* handles, DWORD transactionId, DWORD* cancelId, HRESULT** errors) override {
-    Call call(kind_, "IOPCAsyncIO2::Read", handleList(count, handles) + " tid=" + std::to_string(transactionId));
+  HRESULT Read(DWORD count, OPCHANDLE* handles, DWORD transactionId, DWORD* cancelId,
+               HRESULT** errors) override {
+    Call call(kind_, "IOPCAsyncIO2::Read",
+              handleList(count, handles) + " tid=" + std::to_string(transactionId));
     if (errors != nullptr) *errors = nullptr;
     if (call.switched()) return call.failure();
-    if (count == 0 || handles == nullptr || cancelId == nullptr || errors == nullptr) return call.done(E_INVALIDARG);
+    if (count == 0 || handles == nullptr || cancelId == nullptr || errors == nullptr)
+      return call.done(E_INVALIDARG);
     if (dataPoint_.source().connections() == 0) return call.done(CONNECT_E_NOCONNECTION);
     auto* errs = static_cast<HRESULT*>(CoTaskMemAlloc(count * sizeof(HRESULT)));
     std::vector<Entry> entries;
@@ -661,8 +677,9 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     return call.done(writeAsync(count, handles, values, transactionId, errors));
   }
   HRESULT Refresh2(OPCDATASOURCE source, DWORD transactionId, DWORD* cancelId) override {
-    Call call(kind_, "IOPCAsyncIO2::Refresh2",
-              std::string(source == OPC_DS_CACHE ? "cache" : "device") + " tid=" + std::to_string(transactionId));
+    Call call(
+        kind_, "IOPCAsyncIO2::Refresh2",
+        std::string(source == OPC_DS_CACHE ? "cache" : "device") + " tid=" + std::to_string(transactionId));
     if (call.switched()) return call.failure();
     if (cancelId == nullptr) return call.done(E_INVALIDARG);
     if (dataPoint_.source().connections() == 0) return call.done(CONNECT_E_NOCONNECTION);
@@ -704,7 +721,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
               "connection=" + std::to_string(connection) + " " + writeArgs(count, handles, values));
     if (errors != nullptr) *errors = nullptr;
     if (call.switched()) return call.failure();
-    if (count == 0 || handles == nullptr || values == nullptr || transactionId == nullptr || errors == nullptr)
+    if (count == 0 || handles == nullptr || values == nullptr || transactionId == nullptr ||
+        errors == nullptr)
       return call.done(E_INVALIDARG);
     if (formatOf(connection) != streamFormat(StreamKind::WriteComplete)) return call.done(E_INVALIDARG);
     *transactionId = nextTransaction_++;
@@ -733,12 +751,16 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
 
   // ---- IDataObject (1.0)
   HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return notImplemented(kind_, "IDataObject::GetData"); }
-  HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return notImplemented(kind_, "IDataObject::GetDataHere"); }
+  HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override {
+    return notImplemented(kind_, "IDataObject::GetDataHere");
+  }
   HRESULT QueryGetData(FORMATETC*) override { return notImplemented(kind_, "IDataObject::QueryGetData"); }
   HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override {
     return notImplemented(kind_, "IDataObject::GetCanonicalFormatEtc");
   }
-  HRESULT SetData(FORMATETC*, STGMEDIUM*, int) override { return notImplemented(kind_, "IDataObject::SetData"); }
+  HRESULT SetData(FORMATETC*, STGMEDIUM*, int) override {
+    return notImplemented(kind_, "IDataObject::SetData");
+  }
   HRESULT EnumFormatEtc(uint32_t, void** formats) override {
     if (formats != nullptr) *formats = nullptr;
     return notImplemented(kind_, "IDataObject::EnumFormatEtc");
@@ -749,7 +771,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     if (connection != nullptr) *connection = 0;
     if (call.switched()) return call.failure();
     if (format == nullptr || sink == nullptr || connection == nullptr) return call.done(E_INVALIDARG);
-    if (formatName(format->cfFormat).empty() || format->dwAspect != DVASPECT_CONTENT) return call.done(DV_E_FORMATETC);
+    if (formatName(format->cfFormat).empty() || format->dwAspect != DVASPECT_CONTENT)
+      return call.done(DV_E_FORMATETC);
     const HRESULT hr = advise_.advise(format, flags, sink, connection);
     if (SUCCEEDED(hr)) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -787,7 +810,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
   }
   static std::string handleList(DWORD count, const OPCHANDLE* handles) {
     std::string list = "handles=";
-    for (DWORD i = 0; handles != nullptr && i < count; ++i) list += (i == 0 ? "" : ",") + std::to_string(handles[i]);
+    for (DWORD i = 0; handles != nullptr && i < count; ++i)
+      list += (i == 0 ? "" : ",") + std::to_string(handles[i]);
     return list;
   }
   static std::string writeArgs(DWORD count, const OPCHANDLE* handles, const VARIANT* values) {
@@ -847,7 +871,8 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
       enabled = enabled_;
     }
     if (entries.empty()) return;
-    post([self = ComPtr<Group>(this), transactionId, clientGroup, enabled, format, entries = std::move(entries)] {
+    post([self = ComPtr<Group>(this), transactionId, clientGroup, enabled, format,
+          entries = std::move(entries)] {
       self->fireData(transactionId, clientGroup, enabled, format, entries);
     });
   }
@@ -885,8 +910,10 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     for (DWORD i = 0; i < count; ++i) {
       const std::optional<GroupItem> item = itemOf(handles[i]);
       const std::optional<ItemDef> def = item ? kind_.item(item->id) : std::nullopt;
-      errs[i] = !item ? OPC_E_INVALIDHANDLE : !def ? OPC_E_UNKNOWNITEMID
-                                                    : !(def->rights & OPC_WRITEABLE) ? OPC_E_BADRIGHTS : S_OK;
+      errs[i] = !item                            ? OPC_E_INVALIDHANDLE
+                : !def                           ? OPC_E_UNKNOWNITEMID
+                : !(def->rights & OPC_WRITEABLE) ? OPC_E_BADRIGHTS
+                                                 : S_OK;
       if (FAILED(errs[i])) {
         all = false;
         continue;
@@ -945,15 +972,16 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
     const std::pair<HRESULT, HRESULT> master = masters(entries);
     std::string list;
     for (const Entry& e : entries)
-      list += "; " + std::to_string(int32_t(e.client)) + "=" + valueText(e.value.get()) + " q=" +
-              std::to_string(e.quality);
-    const std::string args = "tid=" + std::to_string(transactionId) + " group=" + std::to_string(clientGroup) +
+      list += "; " + std::to_string(int32_t(e.client)) + "=" + valueText(e.value.get()) +
+              " q=" + std::to_string(e.quality);
+    const std::string args = "tid=" + std::to_string(transactionId) +
+                             " group=" + std::to_string(clientGroup) +
                              " count=" + std::to_string(entries.size()) + list;
     if (format == 0 && (enabled || transactionId != 0)) {
-      fireArrays(entries, [&](IOPCDataCallback* sink, DWORD n, OPCHANDLE* clients, VARIANT* values, WORD* qualities,
-                              FILETIME* stamps, HRESULT* errors) {
-        const HRESULT hr = sink->OnDataChange(transactionId, clientGroup, master.first, master.second, n, clients, values,
-                                              qualities, stamps, errors);
+      fireArrays(entries, [&](IOPCDataCallback* sink, DWORD n, OPCHANDLE* clients, VARIANT* values,
+                              WORD* qualities, FILETIME* stamps, HRESULT* errors) {
+        const HRESULT hr = sink->OnDataChange(transactionId, clientGroup, master.first, master.second, n,
+                                              clients, values, qualities, stamps, errors);
         kind_.log("-> IOPCDataCallback::OnDataChange(" + args + ") = " + hex(hr));
       });
     }
@@ -978,10 +1006,10 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
       clientGroup = clientGroup_;
     }
     const std::pair<HRESULT, HRESULT> master = masters(entries);
-    fireArrays(entries, [&](IOPCDataCallback* sink, DWORD n, OPCHANDLE* clients, VARIANT* values, WORD* qualities,
-                            FILETIME* stamps, HRESULT* errors) {
-      const HRESULT hr = sink->OnReadComplete(transactionId, clientGroup, master.first, master.second, n, clients, values,
-                                              qualities, stamps, errors);
+    fireArrays(entries, [&](IOPCDataCallback* sink, DWORD n, OPCHANDLE* clients, VARIANT* values,
+                            WORD* qualities, FILETIME* stamps, HRESULT* errors) {
+      const HRESULT hr = sink->OnReadComplete(transactionId, clientGroup, master.first, master.second, n,
+                                              clients, values, qualities, stamps, errors);
       kind_.log("-> IOPCDataCallback::OnReadComplete(tid=" + std::to_string(transactionId) +
                 " count=" + std::to_string(n) + ") = " + hex(hr));
     });
@@ -1000,11 +1028,12 @@ class Group final : public ComObject<Group, IOPCItemMgt, IOPCGroupStateMgt, IOPC
       allOk = allOk && hr == S_OK;
       list += "; " + std::to_string(int32_t(client)) + "=" + hex(hr);
     }
-    const std::string args = "tid=" + std::to_string(transactionId) + " group=" + std::to_string(clientGroup) +
-                             " count=" + std::to_string(n) + list;
+    const std::string args = "tid=" + std::to_string(transactionId) +
+                             " group=" + std::to_string(clientGroup) + " count=" + std::to_string(n) + list;
     dataPoint_.source().fireTo<IOPCDataCallback>([&](IOPCDataCallback* sink) {
-      const HRESULT hr = sink->OnWriteComplete(transactionId, clientGroup, allOk ? S_OK : S_FALSE, n,
-                                               n == 0 ? nullptr : clients.data(), n == 0 ? nullptr : errors.data());
+      const HRESULT hr =
+          sink->OnWriteComplete(transactionId, clientGroup, allOk ? S_OK : S_FALSE, n,
+                                n == 0 ? nullptr : clients.data(), n == 0 ? nullptr : errors.data());
       kind_.log("-> IOPCDataCallback::OnWriteComplete(" + args + ") = " + hex(hr));
     });
     const CLIPFORMAT cf = streamFormat(StreamKind::WriteComplete);
@@ -1088,7 +1117,10 @@ std::u16string errorTextOf(HRESULT hr) {
 class Server final : public ComObject<Server, IOPCServer, IConnectionPointContainer, IPersistFile> {
  public:
   Server(DaKind& kind, const CLSID& clsid)
-      : kind_(kind), clsid_(clsid), settings_(kind.settings()), core_(std::make_shared<ServerCore>(kind, this)) {
+      : kind_(kind),
+        clsid_(clsid),
+        settings_(kind.settings()),
+        core_(std::make_shared<ServerCore>(kind, this)) {
     kind_.servers.add(core_);
     kind_.addThread(core_->thread);
     ++kind_.liveServers;
@@ -1112,9 +1144,9 @@ class Server final : public ComObject<Server, IOPCServer, IConnectionPointContai
   }
 
   // ---- IOPCServer
-  HRESULT AddGroup(const char16_t* name, BOOL active, DWORD requestedRate, OPCHANDLE clientGroup, int32_t* timeBias,
-                   float* deadband, DWORD lcid, OPCHANDLE* serverGroup, DWORD* revisedRate, REFIID iid,
-                   IUnknown** group) override {
+  HRESULT AddGroup(const char16_t* name, BOOL active, DWORD requestedRate, OPCHANDLE clientGroup,
+                   int32_t* timeBias, float* deadband, DWORD lcid, OPCHANDLE* serverGroup, DWORD* revisedRate,
+                   REFIID iid, IUnknown** group) override {
     Call call(kind_, "IOPCServer::AddGroup",
               text(name) + " active=" + std::to_string(active) + " rate=" + std::to_string(requestedRate) +
                   " client=" + std::to_string(clientGroup) +
@@ -1131,8 +1163,8 @@ class Server final : public ComObject<Server, IOPCServer, IConnectionPointContai
       if (groupName.empty()) groupName = u"Group" + platform::fromUtf8(std::to_string(core_->groupNumber++));
       for (const ComPtr<Group>& g : core_->groups)
         if (g->name() == groupName) return call.done(OPC_E_DUPLICATENAME);
-      made = ComPtr<Group>::adopt(new Group(core_, settings_, groupName, core_->nextGroupHandle++, clientGroup, rate,
-                                            deadband == nullptr ? 0.0f : *deadband,
+      made = ComPtr<Group>::adopt(new Group(core_, settings_, groupName, core_->nextGroupHandle++,
+                                            clientGroup, rate, deadband == nullptr ? 0.0f : *deadband,
                                             timeBias == nullptr ? 0 : *timeBias, lcid));
       const HRESULT hr = made->QueryInterface(iid, reinterpret_cast<void**>(group));
       if (FAILED(hr)) return call.done(hr);
@@ -1185,7 +1217,8 @@ class Server final : public ComObject<Server, IOPCServer, IConnectionPointContai
     return call.done(S_OK);
   }
   HRESULT RemoveGroup(OPCHANDLE serverGroup, BOOL force) override {
-    Call call(kind_, "IOPCServer::RemoveGroup", std::to_string(serverGroup) + " force=" + std::to_string(force));
+    Call call(kind_, "IOPCServer::RemoveGroup",
+              std::to_string(serverGroup) + " force=" + std::to_string(force));
     if (call.switched()) return call.failure();
     ComPtr<Group> removed;
     {
@@ -1238,7 +1271,9 @@ class Server final : public ComObject<Server, IOPCServer, IConnectionPointContai
     return call.done(S_OK);
   }
   HRESULT Save(const char16_t*, int) override { return notImplemented(kind_, "IPersistFile::Save"); }
-  HRESULT SaveCompleted(const char16_t*) override { return notImplemented(kind_, "IPersistFile::SaveCompleted"); }
+  HRESULT SaveCompleted(const char16_t*) override {
+    return notImplemented(kind_, "IPersistFile::SaveCompleted");
+  }
   HRESULT GetCurFile(char16_t** fileName) override {
     Call call(kind_, "IPersistFile::GetCurFile", "");
     if (fileName != nullptr) *fileName = nullptr;
@@ -1286,7 +1321,8 @@ class DaControl final : public ComObject<DaControl, IFakeDaControl> {
     return S_OK;
   }
   HRESULT SetValue(const char16_t* itemId, const VARIANT* value, WORD quality) override {
-    if (itemId == nullptr || value == nullptr || !kind_.setValue(itemId, *value, quality)) return E_INVALIDARG;
+    if (itemId == nullptr || value == nullptr || !kind_.setValue(itemId, *value, quality))
+      return E_INVALIDARG;
     kind_.changed(itemId);
     return S_OK;
   }
@@ -1318,7 +1354,8 @@ class DaControl final : public ComObject<DaControl, IFakeDaControl> {
     return S_OK;
   }
   HRESULT RequestShutdown(const char16_t* reason, DWORD* servers) override {
-    const std::optional<std::u16string> why = reason == nullptr ? std::nullopt : std::optional(std::u16string(reason));
+    const std::optional<std::u16string> why =
+        reason == nullptr ? std::nullopt : std::optional(std::u16string(reason));
     DWORD count = 0;
     for (const std::shared_ptr<ServerCore>& server : kind_.servers.live()) {
       // The core finishes its thread before it goes; a client that lets the server go inside the
@@ -1327,7 +1364,8 @@ class DaControl final : public ComObject<DaControl, IFakeDaControl> {
       core->thread->post([core, kind = &kind_, why] {
         core->shutdown.source().fireTo<IOPCShutdown>([&](IOPCShutdown* sink) {
           const HRESULT hr = sink->ShutdownRequest(why ? why->c_str() : nullptr);
-          kind->log("-> IOPCShutdown::ShutdownRequest(" + (why ? text(*why) : std::string("null")) + ") = " + hex(hr));
+          kind->log("-> IOPCShutdown::ShutdownRequest(" + (why ? text(*why) : std::string("null")) +
+                    ") = " + hex(hr));
         });
       });
       ++count;

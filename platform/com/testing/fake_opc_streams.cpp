@@ -7,7 +7,8 @@
 namespace fakeopc::detail {
 namespace {
 
-constexpr const char16_t* kNames[] = {u"OPCSTMFORMATDATA", u"OPCSTMFORMATDATATIME", u"OPCSTMFORMATWRITECOMPLETE"};
+constexpr const char16_t* kNames[] = {u"OPCSTMFORMATDATA", u"OPCSTMFORMATDATATIME",
+                                      u"OPCSTMFORMATWRITECOMPLETE"};
 
 // The bytes of a value in the VARIANT's 16 data bytes.
 size_t valueWidth(VARTYPE vt) {
@@ -71,7 +72,8 @@ HGLOBAL buildDataStream(StreamKind kind, OPCHANDLE clientGroup, DWORD transactio
     // The VARIANT: its type, zero reserved words, the value in the first data bytes.
     const size_t variant = out.size();
     out.resize(variant + sizeof(VARIANT), 0);
-    const VARTYPE vt = v.value->vt == VT_BSTR || valueWidth(v.value->vt) != 0 ? v.value->vt : VARTYPE{VT_EMPTY};
+    const VARTYPE vt =
+        v.value->vt == VT_BSTR || valueWidth(v.value->vt) != 0 ? v.value->vt : VARTYPE{VT_EMPTY};
     std::memcpy(out.data() + variant, &vt, 2);
     std::memcpy(out.data() + variant + 8, &v.value->llVal, valueWidth(vt));
     if (vt == VT_BSTR) {

@@ -53,20 +53,24 @@ std::string shown(const VARIANT& v) {
 // What a client's callback object is told, one line per callback, with the thread it came on.
 class Sink final : public ComObject<Sink, IOPCDataCallback, IOPCShutdown, IAdviseSink, IOPCEventSink> {
  public:
-  HRESULT OnDataChange(DWORD tid, OPCHANDLE group, HRESULT quality, HRESULT error, DWORD count, OPCHANDLE* clients,
-                       VARIANT* values, WORD* qualities, FILETIME*, HRESULT* errors) override {
+  HRESULT OnDataChange(DWORD tid, OPCHANDLE group, HRESULT quality, HRESULT error, DWORD count,
+                       OPCHANDLE* clients, VARIANT* values, WORD* qualities, FILETIME*,
+                       HRESULT* errors) override {
     add("OnDataChange", tid, group, quality, error, count, clients, values, qualities, errors);
     return S_OK;
   }
   HRESULT OnReadComplete(DWORD tid, OPCHANDLE group, HRESULT quality, HRESULT error, DWORD count,
-                         OPCHANDLE* clients, VARIANT* values, WORD* qualities, FILETIME*, HRESULT* errors) override {
+                         OPCHANDLE* clients, VARIANT* values, WORD* qualities, FILETIME*,
+                         HRESULT* errors) override {
     add("OnReadComplete", tid, group, quality, error, count, clients, values, qualities, errors);
     return S_OK;
   }
   HRESULT OnWriteComplete(DWORD tid, OPCHANDLE group, HRESULT error, DWORD count, OPCHANDLE* clients,
                           HRESULT* errors) override {
-    std::string line = qztest::format("OnWriteComplete tid=%u group=%u error=%s:", tid, group, hexOf(error).c_str());
-    for (DWORD i = 0; i < count; ++i) line += qztest::format(" %d=%s", int32_t(clients[i]), hexOf(errors[i]).c_str());
+    std::string line =
+        qztest::format("OnWriteComplete tid=%u group=%u error=%s:", tid, group, hexOf(error).c_str());
+    for (DWORD i = 0; i < count; ++i)
+      line += qztest::format(" %d=%s", int32_t(clients[i]), hexOf(errors[i]).c_str());
     push(line);
     return S_OK;
   }
@@ -88,14 +92,17 @@ class Sink final : public ComObject<Sink, IOPCDataCallback, IOPCShutdown, IAdvis
   void OnRename(void*) override {}
   void OnSave() override {}
   void OnClose() override {}
-  HRESULT OnEvent(OPCHANDLE subscription, BOOL refresh, BOOL last, DWORD count, ONEVENTSTRUCT* events) override {
-    std::string line = qztest::format("OnEvent subscription=%u refresh=%d last=%d:", subscription, refresh, last);
+  HRESULT OnEvent(OPCHANDLE subscription, BOOL refresh, BOOL last, DWORD count,
+                  ONEVENTSTRUCT* events) override {
+    std::string line =
+        qztest::format("OnEvent subscription=%u refresh=%d last=%d:", subscription, refresh, last);
     for (DWORD i = 0; i < count; ++i) {
       const ONEVENTSTRUCT& e = events[i];
       line += qztest::format(" '%s' '%s' '%s.%s' by '%s' state=%u change=%u type=%u severity=%u",
                              toUtf8(e.szSource).c_str(), toUtf8(e.szMessage).c_str(),
                              toUtf8(e.szConditionName).c_str(), toUtf8(e.szSubconditionName).c_str(),
-                             toUtf8(e.szActorID).c_str(), e.wNewState, e.wChangeMask, e.dwEventType, e.dwSeverity);
+                             toUtf8(e.szActorID).c_str(), e.wNewState, e.wChangeMask, e.dwEventType,
+                             e.dwSeverity);
     }
     push(line);
     return S_OK;
@@ -159,13 +166,13 @@ struct AddedGroup {
   std::vector<VARTYPE> canonical;
 };
 
-AddedGroup addGroup(IOPCServer* server, const char16_t* name, OPCHANDLE client, const std::vector<ItemRequest>& items,
-                    DWORD rate = 1000) {
+AddedGroup addGroup(IOPCServer* server, const char16_t* name, OPCHANDLE client,
+                    const std::vector<ItemRequest>& items, DWORD rate = 1000) {
   AddedGroup added;
   int32_t bias = 0;
   float deadband = 0;
-  added.hr = server->AddGroup(name, 0, rate, client, &bias, &deadband, 0, &added.handle, &added.rate, IID_IUnknown,
-                              added.group.put());
+  added.hr = server->AddGroup(name, 0, rate, client, &bias, &deadband, 0, &added.handle, &added.rate,
+                              IID_IUnknown, added.group.put());
   if (FAILED(added.hr) || items.empty()) return added;
   std::vector<OPCITEMDEF> defs;
   std::u16string path;
@@ -180,8 +187,8 @@ AddedGroup addGroup(IOPCServer* server, const char16_t* name, OPCHANDLE client, 
   }
   OPCITEMRESULT* results = nullptr;
   HRESULT* errors = nullptr;
-  added.itemsHr = added.group.as<IOPCItemMgt>()->AddItems(static_cast<DWORD>(defs.size()), defs.data(), &results,
-                                                          &errors);
+  added.itemsHr = added.group.as<IOPCItemMgt>()->AddItems(static_cast<DWORD>(defs.size()), defs.data(),
+                                                          &results, &errors);
   for (size_t i = 0; results != nullptr && i < defs.size(); ++i) {
     added.items.push_back(results[i].hServer);
     added.errors.push_back(errors[i]);
@@ -221,7 +228,8 @@ class FakeOpcServersTest : public ::testing::Test {
     std::string error;
     const std::string program = platform::resolveProgram("\\Windows\\regsvr32.exe", &error).string();
     ASSERT_FALSE(program.empty()) << error;
-    const qztest::ProgramRun registered = qztest::runProgram(program, {"/s", "\\Windows\\FakeOpcServers.dll"});
+    const qztest::ProgramRun registered =
+        qztest::runProgram(program, {"/s", "\\Windows\\FakeOpcServers.dll"});
     ASSERT_EQ(registered.code, 0) << registered.err;
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -254,7 +262,6 @@ class FakeOpcServersTest : public ::testing::Test {
     CoUninitialize();
   }
 
-
  public:
   // The server of a ProgID, as the client connects: ProgID -> class id, a local server, IUnknown,
   // then IOPCServer.
@@ -262,7 +269,8 @@ class FakeOpcServersTest : public ::testing::Test {
     CLSID clsid;
     if (FAILED(CLSIDFromProgID(progId, &clsid))) return nullptr;
     ComPtr<IUnknown> object;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.putVoid()))) return nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.putVoid())))
+      return nullptr;
     return object.as<IOPCServer>();
   }
 
@@ -271,12 +279,12 @@ class FakeOpcServersTest : public ::testing::Test {
     VariantClear(&it.value);
     return hr;
   }
-  HRESULT setValue(const char16_t* id, VARIANT value, WORD quality = OPC_QUALITY_GOOD, IFakeDaControl* control = nullptr) {
+  HRESULT setValue(const char16_t* id, VARIANT value, WORD quality = OPC_QUALITY_GOOD,
+                   IFakeDaControl* control = nullptr) {
     const HRESULT hr = (control == nullptr ? da_.get() : control)->SetValue(id, &value, quality);
     VariantClear(&value);
     return hr;
   }
-
 
  protected:
   std::string log(IFakeDaControl* control) {
@@ -303,7 +311,8 @@ TEST_F(FakeOpcServersTest, RegisteredClassesAreMadeByProgIdInALocalServerContext
                       {kCompanionProgId, CLSID_FakeCompanionServer, IID_IOPCServer},
                       {kAeServerProgId, CLSID_FakeAeServer, IID_IOPCEventServer},
                       {kControlProgId, CLSID_FakeOpcControl, IID_IFakeOpcControl}};
-  const std::u16string library = platform::fromUtf8((panel_.root() / "Windows" / "FakeOpcServers.so").string());
+  const std::u16string library =
+      platform::fromUtf8((panel_.root() / "Windows" / "FakeOpcServers.so").string());
   for (const Row& row : rows) {
     SCOPED_TRACE(toUtf8(row.progId));
     CLSID clsid;
@@ -328,7 +337,8 @@ TEST_F(FakeOpcServersTest, RegisteredClassesAreMadeByProgIdInALocalServerContext
     EXPECT_TRUE(server.as<IPersistFile>());
     AddedGroup group = addGroup(server.get(), u"G", 1, {});
     ASSERT_EQ(group.hr, S_OK);
-    EXPECT_TRUE(group.group.as<IOPCItemMgt>() && group.group.as<IOPCGroupStateMgt>() && group.group.as<IOPCSyncIO>());
+    EXPECT_TRUE(group.group.as<IOPCItemMgt>() && group.group.as<IOPCGroupStateMgt>() &&
+                group.group.as<IOPCSyncIO>());
     EXPECT_EQ(bool(group.group.as<IOPCAsyncIO2>()), version == 2);
     EXPECT_EQ(bool(group.group.as<IConnectionPointContainer>()), version == 2);
     EXPECT_EQ(bool(group.group.as<IOPCAsyncIO>()), version == 1);
@@ -351,8 +361,12 @@ TEST_F(FakeOpcServersTest, GroupsAndItemsCallTheClientBackOnTheServersThread) {
   ComPtr<IOPCServer> server = connect(kDaServerProgId);
   ASSERT_TRUE(server);
   AddedGroup group = addGroup(server.get(), u"Device1", 5,
-                              {{u"Flow", 1, VT_R8}, {u"Count", 2, VT_R8}, {u"Name", 3, VT_BSTR},
-                               {u"Level", 4, VT_R8}, {u"Nothing", 5, VT_R8}, {u"Flow", 6, VT_BSTR, 0}},
+                              {{u"Flow", 1, VT_R8},
+                               {u"Count", 2, VT_R8},
+                               {u"Name", 3, VT_BSTR},
+                               {u"Level", 4, VT_R8},
+                               {u"Nothing", 5, VT_R8},
+                               {u"Flow", 6, VT_BSTR, 0}},
                               100);
   ASSERT_EQ(group.hr, OPC_S_UNSUPPORTEDRATE);
   EXPECT_EQ(group.rate, 500u);
@@ -367,7 +381,9 @@ TEST_F(FakeOpcServersTest, GroupsAndItemsCallTheClientBackOnTheServersThread) {
   ComPtr<Sink> sink = ComPtr<Sink>::adopt(new Sink);
   ComPtr<IConnectionPoint> point;
   uint32_t cookie = 0;
-  ASSERT_EQ(group.group.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCDataCallback, point.put()), S_OK);
+  ASSERT_EQ(
+      group.group.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCDataCallback, point.put()),
+      S_OK);
   ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.get()), &cookie), S_OK);
   ComPtr<IOPCItemMgt> items = group.group.as<IOPCItemMgt>();
   ComPtr<IOPCAsyncIO2> async = group.group.as<IOPCAsyncIO2>();
@@ -387,33 +403,41 @@ TEST_F(FakeOpcServersTest, GroupsAndItemsCallTheClientBackOnTheServersThread) {
   OPCHANDLE flowAndCount[] = {group.items[0], group.items[1]};
   OPCHANDLE flowAsText[] = {group.items[5]};
   const Step steps[] = {
-      {"a value changes while the group is inactive", [&] { return setValue(u"Flow", variantOfR8(1.75)); },
-       S_OK, {}},
+      {"a value changes while the group is inactive",
+       [&] { return setValue(u"Flow", variantOfR8(1.75)); },
+       S_OK,
+       {}},
       {"the group becomes active: its active items",
-       [&] { return state->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr, nullptr); }, S_OK,
-       {"OnDataChange tid=0 group=5 quality=0x00000000 error=0x00000000: 1=R8 1.75/192 2=R8 -7/192 3=BSTR 'Pump A'/216"}},
+       [&] { return state->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr, nullptr); },
+       S_OK,
+       {"OnDataChange tid=0 group=5 quality=0x00000000 error=0x00000000: 1=R8 1.75/192 2=R8 -7/192 3=BSTR "
+        "'Pump A'/216"}},
       {"an active item's new value",
        [&] { return setValue(u"Count", variantOfI4(9), OPC_QUALITY_COMM_FAILURE); },
-       S_OK, {"OnDataChange tid=0 group=5 quality=0x00000001 error=0x00000000: 2=R8 9/24"}},
+       S_OK,
+       {"OnDataChange tid=0 group=5 quality=0x00000001 error=0x00000000: 2=R8 9/24"}},
       {"items set inactive send nothing",
        [&] {
          const HRESULT hr = items->SetActiveState(2, flowAndCount, 0, &errors);
          CoTaskMemFree(errors);
          return hr;
        },
-       S_OK, {}},
-      {"a change of an inactive item", [&] { return setValue(u"Flow", variantOfR8(3)); }, S_OK,
+       S_OK,
        {}},
+      {"a change of an inactive item", [&] { return setValue(u"Flow", variantOfR8(3)); }, S_OK, {}},
       {"an item set active: its value",
        [&] {
          const HRESULT hr = items->SetActiveState(1, flowAsText, 1, &errors);
          CoTaskMemFree(errors);
          return hr;
        },
-       S_OK, {"OnDataChange tid=0 group=5 quality=0x00000000 error=0x00000000: 6=BSTR '3'/192"}},
+       S_OK,
+       {"OnDataChange tid=0 group=5 quality=0x00000000 error=0x00000000: 6=BSTR '3'/192"}},
       {"a refresh: every active item with the transaction",
-       [&] { return async->Refresh2(OPC_DS_CACHE, 41, &cancel); }, S_OK,
-       {"OnDataChange tid=41 group=5 quality=0x00000000 error=0x00000000: 3=BSTR 'Pump A'/216 6=BSTR '3'/192"}},
+       [&] { return async->Refresh2(OPC_DS_CACHE, 41, &cancel); },
+       S_OK,
+       {"OnDataChange tid=41 group=5 quality=0x00000000 error=0x00000000: 3=BSTR 'Pump A'/216 6=BSTR "
+        "'3'/192"}},
       {"a write: its completion, then the written item's change",
        [&] {
          OPCHANDLE handles[] = {group.items[5], group.items[2], 999};
@@ -432,7 +456,8 @@ TEST_F(FakeOpcServersTest, GroupsAndItemsCallTheClientBackOnTheServersThread) {
          state->SetState(nullptr, nullptr, &off, nullptr, nullptr, nullptr, nullptr);
          return async->Refresh2(OPC_DS_CACHE, 43, &cancel);
        },
-       E_FAIL, {}},
+       E_FAIL,
+       {}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -454,10 +479,12 @@ TEST_F(FakeOpcServersTest, GroupsAndItemsCallTheClientBackOnTheServersThread) {
 
   // The call log: each call with its arguments and result, and each callback made.
   const std::string calls = log(da_.get());
-  for (const char* line :
-       {"IOPCServer::AddGroup(\"Device1\" active=0 rate=100 client=5 deadband=0.000000 => 1 rate=500) = 0x0004000D\n",
-        "IConnectionPoint(IOPCDataCallback)::Advise(cookie=1) = 0x00000000\n",
-        "IOPCAsyncIO2::Write(count=3; ", "-> IOPCDataCallback::OnWriteComplete(tid=42 group=5 count=2; 6=0x00000000; 3=0xC0040006) = 0x00000000\n"})
+  for (const char* line : {"IOPCServer::AddGroup(\"Device1\" active=0 rate=100 client=5 deadband=0.000000 => "
+                           "1 rate=500) = 0x0004000D\n",
+                           "IConnectionPoint(IOPCDataCallback)::Advise(cookie=1) = 0x00000000\n",
+                           "IOPCAsyncIO2::Write(count=3; ",
+                           "-> IOPCDataCallback::OnWriteComplete(tid=42 group=5 count=2; 6=0x00000000; "
+                           "3=0xC0040006) = 0x00000000\n"})
     EXPECT_NE(calls.find(line), std::string::npos) << line << "\nin\n" << calls;
 
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
@@ -472,8 +499,8 @@ TEST_F(FakeOpcServersTest, ShutdownRequestsReachEveryAdvisedClient) {
   ComPtr<Sink> sink = ComPtr<Sink>::adopt(new Sink);
   for (IOPCServer* server : {first.get(), second.get()}) {
     ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(ComPtr<IOPCServer>(server).as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCShutdown,
-                                                                                            point.put()),
+    ASSERT_EQ(ComPtr<IOPCServer>(server).as<IConnectionPointContainer>()->FindConnectionPoint(
+                  IID_IOPCShutdown, point.put()),
               S_OK);
     uint32_t cookie;
     ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.get()), &cookie), S_OK);
@@ -511,7 +538,8 @@ TEST_F(FakeOpcServersTest, AServerLetGoInsideItsShutdownRequestEnds) {
   sink->server = connect(kDaServerProgId);
   ASSERT_TRUE(sink->server);
   ComPtr<IConnectionPoint> point;
-  ASSERT_EQ(sink->server.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCShutdown, point.put()), S_OK);
+  ASSERT_EQ(sink->server.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCShutdown, point.put()),
+            S_OK);
   uint32_t cookie = 0;
   ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.get()), &cookie), S_OK);
   point.reset();  // the sink's reference is the last
@@ -525,7 +553,8 @@ TEST_F(FakeOpcServersTest, AServerLetGoInsideItsShutdownRequestEnds) {
         return live == 0;
       },
       std::chrono::seconds(10)));
-  EXPECT_NE(log(da_.get()).find("-> IOPCShutdown::ShutdownRequest(\"bye\") = 0x00000000\n"), std::string::npos);
+  EXPECT_NE(log(da_.get()).find("-> IOPCShutdown::ShutdownRequest(\"bye\") = 0x00000000\n"),
+            std::string::npos);
 }
 
 TEST_F(FakeOpcServersTest, ServersRunOnlyAfterTheirDelayOnThePlatformClock) {
@@ -535,7 +564,9 @@ TEST_F(FakeOpcServersTest, ServersRunOnlyAfterTheirDelayOnThePlatformClock) {
   ASSERT_EQ(ae_->SetRunningDelay(4000, OPCAE_STATUS_SUSPENDED), S_OK);
   ComPtr<IOPCServer> server = connect(kDaServerProgId);
   ComPtr<IUnknown> events;
-  ASSERT_EQ(CoCreateInstance(CLSID_FakeAeServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, events.putVoid()), S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_FakeAeServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, events.putVoid()),
+      S_OK);
   ComPtr<IOPCEventServer> ae = events.as<IOPCEventServer>();
   ASSERT_TRUE(server && ae);
   auto daState = [&] {
@@ -583,10 +614,13 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
   ComPtr<Sink> sink = ComPtr<Sink>::adopt(new Sink);
   ComPtr<IConnectionPoint> point;
   uint32_t cookie = 0;
-  ASSERT_EQ(group.group.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCDataCallback, point.put()), S_OK);
+  ASSERT_EQ(
+      group.group.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCDataCallback, point.put()),
+      S_OK);
   ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.get()), &cookie), S_OK);
   BOOL on = 1;
-  ASSERT_EQ(group.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(group.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr,
+                                                          nullptr),
             S_OK);
 
   // A 1.0 server beside it, with an active group and its two connections.
@@ -595,7 +629,8 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
   ASSERT_EQ(da_->SetVersion(2), S_OK);
   AddedGroup oldGroup = addGroup(old.get(), u"G", 1, {{u"Flow", 1, VT_R8}});
   ASSERT_EQ(oldGroup.itemsHr, S_OK);
-  ASSERT_EQ(oldGroup.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(oldGroup.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr,
+                                                             nullptr),
             S_OK);
   ComPtr<IDataObject> data = oldGroup.group.as<IDataObject>();
   FORMATETC dataFormat, writeFormat;
@@ -606,11 +641,14 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
   ASSERT_EQ(data->DAdvise(&writeFormat, ADVF_PRIMEFIRST, sink.get(), &writeConnection), S_OK);
 
   ComPtr<IUnknown> events;
-  ASSERT_EQ(CoCreateInstance(CLSID_FakeAeServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, events.putVoid()), S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_FakeAeServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, events.putVoid()),
+      S_OK);
   ComPtr<IOPCEventServer> ae = events.as<IOPCEventServer>();
   DWORD revised1, revised2;
   ComPtr<IUnknown> subscription;
-  ASSERT_EQ(ae->CreateEventSubscription(1, 0, 0, 0, IID_IUnknown, subscription.put(), &revised1, &revised2), S_OK);
+  ASSERT_EQ(ae->CreateEventSubscription(1, 0, 0, 0, IID_IUnknown, subscription.put(), &revised1, &revised2),
+            S_OK);
 
   // Every call the client makes, each made once.
   OPCHANDLE handle = group.items[0];
@@ -639,7 +677,8 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
       {u"IClassFactory::CreateInstance", false,
        [] {
          ComPtr<IUnknown> object;
-         return CoCreateInstance(CLSID_FakeDaServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.putVoid());
+         return CoCreateInstance(CLSID_FakeDaServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                 object.putVoid());
        }},
       {u"IOPCServer::GetStatus", false,
        [&] {
@@ -667,9 +706,12 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
       {u"IConnectionPoint(IOPCShutdown)::Advise", false,
        [&] { return adviseOnce(server.as<IConnectionPointContainer>().get(), IID_IOPCShutdown); }},
       {u"IConnectionPoint(IOPCDataCallback)::Unadvise", false, [&] { return point->Unadvise(cookie + 100); }},
-      {u"IPersistFile::Load", false, [&] { return server.as<IPersistFile>()->Load(u"\\Flash\\setup.cfg", 0); }},
+      {u"IPersistFile::Load", false,
+       [&] { return server.as<IPersistFile>()->Load(u"\\Flash\\setup.cfg", 0); }},
       {u"IOPCItemMgt::AddItems", false,
-       [&] { return addGroup(server.get(), nextName().c_str(), 3, {{u"Flow", 9, VT_R8}}).itemsHr; }},
+       [&] {
+         return addGroup(server.get(), nextName().c_str(), 3, {{u"Flow", 9, VT_R8}}).itemsHr;
+       }},
       {u"IOPCItemMgt::RemoveItems", false,
        [&] {
          HRESULT* e = nullptr;
@@ -683,8 +725,8 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
        }},
       {u"IOPCGroupStateMgt::SetState", false,
        [&] {
-         return group.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr,
-                                                             nullptr);
+         return group.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr,
+                                                              nullptr, nullptr);
        }},
       {u"IOPCSyncIO::Read", false,
        [&] {
@@ -731,12 +773,15 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
          HRESULT* e = nullptr;
          DWORD tid;
          VARIANT v = variantOfR8(2);
-         return freeing(oldGroup.group.as<IOPCAsyncIO>()->Write(writeConnection, 1, &oldGroup.items[0], &v, &tid, &e), e);
+         return freeing(
+             oldGroup.group.as<IOPCAsyncIO>()->Write(writeConnection, 1, &oldGroup.items[0], &v, &tid, &e),
+             e);
        }},
       {u"IClassFactory::CreateInstance", true,
        [] {
          ComPtr<IUnknown> object;
-         return CoCreateInstance(CLSID_FakeAeServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.putVoid());
+         return CoCreateInstance(CLSID_FakeAeServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                 object.putVoid());
        }},
       {u"IOPCEventServer::GetStatus", true,
        [&] {
@@ -765,11 +810,13 @@ TEST_F(FakeOpcServersTest, SwitchedFailuresAnswerAsConfigured) {
     SCOPED_TRACE(toUtf8(row.call));
     failure += 1;
     const HRESULT unswitched = row.make();
-    ASSERT_EQ(row.events ? ae_->SetFailure(row.call, failure, 2) : da_->SetFailure(row.call, failure, 2), S_OK);
+    ASSERT_EQ(row.events ? ae_->SetFailure(row.call, failure, 2) : da_->SetFailure(row.call, failure, 2),
+              S_OK);
     EXPECT_EQ(row.make(), failure);
     EXPECT_EQ(row.make(), failure);
     EXPECT_EQ(row.make(), unswitched) << "after its two calls";
-    ASSERT_EQ(row.events ? ae_->SetFailure(row.call, failure, 0) : da_->SetFailure(row.call, failure, 0), S_OK);
+    ASSERT_EQ(row.events ? ae_->SetFailure(row.call, failure, 0) : da_->SetFailure(row.call, failure, 0),
+              S_OK);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(row.make(), failure) << "until switched off";
     ASSERT_EQ(row.events ? ae_->SetFailure(row.call, S_OK, 0) : da_->SetFailure(row.call, S_OK, 0), S_OK);
     EXPECT_EQ(row.make(), unswitched);
@@ -805,7 +852,8 @@ TEST_F(FakeOpcServersTest, WritesRefusedWithTheAdviseLimitAreNotCarriedOut) {
     } else {
       FORMATETC format;
       format.cfFormat = static_cast<CLIPFORMAT>(RegisterClipboardFormat(u"OPCSTMFORMATWRITECOMPLETE"));
-      ASSERT_EQ(group.group.as<IDataObject>()->DAdvise(&format, ADVF_PRIMEFIRST, sink.get(), &connection), S_OK);
+      ASSERT_EQ(group.group.as<IDataObject>()->DAdvise(&format, ADVF_PRIMEFIRST, sink.get(), &connection),
+                S_OK);
       write = [&, async = group.group.as<IOPCAsyncIO>()](double value) {
         HRESULT* e = nullptr;
         DWORD tid;
@@ -830,7 +878,6 @@ TEST_F(FakeOpcServersTest, WritesRefusedWithTheAdviseLimitAreNotCarriedOut) {
   }
 }
 
-
 TEST_F(FakeOpcServersTest, VersionOneStreamsFollowTheirLayoutsByteForByte) {
   platform::SimClock sim;  // wall clock 2024-01-01 00:00:00 UTC: the items' time stamps
   const ClockInstalled installed(control_.get(), &sim);
@@ -846,8 +893,11 @@ TEST_F(FakeOpcServersTest, VersionOneStreamsFollowTheirLayoutsByteForByte) {
   ComPtr<IOPCServer> server = connect(kDaServerProgId);
   ASSERT_TRUE(server);
   AddedGroup group = addGroup(server.get(), u"Device1", 7,
-                              {{u"Flow", 1, VT_R8}, {u"Count", 2, VT_R8}, {u"Name", 3, VT_BSTR},
-                               {u"Level", 4, VT_R4}, {u"Run", 0xFFFFFFF0u, VT_BOOL}});
+                              {{u"Flow", 1, VT_R8},
+                               {u"Count", 2, VT_R8},
+                               {u"Name", 3, VT_BSTR},
+                               {u"Level", 4, VT_R4},
+                               {u"Run", 0xFFFFFFF0u, VT_BOOL}});
   ASSERT_EQ(group.itemsHr, S_OK);
   ComPtr<IDataObject> data = group.group.as<IDataObject>();
   ComPtr<IOPCAsyncIO> async = group.group.as<IOPCAsyncIO>();
@@ -867,7 +917,8 @@ TEST_F(FakeOpcServersTest, VersionOneStreamsFollowTheirLayoutsByteForByte) {
 
   // The group becomes active; a value changes 1.5 s later; a refresh; a write.
   BOOL on = 1;
-  ASSERT_EQ(group.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(group.group.as<IOPCGroupStateMgt>()->SetState(nullptr, nullptr, &on, nullptr, nullptr, nullptr,
+                                                          nullptr),
             S_OK);
   sim.advance(1500000000u);
   ASSERT_EQ(setValue(u"Flow", variantOfR8(2.75)), S_OK);
@@ -882,7 +933,8 @@ TEST_F(FakeOpcServersTest, VersionOneStreamsFollowTheirLayoutsByteForByte) {
   EXPECT_EQ(errors[2], OPC_E_INVALIDHANDLE);
   CoTaskMemFree(errors);
   for (VARIANT& v : values) VariantClear(&v);
-  EXPECT_EQ(async->Write(connections[0], 1, handles, values, &write, &errors), E_INVALIDARG) << "not a write connection";
+  EXPECT_EQ(async->Write(connections[0], 1, handles, values, &write, &errors), E_INVALIDARG)
+      << "not a write connection";
   ASSERT_EQ(da_->Drain(5000), S_OK);
 
   // What was caught, a file per block, in order per format.
@@ -899,18 +951,21 @@ TEST_F(FakeOpcServersTest, VersionOneStreamsFollowTheirLayoutsByteForByte) {
     std::ofstream(folder / name, std::ios::binary) << block.bytes;
   }
   // What the layouts must give, from the items set above.
-  const std::string all = R"({"client": 1, "quality": 192, "vt": 5, "value": 1.5, "stamp": "2024-01-01T00:00:00Z"},
+  const std::string all =
+      R"({"client": 1, "quality": 192, "vt": 5, "value": 1.5, "stamp": "2024-01-01T00:00:00Z"},
       {"client": 2, "quality": 192, "vt": 5, "value": -7, "stamp": "2024-01-01T00:00:00Z"},
       {"client": 3, "quality": 216, "vt": 8, "value": "Pump \u00c4 1", "stamp": "2024-01-01T00:00:00Z"},
       {"client": 4, "quality": 24, "vt": 4, "value": 2.25, "stamp": "2024-01-01T00:00:00Z"},
       {"client": 4294967280, "quality": 192, "vt": 11, "value": true, "stamp": "2024-01-01T00:00:00Z"})";
-  const std::string changed = R"({"client": 1, "quality": 192, "vt": 5, "value": 2.75, "stamp": "2024-01-01T00:00:01.5Z"})";
+  const std::string changed =
+      R"({"client": 1, "quality": 192, "vt": 5, "value": 2.75, "stamp": "2024-01-01T00:00:01.5Z"})";
   const std::string refreshed = "[" + changed + all.substr(all.find("},") + 1) + "]";
-  const std::string written = R"({"client": 1, "quality": 192, "vt": 5, "value": 3.5, "stamp": "2024-01-01T00:00:01.5Z"})";
+  const std::string written =
+      R"({"client": 1, "quality": 192, "vt": 5, "value": 3.5, "stamp": "2024-01-01T00:00:01.5Z"})";
   auto block = [](const std::string& file, const std::string& items, DWORD tid) {
     const std::string format = file.substr(0, file.find('-'));
-    return qztest::format(R"({"file": "%s", "format": "%s", "group": 7, "transaction": %u, "items": )", file.c_str(),
-                          format.c_str(), tid) +
+    return qztest::format(R"({"file": "%s", "format": "%s", "group": 7, "transaction": %u, "items": )",
+                          file.c_str(), format.c_str(), tid) +
            items + "}";
   };
   const std::string expect =
@@ -919,13 +974,13 @@ TEST_F(FakeOpcServersTest, VersionOneStreamsFollowTheirLayoutsByteForByte) {
       block("OPCSTMFORMATDATA-1.bin", "[" + changed + "]", 0) + ",\n" +
       block("OPCSTMFORMATDATATIME-1.bin", "[" + changed + "]", 0) + ",\n" +
       block("OPCSTMFORMATDATA-2.bin", refreshed, refresh) + ",\n" +
-      block("OPCSTMFORMATWRITECOMPLETE-0.bin", R"([{"client": 1, "error": 0}, {"client": 3, "error": 3221487622}])",
-            write) +
+      block("OPCSTMFORMATWRITECOMPLETE-0.bin",
+            R"([{"client": 1, "error": 0}, {"client": 3, "error": 3221487622}])", write) +
       ",\n" + block("OPCSTMFORMATDATA-3.bin", "[" + written + "]", 0) + ",\n" +
       block("OPCSTMFORMATDATATIME-2.bin", "[" + written + "]", 0) + "]}\n";
   std::ofstream(folder / "expect.json") << expect;
-  const qztest::ProgramRun checked =
-      qztest::runProgram(qztest::findProgram("python3").string(), {"-B", FAKE_OPC_STREAM_CHECK, folder.string()});
+  const qztest::ProgramRun checked = qztest::runProgram(qztest::findProgram("python3").string(),
+                                                        {"-B", FAKE_OPC_STREAM_CHECK, folder.string()});
   EXPECT_EQ(checked.code, 0) << checked.out << checked.err << "\nexpected:\n" << expect;
 
   // Callbacks of 1.0 come on the server's thread too.
@@ -944,9 +999,10 @@ TEST_F(FakeOpcServersTest, CompanionServesTheAlarmSettings) {
     if (group.itemsHr != S_OK) return "AddItems " + hexOf(group.itemsHr);
     OPCITEMSTATE* states = nullptr;
     HRESULT* errors = nullptr;
-    const HRESULT hr = group.group.as<IOPCSyncIO>()->Read(OPC_DS_CACHE, 1, group.items.data(), &states, &errors);
-    const std::string got = hexOf(hr) + " " + shown(states[0].vDataValue) + qztest::format(" q=%u client=%d", states[0].wQuality,
-                                                                                          int32_t(states[0].hClient));
+    const HRESULT hr =
+        group.group.as<IOPCSyncIO>()->Read(OPC_DS_CACHE, 1, group.items.data(), &states, &errors);
+    const std::string got = hexOf(hr) + " " + shown(states[0].vDataValue) +
+                            qztest::format(" q=%u client=%d", states[0].wQuality, int32_t(states[0].hClient));
     VariantClear(&states[0].vDataValue);
     CoTaskMemFree(states);
     CoTaskMemFree(errors);
@@ -973,18 +1029,20 @@ TEST_F(FakeOpcServersTest, EventsReachTheSubscriptionWithTheirStateBits) {
   CLSID clsid;
   ASSERT_EQ(CLSIDFromProgID(kAeServerProgId, &clsid), S_OK);
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, factory.putVoid()), S_OK);
+  ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, factory.putVoid()),
+            S_OK);
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, object.putVoid()), S_OK);
   ComPtr<IOPCEventServer> server = object.as<IOPCEventServer>();
   ASSERT_TRUE(server);
   ComPtr<IUnknown> subscription;
   DWORD buffer = 9, size = 9;
-  ASSERT_EQ(server->CreateEventSubscription(1, 0, 0, 0, IID_IOPCEventSubscriptionMgt, subscription.put(), &buffer,
-                                            &size),
+  ASSERT_EQ(server->CreateEventSubscription(1, 0, 0, 0, IID_IOPCEventSubscriptionMgt, subscription.put(),
+                                            &buffer, &size),
             S_OK);
   EXPECT_EQ(buffer + size, 0u);
   ComPtr<IConnectionPoint> point;
-  ASSERT_EQ(subscription.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCEventSink, point.put()), S_OK);
+  ASSERT_EQ(subscription.as<IConnectionPointContainer>()->FindConnectionPoint(IID_IOPCEventSink, point.put()),
+            S_OK);
   ComPtr<Sink> sink = ComPtr<Sink>::adopt(new Sink);
   uint32_t cookie = 0;
 
@@ -1010,30 +1068,31 @@ TEST_F(FakeOpcServersTest, EventsReachTheSubscriptionWithTheirStateBits) {
   ASSERT_EQ(subscription.as<IOPCEventSubscriptionMgt>()->Refresh(cookie), S_OK);
   ASSERT_EQ(ae_->FireEvent(&simple), S_OK);
   ASSERT_EQ(ae_->Drain(5000), S_OK);
-  EXPECT_EQ(sink->take(),
-            (std::vector<std::string>{
-                "OnEvent subscription=0 refresh=1 last=1: 'Tank1' 'Level high' 'Level.HI' by 'operator' state=7 change=3 "
-                "type=4 severity=500",
-                "OnEvent subscription=0 refresh=0 last=0: 'Pump2' 'Started' '.' by 'operator' state=0 change=3 type=1 "
-                "severity=500"}));
+  EXPECT_EQ(sink->take(), (std::vector<std::string>{"OnEvent subscription=0 refresh=1 last=1: 'Tank1' 'Level "
+                                                    "high' 'Level.HI' by 'operator' state=7 change=3 "
+                                                    "type=4 severity=500",
+                                                    "OnEvent subscription=0 refresh=0 last=0: 'Pump2' "
+                                                    "'Started' '.' by 'operator' state=0 change=3 type=1 "
+                                                    "severity=500"}));
   for (std::thread::id id : sink->threads()) EXPECT_NE(id, std::this_thread::get_id());
   EXPECT_EQ(subscription.as<IOPCEventSubscriptionMgt>()->Refresh(0), E_INVALIDARG);
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
-
 // A client in a program of its own, which reaches the fakes only through its environment, as the
 // HMI does: what the setup file set, and what it wrote.
 QZ_CHILD_ROLE(fake_opc_setup_client) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  auto readOne = [](IOPCServer* server, const char16_t* id, VARTYPE type, OPCHANDLE* handle, ComPtr<IUnknown>* group) {
+  auto readOne = [](IOPCServer* server, const char16_t* id, VARTYPE type, OPCHANDLE* handle,
+                    ComPtr<IUnknown>* group) {
     AddedGroup added = addGroup(server, u"G", 1, {{id, 1, type}});
     *group = added.group;
     if (added.itemsHr != S_OK) return std::string("not added");
     *handle = added.items[0];
     OPCITEMSTATE* states = nullptr;
     HRESULT* errors = nullptr;
-    if (FAILED(added.group.as<IOPCSyncIO>()->Read(OPC_DS_DEVICE, 1, handle, &states, &errors))) return std::string("not read");
+    if (FAILED(added.group.as<IOPCSyncIO>()->Read(OPC_DS_DEVICE, 1, handle, &states, &errors)))
+      return std::string("not read");
     const std::string got = shown(states[0].vDataValue) + qztest::format("/%u", states[0].wQuality);
     VariantClear(&states[0].vDataValue);
     CoTaskMemFree(states);
@@ -1053,7 +1112,8 @@ QZ_CHILD_ROLE(fake_opc_setup_client) {
   ComPtr<IOPCServer> companion = FakeOpcServersTest::connect(kCompanionProgId);
   if (!companion) return 14;
   if (readOne(companion.get(), kAlarmLoggingEnabledItem, VT_BOOL, &handle, &group) != "BOOL 0/192") return 15;
-  if (readOne(companion.get(), u"Mode", VT_BSTR, &handle, &group) != "not added") return 16;  // its line is bad
+  if (readOne(companion.get(), u"Mode", VT_BSTR, &handle, &group) != "not added")
+    return 16;  // its line is bad
   group.reset();
   server.reset();
   companion.reset();
@@ -1084,7 +1144,8 @@ TEST_F(FakeOpcServersTest, AnotherProgramSetsTheServersUpThroughItsEnvironment) 
        {std::string("IOPCSyncIO::Write(count=1; 1=R8 50) = 0x00000000\n"),
         "setup: " + where + "5: the type \"TEXT\" is not R8, R4, I4, BOOL or BSTR; the line is left out\n",
         "setup: " + where + "6: the value \"fast\" is not a number; the line is left out\n",
-        "setup: " + where + "7: the quality \"70000\" is not a number from 0 to 65535; the line is left out\n",
+        "setup: " + where +
+            "7: the quality \"70000\" is not a number from 0 to 65535; the line is left out\n",
         "setup: " + where + "8: the command \"colour\" is not item, version or delay; the line is left out\n",
         "setup: " + where + "9: the version is 1 or 2; the line is left out\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
