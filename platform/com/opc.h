@@ -8,6 +8,18 @@
 // HGLOBAL block: a group header, one item header per item, then the values, each a VARIANT at its
 // item's offset (this process's VARIANT: 24 bytes), a text's characters following its VARIANT after
 // a 32-bit length. A write completion is the write header and one item header per item.
+// In detail (all numbers little-endian, no padding anywhere):
+// - data: OPCGROUPHEADER (dwSize the whole block; dwTransactionID 0 for a change, the refresh's id
+//   for a refresh; hrStatus S_OK when every item's quality is good, (quality & 0xC0) == 0xC0, else
+//   S_FALSE), the item headers in item order (OPCITEMHEADER2 for "OPCSTMFORMATDATA",
+//   OPCITEMHEADER1 with the time stamp for "OPCSTMFORMATDATATIME"), then the values in item order,
+//   each starting where the previous one ends (so a VARIANT need not be aligned: copy it out). A
+//   value is the 24-byte VARIANT: vt, three zero reserved words, the value in the first bytes of
+//   the 16 data bytes and zeros after it; a VT_BSTR's data bytes are all zero (no pointer crosses
+//   the stream) and the VARIANT is followed by the text's length in bytes (32-bit, without a
+//   terminator), its UTF-16 characters and a NUL character.
+// - write completion: OPCGROUPHEADERWRITE (hrStatus S_OK when every item's error is S_OK, else
+//   S_FALSE) and one OPCITEMHEADERWRITE per item in item order; nothing else.
 #pragma once
 
 #include <cstddef>
