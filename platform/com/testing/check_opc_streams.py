@@ -24,6 +24,7 @@ for byte; every caught block must be expected. The layouts (little-endian, no pa
 Exits 0 when all agree, 1 with what differs.
 """
 
+import argparse
 import datetime
 import json
 import os
@@ -115,7 +116,10 @@ def describe(block, form):
 
 
 def main():
-    folder = sys.argv[1]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("folder", help="the folder of caught blocks and expect.json")
+    folder = parser.parse_args().folder
     with open(os.path.join(folder, "expect.json"), encoding="utf-8") as f:
         expected = json.load(f)["blocks"]
     failures = []
