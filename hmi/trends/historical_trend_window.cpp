@@ -179,7 +179,11 @@ void CHistoricalTrendWnd::RestoreState() {
     Invalidate(true);
     if (firstDisplayDone_) return;
     firstDisplayDone_ = true;
-    if (Outcome(data_->LoadNewestData(*this))) {
+    const int32_t error = data_->LoadNewestData(*this);
+    // The historian's newest range is taken (state 1) before it is retrieved: a retrieval that fails keeps
+    // the state, with its error shown.
+    if (dataSource_ == 4 && error != kHistErrorEmptyRange) state_ = 1;
+    if (Outcome(error)) {
       RangeLoaded();
       ShowLoadedSamples();
     }

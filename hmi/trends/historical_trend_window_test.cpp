@@ -469,9 +469,12 @@ TEST_F(HistoricalTrendWindowTest, TheContextMenuFollowsTheDestinationTheStateAnd
     const char16_t* user;
     int32_t source;
     std::set<int> greyed;
+    int32_t newest = 0;  // what the first display's load answers
   } cases[] = {
       {"local files", kLogDestinationLocal, u"Operator", 3, {127}},
       {"the collector too", kLogDestinationCollector, u"Operator", 4, {127, 40006, 40011}},
+      {"the collector, its historian not reached", kLogDestinationCollector, u"Operator", 4, {127, 40006, 40011},
+       kHistErrorNoLibrary},
       {"no configure right", kLogDestinationLocal, u"Guest", 3, {127, 134}},
   };
   for (const Case& c : cases) {
@@ -479,8 +482,11 @@ TEST_F(HistoricalTrendWindowTest, TheContextMenuFollowsTheDestinationTheStateAnd
     Destination(c.destination);
     SetCurrentUserName(c.user);
     ForgetWindows();
+    S().newest = c.newest;
     auto w = Open();
+    S().newest = 0;
     EXPECT_EQ(w->DataSource(), c.source);
+    EXPECT_EQ(w->State(), 1) << "the range taken, also when it could not be loaded";
     menu_ = {};
     w->SendMessage(platform::kMsgContextMenu, 0, At(100, 100));
     ASSERT_EQ(menu_.tracked, 1);
