@@ -86,6 +86,11 @@ int32_t CHistoricalTrendData::End() {
 
 int32_t CHistoricalTrendData::LoadNewestData(CHistoricalTrendWnd& window) {
   if (!engine_) return IHistoricalTrendData::LoadNewestData(window);
+  // The newest data of the historian come from the project's historian server.
+  if (window.DataSource() == 4) {
+    const std::u16string* server = GetHistorianServerName();
+    window.RangeQuery().name = server != nullptr ? *server : std::u16string();
+  }
   Begin();
   engine_->LoadNewestData();
   return End();

@@ -368,6 +368,25 @@ TEST_F(HistoricalTrendDataTest, TheHistorianFillsThePagesAndTheReplayOfTheWindow
   EXPECT_EQ(Pen(0).samples[2], 30);
 }
 
+// With the historian collector as a destination the window's first display retrieves the newest data from
+// the project's historian server (the stand-in library answers only the server S1).
+TEST_F(HistoricalTrendDataTest, TheFirstDisplayOnTheHistorianAsksTheProjectsServer) {
+  Make("playback", {"LEVEL"}, 20);
+  LogSettings settings = CurrentLogSettings();
+  settings.destination = kLogDestinationCollector;
+  settings.historianServer = u"S1";
+  SetLogSettingsForTests(settings);
+  const int64_t now = UtcFromStoredTime(At(19, 12), 0);
+  UseFakeHistorian("tag LEVEL 0 2" + Sample(now - 2, 10) + Sample(now - 1, 20) + "\n");
+  CHistoricalTrendWnd& w = Open(40, 300);
+  EXPECT_EQ(w.DataSource(), 4);
+  EXPECT_EQ(w.Error(), 0);
+  EXPECT_EQ(w.State(), 1);
+  ASSERT_EQ(Entry().count, 2);
+  EXPECT_EQ(Pen(0).samples[1], 20);
+  EXPECT_NE(qztest::readFile(panel_.root() / "historian_calls.log").find("connect S1\n"), std::string::npos);
+}
+
 // In a zone west of UTC (UTC - 5 hours) the historian's UTC times are local times in the window: the
 // read-out table's, the labels' of a page and of a replay (the replayed time, not the wall clock's), and
 // the replay ends at the range's end.
