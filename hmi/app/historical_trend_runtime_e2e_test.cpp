@@ -120,10 +120,29 @@ class HistoricalTrendShown : public ::testing::Test {
     server_.Stop();
   }
 
+  // Runtime in the panel's program folder with the stand-in historian client library of hmi/trends/tests
+  // beside it (the library is loaded from the program's folder): a copy of Runtime, links to the rest of its
+  // build folder.
+  fs::path ProgramWithHistorian() {
+    const fs::path folder = panel_.root() / "Flash Storage" / "qzVantorRuntime" / "Software";
+    fs::create_directories(folder);
+    for (const fs::directory_entry& e : fs::directory_iterator(qztest::binDir())) {
+      const fs::path to = folder / e.path().filename();
+      if (fs::exists(to)) continue;
+      if (e.path().filename() == "Runtime")
+        fs::copy_file(e.path(), to);
+      else
+        fs::create_symlink(e.path(), to);
+    }
+    fs::copy_file(fs::path(QZ_FAKE_HISTORIAN_DIR) / "tqapi55.so", folder / "tqapi55.so");
+    return folder / "Runtime";
+  }
+
   // Runtime on the project made with these arguments, shown; the range dialogs (templates 104 and 118), the
   // log-in dialog (311: the user Trender), the message that the historian collector cannot be started (it is
   // not installed here) and the question before the close are answered with OK by rules.
-  void Start(const std::vector<std::string>& project) {
+  // With `historianScript` Runtime has the stand-in historian library, which answers from that script.
+  void Start(const std::vector<std::string>& project, const std::string& historianScript = {}) {
     ASSERT_EQ(hmi::testing::CopyTestProject(project, panel_.root()), "");
     const fs::path rules = panel_.root() / "responses.txt";
     std::ofstream(rules) << "dialog #104 => ok\ndialog #118 => ok\ndialog #311 => ok; 201 = \"Trender\"\n"
@@ -134,8 +153,15 @@ class HistoricalTrendShown : public ::testing::Test {
     std::vector<std::string> env = server_.ShownEnvironment();
     env.push_back("QZ_DIALOG_LOG=" + (panel_.root() / "dialogs.log").string());
     env.push_back("QZ_DIALOG_RESPONSES=" + rules.string());
-    runtime_ = qztest::spawnProgram((qztest::binDir() / "Runtime").string(), {"--panel-root", panel_.root().string()},
-                                    env);
+    fs::path program = qztest::binDir() / "Runtime";
+    if (!historianScript.empty()) {
+      program = ProgramWithHistorian();
+      const fs::path script = panel_.root() / "historian_script.txt";
+      std::ofstream(script) << historianScript;
+      env.push_back("QZ_FAKE_HISTORIAN_SCRIPT=" + script.string());
+      env.push_back("QZ_FAKE_HISTORIAN_LOG=" + (panel_.root() / "historian_calls.log").string());
+    }
+    runtime_ = qztest::spawnProgram(program.string(), {"--panel-root", panel_.root().string()}, env);
     ASSERT_TRUE(qztest::waitUntil(
         [&] {
           window_ = platform::findWindow(u"", hmi::kMainFrameTitle);
@@ -150,8 +176,9 @@ class HistoricalTrendShown : public ::testing::Test {
   }
 
   std::optional<Picture> Shot(const std::string& name,
-                              const std::function<::testing::AssertionResult(const Picture&)>& test) {
-    return ShotOnServer(server_, keep_, name, test);
+                              const std::function<::testing::AssertionResult(const Picture&)>& test,
+                              const std::optional<Area>& settled = std::nullopt) {
+    return ShotOnServer(server_, keep_, name, test, settled);
   }
   bool ClickAt(int x, int y) {
     return RunXdoTool(server_, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
@@ -180,7 +207,8 @@ class HistoricalTrendShown : public ::testing::Test {
   // A tap inside the plot opens the menu: what it shows.
   std::optional<MenuSeen> OpenMenu(const std::string& name) {
     if (!ClickAt(kTapX, kTapY)) return std::nullopt;
-    const std::optional<Picture> shot = Shot(name, ShowsTheMenu);
+    // Read once the menu is painted whole (two screenshots alike).
+    const std::optional<Picture> shot = Shot(name, ShowsTheMenu, Area{kTapX, kTapY, kTapX + 160, kTapY + RowTop(40033) + 28});
     if (!shot) return std::nullopt;
     return ReadMenu(*shot);
   }
@@ -290,14 +318,37 @@ TEST_F(HistoricalTrendShown, TheMenuSwitchesTheDataSourceAndTheBar) {
   EXPECT_EQ(dialogs.find("message\t"), std::string::npos) << "no message box: " << dialogs;
 }
 
-// With a destination other than local files only the window starts on the historian (data source 4, without
-// its library here: the plot stays empty although the data log holds Level) and the data-log range (40006) and
-// the export (40011) are greyed.
+// The longest run of the colour along a row of the area.
+int LongestRun(const Picture& p, const Area& area, uint32_t colour) {
+  int longest = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    int run = 0;
+    for (int x = area.left; x < area.right; ++x) {
+      run = p.At(x, y) == colour ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
+// With a destination other than local files only the window starts on the historian (data source 4): the
+// stand-in library answers Level with 40 samples of 75 up to now, a level line 200 pixels long that the
+// data log (a saw, 5 pixels a sample) has nowhere; the data-log range (40006) and the export (40011) are
+// greyed, and the period (127) while the historian's page is shown.
 TEST_F(HistoricalTrendShown, WithTheCollectorTheWindowStartsOnTheHistorianAndTheDataLogItemsAreGreyed) {
-  ASSERT_NO_FATAL_FAILURE(Start({"historical-trends", "--collector"}));
+  const int64_t now = int64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count());
+  // The server's name of Level: the collector's interface name and a dot before it.
+  std::string level = "tag IF1.Level 0 2";
+  for (int64_t t = now - 40; t < now; ++t) level += " " + std::to_string(t) + ":75:3";
+  ASSERT_NO_FATAL_FAILURE(Start({"historical-trends", "--collector"}, "server HIST1\n" + level + "\n"));
   std::this_thread::sleep_for(5s);
   ASSERT_NO_FATAL_FAILURE(OpenHistory());
-  EXPECT_TRUE(Shot("historian", [](const Picture& p) { return ShowsThePens(p, false); }));
+  EXPECT_TRUE(Shot("historian", [](const Picture& p) -> ::testing::AssertionResult {
+    const int run = LongestRun(p, kWholePlot, kLevelPen);
+    if (run >= 190) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the longest row of Level's pen is " << run << " pixels";
+  }));
   ASSERT_NO_FATAL_FAILURE(LogIn());
   const std::optional<MenuSeen> menu = OpenMenu("menu");
   ASSERT_TRUE(menu) << "the tap opened no menu";

@@ -9,7 +9,7 @@ Project "\\Flash Storage\\QzProject\\":
                 the switch #DataLogging (on)
   LogGroup.txt  the log group Hist_Log (Level and Other), logged every second by its automatic log script
   Log.txt       the day files kept a week, local files only; with --collector also the historian collector
-                (server "HIST1"): a destination other than local files only
+                (server "HIST1", the collector's interface "IF1"): a destination other than local files only
   APPSCR.TXT    Saw (every second): Level climbs by 10 from 10 to 90 and starts again
   Local.dll     the user Trender (no password, level 1) with the trend-control and exit rights (not the
                 configure right), and the default account with the exit right alone (Runtime closes)
@@ -94,6 +94,8 @@ def main(argv):
     log_files.write_groups(folder, [log_files.group(log_files.ROOT, parent=""),
                                     log_files.group(LOG_GROUP, mode=1, trigger="0")])
     log_files.write_settings(folder, version=304, period=0, retention=7, server="HIST1" if args.collector else None)
+    if args.collector:
+        log_files.write_collector_files(args.out, name="IF1\r\n")
     sc.write_scripts(folder, sc.APPLICATION_FILE + ".TXT",
                      [sc.definition(name="Saw", kind=1, period=1000,
                                     body="Level := Level + 10\r\nIF Level > 90\r\nLevel := 10\r\nENDIF\r\n")])
