@@ -16,6 +16,7 @@
 #   frame-scripts [OPTION...] testdata/make_frame_scripts_project.py ROOT [--application] [--network]
 #                            [--text-tags]
 #   trends                   testdata/make_trend_project.py ROOT
+#   historical-trends [OPTION...]  testdata/make_historical_trend_project.py ROOT [--collector] [--two-tags]
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
 # copies its project into its scratch panel root. An empty argument is written @EMPTY@ here (CMake drops
 # empty list items); the generator is given it as "--option=".
@@ -64,6 +65,10 @@ function(_hmi_test_project recipe)
   elseif(recipe STREQUAL "trends")
     set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_trend_project.py ${root})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_trend_project.py)
+  elseif(recipe STREQUAL "historical-trends")
+    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_historical_trend_project.py
+      ${root} ${ARGN})
+    list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_historical_trend_project.py)
   else()
     message(FATAL_ERROR "no test project recipe '${recipe}'")
   endif()
@@ -137,8 +142,12 @@ _hmi_test_project(frame-scripts)
 _hmi_test_project(frame-scripts --application)
 _hmi_test_project(frame-scripts --application --network)
 _hmi_test_project(frame-scripts --application --text-tags)
-# Runtime's trend windows and the trend commands of the panel's scripts.
+# Runtime's trend windows and the trend commands of the panel's scripts; its historical trend window, over
+# local files only and with the historian collector too.
 _hmi_test_project(trends)
+_hmi_test_project(historical-trends)
+_hmi_test_project(historical-trends --two-tags)
+_hmi_test_project(historical-trends --collector)
 
 # The panel list's projects: the panels (file <name>.pnl, caption "<name> caption") and what follows
 # EXTRA, as PanelListTest::Project writes them.

@@ -87,8 +87,9 @@ TEST(QzScriptRun, LoadedLibrariesBindTheScriptsFunctionsByOrdinal) {
   EXPECT_EQ(with.out.find(" box "), std::string::npos) << with.out;
   EXPECT_NE(with.out.find("0 start Loaded slot 0\n"), std::string::npos) << with.out;
   EXPECT_NE(with.out.find("1000 write Level 1\n"), std::string::npos) << with.out;
-  // PanelOpen posted the panel-open message with its own copy of the name (freed by the program).
-  EXPECT_NE(with.out.find("1000 post 2025 0 \"Main\"\n"), std::string::npos) << with.out;
+  // PanelOpen posted the panel-open message with its own copy of the name (freed by the program): the
+  // name written in quotes, without them.
+  EXPECT_NE(with.out.find("1000 post 2025 0 Main\n"), std::string::npos) << with.out;
 }
 
 TEST(QzScriptRun, RefusesBadArgumentsWithTheirReason) {

@@ -282,6 +282,27 @@ void CompileLineScript(std::u16string_view body, const LineScriptContext& contex
   Compiler(context, out).Run(body);
 }
 
+namespace {
+
+// Where an argument that starts with a quoted text ends: at the next comma outside the quotes (what
+// follows the closing quote up to it is skipped).
+size_t QuotedArgumentEnd(std::u16string_view rest) {
+  bool quoted = false;
+  size_t end = 0;
+  for (; end < rest.size(); ++end) {
+    if (rest[end] == u'^' && quoted && end + 1 < rest.size()) {
+      ++end;
+    } else if (rest[end] == u'"') {
+      quoted = !quoted;
+    } else if (rest[end] == u',' && !quoted) {
+      break;
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
 int32_t ParseCallArguments(std::u16string_view signature, std::u16string_view arguments, CTagDatabase* tags,
                            const std::vector<std::u16string>& localNames, std::vector<ScriptArgSpec>* out) {
   out->clear();
@@ -304,17 +325,7 @@ int32_t ParseCallArguments(std::u16string_view signature, std::u16string_view ar
         if (IsQuotedText(rest, &literal)) {
           spec.kind = kScriptArgText;
           spec.text = std::move(literal);
-          // The rest up to the next comma outside the quotes is skipped.
-          bool quoted = false;
-          for (end = 0; end < rest.size(); ++end) {
-            if (rest[end] == u'^' && quoted && end + 1 < rest.size()) {
-              ++end;
-            } else if (rest[end] == u'"') {
-              quoted = !quoted;
-            } else if (rest[end] == u',' && !quoted) {
-              break;
-            }
-          }
+          end = QuotedArgumentEnd(rest);
         } else {
           end = ArgumentEnd(rest, u" \t,");
           spec.text.assign(rest.substr(0, end));
@@ -327,6 +338,15 @@ int32_t ParseCallArguments(std::u16string_view signature, std::u16string_view ar
       case u'T':
       case u'w':
       case u'W': {
+        // A name written in double quotes is the text between them (the quotes only delimit it, as they
+        // do a quoted s argument): PANELOPEN "Main" opens the panel Main.
+        std::u16string literal;
+        if ((letter == u'w' || letter == u'W') && IsQuotedText(rest, &literal)) {
+          spec.kind = kScriptArgName;
+          spec.text = std::move(literal);
+          end = QuotedArgumentEnd(rest);
+          break;
+        }
         end = ArgumentEnd(rest, u"\t,");
         spec.text.assign(TrimScriptText(rest.substr(0, end)));
         if (letter == u't' || letter == u'T') {

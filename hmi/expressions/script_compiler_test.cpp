@@ -157,7 +157,7 @@ TEST_F(ScriptCompilerTest, StatementsAndTheirLinks) {
   EXPECT_EQ(open.slot, 0);
   ASSERT_EQ(open.arguments.size(), 3u);
   EXPECT_EQ(open.arguments[0].kind, kScriptArgName);
-  EXPECT_EQ(open.arguments[0].text, u"\"Main\"") << "w takes the name text as written";
+  EXPECT_EQ(open.arguments[0].text, u"Main") << "a quoted name is the text between the quotes";
   EXPECT_EQ(open.arguments[1].kind, kScriptArgNumber);
   const ScriptStatement& sum = out.statements[8];
   EXPECT_EQ(sum.targetKind, kScriptTargetLocal);
@@ -181,6 +181,26 @@ TEST_F(ScriptCompilerTest, ArgumentsOfEachLetter) {
   EXPECT_EQ(ParseCallArguments(u"tw", u"LEVEL, LABEL", tags_.get(), locals, &args), 0);
   EXPECT_EQ(args[0].kind, kScriptArgTag);
   EXPECT_EQ(args[1].kind, kScriptArgExpressionText);
+  // A w argument names a text tag, or is a name: as written (upper-cased by the line's preparation) or,
+  // in double quotes, the text between them, a caret taking the next character literally.
+  const struct {
+    const char16_t* written;
+    int32_t kind;
+    const char16_t* text;
+  } names[] = {
+      {u"LABEL", kScriptArgExpressionText, u"LABEL"},
+      {u"MAIN", kScriptArgName, u"MAIN"},
+      {u"\"History\"", kScriptArgName, u"History"},
+      {u" \"Tank, ^\"A^\"\" ", kScriptArgName, u"Tank, \"A\""},
+      {u"\"LABEL\"", kScriptArgName, u"LABEL"},
+  };
+  for (const auto& n : names) {
+    ASSERT_EQ(ParseCallArguments(u"wx", std::u16string(n.written) + u", 2", tags_.get(), locals, &args), 0)
+        << platform::toUtf8(n.written);
+    EXPECT_EQ(args[0].kind, n.kind) << platform::toUtf8(n.written);
+    EXPECT_EQ(args[0].text, n.text) << platform::toUtf8(n.written);
+    EXPECT_EQ(args[1].text, u"2");
+  }
   EXPECT_EQ(ParseCallArguments(u"x", u"N * 2", tags_.get(), locals, &args), 0);
   EXPECT_EQ(args[0].kind, kScriptArgNumber);
   EXPECT_EQ(args[0].text, u"N * 2");

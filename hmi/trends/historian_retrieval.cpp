@@ -7,6 +7,7 @@
 
 #include "hmi/datalog/log_settings.h"
 #include "hmi/panels/panel_window_commands.h"
+#include "hmi/trends/historical_playback.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
 #include "platform/module/guard.h"
@@ -221,10 +222,12 @@ int32_t CHistorianTrendData::LoadHistorianPage(int64_t first, int32_t samples, i
         const HistorianRecord& record = page[index];
         const double value = record.value;
         pen.samples[size_t(m)] = value;
-        pen.sampleTimes[size_t(m)] = record.time;
+        // The historian's times are UTC; the window's are local seconds.
+        const int64_t local = LocalSecondsOfUtc(record.time);
+        pen.sampleTimes[size_t(m)] = static_cast<int32_t>(local);
         if (!std::isnan(value)) pageHasValues_ = true;
         window_.OnHistorianSample(p, m, value);
-        if (firstPen) CountTrendLabel(*entry, record.time);
+        if (firstPen) CountTrendLabel(*entry, local);
         ++count;
       }
       firstPen = false;

@@ -94,7 +94,8 @@ class IHistorianTrendWindow {
   // The server, key, folder and range of the next retrieval (penTags is filled from HistorianPenTags).
   virtual HistorianRetrievalRequest HistorianRequest() const = 0;
   // The store entry the pages go into: its capacity (bufferSize) is the page length; its pens take the
-  // values (samples) and times (sampleTimes); its labels follow the first pen.
+  // values (samples) and times (sampleTimes, local seconds: the file's UTC times in the zone of the clock
+  // in force); its labels follow the first pen.
   virtual HistoricalTrendDataEntry* HistorianEntry() const = 0;
   // Per pen of the entry, in pen order: the tag of a pen that takes part (it has a pixel buffer and its
   // expression is a single tag), else empty.
@@ -133,7 +134,7 @@ class CHistorianTrendData {
   int32_t LoadHistorianPage(int64_t first, int32_t samples, int32_t names, bool requireData);
   // True when the last page load loaded at least one value that is not a gap.
   bool PageHasValues() const { return pageHasValues_; }
-  // The time of the record just before the replay's position in the file.
+  // The time of the record just before the replay's position in the file (as the file holds it: UTC).
   int32_t GetLastHistorianTime();
   // Empties the shown samples and puts the replay's position back to the file's start.
   void RewindHistorianFile();

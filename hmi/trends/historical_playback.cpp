@@ -11,6 +11,7 @@
 #include "hmi/trends/trend_data_store.h"
 #include "platform/fs/file.h"
 #include "platform/time/calendar.h"
+#include "platform/time/clock.h"
 
 namespace hmi {
 
@@ -69,6 +70,18 @@ size_t TagsRead(const CExpression& expression) {
 
 }  // namespace
 
+int64_t LocalSecondsOfUtc(int64_t utcSeconds) {
+  return utcSeconds + int64_t(platform::clock().utcOffsetMinutes(utcSeconds * kPlaybackNsPerSecond)) * 60;
+}
+
+int64_t LocalSecondsOfStored(int32_t storedTime) {
+  return LocalSecondsOfUtc(UtcFromStoredTime(storedTime, StandardBiasMinutes()));
+}
+
+platform::SystemTime CalendarOfLocalSeconds(int64_t localSeconds) {
+  return platform::unixNsToSystemTime(localSeconds * kPlaybackNsPerSecond);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The host's historian defaults: a window without the historian
 
@@ -91,7 +104,7 @@ int32_t CHistoricalPlayback::GetHalfHourSlot(int32_t storedTime) { return SlotOf
 
 int64_t CHistoricalPlayback::ReplayDisplayTime() const {
   if (dataSource_ == 4) return stepTime_;
-  return UtcFromStoredTime(static_cast<int32_t>(stepTime_), StandardBiasMinutes());
+  return LocalSecondsOfStored(static_cast<int32_t>(stepTime_));
 }
 
 int32_t CHistoricalPlayback::Fail(int32_t error) {

@@ -18,7 +18,8 @@
 // files through a CDataLogDatabase (data-log times: a stored time t is shown at t + 60 x bias - 18000
 // seconds, the bias of the panel's time zone); 4 the historian, whose retrieval and retrieved-data file
 // the window provides (IHistoricalPlaybackHost). Positions are data-log times for 1 and 3 and local
-// seconds for 4.
+// seconds for 4 (the local calendar time counted in seconds from 1970 as if it were UTC: what the time
+// labels show); the historian's own record times (UTC) become local seconds where they are loaded.
 //
 // A pen takes part when its window has a pixel buffer for it and its expression is a single tag; with the
 // data log the tag must also be logged (its data-log index is not negative).
@@ -33,8 +34,15 @@
 #include <vector>
 
 #include "hmi/datalog/data_log_records.h"
+#include "platform/time/calendar.h"
 
 namespace hmi {
+
+// Local seconds of a UTC instant (the offset of the clock in force at that instant), of a data-log time,
+// and the calendar fields of local seconds.
+int64_t LocalSecondsOfUtc(int64_t utcSeconds);
+int64_t LocalSecondsOfStored(int32_t storedTime);
+platform::SystemTime CalendarOfLocalSeconds(int64_t localSeconds);
 
 class CDataLogDatabase;
 class CHistoricalTrendDataStore;
@@ -182,7 +190,8 @@ class CHistoricalPlayback {
   int32_t ShownSamples() const { return shown_; }
   int32_t LastFilledSlot() const { return lastFilled_; }
   int32_t ReaderSlot() const { return readerSlot_; }
-  // The time of the last replay step: its data-log time (data source 3) and the time shown for it.
+  // The time of the last replay step: its data-log time (data source 3) and the time shown for it (local
+  // seconds).
   int64_t ReplayTime() const { return stepTime_; }
   int64_t ReplayDisplayTime() const;
   // Whether the entry's pen takes part, and its tag (null when it does not).

@@ -81,7 +81,10 @@ class Window : public IHistoricalPlaybackHost, public IHistoricalTrendWindowLink
   bool IsPlaybackPaused() const override { return false; }
   bool PlaybackFlag(int32_t which) const override { return which == 1; }
   bool EndFlag(int32_t which) const override { return which == 1 && ended; }
-  void ReadNextSample() override { engine->ReplayStep(); }
+  int64_t ReadNextSample() override {
+    engine->ReplayStep();
+    return engine->ReplayDisplayTime();
+  }
 
   CHistoricalPlayback* engine = nullptr;
   std::vector<int32_t> shownErrors;

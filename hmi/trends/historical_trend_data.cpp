@@ -16,8 +16,6 @@ namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
-platform::SystemTime CalendarOfLocalSeconds(int64_t local) { return platform::unixNsToSystemTime(local * kNsPerSecond); }
-
 HistorianLocalTime HistorianTimeOf(int64_t local) {
   const platform::SystemTime t = CalendarOfLocalSeconds(local);
   return {t.year, t.month, t.day, t.hour, t.minute, t.second};
@@ -88,6 +86,11 @@ int32_t CHistoricalTrendData::End() {
 
 int32_t CHistoricalTrendData::LoadNewestData(CHistoricalTrendWnd& window) {
   if (!engine_) return IHistoricalTrendData::LoadNewestData(window);
+  // The newest data of the historian come from the project's historian server.
+  if (window.DataSource() == 4) {
+    const std::u16string* server = GetHistorianServerName();
+    window.RangeQuery().name = server != nullptr ? *server : std::u16string();
+  }
   Begin();
   engine_->LoadNewestData();
   return End();
@@ -212,7 +215,10 @@ bool CHistoricalTrendData::ReplayStep(CHistoricalTrendWnd& window) {
 
 int64_t CHistoricalTrendData::GetLastHistorianTime(CHistoricalTrendWnd& window) {
   if (!engine_) return 0;
-  if (window.DataSource() == 4) return historian_.GetLastHistorianTime();
+  if (window.DataSource() == 4) {
+    const int32_t last = historian_.GetLastHistorianTime();
+    return last == 0 ? 0 : LocalSecondsOfUtc(last);
+  }
   return engine_->ReplayTime();
 }
 
@@ -269,7 +275,7 @@ bool CHistoricalTrendData::ReadHistorianRecord(int32_t* time, float* value) {
     }
     if (step_.empty()) return false;
   }
-  *time = step_.front().time;
+  *time = static_cast<int32_t>(LocalSecondsOfUtc(step_.front().time));
   *value = step_.front().value;
   step_.pop_front();
   return true;

@@ -70,6 +70,9 @@ class HistoricalTrendDataTest : public ::testing::Test {
     main_ = historical_testing::MakeMainWindow();
   }
   ~HistoricalTrendDataTest() override {
+    platform::setDialogResponder({});
+    ::unsetenv("QZ_FAKE_HISTORIAN_SCRIPT");
+    ::unsetenv("QZ_FAKE_HISTORIAN_LOG");
     window_.reset();
     platform::destroyWindow(main_);
     store_.reset();
@@ -104,6 +107,28 @@ class HistoricalTrendDataTest : public ::testing::Test {
     auto copy = historical_testing::MakeTrendObject(u"HIST1", 0, 0, width, height, 1, 5, 2);
     window_ = std::make_unique<CHistoricalTrendWnd>(main_, main_, u"Main", std::move(copy), store_.get());
     return *window_;
+  }
+
+  // The windows made from now on retrieve from the stand-in client library of tests/, which answers the
+  // server S1 with the tag lines given (its script's form); the retrieval's progress dialog runs as the
+  // responder lets it.
+  void UseFakeHistorian(const std::string& tags) {
+    const fs::path script = panel_.root() / "historian_script.txt";
+    std::ofstream(script) << "server S1\n" << tags;
+    ::setenv("QZ_FAKE_HISTORIAN_SCRIPT", script.c_str(), 1);
+    ::setenv("QZ_FAKE_HISTORIAN_LOG", (panel_.root() / "historian_calls.log").c_str(), 1);
+    platform::setDialogResponder([](const platform::DialogQuery&) -> std::optional<platform::DialogAnswer> {
+      platform::DialogAnswer answer;
+      answer.show = true;
+      return answer;
+    });
+    static CHistorianClientLibrary* library = new CHistorianClientLibrary(QZ_FAKE_HISTORIAN_DIR);
+    SetHistoricalTrendDataMaker(
+        [](CHistoricalTrendWnd& w) { return std::make_unique<CHistoricalTrendData>(w, library); });
+  }
+  // A sample of a tag line of the script: " time:value:quality".
+  static std::string Sample(int64_t time, double value, int quality = 3) {
+    return " " + std::to_string(time) + ":" + std::to_string(value) + ":" + std::to_string(quality);
   }
 
   HistoricalTrendDataEntry& Entry() { return static_cast<HistoricalTrendDataEntry&>(*store_->Entries()[0]); }
@@ -191,6 +216,7 @@ TEST_F(HistoricalTrendDataTest, TheReplayAdvancesOneSecondPerPeriodAndDrawsGapsA
     Period();
     ASSERT_EQ(Entry().count, k + 1) << "one sample per period";
   }
+  EXPECT_EQ(Entry().labels[5], u"10:00:00") << "the first step's label shows its logged time (the wall clock: 12:00)";
   Period(3);
   EXPECT_TRUE(w.EndFlag(1));
   EXPECT_TRUE(w.PlaybackButton().IsEnabled());
@@ -305,23 +331,9 @@ TEST_F(HistoricalTrendDataTest, AWindowMadeAgainShowsTheSamePageOrGoesOnWithTheR
 // query from its script; the retrieval's progress dialog runs as the responder lets it.
 TEST_F(HistoricalTrendDataTest, TheHistorianFillsThePagesAndTheReplayOfTheWindow) {
   Make("playback", {"LEVEL", "PRESSURE"}, 20);
-  const fs::path script = panel_.root() / "historian_script.txt";
   const int64_t t0 = testing_support::UtcSeconds(2016, 12, 19, 10);  // local seconds (zone UTC)
-  const auto sample = [&](int k, double v, int quality) {
-    return " " + std::to_string(t0 + k) + ":" + std::to_string(v) + ":" + std::to_string(quality);
-  };
-  std::ofstream(script) << "server S1\n"
-                        << "tag LEVEL 0 2" << sample(0, 10, 3) << sample(1, 20, 0) << sample(2, 30, 3) << "\n"
-                        << "tag PRESSURE 0 2" << sample(0, 5, 3) << sample(1, 6, 3) << sample(2, 7, 3) << "\n";
-  ::setenv("QZ_FAKE_HISTORIAN_SCRIPT", script.c_str(), 1);
-  ::setenv("QZ_FAKE_HISTORIAN_LOG", (panel_.root() / "historian_calls.log").c_str(), 1);
-  platform::setDialogResponder([](const platform::DialogQuery&) -> std::optional<platform::DialogAnswer> {
-    platform::DialogAnswer answer;
-    answer.show = true;
-    return answer;
-  });
-  static CHistorianClientLibrary* library = new CHistorianClientLibrary(QZ_FAKE_HISTORIAN_DIR);
-  SetHistoricalTrendDataMaker([](CHistoricalTrendWnd& w) { return std::make_unique<CHistoricalTrendData>(w, library); });
+  UseFakeHistorian("tag LEVEL 0 2" + Sample(t0, 10) + Sample(t0 + 1, 20, 0) + Sample(t0 + 2, 30) + "\n" +
+                   "tag PRESSURE 0 2" + Sample(t0, 5) + Sample(t0 + 1, 6) + Sample(t0 + 2, 7) + "\n");
   CHistoricalTrendWnd& w = Open(40, 300);
   dialogs_.from = 10 * 3600;
   dialogs_.to = 10 * 3600 + 2;
@@ -354,10 +366,61 @@ TEST_F(HistoricalTrendDataTest, TheHistorianFillsThePagesAndTheReplayOfTheWindow
   EXPECT_EQ(w.State(), 1);
   EXPECT_EQ(Entry().count, 3);
   EXPECT_EQ(Pen(0).samples[2], 30);
+}
 
-  platform::setDialogResponder({});
-  ::unsetenv("QZ_FAKE_HISTORIAN_SCRIPT");
-  ::unsetenv("QZ_FAKE_HISTORIAN_LOG");
+// With the historian collector as a destination the window's first display retrieves the newest data from
+// the project's historian server (the stand-in library answers only the server S1).
+TEST_F(HistoricalTrendDataTest, TheFirstDisplayOnTheHistorianAsksTheProjectsServer) {
+  Make("playback", {"LEVEL"}, 20);
+  LogSettings settings = CurrentLogSettings();
+  settings.destination = kLogDestinationCollector;
+  settings.historianServer = u"S1";
+  SetLogSettingsForTests(settings);
+  const int64_t now = UtcFromStoredTime(At(19, 12), 0);
+  UseFakeHistorian("tag LEVEL 0 2" + Sample(now - 2, 10) + Sample(now - 1, 20) + "\n");
+  CHistoricalTrendWnd& w = Open(40, 300);
+  EXPECT_EQ(w.DataSource(), 4);
+  EXPECT_EQ(w.Error(), 0);
+  EXPECT_EQ(w.State(), 1);
+  ASSERT_EQ(Entry().count, 2);
+  EXPECT_EQ(Pen(0).samples[1], 20);
+  EXPECT_NE(qztest::readFile(panel_.root() / "historian_calls.log").find("connect S1\n"), std::string::npos);
+}
+
+// In a zone west of UTC (UTC - 5 hours) the historian's UTC times are local times in the window: the
+// read-out table's, the labels' of a page and of a replay (the replayed time, not the wall clock's), and
+// the replay ends at the range's end.
+TEST_F(HistoricalTrendDataTest, TheHistorianTimesAreLocalTimesInAZoneOtherThanUtc) {
+  env_.clock.setTimeZone(platform::fixedOffsetZone(-300));
+  Make("playback", {"LEVEL"}, 20);
+  Entry().samplesPerLabel = 1;  // a label a sample; the newest is label 5
+  // 15:00:00 UTC is 10:00:00 local; the wall clock stands at 07:00 local.
+  const int64_t t0 = testing_support::UtcSeconds(2016, 12, 19, 15);
+  UseFakeHistorian("tag LEVEL 0 2" + Sample(t0, 10) + Sample(t0 + 1, 20) + Sample(t0 + 2, 30) + "\n");
+  CHistoricalTrendWnd& w = Open(40, 300);
+  dialogs_.from = 10 * 3600;
+  dialogs_.to = 10 * 3600 + 2;
+
+  ASSERT_TRUE(w.QueryRange(4)) << w.Error();
+  ASSERT_EQ(Entry().count, 3);
+  EXPECT_EQ(Pen(0).sampleTimes[0], t0 - 5 * 3600) << "local seconds";
+  EXPECT_EQ(Entry().labels[5], u"10:00:02");
+  w.RedrawPlot();
+  EXPECT_EQ(w.Readout().Text(0, 2), u"10:00:02");
+  EXPECT_EQ(w.Readout().Text(0, 3), u"30.000000");
+
+  Press(w.PlaybackButton());
+  ASSERT_EQ(w.State(), 2) << w.Error();
+  for (int k = 0; k < 3; ++k) {
+    Period();
+    ASSERT_EQ(Entry().count, k + 1) << "one sample per period up to the range's end";
+    EXPECT_EQ(Entry().labels[5], platform::fromUtf8("10:00:0" + std::to_string(k)));
+  }
+  w.RedrawPlot();
+  EXPECT_EQ(w.Readout().Text(0, 2), u"10:00:02");
+  Period(2);
+  EXPECT_EQ(Entry().count, 3);
+  EXPECT_TRUE(w.EndFlag(1));
 }
 
 }  // namespace

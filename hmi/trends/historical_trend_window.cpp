@@ -1,6 +1,7 @@
 #include "hmi/trends/historical_trend_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "hmi/base/hmi_messages.h"
@@ -11,6 +12,7 @@
 #include "hmi/objects/text_object.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/trends/historical_playback.h"
 #include "hmi/trends/trend_data_store.h"
 #include "hmi/users/user_list.h"
 #include "platform/controls/dialog.h"
@@ -42,12 +44,6 @@ constexpr uint8_t kShown = 8;
 constexpr int32_t kCursorWidth = 3;
 
 std::u16string LibraryText(uint32_t id) { return CStringTable::Get(id); }
-
-platform::SystemTime LocalTimeOf(int64_t utcSeconds) {
-  const std::optional<uint64_t> utc = platform::timeTToFileTime(utcSeconds);
-  if (!utc) return {};
-  return platform::fileTimeToSystemTime(platform::utcToLocalFileTime(*utc)).value_or(platform::SystemTime{});
-}
 
 void SetText(const CTrendBitmapButton& button, std::u16string_view text) {
   if (button.GetSafeHwnd() != platform::kNoWindow) platform::setWindowText(button.GetSafeHwnd(), text);
@@ -183,7 +179,11 @@ void CHistoricalTrendWnd::RestoreState() {
     Invalidate(true);
     if (firstDisplayDone_) return;
     firstDisplayDone_ = true;
-    if (Outcome(data_->LoadNewestData(*this))) {
+    const int32_t error = data_->LoadNewestData(*this);
+    // The historian's newest range is taken (state 1) before it is retrieved: a retrieval that fails keeps
+    // the state, with its error shown.
+    if (dataSource_ == 4 && error != kHistErrorEmptyRange) state_ = 1;
+    if (Outcome(error)) {
       RangeLoaded();
       ShowLoadedSamples();
     }
@@ -224,8 +224,17 @@ bool CHistoricalTrendWnd::PlaybackFlag(int32_t which) const {
 
 bool CHistoricalTrendWnd::EndFlag(int32_t which) const { return which == 0 ? rewindEndReached_ : playbackEndReached_; }
 
-void CHistoricalTrendWnd::ReadNextSample() {
-  if (!data_->ReplayStep(*this)) OnReplayEnded();
+int64_t CHistoricalTrendWnd::ReadNextSample() {
+  // The step's time: that of the first drawn pen's sample just written (the ring advances after).
+  const int32_t slot = entry_->writeIndex;
+  if (!data_->ReplayStep(*this)) {
+    OnReplayEnded();
+    return 0;
+  }
+  for (size_t pen = 0; pen < entry_->pens.size(); ++pen) {
+    if (IsPenDrawn(pen)) return SampleLocalTime(pen, slot);
+  }
+  return store_ != nullptr ? store_->Clock().LocalSeconds() : 0;
 }
 
 void CHistoricalTrendWnd::OnSamplesAdded(bool full) {
@@ -519,7 +528,6 @@ void CHistoricalTrendWnd::UpdateReadout(platform::DeviceContext& dc) {
   if (dataSource_ != 3 && dataSource_ != 4) return;
   UpdateStepButtons();
   if (HistoricalErrorText(error_) != 0 || !readout_.Exists()) return;
-  const int32_t bias = platform::timeZoneInformation().bias;
   const int32_t index = cursor_.cursorShown ? cursorIndex_ : 0;
   int32_t row = 0;
   for (size_t pen = 0; pen < entry_->pens.size() && row < readout_.RowCount(); ++pen) {
@@ -531,22 +539,38 @@ void CHistoricalTrendWnd::UpdateReadout(platform::DeviceContext& dc) {
       continue;
     }
     const int32_t slot = (entry_->oldestIndex + shown_ - 1 - index) % entry_->bufferSize;
-    int64_t time = 0;
-    // The sample's own time (a replay step's time in state 2).
-    if (const auto* p = dynamic_cast<const HistoricalTrendDataPen*>(entry_->pens[pen].get());
-               p != nullptr && static_cast<size_t>(slot) < p->sampleTimes.size()) {
-      time = p->sampleTimes[static_cast<size_t>(slot)];
+    const double sample = entry_->pens[pen]->samples[static_cast<size_t>(slot)];
+    // A gap (a sample left out for its quality, or seconds the data log did not cover) is no sample.
+    if (std::isnan(sample)) {
+      readout_.SetText(row, 2, u"--");
+      readout_.SetText(row, 3, u"--");
+      ++row;
+      continue;
     }
-    // Data-log times are the data log's time base; the historian's are UTC seconds.
-    if (dataSource_ == 3) time = time + 60 * int64_t(bias) - kStoredTimeOffset;
-    const platform::SystemTime local = LocalTimeOf(time);
+    const platform::SystemTime local = CalendarOfLocalSeconds(SampleLocalTime(pen, slot));
     readout_.SetText(row, 2, FormatTrendLabel(entry_->labelFormat, local.hour, local.minute, local.second));
     char value[64];
-    std::snprintf(value, sizeof value, "%f", entry_->pens[pen]->samples[static_cast<size_t>(slot)]);
+    std::snprintf(value, sizeof value, "%f", sample);
     readout_.SetText(row, 3, platform::fromUtf8(value));
     if (state_ == 1) readout_.SetText(row, 1, FormatShortDate(local.year, local.month, local.day));
     ++row;
   }
+}
+
+int64_t CHistoricalTrendWnd::SampleLocalTime(size_t pen, int32_t slot) const {
+  int64_t time = 0;
+  // The sample's own time (a replay step's time in state 2).
+  if (const auto* p = dynamic_cast<const HistoricalTrendDataPen*>(entry_->pens[pen].get());
+      p != nullptr && slot >= 0 && static_cast<size_t>(slot) < p->sampleTimes.size()) {
+    time = p->sampleTimes[static_cast<size_t>(slot)];
+  }
+  // Data-log times are the data log's time base (UTC after + 60 x bias - 18000); the historian's samples
+  // hold local seconds.
+  if (dataSource_ != 4) {
+    const int32_t bias = platform::timeZoneInformation().bias;
+    time = LocalSecondsOfUtc(time + 60 * int64_t(bias) - kStoredTimeOffset);
+  }
+  return time;
 }
 
 void CHistoricalTrendWnd::UpdateStepButtons() {

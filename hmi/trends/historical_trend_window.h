@@ -155,7 +155,7 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   bool PlaybackFlag(int32_t which) const override;
   // 0 rewind end reached, 1 playback end reached.
   bool EndFlag(int32_t which) const override;
-  void ReadNextSample() override;
+  int64_t ReadNextSample() override;
 
   // ITrendPenOwner: as the real-time window's, with the bar laid out again while it is shown.
   void ResetPen(int32_t pen) override;
@@ -257,6 +257,8 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   void SaveCursor();
   void SaveButtons();
   void UpdateReadout(platform::DeviceContext& dc);
+  // The time of a drawn pen's sample at a ring slot, in local seconds (a data-log time converted).
+  int64_t SampleLocalTime(size_t pen, int32_t slot) const;
   void UpdateStepButtons();
   void LayoutTable(bool errorForm);
   bool AllControlsExist() const;

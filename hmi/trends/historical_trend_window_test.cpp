@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/hmi_messages.h"
@@ -405,8 +406,8 @@ TEST_F(HistoricalTrendWindowTest, TheTableShowsTheSampleAtTheCursorAndDashesPast
   } cases[] = {
       // Data log: stored = local + 18000; shown at stored + 60 x bias - 18000, i.e. UTC, shown local.
       {3, local + 18000, u"10:20:39"},
-      // Historian: UTC seconds.
-      {4, local - 3600, u"10:20:39"},
+      // Historian: local seconds (the retrieval converts the historian's UTC times).
+      {4, local, u"10:20:39"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -425,13 +426,16 @@ TEST_F(HistoricalTrendWindowTest, TheTableShowsTheSampleAtTheCursorAndDashesPast
     EXPECT_EQ(table.Text(0, 2), c.first);
     EXPECT_EQ(table.Text(0, 3), u"19.000000");
     EXPECT_EQ(table.Text(0, 1), FormatShortDate(2022, 1, 8));
-    // The cursor: index 9 is the oldest shown sample, 10 and more lie past them.
+    // The cursor: index 9 is the oldest shown sample, 10 and more lie past them; the sample at index 5 is
+    // a gap, which is no sample either.
+    w->HistoricalEntry().pens[0]->samples[4] = std::numeric_limits<double>::quiet_NaN();
     Press(w->CursorButton());
     const platform::Rect plot = w->PlotRect();
     const struct {
       int32_t index;
       const char16_t *time, *value;
-    } at[] = {{9, u"10:20:30", u"10.000000"}, {10, u"--", u"--"}, {30, u"--", u"--"}, {0, c.first, u"19.000000"}};
+    } at[] = {{9, u"10:20:30", u"10.000000"}, {10, u"--", u"--"}, {30, u"--", u"--"}, {5, u"--", u"--"},
+              {4, u"10:20:35", u"15.000000"}, {0, c.first, u"19.000000"}};
     for (const auto& a : at) {
       w->SendMessage(platform::kMsgMouseMove, platform::kMouseLeft, At(plot.right - 3 - 5 * a.index, plot.top + 5));
       ASSERT_EQ(w->CursorIndex(), a.index);
@@ -465,9 +469,12 @@ TEST_F(HistoricalTrendWindowTest, TheContextMenuFollowsTheDestinationTheStateAnd
     const char16_t* user;
     int32_t source;
     std::set<int> greyed;
+    int32_t newest = 0;  // what the first display's load answers
   } cases[] = {
       {"local files", kLogDestinationLocal, u"Operator", 3, {127}},
       {"the collector too", kLogDestinationCollector, u"Operator", 4, {127, 40006, 40011}},
+      {"the collector, its historian not reached", kLogDestinationCollector, u"Operator", 4, {127, 40006, 40011},
+       kHistErrorNoLibrary},
       {"no configure right", kLogDestinationLocal, u"Guest", 3, {127, 134}},
   };
   for (const Case& c : cases) {
@@ -475,8 +482,11 @@ TEST_F(HistoricalTrendWindowTest, TheContextMenuFollowsTheDestinationTheStateAnd
     Destination(c.destination);
     SetCurrentUserName(c.user);
     ForgetWindows();
+    S().newest = c.newest;
     auto w = Open();
+    S().newest = 0;
     EXPECT_EQ(w->DataSource(), c.source);
+    EXPECT_EQ(w->State(), 1) << "the range taken, also when it could not be loaded";
     menu_ = {};
     w->SendMessage(platform::kMsgContextMenu, 0, At(100, 100));
     ASSERT_EQ(menu_.tracked, 1);

@@ -490,17 +490,17 @@ int32_t CHistoricalTrendDataStore::SampleEntry(TrendDataEntry& entry) {
   if (window == nullptr || window->DataSource() == 1) return 1;
   const uint32_t now = Clock().Ticks();
   const uint32_t n = DueSamples(entry, now);
-  const int64_t t = Clock().LocalSeconds();
   const bool overflow = n >= uint32_t(std::max(entry.bufferSize, 0));
-  const int64_t step = entry.period / 1000;
   auto buttons = [window] { return window->PlaybackFlag(0) || window->PlaybackFlag(1); };
   auto ended = [window] { return window->EndFlag(0) || window->EndFlag(1); };
   if (window->PlaybackState() == 2 && !window->IsPlaybackPaused()) {
     for (uint32_t i = 0; i < n; ++i) {
-      if (buttons() && !ended()) window->ReadNextSample();
+      // The labels of a replay show the replayed time, not the wall clock's.
+      int64_t replayed = 0;
+      if (buttons() && !ended()) replayed = window->ReadNextSample();
       if (buttons() && !ended()) {
         if (entry.bufferSize > 0) AdvanceRing(entry);
-        CountLabel(entry, t - int64_t(n - i - 1) * step);
+        CountLabel(entry, replayed);
       }
     }
   }

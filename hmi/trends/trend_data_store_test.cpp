@@ -401,7 +401,8 @@ TEST_F(TrendStoreTest, HistoricalEntriesAdvanceOnlyWhileTheirWindowReplays) {
     bool IsPlaybackPaused() const override { return paused; }
     bool PlaybackFlag(int32_t which) const override { return which == 1 && playing; }
     bool EndFlag(int32_t which) const override { return which == 0 && reads >= endAfter; }
-    void ReadNextSample() override { ++reads; }
+    // The replayed seconds: 09:30:00 of a day and on, one a read.
+    int64_t ReadNextSample() override { return int64_t(19000) * 86400 + 9 * 3600 + 1800 + ++reads; }
     int32_t source = 0, state = 2, reads = 0, endAfter = 100, notices = 0;
     bool paused = false, playing = true;
   } window;
@@ -419,6 +420,9 @@ TEST_F(TrendStoreTest, HistoricalEntriesAdvanceOnlyWhileTheirWindowReplays) {
   EXPECT_EQ(window.reads, 3);
   EXPECT_EQ(entry.count, 3);
   EXPECT_EQ(window.notices, 1);
+  // A label a sample, at the replayed time (not the wall clock's).
+  EXPECT_EQ(entry.labels[1], u"09:30:02");
+  EXPECT_EQ(entry.labels[2], u"09:30:03");
   window.paused = true;
   ticks_ += 1000;
   store.SampleEntry(entry);

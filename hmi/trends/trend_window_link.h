@@ -47,8 +47,10 @@ class IHistoricalTrendWindowLink : public ITrendWindowLink {
   virtual bool PlaybackFlag(int32_t which) const = 0;
   // The two flags that the window clears whenever it starts loading data (`which` 0 or 1).
   virtual bool EndFlag(int32_t which) const = 0;
-  // Reads the next sample of its data source into the entry's pens.
-  virtual void ReadNextSample() = 0;
+  // Reads the next sample of its data source into the entry's pens; the time of day it was logged at
+  // (local seconds: the local calendar time counted from 1970 as if it were UTC), which its time label
+  // shows.
+  virtual int64_t ReadNextSample() = 0;
 };
 
 }  // namespace hmi
