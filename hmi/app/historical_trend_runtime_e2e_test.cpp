@@ -115,8 +115,9 @@ class HistoricalTrendShown : public ::testing::Test {
     fs::create_directories(keep_);
   }
   void TearDown() override {
-    if (window_ != platform::kNoWindow)
+    if (window_ != platform::kNoWindow) {
       EXPECT_TRUE(hmi::runtime_process_testing::CloseRuntime(runtime_, window_)) << "Runtime did not end after its close";
+    }
     server_.Stop();
   }
 
