@@ -90,9 +90,11 @@ bool VexilSocket::WaitFor(bool write, uint64_t* since) {
     }
     if (!write && now() >= nextKeepAlive && now() - *since < kGiveUpUs) {
       // Still waiting for data: tell the peer this side is alive.
-      const uint32_t keepAlive = kVexilKeepAlive;
-      int ignored = 0;
-      platform::sendStream(socket_, &keepAlive, sizeof keepAlive, &ignored);
+      if (keepAlives_) {
+        const uint32_t keepAlive = kVexilKeepAlive;
+        int ignored = 0;
+        platform::sendStream(socket_, &keepAlive, sizeof keepAlive, &ignored);
+      }
       nextKeepAlive = now() + kWaitRoundUs;
     }
   }

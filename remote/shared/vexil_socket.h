@@ -63,6 +63,10 @@ class VexilSocket {
   int LastError() const { return lastError_; }
   uint16_t Port() const { return port_; }
 
+  // Whether a wait for data sends keep-alives (on by default); a stream that carries another protocol
+  // (HTTP) turns them off, and the wait still gives up after the hour.
+  void SetKeepAlives(bool on) { keepAlives_ = on; }
+
   // Sees every byte received (true) and every byte handed to Send (false): the traffic log.
   using Observer = std::function<void(bool received, const uint8_t* data, size_t size)>;
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
@@ -76,6 +80,7 @@ class VexilSocket {
   platform::SocketHandle socket_ = platform::kInvalidSocket;
   bool batch_ = false;
   bool nonBlocking_ = false;
+  bool keepAlives_ = true;
   int lastError_ = 0;
   uint16_t port_ = 0;
   std::unique_ptr<uint8_t[]> received_;

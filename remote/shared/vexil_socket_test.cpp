@@ -130,6 +130,32 @@ TEST(VexilSocket, AWaitingReceiveSendsKeepAlivesAndGivesUpAfterAnHour) {
   platform::setClock(nullptr);
 }
 
+// A stream of another protocol (HTTP) gets no keep-alives in its waits; the hour still ends them.
+TEST(VexilSocket, WithoutKeepAlivesAWaitSendsNothingAndStillGivesUpAfterAnHour) {
+  Pair pair;
+  pair.ours->SetKeepAlives(false);
+  platform::SimClock clock;
+  platform::setClock(&clock);
+  auto received = std::async(std::launch::async, [&] {
+    char byte = 0;
+    return pair.ours->Receive(&byte, 1);
+  });
+  WakeAtEnd wake{*pair.ours};
+  for (int seconds = 0; seconds < 200; ++seconds) {
+    clock.advance(std::chrono::seconds(1));
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pair.PeerWaiting(), 0) << "a keep-alive in another protocol's stream";
+  EXPECT_EQ(received.wait_for(10ms), std::future_status::timeout);
+  clock.advance(std::chrono::seconds(3600));
+  ASSERT_EQ(received.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(received.get());
+  EXPECT_EQ(pair.ours->LastError(), platform::wsa::kTimedOut);
+  EXPECT_EQ(pair.PeerWaiting(), 0);
+  platform::setClock(nullptr);
+}
+
 TEST(VexilSocket, ABatchLeavesInOnePieceAndTheObserverSeesEveryByte) {
   Pair pair;
   std::vector<std::pair<bool, std::string>> seen;
