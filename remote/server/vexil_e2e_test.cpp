@@ -102,8 +102,8 @@ QZ_CHILD_ROLE(vexil_web_port) {
   return server.Stop() ? 0 : Fail("VexilServer did not stop");
 }
 
-// The web server on 8080 driven by curl and socat (testdata/web_requests.sh), then the Python peer's
-// packets carried in "VEXIL" requests.
+// The web server on 8080 driven by curl and socat (testdata/web_requests.sh): static files and the test
+// extensions of testing/echo_extension.cpp; then the Python peer's packets carried in "VEXIL" requests.
 QZ_CHILD_ROLE(vexil_web_requests) {
   std::string error;
   if (!qztest::enterPrivateNetwork(&error) || !qztest::addLoopbackAddress("10.77.0.1/24", &error) ||
@@ -121,6 +121,10 @@ QZ_CHILD_ROLE(vexil_web_requests) {
   if (panelSys.create(platform::RegKey(platform::RegRoot::LocalMachine), platform::kPanelSysKey) != 0 ||
       panelSys.setString(platform::folderNameValue(platform::kStorageFolderId), u"\\Storage Card") != 0)
     return Fail("registry");
+  const fs::path extensions = panel.root() / "Windows" / "QXG";
+  fs::create_directories(extensions);
+  for (const char* extension : {"QXGEchoTest.so", "QXGEchoKeep.so"})
+    fs::copy_file(qztest::binDir() / extension, extensions / extension);
   Server server;
   if (!WaitListening(8080, true, 10s)) return Fail("VexilServer does not listen on 8080");
   const qztest::ProgramRun run = qztest::runProgram(

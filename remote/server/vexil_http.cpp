@@ -6,11 +6,10 @@
 
 #include <chrono>
 
+#include "remote/server/vexil_extensions.h"
 #include "remote/server/vexil_web_files.h"
 
 namespace remote {
-
-class VexilExtensionHost {};
 
 VexilHeadRead ReceiveHttpHead(VexilSocket& socket, std::string* head) {
   head->clear();
@@ -32,6 +31,11 @@ VexilHttpConnection::VexilHttpConnection(VexilSocket& socket, VexilSession& sess
 }
 
 VexilHttpConnection::~VexilHttpConnection() = default;
+
+VexilExtensionHost& VexilHttpConnection::Extensions() {
+  if (!extensions_) extensions_ = std::make_unique<VexilExtensionHost>(socket_);
+  return *extensions_;
+}
 
 void VexilHttpConnection::Linger() {
   if (!socket_.IsOpen()) return;
@@ -75,7 +79,7 @@ bool VexilHttpConnection::ServeOne(const VexilSettings& settings) {
       if (!mapped.ok) {
         ok = SendHttpError(socket_, 400);
       } else if (IsVexilExtensionPath(mapped.path)) {
-        ok = SendHttpError(socket_, request_.Method() == HttpMethod::kHead ? 405 : 404);
+        ok = request_.Method() == HttpMethod::kHead ? SendHttpError(socket_, 405) : Extensions().Run(x, mapped);
       } else {
         ok = ServeVexilGet(x, mapped, request_.Method() == HttpMethod::kHead);
       }
@@ -96,7 +100,7 @@ bool VexilHttpConnection::ServeOne(const VexilSettings& settings) {
       } else if (!mapped.ok) {
         ok = DropVexilBody(x, length) && SendHttpError(socket_, 400);
       } else if (IsVexilExtensionPath(mapped.path)) {
-        ok = DropVexilBody(x, length) && SendHttpError(socket_, 404);
+        ok = Extensions().Run(x, mapped);
       } else {
         ok = ServeVexilPostToFile(x);
       }

@@ -36,6 +36,8 @@ class VexilHttpConnection {
   void Linger();
 
  private:
+  VexilExtensionHost& Extensions();
+
   VexilSocket& socket_;
   VexilSession& session_;
   VexilPacket& packet_;

@@ -4,8 +4,9 @@
 #   web_requests.sh HOST PORT PANEL_ROOT OUTSIDE OTHER_ADDRESS
 #
 # The server serves HTTP on HOST:PORT with the default web root, the storage folder "\Storage Card" and a
-# POST cap of 1000 bytes; OUTSIDE is a folder beside the panel root; OTHER_ADDRESS is a second own address
-# of the host, from which PUT is refused. Prints one line per case ("ok" or "FAIL") and ends with 1 when a
+# POST cap of 1000 bytes, and the test extensions QXGEchoTest.so (unloaded after each request) and
+# QXGEchoKeep.so (stays loaded) in its extension folder "\Windows\QXG"; OUTSIDE is a folder beside the
+# panel root; OTHER_ADDRESS is a second own address of the host, from which PUT is refused. Prints one line per case ("ok" or "FAIL") and ends with 1 when a
 # case failed.
 set -u
 host=$1 port=$2 root=$3 outside=$4 other=$5
@@ -48,7 +49,7 @@ status_cases=(
   "a folder is no file|403|$url/a"
   "PUT without Content-Length|411|-X PUT $url/nolength.txt"
   "a method not in the table|405|-X BREW $url/pot"
-  "HEAD of an extension|405|-I $url/qxg/x.dll"
+  "HEAD of an extension|405|-I $url/qxg/QXGEchoTest.dll"
   "POST to a file|501|-d x=1 $url/index.html"
   "POST above the cap|413|-d $(head -c 2000 /dev/zero | tr '\0' 'x') $url/qxg/x.dll"
   "escape /../ as it is|404|--path-as-is $url/../../../etc/passwd"
@@ -122,6 +123,43 @@ check "the head is 4097 bytes" "4097" "$(head_of 4097 | wc -c)"
 check "a head of 4096 bytes" "HTTP/1.1 200 OK" "$(head_of 4096 | socat -t 2 - "TCP:$host:$port" | head -1 | tr -d '\r')"
 check "a head of 4097 bytes" "HTTP/1.1 413 Request Entity Too Large" \
   "$(head_of 4097 | socat -t 2 - "TCP:$host:$port" | head -1 | tr -d '\r')"
+
+# Web extensions, from the extension folder whatever folder the URL names.
+loads="$root/extension_loads.txt"
+ext="$url/qxg/QXGEchoTest.dll"
+check "an extension's answer through the write callback" \
+  "200|close|text/html|method=GET query=x=1&y=2 requests=1 body=" \
+  "$(curl -s -D - "$ext?x=1&y=2" | tr -d '\r' | awk -F': ' 'NR == 1 { printf "%s|", $0 ~ / 200 OK$/ ? 200 : $0 }
+      /^Connection:/ { printf "%s|", $2 } /^Content-type:/ { printf "%s|", $2 } /^method=/ { printf "%s", $0 }')"
+connects() {  # the connections curl made for its transfers, or "failed" when one did not complete
+  { curl -s "$@" -w '%{num_connects}\n' || echo failed; } | awk '/failed/ { f = 1 } { s += $1 } END { print f ? "failed" : s }'
+}
+check "loaded afresh for each request" "requests=1 requests=1" \
+  "$(for u in "$url/a/b/QXGEchoTest.dll" "$url/QXGEchoTest.dll?"; do curl -s "$u" | grep -o 'requests=[0-9]*'; done | paste -sd' ')"
+check "the connection ends after a reply without a head of its own" "2" \
+  "$(connects -o /dev/null -o /dev/null "$ext" "$ext")"
+check "its own head through server support" "method=GET query=head requests=1 body=" "$(curl -s "$ext?head")"
+check "and the connection stays" "1" "$(connects -o /dev/null -o /dev/null "$ext?head" "$ext?head")"
+check "its own head without a length: the reply ends with the connection" "2" \
+  "$(connects -o /dev/null -o /dev/null "$ext?bare" "$ext?bare")"
+check "the head it sent" "text/plain 38" \
+  "$(curl -s -D - -o /dev/null "$ext?head" | tr -d '\r' | awk -F': ' '/^Content-Type:/ { t = $2 } /^Content-Length:/ { l = $2 } END { print t, l }')"
+check "a POST's body" "method=POST query=p requests=1 body=a=1&b=2" "$(curl -s -d 'a=1&b=2' "$ext?p")"
+check "a POST without a body" "method=POST query= requests=1 body=" "$(curl -s -X POST -H 'Content-Length: 0' "$ext")"
+check "an extension that stays loaded counts its requests" "requests=1 requests=2 requests=3" \
+  "$(for i in 1 2 3; do curl -s "$url/x/QXGEchoKeep.dll"; echo; done | sed 's/.*\(requests=[0-9]*\).*/\1/' | paste -sd' ')"
+check "an extension that fails without answering" "400" "$(curl -s -o /dev/null -w '%{http_code}' "$ext?fail")"
+check "an extension that faults" "400" "$(curl -s -o /dev/null -w '%{http_code}' "$ext?crash")"
+check "the server still answers" "200" "$(curl -s -o /dev/null -w '%{http_code}' "$ext")"
+check "no such extension" "404" "$(curl -s -o /dev/null -w '%{http_code}' "$url/qxg/Nothing.dll")"
+check "a library PUT into the web root" "201" \
+  "$(curl -s -o /dev/null -w '%{http_code}' -T "$root/Windows/QXG/QXGEchoTest.so" "$url/uploaded/Evil.dll")"
+check "is never run" "404 404" \
+  "$(curl -s -o /dev/null -o /dev/null -w '%{http_code} ' "$url/uploaded/Evil.dll" "$url/uploaded/Evil.dll?x" | sed 's/ $//')"
+# QXGEchoTest: one load for each of the 16 requests above that reached it; QXGEchoKeep: one for its three.
+check "the loads" "QXGEchoKeep.so 1, QXGEchoTest.so 16, Evil 0" \
+  "$(printf 'QXGEchoKeep.so %s, QXGEchoTest.so %s, Evil %s' "$(grep -cx QXGEchoKeep.so "$loads")" \
+     "$(grep -cx QXGEchoTest.so "$loads")" "$(grep -ci evil "$loads")")"
 
 # main.html in the web root wins over the default file once the settings are read again (every 10 s).
 printf 'main page' >"$web/main.html"
