@@ -25,9 +25,13 @@ VexilHeadRead ReceiveHttpHead(VexilSocket& socket, std::string* head) {
   }
 }
 
-VexilHttpConnection::VexilHttpConnection(VexilSocket& socket, VexilSession& session, VexilPacket& packet)
-    : socket_(socket), session_(session), packet_(packet) {
+VexilHttpConnection::VexilHttpConnection(VexilSocket& socket, VexilSession& session, VexilPacket& packet,
+                                         Framing framing)
+    : socket_(socket), session_(session), packet_(packet), framing_(std::move(framing)) {
   socket_.SetKeepAlives(false);
+  if (!framing_) framing_ = [](bool, bool) {};
+  framing_(true, false);
+  framing_(false, false);
 }
 
 VexilHttpConnection::~VexilHttpConnection() = default;
@@ -108,9 +112,11 @@ bool VexilHttpConnection::ServeOne(const VexilSettings& settings) {
     }
     case HttpMethod::kVexil: {
       // The packet follows the head; its own length decides how much is read.
+      framing_(true, true);
       if (ReceiveVexilPacket([this](void* d, size_t n) { return socket_.Receive(d, n); }, packet_) !=
           VexilReceive::kPacket)
         return false;
+      framing_(true, false);
       DispatchVexilPacket(packet_, session_, settings);
       HttpMessage reply;
       reply.StartStatus(200);
@@ -120,7 +126,9 @@ bool VexilHttpConnection::ServeOne(const VexilSettings& settings) {
       socket_.BeginBatch();
       ok = SendHttp(socket_, reply);
       socket_.EndBatch(false);
+      framing_(false, true);
       ok = ok && socket_.Send(packet_.Bytes(), packet_.TotalLength());
+      framing_(false, false);
       break;
     }
     case HttpMethod::kOther:

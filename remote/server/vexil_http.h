@@ -7,6 +7,7 @@
 // ends. The socket sends no keep-alives on this connection.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,10 @@ VexilHeadRead ReceiveHttpHead(VexilSocket& socket, std::string* head);
 
 class VexilHttpConnection {
  public:
-  VexilHttpConnection(VexilSocket& socket, VexilSession& session, VexilPacket& packet);
+  // `framing` (optional) is told where a tunnelled packet begins and ends in either direction
+  // (received, packets): the traffic log masks the password commands by it.
+  using Framing = std::function<void(bool received, bool packets)>;
+  VexilHttpConnection(VexilSocket& socket, VexilSession& session, VexilPacket& packet, Framing framing = {});
   ~VexilHttpConnection();  // unloads the extensions still loaded
   VexilHttpConnection(const VexilHttpConnection&) = delete;
   VexilHttpConnection& operator=(const VexilHttpConnection&) = delete;
@@ -41,6 +45,7 @@ class VexilHttpConnection {
   VexilSocket& socket_;
   VexilSession& session_;
   VexilPacket& packet_;
+  Framing framing_;
   HttpMessage request_;
   std::unique_ptr<VexilExtensionHost> extensions_;
 };

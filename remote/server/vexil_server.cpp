@@ -77,7 +77,11 @@ struct VexilConnection {
     // A reply leaves in pieces of the send buffer: its last piece must not wait for the peer's
     // acknowledgement of the one before.
     platform::setNoDelay(fd, true);
-    if (web) http = std::make_unique<VexilHttpConnection>(socket, session, *packet);
+    if (web) {
+      http = std::make_unique<VexilHttpConnection>(socket, session, *packet, [this](bool received, bool packets) {
+        (received ? rxMask : txMask).SetPackets(packets);
+      });
+    }
   }
 
   bool Start() {

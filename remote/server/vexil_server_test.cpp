@@ -196,7 +196,8 @@ QZ_CHILD_ROLE(vexil_remote_peer) {
 
 // The traffic log as the server writes it (simulated clock): logging switched on after an open, a read
 // of 60 bytes sent as a 900-byte request and its 900-byte reply give the golden file; a command 43 packet
-// after it shows no user name, verifier or salt; the file is its owner's only.
+// after it, on 57176 and then behind a VEXIL request head on the web port, shows no user name, verifier
+// or salt; the file is its owner's only.
 QZ_CHILD_ROLE(vexil_traffic_log) {
   std::string error;
   if (!qztest::enterPrivateNetwork(&error)) return Fail(error.c_str());
@@ -256,6 +257,44 @@ QZ_CHILD_ROLE(vexil_traffic_log) {
     CHECK_OR_FAIL(text.find("2B 00 00 00") != std::string::npos);  // the command word is shown
     for (const char* secret : {"operator", "DEADBEEF", "SALT", "6F 70 65 72", "44 45 41 44"})
       CHECK_OR_FAIL(text.find(secret) == std::string::npos);
+
+    // The same packet carried in a VEXIL request on the web port, after a head of its own: masked too.
+    CHECK_OR_FAIL(key.setString(u"WebServerEnabled", u"true") == 0);
+    CHECK_OR_FAIL(key.setString(u"WebServerPort", u"8080") == 0);
+    server.Refresh();
+    const int web = OpenFrom(0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(8080);
+    to.sin_addr.s_addr = Address("127.0.0.1");
+    bool connected = false;
+    for (int i = 0; i < 300 && !(connected = ::connect(web, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CHECK_OR_FAIL(connected);
+    std::string request = "VEXIL / HTTP/1.1\r\nHost: panel\r\n\r\n";
+    VexilPacket secret = Request(43);
+    WriteTextSlot(secret, 32, "operator");
+    WriteTextSlot(secret, 234, "DEADBEEFVERIFIER");
+    WriteTextSlot(secret, 436, "SALTSALT");
+    request.append(reinterpret_cast<const char*>(secret.Bytes()), secret.TotalLength());
+    CHECK_OR_FAIL(::send(web, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    while (reply.find("\r\n\r\n") == std::string::npos || reply.size() < reply.find("\r\n\r\n") + 4 + 840) {
+      const ssize_t n = ::recv(web, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(web);
+    CHECK_OR_FAIL(reply.rfind("HTTP/1.1 200 OK\r\n", 0) == 0);
+    const size_t before = text.size();
+    qztest::waitUntil([&] { return qztest::readFile(logFile).size() > before + 2 * 840 * 4; }, std::chrono::seconds(5));
+    const std::string all = qztest::readFile(logFile);
+    CHECK_OR_FAIL(all.size() > before + 2 * 840 * 4);
+    CHECK_OR_FAIL(all.find("VEXIL /", before) != std::string::npos);  // the head is shown
+    CHECK_OR_FAIL(all.find("2B 00 00 00", before) != std::string::npos);
+    for (const char* secret : {"operator", "DEADBEEF", "SALT", "6F 70 65 72", "44 45 41 44"})
+      CHECK_OR_FAIL(all.find(secret) == std::string::npos);
   }
   platform::setClock(nullptr);
   return 0;

@@ -18,7 +18,13 @@ bool IsPasswordCommand(uint32_t code) { return code >= 42 && code <= 45; }
 
 }  // namespace
 
+void VexilStreamMask::SetPackets(bool on) {
+  packets_ = on;
+  at_ = length_ = command_ = 0;
+}
+
 bool VexilStreamMask::Next(uint8_t byte) {
+  if (!packets_) return false;
   const uint32_t at = at_++;
   if (at < 4) {
     length_ |= uint32_t{byte} << (8 * at);

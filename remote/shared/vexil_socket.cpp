@@ -111,6 +111,8 @@ bool VexilSocket::Receive(void* data, size_t size) {
     if (readAt_ < buffered_) {
       const size_t take = std::min(size - done, buffered_ - readAt_);
       std::memcpy(out + done, received_.get() + readAt_, take);
+      // The observer sees the bytes as they are handed out, so that it knows what the caller read them as.
+      if (observer_) observer_(true, received_.get() + readAt_, take);
       readAt_ += take;
       done += take;
       continue;
@@ -125,7 +127,6 @@ bool VexilSocket::Receive(void* data, size_t size) {
       buffered_ = static_cast<size_t>(got);
       readAt_ = 0;
       waited = 0;
-      if (observer_) observer_(true, received_.get(), buffered_);
       continue;
     }
     if (got == 0) return Fail(platform::wsa::kConnectionReset);

@@ -67,7 +67,8 @@ class VexilSocket {
   // (HTTP) turns them off, and the wait still gives up after the hour.
   void SetKeepAlives(bool on) { keepAlives_ = on; }
 
-  // Sees every byte received (true) and every byte handed to Send (false): the traffic log.
+  // Sees every byte received (true; as Receive hands it out) and every byte handed to Send (false): the
+  // traffic log.
   using Observer = std::function<void(bool received, const uint8_t* data, size_t size)>;
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
