@@ -308,20 +308,10 @@ bool ServeVexilGet(VexilWebExchange& x, const VexilWebPath& mapped, bool headOnl
   head.AddHeader("Cache-Control", "must-revalidate");
   head.AddContentLength(static_cast<uint64_t>(st.st_size));
   head.EndHead();
+  // The head and the file leave together; the file's bytes go through the traffic log only while it is on.
   x.socket.BeginBatch();
   bool ok = SendHttp(x.socket, head);
-  if (!headOnly) {
-    char piece[kVexilWebPiece];
-    for (;;) {
-      if (!ok) break;
-      ssize_t n;
-      do {
-        n = ::read(fd, piece, sizeof piece);
-      } while (n < 0 && errno == EINTR);
-      if (n > 0) ok = x.socket.Send(piece, static_cast<size_t>(n));
-      if (n < static_cast<ssize_t>(sizeof piece)) break;
-    }
-  }
+  if (ok && !headOnly && st.st_size > 0) ok = x.socket.SendFile(fd, static_cast<uint64_t>(st.st_size), x.settings.loggingEnabled);
   ::close(fd);
   return x.socket.EndBatch(true) && ok;
 }

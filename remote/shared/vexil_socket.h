@@ -46,6 +46,10 @@ class VexilSocket {
   // Copies the bytes into the send buffer; flushes as said above.
   virtual bool Send(const void* data, size_t size);
   bool Flush();
+  // Sends `size` bytes of the open file `file` from its position, after what is buffered: straight from
+  // the kernel, unseen by the observer, or (`observed`) through the send buffer so that the observer sees
+  // them. Fails as a flush does, and when the file ends early.
+  bool SendFile(int file, uint64_t size, bool observed);
   // While a batch is open, sends stay in the buffer until it is full.
   void BeginBatch() { batch_ = true; }
   // Ends the batch, with or without writing the buffer out.

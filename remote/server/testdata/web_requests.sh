@@ -77,6 +77,8 @@ check "the head of a file, in order" \
   "$(curl -sI "$url/index.html" | tr -d '\r' | sed -n '1p;2,$s/:.*//p' | tr '\n' '|')"
 check "the values of the head" "VEXIL/1.0 text/html must-revalidate 10" \
   "$(curl -sI "$url/index.html" | tr -d '\r' | awk -F': ' '/^(Server|Content-Type|Cache-Control|Content-Length):/ {printf "%s ", $2}' | sed 's/ $//')"
+head -c 3000000 /dev/urandom >"$web/big.bin"
+check "a 3 MB file arrives whole" "same" "$(curl -s "$url/big.bin" | cmp -s - "$web/big.bin" && echo same || echo differs)"
 check "/a/../b.htm reads a\\b.htm" "b in a" "$(curl -s --path-as-is "$url/a/../b.htm")"
 check "/ serves the default file" "index page" "$(curl -s "$url/")"
 lm=$(curl -sI "$url/index.html" | tr -d '\r' | sed -n 's/^Last-Modified: //p')
