@@ -9,7 +9,7 @@
 #include "platform/controls/dialog.h"
 #include "platform/fs/panel_path.h"
 #include "platform/panel/panel_root.h"
-#include "platform/registry/registry.h"
+#include "platform/panelsys/panel_sys.h"
 #include "platform/text/utf.h"
 
 namespace hmi {
@@ -307,14 +307,7 @@ const char16_t* BuildSpecialFolderPath(const char16_t* subFolder, bool create) {
   return paths_impl::StoreBuilder(s, paths_impl::kSpecialBuilder, std::move(text));
 }
 
-std::u16string GetSpecialFolderName() {
-  platform::RegKey key;
-  if (key.open(platform::RegRoot::LocalMachine, kSpecialFolderKey, platform::RegAccess::Read) != 0)
-    return std::u16string(kDefaultSpecialFolder);
-  std::u16string value;
-  if (key.getString(kSpecialFolderValue, &value) != 0) return std::u16string(kDefaultSpecialFolder);
-  return value;
-}
+std::u16string GetSpecialFolderName() { return platform::folderName(platform::kStorageFolderId); }
 
 void FreePaths() {
   paths_impl::PathState& s = paths_impl::State();

@@ -40,12 +40,6 @@ inline constexpr std::u16string_view kBuiltInProjectId = u"Unnamed Project";
 inline constexpr std::u16string_view kInstalledProgramFolder =
     u"\\Flash Storage\\qzVantorRuntime\\Software\\";
 
-// Where the panel's folder number 2 is configured: HKEY_LOCAL_MACHINE\<key>, string value <value>.
-// An empty value means the panel names no such folder. Default when the value is missing.
-inline constexpr std::u16string_view kSpecialFolderKey = u"Software\\qzVantorRuntime";
-inline constexpr std::u16string_view kSpecialFolderValue = u"SpecialFolder2";
-inline constexpr std::u16string_view kDefaultSpecialFolder = u"\\Flash Storage";
-
 // The program folder followed by `fileName`, in the shared program buffer (see above). A null file
 // name counts as empty (the buffer then holds the folder). A result longer than kPathBufferChars - 1 is
 // cut there.
@@ -76,7 +70,7 @@ const char16_t* BuildRootFolderPath(const char16_t* subFolder, bool create);
 // The panel's folder number 2 + '\' + sub-folder + id + '\'; null when the panel names no such folder.
 const char16_t* BuildSpecialFolderPath(const char16_t* subFolder, bool create);
 
-// The panel's folder number 2 (see kSpecialFolderKey); empty when it names none.
+// The panel's folder number 2, the storage folder (platform::folderName); empty when it names none.
 std::u16string GetSpecialFolderName();
 
 // Frees the project folder, the program folder and the builders' texts and empties the id (program

@@ -13,6 +13,7 @@
 #include "platform/controls/responder.h"
 #include "platform/fs/file.h"
 #include "platform/panel/panel_root.h"
+#include "platform/panelsys/panel_sys.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -253,16 +254,17 @@ TEST_F(PathsTest, FolderBuilders) {
   EXPECT_TRUE(fs::is_directory(Host("\\Flash Storage\\qzVantorRuntime\\Project\\WebRoot\\Alarms\\Plant_7")));
 }
 
-TEST_F(PathsTest, SpecialFolderComesFromTheRegistry) {
+// The storage folder is the panel's folder 2 as platform/panelsys names it.
+TEST_F(PathsTest, SpecialFolderIsThePanelsFolderTwo) {
   ASSERT_TRUE(ReadProjectFolder(u"\\P"));
-  EXPECT_EQ(Utf8(GetSpecialFolderName()), Utf8(kDefaultSpecialFolder));
+  EXPECT_EQ(Utf8(GetSpecialFolderName()), Utf8(platform::kDefaultStorageFolder));
   platform::RegKey key;
-  ASSERT_EQ(key.create(platform::RegRoot::LocalMachine, kSpecialFolderKey), 0u);
-  ASSERT_EQ(key.setString(kSpecialFolderValue, u"\\Storage Card\\"), 0u);
+  ASSERT_EQ(key.create(platform::RegRoot::LocalMachine, platform::kPanelSysKey), 0u);
+  ASSERT_EQ(key.setString(platform::folderNameValue(platform::kStorageFolderId), u"\\Storage Card\\"), 0u);
   EXPECT_EQ(Utf8(BuildSpecialFolderPath(u"Hist\\", false)), "\\Storage Card\\Hist\\Unnamed_Project\\");
   EXPECT_EQ(Utf8(BuildSpecialFolderPath(nullptr, false)), "\\Storage Card\\Unnamed_Project\\");
   // An empty value: the panel names no such folder.
-  ASSERT_EQ(key.setString(kSpecialFolderValue, u""), 0u);
+  ASSERT_EQ(key.setString(platform::folderNameValue(platform::kStorageFolderId), u""), 0u);
   EXPECT_EQ(BuildSpecialFolderPath(u"Hist\\", true), nullptr);
 }
 

@@ -128,6 +128,21 @@ void activateBeeper(uint32_t frequency, uint32_t durationMs) {
   std::fprintf(stderr, "beeper: %u Hz for %u ms\n", frequency, durationMs);
 }
 
+std::u16string folderNameValue(uint32_t id) {
+  std::u16string name = u"SpecialFolder";
+  for (char c : std::to_string(id)) name += static_cast<char16_t>(c);
+  return name;
+}
+
+std::u16string folderName(uint32_t id) {
+  const std::u16string fallback = id == kStorageFolderId ? std::u16string(kDefaultStorageFolder) : std::u16string();
+  RegKey key;
+  if (key.open(RegKey(RegRoot::LocalMachine), kPanelSysKey, RegAccess::Read) != 0) return fallback;
+  std::u16string value;
+  if (key.getString(folderNameValue(id), &value) != 0) return fallback;
+  return value;
+}
+
 void setSysfsClassRoot(const std::string& root) {
   std::lock_guard lock(state().mutex);
   state().sysfsRoot = root;

@@ -1,4 +1,5 @@
-// The panel's own hardware services: battery, backlight, display brightness, user LEDs and the beeper.
+// The panel's own hardware services: battery, backlight, display brightness, user LEDs and the beeper,
+// and the names of the panel's folders.
 //
 // A host has none of them, so each is a stand-in driven by settings. The battery and backlight statuses are
 // the number values BatteryStatus and BacklightStatus of HKEY_LOCAL_MACHINE\Software\qzVantorRuntime (beside
@@ -43,6 +44,16 @@ bool setContrast(uint32_t value);
 
 // A beep of `frequency` Hz for `durationMs`: logged to standard error, nothing sounds.
 void activateBeeper(uint32_t frequency, uint32_t durationMs);
+
+// The panel's folder number `id`, as the panel's programs (the HMI, its script library, the remote-target
+// server) all ask for it: the string value "SpecialFolder<id>" of kPanelSysKey. Folder 2 is the storage
+// folder (web root, alarm history, historian export); without the value it is kDefaultStorageFolder, any
+// other folder is empty. An empty name means the panel names no such folder.
+inline constexpr uint32_t kStorageFolderId = 2;
+inline constexpr char16_t kDefaultStorageFolder[] = u"\\Flash Storage";
+std::u16string folderName(uint32_t id);
+// The value that names folder `id` ("SpecialFolder2").
+std::u16string folderNameValue(uint32_t id);
 
 // Where the sysfs readings come from (tests point it at a folder of their own); empty: "/sys/class".
 void setSysfsClassRoot(const std::string& root);

@@ -85,4 +85,37 @@ TEST(PanelSys, DisplayLevelsUpToSixteenAreStored) {
   EXPECT_EQ(value, 0u);
 }
 
+// The folder names that the HMI, its script library and the remote-target server share.
+TEST(PanelSys, FolderNamesFromTheirSettings) {
+  qztest::TempPanel panel;
+  // No settings: folder 2 is the flash storage, other folders have no name.
+  EXPECT_EQ(platform::folderName(platform::kStorageFolderId), u"\\Flash Storage");
+  EXPECT_EQ(platform::folderName(1), u"");
+  EXPECT_EQ(platform::folderNameValue(2), u"SpecialFolder2");
+  EXPECT_EQ(platform::folderNameValue(12), u"SpecialFolder12");
+  RegKey key;
+  ASSERT_EQ(key.create(RegKey(RegRoot::LocalMachine), platform::kPanelSysKey), 0u);
+  struct Case {
+    const char* what;
+    uint32_t id;
+    std::u16string value;  // written as text; "#" writes a number value instead
+    std::u16string name;
+  };
+  const Case cases[] = {
+      {"a folder of its own", 2, u"\\Storage Card", u"\\Storage Card"},
+      {"an empty text names none", 2, u"", u""},
+      {"a number value is no name", 2, u"#", u"\\Flash Storage"},
+      {"another folder", 1, u"\\SRAM Storage", u"\\SRAM Storage"},
+  };
+  for (const Case& c : cases) {
+    const std::u16string value = platform::folderNameValue(c.id);
+    key.deleteValue(value);
+    if (c.value == u"#")
+      ASSERT_EQ(key.setNumber(value, 7), 0u);
+    else
+      ASSERT_EQ(key.setString(value, c.value), 0u);
+    EXPECT_EQ(platform::folderName(c.id), c.name) << c.what;
+  }
+}
+
 }  // namespace

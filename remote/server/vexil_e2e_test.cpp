@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/panelsys/panel_sys.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
@@ -101,6 +102,49 @@ QZ_CHILD_ROLE(vexil_web_port) {
   return server.Stop() ? 0 : Fail("VexilServer did not stop");
 }
 
+// The web server on 8080 driven by curl and socat (testdata/web_requests.sh): static files and the test
+// extensions of testing/echo_extension.cpp; then the Python peer's packets carried in "VEXIL" requests.
+QZ_CHILD_ROLE(vexil_web_requests) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error) || !qztest::addLoopbackAddress("10.77.0.1/24", &error) ||
+      !qztest::addLoopbackAddress("10.77.0.2/24", &error))
+    return Fail(error);
+  qztest::TempPanel panel;
+  const fs::path outside = panel.root().string() + "-outside";
+  fs::create_directories(outside);
+  platform::RegKey key;
+  if (key.create(platform::RegKey(platform::RegRoot::LocalMachine), kVexilSettingsKey) != 0) return Fail("registry");
+  key.setString(u"WebServerEnabled", u"true");
+  key.setString(u"WebServerPort", u"8080");
+  key.setString(u"MaximumPostBytes", u"1000");
+  platform::RegKey panelSys;
+  if (panelSys.create(platform::RegKey(platform::RegRoot::LocalMachine), platform::kPanelSysKey) != 0 ||
+      panelSys.setString(platform::folderNameValue(platform::kStorageFolderId), u"\\Storage Card") != 0)
+    return Fail("registry");
+  const fs::path extensions = panel.root() / "Windows" / "QXG";
+  fs::create_directories(extensions);
+  for (const char* extension : {"QXGEchoTest.so", "QXGEchoKeep.so"})
+    fs::copy_file(qztest::binDir() / extension, extensions / extension);
+  Server server;
+  if (!WaitListening(8080, true, 10s)) return Fail("VexilServer does not listen on 8080");
+  const qztest::ProgramRun run = qztest::runProgram(
+      "/bin/bash",
+      {(qztest::sourceDir() / "remote" / "server" / "testdata" / "web_requests.sh").string(), "127.0.0.1", "8080",
+       panel.root().string(), outside.string(), "10.77.0.2"},
+      120s);
+  std::printf("%s%s", run.out.c_str(), run.err.c_str());
+  const qztest::ProgramRun peer = qztest::runProgram(
+      QZ_PYTHON, {(qztest::sourceDir() / "tools" / "vexilpeer" / "vexilpeer.py").string(), "tunnel", "--root",
+                  panel.root().string(), "--port", "8080"},
+      60s);
+  std::printf("%s%s", peer.out.c_str(), peer.err.c_str());
+  const bool stopped = server.Stop();
+  fs::remove_all(outside);
+  if (run.code != 0) return Fail("a web request failed");
+  if (peer.code != 0 || peer.out.find("PASS tunnel") == std::string::npos) return Fail("the tunnel failed");
+  return stopped ? 0 : Fail("VexilServer did not stop on its exit event");
+}
+
 void RunRole(const char* role, const std::vector<std::string>& args = {}) {
   std::string why;
   if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
@@ -116,6 +160,7 @@ TEST(VexilPeer, PathsThatEscapeTheRootAreRefused) { RunRole("vexil_peer_scenario
 TEST(VexilPeer, TheSecurityFileRefusesCommandSevenButNotTheVersion) { RunRole("vexil_peer_scenario", {"security"}); }
 TEST(VexilPeer, APeerOfAnotherAddressIsRefusedWithoutASecurityFile) { RunRole("vexil_peer_scenario", {"refused"}); }
 TEST(VexilPeer, TheWebPortFollowsItsSetting) { RunRole("vexil_web_port"); }
+TEST(VexilWeb, StaticFilesAndTunnelledPacketsThroughCurlAndThePeer) { RunRole("vexil_web_requests"); }
 
 }  // namespace
 }  // namespace remote

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kPathChars = 259;  // a path's buffer of 260 characters, terminator included
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kGenericWrite = 0x40000000u;
+constexpr uint32_t kGenericRead = kVexilGenericRead;
+constexpr uint32_t kGenericWrite = kVexilGenericWrite;
 constexpr int32_t kInvalidHandleValue = -1;
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
@@ -163,40 +163,10 @@ VexilPath CheckVexilPath(std::u16string_view clientPath, bool followLast) {
   return out;
 }
 
-bool IsVexilFileCommand(uint32_t code) {
-  return (code >= 3 && code <= 15) || (code >= 28 && code <= 32) || code == 35;
-}
-
-namespace {
-
-// The text at `offset` within the received packet and a path's buffer.
-std::optional<std::u16string> PathText(const VexilPacket& packet, size_t offset) {
-  if (offset >= packet.TotalLength()) return std::nullopt;
-  return packet.Text(offset, kPathChars, packet.TotalLength());
-}
-
-// A client path from `offset`, checked; on failure the reply is written and nothing comes back.
-std::optional<std::u16string> TakePath(VexilPacket& packet, size_t offset, bool followLast) {
-  const auto text = PathText(packet, offset);
-  if (!text) {
-    packet.Reset();
-    Fail(packet, platform::kErrorInvalidParameter);
-    return std::nullopt;
-  }
-  VexilPath checked = CheckVexilPath(*text, followLast);
-  if (checked.error != 0) {
-    packet.Reset();
-    Fail(packet, checked.error);
-    return std::nullopt;
-  }
-  return checked.panelPath;
-}
-
-// Opens `panelPath` below the root without leaving it, with the share mode between processes.
-int OpenBeneath(const std::u16string& panelPath, uint32_t access, uint32_t share, uint32_t disposition,
-                uint32_t attributes, uint32_t* error) {
+int OpenVexilFileBeneath(const std::u16string& panelPath, uint32_t access, uint32_t share, uint32_t disposition,
+                         uint32_t attributes, uint32_t* error, const VexilBeneath& beneath) {
   const fs::path host = platform::resolvePanelPath(panelPath);
-  const fs::path root = platform::panelRoot();
+  const fs::path root = beneath.root.empty() ? platform::panelRoot() : beneath.root;
   const fs::path relative = host.lexically_relative(root);
   if (host.empty() || relative.empty() || *relative.begin() == "..") {
     *error = platform::kErrorInvalidName;
@@ -235,7 +205,7 @@ int OpenBeneath(const std::u16string& panelPath, uint32_t access, uint32_t share
   const int openErrno = errno;
   ::close(rootFd);
   if (fd < 0) {
-    *error = openErrno == EXDEV ? platform::kErrorAccessDenied
+    *error = openErrno == EXDEV ? beneath.outsideError
            : openErrno == EEXIST ? platform::kErrorFileExists
            : ErrorOf(openErrno);
     return -1;
@@ -258,6 +228,35 @@ int OpenBeneath(const std::u16string& panelPath, uint32_t access, uint32_t share
     return -1;
   }
   return fd;
+}
+
+bool IsVexilFileCommand(uint32_t code) {
+  return (code >= 3 && code <= 15) || (code >= 28 && code <= 32) || code == 35;
+}
+
+namespace {
+
+// The text at `offset` within the received packet and a path's buffer.
+std::optional<std::u16string> PathText(const VexilPacket& packet, size_t offset) {
+  if (offset >= packet.TotalLength()) return std::nullopt;
+  return packet.Text(offset, kPathChars, packet.TotalLength());
+}
+
+// A client path from `offset`, checked; on failure the reply is written and nothing comes back.
+std::optional<std::u16string> TakePath(VexilPacket& packet, size_t offset, bool followLast) {
+  const auto text = PathText(packet, offset);
+  if (!text) {
+    packet.Reset();
+    Fail(packet, platform::kErrorInvalidParameter);
+    return std::nullopt;
+  }
+  VexilPath checked = CheckVexilPath(*text, followLast);
+  if (checked.error != 0) {
+    packet.Reset();
+    Fail(packet, checked.error);
+    return std::nullopt;
+  }
+  return checked.panelPath;
 }
 
 void PutTime(VexilPacket& packet, size_t offset, const timespec& t) {
@@ -375,7 +374,7 @@ void HandleVexilFileCommand(VexilPacket& packet, VexilHandles& handles) {
         return;
       }
       uint32_t error = 0;
-      const int fd = OpenBeneath(*path, access, share, disposition, flags, &error);
+      const int fd = OpenVexilFileBeneath(*path, access, share, disposition, flags, &error);
       packet.Reset();
       if (fd < 0) return Fail(packet, error, static_cast<uint32_t>(kInvalidHandleValue));
       auto entry = std::make_unique<VexilHandles::Entry>();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@
 namespace remote {
 
 inline constexpr uint32_t kVexilPathTooLong = 206;
+inline constexpr uint32_t kVexilGenericRead = 0x80000000u;
+inline constexpr uint32_t kVexilGenericWrite = 0x40000000u;
 inline constexpr uint32_t kVexilBadPath = 161;
 
 // "\\host\WEFTLINE\x" -> "\Flash Storage\x" wherever it occurs (letter case ignored).
@@ -38,6 +41,18 @@ struct VexilPath {
   uint32_t error = 0;
 };
 VexilPath CheckVexilPath(std::u16string_view clientPath, bool followLast);
+
+// Opens the file `panelPath` with a resolution that cannot leave `root` (a host folder; the panel root
+// when empty), following the client's access (GENERIC_READ, GENERIC_WRITE), share mode (0: held alone)
+// and creation disposition (1-5): a file descriptor, or -1 with the panel's error in *error (183 is not
+// reported; 80 for a file that exists at create-new). A path whose resolution would leave the root fails
+// with `outsideError`; a folder with 5; a file held against the share mode with 32.
+struct VexilBeneath {
+  std::filesystem::path root;
+  uint32_t outsideError = 5;
+};
+int OpenVexilFileBeneath(const std::u16string& panelPath, uint32_t access, uint32_t share, uint32_t disposition,
+                         uint32_t attributes, uint32_t* error, const VexilBeneath& beneath = {});
 
 class VexilHandles {
  public:

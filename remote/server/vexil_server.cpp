@@ -14,6 +14,7 @@
 #include "platform/net/stream_socket.h"
 #include "platform/thread/thread.h"
 #include "platform/time/ticks.h"
+#include "remote/server/vexil_http.h"
 #include "remote/shared/vexil_socket.h"
 
 namespace remote {
@@ -66,9 +67,9 @@ void DispatchVexilPacket(VexilPacket& packet, VexilSession& session, const Vexil
   }
 }
 
-// One accepted connection on 57176 and its thread.
+// One accepted connection and its thread: remote-target packets on 57176, HTTP on the web port.
 struct VexilConnection {
-  VexilConnection(VexilServer& server, platform::SocketHandle fd) : server(server), socket(fd) {
+  VexilConnection(VexilServer& server, platform::SocketHandle fd, bool web) : server(server), socket(fd) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) session.peerAddress = peer.sin_addr.s_addr;
@@ -76,6 +77,11 @@ struct VexilConnection {
     // A reply leaves in pieces of the send buffer: its last piece must not wait for the peer's
     // acknowledgement of the one before.
     platform::setNoDelay(fd, true);
+    if (web) {
+      http = std::make_unique<VexilHttpConnection>(socket, session, *packet, [this](bool received, bool packets) {
+        (received ? rxMask : txMask).SetPackets(packets);
+      });
+    }
   }
 
   bool Start() {
@@ -92,17 +98,24 @@ struct VexilConnection {
   uint32_t Serve() {
     while (!stop && ServeOne()) {
     }
+    if (http && !stop) http->Linger();
     {
       std::lock_guard<std::mutex> hold(socketLock);
       socket.Close();
     }
-    // What the client left open is closed with its connection.
+    // What the client left open is closed with its connection, and its extensions are unloaded.
+    http.reset();
     session.handles.CloseAll();
     finished = true;
     return 0;
   }
 
   bool ServeOne() {
+    if (http) {
+      const bool served = http->ServeOne(server.Settings());
+      server.FlushLog();
+      return served;
+    }
     const VexilReceive got =
         ReceiveVexilPacket([this](void* data, size_t size) { return socket.Receive(data, size); }, *packet);
     if (got != VexilReceive::kPacket) {
@@ -132,6 +145,7 @@ struct VexilConnection {
   std::unique_ptr<VexilPacket> packet = std::make_unique<VexilPacket>();
   VexilSession session;
   VexilStreamMask rxMask, txMask;
+  std::unique_ptr<VexilHttpConnection> http;  // on the web port
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
   platform::Thread thread;
@@ -173,12 +187,12 @@ struct VexilServer::Listener {
   void Take(platform::SocketHandle fd) {
     const VexilSettings settings = server.Settings();
     Reap();  // finished connections do not count against the limit
-    // Web connections are not served yet; a connection over the limit is not served at all.
-    if (port != kVexilPort || static_cast<int64_t>(Live()) >= std::max<int32_t>(settings.maximumConnections, 0)) {
+    // A connection over the limit is not served at all.
+    if (static_cast<int64_t>(Live()) >= std::max<int32_t>(settings.maximumConnections, 0)) {
       VexilSocket refused(fd);
       return;
     }
-    auto connection = std::make_unique<VexilConnection>(server, fd);
+    auto connection = std::make_unique<VexilConnection>(server, fd, port != kVexilPort);
     auto slot = std::find(connections.begin(), connections.end(), nullptr);
     if (slot == connections.end()) {
       connections.resize(connections.size() + 4);

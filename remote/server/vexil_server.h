@@ -8,7 +8,7 @@
 // A listener whose bind fails tries again every 10 s. Each accepted connection on 57176 is served on a
 // thread of its own, one request after the other, until the peer closes, a receive or send fails, or the
 // server stops; a connection over "MaximumConnections" is closed at accept. Connections on the web port
-// are closed at once: nothing is served there yet.
+// are HTTP connections (vexil_http.h).
 //
 // Access rule: security is enabled while "\Windows\folder.bin" exists. While it is, a connection that has
 // not logged in is served only the commands 27, 40, 41, 44 and 45; the others are refused with 0x20000004.

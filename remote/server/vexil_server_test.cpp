@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/kernel/kernel.h"
@@ -20,6 +22,7 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
+#include "platform/time/sim_clock.h"
 #include "remote/shared/vexil_socket.h"
 
 namespace remote {
@@ -191,6 +194,112 @@ QZ_CHILD_ROLE(vexil_remote_peer) {
   return 0;
 }
 
+// The traffic log as the server writes it (simulated clock): logging switched on after an open, a read
+// of 60 bytes sent as a 900-byte request and its 900-byte reply give the golden file; a command 43 packet
+// after it, on 57176 and then behind a VEXIL request head on the web port, shows no user name, verifier
+// or salt; the file is its owner's only.
+QZ_CHILD_ROLE(vexil_traffic_log) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) return Fail(error.c_str());
+  qztest::TempPanel panel;
+  platform::SimClock clock;  // wall clock 2024-01-01 00:00:00 UTC
+  platform::setClock(&clock);
+  std::filesystem::create_directories(panel.root() / "Flash Storage");
+  {
+    std::string bytes;
+    for (int i = 0; i < 60; ++i) bytes += static_cast<char>((7 * i + 3) % 256);
+    std::ofstream(panel.root() / "Flash Storage" / "x.bin", std::ios::binary) << bytes;
+  }
+  const auto logFile = panel.root() / "Vexil.log";
+  const std::string golden = qztest::readFile(std::filesystem::path(VEXIL_TESTDATA) / "traffic_read_900.log");
+  {
+    VexilServer server;
+    server.Refresh();
+    Client client(Address("127.0.0.1"));
+    VexilPacket p = Request(5);
+    p.SetWord(32, 0x80000000u);  // read
+    p.SetWord(36, 1);            // shared for reading
+    p.SetWord(56, 3);            // the file must exist
+    const std::u16string path = u"\\Flash Storage\\x.bin";
+    p.SetText(68, path);
+    p.SetDataLength(2 * (path.size() + 1));
+    CHECK_OR_FAIL(client.Exchange(p) && p.Result() == 1);
+    CHECK_OR_FAIL(!std::filesystem::exists(logFile));
+
+    platform::RegKey key;
+    CHECK_OR_FAIL(key.create(platform::RegKey(platform::RegRoot::LocalMachine), kVexilSettingsKey) == 0);
+    CHECK_OR_FAIL(key.setString(u"LoggingEnabled", u"true") == 0);
+    server.Refresh();
+    p = Request(10);
+    p.SetWord(32, 1);
+    p.SetWord(36, 60);
+    p.SetDataLength(60);
+    std::memset(p.Bytes() + 840, 0x5A, 60);
+    CHECK_OR_FAIL(client.Exchange(p) && p.TotalLength() == 900 && p.Result() == 1);
+    // The log is written out after the reply has gone.
+    qztest::waitUntil([&] { return qztest::readFile(logFile).size() >= golden.size(); }, std::chrono::seconds(5));
+    const std::string written = qztest::readFile(logFile);
+    if (written != golden) {
+      std::fprintf(stderr, "the log differs from the golden file:\n%s\n", written.c_str());
+      return 1;
+    }
+    struct stat st {};
+    CHECK_OR_FAIL(::stat(logFile.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600);
+
+    p = Request(43);
+    WriteTextSlot(p, 32, "operator");
+    WriteTextSlot(p, 234, "DEADBEEFVERIFIER");
+    WriteTextSlot(p, 436, "SALTSALT");
+    CHECK_OR_FAIL(client.Exchange(p));
+    qztest::waitUntil([&] { return qztest::readFile(logFile).size() > golden.size() + 2 * 840 * 4; }, std::chrono::seconds(5));
+    const std::string text = qztest::readFile(logFile);
+    CHECK_OR_FAIL(text.size() > golden.size() + 2 * 840 * 4);
+    CHECK_OR_FAIL(text.find("2B 00 00 00") != std::string::npos);  // the command word is shown
+    for (const char* secret : {"operator", "DEADBEEF", "SALT", "6F 70 65 72", "44 45 41 44"})
+      CHECK_OR_FAIL(text.find(secret) == std::string::npos);
+
+    // The same packet carried in a VEXIL request on the web port, after a head of its own: masked too.
+    CHECK_OR_FAIL(key.setString(u"WebServerEnabled", u"true") == 0);
+    CHECK_OR_FAIL(key.setString(u"WebServerPort", u"8080") == 0);
+    server.Refresh();
+    const int web = OpenFrom(0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(8080);
+    to.sin_addr.s_addr = Address("127.0.0.1");
+    bool connected = false;
+    for (int i = 0; i < 300 && !(connected = ::connect(web, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CHECK_OR_FAIL(connected);
+    std::string request = "VEXIL / HTTP/1.1\r\nHost: panel\r\n\r\n";
+    VexilPacket secret = Request(43);
+    WriteTextSlot(secret, 32, "operator");
+    WriteTextSlot(secret, 234, "DEADBEEFVERIFIER");
+    WriteTextSlot(secret, 436, "SALTSALT");
+    request.append(reinterpret_cast<const char*>(secret.Bytes()), secret.TotalLength());
+    CHECK_OR_FAIL(::send(web, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    while (reply.find("\r\n\r\n") == std::string::npos || reply.size() < reply.find("\r\n\r\n") + 4 + 840) {
+      const ssize_t n = ::recv(web, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(web);
+    CHECK_OR_FAIL(reply.rfind("HTTP/1.1 200 OK\r\n", 0) == 0);
+    const size_t before = text.size();
+    qztest::waitUntil([&] { return qztest::readFile(logFile).size() > before + 2 * 840 * 4; }, std::chrono::seconds(5));
+    const std::string all = qztest::readFile(logFile);
+    CHECK_OR_FAIL(all.size() > before + 2 * 840 * 4);
+    CHECK_OR_FAIL(all.find("VEXIL /", before) != std::string::npos);  // the head is shown
+    CHECK_OR_FAIL(all.find("2B 00 00 00", before) != std::string::npos);
+    for (const char* secret : {"operator", "DEADBEEF", "SALT", "6F 70 65 72", "44 45 41 44"})
+      CHECK_OR_FAIL(all.find(secret) == std::string::npos);
+  }
+  platform::setClock(nullptr);
+  return 0;
+}
+
 // A connection over the limit is closed at accept.
 QZ_CHILD_ROLE(vexil_connection_limit) {
   std::string error;
@@ -308,6 +417,7 @@ void RunRole(const char* role, const std::vector<std::string>& args = {}) {
 TEST(VexilServer, DispatchAnswersAndTheSecurityFile) { RunRole("vexil_dispatch"); }
 TEST(VexilServer, RemotePeersNeedALoginWithoutSecurityUnlessTheSettingOpensIt) { RunRole("vexil_remote_peer"); }
 TEST(VexilServer, FilesAreSharedByTheirModesAndClosedWithTheirConnection) { RunRole("vexil_files_two_connections"); }
+TEST(VexilServer, TheTrafficLogOfAnExchangeEqualsTheGoldenFile) { RunRole("vexil_traffic_log"); }
 TEST(VexilServer, AConnectionOverTheLimitIsClosedAtAccept) { RunRole("vexil_connection_limit"); }
 TEST(VexilServer, TheExitEventFromAnotherProcessEndsTheProgram) { RunRole("vexil_program_stops"); }
 TEST(VexilServer, SigtermEndsTheProgram) { RunRole("vexil_program_stops", {"signal"}); }

@@ -88,6 +88,8 @@ VexilSettings ReadVexilSettings() {
       s.listenAddresses = platform::parseAddressListSetting(*text, u"ListenAddresses");
     number(u"MaximumConnections", s.maximumConnections);
     flag(u"ServeRemotePeersWithoutSecurity", s.serveRemotePeersWithoutSecurity);
+    flag(u"ServeRemoteWebWrites", s.serveRemoteWebWrites);
+    number(u"MaximumPostBytes", s.maximumPostBytes);
   }
   // A main.html in the web root wins over the registry's default file.
   const std::u16string mainFile = s.webServerRoot + u"\\main.html";

@@ -37,6 +37,11 @@ struct VexilSettings {
   // "ServeRemotePeersWithoutSecurity": while no security file exists, serve every command to peers of
   // other addresses too (the protocol's open rule). Off: only loopback peers are served without a login.
   bool serveRemotePeersWithoutSecurity = false;
+  // "ServeRemoteWebWrites": the web server's PUT and DELETE for peers of other addresses too. Off: only
+  // loopback peers may store or delete web files; others get 403.
+  bool serveRemoteWebWrites = false;
+  // "MaximumPostBytes": the largest POST body the web server takes; a larger one gets 413.
+  int32_t maximumPostBytes = 1048576;
 };
 
 // Reads the settings; what cannot be read keeps its default.

@@ -62,6 +62,8 @@ TEST(VexilSettings, OnlyStringValuesThatFitCount) {
   ASSERT_EQ(key.setString(u"ListenAddresses", u"10.0.0.1, 10.0.0.2"), 0u);
   ASSERT_EQ(key.setString(u"MaximumConnections", u"3"), 0u);
   ASSERT_EQ(key.setString(u"ServeRemotePeersWithoutSecurity", u"TRUE"), 0u);
+  ASSERT_EQ(key.setString(u"ServeRemoteWebWrites", u"1"), 0u);
+  ASSERT_EQ(key.setNumber(u"MaximumPostBytes", 5), 0u);  // not text: the default stays
   const VexilSettings s = ReadVexilSettings();
   EXPECT_EQ(s.webServerPort, 80);
   EXPECT_TRUE(s.webServerEnabled);
@@ -73,6 +75,8 @@ TEST(VexilSettings, OnlyStringValuesThatFitCount) {
   EXPECT_EQ(s.listenAddresses.addresses.size(), 2u);
   EXPECT_EQ(s.maximumConnections, 3);
   EXPECT_TRUE(s.serveRemotePeersWithoutSecurity);
+  EXPECT_TRUE(s.serveRemoteWebWrites);
+  EXPECT_EQ(s.maximumPostBytes, 1048576);
 
   ASSERT_EQ(key.setString(u"WebServerPort", u"8080"), 0u);
   EXPECT_EQ(ReadVexilSettings().webServerPort, 8080);

@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
-#include "platform/time/clock.h"
+#include "remote/shared/http_message.h"
 #include "remote/shared/vexil_packet.h"
 
 namespace remote {
@@ -17,24 +16,15 @@ namespace {
 
 bool IsPasswordCommand(uint32_t code) { return code >= 42 && code <= 45; }
 
-// "Mon, 01 Jan 2024 00:00:00 GMT" for the clock's wall time.
-std::string HttpDateNow() {
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const int64_t ns = platform::clock().wallClockNs();
-  const time_t seconds = static_cast<time_t>(ns >= 0 ? ns / 1000000000 : (ns - 999999999) / 1000000000);
-  std::tm t{};
-  gmtime_r(&seconds, &t);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %4d %02d:%02d:%02d GMT", kDays[t.tm_wday], t.tm_mday,
-                kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-  return text;
-}
-
 }  // namespace
 
+void VexilStreamMask::SetPackets(bool on) {
+  packets_ = on;
+  at_ = length_ = command_ = 0;
+}
+
 bool VexilStreamMask::Next(uint8_t byte) {
+  if (!packets_) return false;
   const uint32_t at = at_++;
   if (at < 4) {
     length_ |= uint32_t{byte} << (8 * at);

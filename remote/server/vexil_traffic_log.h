@@ -28,11 +28,15 @@ class VexilStreamMask {
  public:
   // Whether the next byte of the stream is to be masked; moves on by that byte.
   bool Next(uint8_t byte);
+  // Whether the stream's next bytes are packets (the default) or another protocol's (HTTP, masked not at
+  // all); switching on starts a packet with the next byte.
+  void SetPackets(bool on);
 
  private:
   uint32_t at_ = 0;      // position in the current packet
   uint32_t length_ = 0;  // its total length, once its first 4 bytes are in
   uint32_t command_ = 0;
+  bool packets_ = true;
 };
 
 class VexilTrafficLog {

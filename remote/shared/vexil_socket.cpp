@@ -1,11 +1,13 @@
 #include "remote/shared/vexil_socket.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/net/net.h"
 #include "platform/net/stream_socket.h"
@@ -90,9 +92,11 @@ bool VexilSocket::WaitFor(bool write, uint64_t* since) {
     }
     if (!write && now() >= nextKeepAlive && now() - *since < kGiveUpUs) {
       // Still waiting for data: tell the peer this side is alive.
-      const uint32_t keepAlive = kVexilKeepAlive;
-      int ignored = 0;
-      platform::sendStream(socket_, &keepAlive, sizeof keepAlive, &ignored);
+      if (keepAlives_) {
+        const uint32_t keepAlive = kVexilKeepAlive;
+        int ignored = 0;
+        platform::sendStream(socket_, &keepAlive, sizeof keepAlive, &ignored);
+      }
       nextKeepAlive = now() + kWaitRoundUs;
     }
   }
@@ -109,6 +113,8 @@ bool VexilSocket::Receive(void* data, size_t size) {
     if (readAt_ < buffered_) {
       const size_t take = std::min(size - done, buffered_ - readAt_);
       std::memcpy(out + done, received_.get() + readAt_, take);
+      // The observer sees the bytes as they are handed out, so that it knows what the caller read them as.
+      if (observer_) observer_(true, received_.get() + readAt_, take);
       readAt_ += take;
       done += take;
       continue;
@@ -123,7 +129,6 @@ bool VexilSocket::Receive(void* data, size_t size) {
       buffered_ = static_cast<size_t>(got);
       readAt_ = 0;
       waited = 0;
-      if (observer_) observer_(true, received_.get(), buffered_);
       continue;
     }
     if (got == 0) return Fail(platform::wsa::kConnectionReset);
@@ -175,6 +180,40 @@ bool VexilSocket::Flush() {
   pending_ = 0;
   if (ok) lastError_ = 0;
   return ok;
+}
+
+bool VexilSocket::SendFile(int file, uint64_t size, bool observed) {
+  if (socket_ == platform::kInvalidSocket) return Fail(platform::wsa::kNotSocket);
+  if (observed && observer_) {
+    // The observer sees every byte: through the send buffer.
+    std::vector<uint8_t> piece(64 * 1024);
+    for (uint64_t left = size; left > 0;) {
+      const ssize_t n = ::read(file, piece.data(), static_cast<size_t>(std::min<uint64_t>(left, piece.size())));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Fail(platform::wsa::kConnectionAborted);
+      if (!Send(piece.data(), static_cast<size_t>(n))) return false;
+      left -= static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+  if (pending_ > 0 && !Flush()) return false;
+  if (!MakeNonBlocking()) return false;
+  uint64_t waited = 0;
+  for (uint64_t left = size; left > 0;) {
+    const ssize_t n = ::sendfile(socket_, file, nullptr, static_cast<size_t>(std::min<uint64_t>(left, 1u << 30)));
+    if (n > 0) {
+      left -= static_cast<uint64_t>(n);
+      waited = 0;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(true, &waited)) return false;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return Fail(n == 0 ? platform::wsa::kConnectionAborted : platform::winsockErrorOfErrno(errno));
+    }
+  }
+  lastError_ = 0;
+  return true;
 }
 
 bool VexilSocket::EndBatch(bool flush) {

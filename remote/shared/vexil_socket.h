@@ -46,6 +46,10 @@ class VexilSocket {
   // Copies the bytes into the send buffer; flushes as said above.
   virtual bool Send(const void* data, size_t size);
   bool Flush();
+  // Sends `size` bytes of the open file `file` from its position, after what is buffered: straight from
+  // the kernel, unseen by the observer, or (`observed`) through the send buffer so that the observer sees
+  // them. Fails as a flush does, and when the file ends early.
+  bool SendFile(int file, uint64_t size, bool observed);
   // While a batch is open, sends stay in the buffer until it is full.
   void BeginBatch() { batch_ = true; }
   // Ends the batch, with or without writing the buffer out.
@@ -63,7 +67,12 @@ class VexilSocket {
   int LastError() const { return lastError_; }
   uint16_t Port() const { return port_; }
 
-  // Sees every byte received (true) and every byte handed to Send (false): the traffic log.
+  // Whether a wait for data sends keep-alives (on by default); a stream that carries another protocol
+  // (HTTP) turns them off, and the wait still gives up after the hour.
+  void SetKeepAlives(bool on) { keepAlives_ = on; }
+
+  // Sees every byte received (true; as Receive hands it out) and every byte handed to Send (false): the
+  // traffic log.
   using Observer = std::function<void(bool received, const uint8_t* data, size_t size)>;
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
@@ -76,6 +85,7 @@ class VexilSocket {
   platform::SocketHandle socket_ = platform::kInvalidSocket;
   bool batch_ = false;
   bool nonBlocking_ = false;
+  bool keepAlives_ = true;
   int lastError_ = 0;
   uint16_t port_ = 0;
   std::unique_ptr<uint8_t[]> received_;

@@ -4,6 +4,8 @@
 #include "remote/shared/vexil_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -128,6 +130,65 @@ TEST(VexilSocket, AWaitingReceiveSendsKeepAlivesAndGivesUpAfterAnHour) {
   EXPECT_FALSE(received.get());
   EXPECT_EQ(pair.ours->LastError(), platform::wsa::kTimedOut);
   platform::setClock(nullptr);
+}
+
+// A stream of another protocol (HTTP) gets no keep-alives in its waits; the hour still ends them.
+TEST(VexilSocket, WithoutKeepAlivesAWaitSendsNothingAndStillGivesUpAfterAnHour) {
+  Pair pair;
+  pair.ours->SetKeepAlives(false);
+  platform::SimClock clock;
+  platform::setClock(&clock);
+  auto received = std::async(std::launch::async, [&] {
+    char byte = 0;
+    return pair.ours->Receive(&byte, 1);
+  });
+  WakeAtEnd wake{*pair.ours};
+  for (int seconds = 0; seconds < 200; ++seconds) {
+    clock.advance(std::chrono::seconds(1));
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pair.PeerWaiting(), 0) << "a keep-alive in another protocol's stream";
+  EXPECT_EQ(received.wait_for(10ms), std::future_status::timeout);
+  clock.advance(std::chrono::seconds(3600));
+  ASSERT_EQ(received.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(received.get());
+  EXPECT_EQ(pair.ours->LastError(), platform::wsa::kTimedOut);
+  EXPECT_EQ(pair.PeerWaiting(), 0);
+  platform::setClock(nullptr);
+}
+
+// A file sent after a buffered head: the same bytes straight from the kernel or through the buffer; the
+// observer sees them only in the second way; a file that ends early fails.
+TEST(VexilSocket, AFileLeavesAfterTheBufferedBytesSeenOnlyWhenObserved) {
+  char name[] = "/tmp/vexil_sendfile_XXXXXX";
+  const int file = ::mkstemp(name);
+  ASSERT_GE(file, 0);
+  ::unlink(name);
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  ASSERT_EQ(::write(file, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  for (const bool observed : {false, true}) {
+    Pair pair;
+    size_t seen = 0;
+    pair.ours->SetObserver([&](bool received, const uint8_t*, size_t size) {
+      if (!received) seen += size;
+    });
+    ASSERT_EQ(::lseek(file, 0, SEEK_SET), 0);
+    pair.ours->BeginBatch();
+    ASSERT_TRUE(pair.ours->Send("HEAD", 4));
+    auto got = std::async(std::launch::async, [&] { return pair.PeerReceive(4 + bytes.size()); });
+    ASSERT_TRUE(pair.ours->SendFile(file, bytes.size(), observed));
+    ASSERT_TRUE(pair.ours->EndBatch(true));
+    EXPECT_EQ(got.get(), "HEAD" + bytes) << observed;
+    EXPECT_EQ(seen, observed ? 4 + bytes.size() : 4) << observed;
+    // More than the file holds.
+    ASSERT_EQ(::lseek(file, -10, SEEK_END), off_t(bytes.size() - 10));
+    auto rest = std::async(std::launch::async, [&] { return pair.PeerReceive(10); });
+    EXPECT_FALSE(pair.ours->SendFile(file, 20, observed)) << observed;
+    EXPECT_EQ(rest.get().size(), 10u);
+  }
+  ::close(file);
 }
 
 TEST(VexilSocket, ABatchLeavesInOnePieceAndTheObserverSeesEveryByte) {

@@ -10,6 +10,7 @@ It runs scenarios against a running server and prints "PASS <scenario>" or "FAIL
   vexilpeer.py escapes  --host 127.0.0.1 --root PANEL_ROOT --outside FOLDER
   vexilpeer.py security --host 127.0.0.1 --root PANEL_ROOT
   vexilpeer.py refused  --host ADDRESS --source ADDRESS   (a peer of another address, no security file)
+  vexilpeer.py tunnel   --host 127.0.0.1 --port WEB_PORT    (packets in HTTP requests of the method VEXIL)
 """
 import argparse
 import os
@@ -107,7 +108,7 @@ def path_packet(command, offset, path):
 
 
 class Connection:
-    def __init__(self, host, source=None, timeout=10.0):
+    def __init__(self, host, source=None, timeout=10.0, port=PORT):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.settimeout(timeout)
         if source:
@@ -115,7 +116,7 @@ class Connection:
         deadline = time.monotonic() + timeout
         while True:
             try:
-                self.sock.connect((host, PORT))
+                self.sock.connect((host, port))
                 break
             except (ConnectionRefusedError, OSError):
                 if time.monotonic() > deadline:
@@ -357,12 +358,58 @@ def scenario_refused(args):
     c.close()
 
 
+def receive_http_head(c):
+    """The reply head's status line and its (name, value) pairs in order."""
+    head = bytearray()
+    while not head.endswith(b"\r\n\r\n"):
+        head += c.receive_exactly(1)
+        check(len(head) <= 4096, "a reply head without its end")
+    lines = head.decode("latin-1").split("\r\n")[:-2]
+    return lines[0], [tuple(line.split(": ", 1)) for line in lines[1:]]
+
+
+def tunnel_exchange(c, packet, version="HTTP/1.1"):
+    """Sends the packet behind a VEXIL request head; checks the reply head and returns the reply."""
+    c.sock.sendall(f"VEXIL / {version}\r\nHost: panel\r\n\r\n".encode() + packet.wire())
+    status, headers = receive_http_head(c)
+    check(status == "HTTP/1.1 200 OK", f"status line {status!r}")
+    check([name for name, _ in headers] == ["Server", "Date", "Content-Type", "Content-Length"],
+          f"reply headers {headers}")
+    values = dict(headers)
+    check(values["Server"] == "VEXIL/1.0" and values["Content-Type"] == "VEXIL", f"header values {values}")
+    length = int(values["Content-Length"])
+    body = c.receive_exactly(length)
+    check(struct.unpack("<I", body[:4])[0] == length, "the packet's length differs from Content-Length")
+    packet.buf[:] = bytes(SIZE)
+    packet.buf[:length] = body
+    return packet
+
+
+def scenario_tunnel(args):
+    c = Connection(args.host, port=args.port)
+    p = tunnel_exchange(c, Packet(27))
+    check(p.length == FIXED and p.result == 310 and p.status == 0, f"27: length {p.length} result {p.result}")
+    # The same connection carries the next: a file command under the loopback peer's access rule, and a
+    # code that is not served.
+    p = tunnel_exchange(c, path_packet(7, 32, "\\"))
+    check(p.status != NOT_ALLOWED and p.result != INVALID, f"7: status {p.status:#x}")
+    q = tunnel_exchange(c, Packet(39))
+    check(q.is_reset_reply(NOT_SERVED), f"39: status {q.status:#x}")
+    c.close()
+    # HTTP/1.0: answered, then the connection ends.
+    c = Connection(args.host, port=args.port)
+    check(tunnel_exchange(c, Packet(27), "HTTP/1.0").result == 310, "27 over HTTP/1.0")
+    check(c.sock.recv(1) == b"", "the connection stays open after HTTP/1.0")
+    c.close()
+
+
 SCENARIOS = {
     "basics": scenario_basics,
     "files": scenario_files,
     "escapes": scenario_escapes,
     "security": scenario_security,
     "refused": scenario_refused,
+    "tunnel": scenario_tunnel,
 }
 
 
@@ -371,6 +418,7 @@ def main(argv):
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--source", help="the own address to connect from")
+    parser.add_argument("--port", type=int, default=PORT, help="the server's port (the web port for tunnel)")
     parser.add_argument("--root", help="the server's panel root")
     parser.add_argument("--outside", help="a folder outside the panel root")
     parser.add_argument("--server-pid", type=int, help="the server's process id")
