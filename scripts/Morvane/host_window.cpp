@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace morvane {
 namespace {
@@ -75,6 +76,14 @@ bool HostVisible(scriptlib::ScriptHostWindow host) {
   const scriptlib::ScriptHostCalls calls = Calls();
   if (calls.size == 0) return false;
   return calls.isVisible != nullptr ? calls.isVisible(host) != 0 : calls.exists(host) != 0;
+}
+
+scriptlib::ScriptHostWindow HostFindWindow(std::u16string_view className, std::u16string_view title) {
+  const scriptlib::ScriptHostCalls calls = Calls();
+  if (calls.size == 0 || calls.findWindow == nullptr) return 0;
+  const std::u16string classText(className);
+  const std::u16string titleText(title);
+  return calls.findWindow(classText.c_str(), titleText.c_str());
 }
 
 const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t index) {

@@ -35,7 +35,9 @@
 #include "platform/controls/dialog.h"
 #include "platform/controls/responder.h"
 #include "platform/fs/file.h"
+#include "platform/kernel/kernel.h"
 #include "platform/module/module.h"
+#include "platform/panelinfo/panel_info.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -1913,6 +1915,22 @@ TEST_F(MorvaneLibraryFunctionsTest, ActivateAppAndAppShowFindTheWindowByTitleOrC
     EXPECT_EQ(got[0].lParam, static_cast<intptr_t>(c.found));
   }
 
+  // A host's record from before the window search: no window of the host can be named, so none is.
+  scriptlib::ScriptHostCalls older = scriptlib::HostWindowCalls();
+  older.size = offsetof(scriptlib::ScriptHostCalls, findWindow);
+  older.findWindow = [](const char16_t*, const char16_t*) -> ScriptHostWindow { return 1; };
+  morvane::SetHostCalls(&older);
+  {
+    std::vector<ScriptArg> args = {Text(u"Pump Station")};
+    double result = -1;
+    ASSERT_EQ(activate(args, &result), 1);
+    EXPECT_EQ(result, 0.0);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].lParam, 0);
+  }
+  morvane::SetHostCalls(&scriptlib::HostWindowCalls());
+
   auto show = [&](std::vector<ScriptArg> args) {
     double result = 0;  // as the host sets it
     EXPECT_EQ(morvane::AppShow(host_, static_cast<int32_t>(args.size()), args.data(), &result), 1);
@@ -2213,6 +2231,72 @@ TEST_F(MorvaneFileFunctionsTest, SetDisplayBrightnessMapsTheLevelAndReportsTheBa
     ASSERT_EQ(Call("SetDisplayBrightness", c.args, &result), 1);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(contrast(), c.contrast);
+  }
+}
+
+// A platform record with a brightness control sets the brightness (the contrast, when the record has it
+// running forward, unreversed); a back light that is off is woken first and asked again after 500 ms of
+// the clock in force, its second answer deciding the result.
+TEST_F(MorvaneLibraryFunctionsTest, BrightnessControlAndTheWakeOfABackLightThatIsOff) {
+  platform::RegKey key;
+  ASSERT_EQ(key.create(platform::RegKey(platform::RegRoot::LocalMachine), platform::kPlatformInfoKey), 0u);
+  const auto level = [&](const char16_t* name) {
+    uint32_t value = 99;
+    key.getNumber(name, &value);
+    return value;
+  };
+  struct Case {
+    const char* control;   // the setting that the record is made from
+    uint32_t before;       // the back light's status at the call
+    int64_t after;         // its status once woken (-1: not asked again)
+    double brightness;     // the argument
+    double result;
+    uint32_t brightnessValue, contrastValue;  // 99: not set
+  };
+  const std::vector<Case> cases = {
+      {"brightness", 0, -1, 5, 0.0, 1, 99},      {"brightness", 0, -1, 100, 0.0, 16, 99},
+      {"brightness", 3, -1, 50.9, 1.0, 8, 99},   {"contrast forward", 0, -1, 5, 0.0, 99, 1},
+      {"contrast forward", 0, -1, 100, 0.0, 99, 16},
+      {"brightness", 2, 0, 40, 0.0, 6, 99},      {"brightness", 2, 3, 40, 1.0, 6, 99},
+      {"brightness", 2, 2, 40, -4.0, 6, 99},     {"brightness", 2, 1, 40, -3.0, 6, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " status " + std::to_string(c.before) + "/" + std::to_string(c.after) +
+                 " level " + std::to_string(c.brightness));
+    const bool byBrightness = std::string(c.control) == "brightness";
+    key.setNumber(platform::kDisplayBrightnessControlValue, byBrightness ? 1 : 0);
+    key.setNumber(platform::kDisplayContrastForwardValue, byBrightness ? 0 : 1);
+    key.setNumber(u"BacklightStatus", c.before);
+    key.deleteValue(u"DisplayBrightness");
+    key.deleteValue(u"DisplayContrast");
+    ASSERT_EQ(morvane::Attach(), 1);  // reads the platform record
+    platform::Event wake = platform::Event::create(u"BackLightWakeUp", true, false);
+    ASSERT_TRUE(wake.valid());
+    ASSERT_TRUE(wake.reset());
+    std::vector<ScriptArg> args = {Number(c.brightness)};
+    double result = -9;
+    std::atomic<bool> done{false};
+    std::thread call([&] {
+      EXPECT_EQ(morvane::SetDisplayBrightness(host_, 1, args.data(), &result), 1);
+      done = true;
+    });
+    if (c.after >= 0) {
+      ASSERT_TRUE(clock_.waitForSleepers(1, std::chrono::seconds(5)));
+      EXPECT_TRUE(wake.isSet());
+      key.setNumber(u"BacklightStatus", static_cast<uint32_t>(c.after));
+      clock_.advance(std::chrono::milliseconds(499));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(done.load());  // still waiting for the back light
+      clock_.advance(std::chrono::milliseconds(1));
+    }
+    call.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(level(u"DisplayBrightness"), c.brightnessValue);
+    EXPECT_EQ(level(u"DisplayContrast"), c.contrastValue);
+    if (c.after < 0) {
+      EXPECT_FALSE(wake.isSet());
+    }
+    morvane::Detach();
   }
 }
 
