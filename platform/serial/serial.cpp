@@ -1,11 +1,13 @@
 #include "platform/serial/serial.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,19 +35,133 @@ std::vector<SerialLineChange>& record() {
   return r;
 }
 
+speed_t speedOf(uint32_t baud) {
+  switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+  }
+}
+
+// Milliseconds of CLOCK_MONOTONIC since `startUs`.
+uint64_t msSince(uint64_t startUs) { return (monotonicUs() - startUs) / 1000u; }
+
 class TermiosPort final : public SerialPort {
  public:
-  explicit TermiosPort(int fd) : fd_(fd) {}
+  TermiosPort(int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
   ~TermiosPort() override { ::close(fd_); }
   bool setRts(bool on) override { return set(TIOCM_RTS, on); }
   bool setDtr(bool on) override { return set(TIOCM_DTR, on); }
 
+  bool configure(const SerialLineSettings& settings, std::string* error) override {
+    auto fail = [&](const std::string& why) {
+      if (error) *error = device_ + ": " + why;
+      return false;
+    };
+    const speed_t speed = speedOf(settings.baud);
+    if (speed == B0) return fail("no termios speed for " + std::to_string(settings.baud) + " baud");
+    if (settings.dataBits < 5 || settings.dataBits > 8) return fail("data bits " + std::to_string(settings.dataBits));
+    if (settings.parity > 2) return fail("parity " + std::to_string(settings.parity));
+    if (settings.stopBits != 1 && settings.stopBits != 2) return fail("stop bits " + std::to_string(settings.stopBits));
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return fail(std::string("tcgetattr: ") + std::strerror(errno));
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | INPCK | IGNPAR);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= kSizes[settings.dataBits - 5] | CREAD | CLOCAL;
+    if (settings.parity != 0) {
+      t.c_cflag |= PARENB | (settings.parity == 1 ? PARODD : 0);
+      t.c_iflag |= INPCK;
+    }
+    if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
+    if (settings.inputXonXoff) t.c_iflag |= IXOFF;
+    if (settings.outputXonXoff) t.c_iflag |= IXON;
+    if (settings.outputCts) t.c_cflag |= CRTSCTS;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) {
+      return fail(std::string("cfsetspeed: ") + std::strerror(errno));
+    }
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) return fail(std::string("tcsetattr: ") + std::strerror(errno));
+    return true;
+  }
+
+  int64_t write(const void* data, size_t size, uint32_t stallMs) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    uint64_t progressUs = monotonicUs();
+    while (done < size) {
+      const ssize_t n = ::write(fd_, bytes + done, size - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        progressUs = monotonicUs();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return done > 0 ? static_cast<int64_t>(done) : -1;
+      const uint64_t waited = msSince(progressUs);
+      if (waited >= stallMs) break;
+      if (!waitFor(POLLOUT, static_cast<uint32_t>(stallMs - waited))) break;
+    }
+    return static_cast<int64_t>(done);
+  }
+
+  int64_t read(void* buffer, size_t size, uint32_t waitMs) override {
+    if (size == 0) return 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) {
+        if (n > 0 || waitMs == 0) return n;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return -1;
+      }
+      if (waitMs == 0 || !waitFor(POLLIN, waitMs)) return 0;
+      waitMs = 0;  // one more read of what arrived
+    }
+  }
+
+  bool flush() override { return ::tcflush(fd_, TCIOFLUSH) == 0; }
+
  private:
+  // True when the device became ready for `events` within `ms`.
+  bool waitFor(short events, uint32_t ms) {
+    pollfd p{fd_, events, 0};
+    for (;;) {
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, 1u << 30)));
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0 && (p.revents & events) != 0;
+    }
+  }
+
   bool set(int bit, bool on) {
     int bits = bit;
     return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
   }
   int fd_;
+  std::string device_;
 };
 
 class FakePort final : public SerialPort {
@@ -75,6 +191,16 @@ class FakePort final : public SerialPort {
 std::u16string canonicalName(int number) { return u"COM" + platform::fromUtf8(std::to_string(number)) + u":"; }
 
 }  // namespace
+
+bool SerialPort::configure(const SerialLineSettings&, std::string* error) {
+  if (error) *error = "this port moves no data";
+  return false;
+}
+int64_t SerialPort::write(const void*, size_t, uint32_t) { return -1; }
+int64_t SerialPort::read(void*, size_t, uint32_t) { return -1; }
+bool SerialPort::flush() { return false; }
+
+bool serialBaudSupported(uint32_t baud) { return speedOf(baud) != B0; }
 
 int serialPortNumber(std::u16string_view name) {
   if (name.size() < 4) return 0;
@@ -124,7 +250,7 @@ std::unique_ptr<SerialPort> openSerialPort(std::u16string_view name, std::string
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<TermiosPort>(fd);
+  return std::make_unique<TermiosPort>(fd, device);
 }
 
 std::vector<SerialLineChange> fakeSerialChanges() {

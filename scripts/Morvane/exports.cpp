@@ -19,6 +19,7 @@ namespace {
 
 void DetachLibrary(void*) {
   morvane::ReleaseTrendPrint();
+  morvane::CloseSerialPorts();
   morvane::SetHostCalls(nullptr);
   morvane::Detach();
 }
@@ -137,15 +138,15 @@ MORVANE_BUILT(FileMove)
 MORVANE_BUILT(FileDelete)
 MORVANE_BUILT(FileRename)
 MORVANE_BUILT(FileSetDemoMode)
-MORVANE_NOT_YET(ComPortOpen)
-MORVANE_NOT_YET(ComPortClose)
-MORVANE_NOT_YET(ComPortFlush)
-MORVANE_NOT_YET(ComPortGet)
-MORVANE_NOT_YET(ComPortPut)
-MORVANE_NOT_YET(ComPortGetHex)
-MORVANE_NOT_YET(ComPortPutHex)
-MORVANE_NOT_YET(ComPortPutFile)
-MORVANE_NOT_YET(ComPortGetFile)
+MORVANE_BUILT(ComPortOpen)
+MORVANE_BUILT(ComPortClose)
+MORVANE_BUILT(ComPortFlush)
+MORVANE_BUILT(ComPortGet)
+MORVANE_BUILT(ComPortPut)
+MORVANE_BUILT(ComPortGetHex)
+MORVANE_BUILT(ComPortPutHex)
+MORVANE_BUILT(ComPortPutFile)
+MORVANE_BUILT(ComPortGetFile)
 MORVANE_BUILT(LogEvent)
 MORVANE_BUILT(DeviceChangeDriver)
 MORVANE_BUILT(ChangeBitmap)

@@ -24,6 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "hmi/app/main_frame_writes.h"
@@ -39,6 +42,7 @@
 #include "platform/module/module.h"
 #include "platform/panelinfo/panel_info.h"
 #include "platform/registry/registry.h"
+#include "platform/serial/serial.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/time/calendar.h"
@@ -2335,6 +2339,229 @@ TEST_F(MorvaneFileFunctionsTest, SaveRecipeFindsItsTemplateAndDestinationInThePr
     EXPECT_NE(r.message, hmi::WMR_BEGINRECIPESAVE);
     EXPECT_NE(r.message, hmi::WMR_SAVERECIPE);
   }
+}
+
+// ---- Serial ports, over a pair of pseudo-terminals that socat joins: COM1 is one end, the test the other.
+
+class MorvaneSerialFunctionsTest : public MorvaneFileFunctionsTest {
+ protected:
+  void SetUp() override {
+    MorvaneFileFunctionsTest::SetUp();
+    if (HasFatalFailure()) return;
+    const std::filesystem::path socat = qztest::findProgram("socat");
+    if (!std::filesystem::exists(socat)) GTEST_SKIP() << "socat is not installed";
+    port_ = Host("com1").string();
+    peerPath_ = Host("peer").string();
+    socat_ = qztest::spawnProgram(socat.string(), {"-d", "pty,link=" + port_ + ",raw,echo=0",
+                                                   "pty,link=" + peerPath_ + ",raw,echo=0"});
+    ASSERT_TRUE(qztest::waitUntil(
+        [&] { return std::filesystem::exists(port_) && std::filesystem::exists(peerPath_); },
+        std::chrono::seconds(10)));
+    peer_ = ::open(peerPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(peer_, 0) << peerPath_;
+    termios t{};
+    ASSERT_EQ(::tcgetattr(peer_, &t), 0);
+    ::cfmakeraw(&t);
+    ASSERT_EQ(::tcsetattr(peer_, TCSANOW, &t), 0);
+    ASSERT_TRUE(platform::writeSerialPortSetting(u"COM1:", platform::fromUtf8(port_)));
+    ASSERT_TRUE(platform::writeSerialPortSetting(u"COM2:", platform::fromUtf8(Host("no-such-device").string())));
+  }
+  void TearDown() override {
+    if (module_) {
+      for (double port : {1.0, 2.0}) Run("ComPortClose", {Number(port)});
+    }
+    if (peer_ >= 0) ::close(peer_);
+    MorvaneFileFunctionsTest::TearDown();
+  }
+  // Writes to the port from the other end.
+  void PeerWrite(const std::string& bytes) {
+    ASSERT_EQ(::write(peer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What reached the other end: `count` bytes, or what came within `wait`.
+  std::string PeerRead(size_t count, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    std::string got;
+    const auto until = Clock::now() + wait;
+    while (got.size() < count && Clock::now() < until) {
+      pollfd p{peer_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(peer_, buffer, std::min(sizeof(buffer), count - got.size()));
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // The port's line as stty shows it.
+  std::string Stty() { return qztest::runProgram(qztest::findProgram("stty").string(), {"-F", port_, "-a"}).out; }
+  // The text that the one tag write wrote into tag 4.
+  std::string TagWritten() {
+    const std::vector<Record> got = Received();
+    if (got.size() != 1 || got[0].message != hmi::WMR_WRITETAGS || got[0].tagId != 4 ||
+        got[0].tagType != hmi::kWriteTypeText) {
+      ADD_FAILURE() << Describe(got);
+      return "";
+    }
+    return got[0].text;
+  }
+
+  std::string port_, peerPath_;
+  qztest::Child socat_;
+  int peer_ = -1;
+};
+
+// The settings text sets the line (read back with stty); every status of opening, closing and flushing. A
+// pseudo-terminal keeps 8 data bits without a parity bit whatever it is asked (the parity's sense stays).
+TEST_F(MorvaneSerialFunctionsTest, OpeningSetsTheLineAndNamesEachFaultByItsStatus) {
+  struct Line {
+    const char16_t* settings;
+    std::vector<std::string> stty;  // words that stty shows
+  };
+  for (const Line& c : {Line{u"9600,n,8,1", {"speed 9600", " cs8", "-parenb", "-cstopb", "-ixon", "-ixoff", "-crtscts"}},
+                        Line{u"9600,N,8,1,X,C", {"speed 9600", "-ixon", " ixoff", " crtscts"}},
+                        Line{u"19200,e,7,2,N,X", {"speed 19200", "-parodd", " cstopb", " ixon", "-ixoff", "-crtscts"}},
+                        Line{u"115200,O,5,1,D,D", {"speed 115200", " parodd", "-cstopb", "-ixon", "-ixoff", "-crtscts"}}}) {
+    SCOPED_TRACE(platform::toUtf8(c.settings));
+    ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(c.settings)}), 0.0);
+    const std::string stty = Stty();
+    for (const std::string& word : c.stty) EXPECT_NE(stty.find(word), std::string::npos) << word << " in " << stty;
+    EXPECT_EQ(Run("ComPortFlush", {Number(1)}), 0.0);
+    EXPECT_EQ(Run("ComPortClose", {Number(1)}), 0.0);
+  }
+
+  struct Fault {
+    std::vector<ScriptArg> args;
+    double status;
+  };
+  for (const Fault& c : {Fault{{Number(1), Text(u"9601,N,8,1")}, 5}, Fault{{Number(1), Text(u"9600,N,8,1,N")}, 5},
+                         Fault{{Number(1), Text(u"9600")}, 5}, Fault{{Number(1), Text(u"9600;N;8;1")}, 5},
+                         Fault{{Number(1), Text(u"9600,P,8,1")}, 6}, Fault{{Number(1), Text(u"9600,N,9,1")}, 7},
+                         Fault{{Number(1), Text(u"9600,N,8,3")}, 8}, Fault{{Number(1), Text(u"9600,N,8,1,N,Q")}, 8},
+                         Fault{{Number(33), Text(u"9600,N,8,1")}, 2}, Fault{{Number(0), Text(u"9600,N,8,1")}, 2},
+                         Fault{{Number(std::nan("")), Text(u"9600,N,8,1")}, 2},
+                         // A listed rate without a termios speed, and a device that is not there.
+                         Fault{{Number(1), Text(u"14400,N,8,1")}, 9}, Fault{{Number(2), Text(u"9600,N,8,1")}, 9}}) {
+    SCOPED_TRACE(c.args.size() > 1 ? platform::toUtf8(c.args[1].value.text) : "");
+    EXPECT_EQ(Run("ComPortOpen", c.args), c.status);
+  }
+  EXPECT_EQ(Run("ComPortOpen", {Number(1), Text(u"9600,N,8,1")}), 0.0);
+  EXPECT_EQ(Run("ComPortOpen", {Number(1), Text(u"9600,N,8,1")}), 3.0);
+  EXPECT_EQ(Run("ComPortClose", {Number(1)}), 0.0);
+  EXPECT_EQ(Run("ComPortClose", {Number(1)}), 4.0);
+  EXPECT_EQ(Run("ComPortFlush", {Number(1)}), 4.0);
+  EXPECT_EQ(Run("ComPortClose", {Number(40)}), 2.0);
+  EXPECT_EQ(Run("ComPortFlush", {Number(-1)}), 2.0);
+}
+
+// Texts and hexadecimal bytes both ways, with the reads' counts, stop characters and time-outs; a port
+// that is not open moves nothing.
+TEST_F(MorvaneSerialFunctionsTest, TextsAndHexBytesCrossToThePeerAndBack) {
+  ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(u"9600,N,8,1")}), 0.0);
+  const std::u16string tooLong(514, u'A');  // more than 256 bytes
+  struct Put {
+    const char* exportName;
+    std::vector<ScriptArg> args;
+    double result;
+    std::string peerGets;
+  };
+  for (const Put& c : {Put{"ComPortPut", {Number(1), Text(u"Hello")}, 5, "Hello"},
+                       Put{"ComPortPut", {Number(1), Text(u"Hi"), Number(1)}, 3, "Hi\r"},
+                       Put{"ComPortPut", {Number(1), Text(u"caf\u00e9"), Number(2)}, 6, "caf\xe9\r\n"},
+                       Put{"ComPortPutHex", {Number(1), Text(u"4142A")}, 3, "AB\n"},
+                       Put{"ComPortPutHex", {Number(1), Text(u"01zz")}, 2, std::string("\x01\x00", 2)},
+                       Put{"ComPortPut", {Number(5), Text(u"none")}, 0, ""},
+                       Put{"ComPortPutHex", {Number(1), Text(tooLong.c_str())}, 0, ""}}) {
+    SCOPED_TRACE(c.exportName + std::string(" ") + std::to_string(c.result));
+    EXPECT_EQ(Run(c.exportName, c.args), c.result);
+    EXPECT_EQ(PeerRead(c.peerGets.size()), c.peerGets);
+  }
+  EXPECT_EQ(PeerRead(1, std::chrono::milliseconds(300)), "");  // nothing more
+
+  struct Get {
+    const char* exportName;
+    std::string peerSends;
+    double maximum;
+    double result;
+    std::string tagText;
+  };
+  for (const Get& c : {Get{"ComPortGet", "abc\rdef", -13, 3, "abc"},   // until quiet, cut at the CR
+                       Get{"ComPortGet", "abcdef", 4, 4, "abcd"},       // the rest stays for the next read
+                       Get{"ComPortGet", "", 10, 2, "ef"},
+                       Get{"ComPortGet", "", 10, 0, ""},                // nothing came: the tag emptied
+                       Get{"ComPortGet", "xyz", 0, 1, "x"},             // 0: one byte
+                       Get{"ComPortGet", "", -1, 2, "yz"},
+                       Get{"ComPortGetHex", "\x01\xab", 10, 2, "01AB"},
+                       Get{"ComPortGetHex", "\x10\x20\x30", -0x20, 1, "10"}}) {
+    SCOPED_TRACE(c.exportName + std::string(" ") + std::to_string(c.maximum));
+    PeerWrite(c.peerSends);
+    double result = -1;
+    ASSERT_EQ(Call(c.exportName, {Number(1), Tag(4), Number(c.maximum), Number(300)}, &result), 1);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(TagWritten(), c.tagText);
+  }
+  // Bad counts and time-outs, a port not open: nothing read, no tag written.
+  for (const auto& args : std::vector<std::vector<ScriptArg>>{{Number(1), Tag(4), Number(std::nan("")), Number(10)},
+                                                              {Number(1), Tag(4), Number(5), Number(-1)},
+                                                              {Number(1), Number(4), Number(5), Number(10)},
+                                                              {Number(3), Tag(4), Number(5), Number(10)}}) {
+    double result = -1;
+    ASSERT_EQ(Call("ComPortGet", args, &result), 1);
+    EXPECT_EQ(result, 0.0);
+    EXPECT_EQ(Received().size(), 0u);
+  }
+}
+
+// Files both ways: a file larger than one piece arrives whole; GetFile stores what came (cut at the stop
+// character of a negative maximum), checks its start and stop codes, and stores nothing when nothing came.
+TEST_F(MorvaneSerialFunctionsTest, FilesCrossWholeAndTheReceivedFileIsChecked) {
+  ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(u"115200,N,8,1")}), 0.0);
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += static_cast<char>('A' + i % 26);
+  Make("Project/send.txt", content);
+  fake_.projectFolder = u"\\Project\\";
+  EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"send.txt")}), 0.0);  // found in the project folder
+  EXPECT_EQ(PeerRead(content.size()), content);
+  EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"missing.txt")}), -1.0);
+
+  struct Case {
+    std::string peerSends;
+    std::vector<ScriptArg> extra;  // maximum, time-out, codes
+    double result;
+    std::string stored;  // "(missing)": no file
+  };
+  const std::string big(1500, 'z');
+  for (const Case& c : {Case{big, {Number(1500), Number(300)}, 1500, big},
+                        Case{"line one\nrest", {Number(-10), Number(300)}, 8, "line one"},
+                        Case{"", {Number(0), Number(100)}, -2, "(missing)"},
+                        Case{"", {Number(50), Number(100)}, -2, "(missing)"},
+                        Case{"AB data\r\n", {Number(9), Number(300), Text(u"AB"), Text(u"13,10")}, 9, "AB data\r\n"},
+                        Case{"AB data\r\n", {Number(9), Number(300), Text(u"65,66,"), Text(u"\r\n")}, 9, "AB data\r\n"},
+                        Case{"AB data\r\n", {Number(9), Number(300), Text(u"XY"), Text(u"13,10")}, -3, "AB data\r\n"}}) {
+    SCOPED_TRACE(std::to_string(c.result) + " " + c.stored.substr(0, 12));
+    std::filesystem::remove(Host("got.bin"));
+    PeerWrite(c.peerSends);
+    std::vector<ScriptArg> args = {Number(1), Text(u"\\got.bin")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(Run("ComPortGetFile", args), c.result);
+    EXPECT_EQ(Content("got.bin"), c.stored);
+    Run("ComPortFlush", {Number(1)});  // what a cut left behind
+  }
+}
+
+// With XON/XOFF on the output, the peer's XOFF holds the port: what it cannot send fails the call (a file
+// not sent whole gives -1.0), and its XON lets the rest go.
+TEST_F(MorvaneSerialFunctionsTest, APortHeldByItsPeerFailsWhatItCouldNotSend) {
+  ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(u"115200,N,8,1,N,X")}), 0.0);
+  Make("send.txt", std::string(600, 'f'));
+  EXPECT_EQ(Run("ComPortPut", {Number(1), Text(u"go")}), 2.0);
+  EXPECT_EQ(PeerRead(2), "go");
+  PeerWrite("\x13");  // XOFF
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"\\send.txt")}), -1.0);
+  EXPECT_EQ(Run("ComPortPut", {Number(1), Text(u"held")}), 0.0);
+  PeerWrite("\x11");  // XON
+  EXPECT_EQ(Run("ComPortPut", {Number(1), Text(u"on")}), 2.0);
+  const std::string got = PeerRead(1 << 20, std::chrono::milliseconds(500));  // all that was held, then "on"
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.substr(got.size() - 2), "on");
 }
 
 }  // namespace morvane_functions_test
