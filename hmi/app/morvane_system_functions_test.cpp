@@ -17,9 +17,12 @@
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_login.h"
 #include "hmi/app/main_frame_testing.h"
+#include "hmi/base/app_settings.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
+#include "hmi/dialogs/entry_testing.h"
+#include "hmi/dialogs/keypads.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/expressions/script_libraries.h"
 #include "hmi/tags/tag.h"
@@ -256,6 +259,21 @@ QZ_CHILD_ROLE(morvane_other_program) {
   return 1;
 }
 
+// Another program with the window "Pump Station" shown: writes "ready" into the file of its argument,
+// then ends with 0 once its window is hidden (1 after 20 s).
+QZ_CHILD_ROLE(morvane_shown_program) {
+  const platform::WindowId pump = MakeTopLevel(kOtherTitle);
+  if (!platform::isWindowVisible(pump)) return 2;
+  std::ofstream(args.at(0)) << "ready";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    main_frame_testing::PumpMessages();
+    if (!platform::isWindowVisible(pump)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 1;
+}
+
 class MorvaneApplicationFunctionsTest : public MorvaneSystemFunctionsTest {
  protected:
   void SetUp() override {
@@ -309,6 +327,52 @@ TEST_F(MorvaneApplicationFunctionsTest, ActivateAppBringsTheHmisWindowOrAnotherP
   std::optional<int> code;
   EXPECT_TRUE(Eventually([&] { return (code = other.wait(std::chrono::milliseconds(0))).has_value(); }));
   EXPECT_EQ(code.value_or(-1), 0);
+}
+
+// AppShow reaches another program's window through the library's own window layer: mode 0 hides it.
+TEST_F(MorvaneApplicationFunctionsTest, AppShowHidesAnotherProgramsWindow) {
+  const std::string ready = (panel_.root() / "shown.ready").string();
+  qztest::Child other = qztest::spawnRole("morvane_shown_program", {ready});
+  ASSERT_TRUE(Eventually([&] { return Content("shown.ready") == "ready"; }));
+  EXPECT_EQ(Call("AppShow", {Text(u"No such window"), Number(0)}), 0.0);
+  EXPECT_EQ(Call("AppShow", {Text(kOtherTitle), Number(0)}), 1.0);
+  std::optional<int> code;
+  EXPECT_TRUE(Eventually([&] { return (code = other.wait(std::chrono::milliseconds(0))).has_value(); }));
+  EXPECT_EQ(code.value_or(-1), 0);
+}
+
+// TriggerInput's prompt and limits reach the main window's keypad of the tag's type, which writes the
+// operator's answer: within the limits, refused outside them, the other state of a digital tag.
+TEST_F(MorvaneApplicationFunctionsTest, TriggerInputOpensTheKeypadOfTheTagsTypeWithItsPromptAndLimits) {
+  using entry_testing::Answer;
+  entry_testing::EntryDialogDriver driver;
+  std::vector<int> keys;
+  int button = platform::kIdOk;
+  std::vector<std::u16string> seen;
+  driver.On(CAppSettings::NumericKeypadTemplate(), kKeypadEntry,
+            [&](platform::WindowId keypad) -> std::optional<platform::DialogAnswer> {
+              seen = {platform::windowText(keypad), platform::getDlgItemText(keypad, kKeypadMinimum),
+                      platform::getDlgItemText(keypad, kKeypadMaximum)};
+              entry_testing::PressKeys(keypad, keys);
+              return Answer(button);
+            });
+  driver.On(CAppSettings::OnOffEntryTemplate(), kOnOffEntryOn,
+            [&](platform::WindowId) -> std::optional<platform::DialogAnswer> { return Answer(0); });
+  CTag& plain = Tag(u"Analog_Plain");
+  keys = {'4', '2'};
+  EXPECT_EQ(Call("TriggerInput", {TagArg(plain), Text(u"Level"), Number(0), Number(50)}), 0.0);
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"Level", u"0", u"50"}));
+  EXPECT_EQ(plain.GetValue(), 42.0);
+  keys = {'6', '0', platform::kIdOk};
+  button = platform::kIdCancel;
+  EXPECT_EQ(Call("TriggerInput", {TagArg(plain), Text(u"Level"), Number(0), Number(50)}), 0.0);
+  ASSERT_EQ(driver.errors().size(), 1u);
+  EXPECT_EQ(driver.errors()[0].errorId, kEntryErrorOutsideLimits);
+  EXPECT_EQ(plain.GetValue(), 42.0);
+  CTag& digital = Tag(u"Digital_Memory");
+  ASSERT_EQ(digital.GetValue(), 0.0);
+  EXPECT_EQ(Call("TriggerInput", {TagArg(digital), Text(u"Pump")}), 0.0);
+  EXPECT_EQ(digital.GetValue(), 1.0);
 }
 
 // The functions that read and write tags, ask the operator or find the project folder, each through the
