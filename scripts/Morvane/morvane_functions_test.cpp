@@ -2564,4 +2564,34 @@ TEST_F(MorvaneSerialFunctionsTest, APortHeldByItsPeerFailsWhatItCouldNotSend) {
   EXPECT_EQ(got.substr(got.size() - 2), "on");
 }
 
+// Round trips through a peer of its own (pyserial in another process) that sends back what it receives:
+// a text, and a file larger than one piece that comes back whole into another file.
+TEST_F(MorvaneSerialFunctionsTest, TextsAndFilesMakeARoundTripThroughAnEchoingPeer) {
+  const std::string python = "/usr/bin/python3";
+  if (qztest::runProgram(python, {"-c", "import serial"}).code != 0) GTEST_SKIP() << "python3-serial is not installed";
+  ::close(peer_);  // the peer's end is the other program's
+  peer_ = -1;
+  const std::string ready = Host("peer.ready").string();
+  qztest::Child echo = qztest::spawnProgram(
+      python, {"-B", (qztest::sourceDir() / "scripts/Morvane/testdata/serial_echo_peer.py").string(), peerPath_,
+               ready, "3"});
+  ASSERT_TRUE(qztest::waitUntil([&] { return Content("peer.ready") == "ready"; }, std::chrono::seconds(20)));
+  ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(u"115200,N,8,1")}), 0.0);
+
+  EXPECT_EQ(Run("ComPortPut", {Number(1), Text(u"Hello"), Number(1)}), 6.0);
+  double result = -1;
+  ASSERT_EQ(Call("ComPortGet", {Number(1), Tag(4), Number(-13), Number(1000)}, &result), 1);
+  EXPECT_EQ(result, 5.0);
+  EXPECT_EQ(TagWritten(), "Hello");
+
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7 % 256);
+  Make("send.bin", content);
+  EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"\\send.bin")}), 0.0);
+  EXPECT_EQ(Run("ComPortGetFile", {Number(1), Text(u"\\back.bin"), Number(5000), Number(2000)}), 5000.0);
+  const std::string back = Content("back.bin");
+  EXPECT_TRUE(back == content) << back.size() << " bytes came back, the first at " << back.find(content.substr(0, 8));
+  EXPECT_EQ(echo.wait(std::chrono::seconds(20)), 0);
+}
+
 }  // namespace morvane_functions_test
