@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "bench/bench_run.h"
+#include "bench/hmi/quiet_host_window.h"
 #include "bench/ratio_reporter.h"
 #include "platform/panel/panel_root.h"
 #include "platform/process/process.h"
 #include "platform/serial/serial.h"
 #include "platform/text/utf.h"
-#include "platform/window/window.h"
 #include "scripts/Morvane/contract/script_host_calls.h"
 #include "scripts/Morvane/host_window.h"
 #include "scripts/Morvane/script_functions.h"
@@ -34,12 +34,6 @@ namespace {
 constexpr size_t kBytes = 1 << 20;
 constexpr size_t kBlock = 4096;
 constexpr size_t kRead = 254;
-
-platform::LResult QuietProc(platform::WindowId window, uint32_t message, platform::WParam wParam,
-                            platform::LParam lParam) {
-  if (message >= platform::kMsgUser) return 0;
-  return platform::defWindowProc(window, message, wParam, lParam);
-}
 
 // The pair, the ports mapped to its ends, and the window the tag writes go to.
 struct World {
@@ -63,14 +57,7 @@ struct World {
     }
     platform::writeSerialPortSetting(u"COM1:", platform::fromUtf8(a));
     platform::writeSerialPortSetting(u"COM2:", platform::fromUtf8(b));
-    platform::WindowClass c;
-    c.name = u"SerialBenchHost";
-    c.proc = &QuietProc;
-    platform::registerClass(c);
-    platform::CreateParams p;
-    p.className = u"SerialBenchHost";
-    p.style = platform::kStylePopup;
-    host = static_cast<scriptlib::ScriptHostWindow>(platform::createWindow(p));
+    host = bench::MakeQuietHostWindow(u"SerialBenchHost");
     morvane::SetHostCalls(&scriptlib::HostWindowCalls());
   }
   ~World() {
