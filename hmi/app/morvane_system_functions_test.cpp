@@ -22,6 +22,7 @@
 #include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
 #include "hmi/dialogs/entry_testing.h"
+#include "hmi/email/smtp_test_server_testing.h"
 #include "hmi/dialogs/keypads.h"
 #include "hmi/dialogs/runtime_dialog.h"
 #include "hmi/expressions/script_libraries.h"
@@ -373,6 +374,35 @@ TEST_F(MorvaneApplicationFunctionsTest, TriggerInputOpensTheKeypadOfTheTagsTypeW
   ASSERT_EQ(digital.GetValue(), 0.0);
   EXPECT_EQ(Call("TriggerInput", {TagArg(digital), Text(u"Pump")}), 0.0);
   EXPECT_EQ(digital.GetValue(), 1.0);
+}
+
+// SendEmail through the main window's sender to a mail server of its own (aiosmtpd on 127.0.0.1): the
+// attachment named without a folder comes from the project folder; a text status tag sends nothing.
+TEST_F(MorvaneApplicationFunctionsTest, SendEmailReachesAMailServerWithItsAttachmentFromTheProjectFolder) {
+  email::MailServer server(panel_.root() / "mail", {});
+  ASSERT_NE(server.port(), 0);
+  email::EmailSettings settings;
+  settings.simplePort = server.port();
+  settings.simpleReplyTimeout = 10;
+  frame_->m_email.SetDelivery(std::make_unique<email::CEmailDelivery>(settings, frame_->m_email.StatusWriter(*frame_)));
+  Write("Flash Storage/QzProject/report.csv", "a,b\r\n1,2\r\n");
+  const std::vector<ScriptArg> mail = {Text(u"127.0.0.1"), Text(u"ops@plant.example"), Text(u"panel@plant.example"),
+                                       Text(u"Shift report"), Text(u"Attached."), Text(u"report.csv")};
+  std::vector<ScriptArg> args = {TagArg(Tag(u"Text_Short"))};
+  args.insert(args.end(), mail.begin(), mail.end());
+  EXPECT_EQ(Call("SendEmail", args), -3.0);
+  args[0] = TagArg(Tag(u"Analog_Plain"));
+  EXPECT_EQ(Call("SendEmail", args), 0.0);  // started
+  // The worker's status writes wait for this thread.
+  EXPECT_TRUE(Eventually([&] { return fs::exists(panel_.root() / "mail" / "mail-1.json"); }));
+  const std::string received = server.Mail(1);
+  EXPECT_NE(received.find("Shift report"), std::string::npos) << received.substr(0, 400);
+  EXPECT_NE(received.find("\"name\": \"report.csv\""), std::string::npos) << received.substr(0, 400);
+  EXPECT_NE(received.find("\"hex\": \"612c620d0a312c320d0a\""), std::string::npos) << received.substr(0, 400);
+  // The attempt is over (its last status write handled here), then the worker is idle.
+  EXPECT_TRUE(Eventually([&] { return Tag(u"Analog_Plain").GetValue() == 0.0; }));
+  frame_->m_email.Delivery()->WaitIdle();
+  EXPECT_EQ(server.Mail(2, std::chrono::milliseconds(200)), "");  // the text tag's call sent nothing
 }
 
 // The functions that read and write tags, ask the operator or find the project folder, each through the

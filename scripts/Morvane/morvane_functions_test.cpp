@@ -29,6 +29,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "hmi/app/email_request.h"
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/services/panel_services.h"
@@ -2338,6 +2339,88 @@ TEST_F(MorvaneFileFunctionsTest, SaveRecipeFindsItsTemplateAndDestinationInThePr
   for (const Record& r : got) {
     EXPECT_NE(r.message, hmi::WMR_BEGINRECIPESAVE);
     EXPECT_NE(r.message, hmi::WMR_SAVERECIPE);
+  }
+}
+
+// ---- E-mail.
+
+// SendEmail checks its argument count and its status tag first, then hands the HMI one record: the texts,
+// the attachment (a bare name in the project folder; with nine arguments only when not blank), the log-in
+// with nine arguments, the status tag and where the start code goes.
+TEST_F(MorvaneFunctionsTest, SendEmailHandsTheHmiOneRecordOnceItsStatusTagIsANumber) {
+  const std::map<int32_t, int32_t> types = {{3, hmi::kRequestAnalog}, {5, hmi::kRequestInteger}, {4, hmi::kRequestText}};
+  fake_.projectFolder = u"\\Project\\";
+  fake_.respond = [&](Record& r) -> std::optional<intptr_t> {
+    if (r.message == hmi::WMR_READTAGSSTATUS) {
+      auto* read = reinterpret_cast<hmi::TagReadRequest*>(r.lParam);
+      r.tagId = read->id;
+      const auto type = types.find(read->id);
+      if (r.wParam == 1 && type != types.end()) {
+        read->found = 1;
+        read->type = type->second;
+      }
+      return 0;
+    }
+    if (r.message != hmi::WMR_SENDEMAIL) return std::nullopt;
+    const auto* e = reinterpret_cast<const hmi::EmailRequest*>(r.lParam);
+    auto text = [](const char16_t* t) { return t ? platform::toUtf8(t) : std::string("(null)"); };
+    r.text = text(e->server) + "|" + text(e->recipients) + "|" + text(e->sender) + "|" + text(e->subject) + "|" +
+             text(e->body) + "|" + text(e->attachment) + "|" + text(e->user) + "|" + text(e->password) + "|" +
+             std::to_string(e->statusTag);
+    *e->result = -4.0;  // another e-mail is being sent
+    return 1;
+  };
+  const std::vector<ScriptArg> mail = {Text(u"mail.example"), Text(u"ops@x"), Text(u"panel@x"), Text(u"Alarm"),
+                                       Text(u"Tank high")};
+  auto with = [&](ScriptArg status, std::vector<ScriptArg> extra) {
+    std::vector<ScriptArg> args = {status};
+    args.insert(args.end(), mail.begin(), mail.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const std::u16string fullName(250, u'n');  // with the project folder the panel's 259 characters
+  const std::u16string longName(251, u'n');  // one more
+  const std::string sent = "mail.example|ops@x|panel@x|Alarm|Tank high|";
+  struct Case {
+    std::vector<ScriptArg> args;
+    double result;
+    std::string record;  // "": nothing sent after the tag check; "-": not even that
+  };
+  const std::vector<Case> cases = {
+      {with(Tag(3), {}), -4.0, sent + "(null)|(null)|(null)|3"},
+      {with(Tag(5), {Text(u"report.csv")}), -4.0, sent + "\\Project\\report.csv|(null)|(null)|5"},
+      {with(Tag(3), {Text(u"\\Data\\r.csv")}), -4.0, sent + "\\Data\\r.csv|(null)|(null)|3"},
+      {with(Tag(3), {Text(u"  "), Text(u"op"), Text(u"pw")}), -4.0, sent + "(null)|op|pw|3"},
+      {with(Tag(3), {Text(u"a.csv"), Text(u"op"), Text(u"")}), -4.0, sent + "\\Project\\a.csv|op||3"},
+      {with(Tag(3), {Text(u"a.csv"), Text(u"op")}), -1.0, "-"},
+      {{Tag(3), Text(u"mail.example")}, -1.0, "-"},
+      {with(Tag(4), {}), -3.0, ""},
+      {with(Tag(9), {}), -3.0, ""},
+      {with(Number(3), {}), -3.0, "-"},
+      {with(Tag(3), {Text(fullName.c_str())}), -4.0,
+       sent + "\\Project\\" + platform::toUtf8(fullName) + "|(null)|(null)|3"},
+      {with(Tag(3), {Text(longName.c_str())}), -1.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.args.size()) + " arguments, " + std::to_string(c.result));
+    double result = 0;
+    ASSERT_EQ(Call("SendEmail", c.args, &result), 1);
+    EXPECT_EQ(result, c.result);
+    std::vector<Record> got = Received();
+    std::erase_if(got, [](const Record& r) { return r.message == hmi::WMR_GETPROJECTFOLDER; });
+    if (c.record == "-") {
+      EXPECT_TRUE(got.empty()) << Describe(got);
+      continue;
+    }
+    ASSERT_GE(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].message, hmi::WMR_READTAGSSTATUS);
+    EXPECT_EQ(got[0].tagId, c.args[0].value.tagId);
+    ASSERT_EQ(got.size(), c.record.empty() ? 1u : 2u) << Describe(got);
+    if (!c.record.empty()) {
+      EXPECT_EQ(got[1].message, hmi::WMR_SENDEMAIL);
+      EXPECT_FALSE(got[1].posted);
+      EXPECT_EQ(got[1].text, c.record);
+    }
   }
 }
 

@@ -144,6 +144,9 @@ MORVANE_FUNCTION(ComPortPutHex);
 MORVANE_FUNCTION(ComPortPutFile);
 MORVANE_FUNCTION(ComPortGetFile);
 
+// E-mail.
+MORVANE_FUNCTION(SendEmail);
+
 #undef MORVANE_FUNCTION
 
 // The INI path that the last INI call built (the folder and the file name).
