@@ -103,6 +103,7 @@ bool CarriesText(uint32_t message) {
     case hmi::WMR_ALARMGROUPCOUNT:
     case hmi::WMR_CLOSEPANELDIALOGS:
     case hmi::WMR_LOGIN:
+    case hmi::WMR_PANELTEXTCMD:
       return true;
     default:
       return false;
@@ -2339,6 +2340,48 @@ TEST_F(MorvaneFileFunctionsTest, SaveRecipeFindsItsTemplateAndDestinationInThePr
   for (const Record& r : got) {
     EXPECT_NE(r.message, hmi::WMR_BEGINRECIPESAVE);
     EXPECT_NE(r.message, hmi::WMR_SAVERECIPE);
+  }
+}
+
+// ---- Panel snapshots.
+
+// Both snapshots send "<panel>,<file>" and give the HMI's answer; a request beyond 291 characters is
+// refused with nothing sent.
+TEST_F(MorvaneFunctionsTest, PanelSnapshotsSendThePanelAndTheFileAndGiveTheHmisAnswer) {
+  fake_.respond = [](Record& r) -> std::optional<intptr_t> {
+    if (r.message != hmi::WMR_PANELTEXTCMD) return std::nullopt;
+    return r.text.find(".gif") == std::string::npos ? 1 : 0;
+  };
+  const std::u16string panel(150, u'P');
+  const std::u16string fits(140, u'f');  // 291 characters with the comma
+  const std::u16string tooLong(141, u'f');
+  struct Case {
+    const char* exportName;
+    std::vector<ScriptArg> args;
+    double result;
+    std::string sent;  // "": nothing
+  };
+  for (const Case& c : {Case{"PanelToJpeg", {Name(u"Shot"), Text(u"shot.JPG")}, 1.0, "Shot,shot.JPG"},
+                        Case{"PanelToBitmap", {Name(u"Shot"), Text(u"\\Web\\shot.bmp")}, 1.0, "Shot,\\Web\\shot.bmp"},
+                        Case{"PanelToJpeg", {Name(u"Shot"), Text(u"shot.gif")}, 0.0, "Shot,shot.gif"},
+                        Case{"PanelToBitmap", {Name(panel.c_str()), Text(fits.c_str())}, 1.0,
+                             platform::toUtf8(panel) + "," + platform::toUtf8(fits)},
+                        Case{"PanelToBitmap", {Name(panel.c_str()), Text(tooLong.c_str())}, 0.0, ""},
+                        Case{"PanelToJpeg", {Name(u"Shot")}, 0.0, ""},
+                        Case{"PanelToJpeg", {Name(u"Shot"), Number(1)}, 0.0, ""}}) {
+    SCOPED_TRACE(std::string(c.exportName) + " " + c.sent.substr(0, 20));
+    double result = -1;
+    ASSERT_EQ(Call(c.exportName, c.args, &result), 1);
+    EXPECT_EQ(result, c.result);
+    const std::vector<Record> got = Received();
+    if (c.sent.empty()) {
+      EXPECT_TRUE(got.empty()) << Describe(got);
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].message, hmi::WMR_PANELTEXTCMD);
+    EXPECT_FALSE(got[0].posted);
+    EXPECT_EQ(got[0].text, c.sent);
   }
 }
 

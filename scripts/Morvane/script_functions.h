@@ -147,6 +147,10 @@ MORVANE_FUNCTION(ComPortGetFile);
 // E-mail.
 MORVANE_FUNCTION(SendEmail);
 
+// Panel snapshots.
+MORVANE_FUNCTION(PanelToBitmap);
+MORVANE_FUNCTION(PanelToJpeg);
+
 #undef MORVANE_FUNCTION
 
 // The INI path that the last INI call built (the folder and the file name).
