@@ -91,6 +91,14 @@ const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t 
   return scriptlib::ScriptArgText(args[index]);
 }
 
+bool JoinTextArgs(int32_t argc, const scriptlib::ScriptArg* args, BoundedText& text) {
+  const char16_t* first = TextArg(argc, args, 0);
+  const char16_t* second = TextArg(argc, args, 1);
+  if (first == nullptr || second == nullptr) return false;
+  text.Add(first).Add(u',').Add(second);
+  return true;
+}
+
 int32_t PostNamedCommand(scriptlib::ScriptHostWindow host, uint32_t message, uint32_t command, int32_t argc,
                          const scriptlib::ScriptArg* args, double* result, double success) {
   const char16_t* name = TextArg(argc, args, 0);

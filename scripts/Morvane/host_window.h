@@ -37,10 +37,12 @@ int32_t HostMessageBox(scriptlib::ScriptHostWindow host, const char16_t* text, c
 // The text argument at `index` when there is one (null when `index` is past `argc` or the argument is
 // not of a text type).
 const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t index);
+class BoundedText;
+// The texts of arguments 0 and 1 joined by a comma into `text` (whose Fits() tells whether it fit); false
+// when either argument is no text.
+bool JoinTextArgs(int32_t argc, const scriptlib::ScriptArg* args, BoundedText& text);
 // A text as an lParam.
 inline intptr_t TextParam(const char16_t* text) { return reinterpret_cast<intptr_t>(text); }
-
-class BoundedText;
 
 // Posts `message` with `command` and the name text of the first argument; on success stores `success` as
 // the result and answers 1. No name, or a message that cannot be posted: 0.

@@ -44,13 +44,9 @@ int32_t PostNameOrAll(ScriptHostWindow host, uint32_t message, int32_t argc, con
 // the letter after the file name's last dot (b a bitmap, j a JPEG file) and answers 1 when it wrote it.
 int32_t PanelSnapshot(ScriptHostWindow host, int32_t argc, const ScriptArg* args, double* result) {
   constexpr size_t kRequestChars = 292;
-  const char16_t* panel = TextArg(argc, args, 0);
-  const char16_t* file = TextArg(argc, args, 1);
-  if (panel == nullptr || file == nullptr) return 1;
   char16_t buffer[kRequestChars];
   BoundedText request(buffer, kRequestChars);
-  request.Add(panel).Add(u',').Add(file);
-  if (!request.Fits()) return 1;
+  if (!JoinTextArgs(argc, args, request) || !request.Fits()) return 1;
   intptr_t written = 0;
   if (!SendToHost(host, hmi::WMR_PANELTEXTCMD, 0, TextParam(request.Text()), &written)) return 0;
   *result = written != 0 ? 1.0 : 0.0;
