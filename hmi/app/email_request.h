@@ -17,8 +17,8 @@ struct EmailRequest {
   const char16_t* attachment = nullptr;  // a panel path, or null
   const char16_t* user = nullptr;
   const char16_t* password = nullptr;
-  int32_t statusTag = -1;     // the tag that reads 1.0 while the e-mail is sent, then the outcome; -1 none
-  double* result = nullptr;   // receives the start code (0 started, -4 busy, -2 no worker)
+  int32_t statusTag = -1;    // the tag that reads 1.0 while the e-mail is sent, then the outcome; -1 none
+  double* result = nullptr;  // receives the start code (0 started, -4 busy, -2 no worker)
 };
 
 }  // namespace hmi

@@ -189,7 +189,9 @@ TEST_F(MorvanePanelFunctionsTest, PanelIndexAndPanelOpenWithoutANameShowThePanel
 // The colour at (x, y) of a binary PPM file (as djpeg writes it), as 0xRRGGBB; -1 when it is not one.
 int64_t PpmPixel(const std::string& ppm, int x, int y) {
   int width = 0, height = 0, maximum = 0, used = 0;
-  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &used) != 3 || maximum != 255) return -1;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &used) != 3 || maximum != 255) {
+    return -1;
+  }
   const size_t at = static_cast<size_t>(used) + 1 + (static_cast<size_t>(y) * width + x) * 3;
   if (x >= width || y >= height || at + 3 > ppm.size()) return -1;
   const auto byte = [&](size_t i) { return static_cast<int64_t>(static_cast<uint8_t>(ppm[at + i])); };
@@ -201,7 +203,9 @@ int64_t PpmPixel(const std::string& ppm, int x, int y) {
 bool Near(int64_t a, int64_t b, int tolerance) {
   if (a < 0 || b < 0) return false;
   for (int shift : {0, 8, 16}) {
-    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
+      return false;
+    }
   }
   return true;
 }
@@ -222,12 +226,12 @@ TEST_F(MorvanePanelFunctionsTest, SnapshotsWriteThePanelInTheFormatOfTheExtensio
     double result;
     const char* written;  // the file's first bytes; "": no file
   };
-  for (const Case& c : {Case{"PanelToJpeg", u"Shot", u"shot.JPG", 1.0, "\xFF\xD8\xFF"},
-                        Case{"PanelToBitmap", u"shot", u"picture.bmp", 1.0, "BM"},
-                        Case{"PanelToJpeg", u"Shot", u"named.bmp", 1.0, "BM"},
-                        Case{"PanelToJpeg", u"Shot", u"shot.gif", 0.0, ""},
-                        Case{"PanelToBitmap", u"Shot", u"nodot", 0.0, ""},
-                        Case{"PanelToJpeg", u"Nowhere", u"none.jpg", 0.0, ""}}) {
+  for (const Case& c :
+       {Case{"PanelToJpeg", u"Shot", u"shot.JPG", 1.0, "\xFF\xD8\xFF"},
+        Case{"PanelToBitmap", u"shot", u"picture.bmp", 1.0, "BM"},
+        Case{"PanelToJpeg", u"Shot", u"named.bmp", 1.0, "BM"},
+        Case{"PanelToJpeg", u"Shot", u"shot.gif", 0.0, ""}, Case{"PanelToBitmap", u"Shot", u"nodot", 0.0, ""},
+        Case{"PanelToJpeg", u"Nowhere", u"none.jpg", 0.0, ""}}) {
     SCOPED_TRACE(std::string(c.exportName) + " " + platform::toUtf8(c.file));
     double result = -1;
     ASSERT_EQ(Call(c.exportName, {Name(c.panel), scriptlib::testing::TextArg(c.file)}, &result), 1);
@@ -242,8 +246,9 @@ TEST_F(MorvanePanelFunctionsTest, SnapshotsWriteThePanelInTheFormatOfTheExtensio
   EXPECT_EQ(Shot()->open, 0);  // opened for the requests only
 
   const fs::path ppm = panel_.root() / "shot.ppm";
-  const qztest::ProgramRun run = qztest::runProgram(qztest::findProgram("djpeg").string(),
-                                                    {"-ppm", "-outfile", ppm.string(), (project / "shot.JPG").string()});
+  const qztest::ProgramRun run =
+      qztest::runProgram(qztest::findProgram("djpeg").string(),
+                         {"-ppm", "-outfile", ppm.string(), (project / "shot.JPG").string()});
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string decoded = content(ppm);
   struct Place {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -22,17 +22,17 @@
 #include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
 #include "hmi/dialogs/entry_testing.h"
-#include "hmi/email/smtp_test_server_testing.h"
 #include "hmi/dialogs/keypads.h"
 #include "hmi/dialogs/runtime_dialog.h"
+#include "hmi/email/smtp_test_server_testing.h"
 #include "hmi/expressions/script_libraries.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "hmi/users/user_list.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/responder.h"
-#include "platform/panelinfo/panel_info.h"
 #include "platform/fs/panel_path.h"
+#include "platform/panelinfo/panel_info.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -310,10 +310,10 @@ TEST_F(MorvaneApplicationFunctionsTest, ActivateAppBringsTheHmisWindowOrAnotherP
     double result;
     platform::WindowId foreground;
   };
-  for (const Case& c : {Case{{Text(u"pump station")}, 1.0, pump},
-                        Case{{Text(u"No such window")}, 0.0, frame_->GetSafeHwnd()},
-                        Case{{Text(kOtherClass), Number(1)}, 1.0, pump},
-                        Case{{Text(kOtherClass)}, 0.0, frame_->GetSafeHwnd()}}) {
+  for (const Case& c :
+       {Case{{Text(u"pump station")}, 1.0, pump}, Case{{Text(u"No such window")}, 0.0, frame_->GetSafeHwnd()},
+        Case{{Text(kOtherClass), Number(1)}, 1.0, pump},
+        Case{{Text(kOtherClass)}, 0.0, frame_->GetSafeHwnd()}}) {
     SCOPED_TRACE(platform::toUtf8(c.args[0].value.text));
     platform::setForegroundWindow(frame_->GetSafeHwnd());
     EXPECT_EQ(Call("ActivateApp", c.args), c.result);
@@ -384,10 +384,12 @@ TEST_F(MorvaneApplicationFunctionsTest, SendEmailReachesAMailServerWithItsAttach
   email::EmailSettings settings;
   settings.simplePort = server.port();
   settings.simpleReplyTimeout = 10;
-  frame_->m_email.SetDelivery(std::make_unique<email::CEmailDelivery>(settings, frame_->m_email.StatusWriter(*frame_)));
+  frame_->m_email.SetDelivery(
+      std::make_unique<email::CEmailDelivery>(settings, frame_->m_email.StatusWriter(*frame_)));
   Write("Flash Storage/QzProject/report.csv", "a,b\r\n1,2\r\n");
-  const std::vector<ScriptArg> mail = {Text(u"127.0.0.1"), Text(u"ops@plant.example"), Text(u"panel@plant.example"),
-                                       Text(u"Shift report"), Text(u"Attached."), Text(u"report.csv")};
+  const std::vector<ScriptArg> mail = {Text(u"127.0.0.1"),           Text(u"ops@plant.example"),
+                                       Text(u"panel@plant.example"), Text(u"Shift report"),
+                                       Text(u"Attached."),           Text(u"report.csv")};
   std::vector<ScriptArg> args = {TagArg(Tag(u"Text_Short"))};
   args.insert(args.end(), mail.begin(), mail.end());
   EXPECT_EQ(Call("SendEmail", args), -3.0);
@@ -410,7 +412,9 @@ TEST_F(MorvaneApplicationFunctionsTest, SendEmailReachesAMailServerWithItsAttach
 TEST_F(MorvaneApplicationFunctionsTest, FunctionsThatReachTheHandlersOfTagsBoxesAndTheProjectFolder) {
   // A program that writes its arguments, one a line, into "<itself>.args".
   const fs::path recorder = panel_.root() / "rec";
-  Write("rec", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+  Write("rec",
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\" && mv \"$0.tmp\" "
+        "\"$0.args\"\n");
   fs::permissions(recorder, fs::perms::owner_all);
   const std::u16string command = platform::fromUtf8(recorder.string() + " a;b $(x) -");
   Write("Flash Storage/QzProject/chime.wav", "RIFF");
@@ -432,19 +436,30 @@ TEST_F(MorvaneApplicationFunctionsTest, FunctionsThatReachTheHandlersOfTagsBoxes
     std::function<void()> check;  // what the handlers changed
   };
   const std::vector<Case> cases = {
-      {"AppExec", [&] { return std::vector<ScriptArg>{Text(command.c_str()), Number(9), TagArg(Tag(u"Text_Device"))}; },
+      {"AppExec",
+       [&] {
+         return std::vector<ScriptArg>{Text(command.c_str()), Number(9), TagArg(Tag(u"Text_Device"))};
+       },
        1.0,
        [&] {
          EXPECT_TRUE(Eventually([&] { return fs::exists(panel_.root() / "rec.args"); }));
          EXPECT_EQ(Content("rec.args"), "a;b\n$(x)\n-dev\n");
        }},
-      {"Message", [] { return std::vector<ScriptArg>{Text(u"Line 1\\nLine 2 \\\\n"), Number(36)}; }, 6.0,
+      {"Message",
+       [] {
+         return std::vector<ScriptArg>{Text(u"Line 1\\nLine 2 \\\\n"), Number(36)};
+       },
+       6.0,
        [&] {
          ASSERT_EQ(queries_.size(), 1u);
          EXPECT_EQ(platform::toUtf8(queries_[0].text), "Line 1\nLine 2 \\n");
          EXPECT_EQ(queries_[0].type, 36u);
        }},
-      {"RandomNum", [] { return std::vector<ScriptArg>{Number(5), Number(5)}; }, 5.0, [] {}},
+      {"RandomNum",
+       [] {
+         return std::vector<ScriptArg>{Number(5), Number(5)};
+       },
+       5.0, [] {}},
       {"ToggleDiscrete", [&] { return std::vector<ScriptArg>{TagArg(Tag(u"Digital_Memory"))}; }, 1.0,
        [&] { EXPECT_EQ(Tag(u"Digital_Memory").GetValue(), 1.0); }},
       {"ToggleDiscrete", [&] { return std::vector<ScriptArg>{TagArg(Tag(u"Digital_Memory"))}; }, 1.0,
@@ -452,11 +467,19 @@ TEST_F(MorvaneApplicationFunctionsTest, FunctionsThatReachTheHandlersOfTagsBoxes
       {"ToggleDiscrete", [&] { return std::vector<ScriptArg>{TagArg(Tag(u"Analog_Plain"))}; }, 0.0,
        [&] { EXPECT_EQ(Tag(u"Analog_Plain").GetValue(), 12.5); }},
       {"GetTagDescription",
-       [&] { return std::vector<ScriptArg>{TagArg(Tag(u"Analog_Plain")), TagArg(Tag(u"Text_Quoted"))}; }, 1.0,
-       [&] { EXPECT_EQ(text(u"Text_Quoted"), "plain analog"); }},
-      {"SetTagDescription", [&] { return std::vector<ScriptArg>{TagArg(Tag(u"Analog_Plain")), Text(fullText.c_str())}; },
+       [&] {
+         return std::vector<ScriptArg>{TagArg(Tag(u"Analog_Plain")), TagArg(Tag(u"Text_Quoted"))};
+       },
+       1.0, [&] { EXPECT_EQ(text(u"Text_Quoted"), "plain analog"); }},
+      {"SetTagDescription",
+       [&] {
+         return std::vector<ScriptArg>{TagArg(Tag(u"Analog_Plain")), Text(fullText.c_str())};
+       },
        1.0, [&] { EXPECT_EQ(description(u"Analog_Plain"), platform::toUtf8(fullText)); }},
-      {"SetTagDescription", [&] { return std::vector<ScriptArg>{TagArg(Tag(u"Analog_Level")), Text(longText.c_str())}; },
+      {"SetTagDescription",
+       [&] {
+         return std::vector<ScriptArg>{TagArg(Tag(u"Analog_Level")), Text(longText.c_str())};
+       },
        0.0, [&] { EXPECT_EQ(description(u"Analog_Level"), ""); }},
       {"XJPlaySound", [] { return std::vector<ScriptArg>{Text(u"CHIME.wav")}; }, 1.0,
        [&] {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/fs/panel_path.h"
 #include "platform/registry/registry.h"
@@ -35,30 +36,17 @@ std::vector<SerialLineChange>& record() {
   return r;
 }
 
+// The termios speed of a rate; B0 for a rate without one.
 speed_t speedOf(uint32_t baud) {
-  switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
+  static constexpr std::pair<uint32_t, speed_t> kSpeeds[] = {
+      {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+      {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+      {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+      {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+  for (const auto& [rate, speed] : kSpeeds) {
+    if (rate == baud) return speed;
   }
+  return B0;
 }
 
 // Milliseconds of CLOCK_MONOTONIC since `startUs`.
@@ -78,13 +66,17 @@ class TermiosPort final : public SerialPort {
     };
     const speed_t speed = speedOf(settings.baud);
     if (speed == B0) return fail("no termios speed for " + std::to_string(settings.baud) + " baud");
-    if (settings.dataBits < 5 || settings.dataBits > 8) return fail("data bits " + std::to_string(settings.dataBits));
+    if (settings.dataBits < 5 || settings.dataBits > 8) {
+      return fail("data bits " + std::to_string(settings.dataBits));
+    }
     if (settings.parity > 2) return fail("parity " + std::to_string(settings.parity));
-    if (settings.stopBits != 1 && settings.stopBits != 2) return fail("stop bits " + std::to_string(settings.stopBits));
+    if (settings.stopBits != 1 && settings.stopBits != 2) {
+      return fail("stop bits " + std::to_string(settings.stopBits));
+    }
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) return fail(std::string("tcgetattr: ") + std::strerror(errno));
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                                        IXANY | INPCK | IGNPAR);
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                        IXOFF | IXANY | INPCK | IGNPAR);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);

@@ -28,7 +28,9 @@ bool NumericTag(ScriptHostWindow host, int32_t tagId) {
   request.id = tagId;
   request.fieldCode = 0;
   intptr_t answer = 0;
-  if (!SendToHost(host, hmi::WMR_READTAGSSTATUS, 1, reinterpret_cast<intptr_t>(&request), &answer)) return false;
+  if (!SendToHost(host, hmi::WMR_READTAGSSTATUS, 1, reinterpret_cast<intptr_t>(&request), &answer)) {
+    return false;
+  }
   return request.found != 0 && (request.type == hmi::kRequestAnalog || request.type == hmi::kRequestInteger);
 }
 

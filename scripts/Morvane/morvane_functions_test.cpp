@@ -2,7 +2,11 @@
 // and called with a fake main window: a real window of this program's window layer whose procedure records every
 // message that reaches it (sent or posted, wParam, lParam and the text it points at) and answers the
 // print-idle question and the alarm counts from a script.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,11 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include "hmi/app/email_request.h"
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
@@ -49,13 +48,13 @@
 #include "platform/time/calendar.h"
 #include "platform/time/sim_clock.h"
 #include "platform/window/window.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 #include "scripts/Morvane/contract/script_host_calls.h"
+#include "scripts/Morvane/contract/script_library.h"
 #include "scripts/Morvane/file_helpers.h"
 #include "scripts/Morvane/host_window.h"
 #include "scripts/Morvane/script_functions.h"
 #include "scripts/Morvane/startup.h"
-#include "scripts/Morvane/contract/script_call_testing.h"
-#include "scripts/Morvane/contract/script_library.h"
 
 namespace morvane_functions_test {
 
@@ -2252,23 +2251,23 @@ TEST_F(MorvaneLibraryFunctionsTest, BrightnessControlAndTheWakeOfABackLightThatI
     return value;
   };
   struct Case {
-    const char* control;   // the setting that the record is made from
-    uint32_t before;       // the back light's status at the call
-    int64_t after;         // its status once woken (-1: not asked again)
-    double brightness;     // the argument
+    const char* control;  // the setting that the record is made from
+    uint32_t before;      // the back light's status at the call
+    int64_t after;        // its status once woken (-1: not asked again)
+    double brightness;    // the argument
     double result;
     uint32_t brightnessValue, contrastValue;  // 99: not set
   };
   const std::vector<Case> cases = {
-      {"brightness", 0, -1, 5, 0.0, 1, 99},      {"brightness", 0, -1, 100, 0.0, 16, 99},
-      {"brightness", 3, -1, 50.9, 1.0, 8, 99},   {"contrast forward", 0, -1, 5, 0.0, 99, 1},
-      {"contrast forward", 0, -1, 100, 0.0, 99, 16},
-      {"brightness", 2, 0, 40, 0.0, 6, 99},      {"brightness", 2, 3, 40, 1.0, 6, 99},
-      {"brightness", 2, 2, 40, -4.0, 6, 99},     {"brightness", 2, 1, 40, -3.0, 6, 99},
+      {"brightness", 0, -1, 5, 0.0, 1, 99},          {"brightness", 0, -1, 100, 0.0, 16, 99},
+      {"brightness", 3, -1, 50.9, 1.0, 8, 99},       {"contrast forward", 0, -1, 5, 0.0, 99, 1},
+      {"contrast forward", 0, -1, 100, 0.0, 99, 16}, {"brightness", 2, 0, 40, 0.0, 6, 99},
+      {"brightness", 2, 3, 40, 1.0, 6, 99},          {"brightness", 2, 2, 40, -4.0, 6, 99},
+      {"brightness", 2, 1, 40, -3.0, 6, 99},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.control) + " status " + std::to_string(c.before) + "/" + std::to_string(c.after) +
-                 " level " + std::to_string(c.brightness));
+    SCOPED_TRACE(std::string(c.control) + " status " + std::to_string(c.before) + "/" +
+                 std::to_string(c.after) + " level " + std::to_string(c.brightness));
     const bool byBrightness = std::string(c.control) == "brightness";
     key.setNumber(platform::kDisplayBrightnessControlValue, byBrightness ? 1 : 0);
     key.setNumber(platform::kDisplayContrastForwardValue, byBrightness ? 0 : 1);
@@ -2361,14 +2360,17 @@ TEST_F(MorvaneFunctionsTest, PanelSnapshotsSendThePanelAndTheFileAndGiveTheHmisA
     double result;
     std::string sent;  // "": nothing
   };
-  for (const Case& c : {Case{"PanelToJpeg", {Name(u"Shot"), Text(u"shot.JPG")}, 1.0, "Shot,shot.JPG"},
-                        Case{"PanelToBitmap", {Name(u"Shot"), Text(u"\\Web\\shot.bmp")}, 1.0, "Shot,\\Web\\shot.bmp"},
-                        Case{"PanelToJpeg", {Name(u"Shot"), Text(u"shot.gif")}, 0.0, "Shot,shot.gif"},
-                        Case{"PanelToBitmap", {Name(panel.c_str()), Text(fits.c_str())}, 1.0,
-                             platform::toUtf8(panel) + "," + platform::toUtf8(fits)},
-                        Case{"PanelToBitmap", {Name(panel.c_str()), Text(tooLong.c_str())}, 0.0, ""},
-                        Case{"PanelToJpeg", {Name(u"Shot")}, 0.0, ""},
-                        Case{"PanelToJpeg", {Name(u"Shot"), Number(1)}, 0.0, ""}}) {
+  for (const Case& c :
+       {Case{"PanelToJpeg", {Name(u"Shot"), Text(u"shot.JPG")}, 1.0, "Shot,shot.JPG"},
+        Case{"PanelToBitmap", {Name(u"Shot"), Text(u"\\Web\\shot.bmp")}, 1.0, "Shot,\\Web\\shot.bmp"},
+        Case{"PanelToJpeg", {Name(u"Shot"), Text(u"shot.gif")}, 0.0, "Shot,shot.gif"},
+        Case{"PanelToBitmap",
+             {Name(panel.c_str()), Text(fits.c_str())},
+             1.0,
+             platform::toUtf8(panel) + "," + platform::toUtf8(fits)},
+        Case{"PanelToBitmap", {Name(panel.c_str()), Text(tooLong.c_str())}, 0.0, ""},
+        Case{"PanelToJpeg", {Name(u"Shot")}, 0.0, ""},
+        Case{"PanelToJpeg", {Name(u"Shot"), Number(1)}, 0.0, ""}}) {
     SCOPED_TRACE(std::string(c.exportName) + " " + c.sent.substr(0, 20));
     double result = -1;
     ASSERT_EQ(Call(c.exportName, c.args, &result), 1);
@@ -2391,7 +2393,8 @@ TEST_F(MorvaneFunctionsTest, PanelSnapshotsSendThePanelAndTheFileAndGiveTheHmisA
 // the attachment (a bare name in the project folder; with nine arguments only when not blank), the log-in
 // with nine arguments, the status tag and where the start code goes.
 TEST_F(MorvaneFunctionsTest, SendEmailHandsTheHmiOneRecordOnceItsStatusTagIsANumber) {
-  const std::map<int32_t, int32_t> types = {{3, hmi::kRequestAnalog}, {5, hmi::kRequestInteger}, {4, hmi::kRequestText}};
+  const std::map<int32_t, int32_t> types = {
+      {3, hmi::kRequestAnalog}, {5, hmi::kRequestInteger}, {4, hmi::kRequestText}};
   fake_.projectFolder = u"\\Project\\";
   fake_.respond = [&](Record& r) -> std::optional<intptr_t> {
     if (r.message == hmi::WMR_READTAGSSTATUS) {
@@ -2407,14 +2410,14 @@ TEST_F(MorvaneFunctionsTest, SendEmailHandsTheHmiOneRecordOnceItsStatusTagIsANum
     if (r.message != hmi::WMR_SENDEMAIL) return std::nullopt;
     const auto* e = reinterpret_cast<const hmi::EmailRequest*>(r.lParam);
     auto text = [](const char16_t* t) { return t ? platform::toUtf8(t) : std::string("(null)"); };
-    r.text = text(e->server) + "|" + text(e->recipients) + "|" + text(e->sender) + "|" + text(e->subject) + "|" +
-             text(e->body) + "|" + text(e->attachment) + "|" + text(e->user) + "|" + text(e->password) + "|" +
-             std::to_string(e->statusTag);
+    r.text = text(e->server) + "|" + text(e->recipients) + "|" + text(e->sender) + "|" + text(e->subject) +
+             "|" + text(e->body) + "|" + text(e->attachment) + "|" + text(e->user) + "|" + text(e->password) +
+             "|" + std::to_string(e->statusTag);
     *e->result = -4.0;  // another e-mail is being sent
     return 1;
   };
-  const std::vector<ScriptArg> mail = {Text(u"mail.example"), Text(u"ops@x"), Text(u"panel@x"), Text(u"Alarm"),
-                                       Text(u"Tank high")};
+  const std::vector<ScriptArg> mail = {Text(u"mail.example"), Text(u"ops@x"), Text(u"panel@x"),
+                                       Text(u"Alarm"), Text(u"Tank high")};
   auto with = [&](ScriptArg status, std::vector<ScriptArg> extra) {
     std::vector<ScriptArg> args = {status};
     args.insert(args.end(), mail.begin(), mail.end());
@@ -2478,8 +2481,8 @@ class MorvaneSerialFunctionsTest : public MorvaneFileFunctionsTest {
     if (!std::filesystem::exists(socat)) GTEST_SKIP() << "socat is not installed";
     port_ = Host("com1").string();
     peerPath_ = Host("peer").string();
-    socat_ = qztest::spawnProgram(socat.string(), {"-d", "pty,link=" + port_ + ",raw,echo=0",
-                                                   "pty,link=" + peerPath_ + ",raw,echo=0"});
+    socat_ = qztest::spawnProgram(
+        socat.string(), {"-d", "pty,link=" + port_ + ",raw,echo=0", "pty,link=" + peerPath_ + ",raw,echo=0"});
     ASSERT_TRUE(qztest::waitUntil(
         [&] { return std::filesystem::exists(port_) && std::filesystem::exists(peerPath_); },
         std::chrono::seconds(10)));
@@ -2490,7 +2493,8 @@ class MorvaneSerialFunctionsTest : public MorvaneFileFunctionsTest {
     ::cfmakeraw(&t);
     ASSERT_EQ(::tcsetattr(peer_, TCSANOW, &t), 0);
     ASSERT_TRUE(platform::writeSerialPortSetting(u"COM1:", platform::fromUtf8(port_)));
-    ASSERT_TRUE(platform::writeSerialPortSetting(u"COM2:", platform::fromUtf8(Host("no-such-device").string())));
+    ASSERT_TRUE(
+        platform::writeSerialPortSetting(u"COM2:", platform::fromUtf8(Host("no-such-device").string())));
   }
   void TearDown() override {
     if (module_) {
@@ -2517,7 +2521,9 @@ class MorvaneSerialFunctionsTest : public MorvaneFileFunctionsTest {
     return got;
   }
   // The port's line as stty shows it.
-  std::string Stty() { return qztest::runProgram(qztest::findProgram("stty").string(), {"-F", port_, "-a"}).out; }
+  std::string Stty() {
+    return qztest::runProgram(qztest::findProgram("stty").string(), {"-F", port_, "-a"}).out;
+  }
   // The text that the one tag write wrote into tag 4.
   std::string TagWritten() {
     const std::vector<Record> got = Received();
@@ -2541,14 +2547,16 @@ TEST_F(MorvaneSerialFunctionsTest, OpeningSetsTheLineAndNamesEachFaultByItsStatu
     const char16_t* settings;
     std::vector<std::string> stty;  // words that stty shows
   };
-  for (const Line& c : {Line{u"9600,n,8,1", {"speed 9600", " cs8", "-parenb", "-cstopb", "-ixon", "-ixoff", "-crtscts"}},
-                        Line{u"9600,N,8,1,X,C", {"speed 9600", "-ixon", " ixoff", " crtscts"}},
-                        Line{u"19200,e,7,2,N,X", {"speed 19200", "-parodd", " cstopb", " ixon", "-ixoff", "-crtscts"}},
-                        Line{u"115200,O,5,1,D,D", {"speed 115200", " parodd", "-cstopb", "-ixon", "-ixoff", "-crtscts"}}}) {
+  for (const Line& c :
+       {Line{u"9600,n,8,1", {"speed 9600", " cs8", "-parenb", "-cstopb", "-ixon", "-ixoff", "-crtscts"}},
+        Line{u"9600,N,8,1,X,C", {"speed 9600", "-ixon", " ixoff", " crtscts"}},
+        Line{u"19200,e,7,2,N,X", {"speed 19200", "-parodd", " cstopb", " ixon", "-ixoff", "-crtscts"}},
+        Line{u"115200,O,5,1,D,D", {"speed 115200", " parodd", "-cstopb", "-ixon", "-ixoff", "-crtscts"}}}) {
     SCOPED_TRACE(platform::toUtf8(c.settings));
     ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(c.settings)}), 0.0);
     const std::string stty = Stty();
-    for (const std::string& word : c.stty) EXPECT_NE(stty.find(word), std::string::npos) << word << " in " << stty;
+    for (const std::string& word : c.stty)
+      EXPECT_NE(stty.find(word), std::string::npos) << word << " in " << stty;
     EXPECT_EQ(Run("ComPortFlush", {Number(1)}), 0.0);
     EXPECT_EQ(Run("ComPortClose", {Number(1)}), 0.0);
   }
@@ -2557,14 +2565,15 @@ TEST_F(MorvaneSerialFunctionsTest, OpeningSetsTheLineAndNamesEachFaultByItsStatu
     std::vector<ScriptArg> args;
     double status;
   };
-  for (const Fault& c : {Fault{{Number(1), Text(u"9601,N,8,1")}, 5}, Fault{{Number(1), Text(u"9600,N,8,1,N")}, 5},
-                         Fault{{Number(1), Text(u"9600")}, 5}, Fault{{Number(1), Text(u"9600;N;8;1")}, 5},
-                         Fault{{Number(1), Text(u"9600,P,8,1")}, 6}, Fault{{Number(1), Text(u"9600,N,9,1")}, 7},
-                         Fault{{Number(1), Text(u"9600,N,8,3")}, 8}, Fault{{Number(1), Text(u"9600,N,8,1,N,Q")}, 8},
-                         Fault{{Number(33), Text(u"9600,N,8,1")}, 2}, Fault{{Number(0), Text(u"9600,N,8,1")}, 2},
-                         Fault{{Number(std::nan("")), Text(u"9600,N,8,1")}, 2},
-                         // A listed rate without a termios speed, and a device that is not there.
-                         Fault{{Number(1), Text(u"14400,N,8,1")}, 9}, Fault{{Number(2), Text(u"9600,N,8,1")}, 9}}) {
+  for (const Fault& c :
+       {Fault{{Number(1), Text(u"9601,N,8,1")}, 5}, Fault{{Number(1), Text(u"9600,N,8,1,N")}, 5},
+        Fault{{Number(1), Text(u"9600")}, 5}, Fault{{Number(1), Text(u"9600;N;8;1")}, 5},
+        Fault{{Number(1), Text(u"9600,P,8,1")}, 6}, Fault{{Number(1), Text(u"9600,N,9,1")}, 7},
+        Fault{{Number(1), Text(u"9600,N,8,3")}, 8}, Fault{{Number(1), Text(u"9600,N,8,1,N,Q")}, 8},
+        Fault{{Number(33), Text(u"9600,N,8,1")}, 2}, Fault{{Number(0), Text(u"9600,N,8,1")}, 2},
+        Fault{{Number(std::nan("")), Text(u"9600,N,8,1")}, 2},
+        // A listed rate without a termios speed, and a device that is not there.
+        Fault{{Number(1), Text(u"14400,N,8,1")}, 9}, Fault{{Number(2), Text(u"9600,N,8,1")}, 9}}) {
     SCOPED_TRACE(c.args.size() > 1 ? platform::toUtf8(c.args[1].value.text) : "");
     EXPECT_EQ(Run("ComPortOpen", c.args), c.status);
   }
@@ -2608,13 +2617,12 @@ TEST_F(MorvaneSerialFunctionsTest, TextsAndHexBytesCrossToThePeerAndBack) {
     double result;
     std::string tagText;
   };
-  for (const Get& c : {Get{"ComPortGet", "abc\rdef", -13, 3, "abc"},   // until quiet, cut at the CR
-                       Get{"ComPortGet", "abcdef", 4, 4, "abcd"},       // the rest stays for the next read
+  for (const Get& c : {Get{"ComPortGet", "abc\rdef", -13, 3, "abc"},  // until quiet, cut at the CR
+                       Get{"ComPortGet", "abcdef", 4, 4, "abcd"},     // the rest stays for the next read
                        Get{"ComPortGet", "", 10, 2, "ef"},
-                       Get{"ComPortGet", "", 10, 0, ""},                // nothing came: the tag emptied
-                       Get{"ComPortGet", "xyz", 0, 1, "x"},             // 0: one byte
-                       Get{"ComPortGet", "", -1, 2, "yz"},
-                       Get{"ComPortGetHex", "\x01\xab", 10, 2, "01AB"},
+                       Get{"ComPortGet", "", 10, 0, ""},     // nothing came: the tag emptied
+                       Get{"ComPortGet", "xyz", 0, 1, "x"},  // 0: one byte
+                       Get{"ComPortGet", "", -1, 2, "yz"}, Get{"ComPortGetHex", "\x01\xab", 10, 2, "01AB"},
                        Get{"ComPortGetHex", "\x10\x20\x30", -0x20, 1, "10"}}) {
     SCOPED_TRACE(c.exportName + std::string(" ") + std::to_string(c.maximum));
     PeerWrite(c.peerSends);
@@ -2624,10 +2632,11 @@ TEST_F(MorvaneSerialFunctionsTest, TextsAndHexBytesCrossToThePeerAndBack) {
     EXPECT_EQ(TagWritten(), c.tagText);
   }
   // Bad counts and time-outs, a port not open: nothing read, no tag written.
-  for (const auto& args : std::vector<std::vector<ScriptArg>>{{Number(1), Tag(4), Number(std::nan("")), Number(10)},
-                                                              {Number(1), Tag(4), Number(5), Number(-1)},
-                                                              {Number(1), Number(4), Number(5), Number(10)},
-                                                              {Number(3), Tag(4), Number(5), Number(10)}}) {
+  for (const auto& args :
+       std::vector<std::vector<ScriptArg>>{{Number(1), Tag(4), Number(std::nan("")), Number(10)},
+                                           {Number(1), Tag(4), Number(5), Number(-1)},
+                                           {Number(1), Number(4), Number(5), Number(10)},
+                                           {Number(3), Tag(4), Number(5), Number(10)}}) {
     double result = -1;
     ASSERT_EQ(Call("ComPortGet", args, &result), 1);
     EXPECT_EQ(result, 0.0);
@@ -2654,13 +2663,14 @@ TEST_F(MorvaneSerialFunctionsTest, FilesCrossWholeAndTheReceivedFileIsChecked) {
     std::string stored;  // "(missing)": no file
   };
   const std::string big(1500, 'z');
-  for (const Case& c : {Case{big, {Number(1500), Number(300)}, 1500, big},
-                        Case{"line one\nrest", {Number(-10), Number(300)}, 8, "line one"},
-                        Case{"", {Number(0), Number(100)}, -2, "(missing)"},
-                        Case{"", {Number(50), Number(100)}, -2, "(missing)"},
-                        Case{"AB data\r\n", {Number(9), Number(300), Text(u"AB"), Text(u"13,10")}, 9, "AB data\r\n"},
-                        Case{"AB data\r\n", {Number(9), Number(300), Text(u"65,66,"), Text(u"\r\n")}, 9, "AB data\r\n"},
-                        Case{"AB data\r\n", {Number(9), Number(300), Text(u"XY"), Text(u"13,10")}, -3, "AB data\r\n"}}) {
+  for (const Case& c :
+       {Case{big, {Number(1500), Number(300)}, 1500, big},
+        Case{"line one\nrest", {Number(-10), Number(300)}, 8, "line one"},
+        Case{"", {Number(0), Number(100)}, -2, "(missing)"},
+        Case{"", {Number(50), Number(100)}, -2, "(missing)"},
+        Case{"AB data\r\n", {Number(9), Number(300), Text(u"AB"), Text(u"13,10")}, 9, "AB data\r\n"},
+        Case{"AB data\r\n", {Number(9), Number(300), Text(u"65,66,"), Text(u"\r\n")}, 9, "AB data\r\n"},
+        Case{"AB data\r\n", {Number(9), Number(300), Text(u"XY"), Text(u"13,10")}, -3, "AB data\r\n"}}) {
     SCOPED_TRACE(std::to_string(c.result) + " " + c.stored.substr(0, 12));
     std::filesystem::remove(Host("got.bin"));
     PeerWrite(c.peerSends);
@@ -2694,13 +2704,15 @@ TEST_F(MorvaneSerialFunctionsTest, APortHeldByItsPeerFailsWhatItCouldNotSend) {
 // a text, and a file larger than one piece that comes back whole into another file.
 TEST_F(MorvaneSerialFunctionsTest, TextsAndFilesMakeARoundTripThroughAnEchoingPeer) {
   const std::string python = "/usr/bin/python3";
-  if (qztest::runProgram(python, {"-c", "import serial"}).code != 0) GTEST_SKIP() << "python3-serial is not installed";
+  if (qztest::runProgram(python, {"-c", "import serial"}).code != 0) {
+    GTEST_SKIP() << "python3-serial is not installed";
+  }
   ::close(peer_);  // the peer's end is the other program's
   peer_ = -1;
   const std::string ready = Host("peer.ready").string();
   qztest::Child echo = qztest::spawnProgram(
-      python, {"-B", (qztest::sourceDir() / "scripts/Morvane/testdata/serial_echo_peer.py").string(), peerPath_,
-               ready, "3"});
+      python, {"-B", (qztest::sourceDir() / "scripts/Morvane/testdata/serial_echo_peer.py").string(),
+               peerPath_, ready, "3"});
   ASSERT_TRUE(qztest::waitUntil([&] { return Content("peer.ready") == "ready"; }, std::chrono::seconds(20)));
   ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(u"115200,N,8,1")}), 0.0);
 
@@ -2716,7 +2728,8 @@ TEST_F(MorvaneSerialFunctionsTest, TextsAndFilesMakeARoundTripThroughAnEchoingPe
   EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"\\send.bin")}), 0.0);
   EXPECT_EQ(Run("ComPortGetFile", {Number(1), Text(u"\\back.bin"), Number(5000), Number(2000)}), 5000.0);
   const std::string back = Content("back.bin");
-  EXPECT_TRUE(back == content) << back.size() << " bytes came back, the first at " << back.find(content.substr(0, 8));
+  EXPECT_TRUE(back == content) << back.size() << " bytes came back, the first at "
+                               << back.find(content.substr(0, 8));
   EXPECT_EQ(echo.wait(std::chrono::seconds(20)), 0);
 }
 

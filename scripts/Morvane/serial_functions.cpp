@@ -90,7 +90,7 @@ struct ParsedSettings {
   platform::SerialLineSettings line;
 };
 ParsedSettings ParseSettings(std::u16string_view text) {
-  static constexpr uint32_t kRates[] = {110,   300,   600,   1200,  2400,  4800,   9600,  14400,
+  static constexpr uint32_t kRates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                         19200, 38400, 56000, 57600, 115200, 128000, 256000};
   ParsedSettings parsed;
   std::u16string upper(text);
@@ -105,10 +105,18 @@ ParsedSettings ParseSettings(std::u16string_view text) {
     return parsed;
   }
   switch (fields[1]) {
-    case u'N': parsed.line.parity = 0; break;
-    case u'O': parsed.line.parity = 1; break;
-    case u'E': parsed.line.parity = 2; break;
-    default: parsed.status = kParityWrong; return parsed;
+    case u'N':
+      parsed.line.parity = 0;
+      break;
+    case u'O':
+      parsed.line.parity = 1;
+      break;
+    case u'E':
+      parsed.line.parity = 2;
+      break;
+    default:
+      parsed.status = kParityWrong;
+      return parsed;
   }
   if (fields[3] < u'5' || fields[3] > u'8') {
     parsed.status = kDataBitsWrong;
@@ -136,7 +144,8 @@ ParsedSettings ParseSettings(std::u16string_view text) {
   // The leading number of the text.
   uint64_t baud = 0;
   size_t digits = 0;
-  for (; digits < upper.size() && upper[digits] >= u'0' && upper[digits] <= u'9' && baud < 1000000; ++digits) {
+  for (; digits < upper.size() && upper[digits] >= u'0' && upper[digits] <= u'9' && baud < 1000000;
+       ++digits) {
     baud = baud * 10 + (upper[digits] - u'0');
   }
   if (std::find(std::begin(kRates), std::end(kRates), baud) == std::end(kRates)) {
@@ -150,7 +159,9 @@ ParsedSettings ParseSettings(std::u16string_view text) {
 // Reads into a buffer of `size` bytes: up to `limit` bytes (0: one; negative: no limit but the buffer),
 // until the line has been quiet for `timeoutMs` since the start or the last byte received.
 std::string ReadPort(platform::SerialPort& port, size_t size, int64_t limit, uint32_t timeoutMs) {
-  const size_t wanted = limit < 0 ? size : limit == 0 ? 1 : std::min<size_t>(static_cast<size_t>(limit), size);
+  const size_t wanted = limit < 0    ? size
+                        : limit == 0 ? 1
+                                     : std::min<size_t>(static_cast<size_t>(limit), size);
   std::string bytes(wanted, '\0');
   size_t got = 0;
   using Clock = std::chrono::steady_clock;
@@ -409,7 +420,8 @@ int32_t ComPortGetFile(ScriptHostWindow, int32_t argc, ScriptArg* args, double* 
   const char16_t* name = TextArg(argc, args, 1);
   const std::optional<int32_t> maximum = IntArg(argc, args, 2);
   const std::optional<uint32_t> timeout = UIntArg(argc, args, 3);
-  if (!port || name == nullptr || !maximum || !timeout || std::char_traits<char16_t>::length(name) > kMaxPathChars) {
+  if (!port || name == nullptr || !maximum || !timeout ||
+      std::char_traits<char16_t>::length(name) > kMaxPathChars) {
     return 1;
   }
   std::optional<std::u16string> startCode;
