@@ -2700,6 +2700,31 @@ TEST_F(MorvaneSerialFunctionsTest, APortHeldByItsPeerFailsWhatItCouldNotSend) {
   EXPECT_EQ(got.substr(got.size() - 2), "on");
 }
 
+// Scripts on other threads share the table: a port closed while another script reads it stays alive until
+// that read ends, and every open, close and read answers one of its own results.
+TEST_F(MorvaneSerialFunctionsTest, ScriptsOnSeveralThreadsOpenCloseAndReadOnePort) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    while (!stop) {
+      double result = 0;
+      if (Call("ComPortGetFile", {Number(1), Text(u"\\t.bin"), Number(10), Number(20)}, &result) != 1 ||
+          (result != 0.0 && result != -2.0)) {
+        ++wrong;
+      }
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    double opened = -1, closed = -1;
+    Call("ComPortOpen", {Number(1), Text(u"9600,N,8,1")}, &opened);
+    Call("ComPortClose", {Number(1)}, &closed);
+    if (opened != 0.0 || closed != 0.0) ++wrong;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // Round trips through a peer of its own (pyserial in another process) that sends back what it receives:
 // a text, and a file larger than one piece that comes back whole into another file.
 TEST_F(MorvaneSerialFunctionsTest, TextsAndFilesMakeARoundTripThroughAnEchoingPeer) {
