@@ -407,6 +407,33 @@ TEST_F(MorvaneApplicationFunctionsTest, SendEmailReachesAMailServerWithItsAttach
   EXPECT_EQ(server.Mail(2, std::chrono::milliseconds(200)), "");  // the text tag's call sent nothing
 }
 
+// The historian export's request reaches the main window's day-log export, whose result log names the
+// missing day file (the sample project logs nothing); a date that does not exist asks for nothing.
+TEST_F(MorvaneApplicationFunctionsTest, HistorianExportReachesTheDayLogExport) {
+  auto resultLogs = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(panel_.root())) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with("_Historian.txt")) found.push_back(entry.path().string());
+    }
+    return found;
+  };
+  const auto host = static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd());
+  double result = -1;
+  const std::vector<ScriptArg> noDate = {Number(2), Number(29), Number(2023), Text(u"Historian")};
+  EXPECT_EQ(scriptlib::testing::CallExport(*morvane_, "VantorLogToHistorianCSV", host, noDate, &result), 0);
+  EXPECT_EQ(result, 0.0);
+  EXPECT_EQ(Call("VantorLogToHistorianCSV", {Text(u"2024/02/29"), Text(u"Historian"), Number(1)}), 1.0);
+  ASSERT_TRUE(Eventually([&] { return resultLogs().size() == 1; }));
+  std::string log;
+  EXPECT_TRUE(Eventually([&] {
+    log = qztest::readFile(resultLogs().at(0));
+    return log.find("\r\n\r\n") != std::string::npos;
+  }));
+  EXPECT_NE(log.find("_Historian.CSV"), std::string::npos) << log;
+  EXPECT_NE(log.find("does not exist"), std::string::npos) << log;
+}
+
 // The functions that read and write tags, ask the operator or find the project folder, each through the
 // main window's handler: the result, and what changed.
 TEST_F(MorvaneApplicationFunctionsTest, FunctionsThatReachTheHandlersOfTagsBoxesAndTheProjectFolder) {
