@@ -2655,6 +2655,8 @@ TEST_F(MorvaneSerialFunctionsTest, FilesCrossWholeAndTheReceivedFileIsChecked) {
   EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"send.txt")}), 0.0);  // found in the project folder
   EXPECT_EQ(PeerRead(content.size()), content);
   EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"missing.txt")}), -1.0);
+  PeerWrite("x");
+  EXPECT_EQ(Run("ComPortGetFile", {Number(1), Text(u"\\No folder\\got.bin"), Number(1), Number(300)}), -1.0);
 
   struct Case {
     std::string peerSends;
@@ -2668,6 +2670,7 @@ TEST_F(MorvaneSerialFunctionsTest, FilesCrossWholeAndTheReceivedFileIsChecked) {
         Case{"line one\nrest", {Number(-10), Number(300)}, 8, "line one"},
         Case{"", {Number(0), Number(100)}, -2, "(missing)"},
         Case{"", {Number(50), Number(100)}, -2, "(missing)"},
+        Case{"abc", {Number(2000000000), Number(200)}, 3, "abc"},  // a large maximum costs what arrives
         Case{"AB data\r\n", {Number(9), Number(300), Text(u"AB"), Text(u"13,10")}, 9, "AB data\r\n"},
         Case{"AB data\r\n", {Number(9), Number(300), Text(u"65,66,"), Text(u"\r\n")}, 9, "AB data\r\n"},
         Case{"AB data\r\n", {Number(9), Number(300), Text(u"XY"), Text(u"13,10")}, -3, "AB data\r\n"}}) {

@@ -156,29 +156,27 @@ ParsedSettings ParseSettings(std::u16string_view text) {
   return parsed;
 }
 
-// Reads into a buffer of `size` bytes: up to `limit` bytes (0: one; negative: no limit but the buffer),
-// until the line has been quiet for `timeoutMs` since the start or the last byte received.
+// Reads up to `size` bytes: at most `limit` of them (0: one; negative: no limit but the size), until the
+// line has been quiet for `timeoutMs` since the start or the last byte received. The bytes are kept as
+// they come, so a large size costs only what arrives.
 std::string ReadPort(platform::SerialPort& port, size_t size, int64_t limit, uint32_t timeoutMs) {
-  const size_t wanted = limit < 0    ? size
-                        : limit == 0 ? 1
-                                     : std::min<size_t>(static_cast<size_t>(limit), size);
-  std::string bytes(wanted, '\0');
-  size_t got = 0;
+  const size_t wanted = limit < 0 ? size : limit == 0 ? 1 : std::min<size_t>(static_cast<size_t>(limit), size);
+  std::string bytes;
+  char chunk[4096];
   using Clock = std::chrono::steady_clock;
   Clock::time_point last = Clock::now();
-  while (got < wanted) {
+  while (bytes.size() < wanted) {
     const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
     const uint32_t left = quiet >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(quiet);
-    const int64_t n = port.read(bytes.data() + got, wanted - got, left);
+    const int64_t n = port.read(chunk, std::min(sizeof(chunk), wanted - bytes.size()), left);
     if (n < 0) break;
     if (n > 0) {
-      got += static_cast<size_t>(n);
+      bytes.append(chunk, static_cast<size_t>(n));
       last = Clock::now();
     } else if (left == 0) {
       break;
     }
   }
-  bytes.resize(got);
   return bytes;
 }
 
@@ -394,21 +392,30 @@ int32_t ComPortPutFile(ScriptHostWindow host, int32_t argc, ScriptArg* args, dou
   if (!FileExists(path)) path = ProjectFolder(host) + path;
   std::ifstream in(platform::resolvePanelPath(path), std::ios::binary);
   if (!in) {
+    std::fprintf(stderr, "Morvane: COM%d: the file %s cannot be read\n", *PortNumber(argc, args),
+                 platform::toUtf8(path).c_str());
     *result = -1.0;
     return 1;
   }
   // In pieces of 512 bytes; a port that takes fewer than it was given fails the call.
   char piece[512];
+  uint64_t sent = 0;
   bool whole = true;
   for (;;) {
     in.read(piece, sizeof(piece));
     const auto n = static_cast<size_t>(in.gcount());
     if (n == 0) break;
-    if (WriteAll(*port, std::string_view(piece, n)) != static_cast<int64_t>(n)) {
+    const int64_t taken = WriteAll(*port, std::string_view(piece, n));
+    sent += static_cast<uint64_t>(taken);
+    if (taken != static_cast<int64_t>(n)) {
       whole = false;
       break;
     }
     if (!in) break;
+  }
+  if (!whole) {
+    std::fprintf(stderr, "Morvane: COM%d: the port took %llu bytes of %s and no more\n", *PortNumber(argc, args),
+                 static_cast<unsigned long long>(sent), platform::toUtf8(path).c_str());
   }
   *result = whole ? 0.0 : -1.0;
   return 1;
@@ -447,6 +454,8 @@ int32_t ComPortGetFile(ScriptHostWindow, int32_t argc, ScriptArg* args, double* 
     std::ofstream out(platform::resolvePanelPath(name), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
+      std::fprintf(stderr, "Morvane: COM%d: the file %s cannot be written\n", *PortNumber(argc, args),
+                   platform::toUtf8(name).c_str());
       *result = -1.0;
       return 1;
     }
