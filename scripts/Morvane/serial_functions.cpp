@@ -160,7 +160,12 @@ ParsedSettings ParseSettings(std::u16string_view text) {
 // line has been quiet for `timeoutMs` since the start or the last byte received. The bytes are kept as
 // they come, so a large size costs only what arrives.
 std::string ReadPort(platform::SerialPort& port, size_t size, int64_t limit, uint32_t timeoutMs) {
-  const size_t wanted = limit < 0 ? size : limit == 0 ? 1 : std::min<size_t>(static_cast<size_t>(limit), size);
+  size_t wanted = size;
+  if (limit == 0) {
+    wanted = 1;
+  } else if (limit > 0) {
+    wanted = std::min<size_t>(static_cast<size_t>(limit), size);
+  }
   std::string bytes;
   char chunk[4096];
   using Clock = std::chrono::steady_clock;
