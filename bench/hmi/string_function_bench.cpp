@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/hmi/quiet_host_window.h"
 #include "bench/hmi/script_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "hmi/base/string_table.h"
@@ -42,23 +43,10 @@ scriptlib::ScriptFunction Resolve(void*, int32_t slot, int32_t ordinal) {
   return slot == 0 && ordinal == static_cast<int32_t>(kStringFromNumOrdinal) ? g_bound : nullptr;
 }
 
-platform::LResult QuietProc(platform::WindowId window, uint32_t message, platform::WParam wParam,
-                            platform::LParam lParam) {
-  if (message >= platform::kMsgUser) return 0;
-  return platform::defWindowProc(window, message, wParam, lParam);
-}
-
 struct World {
   World() {
     hmi::CStringTable::Load();
-    platform::WindowClass c;
-    c.name = u"StringBenchHost";
-    c.proc = &QuietProc;
-    platform::registerClass(c);
-    platform::CreateParams p;
-    p.className = u"StringBenchHost";
-    p.style = platform::kStylePopup;
-    owner.host = static_cast<scriptlib::ScriptHostWindow>(platform::createWindow(p));
+    owner.host = bench::MakeQuietHostWindow(u"StringBenchHost");
     library = platform::Module::load("Morvane.xjs", QZ_MORVANE_FOLDER, &error);
     if (library && scriptlib::HandHostWindowCalls(library)) {
       g_bound = reinterpret_cast<scriptlib::ScriptFunction>(library.symbolByOrdinal(kStringFromNumOrdinal, &error));

@@ -6,3 +6,6 @@ qz_test(hmi_io_frame_devices_test
 qz_test(hmi_io_frame_messages_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frame_messages_test.cpp
   LIBS hmi_app platform)
+if(TARGET hmi_io_frame_messages_test)
+  add_dependencies(hmi_io_frame_messages_test Morvane)  # the script library's device functions
+endif()

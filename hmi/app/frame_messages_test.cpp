@@ -12,18 +12,21 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_devices.h"
+#include "hmi/app/main_frame_testing.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_file.h"
 #include "hmi/base/project_folder.h"
 #include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
+#include "hmi/expressions/script_libraries.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/io/task_memory.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 
 namespace frame_messages_test {
 
@@ -260,6 +263,33 @@ TEST_F(FrameMessages, ChangeDeviceParametersNeedsTwoTexts) {
   args[1].value.number = 2.0;
   EXPECT_EQ(Send(WMR_DRIVERREQUEST, 2, l), 0);
   EXPECT_EQ(fake_->calls.size(), 1u);
+}
+
+// Morvane's device functions, loaded as Runtime loads it, through these handlers: the switch to the
+// partner device, and the new parameters with the driver's answer as the result.
+TEST_F(FrameMessages, MorvanesDeviceFunctionsSwitchTheDeviceAndPassTheParameters) {
+  ScriptLibraryHandle morvane = nullptr;
+  ASSERT_NO_FATAL_FAILURE(main_frame_testing::LoadMorvaneAsRuntimeDoes(&morvane));
+  const auto call = [&](const char* name, std::vector<ScriptArg> args) {
+    double result = -1;
+    EXPECT_EQ(scriptlib::testing::CallExport(*morvane, name,
+                                             static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd()),
+                                             std::move(args), &result),
+              1)
+        << name;
+    return result;
+  };
+  EXPECT_EQ(call("DeviceChangeDriver", {scriptlib::testing::TextArg(u"I:0/3")}), 1.0);
+  EXPECT_EQ(fake_->calls, (std::vector<std::u16string>{u"reset I:0/3", u"set ~I:0/3"}));
+  fake_->calls.clear();
+  EXPECT_EQ(call("ChangeDeviceParameters",
+                 {scriptlib::testing::TextArg(u"st10:0"), scriptlib::testing::TextArg(u"baud 19200")}),
+            5.0);
+  EXPECT_EQ(call("ChangeDeviceParameters", {scriptlib::testing::TextArg(u"st10:0")}), 0.0);
+  EXPECT_EQ(fake_->calls, (std::vector<std::u16string>{u"params st10:0 baud 19200"}));
+  ReleaseAllScriptLibraries();
+  FreeCachedLibraries();
+  FreeScriptLibraryLists();
 }
 
 TEST_F(FrameMessages, EventWithAValue) {

@@ -234,11 +234,13 @@ void CMainFrame::RegisterCoreHandlers(platform::framework::MessageMap& map) {
     return Default();
   });
   map.Add(WMR_PING, [](WParam, LParam) -> LResult { return 1; });
+  // The active window first, then the one asked for above it (once when it is the active one).
   map.Add(WMR_BRINGTOTOP, [](WParam, LParam lParam) -> LResult {
     const platform::WindowId window = platform::windowFromParam(static_cast<uintptr_t>(lParam));
-    if (window != platform::kNoWindow) platform::bringWindowToTop(window);
+    if (window == platform::kNoWindow) return 0;
     const platform::WindowId active = platform::foregroundWindow();
     if (active != platform::kNoWindow) platform::bringWindowToTop(active);
+    if (window != active) platform::bringWindowToTop(window);
     return 1;
   });
   map.Add(WMR_RECIPEOPTION, [](WParam, LParam) -> LResult { return 0; });

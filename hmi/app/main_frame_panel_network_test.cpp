@@ -20,11 +20,14 @@
 #include "hmi/alarms/point_links_testing.h"
 #include "hmi/app/main_frame_devices.h"
 #include "hmi/app/main_frame_startup_testing.h"
+#include "hmi/app/main_frame_testing.h"
 #include "hmi/base/hmi_messages.h"
+#include "hmi/expressions/script_libraries.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/tags/node_directory.h"
 #include "hmi/tags/tag.h"
 #include "hmidrivers/framework/driver_records.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 
 namespace main_frame_panel_network_test {
 
@@ -124,6 +127,19 @@ TEST_F(PanelNetworkStartupTest, BothSwitchesQualifyTheNamesAddTheRootAndMakeEver
   const std::u16string server = u"Server2";
   frame_->SendMessage(WMR_NETREQUEST, 0, reinterpret_cast<LParam>(server.c_str()));
   EXPECT_EQ(manager_.servers, std::vector<std::u16string>{u"Server2"});
+  // And Morvane's, loaded as Runtime loads it.
+  ScriptLibraryHandle morvane = nullptr;
+  ASSERT_NO_FATAL_FAILURE(main_frame_testing::LoadMorvaneAsRuntimeDoes(&morvane));
+  double result = -1;
+  EXPECT_EQ(scriptlib::testing::CallExport(*morvane, "NetChangeServer",
+                                           static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd()),
+                                           {scriptlib::testing::TextArg(u"Server3")}, &result),
+            1);
+  EXPECT_EQ(result, 1.0);
+  EXPECT_EQ(manager_.servers, (std::vector<std::u16string>{u"Server2", u"Server3"}));
+  ReleaseAllScriptLibraries();
+  FreeCachedLibraries();
+  FreeScriptLibraryLists();
 
   // The stop of the run-time work stops it.
   ASSERT_EQ(frame_->running, 1);

@@ -1,10 +1,17 @@
 // Morvane's panel functions against the main window's own panel handlers: the library installed in the
 // program's "ScriptFunctions" and loaded by the script-library loader (which hands it this program's window
 // calls), a real main window whose panel list uses CPanelSystem, on the project of
-// testdata/make_panel_commands_project.py (one panel, Shot, 640 x 480 at the main window's origin).
+// testdata/make_panel_commands_project.py (one panel, Shot, 640 x 480 at the main window's origin); the
+// snapshots' JPEG files are decoded by djpeg.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +27,7 @@
 #include "platform/controls/responder.h"
 #include "platform/fs/panel_path.h"
 #include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
 #include "platform/window/window.h"
 #include "scripts/Morvane/contract/script_call_testing.h"
 #include "scripts/Morvane/contract/script_library.h"
@@ -176,6 +184,82 @@ TEST_F(MorvanePanelFunctionsTest, PanelIndexAndPanelOpenWithoutANameShowThePanel
   platform::enableWindow(frame_->GetSafeHwnd(), true);
   EXPECT_EQ(result, 0.0);
   EXPECT_EQ(system_.panelListsShown, 2);
+}
+
+// The colour at (x, y) of a binary PPM file (as djpeg writes it), as 0xRRGGBB; -1 when it is not one.
+int64_t PpmPixel(const std::string& ppm, int x, int y) {
+  int width = 0, height = 0, maximum = 0, used = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &used) != 3 || maximum != 255) {
+    return -1;
+  }
+  const size_t at = static_cast<size_t>(used) + 1 + (static_cast<size_t>(y) * width + x) * 3;
+  if (x >= width || y >= height || at + 3 > ppm.size()) return -1;
+  const auto byte = [&](size_t i) { return static_cast<int64_t>(static_cast<uint8_t>(ppm[at + i])); };
+  return byte(0) << 16 | byte(1) << 8 | byte(2);
+}
+
+// True when the colours differ by at most `tolerance` in each channel (JPEG keeps a flat area's colour
+// only nearly).
+bool Near(int64_t a, int64_t b, int tolerance) {
+  if (a < 0 || b < 0) return false;
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The snapshots write the picture of the panel (opened for the request) in the format that the file's
+// extension names, whichever function asks; another extension, no extension or an unknown panel writes
+// nothing. The JPEG file decodes with the panel's colours where its rectangles are.
+TEST_F(MorvanePanelFunctionsTest, SnapshotsWriteThePanelInTheFormatOfTheExtension) {
+  const fs::path project = panel_.root() / "Flash Storage" / "QzProject";
+  auto content = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    const char* exportName;
+    const char16_t* panel;
+    const char16_t* file;
+    double result;
+    const char* written;  // the file's first bytes; "": no file
+  };
+  for (const Case& c :
+       {Case{"PanelToJpeg", u"Shot", u"shot.JPG", 1.0, "\xFF\xD8\xFF"},
+        Case{"PanelToBitmap", u"shot", u"picture.bmp", 1.0, "BM"},
+        Case{"PanelToJpeg", u"Shot", u"named.bmp", 1.0, "BM"},
+        Case{"PanelToJpeg", u"Shot", u"shot.gif", 0.0, ""}, Case{"PanelToBitmap", u"Shot", u"nodot", 0.0, ""},
+        Case{"PanelToJpeg", u"Nowhere", u"none.jpg", 0.0, ""}}) {
+    SCOPED_TRACE(std::string(c.exportName) + " " + platform::toUtf8(c.file));
+    double result = -1;
+    ASSERT_EQ(Call(c.exportName, {Name(c.panel), scriptlib::testing::TextArg(c.file)}, &result), 1);
+    EXPECT_EQ(result, c.result);
+    const fs::path file = project / platform::toUtf8(c.file);
+    if (*c.written == 0) {
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    EXPECT_EQ(content(file).substr(0, std::strlen(c.written)), c.written);
+  }
+  EXPECT_EQ(Shot()->open, 0);  // opened for the requests only
+
+  const fs::path ppm = panel_.root() / "shot.ppm";
+  const qztest::ProgramRun run =
+      qztest::runProgram(qztest::findProgram("djpeg").string(),
+                         {"-ppm", "-outfile", ppm.string(), (project / "shot.JPG").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string decoded = content(ppm);
+  struct Place {
+    int x, y;
+    int64_t colour;
+  };
+  for (const Place& p : {Place{110, 120, 0xFF0000}, Place{110, 40, 0xC0C0C0}, Place{400, 175, 0x0000FF},
+                         Place{250, 380, 0x00FF00}, Place{630, 470, 0xFFFFFF}}) {
+    EXPECT_TRUE(Near(PpmPixel(decoded, p.x, p.y), p.colour, 24))
+        << p.x << "," << p.y << ": " << std::hex << PpmPixel(decoded, p.x, p.y);
+  }
 }
 
 }  // namespace morvane_panel_functions_test

@@ -5,6 +5,9 @@ if(TARGET hmi_panel_system)
   qz_test(hmi_panel_window_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_window_test.cpp
     LIBS hmi_panel_system hmi_panels hmi_app hmi_objects hmi_tags hmi_base platform)
+  if(TARGET hmi_panel_window_test)
+    add_dependencies(hmi_panel_window_test Morvane)  # ChangeBitmap of the script library
+  endif()
 endif()
 
 # The project data lists through the main window and CPanelSystem (the lists of tools/projgen/project_data.py).

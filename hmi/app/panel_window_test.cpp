@@ -23,6 +23,7 @@
 #include "hmi/base/paths.h"
 #include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
+#include "hmi/expressions/script_libraries.h"
 #include "hmi/objects/graphic_object.h"
 #include "hmi/objects/object_factory.h"
 #include "hmi/panels/animation_record.h"
@@ -37,6 +38,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/window/screen.h"
 #include "platform/window/window.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 
 namespace hmi {
 namespace panel_window_test {
@@ -558,6 +560,30 @@ TEST_F(PictureChangeTest, TheMainWindowsMessageLoadsTheNewPictureAndTheNextPaint
   // And back.
   ChangeBitmap(pictures + u"First.bmp", u"Pic", u"Picture");
   EXPECT_EQ(Halves(window), first);
+}
+
+// Morvane's ChangeBitmap, loaded as Runtime loads it, names the panel, the object and the file in that
+// order: the picture changes as the main window's own request changes it.
+TEST_F(PictureChangeTest, MorvanesChangeBitmapReachesThePictureByPanelObjectAndFile) {
+  ScriptLibraryHandle morvane = nullptr;
+  ASSERT_NO_FATAL_FAILURE(main_frame_testing::LoadMorvaneAsRuntimeDoes(&morvane));
+  CPanelWnd* wnd = Open(u"Picture");
+  ASSERT_NE(wnd, nullptr);
+  const platform::WindowId window = wnd->Handle();
+  const std::u16string second = u"\\Flash Storage\\QzProject\\Pictures\\Second.bmp";
+  double result = -1;
+  EXPECT_EQ(scriptlib::testing::CallExport(
+                *morvane, "ChangeBitmap", static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd()),
+                {scriptlib::testing::NameArg(u"Picture"), scriptlib::testing::TextArg(u"Pic"),
+                 scriptlib::testing::TextArg(second.c_str())},
+                &result),
+            1);
+  Pump();
+  EXPECT_EQ(result, 0.0);
+  EXPECT_EQ(Halves(window), (std::vector<platform::ColorRef>{kBlue, kYellow, kGrey}));
+  ReleaseAllScriptLibraries();
+  FreeCachedLibraries();
+  FreeScriptLibraryLists();
 }
 
 }  // namespace panel_window_test

@@ -9,3 +9,6 @@ qz_test(hmi_startup_close_test
 qz_test(hmi_main_frame_panel_network_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_panel_network_test.cpp
   LIBS hmi_app platform)
+if(TARGET hmi_main_frame_panel_network_test)
+  add_dependencies(hmi_main_frame_panel_network_test Morvane)  # the script library's server switch
+endif()

@@ -1,6 +1,7 @@
 #include "platform/panelinfo/panel_info.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/registry/registry.h"
 
@@ -10,11 +11,22 @@ uint32_t HostPlatformInfo(uint8_t* block, size_t size) {
   if (block == nullptr || size < kPlatformInfoLevelOffset + sizeof(uint32_t)) return 87;
   uint32_t level = kDefaultPlatformLevel;
   RegKey key;
-  if (key.open(RegKey(RegRoot::LocalMachine), kPlatformInfoKey, RegAccess::Read) == 0) {
+  const bool open = key.open(RegKey(RegRoot::LocalMachine), kPlatformInfoKey, RegAccess::Read) == 0;
+  if (open) {
     uint32_t value = 0;
     if (key.getNumber(kPlatformLevelValue, &value) == 0) level = value;
   }
   std::memcpy(block + kPlatformInfoLevelOffset, &level, sizeof(level));
+  // The display fields only where a setting names them (and the block holds them).
+  const std::pair<std::u16string_view, size_t> display[] = {
+      {kDisplayBrightnessControlValue, kPlatformInfoBrightnessOffset},
+      {kDisplayContrastForwardValue, kPlatformInfoContrastOffset}};
+  for (const auto& [name, offset] : display) {
+    uint32_t value = 0;
+    if (open && size >= offset + sizeof(value) && key.getNumber(name, &value) == 0) {
+      std::memcpy(block + offset, &value, sizeof(value));
+    }
+  }
   return 0;
 }
 

@@ -2,8 +2,10 @@
 // little-endian, whose first 32-bit word is the record's size (set by the caller before the call, every
 // other byte zero). The HMI's main window and the script-function libraries read it.
 //
-// On this host the record carries only the platform level, the number value PlatformLevel of
-// HKEY_LOCAL_MACHINE\Software\qzVantorRuntime (2 when unset); the display fields stay zero.
+// On this host the record carries the platform level, the number value PlatformLevel of
+// HKEY_LOCAL_MACHINE\Software\qzVantorRuntime (2 when unset), and the display fields from the number values
+// DisplayBrightnessControl and DisplayContrastForward of the same key (left as the caller cleared them
+// when unset: contrast control, running the other way).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,8 @@ inline constexpr uint32_t kPlatformInfoNotSupported = 50;
 inline constexpr std::u16string_view kPlatformInfoKey = u"Software\\qzVantorRuntime";
 inline constexpr std::u16string_view kPlatformLevelValue = u"PlatformLevel";
 inline constexpr uint32_t kDefaultPlatformLevel = 2;
+inline constexpr std::u16string_view kDisplayBrightnessControlValue = u"DisplayBrightnessControl";
+inline constexpr std::u16string_view kDisplayContrastForwardValue = u"DisplayContrastForward";
 
 // Fills the record's fields that this host knows; 0 on success, else the failure code (87: the block is
 // too small to hold the level).

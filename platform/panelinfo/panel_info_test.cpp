@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
@@ -33,6 +34,44 @@ TEST(HostPlatformInfoTest, LevelComesFromTheRegistryWithDefaultTwo) {
   EXPECT_EQ(brightness, 0u);
   EXPECT_NE(HostPlatformInfo(block.data(), 16), 0u);
   EXPECT_NE(HostPlatformInfo(nullptr, block.size()), 0u);
+}
+
+uint32_t WordAt(const std::array<uint8_t, kPlatformInfoSize>& block, size_t offset) {
+  uint32_t word = 0;
+  std::memcpy(&word, block.data() + offset, sizeof(word));
+  return word;
+}
+
+// The display fields come from their settings when set, else stay as the caller cleared them; a block too
+// short for them gets the level only.
+TEST(HostPlatformInfoTest, DisplayFieldsComeFromTheirSettings) {
+  qztest::TempPanel panel;
+  RegKey key;
+  ASSERT_EQ(key.create(RegKey(RegRoot::LocalMachine), kPlatformInfoKey), 0u);
+  struct Case {
+    int64_t brightness, contrast;  // -1: unset
+    uint32_t brightnessField, contrastField;
+  };
+  for (const Case& c : {Case{-1, -1, 0, 0}, Case{1, -1, 1, 0}, Case{-1, 1, 0, 1}, Case{0, 7, 0, 7}}) {
+    SCOPED_TRACE(std::to_string(c.brightness) + " " + std::to_string(c.contrast));
+    key.deleteValue(kDisplayBrightnessControlValue);
+    key.deleteValue(kDisplayContrastForwardValue);
+    if (c.brightness >= 0) {
+      ASSERT_EQ(key.setNumber(kDisplayBrightnessControlValue, static_cast<uint32_t>(c.brightness)), 0u);
+    }
+    if (c.contrast >= 0) {
+      ASSERT_EQ(key.setNumber(kDisplayContrastForwardValue, static_cast<uint32_t>(c.contrast)), 0u);
+    }
+    std::array<uint8_t, kPlatformInfoSize> block{};
+    ASSERT_EQ(HostPlatformInfo(block.data(), block.size()), 0u);
+    EXPECT_EQ(WordAt(block, kPlatformInfoBrightnessOffset), c.brightnessField);
+    EXPECT_EQ(WordAt(block, kPlatformInfoContrastOffset), c.contrastField);
+    EXPECT_EQ(LevelOf(block), 2u);
+  }
+  std::array<uint8_t, kPlatformInfoSize> block{};
+  ASSERT_EQ(HostPlatformInfo(block.data(), kPlatformInfoBrightnessOffset + 2), 0u);
+  EXPECT_EQ(WordAt(block, kPlatformInfoBrightnessOffset), 0u);
+  EXPECT_EQ(WordAt(block, kPlatformInfoContrastOffset), 0u);
 }
 
 }  // namespace

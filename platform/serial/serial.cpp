@@ -1,15 +1,18 @@
 #include "platform/serial/serial.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/fs/panel_path.h"
 #include "platform/registry/registry.h"
@@ -33,19 +36,124 @@ std::vector<SerialLineChange>& record() {
   return r;
 }
 
+// The termios speed of a rate; B0 for a rate without one.
+speed_t speedOf(uint32_t baud) {
+  static constexpr std::pair<uint32_t, speed_t> kSpeeds[] = {
+      {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+      {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+      {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+      {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+  for (const auto& [rate, speed] : kSpeeds) {
+    if (rate == baud) return speed;
+  }
+  return B0;
+}
+
+// Milliseconds of CLOCK_MONOTONIC since `startUs`.
+uint64_t msSince(uint64_t startUs) { return (monotonicUs() - startUs) / 1000u; }
+
 class TermiosPort final : public SerialPort {
  public:
-  explicit TermiosPort(int fd) : fd_(fd) {}
+  TermiosPort(int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
   ~TermiosPort() override { ::close(fd_); }
   bool setRts(bool on) override { return set(TIOCM_RTS, on); }
   bool setDtr(bool on) override { return set(TIOCM_DTR, on); }
 
+  bool configure(const SerialLineSettings& settings, std::string* error) override {
+    auto fail = [&](const std::string& why) {
+      if (error) *error = device_ + ": " + why;
+      return false;
+    };
+    const speed_t speed = speedOf(settings.baud);
+    if (speed == B0) return fail("no termios speed for " + std::to_string(settings.baud) + " baud");
+    if (settings.dataBits < 5 || settings.dataBits > 8) {
+      return fail("data bits " + std::to_string(settings.dataBits));
+    }
+    if (settings.parity > 2) return fail("parity " + std::to_string(settings.parity));
+    if (settings.stopBits != 1 && settings.stopBits != 2) {
+      return fail("stop bits " + std::to_string(settings.stopBits));
+    }
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return fail(std::string("tcgetattr: ") + std::strerror(errno));
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                        IXOFF | IXANY | INPCK | IGNPAR);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= kSizes[settings.dataBits - 5] | CREAD | CLOCAL;
+    if (settings.parity != 0) {
+      t.c_cflag |= PARENB | (settings.parity == 1 ? PARODD : 0);
+      t.c_iflag |= INPCK;
+    }
+    if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
+    if (settings.inputXonXoff) t.c_iflag |= IXOFF;
+    if (settings.outputXonXoff) t.c_iflag |= IXON;
+    if (settings.outputCts) t.c_cflag |= CRTSCTS;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) {
+      return fail(std::string("cfsetspeed: ") + std::strerror(errno));
+    }
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) return fail(std::string("tcsetattr: ") + std::strerror(errno));
+    return true;
+  }
+
+  int64_t write(const void* data, size_t size, uint32_t stallMs) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    uint64_t progressUs = monotonicUs();
+    while (done < size) {
+      const ssize_t n = ::write(fd_, bytes + done, size - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        progressUs = monotonicUs();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return done > 0 ? static_cast<int64_t>(done) : -1;
+      const uint64_t waited = msSince(progressUs);
+      if (waited >= stallMs) break;
+      if (!waitFor(POLLOUT, static_cast<uint32_t>(stallMs - waited))) break;
+    }
+    return static_cast<int64_t>(done);
+  }
+
+  int64_t read(void* buffer, size_t size, uint32_t waitMs) override {
+    if (size == 0) return 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) {
+        if (n > 0 || waitMs == 0) return n;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return -1;
+      }
+      if (waitMs == 0 || !waitFor(POLLIN, waitMs)) return 0;
+      waitMs = 0;  // one more read of what arrived
+    }
+  }
+
+  bool flush() override { return ::tcflush(fd_, TCIOFLUSH) == 0; }
+
  private:
+  // True when the device became ready for `events` within `ms`.
+  bool waitFor(short events, uint32_t ms) {
+    pollfd p{fd_, events, 0};
+    for (;;) {
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, 1u << 30)));
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0 && (p.revents & events) != 0;
+    }
+  }
+
   bool set(int bit, bool on) {
     int bits = bit;
     return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
   }
   int fd_;
+  std::string device_;
 };
 
 class FakePort final : public SerialPort {
@@ -75,6 +183,16 @@ class FakePort final : public SerialPort {
 std::u16string canonicalName(int number) { return u"COM" + platform::fromUtf8(std::to_string(number)) + u":"; }
 
 }  // namespace
+
+bool SerialPort::configure(const SerialLineSettings&, std::string* error) {
+  if (error) *error = "this port moves no data";
+  return false;
+}
+int64_t SerialPort::write(const void*, size_t, uint32_t) { return -1; }
+int64_t SerialPort::read(void*, size_t, uint32_t) { return -1; }
+bool SerialPort::flush() { return false; }
+
+bool serialBaudSupported(uint32_t baud) { return speedOf(baud) != B0; }
 
 int serialPortNumber(std::u16string_view name) {
   if (name.size() < 4) return 0;
@@ -124,7 +242,7 @@ std::unique_ptr<SerialPort> openSerialPort(std::u16string_view name, std::string
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<TermiosPort>(fd);
+  return std::make_unique<TermiosPort>(fd, device);
 }
 
 std::vector<SerialLineChange> fakeSerialChanges() {

@@ -1,5 +1,5 @@
-// Serial ports as the control runtime uses them: opened by their panel name "COMn:" and driven through
-// their modem control lines (RTS and DTR). Data is not exchanged through this facility.
+// Serial ports by their panel name "COMn:": their modem control lines (RTS and DTR), their line settings
+// and the data they move (the termios backend only).
 //
 // Names: "COMn:" (n from 1, letter case ignored, the colon optional) maps to a device through the string
 // value "COMn:" under HKEY_LOCAL_MACHINE\Software\qzControl\SerialPorts; without that value it is
@@ -13,6 +13,7 @@
 // Pseudo-terminals refuse modem control, so tests and CI use the fake one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,13 +32,41 @@ struct SerialLineChange {
   uint64_t timeUs = 0;  // CLOCK_MONOTONIC, microseconds
 };
 
+// A port's line: raw 8-bit data, the receiver on, modem status lines ignored. Flow control: XON/XOFF sent
+// when the input fills (`inputXonXoff`, IXOFF), XON/XOFF received holding the output (`outputXonXoff`,
+// IXON), CTS holding the output (`outputCts`, CRTSCTS; the panel's input RTS handshake has no separate
+// setting on Linux). A DSR-held output has no Linux equivalent: callers accept it and set nothing.
+struct SerialLineSettings {
+  uint32_t baud = 9600;
+  uint8_t dataBits = 8;  // 5-8
+  uint8_t parity = 0;    // 0 none, 1 odd, 2 even
+  uint8_t stopBits = 1;  // 1 or 2
+  bool inputXonXoff = false;
+  bool outputXonXoff = false;
+  bool outputCts = false;
+};
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
   // Raises or drops a control line; false when the device refused it.
   virtual bool setRts(bool on) = 0;
   virtual bool setDtr(bool on) = 0;
+  // Sets the line; false, with the reason in `error`, for a rate without a termios speed, a field out of
+  // range or a device that refused it. A fake port moves no data and refuses this and the calls below.
+  virtual bool configure(const SerialLineSettings& settings, std::string* error);
+  // Writes `size` bytes, waiting while the device is full but no longer than `stallMs` without progress;
+  // the bytes the device took (fewer when it stalled), -1 on a device error.
+  virtual int64_t write(const void* data, size_t size, uint32_t stallMs);
+  // Reads what has arrived, waiting up to `waitMs` for the first byte (0: not at all); the bytes read (0:
+  // none came), -1 on a device error.
+  virtual int64_t read(void* buffer, size_t size, uint32_t waitMs);
+  // Discards what waits to be sent and what was received but not read; false when the device refused it.
+  virtual bool flush();
 };
+
+// True when `baud` has a termios speed.
+bool serialBaudSupported(uint32_t baud);
 
 // The port number of a name "COMn:" (1 ..), or 0 when the name is no port name.
 int serialPortNumber(std::u16string_view name);

@@ -100,12 +100,9 @@ int32_t AlarmAck(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* r
 
 int32_t AlarmFilter(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
   if (argc < 2) return PostDisplayCommand(host, kAlarmFilterDialog, argc, args, result);
-  const char16_t* display = TextArg(argc, args, 0);
-  const char16_t* filter = TextArg(argc, args, 1);
-  if (display == nullptr || filter == nullptr) return 0;
   char16_t buffer[kDisplayTextChars];
   BoundedText text(buffer, kDisplayTextChars);
-  text.Add(display).Add(u',').Add(filter);
+  if (!JoinTextArgs(argc, args, text)) return 0;
   return SendDisplayText(host, kAlarmSetFilter, text, result);
 }
 

@@ -3,7 +3,8 @@
 //
 // A program is started through platform/process: the command text is split into arguments by the panel's
 // command-line rules and never handed to a shell, so its quotes and blanks are the only characters with a
-// meaning. Windows are found among the panel's registered top-level windows (platform/window).
+// meaning. Windows are found among the panel's registered top-level windows (platform/window): those that
+// the HMI brings to the top through the host's window layer, those shown here through the library's own.
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -54,14 +55,25 @@ bool StartProgram(std::u16string_view command, const platform::StartOptions& opt
   return Started(platform::startProcess(command.substr(0, blank), command.substr(blank + 1), options));
 }
 
-// The top-level window named by the first argument: by class name when the argument at `flagIndex` is a
-// number greater than 0, else by title.
-platform::WindowId FindNamedWindow(int32_t argc, const ScriptArg* args, int32_t flagIndex) {
+// What names the window searched for: the first argument, as a class name when the argument at
+// `flagIndex` is a number greater than 0, else as a title. Nothing without a name.
+struct WindowName {
+  std::u16string_view className;
+  std::u16string_view title;
+};
+std::optional<WindowName> NamedWindow(int32_t argc, const ScriptArg* args, int32_t flagIndex) {
   const char16_t* name = TextArg(argc, args, 0);
-  if (name == nullptr || *name == 0) return platform::kNoWindow;
+  if (name == nullptr || *name == 0) return std::nullopt;
   const bool byClass = flagIndex < argc && args[flagIndex].type == scriptlib::kScriptArgNumber &&
                        args[flagIndex].value.number > 0;
-  return byClass ? platform::findWindow(name, {}) : platform::findWindow({}, name);
+  return byClass ? WindowName{name, {}} : WindowName{{}, name};
+}
+
+// The window among those of this library's own window layer (this process's windows of the library, and
+// those of the panel's other processes).
+platform::WindowId FindNamedWindow(int32_t argc, const ScriptArg* args, int32_t flagIndex) {
+  const std::optional<WindowName> name = NamedWindow(argc, args, flagIndex);
+  return name ? platform::findWindow(name->className, name->title) : platform::kNoWindow;
 }
 
 }  // namespace
@@ -96,7 +108,9 @@ int32_t AppExec(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* re
 }
 
 int32_t ActivateApp(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
-  const platform::WindowId window = FindNamedWindow(argc, args, 1);
+  // The HMI brings the window to the top in its own window layer: the window is one of that layer's.
+  const std::optional<WindowName> name = NamedWindow(argc, args, 1);
+  const ScriptHostWindow window = name ? HostFindWindow(name->className, name->title) : 0;
   intptr_t answer = 0;
   if (!SendToHost(host, hmi::WMR_BRINGTOTOP, 0, static_cast<intptr_t>(window), &answer)) return 0;
   *result = static_cast<double>(answer);

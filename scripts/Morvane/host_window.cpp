@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 namespace morvane {
 namespace {
@@ -77,9 +78,25 @@ bool HostVisible(scriptlib::ScriptHostWindow host) {
   return calls.isVisible != nullptr ? calls.isVisible(host) != 0 : calls.exists(host) != 0;
 }
 
+scriptlib::ScriptHostWindow HostFindWindow(std::u16string_view className, std::u16string_view title) {
+  const scriptlib::ScriptHostCalls calls = Calls();
+  if (calls.size == 0 || calls.findWindow == nullptr) return 0;
+  const std::u16string classText(className);
+  const std::u16string titleText(title);
+  return calls.findWindow(classText.c_str(), titleText.c_str());
+}
+
 const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t index) {
   if (args == nullptr || index < 0 || index >= argc) return nullptr;
   return scriptlib::ScriptArgText(args[index]);
+}
+
+bool JoinTextArgs(int32_t argc, const scriptlib::ScriptArg* args, BoundedText& text) {
+  const char16_t* first = TextArg(argc, args, 0);
+  const char16_t* second = TextArg(argc, args, 1);
+  if (first == nullptr || second == nullptr) return false;
+  text.Add(first).Add(u',').Add(second);
+  return true;
 }
 
 int32_t PostNamedCommand(scriptlib::ScriptHostWindow host, uint32_t message, uint32_t command, int32_t argc,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "scripts/Morvane/contract/script_library.h"
@@ -25,6 +26,9 @@ bool HostAcceptsInput(scriptlib::ScriptHostWindow host);
 bool HostExists(scriptlib::ScriptHostWindow host);
 // True while the window is visible (an earlier host's record, without the call: while it exists).
 bool HostVisible(scriptlib::ScriptHostWindow host);
+// The host's top-level window by class name or title (empty: any), as a number of the host's window layer;
+// 0 when none was found or the host's record has no such call.
+scriptlib::ScriptHostWindow HostFindWindow(std::u16string_view className, std::u16string_view title);
 // A modal message box on the host's window (the host's own window layer shows it); the button pressed, 0
 // when no box was shown (no such call handed in, the window missing or hidden).
 int32_t HostMessageBox(scriptlib::ScriptHostWindow host, const char16_t* text, const char16_t* caption,
@@ -33,10 +37,12 @@ int32_t HostMessageBox(scriptlib::ScriptHostWindow host, const char16_t* text, c
 // The text argument at `index` when there is one (null when `index` is past `argc` or the argument is
 // not of a text type).
 const char16_t* TextArg(int32_t argc, const scriptlib::ScriptArg* args, int32_t index);
+class BoundedText;
+// The texts of arguments 0 and 1 joined by a comma into `text` (whose Fits() tells whether it fit); false
+// when either argument is no text.
+bool JoinTextArgs(int32_t argc, const scriptlib::ScriptArg* args, BoundedText& text);
 // A text as an lParam.
 inline intptr_t TextParam(const char16_t* text) { return reinterpret_cast<intptr_t>(text); }
-
-class BoundedText;
 
 // Posts `message` with `command` and the name text of the first argument; on success stores `success` as
 // the result and answers 1. No name, or a message that cannot be posted: 0.

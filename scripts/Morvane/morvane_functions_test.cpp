@@ -2,7 +2,11 @@
 // and called with a fake main window: a real window of this program's window layer whose procedure records every
 // message that reaches it (sent or posted, wParam, lParam and the text it points at) and answers the
 // print-idle question and the alarm counts from a script.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,8 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
+#include "hmi/app/email_request.h"
 #include "hmi/app/main_frame_writes.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/services/panel_services.h"
@@ -35,20 +38,23 @@
 #include "platform/controls/dialog.h"
 #include "platform/controls/responder.h"
 #include "platform/fs/file.h"
+#include "platform/kernel/kernel.h"
 #include "platform/module/module.h"
+#include "platform/panelinfo/panel_info.h"
 #include "platform/registry/registry.h"
+#include "platform/serial/serial.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/time/calendar.h"
 #include "platform/time/sim_clock.h"
 #include "platform/window/window.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 #include "scripts/Morvane/contract/script_host_calls.h"
+#include "scripts/Morvane/contract/script_library.h"
 #include "scripts/Morvane/file_helpers.h"
 #include "scripts/Morvane/host_window.h"
 #include "scripts/Morvane/script_functions.h"
 #include "scripts/Morvane/startup.h"
-#include "scripts/Morvane/contract/script_call_testing.h"
-#include "scripts/Morvane/contract/script_library.h"
 
 namespace morvane_functions_test {
 
@@ -96,6 +102,7 @@ bool CarriesText(uint32_t message) {
     case hmi::WMR_ALARMGROUPCOUNT:
     case hmi::WMR_CLOSEPANELDIALOGS:
     case hmi::WMR_LOGIN:
+    case hmi::WMR_PANELTEXTCMD:
       return true;
     default:
       return false;
@@ -1913,6 +1920,22 @@ TEST_F(MorvaneLibraryFunctionsTest, ActivateAppAndAppShowFindTheWindowByTitleOrC
     EXPECT_EQ(got[0].lParam, static_cast<intptr_t>(c.found));
   }
 
+  // A host's record from before the window search: no window of the host can be named, so none is.
+  scriptlib::ScriptHostCalls older = scriptlib::HostWindowCalls();
+  older.size = offsetof(scriptlib::ScriptHostCalls, findWindow);
+  older.findWindow = [](const char16_t*, const char16_t*) -> ScriptHostWindow { return 1; };
+  morvane::SetHostCalls(&older);
+  {
+    std::vector<ScriptArg> args = {Text(u"Pump Station")};
+    double result = -1;
+    ASSERT_EQ(activate(args, &result), 1);
+    EXPECT_EQ(result, 0.0);
+    const std::vector<Record> got = Received();
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].lParam, 0);
+  }
+  morvane::SetHostCalls(&scriptlib::HostWindowCalls());
+
   auto show = [&](std::vector<ScriptArg> args) {
     double result = 0;  // as the host sets it
     EXPECT_EQ(morvane::AppShow(host_, static_cast<int32_t>(args.size()), args.data(), &result), 1);
@@ -2216,6 +2239,72 @@ TEST_F(MorvaneFileFunctionsTest, SetDisplayBrightnessMapsTheLevelAndReportsTheBa
   }
 }
 
+// A platform record with a brightness control sets the brightness (the contrast, when the record has it
+// running forward, unreversed); a back light that is off is woken first and asked again after 500 ms of
+// the clock in force, its second answer deciding the result.
+TEST_F(MorvaneLibraryFunctionsTest, BrightnessControlAndTheWakeOfABackLightThatIsOff) {
+  platform::RegKey key;
+  ASSERT_EQ(key.create(platform::RegKey(platform::RegRoot::LocalMachine), platform::kPlatformInfoKey), 0u);
+  const auto level = [&](const char16_t* name) {
+    uint32_t value = 99;
+    key.getNumber(name, &value);
+    return value;
+  };
+  struct Case {
+    const char* control;  // the setting that the record is made from
+    uint32_t before;      // the back light's status at the call
+    int64_t after;        // its status once woken (-1: not asked again)
+    double brightness;    // the argument
+    double result;
+    uint32_t brightnessValue, contrastValue;  // 99: not set
+  };
+  const std::vector<Case> cases = {
+      {"brightness", 0, -1, 5, 0.0, 1, 99},          {"brightness", 0, -1, 100, 0.0, 16, 99},
+      {"brightness", 3, -1, 50.9, 1.0, 8, 99},       {"contrast forward", 0, -1, 5, 0.0, 99, 1},
+      {"contrast forward", 0, -1, 100, 0.0, 99, 16}, {"brightness", 2, 0, 40, 0.0, 6, 99},
+      {"brightness", 2, 3, 40, 1.0, 6, 99},          {"brightness", 2, 2, 40, -4.0, 6, 99},
+      {"brightness", 2, 1, 40, -3.0, 6, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " status " + std::to_string(c.before) + "/" +
+                 std::to_string(c.after) + " level " + std::to_string(c.brightness));
+    const bool byBrightness = std::string(c.control) == "brightness";
+    key.setNumber(platform::kDisplayBrightnessControlValue, byBrightness ? 1 : 0);
+    key.setNumber(platform::kDisplayContrastForwardValue, byBrightness ? 0 : 1);
+    key.setNumber(u"BacklightStatus", c.before);
+    key.deleteValue(u"DisplayBrightness");
+    key.deleteValue(u"DisplayContrast");
+    ASSERT_EQ(morvane::Attach(), 1);  // reads the platform record
+    platform::Event wake = platform::Event::create(u"BackLightWakeUp", true, false);
+    ASSERT_TRUE(wake.valid());
+    ASSERT_TRUE(wake.reset());
+    std::vector<ScriptArg> args = {Number(c.brightness)};
+    double result = -9;
+    std::atomic<bool> done{false};
+    std::thread call([&] {
+      EXPECT_EQ(morvane::SetDisplayBrightness(host_, 1, args.data(), &result), 1);
+      done = true;
+    });
+    if (c.after >= 0) {
+      ASSERT_TRUE(clock_.waitForSleepers(1, std::chrono::seconds(5)));
+      EXPECT_TRUE(wake.isSet());
+      key.setNumber(u"BacklightStatus", static_cast<uint32_t>(c.after));
+      clock_.advance(std::chrono::milliseconds(499));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(done.load());  // still waiting for the back light
+      clock_.advance(std::chrono::milliseconds(1));
+    }
+    call.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(level(u"DisplayBrightness"), c.brightnessValue);
+    EXPECT_EQ(level(u"DisplayContrast"), c.contrastValue);
+    if (c.after < 0) {
+      EXPECT_FALSE(wake.isSet());
+    }
+    morvane::Detach();
+  }
+}
+
 // A destination without a folder goes into the project folder, a template found only there is taken from
 // there, and a template found nowhere sends nothing.
 TEST_F(MorvaneFileFunctionsTest, SaveRecipeFindsItsTemplateAndDestinationInTheProjectFolder) {
@@ -2251,6 +2340,425 @@ TEST_F(MorvaneFileFunctionsTest, SaveRecipeFindsItsTemplateAndDestinationInThePr
     EXPECT_NE(r.message, hmi::WMR_BEGINRECIPESAVE);
     EXPECT_NE(r.message, hmi::WMR_SAVERECIPE);
   }
+}
+
+// ---- Panel snapshots.
+
+// Both snapshots send "<panel>,<file>" and give the HMI's answer; a request beyond 291 characters is
+// refused with nothing sent.
+TEST_F(MorvaneFunctionsTest, PanelSnapshotsSendThePanelAndTheFileAndGiveTheHmisAnswer) {
+  fake_.respond = [](Record& r) -> std::optional<intptr_t> {
+    if (r.message != hmi::WMR_PANELTEXTCMD) return std::nullopt;
+    return r.text.find(".gif") == std::string::npos ? 1 : 0;
+  };
+  const std::u16string panel(150, u'P');
+  const std::u16string fits(140, u'f');  // 291 characters with the comma
+  const std::u16string tooLong(141, u'f');
+  struct Case {
+    const char* exportName;
+    std::vector<ScriptArg> args;
+    double result;
+    std::string sent;  // "": nothing
+  };
+  for (const Case& c :
+       {Case{"PanelToJpeg", {Name(u"Shot"), Text(u"shot.JPG")}, 1.0, "Shot,shot.JPG"},
+        Case{"PanelToBitmap", {Name(u"Shot"), Text(u"\\Web\\shot.bmp")}, 1.0, "Shot,\\Web\\shot.bmp"},
+        Case{"PanelToJpeg", {Name(u"Shot"), Text(u"shot.gif")}, 0.0, "Shot,shot.gif"},
+        Case{"PanelToBitmap",
+             {Name(panel.c_str()), Text(fits.c_str())},
+             1.0,
+             platform::toUtf8(panel) + "," + platform::toUtf8(fits)},
+        Case{"PanelToBitmap", {Name(panel.c_str()), Text(tooLong.c_str())}, 0.0, ""},
+        Case{"PanelToJpeg", {Name(u"Shot")}, 0.0, ""},
+        Case{"PanelToJpeg", {Name(u"Shot"), Number(1)}, 0.0, ""}}) {
+    SCOPED_TRACE(std::string(c.exportName) + " " + c.sent.substr(0, 20));
+    double result = -1;
+    ASSERT_EQ(Call(c.exportName, c.args, &result), 1);
+    EXPECT_EQ(result, c.result);
+    const std::vector<Record> got = Received();
+    if (c.sent.empty()) {
+      EXPECT_TRUE(got.empty()) << Describe(got);
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].message, hmi::WMR_PANELTEXTCMD);
+    EXPECT_FALSE(got[0].posted);
+    EXPECT_EQ(got[0].text, c.sent);
+  }
+}
+
+// ---- E-mail.
+
+// SendEmail checks its argument count and its status tag first, then hands the HMI one record: the texts,
+// the attachment (a bare name in the project folder; with nine arguments only when not blank), the log-in
+// with nine arguments, the status tag and where the start code goes.
+TEST_F(MorvaneFunctionsTest, SendEmailHandsTheHmiOneRecordOnceItsStatusTagIsANumber) {
+  const std::map<int32_t, int32_t> types = {
+      {3, hmi::kRequestAnalog}, {5, hmi::kRequestInteger}, {4, hmi::kRequestText}};
+  fake_.projectFolder = u"\\Project\\";
+  fake_.respond = [&](Record& r) -> std::optional<intptr_t> {
+    if (r.message == hmi::WMR_READTAGSSTATUS) {
+      auto* read = reinterpret_cast<hmi::TagReadRequest*>(r.lParam);
+      r.tagId = read->id;
+      const auto type = types.find(read->id);
+      if (r.wParam == 1 && type != types.end()) {
+        read->found = 1;
+        read->type = type->second;
+      }
+      return 0;
+    }
+    if (r.message != hmi::WMR_SENDEMAIL) return std::nullopt;
+    const auto* e = reinterpret_cast<const hmi::EmailRequest*>(r.lParam);
+    auto text = [](const char16_t* t) { return t ? platform::toUtf8(t) : std::string("(null)"); };
+    r.text = text(e->server) + "|" + text(e->recipients) + "|" + text(e->sender) + "|" + text(e->subject) +
+             "|" + text(e->body) + "|" + text(e->attachment) + "|" + text(e->user) + "|" + text(e->password) +
+             "|" + std::to_string(e->statusTag);
+    *e->result = -4.0;  // another e-mail is being sent
+    return 1;
+  };
+  const std::vector<ScriptArg> mail = {Text(u"mail.example"), Text(u"ops@x"), Text(u"panel@x"),
+                                       Text(u"Alarm"), Text(u"Tank high")};
+  auto with = [&](ScriptArg status, std::vector<ScriptArg> extra) {
+    std::vector<ScriptArg> args = {status};
+    args.insert(args.end(), mail.begin(), mail.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const std::u16string fullName(250, u'n');  // with the project folder the panel's 259 characters
+  const std::u16string longName(251, u'n');  // one more
+  const std::string sent = "mail.example|ops@x|panel@x|Alarm|Tank high|";
+  struct Case {
+    std::vector<ScriptArg> args;
+    double result;
+    std::string record;  // "": nothing sent after the tag check; "-": not even that
+  };
+  const std::vector<Case> cases = {
+      {with(Tag(3), {}), -4.0, sent + "(null)|(null)|(null)|3"},
+      {with(Tag(5), {Text(u"report.csv")}), -4.0, sent + "\\Project\\report.csv|(null)|(null)|5"},
+      {with(Tag(3), {Text(u"\\Data\\r.csv")}), -4.0, sent + "\\Data\\r.csv|(null)|(null)|3"},
+      {with(Tag(3), {Text(u"  "), Text(u"op"), Text(u"pw")}), -4.0, sent + "(null)|op|pw|3"},
+      {with(Tag(3), {Text(u"a.csv"), Text(u"op"), Text(u"")}), -4.0, sent + "\\Project\\a.csv|op||3"},
+      {with(Tag(3), {Text(u"a.csv"), Text(u"op")}), -1.0, "-"},
+      {{Tag(3), Text(u"mail.example")}, -1.0, "-"},
+      {with(Tag(4), {}), -3.0, ""},
+      {with(Tag(9), {}), -3.0, ""},
+      {with(Number(3), {}), -3.0, "-"},
+      {with(Tag(3), {Text(fullName.c_str())}), -4.0,
+       sent + "\\Project\\" + platform::toUtf8(fullName) + "|(null)|(null)|3"},
+      {with(Tag(3), {Text(longName.c_str())}), -1.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.args.size()) + " arguments, " + std::to_string(c.result));
+    double result = 0;
+    ASSERT_EQ(Call("SendEmail", c.args, &result), 1);
+    EXPECT_EQ(result, c.result);
+    std::vector<Record> got = Received();
+    std::erase_if(got, [](const Record& r) { return r.message == hmi::WMR_GETPROJECTFOLDER; });
+    if (c.record == "-") {
+      EXPECT_TRUE(got.empty()) << Describe(got);
+      continue;
+    }
+    ASSERT_GE(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].message, hmi::WMR_READTAGSSTATUS);
+    EXPECT_EQ(got[0].tagId, c.args[0].value.tagId);
+    ASSERT_EQ(got.size(), c.record.empty() ? 1u : 2u) << Describe(got);
+    if (!c.record.empty()) {
+      EXPECT_EQ(got[1].message, hmi::WMR_SENDEMAIL);
+      EXPECT_FALSE(got[1].posted);
+      EXPECT_EQ(got[1].text, c.record);
+    }
+  }
+}
+
+// ---- Serial ports, over a pair of pseudo-terminals that socat joins: COM1 is one end, the test the other.
+
+class MorvaneSerialFunctionsTest : public MorvaneFileFunctionsTest {
+ protected:
+  void SetUp() override {
+    MorvaneFileFunctionsTest::SetUp();
+    if (HasFatalFailure()) return;
+    const std::filesystem::path socat = qztest::findProgram("socat");
+    if (!std::filesystem::exists(socat)) GTEST_SKIP() << "socat is not installed";
+    port_ = Host("com1").string();
+    peerPath_ = Host("peer").string();
+    socat_ = qztest::spawnProgram(
+        socat.string(), {"-d", "pty,link=" + port_ + ",raw,echo=0", "pty,link=" + peerPath_ + ",raw,echo=0"});
+    ASSERT_TRUE(qztest::waitUntil(
+        [&] { return std::filesystem::exists(port_) && std::filesystem::exists(peerPath_); },
+        std::chrono::seconds(10)));
+    peer_ = ::open(peerPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(peer_, 0) << peerPath_;
+    termios t{};
+    ASSERT_EQ(::tcgetattr(peer_, &t), 0);
+    ::cfmakeraw(&t);
+    ASSERT_EQ(::tcsetattr(peer_, TCSANOW, &t), 0);
+    ASSERT_TRUE(platform::writeSerialPortSetting(u"COM1:", platform::fromUtf8(port_)));
+    ASSERT_TRUE(
+        platform::writeSerialPortSetting(u"COM2:", platform::fromUtf8(Host("no-such-device").string())));
+  }
+  void TearDown() override {
+    if (module_) {
+      for (double port : {1.0, 2.0}) Run("ComPortClose", {Number(port)});
+    }
+    if (peer_ >= 0) ::close(peer_);
+    MorvaneFileFunctionsTest::TearDown();
+  }
+  // Writes to the port from the other end.
+  void PeerWrite(const std::string& bytes) {
+    ASSERT_EQ(::write(peer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What reached the other end: `count` bytes, or what came within `wait`.
+  std::string PeerRead(size_t count, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    std::string got;
+    const auto until = Clock::now() + wait;
+    while (got.size() < count && Clock::now() < until) {
+      pollfd p{peer_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(peer_, buffer, std::min(sizeof(buffer), count - got.size()));
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // The port's line as stty shows it.
+  std::string Stty() {
+    return qztest::runProgram(qztest::findProgram("stty").string(), {"-F", port_, "-a"}).out;
+  }
+  // The text that the one tag write wrote into tag 4.
+  std::string TagWritten() {
+    const std::vector<Record> got = Received();
+    if (got.size() != 1 || got[0].message != hmi::WMR_WRITETAGS || got[0].tagId != 4 ||
+        got[0].tagType != hmi::kWriteTypeText) {
+      ADD_FAILURE() << Describe(got);
+      return "";
+    }
+    return got[0].text;
+  }
+
+  std::string port_, peerPath_;
+  qztest::Child socat_;
+  int peer_ = -1;
+};
+
+// The settings text sets the line (read back with stty); every status of opening, closing and flushing. A
+// pseudo-terminal keeps 8 data bits without a parity bit whatever it is asked (the parity's sense stays).
+TEST_F(MorvaneSerialFunctionsTest, OpeningSetsTheLineAndNamesEachFaultByItsStatus) {
+  struct Line {
+    const char16_t* settings;
+    std::vector<std::string> stty;  // words that stty shows
+  };
+  for (const Line& c :
+       {Line{u"9600,n,8,1", {"speed 9600", " cs8", "-parenb", "-cstopb", "-ixon", "-ixoff", "-crtscts"}},
+        Line{u"9600,N,8,1,X,C", {"speed 9600", "-ixon", " ixoff", " crtscts"}},
+        Line{u"19200,e,7,2,N,X", {"speed 19200", "-parodd", " cstopb", " ixon", "-ixoff", "-crtscts"}},
+        Line{u"115200,O,5,1,D,D", {"speed 115200", " parodd", "-cstopb", "-ixon", "-ixoff", "-crtscts"}}}) {
+    SCOPED_TRACE(platform::toUtf8(c.settings));
+    ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(c.settings)}), 0.0);
+    const std::string stty = Stty();
+    for (const std::string& word : c.stty)
+      EXPECT_NE(stty.find(word), std::string::npos) << word << " in " << stty;
+    EXPECT_EQ(Run("ComPortFlush", {Number(1)}), 0.0);
+    EXPECT_EQ(Run("ComPortClose", {Number(1)}), 0.0);
+  }
+
+  struct Fault {
+    std::vector<ScriptArg> args;
+    double status;
+  };
+  for (const Fault& c :
+       {Fault{{Number(1), Text(u"9601,N,8,1")}, 5}, Fault{{Number(1), Text(u"9600,N,8,1,N")}, 5},
+        Fault{{Number(1), Text(u"9600")}, 5}, Fault{{Number(1), Text(u"9600;N;8;1")}, 5},
+        Fault{{Number(1), Text(u"9600,P,8,1")}, 6}, Fault{{Number(1), Text(u"9600,N,9,1")}, 7},
+        Fault{{Number(1), Text(u"9600,N,8,3")}, 8}, Fault{{Number(1), Text(u"9600,N,8,1,N,Q")}, 8},
+        Fault{{Number(33), Text(u"9600,N,8,1")}, 2}, Fault{{Number(0), Text(u"9600,N,8,1")}, 2},
+        Fault{{Number(std::nan("")), Text(u"9600,N,8,1")}, 2},
+        // A listed rate without a termios speed, and a device that is not there.
+        Fault{{Number(1), Text(u"14400,N,8,1")}, 9}, Fault{{Number(2), Text(u"9600,N,8,1")}, 9}}) {
+    SCOPED_TRACE(c.args.size() > 1 ? platform::toUtf8(c.args[1].value.text) : "");
+    EXPECT_EQ(Run("ComPortOpen", c.args), c.status);
+  }
+  EXPECT_EQ(Run("ComPortOpen", {Number(1), Text(u"9600,N,8,1")}), 0.0);
+  EXPECT_EQ(Run("ComPortOpen", {Number(1), Text(u"9600,N,8,1")}), 3.0);
+  EXPECT_EQ(Run("ComPortClose", {Number(1)}), 0.0);
+  EXPECT_EQ(Run("ComPortClose", {Number(1)}), 4.0);
+  EXPECT_EQ(Run("ComPortFlush", {Number(1)}), 4.0);
+  EXPECT_EQ(Run("ComPortClose", {Number(40)}), 2.0);
+  EXPECT_EQ(Run("ComPortFlush", {Number(-1)}), 2.0);
+}
+
+// Texts and hexadecimal bytes both ways, with the reads' counts, stop characters and time-outs; a port
+// that is not open moves nothing.
+TEST_F(MorvaneSerialFunctionsTest, TextsAndHexBytesCrossToThePeerAndBack) {
+  ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(u"9600,N,8,1")}), 0.0);
+  const std::u16string tooLong(514, u'A');  // more than 256 bytes
+  struct Put {
+    const char* exportName;
+    std::vector<ScriptArg> args;
+    double result;
+    std::string peerGets;
+  };
+  for (const Put& c : {Put{"ComPortPut", {Number(1), Text(u"Hello")}, 5, "Hello"},
+                       Put{"ComPortPut", {Number(1), Text(u"Hi"), Number(1)}, 3, "Hi\r"},
+                       Put{"ComPortPut", {Number(1), Text(u"caf\u00e9"), Number(2)}, 6, "caf\xe9\r\n"},
+                       Put{"ComPortPutHex", {Number(1), Text(u"4142A")}, 3, "AB\n"},
+                       Put{"ComPortPutHex", {Number(1), Text(u"01zz")}, 2, std::string("\x01\x00", 2)},
+                       Put{"ComPortPut", {Number(5), Text(u"none")}, 0, ""},
+                       Put{"ComPortPutHex", {Number(1), Text(tooLong.c_str())}, 0, ""}}) {
+    SCOPED_TRACE(c.exportName + std::string(" ") + std::to_string(c.result));
+    EXPECT_EQ(Run(c.exportName, c.args), c.result);
+    EXPECT_EQ(PeerRead(c.peerGets.size()), c.peerGets);
+  }
+  EXPECT_EQ(PeerRead(1, std::chrono::milliseconds(300)), "");  // nothing more
+
+  struct Get {
+    const char* exportName;
+    std::string peerSends;
+    double maximum;
+    double result;
+    std::string tagText;
+  };
+  for (const Get& c : {Get{"ComPortGet", "abc\rdef", -13, 3, "abc"},  // until quiet, cut at the CR
+                       Get{"ComPortGet", "abcdef", 4, 4, "abcd"},     // the rest stays for the next read
+                       Get{"ComPortGet", "", 10, 2, "ef"},
+                       Get{"ComPortGet", "", 10, 0, ""},     // nothing came: the tag emptied
+                       Get{"ComPortGet", "xyz", 0, 1, "x"},  // 0: one byte
+                       Get{"ComPortGet", "", -1, 2, "yz"}, Get{"ComPortGetHex", "\x01\xab", 10, 2, "01AB"},
+                       Get{"ComPortGetHex", "\x10\x20\x30", -0x20, 1, "10"}}) {
+    SCOPED_TRACE(c.exportName + std::string(" ") + std::to_string(c.maximum));
+    PeerWrite(c.peerSends);
+    double result = -1;
+    ASSERT_EQ(Call(c.exportName, {Number(1), Tag(4), Number(c.maximum), Number(300)}, &result), 1);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(TagWritten(), c.tagText);
+  }
+  // Bad counts and time-outs, a port not open: nothing read, no tag written.
+  for (const auto& args :
+       std::vector<std::vector<ScriptArg>>{{Number(1), Tag(4), Number(std::nan("")), Number(10)},
+                                           {Number(1), Tag(4), Number(5), Number(-1)},
+                                           {Number(1), Number(4), Number(5), Number(10)},
+                                           {Number(3), Tag(4), Number(5), Number(10)}}) {
+    double result = -1;
+    ASSERT_EQ(Call("ComPortGet", args, &result), 1);
+    EXPECT_EQ(result, 0.0);
+    EXPECT_EQ(Received().size(), 0u);
+  }
+}
+
+// Files both ways: a file larger than one piece arrives whole; GetFile stores what came (cut at the stop
+// character of a negative maximum), checks its start and stop codes, and stores nothing when nothing came.
+TEST_F(MorvaneSerialFunctionsTest, FilesCrossWholeAndTheReceivedFileIsChecked) {
+  ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(u"115200,N,8,1")}), 0.0);
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += static_cast<char>('A' + i % 26);
+  Make("Project/send.txt", content);
+  fake_.projectFolder = u"\\Project\\";
+  EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"send.txt")}), 0.0);  // found in the project folder
+  EXPECT_EQ(PeerRead(content.size()), content);
+  EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"missing.txt")}), -1.0);
+  PeerWrite("x");
+  EXPECT_EQ(Run("ComPortGetFile", {Number(1), Text(u"\\No folder\\got.bin"), Number(1), Number(300)}), -1.0);
+
+  struct Case {
+    std::string peerSends;
+    std::vector<ScriptArg> extra;  // maximum, time-out, codes
+    double result;
+    std::string stored;  // "(missing)": no file
+  };
+  const std::string big(1500, 'z');
+  for (const Case& c :
+       {Case{big, {Number(1500), Number(300)}, 1500, big},
+        Case{"line one\nrest", {Number(-10), Number(300)}, 8, "line one"},
+        Case{"", {Number(0), Number(100)}, -2, "(missing)"},
+        Case{"", {Number(50), Number(100)}, -2, "(missing)"},
+        Case{"abc", {Number(2000000000), Number(200)}, 3, "abc"},  // a large maximum costs what arrives
+        Case{"AB data\r\n", {Number(9), Number(300), Text(u"AB"), Text(u"13,10")}, 9, "AB data\r\n"},
+        Case{"AB data\r\n", {Number(9), Number(300), Text(u"65,66,"), Text(u"\r\n")}, 9, "AB data\r\n"},
+        Case{"AB data\r\n", {Number(9), Number(300), Text(u"XY"), Text(u"13,10")}, -3, "AB data\r\n"}}) {
+    SCOPED_TRACE(std::to_string(c.result) + " " + c.stored.substr(0, 12));
+    std::filesystem::remove(Host("got.bin"));
+    PeerWrite(c.peerSends);
+    std::vector<ScriptArg> args = {Number(1), Text(u"\\got.bin")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(Run("ComPortGetFile", args), c.result);
+    EXPECT_EQ(Content("got.bin"), c.stored);
+    Run("ComPortFlush", {Number(1)});  // what a cut left behind
+  }
+}
+
+// With XON/XOFF on the output, the peer's XOFF holds the port: what it cannot send fails the call (a file
+// not sent whole gives -1.0), and its XON lets the rest go.
+TEST_F(MorvaneSerialFunctionsTest, APortHeldByItsPeerFailsWhatItCouldNotSend) {
+  ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(u"115200,N,8,1,N,X")}), 0.0);
+  Make("send.txt", std::string(600, 'f'));
+  EXPECT_EQ(Run("ComPortPut", {Number(1), Text(u"go")}), 2.0);
+  EXPECT_EQ(PeerRead(2), "go");
+  PeerWrite("\x13");  // XOFF
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"\\send.txt")}), -1.0);
+  EXPECT_EQ(Run("ComPortPut", {Number(1), Text(u"held")}), 0.0);
+  PeerWrite("\x11");  // XON
+  EXPECT_EQ(Run("ComPortPut", {Number(1), Text(u"on")}), 2.0);
+  const std::string got = PeerRead(1 << 20, std::chrono::milliseconds(500));  // all that was held, then "on"
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.substr(got.size() - 2), "on");
+}
+
+// Scripts on other threads share the table: a port closed while another script reads it stays alive until
+// that read ends, and every open, close and read answers one of its own results.
+TEST_F(MorvaneSerialFunctionsTest, ScriptsOnSeveralThreadsOpenCloseAndReadOnePort) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    while (!stop) {
+      double result = 0;
+      if (Call("ComPortGetFile", {Number(1), Text(u"\\t.bin"), Number(10), Number(20)}, &result) != 1 ||
+          (result != 0.0 && result != -2.0)) {
+        ++wrong;
+      }
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    double opened = -1, closed = -1;
+    Call("ComPortOpen", {Number(1), Text(u"9600,N,8,1")}, &opened);
+    Call("ComPortClose", {Number(1)}, &closed);
+    if (opened != 0.0 || closed != 0.0) ++wrong;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// Round trips through a peer of its own (pyserial in another process) that sends back what it receives:
+// a text, and a file larger than one piece that comes back whole into another file.
+TEST_F(MorvaneSerialFunctionsTest, TextsAndFilesMakeARoundTripThroughAnEchoingPeer) {
+  const std::string python = "/usr/bin/python3";
+  if (qztest::runProgram(python, {"-c", "import serial"}).code != 0) {
+    GTEST_SKIP() << "python3-serial is not installed";
+  }
+  ::close(peer_);  // the peer's end is the other program's
+  peer_ = -1;
+  const std::string ready = Host("peer.ready").string();
+  qztest::Child echo = qztest::spawnProgram(
+      python, {"-B", (qztest::sourceDir() / "scripts/Morvane/testdata/serial_echo_peer.py").string(),
+               peerPath_, ready, "3"});
+  ASSERT_TRUE(qztest::waitUntil([&] { return Content("peer.ready") == "ready"; }, std::chrono::seconds(20)));
+  ASSERT_EQ(Run("ComPortOpen", {Number(1), Text(u"115200,N,8,1")}), 0.0);
+
+  EXPECT_EQ(Run("ComPortPut", {Number(1), Text(u"Hello"), Number(1)}), 6.0);
+  double result = -1;
+  ASSERT_EQ(Call("ComPortGet", {Number(1), Tag(4), Number(-13), Number(1000)}, &result), 1);
+  EXPECT_EQ(result, 5.0);
+  EXPECT_EQ(TagWritten(), "Hello");
+
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7 % 256);
+  Make("send.bin", content);
+  EXPECT_EQ(Run("ComPortPutFile", {Number(1), Text(u"\\send.bin")}), 0.0);
+  EXPECT_EQ(Run("ComPortGetFile", {Number(1), Text(u"\\back.bin"), Number(5000), Number(2000)}), 5000.0);
+  const std::string back = Content("back.bin");
+  EXPECT_TRUE(back == content) << back.size() << " bytes came back, the first at "
+                               << back.find(content.substr(0, 8));
+  EXPECT_EQ(echo.wait(std::chrono::seconds(20)), 0);
 }
 
 }  // namespace morvane_functions_test

@@ -1,5 +1,6 @@
 // The class "Panels": open, close, iconize, restore, hide, show and print operator panels and show the
-// panel index, each by one or two private messages to the HMI's main window.
+// panel index, each by one or two private messages to the HMI's main window; and the panel snapshots of
+// the class "Web", whose picture the HMI draws and writes.
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -36,6 +37,19 @@ int32_t PostNameOrAll(ScriptHostWindow host, uint32_t message, int32_t argc, con
   if (argc >= 1 && name == nullptr) return 0;
   if (!PostToHost(host, message, 0, TextParam(name))) return 0;
   *result = 1.0;
+  return 1;
+}
+
+// The snapshot request "<panel>,<file>" (at most 291 characters); the HMI chooses the picture's format by
+// the letter after the file name's last dot (b a bitmap, j a JPEG file) and answers 1 when it wrote it.
+int32_t PanelSnapshot(ScriptHostWindow host, int32_t argc, const ScriptArg* args, double* result) {
+  constexpr size_t kRequestChars = 292;
+  char16_t buffer[kRequestChars];
+  BoundedText request(buffer, kRequestChars);
+  if (!JoinTextArgs(argc, args, request) || !request.Fits()) return 1;
+  intptr_t written = 0;
+  if (!SendToHost(host, hmi::WMR_PANELTEXTCMD, 0, TextParam(request.Text()), &written)) return 0;
+  *result = written != 0 ? 1.0 : 0.0;
   return 1;
 }
 
@@ -110,6 +124,14 @@ int32_t WindowIndex(ScriptHostWindow host, int32_t, ScriptArg*, double* result) 
   if (!HasHostCalls()) return 0;
   *result = HostAcceptsInput(host) && PostToHost(host, hmi::WMR_PANELLIST, 0, 0) ? 1.0 : 0.0;
   return 1;
+}
+
+int32_t PanelToBitmap(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
+  return PanelSnapshot(host, argc, args, result);
+}
+
+int32_t PanelToJpeg(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
+  return PanelSnapshot(host, argc, args, result);
 }
 
 }  // namespace morvane

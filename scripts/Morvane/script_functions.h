@@ -133,6 +133,24 @@ MORVANE_FUNCTION(DeviceChangeDriver);
 MORVANE_FUNCTION(ChangeDeviceParameters);
 MORVANE_FUNCTION(VantorLogToHistorianCSV);
 
+// Serial ports.
+MORVANE_FUNCTION(ComPortOpen);
+MORVANE_FUNCTION(ComPortClose);
+MORVANE_FUNCTION(ComPortFlush);
+MORVANE_FUNCTION(ComPortGet);
+MORVANE_FUNCTION(ComPortPut);
+MORVANE_FUNCTION(ComPortGetHex);
+MORVANE_FUNCTION(ComPortPutHex);
+MORVANE_FUNCTION(ComPortPutFile);
+MORVANE_FUNCTION(ComPortGetFile);
+
+// E-mail.
+MORVANE_FUNCTION(SendEmail);
+
+// Panel snapshots.
+MORVANE_FUNCTION(PanelToBitmap);
+MORVANE_FUNCTION(PanelToJpeg);
+
 #undef MORVANE_FUNCTION
 
 // The INI path that the last INI call built (the folder and the file name).
@@ -141,6 +159,9 @@ std::u16string CurrentIniPath();
 // Keeps a program that a script function started without waiting for it (0: none) and collects those
 // kept before that have ended, so that no ended program stays behind in the process table.
 void KeepStartedProgram(int pid);
+
+// Closes every serial port still open (the library's detach step).
+void CloseSerialPorts();
 
 // Stops a trend print that is still waiting and releases the print worker (the library's detach step).
 void ReleaseTrendPrint();

@@ -1,17 +1,16 @@
 // The security and system functions beside the log-on: the user-list editor, the user's name into a tag,
 // indirect tags, commands of the HMI's modules, the language, the end of the HMI, the restart of the panel
 // (platform/power's reboot request) and the display's back light (platform/panelsys).
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "hmi/base/hmi_messages.h"
 #include "hmi/tags/tag_requests.h"
 #include "platform/kernel/kernel.h"
 #include "platform/panelsys/panel_sys.h"
 #include "platform/power/power.h"
+#include "platform/time/ticks.h"
 #include "scripts/Morvane/host_window.h"
 #include "scripts/Morvane/script_functions.h"
 #include "scripts/Morvane/startup.h"
@@ -200,7 +199,7 @@ int32_t SetDisplayBrightness(ScriptHostWindow, int32_t argc, ScriptArg* args, do
   }
   if (status == 2) {
     if (!SignalPlatformEvent(u"BackLightWakeUp")) *result = -4.0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    platform::sleepMs(500);  // the backlight's wake-up, on the clock in force
     status = BacklightStatus();
   }
   const int32_t raised = *level < 10 ? 10 : *level;

@@ -35,6 +35,10 @@ inline const ScriptHostCalls& HostWindowCalls() {
         const platform::WindowId id = platform::windowFromParam(window);
         return platform::isWindow(id) && platform::isWindowVisible(id) ? 1 : 0;
       },
+      [](const char16_t* className, const char16_t* title) -> ScriptHostWindow {
+        const platform::WindowId id = platform::findWindow(className ? className : u"", title ? title : u"");
+        return static_cast<ScriptHostWindow>(id);
+      },
   };
   return calls;
 }

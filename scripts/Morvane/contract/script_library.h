@@ -118,6 +118,12 @@ struct ScriptHostCalls {
   // 1 when the window exists and is visible. Missing from the records of hosts built before it: a library
   // then takes an existing window as visible.
   int32_t (*isVisible)(ScriptHostWindow window);
+  // A top-level window of the host's window layer (its own windows first, then those of the panel's other
+  // processes) by class name and title, each null or empty for any, compared without regard to case; its
+  // number in the host's layer, which the host's messages take, or 0 when none. Missing from the records of
+  // hosts built before it: a library then finds no window (its own layer holds none of the host's, and
+  // its numbers of other processes' windows mean nothing to the host).
+  ScriptHostWindow (*findWindow)(const char16_t* className, const char16_t* title);
 };
 // The size of the record before the message box was added: a library takes records from this size on.
 inline constexpr uint32_t kScriptHostCallsFirstSize = offsetof(ScriptHostCalls, messageBox);
