@@ -1,0 +1,304 @@
+// The panel "History" of the demo end to end, with the real programs on an X server of the test's own
+// (Xvfb): qzControl runs the demo controller, Runtime the demo HMI project with its user list (tools/projgen
+// demo-project --users), xdotool is the operator. The demo account Operator (who has the trend-control
+// right) is logged in by a response rule, the panel's History button opens the historical trend of
+// Tank_Level over the data log of this run, and a right press inside its plot opens the context menu,
+// walked with the arrow keys:
+//   - "Data log range..." (40006): the range dialog, its range box ticked with Space and a start and an end
+//     time typed into the time controls; afterwards the plot shows only the seconds of that range, from
+//     its left edge;
+//   - "Export logged data..." (40011): the range dialog in its export form, a name typed in; the file
+//     "<day file><window key>_Historian.CSV" appears in the history folder, and iconv's reading of it holds
+//     the header and one row a logged second of Tank_Level, each with the name, today's date and a level;
+//   - "Historian range..." (40007): the range dialog in its historian form, a server name typed in; the demo
+//     has no historian client, and the read-out table shows so.
+// Every dialog's screenshot is kept in QZ_SCREENSHOT_DIR as a PNG.
+#include <ctime>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "hmi/panels/demo_panel_e2e_testing.h"
+
+namespace demo_panel_e2e {
+namespace {
+
+constexpr char kOperator[] = "Operator";
+constexpr char kOperatorPassword[] = "Demo_op_1";
+// The range dialog's templates (Textpack_VEZEV.res.txt): 104 (360 x 270) below dialog style 2, else 118.
+constexpr int kRangeWidth = 360;
+constexpr int kRangeHeight = 270;
+// The key of the trend window: the panel's name and the trend's (demo_panel.py), as the store keeps its
+// entries' names (in capitals).
+constexpr char kWindowKey[] = "HISTORY@LEVEL_HISTORY";
+
+int Middle(int a, int b) { return (a + b) / 2; }
+
+// The plot of the historical trend in the picture: the black area around the middle of the history plot
+// area of the layout (which lies inside it).
+Area PlotIn(const Picture& p, const Area& inside) {
+  const int y = Middle(inside.top, inside.bottom), x = Middle(inside.left, inside.right);
+  Area plot{x, y, x, y};
+  auto dark = [&](int px, int py) { return p.At(px, py) == 0; };
+  // The plot's edges: the first column and row where the plot's black meets the frame around it, walking
+  // out along a row and a column on which a pen pixel may stand (pen pixels are not black either): the
+  // edge is where three pixels in a row are not black.
+  auto edge = [&](int from, int step, bool horizontal) {
+    int at = from;
+    for (;;) {
+      int n = 0;
+      for (int k = 1; k <= 3; ++k) {
+        const int q = at + step * k;
+        if (q < 0 || q >= (horizontal ? p.width : p.height)) break;
+        n += (horizontal ? dark(q, y) : dark(x, q)) ? 0 : 1;
+      }
+      if (n == 3) return at + step;
+      at += step;
+    }
+  };
+  plot.left = edge(x, -1, true) + 1;
+  plot.right = edge(x, 1, true);
+  plot.top = edge(y, -1, false) + 1;
+  plot.bottom = edge(y, 1, false);
+  return plot;
+}
+
+// The columns of the plot in which the pen's colour shows.
+std::set<int> PenColumns(const Picture& p, const Area& plot, uint32_t pen) {
+  std::set<int> columns;
+  for (int x = plot.left; x < plot.right; ++x) {
+    for (int y = plot.top; y < plot.bottom; ++y) {
+      if (p.At(x, y) == pen) {
+        columns.insert(x);
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+std::string Two(int v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", v);
+  return text;
+}
+
+class ShownHistory : public ShownOnXServer<DemoPanel> {
+ protected:
+  void SetUp() override {
+    ShownOnXServer<DemoPanel>::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* name : {"history_button", "history_plot"}) ASSERT_GE(layout_.areas.count(name), 1u) << name;
+    dialogsExpected_ = true;
+    // The log-in dialog (template 311: 201 name, 203 password) is answered by a rule: the log-in is not what
+    // this test looks at.
+    const fs::path rules = Root() / "responses.txt";
+    std::ofstream(rules) << "dialog #311 => ok; 201 = \"" << kOperator << "\"; 203 = \"" << kOperatorPassword << "\"\n";
+    std::vector<std::string> env = server_.ShownEnvironment();
+    env.push_back("QZ_DIALOG_RESPONSES=" + rules.string());
+    StartRuntime({}, env);
+  }
+  bool ClickAt(int x, int y, int button = 1) {
+    return XdoTool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+  }
+  bool Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"key", "--delay", "60"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return XdoTool(args);
+  }
+  bool Type(const std::string& text) { return XdoTool({"type", "--delay", "60", text}); }
+  // The history folder of the demo project (its data log).
+  fs::path HistoryFolder() const {
+    return Root() / "qzVantorRuntime" / "Project" / "WebRoot" / "History" / "Demo Project";
+  }
+  // Opens the trend's context menu with a right press inside the plot and chooses an item with the arrow
+  // keys (`keys`, then Return); the menu's screenshot is kept.
+  void ChooseFromMenu(const std::string& name, const std::vector<std::string>& keys) {
+    const std::optional<Picture> before = server_.Screenshot("before-" + name, &error_);
+    ASSERT_TRUE(before) << error_;
+    const Area& plot = layout_.areas.at("history_plot");
+    ASSERT_TRUE(ClickAt(Middle(plot.left, plot.right), Middle(plot.top, plot.bottom), 3));
+    ASSERT_TRUE(ShotWhere("menu-" + name, [&](const Picture& p) -> ::testing::AssertionResult {
+      const int face = ColourPixels(p, {0, 0, p.width, p.height}, kDialogFace) -
+                       ColourPixels(*before, {0, 0, p.width, p.height}, kDialogFace);
+      if (face > 3000) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "the menu shows " << face << " pixels of its face";
+    }));
+    std::vector<std::string> all = keys;
+    all.push_back("Return");
+    ASSERT_TRUE(Keys(all));
+  }
+  // Waits for the range dialog over the panel `panel` and keeps its screenshot.
+  std::optional<Picture> RangeDialog(const std::string& name, const Picture& panel) {
+    rangeDialog_ = DialogArea(MainWindowArea(panel), kRangeWidth, kRangeHeight);
+    return ShotWhere(name, [&](const Picture& p) { return CoversThePanel(p, panel, rangeDialog_); }, rangeDialog_);
+  }
+  // A click at a point of the range dialog's client area (its template's pixels).
+  bool ClickInDialog(int x, int y) { return ClickAt(rangeDialog_.left + x, rangeDialog_.top + kCaptionHeight + y); }
+  // A click on the date control's first field (120, 12, 220 x 28): the keys that follow go to the dialog.
+  bool ClickTheDate() { return ClickInDialog(124, 26); }
+
+  // The files below the panel root whose names end in "_Historian.CSV".
+  std::string Listing() const {
+    std::string files;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(Root(), ignored)) {
+      const std::string name = entry.path().string();
+      if (name.size() > 14 && name.substr(name.size() - 14) == "_Historian.CSV") files += "\n" + name;
+    }
+    return files.empty() ? " none below the panel root" : files;
+  }
+
+  std::string error_;
+  Area rangeDialog_;
+};
+
+TEST_F(ShownHistory, RangeQueriesAndTheExportThroughTheContextMenu) {
+  ASSERT_TRUE(ShotWhere("history-demo-panel", [&](const Picture& p) { return ShowsThePanelAlone(p); }));
+  const platform::WindowId main = platform::findWindow(u"", u"Vantor Runtime");
+  ASSERT_NE(main, platform::kNoWindow);
+  platform::postMessage(main, platform::kMsgCommand, 114, 0);  // the log-in, answered by the rule
+  // Some seconds of the data log (one record a second).
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  const Area& button = layout_.areas.at("history_button");
+  ASSERT_TRUE(ClickAt(Middle(button.left, button.right), Middle(button.top, button.bottom)));
+  const uint32_t pen = layout_.historyPen;
+  const Area& inside = layout_.areas.at("history_plot");
+  std::optional<Picture> first = ShotWhere("history-first", [&](const Picture& p) -> ::testing::AssertionResult {
+    const size_t columns = PenColumns(p, PlotIn(p, inside), pen).size();
+    if (columns >= 6) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << columns << " columns of the pen inside the plot";
+  });
+  ASSERT_TRUE(first);
+  const Area plot = PlotIn(*first, inside);
+  ASSERT_GT(plot.right - plot.left, 600) << plot.left << " .. " << plot.right;
+
+  // 40006: the range dialog; Tab to the range box, Space ticks it; Tab to the start (hour, minute and
+  // second fields, Right between them), Tab to the end. The range: three seconds that lie in the log.
+  std::time_t now = std::time(nullptr);
+  std::tm start{}, end{};
+  const std::time_t from = now - 6, to = now - 4;
+  localtime_r(&from, &start);
+  localtime_r(&to, &end);
+  ASSERT_EQ(start.tm_mday, end.tm_mday) << "the range crosses midnight";
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("range", {"Down", "Down"}));
+  const std::optional<Picture> dialog = RangeDialog("range-dialog", *first);
+  ASSERT_TRUE(dialog);
+  auto typeTime = [&](const std::tm& t) {
+    Type(Two(t.tm_hour));
+    Keys({"Right"});
+    Type(Two(t.tm_min));
+    Keys({"Right"});
+    Type(Two(t.tm_sec));
+  };
+  ClickTheDate();
+  Keys({"Tab", "space", "Tab"});
+  typeTime(start);
+  Keys({"Tab"});
+  typeTime(end);
+  ASSERT_TRUE(ShotWhere("range-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
+  Keys({"Return"});
+  // The range in use: the pen in at most four columns (three seconds, one pixel a sample), at the plot's
+  // right edge, where the newest sample of the range stands.
+  std::optional<Picture> ranged = ShotWhere("history-range", [&](const Picture& p) -> ::testing::AssertionResult {
+    const std::set<int> columns = PenColumns(p, plot, pen);
+    if (!columns.empty() && columns.size() <= 4 && *columns.begin() >= plot.right - 6)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << columns.size() << " columns of the pen, from "
+                                         << (columns.empty() ? -1 : *columns.begin()) << " to "
+                                         << (columns.empty() ? -1 : *columns.rbegin()) << "; the plot from "
+                                         << plot.left;
+  });
+  EXPECT_TRUE(ranged);
+
+  // 40011: the export (the menu's last items from below: the two options, then the export); the name DEMO
+  // typed into the name field (the range box and times are off in the export form: Tab goes to the name).
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("export", {"Up", "Up"}));
+  ASSERT_TRUE(RangeDialog("export-dialog", *first));
+  ClickTheDate();
+  Keys({"Tab"});
+  Type("DEMO");
+  ASSERT_TRUE(ShotWhere("export-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
+  Keys({"Return"});
+  fs::path exported;
+  EXPECT_TRUE(qztest::waitUntil(
+      [&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(HistoryFolder(), ignored)) {
+          const std::string file = entry.path().filename().string();
+          if (file.size() > 20 && file.find(std::string(kWindowKey) + "_Historian.CSV") == 12) exported = entry.path();
+        }
+        return !exported.empty();
+      },
+      std::chrono::seconds(20)))
+      << "no export file in " << HistoryFolder() << ":" << Listing();
+  if (!exported.empty()) {
+    const qztest::ProgramRun iconv = qztest::runProgram(
+        qztest::findProgram("iconv").string(), {"-f", "UTF-16LE", "-t", "UTF-8", exported.string()},
+        std::chrono::seconds(20));
+    ASSERT_EQ(iconv.code, 0) << iconv.err;
+    std::istringstream lines(iconv.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "Tagname\tTimeStamp\tValue\t");
+    std::tm today{};
+    localtime_r(&now, &today);
+    char date[16];
+    std::snprintf(date, sizeof date, "%d/%02d/%04d", today.tm_mon + 1, today.tm_mday, today.tm_year + 1900);
+    const std::regex row("(DEMO\\.Tank_Level) {25}\\t(" + std::string(date) +
+                         " ([0-9]{2}):([0-9]{2}):([0-9]{2})) {21}\\t([0-9]+\\.[0-9]{6})\\t");
+    int rows = 0, previous = -1;
+    while (std::getline(lines, line)) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, row)) << "row " << rows << ": \"" << line << "\"";
+      const int second = std::stoi(m[3]) * 3600 + std::stoi(m[4]) * 60 + std::stoi(m[5]);
+      EXPECT_GT(second, previous) << line;
+      previous = second;
+      const double level = std::stod(m[6]);
+      EXPECT_TRUE(level >= 0 && level <= 100) << line;
+      ++rows;
+    }
+    EXPECT_GE(rows, 8) << iconv.out;
+  }
+
+  // 40007: the range dialog in its historian form (the range always used: Tab goes from the date to the
+  // start and the end, then to the server's name); no historian client: the read-out table says so.
+  const std::optional<Picture> beforeHistorian = server_.Screenshot("before-historian", &error_);
+  ASSERT_TRUE(beforeHistorian) << error_;
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("historian", {"Down", "Down", "Down"}));
+  ASSERT_TRUE(RangeDialog("historian-dialog", *first));
+  ClickTheDate();
+  Keys({"Tab"});
+  typeTime(start);
+  Keys({"Tab"});
+  typeTime(end);
+  Keys({"Tab"});
+  Type("demo-server");
+  ASSERT_TRUE(ShotWhere("historian-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
+  Keys({"Return"});
+  const Area table{plot.left, plot.bottom + 5, plot.right, 555};  // the bar and its table, above the object's bottom
+  EXPECT_TRUE(ShotWhere("history-historian", [&](const Picture& p) -> ::testing::AssertionResult {
+    const int changed = DifferentPixels(p, *beforeHistorian, table);
+    if (changed > 50) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << changed << " pixels of the read-out table changed";
+  }));
+  // The dialogs, in order: the log-in, the three range dialogs (the export's under its own caption), the
+  // export's and the retrieval's progress dialog; no message box.
+  std::vector<std::string> shown;
+  std::istringstream log(ReadAll(Root() / "dialogs.log"));
+  for (std::string line; std::getline(log, line);) {
+    const size_t caption = line.find("caption="), text = line.find("\ttext=");
+    if (line.rfind("dialog\t", 0) != 0 || caption == std::string::npos || text == std::string::npos) {
+      shown.push_back(line);
+      continue;
+    }
+    shown.push_back(line.substr(caption + 8, text - caption - 8) + " " +
+                    line.substr(text + 6, line.find('\t', text + 1) - text - 6));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Log in #311", "Historical Range #104", "Export Logged Data #104",
+                                             "Historian Query #117", "Historical Range #104",
+                                             "Historian Query #117"}));
+}
+
+}  // namespace
+}  // namespace demo_panel_e2e
