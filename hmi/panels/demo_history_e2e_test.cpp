@@ -12,8 +12,11 @@
 //     the header and one row a logged second of Tank_Level, each with the name, today's date and a level;
 //   - "Historian range..." (40007): the range dialog in its historian form, a server name typed in; the demo
 //     has no historian client, and the read-out table shows so.
+// Then the panel's Export button: the application's trigger script exports today's log for the historian
+// (HistorianCSVFile\<day file>_Historian.CSV), which iconv reads as rows of Tank_Level among the logged tags.
 // Every dialog's screenshot is kept in QZ_SCREENSHOT_DIR as a PNG.
 #include <ctime>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -81,6 +84,48 @@ std::string Two(int v) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d", v);
   return text;
+}
+
+// The export file read through iconv: the header, then rows "%-40s\t%-40s\t%03f\t" of a tag column (the
+// prefix DEMO, '.', a tag's name), today's date with a time of day and a value, each tag's rows in time
+// order and its values within 0 to 100 for Tank_Level. `rows` counts the rows of each tag column. With
+// `chunks`, the file is the historian's, written in chunks that each end in a NUL character: those are
+// passed over.
+::testing::AssertionResult ReadExport(const fs::path& file, std::time_t now, std::map<std::string, int>* rows,
+                                      bool chunks = false) {
+  const qztest::ProgramRun iconv = qztest::runProgram(qztest::findProgram("iconv").string(),
+                                                      {"-f", "UTF-16LE", "-t", "UTF-8", file.string()},
+                                                      std::chrono::seconds(20));
+  if (iconv.code != 0) return ::testing::AssertionFailure() << "iconv: " << iconv.err;
+  std::string text = iconv.out;
+  if (chunks) std::erase(text, '\0');
+  if (text.find('\0') != std::string::npos) return ::testing::AssertionFailure() << "a NUL character in the text";
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != "Tagname\tTimeStamp\tValue\t")
+    return ::testing::AssertionFailure() << "the header is \"" << line << "\"";
+  std::tm today{};
+  localtime_r(&now, &today);
+  char date[16];
+  std::snprintf(date, sizeof date, "%d/%02d/%04d", today.tm_mon + 1, today.tm_mday, today.tm_year + 1900);
+  const std::regex row("(DEMO\\.[A-Za-z_]+) *\\t(" + std::string(date) +
+                       " ([0-9]{2}):([0-9]{2}):([0-9]{2})) *\\t(-?[0-9]+\\.[0-9]{6})\\t");
+  std::map<std::string, int> previous;
+  for (int n = 1; std::getline(lines, line); ++n) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row) || m[1].length() > 40 || m.position(2) != 41 || m.position(6) != 82)
+      return ::testing::AssertionFailure() << "line " << n << ": \"" << line << "\"";
+    const int second = std::stoi(m[3]) * 3600 + std::stoi(m[4]) * 60 + std::stoi(m[5]);
+    const std::string tag = m[1];
+    if (previous.count(tag) && second <= previous[tag])
+      return ::testing::AssertionFailure() << "line " << n << " is not later than the one before: " << line;
+    previous[tag] = second;
+    const double value = std::stod(m[6]);
+    if (tag == "DEMO.Tank_Level" && (value < 0 || value > 100))
+      return ::testing::AssertionFailure() << "line " << n << ": a level of " << value;
+    ++(*rows)[tag];
+  }
+  return ::testing::AssertionSuccess();
 }
 
 class ShownHistory : public ShownOnXServer<DemoPanel> {
@@ -153,7 +198,7 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
   Area rangeDialog_;
 };
 
-TEST_F(ShownHistory, RangeQueriesAndTheExportThroughTheContextMenu) {
+TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButton) {
   ASSERT_TRUE(ShotWhere("history-demo-panel", [&](const Picture& p) { return ShowsThePanelAlone(p); }));
   const platform::WindowId main = platform::findWindow(u"", u"Vantor Runtime");
   ASSERT_NE(main, platform::kNoWindow);
@@ -233,32 +278,10 @@ TEST_F(ShownHistory, RangeQueriesAndTheExportThroughTheContextMenu) {
       std::chrono::seconds(20)))
       << "no export file in " << HistoryFolder() << ":" << Listing();
   if (!exported.empty()) {
-    const qztest::ProgramRun iconv = qztest::runProgram(
-        qztest::findProgram("iconv").string(), {"-f", "UTF-16LE", "-t", "UTF-8", exported.string()},
-        std::chrono::seconds(20));
-    ASSERT_EQ(iconv.code, 0) << iconv.err;
-    std::istringstream lines(iconv.out);
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, "Tagname\tTimeStamp\tValue\t");
-    std::tm today{};
-    localtime_r(&now, &today);
-    char date[16];
-    std::snprintf(date, sizeof date, "%d/%02d/%04d", today.tm_mon + 1, today.tm_mday, today.tm_year + 1900);
-    const std::regex row("(DEMO\\.Tank_Level) {25}\\t(" + std::string(date) +
-                         " ([0-9]{2}):([0-9]{2}):([0-9]{2})) {21}\\t([0-9]+\\.[0-9]{6})\\t");
-    int rows = 0, previous = -1;
-    while (std::getline(lines, line)) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(line, m, row)) << "row " << rows << ": \"" << line << "\"";
-      const int second = std::stoi(m[3]) * 3600 + std::stoi(m[4]) * 60 + std::stoi(m[5]);
-      EXPECT_GT(second, previous) << line;
-      previous = second;
-      const double level = std::stod(m[6]);
-      EXPECT_TRUE(level >= 0 && level <= 100) << line;
-      ++rows;
-    }
-    EXPECT_GE(rows, 8) << iconv.out;
+    std::map<std::string, int> rows;
+    EXPECT_TRUE(ReadExport(exported, now, &rows));
+    EXPECT_GE(rows["DEMO.Tank_Level"], 8);
+    EXPECT_EQ(rows.size(), 1u) << "the trend's export holds the rows of its pen's tag only";
   }
 
   // 40007: the range dialog in its historian form (the range always used: Tab goes from the date to the
@@ -282,6 +305,30 @@ TEST_F(ShownHistory, RangeQueriesAndTheExportThroughTheContextMenu) {
     if (changed > 50) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << changed << " pixels of the read-out table changed";
   }));
+  // The panel's Export button: the application's trigger script exports today's data log for the historian
+  // (HistorianCSVFile\<day file>_Historian.CSV below the panel root): the rows of Tank_Level with the demo's
+  // prefix, as many as the seconds logged.
+  const Area& exportButton = layout_.areas.at("history_export_button");
+  ASSERT_TRUE(ClickAt(Middle(exportButton.left, exportButton.right), Middle(exportButton.top, exportButton.bottom)));
+  fs::path historian;
+  EXPECT_TRUE(qztest::waitUntil(
+      [&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(Root(), ignored)) {
+          const fs::path& file = entry.path();
+          if (file.parent_path().filename() == "HistorianCSVFile" && file.extension() == ".CSV") historian = file;
+        }
+        return !historian.empty();
+      },
+      std::chrono::seconds(20)))
+      << "no export of the day for the historian:" << Listing();
+  if (!historian.empty()) {
+    EXPECT_EQ(historian.filename().string().substr(12), "_Historian.CSV");
+    std::map<std::string, int> rows;
+    EXPECT_TRUE(ReadExport(historian, now, &rows, true));
+    EXPECT_GE(rows["DEMO.Tank_Level"], 8);
+  }
+
   // The dialogs, in order: the log-in, the three range dialogs (the export's under its own caption), the
   // export's and the retrieval's progress dialog; no message box.
   std::vector<std::string> shown;
