@@ -15,6 +15,9 @@
 // Then the panel's Export button: the application's trigger script exports today's log for the historian
 // (HistorianCSVFile\<day file>_Historian.CSV), which iconv reads as rows of Tank_Level among the logged tags.
 // Every dialog's screenshot is kept in QZ_SCREENSHOT_DIR as a PNG.
+#include <stdlib.h>
+
+#include <cmath>
 #include <ctime>
 #include <map>
 #include <regex>
@@ -141,7 +144,39 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
     std::ofstream(rules) << "dialog #311 => ok; 201 = \"" << kOperator << "\"; 203 = \"" << kOperatorPassword << "\"\n";
     std::vector<std::string> env = server_.ShownEnvironment();
     env.push_back("QZ_DIALOG_RESPONSES=" + rules.string());
-    StartRuntime({}, env);
+    fs::path program = qztest::binDir() / "Runtime";
+    ASSERT_NO_FATAL_FAILURE(Prepare(&env, &program));
+    StartRuntime({}, env, program);
+  }
+  // What a fixture adds to Runtime's environment, and the program it runs.
+  virtual void Prepare(std::vector<std::string>*, fs::path*) {}
+
+  // The demo panel up, the Operator logged in (by the rule), some seconds of the data log, then the History
+  // button: the historical trend shows the logged level. That picture, with the plot in `plot`.
+  std::optional<Picture> OpenHistory(const std::string& name, Area* plot, int seconds) {
+    if (!ShotWhere(name + "-demo-panel", [&](const Picture& p) { return ShowsThePanelAlone(p); })) return std::nullopt;
+    const platform::WindowId main = platform::findWindow(u"", u"Vantor Runtime");
+    EXPECT_NE(main, platform::kNoWindow);
+    platform::postMessage(main, platform::kMsgCommand, 114, 0);  // the log-in, answered by the rule
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));  // one record a second
+    const Area& button = layout_.areas.at("history_button");
+    if (!ClickAt(Middle(button.left, button.right), Middle(button.top, button.bottom))) return std::nullopt;
+    const Area& inside = layout_.areas.at("history_plot");
+    std::optional<Picture> first = ShotWhere(name + "-first", [&](const Picture& p) -> ::testing::AssertionResult {
+      const size_t columns = PenColumns(p, PlotIn(p, inside), layout_.historyPen).size();
+      if (columns + 2 >= static_cast<size_t>(seconds)) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << columns << " columns of the pen inside the plot";
+    });
+    if (first) *plot = PlotIn(*first, inside);
+    return first;
+  }
+  // A time of day typed into the selected time control: hour, Right, minute, Right, second.
+  void TypeTime(const std::tm& t) {
+    Type(Two(t.tm_hour));
+    Keys({"Right"});
+    Type(Two(t.tm_min));
+    Keys({"Right"});
+    Type(Two(t.tm_sec));
   }
   bool ClickAt(int x, int y, int button = 1) {
     return XdoTool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
@@ -180,8 +215,19 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
   }
   // A click at a point of the range dialog's client area (its template's pixels).
   bool ClickInDialog(int x, int y) { return ClickAt(rangeDialog_.left + x, rangeDialog_.top + kCaptionHeight + y); }
-  // A click on the date control's first field (120, 12, 220 x 28): the keys that follow go to the dialog.
-  bool ClickTheDate() { return ClickInDialog(124, 26); }
+  // The range dialog's controls (template 104), each entered with a click on it: the range box (12, 78), the
+  // hour field of the start (120, 110) or end (120, 144) time, which follows the control's check box, and
+  // the name field (120, 180).
+  void TickTheRangeBox() { ClickInDialog(20, 90); }
+  void EnterTime(int controlTop, const std::tm& t) {
+    ClickInDialog(146, controlTop + 14);
+    TypeTime(t);
+  }
+  void EnterName(const std::string& name) {
+    ClickInDialog(230, 194);
+    Type(name);
+  }
+  static constexpr int kStartTop = 110, kEndTop = 144;
 
   // The files below the panel root whose names end in "_Historian.CSV".
   std::string Listing() const {
@@ -199,27 +245,14 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
 };
 
 TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButton) {
-  ASSERT_TRUE(ShotWhere("history-demo-panel", [&](const Picture& p) { return ShowsThePanelAlone(p); }));
-  const platform::WindowId main = platform::findWindow(u"", u"Vantor Runtime");
-  ASSERT_NE(main, platform::kNoWindow);
-  platform::postMessage(main, platform::kMsgCommand, 114, 0);  // the log-in, answered by the rule
-  // Some seconds of the data log (one record a second).
-  std::this_thread::sleep_for(std::chrono::seconds(8));
-  const Area& button = layout_.areas.at("history_button");
-  ASSERT_TRUE(ClickAt(Middle(button.left, button.right), Middle(button.top, button.bottom)));
-  const uint32_t pen = layout_.historyPen;
-  const Area& inside = layout_.areas.at("history_plot");
-  std::optional<Picture> first = ShotWhere("history-first", [&](const Picture& p) -> ::testing::AssertionResult {
-    const size_t columns = PenColumns(p, PlotIn(p, inside), pen).size();
-    if (columns >= 6) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << columns << " columns of the pen inside the plot";
-  });
+  Area plot;
+  const std::optional<Picture> first = OpenHistory("history", &plot, 8);
   ASSERT_TRUE(first);
-  const Area plot = PlotIn(*first, inside);
   ASSERT_GT(plot.right - plot.left, 600) << plot.left << " .. " << plot.right;
+  const uint32_t pen = layout_.historyPen;
 
-  // 40006: the range dialog; Tab to the range box, Space ticks it; Tab to the start (hour, minute and
-  // second fields, Right between them), Tab to the end. The range: three seconds that lie in the log.
+  // 40006: the range dialog; its range box ticked, the start and the end typed into their hour, minute and
+  // second fields (Right between them). The range: three seconds that lie in the log.
   std::time_t now = std::time(nullptr);
   std::tm start{}, end{};
   const std::time_t from = now - 6, to = now - 4;
@@ -229,18 +262,9 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("range", {"Down", "Down"}));
   const std::optional<Picture> dialog = RangeDialog("range-dialog", *first);
   ASSERT_TRUE(dialog);
-  auto typeTime = [&](const std::tm& t) {
-    Type(Two(t.tm_hour));
-    Keys({"Right"});
-    Type(Two(t.tm_min));
-    Keys({"Right"});
-    Type(Two(t.tm_sec));
-  };
-  ClickTheDate();
-  Keys({"Tab", "space", "Tab"});
-  typeTime(start);
-  Keys({"Tab"});
-  typeTime(end);
+  TickTheRangeBox();
+  EnterTime(kStartTop, start);
+  EnterTime(kEndTop, end);
   ASSERT_TRUE(ShotWhere("range-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
   Keys({"Return"});
   // The range in use: the pen in at most four columns (three seconds, one pixel a sample), at the plot's
@@ -257,12 +281,10 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
   EXPECT_TRUE(ranged);
 
   // 40011: the export (the menu's last items from below: the two options, then the export); the name DEMO
-  // typed into the name field (the range box and times are off in the export form: Tab goes to the name).
+  // typed into the name field (the range box and times are off in the export form).
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("export", {"Up", "Up"}));
   ASSERT_TRUE(RangeDialog("export-dialog", *first));
-  ClickTheDate();
-  Keys({"Tab"});
-  Type("DEMO");
+  EnterName("DEMO");
   ASSERT_TRUE(ShotWhere("export-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
   Keys({"Return"});
   fs::path exported;
@@ -284,19 +306,15 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
     EXPECT_EQ(rows.size(), 1u) << "the trend's export holds the rows of its pen's tag only";
   }
 
-  // 40007: the range dialog in its historian form (the range always used: Tab goes from the date to the
-  // start and the end, then to the server's name); no historian client: the read-out table says so.
+  // 40007: the range dialog in its historian form (the range always used), the start, the end and the
+  // server's name typed in; no historian client: the read-out table says so.
   const std::optional<Picture> beforeHistorian = server_.Screenshot("before-historian", &error_);
   ASSERT_TRUE(beforeHistorian) << error_;
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("historian", {"Down", "Down", "Down"}));
   ASSERT_TRUE(RangeDialog("historian-dialog", *first));
-  ClickTheDate();
-  Keys({"Tab"});
-  typeTime(start);
-  Keys({"Tab"});
-  typeTime(end);
-  Keys({"Tab"});
-  Type("demo-server");
+  EnterTime(kStartTop, start);
+  EnterTime(kEndTop, end);
+  EnterName("demo-server");
   ASSERT_TRUE(ShotWhere("historian-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
   Keys({"Return"});
   const Area table{plot.left, plot.bottom + 5, plot.right, 555};  // the bar and its table, above the object's bottom
@@ -345,6 +363,99 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
   EXPECT_EQ(shown, (std::vector<std::string>{"Log in #311", "Historical Range #104", "Export Logged Data #104",
                                              "Historian Query #117", "Historical Range #104",
                                              "Historian Query #117"}));
+}
+
+// Runtime from a copy of the build's program folder that holds the stand-in historian client library
+// (hmi/trends/tests/fake_historian_client.cpp, built as tqapi55): a historian range typed into the range
+// dialog is the range the retrieval asks the historian for (the library's log of its calls names the local
+// times it converts), and the values it answers are drawn: five samples at the plot's right edge, each at its
+// value's row (the row rule of history_shot_test.cpp: 414 - trunc(v x 344 / 100)).
+class ShownHistoryOverAHistorian : public ShownHistory {
+ protected:
+  // The copy lies outside the panel root: a program below it would look for its project beside itself.
+  void Prepare(std::vector<std::string>* env, fs::path* program) override {
+    std::string folder = (fs::temp_directory_path() / "qz-runtime-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    bin_ = folder;
+    const fs::path& bin = bin_;
+    for (const auto& entry : fs::directory_iterator(qztest::binDir())) {
+      const std::string name = entry.path().filename().string();
+      if (name == "qzpanelshot" || name == "qzrender" || name == "qzControl") continue;
+      fs::copy(entry.path(), bin / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    fs::copy_file(fs::path(QZ_FAKE_HISTORIAN_DIR) / "tqapi55.so", bin / "tqapi55.so",
+                  fs::copy_options::overwrite_existing);
+    env->push_back("QZ_FAKE_HISTORIAN_SCRIPT=" + Script().string());
+    env->push_back("QZ_FAKE_HISTORIAN_LOG=" + CallLog().string());
+    *program = bin / "Runtime";
+  }
+  void TearDown() override {
+    ShownHistory::TearDown();
+    std::error_code ignored;
+    if (!bin_.empty()) fs::remove_all(bin_, ignored);
+  }
+  fs::path Script() const { return Root() / "historian-script.txt"; }
+  fs::path CallLog() const { return Root() / "historian-calls.txt"; }
+
+  fs::path bin_;
+};
+
+TEST_F(ShownHistoryOverAHistorian, TheTypedRangeIsTheRangeAskedForAndItsValuesAreDrawn) {
+  Area plot;
+  const std::optional<Picture> first = OpenHistory("historian", &plot, 4);
+  ASSERT_TRUE(first);
+  // A range of the last minutes, and the historian's answer: five samples of Tank_Level in it.
+  const std::time_t now = std::time(nullptr);
+  const std::time_t from = now - 300, to = now - 60;
+  std::tm start{}, end{};
+  localtime_r(&from, &start);
+  localtime_r(&to, &end);
+  ASSERT_EQ(start.tm_mday, end.tm_mday) << "the range crosses midnight";
+  const double values[] = {20, 40, 60, 80, 60};
+  {
+    std::ofstream script(Script());
+    script << "server demo-server\ntag Tank_Level 0 2";
+    for (int k = 0; k < 5; ++k) script << " " << (from + k) << ":" << values[k] << ":3";
+    script << "\n";
+  }
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("historian-query", {"Down", "Down", "Down"}));
+  ASSERT_TRUE(RangeDialog("historian-query-dialog", *first));
+  EnterTime(kStartTop, start);
+  EnterTime(kEndTop, end);
+  EnterName("demo-server");
+  ASSERT_TRUE(ShotWhere("historian-query-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
+  Keys({"Return"});
+
+  // The samples, one a pixel with the newest at the plot's last shown column, at their values' rows.
+  const uint32_t pen = layout_.historyPen;
+  EXPECT_TRUE(ShotWhere("historian-retrieved", [&](const Picture& p) -> ::testing::AssertionResult {
+    const std::set<int> columns = PenColumns(p, plot, pen);
+    if (columns.empty() || columns.size() > 5 || *columns.begin() < plot.right - 6)
+      return ::testing::AssertionFailure() << columns.size() << " columns of the pen";
+    for (int k = 1; k < 4; ++k) {
+      // Sample k of five stands 4 - k columns left of the newest, which is the plot's column plot.right
+      // (its last, which the window does not copy to the screen: see history_shot_test.cpp).
+      const int x = plot.right - (4 - k), y = 414 - static_cast<int>(std::trunc(values[k] * 344.0 / 100.0));
+      if (p.At(x, y) != pen) return ::testing::AssertionFailure() << "no pen at " << x << "," << y << " (sample " << k << ")";
+    }
+    return ::testing::AssertionSuccess();
+  }));
+  // The historian was asked for the typed range of today, Tank_Level's values.
+  const std::string calls = ReadAll(CallLog());
+  std::tm today{};
+  localtime_r(&now, &today);
+  auto timeLine = [&](const std::tm& t) {
+    char line[96];
+    std::snprintf(line, sizeof line, "time %d %d %d %d %d %d daylight", today.tm_year + 1900, today.tm_mon + 1,
+                  today.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return std::string(line);
+  };
+  EXPECT_NE(calls.find("connect demo-server\n"), std::string::npos) << calls;
+  const size_t startAt = calls.find(timeLine(start)), endAt = calls.find(timeLine(end));
+  EXPECT_NE(startAt, std::string::npos) << timeLine(start) << " in:\n" << calls;
+  EXPECT_NE(endAt, std::string::npos) << timeLine(end) << " in:\n" << calls;
+  EXPECT_LT(startAt, endAt);
+  EXPECT_NE(calls.find("open 1 Tank_Level "), std::string::npos) << calls;
 }
 
 }  // namespace
