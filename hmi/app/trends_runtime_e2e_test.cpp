@@ -310,7 +310,7 @@ class TrendDialogsShown : public TrendsInRuntime {
 };
 
 // The period dialog (TrendSetRate without a value) set to 0.5 s on the keyboard: TREND1 samples twice a
-// second. The pen dialog (TrendEdit): its colour button opens the picker, whose cyan swatch and OK, then the
+// second. The pen dialog (TrendEdit): its colour button opens the picker at the pen's red, whose cyan swatch and OK, then the
 // pen dialog's OK, give pen 1 that colour: the next snapshot shows TREND1's marks in it. The range dialog
 // (TrendSetRange without values) is shown and left with Escape.
 TEST_F(TrendDialogsShown, ThePeriodAndPenDialogsChangeTheTrend) {
@@ -350,11 +350,15 @@ TEST_F(TrendDialogsShown, ThePeriodAndPenDialogsChangeTheTrend) {
   ASSERT_TRUE(penShot);
   ClickIn(pens, 156 + 55, 158 + 15);
   const shown::Area picker = shown::DialogArea(shown::MainWindowArea(*panel), 386, 228);
-  ASSERT_TRUE(shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, "trend-colour-picker", [&](const shown::Picture& p) {
-    const int changed = shown::DifferentPixels(p, *penShot, shown::Inset(picker, 4));
-    if (changed <= 5000) return ::testing::AssertionFailure() << "only " << changed << " pixels differ from the pen dialog";
-    return ::testing::AssertionSuccess();
-  }, picker));
+  const std::optional<shown::Picture> pickerShot =
+      shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, "trend-colour-picker", [&](const shown::Picture& p) {
+        const int changed = shown::DifferentPixels(p, *penShot, shown::Inset(picker, 4));
+        if (changed <= 5000) return ::testing::AssertionFailure() << "only " << changed << " pixels differ from the pen dialog";
+        return ::testing::AssertionSuccess();
+      }, picker);
+  ASSERT_TRUE(pickerShot);
+  // The picker opens at the pen's colour: its preview (1564 at 236, 120, 134 x 44) shows pen 1's red.
+  EXPECT_EQ(shown::Hex(pickerShot->At(picker.left + 236 + 67, picker.top + shown::kCaptionHeight + 120 + 22)), "FF0000");
   ClickIn(picker, 12 + 3 * 26 + 11, 12 + 2 * 26 + 11);
   ClickIn(picker, 202 + 42, 184 + 16);
   EXPECT_TRUE(shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, "trend-pen-dialog-cyan", [&](const shown::Picture& p) {
