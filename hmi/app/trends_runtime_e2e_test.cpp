@@ -350,15 +350,16 @@ TEST_F(TrendDialogsShown, ThePeriodAndPenDialogsChangeTheTrend) {
   ASSERT_TRUE(penShot);
   ClickIn(pens, 156 + 55, 158 + 15);
   const shown::Area picker = shown::DialogArea(shown::MainWindowArea(*panel), 386, 228);
-  const std::optional<shown::Picture> pickerShot =
-      shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, "trend-colour-picker", [&](const shown::Picture& p) {
-        const int changed = shown::DifferentPixels(p, *penShot, shown::Inset(picker, 4));
-        if (changed <= 5000) return ::testing::AssertionFailure() << "only " << changed << " pixels differ from the pen dialog";
-        return ::testing::AssertionSuccess();
-      }, picker);
-  ASSERT_TRUE(pickerShot);
-  // The picker opens at the pen's colour: its preview (1564 at 236, 120, 134 x 44) shows pen 1's red.
-  EXPECT_EQ(shown::Hex(pickerShot->At(picker.left + 236 + 67, picker.top + shown::kCaptionHeight + 120 + 22)), "FF0000");
+  // The picker opens at the pen's colour: once painted, its preview (1564 at 236, 120, 134 x 44) shows pen
+  // 1's red (a picker that opened at black would show black, and this waits in vain).
+  const int previewX = picker.left + 236 + 67, previewY = picker.top + shown::kCaptionHeight + 120 + 22;
+  ASSERT_TRUE(shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, "trend-colour-picker", [&](const shown::Picture& p) {
+    const int changed = shown::DifferentPixels(p, *penShot, shown::Inset(picker, 4));
+    if (changed <= 5000) return ::testing::AssertionFailure() << "only " << changed << " pixels differ from the pen dialog";
+    if (p.At(previewX, previewY) != 0xFF0000)
+      return ::testing::AssertionFailure() << "the picker's preview shows " << shown::Hex(p.At(previewX, previewY));
+    return ::testing::AssertionSuccess();
+  }, picker));
   ClickIn(picker, 12 + 3 * 26 + 11, 12 + 2 * 26 + 11);
   ClickIn(picker, 202 + 42, 184 + 16);
   EXPECT_TRUE(shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, "trend-pen-dialog-cyan", [&](const shown::Picture& p) {

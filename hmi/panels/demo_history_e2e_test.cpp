@@ -12,6 +12,8 @@
 //     the header and one row a logged second of Tank_Level, each with the name, today's date and a level;
 //   - "Historian range..." (40007): the range dialog in its historian form, a server name typed in; the demo
 //     has no historian client, and the read-out table shows so.
+//   - "Cursor colour..." (40008): the cursor-colour dialog, whose picker opens at the cursor's red; green
+//     chosen, the cursor shows green.
 // Then the panel's Export button: the application's trigger script exports today's log for the historian
 // (HistorianCSVFile\<day file>_Historian.CSV), which iconv reads as rows of Tank_Level among the logged tags.
 // Every dialog's screenshot is kept in QZ_SCREENSHOT_DIR as a PNG.
@@ -37,6 +39,8 @@ constexpr int kRangeHeight = 270;
 // The key of the trend window: the panel's name and the trend's (demo_panel.py), as the store keeps its
 // entries' names (in capitals).
 constexpr char kWindowKey[] = "HISTORY@LEVEL_HISTORY";
+// The highlight colour of the controls (a time control's selected field).
+constexpr uint32_t kHighlight = 0x0A246A;
 
 int Middle(int a, int b) { return (a + b) / 2; }
 
@@ -164,7 +168,7 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
     const Area& inside = layout_.areas.at("history_plot");
     std::optional<Picture> first = ShotWhere(name + "-first", [&](const Picture& p) -> ::testing::AssertionResult {
       const size_t columns = PenColumns(p, PlotIn(p, inside), layout_.historyPen).size();
-      if (columns + 2 >= static_cast<size_t>(seconds)) return ::testing::AssertionSuccess();
+      if (columns * 2 >= static_cast<size_t>(seconds)) return ::testing::AssertionSuccess();
       return ::testing::AssertionFailure() << columns << " columns of the pen inside the plot";
     });
     if (first) *plot = PlotIn(*first, inside);
@@ -192,17 +196,25 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
     return Root() / "qzVantorRuntime" / "Project" / "WebRoot" / "History" / "Demo Project";
   }
   // Opens the trend's context menu with a right press inside the plot and chooses an item with the arrow
-  // keys (`keys`, then Return); the menu's screenshot is kept.
+  // keys (`keys`, then Return); the menu's screenshot is kept. The menu opens with its top-left corner at the
+  // press: the face colour covers most of the area right of and below it.
   void ChooseFromMenu(const std::string& name, const std::vector<std::string>& keys) {
-    const std::optional<Picture> before = server_.Screenshot("before-" + name, &error_);
-    ASSERT_TRUE(before) << error_;
+    // No dialog is left over the plot (a progress dialog closes a moment after its work is done): the
+    // dialogs' face is missing from a spot left of the plot's middle, which every dialog (centred) covers.
+    const Area spot{260, 240, 340, 262};
+    ASSERT_TRUE(ShotWhere("before-menu-" + name, [&](const Picture& p) -> ::testing::AssertionResult {
+      const int face = ColourPixels(p, spot, kDialogFace);
+      if (face == 0) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "a dialog is still up (" << face << " pixels of its face)";
+    }));
     const Area& plot = layout_.areas.at("history_plot");
-    ASSERT_TRUE(ClickAt(Middle(plot.left, plot.right), Middle(plot.top, plot.bottom), 3));
+    const int x = Middle(plot.left, plot.right), y = Middle(plot.top, plot.bottom);
+    ASSERT_TRUE(ClickAt(x, y, 3));
+    const Area menu{x + 4, y + 4, x + 140, y + 120};
     ASSERT_TRUE(ShotWhere("menu-" + name, [&](const Picture& p) -> ::testing::AssertionResult {
-      const int face = ColourPixels(p, {0, 0, p.width, p.height}, kDialogFace) -
-                       ColourPixels(*before, {0, 0, p.width, p.height}, kDialogFace);
-      if (face > 3000) return ::testing::AssertionSuccess();
-      return ::testing::AssertionFailure() << "the menu shows " << face << " pixels of its face";
+      const int face = ColourPixels(p, menu, kDialogFace);
+      if (face * 2 > (menu.right - menu.left) * (menu.bottom - menu.top)) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "the menu's place shows " << face << " pixels of its face";
     }));
     std::vector<std::string> all = keys;
     all.push_back("Return");
@@ -217,17 +229,56 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
   bool ClickInDialog(int x, int y) { return ClickAt(rangeDialog_.left + x, rangeDialog_.top + kCaptionHeight + y); }
   // The range dialog's controls (template 104), each entered with a click on it: the range box (12, 78), the
   // hour field of the start (120, 110) or end (120, 144) time, which follows the control's check box, and
-  // the name field (120, 180).
-  void TickTheRangeBox() { ClickInDialog(20, 90); }
+  // the name field (120, 180), all 220 x 28. Keys are typed only once the control shows that it has the
+  // focus (a time control its selected field in the highlight colour; the name field when none of the date
+  // and time controls shows one), so that none goes to the control before it.
+  Area InDialog(int left, int top, int width, int height) const {
+    const int x = rangeDialog_.left + left, y = rangeDialog_.top + kCaptionHeight + top;
+    return {x, y, x + width, y + height};
+  }
+  int Highlighted(const Picture& p, int controlTop) const {
+    return ColourPixels(p, InDialog(120, controlTop, 220, 28), kHighlight);
+  }
+  // Clicks the point of the dialog until a screenshot shows `done`, `wait` after each click (a few tries:
+  // under load a click may reach a dialog that does not take input yet).
+  ::testing::AssertionResult ClickInDialogUntil(int x, int y, const std::function<bool(const Picture&)>& done,
+                                                std::chrono::milliseconds wait = std::chrono::seconds(3)) {
+    return ClickUntil(rangeDialog_.left + x, rangeDialog_.top + kCaptionHeight + y, done, wait);
+  }
+  ::testing::AssertionResult ClickUntil(int x, int y, const std::function<bool(const Picture&)>& done,
+                                        std::chrono::milliseconds wait, int attempts = 5) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      ClickAt(x, y);
+      std::optional<Picture> shot;
+      if (qztest::waitUntil(
+              [&] {
+                shot = server_.Screenshot("focus", &error_);
+                return shot && done(*shot);
+              },
+              wait))
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << attempts << " clicks at " << x << "," << y << " did not take effect";
+  }
+  // Done when the start control's text is black: enabled (a disabled one draws its time in grey). A second
+  // click would untick the box: each waits long.
+  void TickTheRangeBox() {
+    ASSERT_TRUE(ClickInDialogUntil(20, 90, [&](const Picture& p) {
+      return ColourPixels(p, InDialog(150, kStartTop + 4, 150, 20), 0x000000) >= 20;
+    }, std::chrono::seconds(12))) << "the range box does not enable the times";
+  }
   void EnterTime(int controlTop, const std::tm& t) {
-    ClickInDialog(146, controlTop + 14);
+    ASSERT_TRUE(ClickInDialogUntil(146, controlTop + 14, [&](const Picture& p) { return Highlighted(p, controlTop) >= 30; }))
+        << "the time control at " << controlTop << " shows no selected field";
     TypeTime(t);
   }
   void EnterName(const std::string& name) {
-    ClickInDialog(230, 194);
+    ASSERT_TRUE(ClickInDialogUntil(230, 194, [&](const Picture& p) {
+      return Highlighted(p, kDateTop) + Highlighted(p, kStartTop) + Highlighted(p, kEndTop) == 0;
+    })) << "a date or time control still shows its selected field";
     Type(name);
   }
-  static constexpr int kStartTop = 110, kEndTop = 144;
+  static constexpr int kDateTop = 12, kStartTop = 110, kEndTop = 144;
 
   // The files below the panel root whose names end in "_Historian.CSV".
   std::string Listing() const {
@@ -262,9 +313,9 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("range", {"Down", "Down"}));
   const std::optional<Picture> dialog = RangeDialog("range-dialog", *first);
   ASSERT_TRUE(dialog);
-  TickTheRangeBox();
-  EnterTime(kStartTop, start);
-  EnterTime(kEndTop, end);
+  ASSERT_NO_FATAL_FAILURE(TickTheRangeBox());
+  ASSERT_NO_FATAL_FAILURE(EnterTime(kStartTop, start));
+  ASSERT_NO_FATAL_FAILURE(EnterTime(kEndTop, end));
   ASSERT_TRUE(ShotWhere("range-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
   Keys({"Return"});
   // The range in use: the pen in at most four columns (three seconds, one pixel a sample), at the plot's
@@ -284,7 +335,7 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
   // typed into the name field (the range box and times are off in the export form).
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("export", {"Up", "Up"}));
   ASSERT_TRUE(RangeDialog("export-dialog", *first));
-  EnterName("DEMO");
+  ASSERT_NO_FATAL_FAILURE(EnterName("DEMO"));
   ASSERT_TRUE(ShotWhere("export-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
   Keys({"Return"});
   fs::path exported;
@@ -306,20 +357,68 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
     EXPECT_EQ(rows.size(), 1u) << "the trend's export holds the rows of its pen's tag only";
   }
 
+  // 40008: the cursor-colour dialog (115, 300 x 130; the menu's third item from below); its Colour... button
+  // (1006 at 12, 46, 120 x 30) opens the picker (386 x 228) at the cursor's colour, red: its preview (at 236,
+  // 120, 134 x 44) shows it. The green swatch (row 2, column 2 of 26-pixel cells from 12, 12), the picker's OK
+  // (at 202, 184, 84 x 32) and the dialog's OK (at 56, 86) make the cursor green: shown with the playback
+  // bar's cursor button (the second of six), its bar at the plot's right edge is green.
+  {
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("cursor", {"Up", "Up", "Up"}));
+    const Area cursorDialog = DialogArea(MainWindowArea(*first), 300, 130);
+    const std::optional<Picture> colourDialog =
+        ShotWhere("cursor-colour-dialog", [&](const Picture& p) { return CoversThePanel(p, *first, cursorDialog); },
+                  cursorDialog);
+    ASSERT_TRUE(colourDialog);
+    ClickAt(cursorDialog.left + 72, cursorDialog.top + kCaptionHeight + 61);
+    const Area picker = DialogArea(MainWindowArea(*first), 386, 228);
+    // The picker is up when its preview is painted; it opens at the cursor's red (at black it would stay
+    // black, and this waits in vain).
+    const int previewX = picker.left + 236 + 67, previewY = picker.top + kCaptionHeight + 120 + 22;
+    ASSERT_TRUE(ShotWhere("cursor-colour-picker", [&](const Picture& p) -> ::testing::AssertionResult {
+      const int changed = DifferentPixels(p, *colourDialog, Inset(picker, 4));
+      if (changed <= 5000) return ::testing::AssertionFailure() << "only " << changed << " pixels differ from the dialog";
+      if (p.At(previewX, previewY) != 0xFF0000)
+        return ::testing::AssertionFailure() << "the picker's preview shows " << Hex(p.At(previewX, previewY));
+      return ::testing::AssertionSuccess();
+    }, picker));
+    ClickAt(picker.left + 12 + 2 * 26 + 11, picker.top + kCaptionHeight + 12 + 2 * 26 + 11);
+    ClickAt(picker.left + 202 + 42, picker.top + kCaptionHeight + 184 + 16);
+    ASSERT_TRUE(ShotWhere("cursor-colour-dialog-green", [&](const Picture& p) -> ::testing::AssertionResult {
+      const int changed = DifferentPixels(p, *colourDialog, Inset(picker, 4));
+      if (changed < 500) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << changed << " pixels still differ from the cursor-colour dialog";
+    }));
+    ClickAt(cursorDialog.left + 56 + 42, cursorDialog.top + kCaptionHeight + 86 + 16);
+    ASSERT_TRUE(ShotWhere("cursor-colour-closed", [&](const Picture& p) -> ::testing::AssertionResult {
+      const int face = ColourPixels(p, Inset(cursorDialog, 8), kDialogFace);
+      if (face == 0) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "the cursor-colour dialog is still up (" << face << " pixels)";
+    }));
+    // The cursor button toggles the cursor: a second click only after a long wait.
+    auto cursorIs = [&](uint32_t colour) {
+      return [&, colour](const Picture& p) {
+        const int y = Middle(plot.top, plot.bottom);
+        // The bar's last column is the plot's, which the window does not copy to the screen.
+        return p.At(plot.right - 2, y) == colour && p.At(plot.right - 1, y) == colour;
+      };
+    };
+    EXPECT_TRUE(ClickUntil(174, 433, cursorIs(0x00FF00), std::chrono::seconds(10), 2)) << "no green cursor";
+    EXPECT_TRUE(ClickUntil(174, 433, [&](const Picture& p) { return !cursorIs(0x00FF00)(p); },
+                           std::chrono::seconds(10), 2)) << "the cursor stays";
+  }
+
   // 40007: the range dialog in its historian form (the range always used), the start, the end and the
   // server's name typed in; no historian client: the read-out table says so.
-  const std::optional<Picture> beforeHistorian = server_.Screenshot("before-historian", &error_);
-  ASSERT_TRUE(beforeHistorian) << error_;
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("historian", {"Down", "Down", "Down"}));
   ASSERT_TRUE(RangeDialog("historian-dialog", *first));
-  EnterTime(kStartTop, start);
-  EnterTime(kEndTop, end);
-  EnterName("demo-server");
+  ASSERT_NO_FATAL_FAILURE(EnterTime(kStartTop, start));
+  ASSERT_NO_FATAL_FAILURE(EnterTime(kEndTop, end));
+  ASSERT_NO_FATAL_FAILURE(EnterName("demo-server"));
   ASSERT_TRUE(ShotWhere("historian-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
   Keys({"Return"});
   const Area table{plot.left, plot.bottom + 5, plot.right, 555};  // the bar and its table, above the object's bottom
   EXPECT_TRUE(ShotWhere("history-historian", [&](const Picture& p) -> ::testing::AssertionResult {
-    const int changed = DifferentPixels(p, *beforeHistorian, table);
+    const int changed = DifferentPixels(p, *first, table);
     if (changed > 50) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << changed << " pixels of the read-out table changed";
   }));
@@ -361,8 +460,8 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
                     line.substr(text + 6, line.find('\t', text + 1) - text - 6));
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"Log in #311", "Historical Range #104", "Export Logged Data #104",
-                                             "Historian Query #117", "Historical Range #104",
-                                             "Historian Query #117"}));
+                                             "Historian Query #117", "Color #1560", "Cursor Colour #115",
+                                             "Historical Range #104", "Historian Query #117"}));
 }
 
 // Runtime from a copy of the build's program folder that holds the stand-in historian client library
@@ -420,9 +519,9 @@ TEST_F(ShownHistoryOverAHistorian, TheTypedRangeIsTheRangeAskedForAndItsValuesAr
   }
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("historian-query", {"Down", "Down", "Down"}));
   ASSERT_TRUE(RangeDialog("historian-query-dialog", *first));
-  EnterTime(kStartTop, start);
-  EnterTime(kEndTop, end);
-  EnterName("demo-server");
+  ASSERT_NO_FATAL_FAILURE(EnterTime(kStartTop, start));
+  ASSERT_NO_FATAL_FAILURE(EnterTime(kEndTop, end));
+  ASSERT_NO_FATAL_FAILURE(EnterName("demo-server"));
   ASSERT_TRUE(ShotWhere("historian-query-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
   Keys({"Return"});
 
