@@ -397,6 +397,8 @@ TEST_F(HarnessTest, RefusesWhatItCannotShoot) {
       {{"--zoom", "half", out.string()}, 2, "--zoom"},
       {{"--pan", "5", out.string()}, 2, "--pan"},
       {{"--set", "=1", out.string()}, 2, "--set"},
+      {{"--now", "2016-13-19T15:00:00", out.string()}, 2, "--now"},
+      {{"--now", "2016-12-19", out.string()}, 2, "--now"},
       {{"--bogus", out.string()}, 2, "unknown option"},
       {{"--set", "Nope=1", out.string()}, 1, "no tag Nope"},
       {{"--panel", "Nope", out.string()}, 1, "no panel Nope"},

@@ -2,7 +2,7 @@
 // display is asked for), plays an input script on it, and writes what the window shows to a PNG file.
 //
 //   qzpanelshot [--panel-root DIR] [--project PANEL_PATH] [--panel NAME] [--zoom Z] [--pan DX,DY]
-//               [--set TAG=VALUE]... [--input SCRIPT] [--alarms] [--describe] OUTPUT.png
+//               [--set TAG=VALUE]... [--input SCRIPT] [--alarms] [--describe] [--now TIME] OUTPUT.png
 //
 //   --project   the project folder (a panel path; default \Flash Storage\HarnessProject\)
 //   --panel     the panel to open (default: the first panel of the project's window list)
@@ -16,6 +16,9 @@
 //   --describe  prints the window's zoom, scroll offset, the rectangle of every animated object and the value
 //               of every tag ("tag NAME VALUE") as the panel left them ("closed" and the tags when the script
 //               closed the panel; the picture is then the main window's)
+//   --now       the wall clock's time when the shot begins, YYYY-MM-DDTHH:MM:SS in UTC (it runs on from there):
+//               what a historical trend loads on its first display, the newest logged data up to now, then
+//               comes from that day
 //
 // Input script: one command a line, "#" starts a comment; X Y are client coordinates of the panel window
 // (the tool turns them into screen points); the input goes through the platform's inject calls, and the
@@ -62,8 +65,10 @@
 // The browser of web addresses is QZ_BROWSER (see hmi/panels/panel_window_input.h).
 //
 // The main window is made as the Runtime program makes it, with the panel system of hmi/panels, and loads
-// the project's data lists (the tables of lookups) after its tags; the panel opens through the main window's
-// panel list. Exit code 0 when the picture was written, 1 when something
+// the project's data lists (the tables of lookups) after its tags; its trend stores are made after the
+// panels, and the logged tags bound to their series of the history folder's catalogue (read only), so that a
+// historical trend plays back the day files there; the panel opens through the main window's panel list.
+// Exit code 0 when the picture was written, 1 when something
 // failed (the reason on stderr), 2 for a bad command line or script. What the panel would show an operator
 // in a message box (a refused data list among them) and every picture file that cannot be loaded (the file
 // and why; its image shows the placeholder) are printed on stderr, each line starting "qzpanelshot: ".
@@ -88,7 +93,7 @@ using Options = hmi::PanelShotOptions;
 
 constexpr platform::ProgramUsage kUsage{"qzpanelshot",
     "usage: qzpanelshot [--panel-root DIR] [--project PANEL_PATH] [--panel NAME] "
-    "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--input SCRIPT] [--alarms] [--describe] OUTPUT.png\n"
+    "[--zoom Z] [--pan DX,DY] [--set TAG=VALUE]... [--input SCRIPT] [--alarms] [--describe] [--now TIME] OUTPUT.png\n"
     "input script (\"-\": standard input), one command a line, X Y client points of the panel window:\n"
     "  press|move|release|click X Y      key [down|up] N [shift]      vkey down|up VK\n"
     "  gesture ID FLAGS X Y [ARGS [SEQ]] touch down|move|up FINGER X Y wait MS\n"
@@ -146,6 +151,10 @@ int ParseOptions(int argc, char** argv, Options& o) {
       o.alarms = true;
     } else if (arg == "--describe") {
       o.describe = true;
+    } else if (arg == "--now") {
+      int64_t seconds = 0;
+      if (!value(&v) || !hmi::ParsePanelShotTime(v, &seconds)) return Usage("--now needs YYYY-MM-DDTHH:MM:SS (UTC)");
+      o.nowUtcSeconds = seconds;
     } else if (!arg.empty() && arg[0] == '-') {
       return kUsage.unknown(arg);
     } else if (o.output.empty()) {

@@ -310,7 +310,7 @@ class TrendDialogsShown : public TrendsInRuntime {
 };
 
 // The period dialog (TrendSetRate without a value) set to 0.5 s on the keyboard: TREND1 samples twice a
-// second. The pen dialog (TrendEdit): its colour button opens the picker, whose cyan swatch and OK, then the
+// second. The pen dialog (TrendEdit): its colour button opens the picker at the pen's red, whose cyan swatch and OK, then the
 // pen dialog's OK, give pen 1 that colour: the next snapshot shows TREND1's marks in it. The range dialog
 // (TrendSetRange without values) is shown and left with Escape.
 TEST_F(TrendDialogsShown, ThePeriodAndPenDialogsChangeTheTrend) {
@@ -350,9 +350,14 @@ TEST_F(TrendDialogsShown, ThePeriodAndPenDialogsChangeTheTrend) {
   ASSERT_TRUE(penShot);
   ClickIn(pens, 156 + 55, 158 + 15);
   const shown::Area picker = shown::DialogArea(shown::MainWindowArea(*panel), 386, 228);
+  // The picker opens at the pen's colour: once painted, its preview (1564 at 236, 120, 134 x 44) shows pen
+  // 1's red (a picker that opened at black would show black, and this waits in vain).
+  const int previewX = picker.left + 236 + 67, previewY = picker.top + shown::kCaptionHeight + 120 + 22;
   ASSERT_TRUE(shown::ShotOnServer(server_, QZ_SCREENSHOT_DIR, "trend-colour-picker", [&](const shown::Picture& p) {
     const int changed = shown::DifferentPixels(p, *penShot, shown::Inset(picker, 4));
     if (changed <= 5000) return ::testing::AssertionFailure() << "only " << changed << " pixels differ from the pen dialog";
+    if (p.At(previewX, previewY) != 0xFF0000)
+      return ::testing::AssertionFailure() << "the picker's preview shows " << shown::Hex(p.At(previewX, previewY));
     return ::testing::AssertionSuccess();
   }, picker));
   ClickIn(picker, 12 + 3 * 26 + 11, 12 + 2 * 26 + 11);

@@ -90,27 +90,6 @@ bool ParseNumber(std::string_view text, int base, long long low, long long high,
   return true;
 }
 
-// "YYYY-MM-DDTHH:MM:SS" (a blank may stand for the T).
-std::optional<platform::SystemTime> ParseTime(std::string_view text) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
-      text[13] != ':' || text[16] != ':') {
-    return std::nullopt;
-  }
-  long long year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!ParseNumber(text.substr(0, 4), 10, 1601, 9999, year) || !ParseNumber(text.substr(5, 2), 10, 1, 12, month) ||
-      !ParseNumber(text.substr(8, 2), 10, 1, 31, day) || !ParseNumber(text.substr(11, 2), 10, 0, 23, hour) ||
-      !ParseNumber(text.substr(14, 2), 10, 0, 59, minute) || !ParseNumber(text.substr(17, 2), 10, 0, 59, second)) {
-    return std::nullopt;
-  }
-  platform::SystemTime t;
-  t.year = static_cast<uint16_t>(year);
-  t.month = static_cast<uint16_t>(month);
-  t.day = static_cast<uint16_t>(day);
-  t.hour = static_cast<uint16_t>(hour);
-  t.minute = static_cast<uint16_t>(minute);
-  t.second = static_cast<uint16_t>(second);
-  return t;
-}
 
 // "ID:ANGLE[:PX:PY]" items separated by commas.
 bool ParseRotations(std::string_view text, std::vector<hmi::SceneRotation>& out) {
@@ -163,7 +142,7 @@ bool ParseArguments(int argc, char** argv, RenderArguments& args, hmi::RenderToo
     } else if (arg == "--utf16") {
       args.utf16 = true;
     } else if (key == "--time") {
-      args.time = ParseTime(value);
+      args.time = hmi::ParseToolTime(value);
       if (!args.time) {
         std::fprintf(stderr, "qzrender: --time needs YYYY-MM-DDTHH:MM:SS, not \"%s\"\n", std::string(value).c_str());
         return false;
@@ -317,6 +296,27 @@ int Render(const RenderArguments& args, hmi::RenderToolAddition* addition) {
 }  // namespace
 
 namespace hmi {
+
+std::optional<platform::SystemTime> ParseToolTime(std::string_view text) {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
+      text[13] != ':' || text[16] != ':') {
+    return std::nullopt;
+  }
+  long long year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!ParseNumber(text.substr(0, 4), 10, 1601, 9999, year) || !ParseNumber(text.substr(5, 2), 10, 1, 12, month) ||
+      !ParseNumber(text.substr(8, 2), 10, 1, 31, day) || !ParseNumber(text.substr(11, 2), 10, 0, 23, hour) ||
+      !ParseNumber(text.substr(14, 2), 10, 0, 59, minute) || !ParseNumber(text.substr(17, 2), 10, 0, 59, second)) {
+    return std::nullopt;
+  }
+  platform::SystemTime t;
+  t.year = static_cast<uint16_t>(year);
+  t.month = static_cast<uint16_t>(month);
+  t.day = static_cast<uint16_t>(day);
+  t.hour = static_cast<uint16_t>(hour);
+  t.minute = static_cast<uint16_t>(minute);
+  t.second = static_cast<uint16_t>(second);
+  return t;
+}
 
 int RunRenderTool(int argc, char** argv, RenderToolAddition* addition) {
   const std::string usage = UsageText(addition);

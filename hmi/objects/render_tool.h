@@ -5,8 +5,11 @@
 // the run-time windows of a panel stand over its objects.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/time/clock.h"
 
 namespace hmi {
 
@@ -28,6 +31,10 @@ class RenderToolAddition {
   // After the picture is written or refused, before the factories are cleared.
   virtual void End() = 0;
 };
+
+// "YYYY-MM-DDTHH:MM:SS" (a blank may stand for the T) as its fields; nothing for any other text or a field
+// out of its range. The tools' clock options take it.
+std::optional<platform::SystemTime> ParseToolTime(std::string_view text);
 
 // The whole program: the exit code (0 written, 1 refused, 2 a bad command line; --help prints the usage).
 int RunRenderTool(int argc, char** argv, RenderToolAddition* addition);

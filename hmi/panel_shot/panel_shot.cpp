@@ -29,7 +29,10 @@
 #include "hmi/base/paths.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/window_list.h"
+#include "hmi/datalog/data_log_database.h"
+#include "hmi/datalog/log_settings.h"
 #include "hmi/objects/graphic_object.h"
+#include "hmi/objects/render_tool.h"
 #include "hmi/panels/list_box_window_factory.h"
 #include "hmi/panels/panel.h"
 #include "hmi/panels/panel_view.h"
@@ -43,7 +46,10 @@
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_alarm.h"
 #include "hmi/tags/tag_database.h"
+#include "platform/text/ustring.h"
 #include "platform/text/utf.h"
+#include "platform/time/calendar.h"
+#include "platform/time/clock.h"
 #include "platform/window/screen.h"
 #include "platform/window/window.h"
 
@@ -460,9 +466,33 @@ int Fail(const std::string& why) {
   return 1;
 }
 
+// The logged tags get their series of the history folder's catalogue, as the data log binds them when
+// Runtime starts, but read only: the shot writes nothing into the history folder (a tag the catalogue does
+// not hold stays unlogged).
+void BindLoggedTags(hmi::CMainFrame& frame, hmi::CTagDatabase& tags) {
+  hmi::CDataLogDatabase reader(frame.GetSafeHwnd(), hmi::GetHistoryFolder(), hmi::GetRetentionDays());
+  const std::u16string catalogue = hmi::GetHistoryFolder() + u"DATABASE.LOG";
+  const bool open = platform::fileAttributes(platform::PathArg(catalogue)) != platform::kInvalidFileAttributes &&
+                    reader.OpenCatalogue();
+  if (open) reader.Catalogue().Load();
+  for (int32_t i = 0; i < tags.GetCount(); ++i) {
+    hmi::CTag* tag = tags.GetTag(i);
+    const bool logged = open && tag->GetLogEnabled() != 0;
+    tag->SetLogIndex(logged ? reader.Catalogue().FindIndex(platform::toUpper(tag->GetName())) : -1);
+  }
+}
+
 }  // namespace
 
 namespace hmi {
+
+bool ParsePanelShotTime(const std::string& text, int64_t* out) {
+  const std::optional<platform::SystemTime> fields = ParseToolTime(text);
+  const std::optional<uint64_t> fileTime = fields ? platform::systemTimeToFileTime(*fields) : std::nullopt;
+  if (!fileTime) return false;
+  *out = platform::fileTimeToTimeT(*fileTime);
+  return true;
+}
 
 bool ParsePanelShotNumber(const std::string& text, double* out) {
   char* end = nullptr;
@@ -473,6 +503,7 @@ bool ParsePanelShotNumber(const std::string& text, double* out) {
 }
 
 int ShootPanel(const PanelShotOptions& o) {
+  if (o.nowUtcSeconds) platform::realClock().setWallClockNs(*o.nowUtcSeconds * 1000000000);
   if (!hmi::ReadProjectFolder(o.project.c_str())) {
     return Fail("no project folder " + platform::toUtf8(o.project));
   }
@@ -541,6 +572,12 @@ int ShootPanel(const PanelShotOptions& o) {
   // The page order's next and previous panels, which flicks and the wheel open (as the start-up builds them).
   if (hmi::WindowList::IsNavigationOn()) frame->RebuildPanelMaps();
   if (!frame->CreatePanels() || list.PanelCount() == 0) return Fail("the project lists no panel that opens");
+  // The trend stores, as Runtime makes them after the panels (the historical one where the platform has
+  // it), and the logged tags that a historical trend plays back from the history folder.
+  BindLoggedTags(*frame, *tags);
+  frame->m_trends.CreateStore(*frame);
+  const uint32_t level = frame->PlatformLevel();
+  if (level != 0 && level != 1) frame->m_historicalTrends.CreateStore(*frame);
   int32_t index = 0;
   if (!o.panel.empty() && !list.panelList->FindByName(o.panel, &index)) {
     return Fail("no panel " + platform::toUtf8(o.panel));

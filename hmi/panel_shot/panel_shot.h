@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +22,13 @@ struct PanelShotOptions {
   bool describe = false;
   std::string input;  // the input script's file ("-": standard input); empty: none
   bool alarms = false;
+  // --now: the wall clock's UTC seconds when the shot begins (it runs on from there); unset: the host's.
+  std::optional<int64_t> nowUtcSeconds;
   std::filesystem::path output;
 };
+
+// "YYYY-MM-DDTHH:MM:SS" (UTC) as seconds since 1970; false, and *out unchanged, for anything else.
+bool ParsePanelShotTime(const std::string& text, int64_t* out);
 
 // A finite number that is the whole text (the options' and the input script's numbers); false, and *out
 // unchanged, for anything else.

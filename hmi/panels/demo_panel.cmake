@@ -125,3 +125,20 @@ if(QZ_TESTS AND TARGET hmi_panels)
     add_dependencies(hmi_demo_system_tags_e2e_test point_exchange_peer)
   endif()
 endif()
+
+# The panel History of the demo end to end on an X server of the test's own (skipped without Xvfb, xwd or
+# xdotool), with the user list (demo-project --users): the historical trend's context menu, its range
+# queries and the export of the logged day through the range dialog, typed into with xdotool, the panel's
+# Export button; the exports read back with iconv; a historian range against the stand-in client library in a
+# copy of Runtime's folder; the screenshots are kept in test-output/hmi_demo_history_e2e_test.
+if(QZ_TESTS AND TARGET hmi_panels)
+  qz_test(hmi_demo_history_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_history_e2e_test.cpp
+    LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 180)
+  if(TARGET hmi_demo_history_e2e_test)
+    qz_demo_project_test_inputs(hmi_demo_history_e2e_test demo-history-e2e --users)
+    # The stand-in historian client library (hmi/trends), which a copy of Runtime's folder gets.
+    target_compile_definitions(hmi_demo_history_e2e_test PRIVATE
+      QZ_FAKE_HISTORIAN_DIR="${CMAKE_BINARY_DIR}/tests/historian/fake_tqapi55")
+    add_dependencies(hmi_demo_history_e2e_test fake_tqapi55)
+  endif()
+endif()

@@ -416,13 +416,15 @@ class DemoPanel : public ::testing::Test {
     return !layout_.areas.empty() && layout_.background != 0 && layout_.barColour != 0 && !layout_.pixels.empty();
   }
 
-  // Starts Runtime on the panel and waits until its main window answers.
-  void StartRuntime(const std::vector<std::string>& args, std::vector<std::string> env) {
+  // Starts Runtime (`program`: the build's, or a copy of it) on the panel and waits until its main window
+  // answers.
+  void StartRuntime(const std::vector<std::string>& args, std::vector<std::string> env,
+                    const fs::path& program = qztest::binDir() / "Runtime") {
     env.push_back("QZ_DIALOG_LOG=" + (Root() / "dialogs.log").string());
     std::vector<std::string> all = {"--panel-root", Root().string()};
     all.insert(all.end(), args.begin(), args.end());
     runtime_ = std::make_unique<qztest::Child>(
-        qztest::spawnProgram((qztest::binDir() / "Runtime").string(), all, env));
+        qztest::spawnProgram(program.string(), all, env));
     std::optional<int> ended;
     const bool up = qztest::waitUntil(
         [&] {

@@ -31,7 +31,8 @@ struct HistorianRecord {
 void EncodeHistorianRecord(const HistorianRecord& record, uint8_t* out);
 HistorianRecord DecodeHistorianRecord(const uint8_t* in);
 
-// The window key reduced to a file name of the history folder: path separators, drive colons, the
+// The window key reduced to a file name of the history folder, for the retrieved-data file and for the
+// export of a logged day (which puts it after the day file's name): path separators, drive colons, the
 // characters a file name cannot hold and control characters become '_', and so does every dot of a run
 // of two or more; an empty key gives "_".
 std::u16string HistorianDataFileName(std::u16string_view windowKey);

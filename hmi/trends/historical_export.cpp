@@ -7,6 +7,7 @@
 #include "hmi/datalog/log_settings.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "hmi/trends/historian_data_file.h"
 #include "hmi/trends/historian_retrieval.h"
 #include "hmi/trends/historical_trend_window.h"
 #include "platform/fs/file.h"
@@ -49,23 +50,12 @@ class ExportOutput {
 
 }  // namespace
 
-std::u16string SafeFileName(std::u16string_view text) {
-  std::u16string name(text);
-  for (char16_t& c : name) {
-    if (c < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
-        c == u'>' || c == u'|')
-      c = u'_';
-  }
-  if (name.find_first_not_of(u'.') == std::u16string::npos) name = u"_";
-  return name;
-}
-
 std::u16string TrendExportFileName(const TrendExportJob& job) {
   CDataLogDatabase names(job.errorWindow, job.historyFolder, job.retentionDays);
   const bool ahead = job.daysBack < 0;
   const std::u16string day = names.GetDayFileName(ahead ? -job.daysBack : job.daysBack, u"DAT", ahead);
   if (day.empty()) return {};
-  return day + SafeFileName(job.windowKey) + std::u16string(kTrendExportSuffix);
+  return day + HistorianDataFileName(job.windowKey) + std::u16string(kTrendExportSuffix);
 }
 
 int32_t ExportDataLogDay(const TrendExportJob& job, std::u16string* path) {

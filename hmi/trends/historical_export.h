@@ -1,9 +1,9 @@
 // The export of one day of a historical trend's logged values: for each pen that shows a logged tag, every
 // record of the tag in the day, one tab-separated line each, in a UTF-16LE text without byte-order mark
-// next to the day's data-log file ("<day file><window key>_Historian.CSV"; the key reduced to a safe file
-// name). The header "Tagname\tTimeStamp\tValue\t\n", then "%-40s\t%-40s\t%03f\t\n": the prefix, "." and the
-// tag's name; the record's local date "M/DD/YYYY " and time "HH:MM:SS"; its value. A pen whose tag is not
-// logged adds no lines.
+// next to the day's data-log file ("<day file><window key>_Historian.CSV"; the key made a file name by the
+// rule of the retrieved-data file, HistorianDataFileName). The header "Tagname\tTimeStamp\tValue\t\n", then
+// "%-40s\t%-40s\t%03f\t\n": the prefix, "." and the tag's name; the record's local date "M/DD/YYYY " and time
+// "HH:MM:SS"; its value. A pen whose tag is not logged adds no lines.
 //
 // The file is written under a temporary name beside it and takes its place only when complete: a failed
 // or interrupted export leaves the previous export of that day, or none.
@@ -47,7 +47,7 @@ struct TrendExportJob {
   std::function<bool()> stopped;
 };
 
-// The export file's name for the job (its day file's name, the safe key, the suffix); empty when the
+// The export file's name for the job (its day file's name, the key as a file name, the suffix); empty when the
 // day's file name cannot be made.
 std::u16string TrendExportFileName(const TrendExportJob& job);
 // Runs the export: 0 when the file is complete, else kExportError*. `path` receives the file's name.
@@ -61,9 +61,5 @@ TrendExportJob TrendWindowExportJob(CHistoricalTrendWnd& window);
 // Runs that export behind the progress dialog (mode 2, owned by the window). 0, or the error the window
 // shows: kExportErrorOpen also when the dialog cannot run or its worker does not end in time.
 int32_t ExportTrendWindowDay(CHistoricalTrendWnd& window);
-
-// A text reduced to a file name: every character that separates or names folders or devices ('\', '/', ':',
-// '*', '?', '"', '<', '>', '|', control characters) becomes '_', and a name of dots only becomes "_".
-std::u16string SafeFileName(std::u16string_view text);
 
 }  // namespace hmi

@@ -18,6 +18,7 @@
 
 #include "hmi/datalog/data_log_testing.h"
 #include "hmi/panels/panel_window_commands.h"
+#include "hmi/trends/historian_data_file.h"
 #include "hmi/trends/historian_retrieval.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
@@ -210,12 +211,20 @@ TEST_F(TrendExportTest, ADialogClosedFromOutsideStopsTheExport) {
   }
 }
 
-TEST(TrendExportNames, KeysBecomeSafeFileNames) {
+// The key goes into the export's name as it goes into the retrieved-data file's: separators, the
+// characters a name cannot hold, control characters and runs of dots become '_'.
+TEST_F(TrendExportTest, TheKeyBecomesTheFileNameOfTheRetrievedData) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
-      {u"Main@TREND1", u"Main@TREND1"}, {u"..\\..\\x", u".._.._x"}, {u"a/b:c*d?e\"f<g>h|i", u"a_b_c_d_e_f_g_h_i"},
-      {u"..", u"_"},                    {u"", u"_"},                 {u"tab\there", u"tab_here"},
+      {u"Main@TREND1", u"Main@TREND1"}, {u"..\\..\\x", u"______x"},   {u"a/b:c*d?e\"f<g>h|i", u"a_b_c_d_e_f_g_h_i"},
+      {u"..", u"__"},                   {u".", u"_"},                 {u"", u"_"},
+      {u"tab\there", u"tab_here"},      {u"a..b.c", u"a__b.c"},       {u"del\x7F", u"del_"},
   };
-  for (const auto& [key, safe] : cases) EXPECT_EQ(SafeFileName(key), safe) << platform::toUtf8(key);
+  for (const auto& [key, name] : cases) {
+    SCOPED_TRACE(platform::toUtf8(key));
+    const std::u16string file = TrendExportFileName(Job(u"\\export\\", key));
+    EXPECT_EQ(file, u"\\export\\16121900.DAT" + std::u16string(name) + u"_Historian.CSV");
+    EXPECT_EQ(HistorianDataFileName(key), name);
+  }
 }
 
 TEST_F(TrendExportTest, TheKeyCannotLeadOutOfTheHistoryFolder) {
@@ -223,7 +232,7 @@ TEST_F(TrendExportTest, TheKeyCannotLeadOutOfTheHistoryFolder) {
   TrendExportJob job = Job(history, u"..\\..\\Escaped");
   std::u16string path;
   ASSERT_EQ(ExportDataLogDay(job, &path), 0);
-  EXPECT_EQ(path, u"\\export\\16121900.DAT.._.._Escaped_Historian.CSV");
+  EXPECT_EQ(path, u"\\export\\16121900.DAT______Escaped_Historian.CSV");
   EXPECT_TRUE(fs::exists(OnDisk(path)));
 }
 

@@ -7,7 +7,7 @@ namespace hmi {
 
 intptr_t CTrendColorPicker::DoModal() {
   platform::ColorRequest request;
-  request.initial = 0;
+  request.initial = color_;
   request.onInit = [](platform::WindowId dialog) { AddOpenDialog(dialog); };
   request.onEnd = [](platform::WindowId dialog, bool) { RemoveOpenDialog(dialog, true); };
   if (!platform::chooseColorDialog(request)) return platform::kIdCancel;
@@ -15,12 +15,12 @@ intptr_t CTrendColorPicker::DoModal() {
   return platform::kIdOk;
 }
 
-CTrendCursorColorDialog::CTrendCursorColorDialog(platform::WindowId owner)
-    : CRuntimeDialog(owner, kTrendCursorColorTemplate, kTrendCursorColorTitle) {}
+CTrendCursorColorDialog::CTrendCursorColorDialog(platform::WindowId owner, uint32_t color)
+    : CRuntimeDialog(owner, kTrendCursorColorTemplate, kTrendCursorColorTitle), color_(color) {}
 
 bool CTrendCursorColorDialog::OnCommand(int id, int, platform::WindowId) {
   if (id != kTrendCursorColorButton) return false;
-  CTrendColorPicker picker;
+  CTrendColorPicker picker(color_);
   if (picker.DoModal() == platform::kIdOk) color_ = picker.GetColor();
   return true;
 }

@@ -19,9 +19,11 @@ inline constexpr uint32_t kTrendCursorInitialColor = 0x000000FF;  // red
 
 class CTrendColorPicker {
  public:
-  // Runs the picker modally; 1 (OK) when a colour was chosen, else 2.
+  // The picker opens at `initial` (0x00BBGGRR): the colour of what the operator changes.
+  explicit CTrendColorPicker(uint32_t initial = 0) : color_(initial) {}
+  // Runs the picker modally; 1 (OK) when a colour was chosen, else 2 (the colour stays).
   intptr_t DoModal();
-  // The chosen colour (0x00BBGGRR).
+  // The chosen colour (0x00BBGGRR); the initial one until a colour is chosen.
   uint32_t GetColor() const { return color_; }
 
  private:
@@ -30,7 +32,8 @@ class CTrendColorPicker {
 
 class CTrendCursorColorDialog : public CRuntimeDialog {
  public:
-  explicit CTrendCursorColorDialog(platform::WindowId owner);
+  // `color`: the cursor's colour now, which the dialog and its picker start from.
+  explicit CTrendCursorColorDialog(platform::WindowId owner, uint32_t color = kTrendCursorInitialColor);
   uint32_t Color() const { return color_; }
 
  protected:

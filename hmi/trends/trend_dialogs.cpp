@@ -45,7 +45,7 @@ bool ITrendDialogs::QueryHistoricalRange(platform::WindowId parent, HistoricalRa
 }
 
 bool ITrendDialogs::EditCursorColour(platform::WindowId parent, uint32_t& colour) {
-  CTrendCursorColorDialog dialog(parent);
+  CTrendCursorColorDialog dialog(parent, colour);
   if (dialog.DoModal() != platform::kIdOk) return false;
   colour = dialog.Color();
   return true;

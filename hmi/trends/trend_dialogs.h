@@ -38,7 +38,7 @@ class ITrendDialogs {
   virtual bool EditRange(platform::WindowId parent, double& low, double& high);
   // The historical range dialog (`query` shown, and the entries on OK). True on OK.
   virtual bool QueryHistoricalRange(platform::WindowId parent, HistoricalRangeQuery& query);
-  // The cursor colour dialog (the choice into `colour`, a COLORREF, on OK). True on OK.
+  // The cursor colour dialog, opened at `colour` (a COLORREF), the choice into it on OK. True on OK.
   virtual bool EditCursorColour(platform::WindowId parent, uint32_t& colour);
   // The pen dialog over the pens of `window`, which it changes (`historical`: its historical form). True on
   // OK.

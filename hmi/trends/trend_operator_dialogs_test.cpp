@@ -20,6 +20,7 @@
 #include "hmi/trends/historical_range_dialog.h"
 #include "hmi/trends/trend_color_dialogs.h"
 #include "hmi/trends/trend_data_store.h"
+#include "hmi/trends/trend_dialogs.h"
 #include "hmi/trends/trend_pen_dialogs.h"
 #include "hmi/trends/trend_range_dialog.h"
 #include "platform/controls/color_dialog.h"
@@ -187,6 +188,29 @@ TEST_F(TrendOperatorDialogsTest, CursorColourDialogTakesThePickersColourOnlyOnOk
     EXPECT_EQ(pickerListed, c.pickerButton != 0);
   }
   EXPECT_TRUE(OpenDialogList().empty());
+}
+
+// The picker opens at the colour of what it changes: the fields show the cursor's colour now, and an OK
+// without a touch keeps it (a picker that opened at black would give black).
+TEST_F(TrendOperatorDialogsTest, ThePickerOfTheCursorColourOpensAtTheCursorsColour) {
+  for (int pickerButton : {kIdOk, kIdCancel}) {
+    SCOPED_TRACE(pickerButton);
+    EntryDialogDriver driver;
+    std::u16string shown;
+    driver.On(platform::kColorDialogId, platform::kColorDialogRed, [&](platform::WindowId picker) {
+      for (int field : {platform::kColorDialogRed, platform::kColorDialogGreen, platform::kColorDialogBlue})
+        shown += platform::getDlgItemText(picker, field) + u" ";
+      return Answer(pickerButton);
+    });
+    driver.On(kTrendCursorColorTemplate, kTrendCursorColorButton, [&](platform::WindowId dialog) {
+      PressKeys(dialog, {kTrendCursorColorButton});
+      return Answer(kIdOk);
+    });
+    uint32_t colour = platform::rgb(0, 128, 255);
+    EXPECT_TRUE(TrendDialogs().EditCursorColour(platform::kNoWindow, colour));
+    EXPECT_EQ(shown, u"0 128 255 ");
+    EXPECT_EQ(colour, platform::rgb(0, 128, 255));
+  }
 }
 
 // Closing the panel (CloseOpenDialogs) closes an open picker: it ends as cancelled and leaves the list.
@@ -433,6 +457,29 @@ TEST_F(TrendPenDialogTest, ColourOfThePickerGoesToThePenOnApply) {
   ASSERT_TRUE(settings_[1].pen);
   EXPECT_EQ(settings_[1].pen->color(), platform::rgb(0, 0, 255));
   EXPECT_EQ(settings_[0].colour, platform::rgb(255, 0, 0));
+}
+
+// The picker opens at the colour of the pen it is opened for, and an OK without a touch keeps that colour.
+TEST_F(TrendPenDialogTest, ThePickerOpensAtThePensColour) {
+  settings_[1].colour = platform::rgb(10, 20, 30);
+  CTrendPenDialog dialog(platform::kNoWindow, owner_, settings_, 0, tags_.get(), store_, false);
+  EntryDialogDriver driver;
+  std::vector<std::u16string> shown;
+  driver.On(platform::kColorDialogId, platform::kColorDialogRed, [&](platform::WindowId picker) {
+    std::u16string fields;
+    for (int field : {platform::kColorDialogRed, platform::kColorDialogGreen, platform::kColorDialogBlue})
+      fields += platform::getDlgItemText(picker, field) + u" ";
+    shown.push_back(fields);
+    return Answer(kIdOk);
+  });
+  driver.On(kTrendPenTemplate, kTrendPenText, [&](platform::WindowId window) {
+    PressKeys(window, {kTrendPenColour, kTrendPenNext, kTrendPenColour});
+    return Answer(kIdOk);
+  });
+  EXPECT_EQ(dialog.DoModal(), kIdOk);
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"255 0 0 ", u"10 20 30 "}));
+  EXPECT_EQ(settings_[0].colour, platform::rgb(255, 0, 0));
+  EXPECT_EQ(settings_[1].colour, platform::rgb(10, 20, 30));
 }
 
 // A scaled pen samples the raw value of the tag its text names: a new text binds the new tag's raw value,

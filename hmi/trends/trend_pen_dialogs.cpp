@@ -126,7 +126,7 @@ void CTrendPenDialog::TakeText() {
 }
 
 void CTrendPenDialog::ChooseColour() {
-  CTrendColorPicker picker;
+  CTrendColorPicker picker(colours_[static_cast<size_t>(current_)]);
   if (picker.DoModal() != platform::kIdOk) return;
   colours_[static_cast<size_t>(current_)] = picker.GetColor();
   if (swatch_) swatch_->SetColor(picker.GetColor());

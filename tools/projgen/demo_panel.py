@@ -10,12 +10,15 @@ Sub-commands of gen_project.py:
           Window.txt  two panel entries, Demo.txt (caption "Demo") and History.txt (caption "History")
           Demo.txt    the demo panel (text form), opened at start-up
           History.txt the panel "History": a historical trend of Tank_Level over the data log, opened by the
-                      demo panel's History button
+                      demo panel's History button, and its Export button, whose touch script counts up the
+                      memory tag Export_Request
           GlobalHistoricalTrendData.txt  the historical trend's entry
           DEMOSCR.TXT the panel's script file (scripts.py, record version 302): DEMO_SCRIPTS (the trigger
                       script of the script button's tag among them)
           APPSCR.TXT  the application's script file: APPLICATION_SCRIPTS, which copies the scan counter
-                      into the memory tag Scan_Copy every 200 ms
+                      into the memory tag Scan_Copy every 200 ms and, on a change of Export_Request, exports
+                      today's data log through the main script library's VantorLogToHistorianCSV (the
+                      tag-name prefix EXPORT_PREFIX; the date from the system tags #Month, #Day and #Year4)
           Pictures\\Demo.bmp, Pictures\\Demo.jpg
                       the panel's pictures (see "pictures" below); the JPEG is made by cjpeg
                       (libjpeg-turbo-progs; --cjpeg names the program) from known pixels
@@ -146,8 +149,16 @@ DEMO_SCRIPTS = [
 # The application's script (Appscr.txt): the scan counter copied into a memory tag shown on the panel.
 COPY_TAG = "Scan_Copy"
 COPY_PERIOD = 200
+# The export of today's data log to the historian's tab-separated file (UTF-16LE, one row a record of each
+# logged tag, "EXPORT_PREFIX.<tag>"): the History panel's Export button counts EXPORT_TAG up, and the
+# application's trigger script on it runs the export, so that a write of the tag from outside runs it too.
+EXPORT_TAG = "Export_Request"
+EXPORT_PREFIX = "DEMO"
+DATE_TAGS = ("#Month", "#Day", "#Year4")
+EXPORT_SCRIPT = "VANTORLOGTOHISTORIANCSV %s, %s, %s, \"%s\"\r\n" % (DATE_TAGS + (EXPORT_PREFIX,))
 APPLICATION_SCRIPTS = [
     scripts.definition(name="Copy_Scan", kind=1, period=COPY_PERIOD, body="%s := ScanCount\r\n" % COPY_TAG),
+    scripts.definition(name="Export_Day", kind=3, period=0, trigger_mode=1, trigger=EXPORT_TAG, body=EXPORT_SCRIPT),
 ]
 
 # The automatic log-out (demo-project --auto-logout SECONDS): the seconds without user activity, and the
@@ -366,9 +377,13 @@ HISTORY_TREND_NAME = "Level_History"
 HISTORY_TREND_RECT = (20, 60, 780, 560)
 HISTORY_PEN = (255, 0, 255)
 HISTORY_SAMPLES = 600
-HISTORY_TREND, HISTORY_TITLE, HISTORY_BACK = 1, 2, 3
+HISTORY_TREND, HISTORY_TITLE, HISTORY_BACK, HISTORY_EXPORT = 1, 2, 3, 4
 HISTORY_TITLE_RECT = (24, 16, 580, 52)
 HISTORY_BACK_RECT = (690, 16, 786, 52)
+# Left of the Back button: the Export button (see EXPORT_TAG).
+HISTORY_EXPORT_RECT = (586, 16, 682, 52)
+HISTORY_EXPORT_CAPTION = "Export"
+HISTORY_EXPORT_SCRIPT = "%s := %s + 1\r\n" % (EXPORT_TAG, EXPORT_TAG)
 # Well inside the plot: the object less its frame and insets, above the bar's 30 % of the height.
 HISTORY_PLOT_AREA = (HISTORY_TREND_RECT[0] + 12, HISTORY_TREND_RECT[1] + 12, HISTORY_TREND_RECT[2] - 12,
                      HISTORY_TREND_RECT[1] + (HISTORY_TREND_RECT[3] - HISTORY_TREND_RECT[1]) * 7 // 10 - 12)
@@ -421,6 +436,8 @@ AREAS = {
     "history_button": HISTORY_BUTTON_RECT,
     # The panel "History": inside the plot of its historical trend (the playback bar lies below it).
     "history_plot": HISTORY_PLOT_AREA,
+    # The panel "History": its Export button.
+    "history_export_button": HISTORY_EXPORT_RECT,
 }
 
 
@@ -504,6 +521,8 @@ def history_panel():
         label(HISTORY_TITLE_RECT, HISTORY_TITLE, "History: %s from the data log" % LEVEL_TAG, height=26),
         ob.button(*HISTORY_BACK_RECT, object_id=HISTORY_BACK, pen=outline(), brush=solid(BUTTON_FACE), edge=4,
                   font=ob.font_ex("Arial", ob.color(*INK), height=18), caption="Back", style=-1),
+        ob.button(*HISTORY_EXPORT_RECT, object_id=HISTORY_EXPORT, pen=outline(), brush=solid(BUTTON_FACE), edge=4,
+                  font=ob.font_ex("Arial", ob.color(*INK), height=18), caption=HISTORY_EXPORT_CAPTION, style=-1),
         ob.trend(*HISTORY_TREND_RECT, name=HISTORY_TREND_NAME, object_id=HISTORY_TREND, historical=True,
                  pen=outline(), brush=solid(WHITE), pens=[ob.trend_pen(LEVEL_TAG, rgb=HISTORY_PEN, width=1)],
                  plot=ref_color(TREND_PLOT), back=ref_color(BACKGROUND), show_time_title=0, show_value_title=0,
@@ -512,8 +531,12 @@ def history_panel():
     ]
     back = pn.record(HISTORY_BACK, name="BackButton")
     anim.set_kind(back, 18, "", action=5, script="PANELOPEN %s\r\n" % PANEL_NAME)
+    export = pn.record(HISTORY_EXPORT, name="ExportButton")
+    anim.set_kind(export, 18, "", action=5, script=HISTORY_EXPORT_SCRIPT)
     ids = [o["id"] for o in objs]
-    return pn.panel(HISTORY_PANEL_NAME, objs, records=[back], links=[(ids.index(HISTORY_BACK), [ids.index(HISTORY_BACK)])],
+    return pn.panel(HISTORY_PANEL_NAME, objs, records=[back, export],
+                    links=[(ids.index(HISTORY_BACK), [ids.index(HISTORY_BACK)]),
+                           (ids.index(HISTORY_EXPORT), [ids.index(HISTORY_EXPORT)])],
                     lists=[[], [], [], [], [ids.index(HISTORY_TREND)]], height=HEIGHT, width=WIDTH, title_bar=0,
                     border=0, kind=0, startup=0,
                     mapping=ob.mapping(0, 1, (0, 0, WIDTH, HEIGHT), (0, 0, WIDTH, HEIGHT), 1, (100, 100)),
@@ -768,6 +791,8 @@ def demo_tags():
                     description="written by the panel's trigger script when %s changes" % SCRIPT_TAG),
         tg.make_tag(COPY_TAG, data_type=1, kind=0, value=0.0,
                     description="the scan counter, copied by the application's script every %d ms" % COPY_PERIOD),
+        tg.make_tag(EXPORT_TAG, data_type=1, kind=0, value=0.0,
+                    description="counted up by the History panel's Export button: each change exports today's log"),
         tg.make_tag(SETPOINT_TAG, data_type=1, kind=0, value=0.0, retentive=1, range=(0.0, 10000.0),
                     description="a set-point that keeps its value across restarts of the HMI"),
         tg.make_tag(ALARM_LOGGING_TAG, data_type=0, kind=0, value=1.0,
@@ -784,7 +809,8 @@ def system_tags():
         tg.make_tag(LANGUAGE_TAG, data_type=2, kind=0, text_length=32, text="",
                     description="the name of the language in use"),
         tg.make_tag(KEY_TAG, data_type=1, kind=0, description="the last key pressed, with its modifier bits"),
-    ]
+    ] + [tg.make_tag(name, data_type=3, kind=0, description="today's %s, for the export of the day's log" % what)
+         for name, what in zip(DATE_TAGS, ("month", "day", "year"))]
 
 
 def control_tags():
