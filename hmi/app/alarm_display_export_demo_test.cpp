@@ -22,6 +22,7 @@
 #include "hmi/base/project_folder.h"
 #include "hmi/base/services/program_globals.h"
 #include "hmi/base/string_table.h"
+#include "hmi/expressions/script_libraries.h"
 #include "hmi/objects/alarm_display_object.h"
 #include "hmi/objects/object_factory.h"
 #include "hmi/requests/request_server.h"
@@ -61,6 +62,9 @@ class DemoExportTest : public ::testing::Test {
     CProjectPaths::FreeAll();
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\DemoProject"));
     main_frame_testing::LoadProjectSettings();
+    // The application's scripts call the script library (the History panel's export): loaded as Runtime
+    // loads it before its main window.
+    ASSERT_NO_FATAL_FAILURE(main_frame_testing::LoadMorvaneAsRuntimeDoes(&morvane_));
     panels_.SetRuntimeWindowFactory(&windows_);
     MainFrameServices services;
     services.panelSystem = &panels_;
@@ -79,6 +83,9 @@ class DemoExportTest : public ::testing::Test {
     panels_.FreeProjectData();
     CAppSettings::ResetToDefaults();
     ClearObjectFactories();
+    ReleaseAllScriptLibraries();
+    FreeCachedLibraries();
+    FreeScriptLibraryLists();
     FreeNetworkSettings();
     CStringTable::Free();
     SetMessageBoxSuppression(previousSuppression_);
@@ -92,6 +99,7 @@ class DemoExportTest : public ::testing::Test {
   qztest::TempPanel panel_;
   IdlePacer pacer_;
   NoDevices devices_;
+  ScriptLibraryHandle morvane_ = nullptr;
   CProgramWindowFactory windows_;
   CPanelSystem panels_;
   std::unique_ptr<CMainFrame> frame_;

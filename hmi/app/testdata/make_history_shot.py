@@ -8,6 +8,7 @@ seconds and the value as the day file holds it), oldest first, for the test's pi
 
 Usage: make_history_shot.py OUT
 """
+import argparse
 import os
 import struct
 import subprocess
@@ -32,9 +33,10 @@ def value(k):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.exit(__doc__)
-    out = argv[1]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out", help="the folder to write root/ and samples.txt into")
+    out = parser.parse_args(argv[1:]).out
     root = os.path.join(out, "root")
     subprocess.run([sys.executable, "-B", os.path.join(SOURCE, "tools", "projgen", "gen_project.py"), "demo-project",
                     root], check=True, stdout=subprocess.DEVNULL)
