@@ -132,9 +132,12 @@ set(QZ_GENERATED_CACHE "" CACHE PATH "Folder of generated test inputs shared by 
 
 # _qz_cache_generated(<out var> <folder> <depends> <commands...>): the commands of a rule that writes
 # <folder>, each skipped when the cache holds the folder, between the cache's look-up and its store or copy.
-# A rule whose commands name a file of the build tree outside its folder (a program built here, a file of
-# another rule) or whose dependencies are not all files of the source tree is left as it is; so is a folder
-# whose files name the build folder (cmake/generated-cache checks that).
+# The dependencies are files of the source tree, files in <folder> that the rule writes before these
+# commands (a program's list of what it needs made: hashed when the rule runs), and programs built here
+# (executable targets), which a command names as $<TARGET_FILE:name>: such a program is taken to write the
+# same files in every build of the tree, as it is made from the same sources. A rule whose commands name
+# another file of the build tree (a file of another rule) or that depends on anything else is left as it is;
+# so is a folder whose files name the build folder (cmake/generated-cache checks that; logs are rewritten).
 function(_qz_cache_generated out folder depends)
   set(commands ${ARGN})
   set(${out} "${commands}" PARENT_SCOPE)
@@ -143,20 +146,32 @@ function(_qz_cache_generated out folder depends)
   endif()
   string(REPLACE "${folder}" "@FOLDER@" key "${commands}")
   string(REPLACE "${CMAKE_BINARY_DIR}" "@BUILD@" key "${key}")
-  if(key MATCHES "@BUILD@" OR key MATCHES "\\$<")
-    return()
-  endif()
+  set(hashed "")
   foreach(file IN LISTS depends)
-    string(FIND "${file}" "${CMAKE_SOURCE_DIR}/" at)
-    if(NOT at EQUAL 0 OR IS_DIRECTORY "${file}" OR NOT EXISTS "${file}")
+    if(TARGET "${file}")
+      get_target_property(type "${file}" TYPE)
+      if(NOT type STREQUAL "EXECUTABLE")
+        return()
+      endif()
+      string(REPLACE "$<TARGET_FILE:${file}>" "@PROGRAM:${file}@" key "${key}")
+      continue()
+    endif()
+    string(FIND "${file}" "${CMAKE_SOURCE_DIR}/" in_source)
+    string(FIND "${file}" "${folder}/" in_folder)
+    if(in_folder EQUAL 0 OR (in_source EQUAL 0 AND NOT IS_DIRECTORY "${file}" AND EXISTS "${file}"))
+      list(APPEND hashed "${file}")
+    else()
       return()
     endif()
   endforeach()
+  if(key MATCHES "@BUILD@" OR key MATCHES "\\$<")
+    return()
+  endif()
   file(RELATIVE_PATH place ${CMAKE_BINARY_DIR} ${folder})
   string(SHA256 key "${place}\n${key}")
   set(cache sh ${CMAKE_SOURCE_DIR}/cmake/generated-cache)
   set(run ${cache} run ${folder})
-  set(wrapped COMMAND ${cache} begin ${QZ_GENERATED_CACHE} ${key} ${folder} ${CMAKE_BINARY_DIR} ${depends})
+  set(wrapped COMMAND ${cache} begin ${QZ_GENERATED_CACHE} ${key} ${folder} ${CMAKE_BINARY_DIR} ${hashed})
   foreach(arg IN LISTS commands)
     list(APPEND wrapped "${arg}")
     if(arg STREQUAL "COMMAND")

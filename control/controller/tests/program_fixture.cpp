@@ -121,6 +121,21 @@ QZ_CHILD_ROLE(write_generator_runs) {
   return 0;
 }
 
+// Writes every listed run of this test program, in order, into the file given: each argument and the
+// description with its length, so that two programs that list the same runs write the same file (the
+// build's key of the runs in the cache of generated files, tests/load.cmake).
+QZ_CHILD_ROLE(list_generator_runs) {
+  if (args.size() != 1) return 2;
+  std::string text;
+  for (const GeneratorRun& run : ListedRuns()) {
+    text += "run " + std::to_string(run.args.size()) + "\n";
+    for (const std::string& a : run.args) text += a + "\n";
+    text += "description " + std::to_string(run.description.size()) + "\n" + run.description + "\n";
+  }
+  ProgramFixture::WriteText(args[0], text);
+  return 0;
+}
+
 // A BASE that names a description file rather than a preset.
 bool IsDescriptionFile(const std::string& base) {
   std::error_code error;
