@@ -132,9 +132,12 @@ set(QZ_GENERATED_CACHE "" CACHE PATH "Folder of generated test inputs shared by 
 
 # _qz_cache_generated(<out var> <folder> <depends> <commands...>): the commands of a rule that writes
 # <folder>, each skipped when the cache holds the folder, between the cache's look-up and its store or copy.
-# A rule whose commands name a file of the build tree outside its folder (a program built here, a file of
-# another rule) or whose dependencies are not all files of the source tree is left as it is; so is a folder
-# whose files name the build folder (cmake/generated-cache checks that).
+# The dependencies are files of the source tree, files in <folder> that the rule writes before these
+# commands (a program's list of what it needs made: hashed when the rule runs), and programs built here
+# (executable targets), which a command names as $<TARGET_FILE:name>: such a program is taken to write the
+# same files in every build of the tree, as it is made from the same sources. A rule whose commands name
+# another file of the build tree (a file of another rule) or that depends on anything else is left as it is;
+# so is a folder whose files name the build folder (cmake/generated-cache checks that; logs are rewritten).
 function(_qz_cache_generated out folder depends)
   set(commands ${ARGN})
   set(${out} "${commands}" PARENT_SCOPE)
@@ -143,20 +146,32 @@ function(_qz_cache_generated out folder depends)
   endif()
   string(REPLACE "${folder}" "@FOLDER@" key "${commands}")
   string(REPLACE "${CMAKE_BINARY_DIR}" "@BUILD@" key "${key}")
-  if(key MATCHES "@BUILD@" OR key MATCHES "\\$<")
-    return()
-  endif()
+  set(hashed "")
   foreach(file IN LISTS depends)
-    string(FIND "${file}" "${CMAKE_SOURCE_DIR}/" at)
-    if(NOT at EQUAL 0 OR IS_DIRECTORY "${file}" OR NOT EXISTS "${file}")
+    if(TARGET "${file}")
+      get_target_property(type "${file}" TYPE)
+      if(NOT type STREQUAL "EXECUTABLE")
+        return()
+      endif()
+      string(REPLACE "$<TARGET_FILE:${file}>" "@PROGRAM:${file}@" key "${key}")
+      continue()
+    endif()
+    string(FIND "${file}" "${CMAKE_SOURCE_DIR}/" in_source)
+    string(FIND "${file}" "${folder}/" in_folder)
+    if(in_folder EQUAL 0 OR (in_source EQUAL 0 AND NOT IS_DIRECTORY "${file}" AND EXISTS "${file}"))
+      list(APPEND hashed "${file}")
+    else()
       return()
     endif()
   endforeach()
+  if(key MATCHES "@BUILD@" OR key MATCHES "\\$<")
+    return()
+  endif()
   file(RELATIVE_PATH place ${CMAKE_BINARY_DIR} ${folder})
   string(SHA256 key "${place}\n${key}")
   set(cache sh ${CMAKE_SOURCE_DIR}/cmake/generated-cache)
   set(run ${cache} run ${folder})
-  set(wrapped COMMAND ${cache} begin ${QZ_GENERATED_CACHE} ${key} ${folder} ${CMAKE_BINARY_DIR} ${depends})
+  set(wrapped COMMAND ${cache} begin ${QZ_GENERATED_CACHE} ${key} ${folder} ${CMAKE_BINARY_DIR} ${hashed})
   foreach(arg IN LISTS commands)
     list(APPEND wrapped "${arg}")
     if(arg STREQUAL "COMMAND")
@@ -212,6 +227,53 @@ function(qz_fuzz_coverage)
   message(STATUS "Fuzzers' coverage counters: ${count} targets")
 endfunction()
 
+# qz_generated_files(<folder> OUTPUT <files...> COMMENT <text> [DEPENDS <files...>] COMMAND <command>
+#                    [COMMAND ...])
+# Files that the build writes from the source tree alone (test pictures, sample files, projects), into a
+# folder of the build tree of their own: the folder is written anew by the commands (run in the build
+# folder) when a file under DEPENDS changes (name the generator's sources and inputs), and the files under
+# OUTPUT (in the folder, touched at the end) are what other rules depend on. CI's three builds share the
+# folder through the cache of generated files (_qz_cache_generated).
+function(qz_generated_files folder)
+  set(outputs "")
+  set(comment "")
+  set(depends "")
+  set(commands "")
+  set(mode "")
+  foreach(arg IN LISTS ARGN)
+    if(arg MATCHES "^(OUTPUT|COMMENT|DEPENDS)$")
+      set(mode ${arg})
+    elseif(arg STREQUAL "COMMAND")
+      set(mode ${arg})
+      list(APPEND commands COMMAND)
+    elseif(mode STREQUAL "OUTPUT")
+      list(APPEND outputs "${arg}")
+    elseif(mode STREQUAL "COMMENT")
+      set(comment "${arg}")
+    elseif(mode STREQUAL "DEPENDS")
+      list(APPEND depends "${arg}")
+    elseif(mode STREQUAL "COMMAND")
+      list(APPEND commands "${arg}")
+    else()
+      message(FATAL_ERROR "qz_generated_files(${folder}): '${arg}' before a keyword")
+    endif()
+  endforeach()
+  if(NOT outputs OR NOT commands)
+    message(FATAL_ERROR "qz_generated_files(${folder}): OUTPUT and COMMAND are needed")
+  endif()
+  _qz_cache_generated(commands ${folder} "${depends}" ${commands})
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    ${commands}
+    COMMAND ${CMAKE_COMMAND} -E touch ${outputs}
+    DEPENDS ${depends}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()
+
 # qz_test_inputs(<test target> <definition> <folder> [DEPENDS <files...>] COMMAND <command> [COMMAND ...])
 # Files a test reads, written at build time into <folder> of the build tree by the commands given (a
 # fixture generator or a reference model runs once per build, not once in every test process). The
@@ -222,34 +284,7 @@ function(qz_test_inputs target definition folder)
   if(NOT TARGET ${target})
     return()
   endif()
-  set(depends "")
-  set(commands "")
-  set(mode "")
-  foreach(arg IN LISTS ARGN)
-    if(arg STREQUAL "DEPENDS" OR arg STREQUAL "COMMAND")
-      set(mode ${arg})
-      if(arg STREQUAL "COMMAND")
-        list(APPEND commands COMMAND)
-      endif()
-    elseif(mode STREQUAL "DEPENDS")
-      list(APPEND depends "${arg}")
-    elseif(mode STREQUAL "COMMAND")
-      list(APPEND commands "${arg}")
-    else()
-      message(FATAL_ERROR "qz_test_inputs(${target}): '${arg}' before DEPENDS or COMMAND")
-    endif()
-  endforeach()
-  _qz_cache_generated(commands ${folder} "${depends}" ${commands})
-  add_custom_command(
-    OUTPUT ${folder}/stamp
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-    ${commands}
-    COMMAND ${CMAKE_COMMAND} -E touch ${folder}/stamp
-    DEPENDS ${depends}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    COMMENT "Inputs of ${target}"
-    VERBATIM)
+  qz_generated_files(${folder} OUTPUT ${folder}/stamp COMMENT "Inputs of ${target}" ${ARGN})
   add_custom_target(${target}_inputs DEPENDS ${folder}/stamp)
   add_dependencies(${target} ${target}_inputs)
   target_compile_definitions(${target} PRIVATE ${definition}="${folder}")
@@ -262,8 +297,8 @@ endfunction()
 # qz_relocatable_batches(), called once at the end of the top-level CMakeLists.txt, replaces them with batch
 # files of the same sources in the same order and sizes that include each source by its path relative to the
 # batch file. The test definitions that name a folder of the build or source tree (QZ_..._DIR="/…/build/…")
-# would also differ between clones: each becomes a constant of the target (a small source of its own, the only
-# one that holds the folder) that the batch files declare and name by the same macro. Such a macro is a
+# would also differ between clones: each becomes a constant of the target (a small assembler source of its
+# own, the only one that holds the folder) that the batch files declare and name by the same macro. Such a macro is a
 # `const char[]`, not a string literal: join it to a file name at run time (std::filesystem::path(QZ_X) / "f"
 # or std::string(QZ_X) + "/f"), not by writing QZ_X "/f".
 #
@@ -482,16 +517,25 @@ function(qz_relocatable_batches)
         list(TRANSFORM definitions REPLACE "^${name}=\".*\"$" "${name}=${symbol}")
         set_property(TARGET ${target} PROPERTY INTERFACE_COMPILE_DEFINITIONS "${definitions}")
       endif()
-      string(APPEND constants "extern const char ${symbol}[] = \"${value}\";\n")
+      string(REPLACE "\\" "\\\\" text "${value}")
+      string(REPLACE "\"" "\\\"" text "${text}")
+      string(APPEND constants "\t.globl ${symbol}\n\t.hidden ${symbol}\n\t.type ${symbol}, @object\n"
+        "${symbol}:\n\t.asciz \"${text}\"\n\t.size ${symbol}, .-${symbol}\n")
       math(EXPR relocated_definitions "${relocated_definitions} + 1")
     endforeach()
     if(constants)
-      set(constants_file ${batch_dir}/paths.cpp)
-      file(GENERATE OUTPUT ${constants_file}
-        CONTENT "/* The folders that ${target} names, written by cmake/qz.cmake for this build. */\n${constants}")
+      # Assembled, not compiled: the folders differ between clones, so the compiler cache would miss every
+      # such source in a clone in another folder, and a miss of the cache cost several times the assembly.
+      # The options of the target's C and C++ sources that the assembler leaves unused (sanitizers,
+      # definitions) are no fault here.
+      set(constants_file ${batch_dir}/paths.s)
+      string(CONCAT constants "# The folders that ${target} names, written by cmake/qz.cmake for this build.\n"
+        "\t.section .rodata\n${constants}\t.section .note.GNU-stack,\"\",@progbits\n")
+      file(GENERATE OUTPUT ${constants_file} CONTENT "${constants}")
       target_sources(${target} PRIVATE ${constants_file})
       set_source_files_properties(${constants_file} TARGET_DIRECTORY ${target} PROPERTIES
-        GENERATED ON SKIP_PRECOMPILE_HEADERS ON)
+        GENERATED ON SKIP_PRECOMPILE_HEADERS ON LANGUAGE ASM
+        COMPILE_OPTIONS $<$<COMPILE_LANG_AND_ID:ASM,Clang>:-Wno-unused-command-line-argument>)
     endif()
 
     get_target_property(batch_size ${target} UNITY_BUILD_BATCH_SIZE)

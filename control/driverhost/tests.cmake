@@ -41,7 +41,7 @@ file(GLOB _driverhost_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runf
 set(_driverhost_projects ${CMAKE_BINARY_DIR}/runfile-tests/driverhost)
 qz_test_inputs(qz_control_driverhost_test QZ_DRIVERHOST_PROJECTS_DIR ${_driverhost_projects}
   DEPENDS ${_driverhost_generator} qz_control_driverhost_test_projects
-  COMMAND qz_control_driverhost_test_projects ${_driverhost_projects} ${Python3_EXECUTABLE}
+  COMMAND $<TARGET_FILE:qz_control_driverhost_test_projects> ${_driverhost_projects} ${Python3_EXECUTABLE}
           ${CMAKE_SOURCE_DIR}/tools/runfile/gen_runfile.py)
 
 # Seeds: the run files of the tests, copied by

@@ -15,9 +15,7 @@ if(TARGET hmi_panel_system)
 
   set(QZ_HARNESS_SHOTS_DIR ${CMAKE_BINARY_DIR}/projgen/harness)
   file(GLOB _harness_shot_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
-  add_custom_command(
-    OUTPUT ${QZ_HARNESS_SHOTS_DIR}/shots.txt
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_HARNESS_SHOTS_DIR}
+  qz_generated_files(${QZ_HARNESS_SHOTS_DIR} OUTPUT ${QZ_HARNESS_SHOTS_DIR}/shots.txt
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py harness-shots ${QZ_HARNESS_SHOTS_DIR}
     DEPENDS ${_harness_shot_sources}
     COMMENT "Shots of the harness panel")
@@ -60,11 +58,8 @@ if(TARGET hmi_panel_system)
   set_target_properties(qzalarmsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set(_alarm_sim_root ${CMAKE_BINARY_DIR}/projgen/alarm-sim)
   file(GLOB _alarm_sim_projgen CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
-  add_custom_command(
-    OUTPUT ${_alarm_sim_root}/stamp
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_alarm_sim_root}
+  qz_generated_files(${_alarm_sim_root} OUTPUT ${_alarm_sim_root}/stamp
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py alarm-sim ${_alarm_sim_root}
-    COMMAND ${CMAKE_COMMAND} -E touch ${_alarm_sim_root}/stamp
     DEPENDS ${_alarm_sim_projgen}
     COMMENT "The alarm simulation project")
   add_custom_target(hmi_alarm_sim_project ALL DEPENDS ${_alarm_sim_root}/stamp)

@@ -3,9 +3,7 @@
 # gestures played through the platform's inject calls, and what the panel wrote and showed.
 if(TARGET qzpanelshot)
   set(QZ_INPUT_PROJECT_DIR ${CMAKE_BINARY_DIR}/projgen/input)
-  add_custom_command(
-    OUTPUT ${QZ_INPUT_PROJECT_DIR}/root/Flash\ Storage/InputProject/Input.txt
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_INPUT_PROJECT_DIR}
+  qz_generated_files(${QZ_INPUT_PROJECT_DIR} OUTPUT ${QZ_INPUT_PROJECT_DIR}/root/Flash\ Storage/InputProject/Input.txt
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/input_project.py project ${QZ_INPUT_PROJECT_DIR}/root
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/input_project.py project-no-gestures
             ${QZ_INPUT_PROJECT_DIR}/no-gestures

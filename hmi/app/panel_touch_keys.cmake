@@ -3,9 +3,7 @@
 # test plays every case with qzpanelshot --input on a copy of the project.
 if(TARGET qzpanelshot)
   set(QZ_INPUT_CASES_DIR ${CMAKE_BINARY_DIR}/projgen/touchkeys)
-  add_custom_command(
-    OUTPUT ${QZ_INPUT_CASES_DIR}/cases/cases.txt
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_INPUT_CASES_DIR}
+  qz_generated_files(${QZ_INPUT_CASES_DIR} OUTPUT ${QZ_INPUT_CASES_DIR}/cases/cases.txt
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py touchkey-project ${QZ_INPUT_CASES_DIR}/root
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py touchkey-cases ${QZ_INPUT_CASES_DIR}/cases
     DEPENDS ${_harness_shot_sources}

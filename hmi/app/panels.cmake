@@ -5,12 +5,9 @@ if(TARGET hmi_window_list_test)
   # Window.txt of every version in both forms, written by tools/projgen at build time.
   set(_qz_window_files_dir ${CMAKE_BINARY_DIR}/projgen/window)
   file(GLOB _qz_window_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
-  add_custom_command(
-    OUTPUT ${_qz_window_files_dir}/stamp
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_qz_window_files_dir}
+  qz_generated_files(${_qz_window_files_dir} OUTPUT ${_qz_window_files_dir}/stamp
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py window-versions
             ${_qz_window_files_dir}
-    COMMAND ${CMAKE_COMMAND} -E touch ${_qz_window_files_dir}/stamp
     DEPENDS ${_qz_window_generator}
     COMMENT "Window.txt of every version")
   add_custom_target(projgen_window_files DEPENDS ${_qz_window_files_dir}/stamp)

@@ -2,10 +2,8 @@
 # tools/projgen/objects.py (alarm-display-samples) with the fields a reader keeps; a fuzz target reads them.
 if(TARGET hmi_objects)
   set(_alarm_display_samples ${CMAKE_BINARY_DIR}/projgen/alarm_displays)
-  add_custom_command(
-    OUTPUT ${_alarm_display_samples}/stamp
+  qz_generated_files(${_alarm_display_samples} OUTPUT ${_alarm_display_samples}/stamp
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py alarm-display-samples ${_alarm_display_samples}
-    COMMAND ${CMAKE_COMMAND} -E touch ${_alarm_display_samples}/stamp
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/objects.py
     COMMENT "Writing the alarm display records")
   add_custom_target(hmi_alarm_display_samples DEPENDS ${_alarm_display_samples}/stamp)

@@ -4,9 +4,7 @@
 
 set(_object_samples_dir ${CMAKE_BINARY_DIR}/projgen/objects)
 set(_projgen_dir ${CMAKE_SOURCE_DIR}/tools/projgen)
-add_custom_command(
-  OUTPUT ${_object_samples_dir}/index.txt
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${_object_samples_dir}
+qz_generated_files(${_object_samples_dir} OUTPUT ${_object_samples_dir}/index.txt
   COMMAND ${Python3_EXECUTABLE} -B ${_projgen_dir}/gen_project.py objects-samples ${_object_samples_dir}
   DEPENDS ${_projgen_dir}/objects.py ${_projgen_dir}/gen_project.py
   COMMENT "Screen-object samples in every form")

@@ -2,9 +2,7 @@
 # and the tests of the image object, which also run cjpeg and djpeg (libjpeg-turbo-progs) as real peers.
 
 set(QZ_PICTURES_DIR ${CMAKE_BINARY_DIR}/projgen/pictures)
-add_custom_command(
-  OUTPUT ${QZ_PICTURES_DIR}/pic_24.bmp
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_PICTURES_DIR}
+qz_generated_files(${QZ_PICTURES_DIR} OUTPUT ${QZ_PICTURES_DIR}/pic_24.bmp
   COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py pictures ${QZ_PICTURES_DIR}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/bmp.py ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py
   COMMENT "BMP test pictures of every depth")

@@ -4,8 +4,7 @@
 
 if(TARGET hmi_objects)
   set(_alarm_list_language_dir ${CMAKE_BINARY_DIR}/projgen/alarm_list/Languages)
-  add_custom_command(
-    OUTPUT ${_alarm_list_language_dir}/GERMAN.LNG
+  qz_generated_files(${CMAKE_BINARY_DIR}/projgen/alarm_list OUTPUT ${_alarm_list_language_dir}/GERMAN.LNG
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py language
       ${CMAKE_BINARY_DIR}/projgen/alarm_list GERMAN --face "DejaVu Sans" --pair "Value=Wert"
       --pair "Priority=Rang"

@@ -9,9 +9,7 @@ if(TARGET hmi_objects)
   # benchmark reads its panel (bench_panel.bin) from there too.
   set(QZ_RENDER_SCENES_DIR ${CMAKE_BINARY_DIR}/projgen/scenes)
   file(GLOB _render_scene_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/*.py)
-  add_custom_command(
-    OUTPUT ${QZ_RENDER_SCENES_DIR}/scenes.txt
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_RENDER_SCENES_DIR}
+  qz_generated_files(${QZ_RENDER_SCENES_DIR} OUTPUT ${QZ_RENDER_SCENES_DIR}/scenes.txt
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py scenes ${QZ_RENDER_SCENES_DIR}
     DEPENDS ${_render_scene_sources}
     COMMENT "Scenes of the render tool")

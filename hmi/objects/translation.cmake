@@ -4,9 +4,7 @@
 
 set(_language_samples_dir ${CMAKE_BINARY_DIR}/projgen/languages)
 set(_projgen_dir ${CMAKE_SOURCE_DIR}/tools/projgen)
-add_custom_command(
-  OUTPUT ${_language_samples_dir}/index.txt
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${_language_samples_dir}
+qz_generated_files(${_language_samples_dir} OUTPUT ${_language_samples_dir}/index.txt
   COMMAND ${Python3_EXECUTABLE} -B ${_projgen_dir}/gen_project.py languages-samples ${_language_samples_dir}
   DEPENDS ${_projgen_dir}/languages.py ${_projgen_dir}/gen_project.py
   COMMENT "Language files of the translation tests")

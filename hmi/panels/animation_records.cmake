@@ -3,9 +3,7 @@
 # hmi_panels_animation_records_test reads every form and compares.
 
 set(_animation_samples_dir ${CMAKE_BINARY_DIR}/projgen/animations)
-add_custom_command(
-  OUTPUT ${_animation_samples_dir}/index.txt
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${_animation_samples_dir}
+qz_generated_files(${_animation_samples_dir} OUTPUT ${_animation_samples_dir}/index.txt
   COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/animations.py samples ${_animation_samples_dir}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/animations.py ${CMAKE_SOURCE_DIR}/tools/projgen/objects.py
           ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py

@@ -130,7 +130,40 @@ TEST_F(DemoUsers, HiddenTheLoginCommandWritesTheNameThatTheSnapshotsShow) {
 
 // ---- Shown on an X server, typed into with xdotool ------------------------------------------------------
 
-class ShownDemoUsers : public ShownOnXServer<DemoUsers> {};
+class ShownDemoUsers : public ShownOnXServer<DemoUsers> {
+ protected:
+  // Types a name and a password into the log-in dialog at `login` (its boxes 201 at 116, 12 and 203 at 116,
+  // 50 in the client area, 200 x 28). A key goes to the control that has the focus when it is typed, and a
+  // Runtime that lags behind the typing has not moved the focus on yet when the password's keys come: they
+  // would land in the name box. So the password is typed once a screenshot shows the caret in the empty
+  // password box (the Tab handled, and with it the name before it); the name box must then stay as it was
+  // while the password box fills with the mask. Returns the screenshot of the typed dialog.
+  std::optional<Picture> TypeIntoLogin(const Area& login, const std::string& prefix, const std::string& name,
+                                       const std::string& password) {
+    const Area nameBox = {login.left + 116 + 4, login.top + kCaptionHeight + 12 + 4, login.left + 316 - 4,
+                          login.top + kCaptionHeight + 40 - 4};
+    const Area passwordBox = {nameBox.left, nameBox.top + 38, nameBox.right, nameBox.bottom + 38};
+    const auto ink = [](const Picture& p, const Area& box) { return InkPixels(p, box, p.At(box.right - 2, box.top + 2)); };
+    if (!XdoTool({"type", "--delay", "40", name}) || !XdoTool({"key", "Tab"})) return std::nullopt;
+    const std::optional<Picture> moved = ShotWhere(prefix + "-tab", [&](const Picture& p) {
+      const int names = ink(p, nameBox), caret = ink(p, passwordBox);
+      if (names > 100 && caret > 0 && caret <= 60) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "ink in the name box " << names << ", in the password box " << caret
+                                           << " (the caret alone expected)";
+    });
+    if (!moved) return std::nullopt;
+    const int caret = ink(*moved, passwordBox);
+    if (!XdoTool({"type", "--delay", "40", password})) return std::nullopt;
+    return ShotWhere(prefix + "-typed", [&](const Picture& p) {
+      const int mask = ink(p, passwordBox);
+      if (const int changed = DifferentPixels(p, *moved, nameBox); changed != 0)
+        return ::testing::AssertionFailure() << changed << " pixels of the name box changed while the password was typed";
+      if (mask <= caret + 60)
+        return ::testing::AssertionFailure() << "ink in the password box " << mask << " (the caret alone: " << caret << ")";
+      return ::testing::AssertionSuccess();
+    });
+  }
+};
 
 TEST_F(ShownDemoUsers, TheDialogsAreShownAndTypedInto) {
   dialogsExpected_ = true;
@@ -150,19 +183,7 @@ TEST_F(ShownDemoUsers, TheDialogsAreShownAndTypedInto) {
   // The log-in dialog: a name typed, Tab to the password, typed (shown masked), Enter.
   ASSERT_EQ(PostCommand(114), 0);
   ASSERT_TRUE(ShotWhere("login", [&](const Picture& p) { return CoversThePanel(p, *panel, login); }));
-  XdoTool({"type", "--delay", "40", "Administrator"});
-  XdoTool({"key", "Tab"});
-  XdoTool({"type", "--delay", "40", "Admin_999"});
-  // The password box (201 at 116, 12 and 203 at 116, 50 in the client area, 200 x 28) shows ink now.
-  const Area nameBox = {login.left + 116 + 4, login.top + kCaptionHeight + 12 + 4, login.left + 316 - 4,
-                        login.top + kCaptionHeight + 40 - 4};
-  const Area passwordBox = {nameBox.left, nameBox.top + 38, nameBox.right, nameBox.bottom + 38};
-  const std::optional<Picture> typed = ShotWhere("login-typed", [&](const Picture& p) {
-    const int name = InkPixels(p, nameBox, p.At(nameBox.right - 2, nameBox.top + 2));
-    const int password = InkPixels(p, passwordBox, p.At(passwordBox.right - 2, passwordBox.top + 2));
-    if (name > 100 && password > 20) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "ink in the name box " << name << ", in the password box " << password;
-  });
+  const std::optional<Picture> typed = TypeIntoLogin(login, "login", "Administrator", "Admin_999");
   ASSERT_TRUE(typed);
   EXPECT_TRUE(CoversThePanel(*typed, *panel, login));
   XdoTool({"key", "Return"});
@@ -228,9 +249,7 @@ TEST_F(ShownDemoUsers, TheLogInAndLogOutButtonsLogTheDemoAccountInAndOut) {
 
   ASSERT_TRUE(press("login_button"));
   ASSERT_TRUE(ShotWhere("buttons-login", [&](const Picture& p) { return CoversThePanel(p, *panel, login); }));
-  XdoTool({"type", "--delay", "40", kOperator});
-  XdoTool({"key", "Tab"});
-  XdoTool({"type", "--delay", "40", kOperatorPassword});
+  ASSERT_TRUE(TypeIntoLogin(login, "buttons-login", kOperator, kOperatorPassword));
   XdoTool({"key", "Return"});
   ASSERT_TRUE(UserNameBecomes(kOperator));
   EXPECT_TRUE(ShotWhere("buttons-logged-in", [&](const Picture& p) {

@@ -13,8 +13,7 @@ qz_fuzzer(hmi_lookup_values_fuzzer
 # testdata/make_blink_panel.py writes with the panel generator's record writers.
 if(TARGET hmi_panels)
   set(_blink_panel_dir ${CMAKE_BINARY_DIR}/projgen/panel_colors)
-  add_custom_command(
-    OUTPUT ${_blink_panel_dir}/Blink.txt
+  qz_generated_files(${_blink_panel_dir} OUTPUT ${_blink_panel_dir}/Blink.txt
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_blink_panel.py ${_blink_panel_dir}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_blink_panel.py ${CMAKE_SOURCE_DIR}/tools/projgen/panels.py
             ${CMAKE_SOURCE_DIR}/tools/projgen/animations.py ${CMAKE_SOURCE_DIR}/tools/projgen/objects.py

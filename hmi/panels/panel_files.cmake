@@ -6,10 +6,8 @@ if(TARGET hmi_panels)
   set_target_properties(qzpaneldump PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
   set(_panel_samples_dir ${CMAKE_BINARY_DIR}/panel_samples)
-  add_custom_command(
-    OUTPUT ${_panel_samples_dir}/index.stamp
+  qz_generated_files(${_panel_samples_dir} OUTPUT ${_panel_samples_dir}/index.stamp
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/gen_project.py panel-samples ${_panel_samples_dir}
-    COMMAND ${CMAKE_COMMAND} -E touch ${_panel_samples_dir}/index.stamp
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/panels.py ${CMAKE_SOURCE_DIR}/tools/projgen/animations.py
             ${CMAKE_SOURCE_DIR}/tools/projgen/objects.py
     COMMENT "Writing the sample panel files")

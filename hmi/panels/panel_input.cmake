@@ -2,8 +2,7 @@
 # panel that tools/projgen/input_project.py writes at build time and drive a view over a memory canvas.
 if(TARGET hmi_panels)
   set(_panel_input_panels_dir ${CMAKE_BINARY_DIR}/panel_input_panels)
-  add_custom_command(
-    OUTPUT ${_panel_input_panels_dir}/Input.txt
+  qz_generated_files(${_panel_input_panels_dir} OUTPUT ${_panel_input_panels_dir}/Input.txt
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tools/projgen/input_project.py panel ${_panel_input_panels_dir}
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/projgen/input_project.py ${CMAKE_SOURCE_DIR}/tools/projgen/panels.py
             ${CMAKE_SOURCE_DIR}/tools/projgen/animations.py ${CMAKE_SOURCE_DIR}/tools/projgen/objects.py

@@ -3,8 +3,7 @@
 # djpeg and testdata/snapshot_pixels.py.
 if(TARGET hmi_panels)
   set(_snapshot_pictures_dir ${CMAKE_BINARY_DIR}/snapshot_pictures)
-  add_custom_command(
-    OUTPUT ${_snapshot_pictures_dir}/blocks_24.bmp
+  qz_generated_files(${_snapshot_pictures_dir} OUTPUT ${_snapshot_pictures_dir}/blocks_24.bmp
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_snapshot_pictures.py ${_snapshot_pictures_dir}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_snapshot_pictures.py ${CMAKE_SOURCE_DIR}/tools/projgen/bmp.py
     COMMENT "Writing the pictures of the snapshot tests")

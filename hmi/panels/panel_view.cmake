@@ -3,8 +3,7 @@
 # time (with tools/projgen's record writers) and draw into a memory canvas.
 if(TARGET hmi_panels)
   set(_panel_view_panels_dir ${CMAKE_BINARY_DIR}/panel_view_panels)
-  add_custom_command(
-    OUTPUT ${_panel_view_panels_dir}/View.txt ${_panel_view_panels_dir}/Broken.txt
+  qz_generated_files(${_panel_view_panels_dir} OUTPUT ${_panel_view_panels_dir}/View.txt ${_panel_view_panels_dir}/Broken.txt
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_view_panels.py ${_panel_view_panels_dir}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_view_panels.py ${CMAKE_SOURCE_DIR}/tools/projgen/panels.py
             ${CMAKE_SOURCE_DIR}/tools/projgen/animations.py ${CMAKE_SOURCE_DIR}/tools/projgen/objects.py

@@ -4,8 +4,7 @@
 # record of it.
 if(TARGET hmi_panels)
   set(_validation_fixture_dir ${CMAKE_BINARY_DIR}/projgen/validation)
-  add_custom_command(
-    OUTPUT ${_validation_fixture_dir}/cases.txt ${_validation_fixture_dir}/records.bin
+  qz_generated_files(${_validation_fixture_dir} OUTPUT ${_validation_fixture_dir}/cases.txt ${_validation_fixture_dir}/records.bin
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_validation_fixture.py
             ${_validation_fixture_dir}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_validation_fixture.py

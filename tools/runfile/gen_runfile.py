@@ -15,6 +15,8 @@
                         [--insert-after KEY=HEX] [--drop-section ID] [--insert-bytes OFFSET=HEX]
                         [--truncate SIZE]            (applied in the order given)
     gen_runfile.py info RUN_FILE                     header, directory, section sizes, CRC-32
+    gen_runfile.py runs LIST                         many runs in one process: LIST has a JSON array a
+                                                     line, the log file and the arguments of a run
 
 BASE is a preset name or a description file (.json, or a Python dict literal). The description
 format is documented in README.md.
@@ -24,9 +26,12 @@ from __future__ import annotations
 
 import argparse
 import ast
+import contextlib
+import io
 import json
 import os
 import sys
+import traceback
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -150,7 +155,11 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("out_dir", help="gets the project and NAME.hex for each block")
     p = sub.add_parser("info", help="print header, directory, section sizes and CRC-32 of a run file")
     p.add_argument("file")
+    p = sub.add_parser("runs", help="make many runs in one process, each with its own log")
+    p.add_argument("list", help="the runs, one a line: a JSON array of the log file and the run's arguments")
     args = ap.parse_args(argv)
+    if args.command == "runs":
+        return _runs(Path(args.list))
 
     try:
         if args.command == "preset" and args.name == "controller":
@@ -199,6 +208,31 @@ def main(argv: list[str] | None = None) -> int:
     except (model.DescriptionError, EncodeError, KeyError, ValueError, OSError) as e:
         print(f"gen_runfile: {e.args[0] if isinstance(e, KeyError) else e}", file=sys.stderr)
         return 1
+    return 0
+
+
+def _runs(listing: Path) -> int:
+    """Makes each run of the list as its own command line would, and writes what it printed into its log:
+    its errors first, then its output, as through a pipe from a process of its own. Stops at the first run
+    that fails, with its log on standard error."""
+    for line in listing.read_text(encoding="utf-8").splitlines():
+        if not line.strip():
+            continue
+        log, *argv = json.loads(line)
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            try:
+                code = main(argv)
+            except SystemExit as e:
+                code = e.code if isinstance(e.code, int) else (0 if e.code is None else 1)
+            except Exception:  # as an uncaught exception ends a process: its trace, and a failure
+                traceback.print_exc()
+                code = 1
+        text = err.getvalue() + out.getvalue()
+        Path(log).write_text(text, encoding="utf-8")
+        if code != 0:
+            print(f"gen_runfile: the run {' '.join(argv)} failed:\n{text}", file=sys.stderr)
+            return 1
     return 0
 
 

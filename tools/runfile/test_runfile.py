@@ -13,6 +13,7 @@ import json
 import math
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -570,6 +571,41 @@ class CliTest(unittest.TestCase):
             rc, _, err = self.run_cli("edit", "minimal", str(tmp / "x.run"), "--set", "sec2:nothing=1")
             self.assertEqual(rc, 1)
             self.assertIn("no field 'nothing'", err)
+
+    def test_runs_write_what_a_process_of_their_own_would(self):
+        # A preset, a mutation (its expected error printed) and a failing build, made in one process: each
+        # run's files and log as a process of its own makes them (its errors first through the pipe), and
+        # the failure ends the list with its log.
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            bad = tmp / "bad.json"
+            bad.write_text(json.dumps({"variables": [{"name": "X", "type": "DInt", "init": "a"}]}))
+            runs = [["preset", "ladder", "{}/0"], ["mutate", "version-3", "{}/1.run", "--base", "minimal"],
+                    ["build", str(bad), "{}/2"], ["preset", "demo", "{}/3"]]
+            for side in ("own", "one"):
+                (tmp / side).mkdir()
+            logs = []
+            for n, run in enumerate(runs[:3]):
+                argv = [a.format(tmp / "own") for a in run]
+                done = subprocess.run([sys.executable, "-B", str(Path(gen_runfile.__file__)), *argv],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+                logs.append(done.stdout.decode())
+            listing = tmp / "runs"
+            listing.write_text("".join(json.dumps([str(tmp / "one" / f"{n}.log")] +
+                                                  [a.format(tmp / "one") for a in run]) + "\n"
+                                       for n, run in enumerate(runs)))
+            rc, _, err = self.run_cli("runs", str(listing))
+            self.assertEqual(rc, 1)
+            self.assertIn("'X'", err)
+            for n in range(3):
+                self.assertEqual((tmp / "one" / f"{n}.log").read_text().replace(str(tmp / "one"), "@"),
+                                 logs[n].replace(str(tmp / "own"), "@"), f"run {n}")
+            self.assertIn("CRC-32", logs[0])
+            self.assertIn("code 2", logs[1])
+            self.assertEqual((tmp / "one" / "0" / "qzControl.run").read_bytes(),
+                             (tmp / "own" / "0" / "qzControl.run").read_bytes())
+            self.assertEqual((tmp / "one" / "1.run").read_bytes(), (tmp / "own" / "1.run").read_bytes())
+            self.assertFalse((tmp / "one" / "3").exists(), "the runs after a failure are not made")
 
     def test_controller_preset(self):
         with tempfile.TemporaryDirectory() as tmp:

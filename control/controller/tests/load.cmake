@@ -7,7 +7,8 @@ if(QZ_TESTS)
   # The generator's runs that the tests of a program list (QZ_GENERATOR_RUNS, program_fixture.h) are made
   # once, after the program is linked, by its role write_generator_runs into
   # ${CMAKE_BINARY_DIR}/runfile-tests/programs/<program>; a change of the generator relinks the program
-  # (LINK_DEPENDS), so that they are made anew.
+  # (LINK_DEPENDS), so that they are made anew. The list of the runs (its role list_generator_runs, in
+  # runs.txt) is their key in the cache of generated files that CI's builds share (cmake/qz.cmake).
   set(_program_fixture_runs ${CMAKE_BINARY_DIR}/runfile-tests/programs)
   target_compile_definitions(qz_control_program_fixture PRIVATE QZ_GENERATOR_RUNS_DIR="${_program_fixture_runs}")
   file(GLOB _program_fixture_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
@@ -18,8 +19,14 @@ if(QZ_TESTS)
       set(_program_fixture_runs ${CMAKE_BINARY_DIR}/runfile-tests/programs)
       file(GLOB _program_fixture_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)
       set_property(TARGET ${_target} APPEND PROPERTY LINK_DEPENDS ${_program_fixture_generator})
+      set(_runs ${_program_fixture_runs}/${_target})
+      _qz_cache_generated(_commands ${_runs} "${_program_fixture_generator};${_runs}/runs.txt;${_target}"
+        COMMAND $<TARGET_FILE:${_target}> --qz-child-role=write_generator_runs ${_runs})
       add_custom_command(TARGET ${_target} POST_BUILD
-        COMMAND ${_target} --qz-child-role=write_generator_runs ${_program_fixture_runs}/${_target}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${_runs}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${_runs}
+        COMMAND ${_target} --qz-child-role=list_generator_runs ${_runs}/runs.txt
+        ${_commands}
         COMMENT "The generator's runs of ${_target}"
         VERBATIM)
     endif()

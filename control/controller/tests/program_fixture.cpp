@@ -77,8 +77,27 @@ std::filesystem::path RunsFolder() {
   return std::filesystem::path(QZ_GENERATOR_RUNS_DIR) / self.filename();
 }
 
-// Makes a run into <folder>/<n>: the generator's arguments with the output and the description file.
-bool MakeRun(const GeneratorRun& run, const std::filesystem::path& folder, size_t n) {
+// A JSON string of `text` (the generator's list of runs).
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The generator's arguments of run n, its output and description in <folder>/<n> and <folder>/<n>.json
+// (written now); empty for a kind of run the generator does not know.
+std::vector<std::string> RunArguments(const GeneratorRun& run, const std::filesystem::path& folder, size_t n) {
   const std::filesystem::path out = folder / std::to_string(n);
   const std::filesystem::path description = folder / (std::to_string(n) + ".json");
   if (!run.description.empty()) ProgramFixture::WriteText(description, run.description);
@@ -97,17 +116,15 @@ bool MakeRun(const GeneratorRun& run, const std::filesystem::path& folder, size_
     args.insert(args.end(), run.args.begin() + 2, run.args.end());
   } else {
     std::fprintf(stderr, "write_generator_runs: no generator run '%s'\n", kind.c_str());
-    return false;
+    return {};
   }
   std::filesystem::create_directories(out);
-  std::string output;
-  const bool made = RunGenerator(args, &output);
-  ProgramFixture::WriteText(folder / (std::to_string(n) + ".log"), output);
-  if (!made) std::fprintf(stderr, "write_generator_runs: run %zu failed:\n%s", n, output.c_str());
-  return made;
+  return args;
 }
 
-// Makes every listed run of this test program into the folder given (the build, after linking it).
+// Makes every listed run of this test program into the folder given (the build, after linking it): run n's
+// files in <folder>/<n>, what the generator said in <folder>/<n>.log. One generator process makes them all
+// (a process of its own for each run cost about a third of a second, most of it the start).
 QZ_CHILD_ROLE(write_generator_runs) {
   if (args.size() != 1) return 2;
   const std::filesystem::path folder = args[0];
@@ -115,9 +132,36 @@ QZ_CHILD_ROLE(write_generator_runs) {
   std::filesystem::remove_all(folder, error);
   std::filesystem::create_directories(folder);
   const std::vector<GeneratorRun> runs = ListedRuns();
+  std::string listing;
   for (size_t n = 0; n < runs.size(); ++n) {
-    if (!MakeRun(runs[n], folder, n)) return 1;
+    const std::vector<std::string> run = RunArguments(runs[n], folder, n);
+    if (run.empty()) return 1;
+    listing += "[" + JsonString((folder / (std::to_string(n) + ".log")).string());
+    for (const std::string& a : run) listing += ", " + JsonString(a);
+    listing += "]\n";
   }
+  // The list lies beside the folder: it names the build's folders, which the folder's files do not.
+  const std::filesystem::path list = folder.string() + ".runs";
+  ProgramFixture::WriteText(list, listing);
+  std::string output;
+  const bool made = RunGenerator({"runs", list.string()}, &output);
+  std::filesystem::remove(list, error);
+  if (!made) std::fprintf(stderr, "write_generator_runs: %s", output.c_str());
+  return made ? 0 : 1;
+}
+
+// Writes every listed run of this test program, in order, into the file given: each argument and the
+// description with its length, so that two programs that list the same runs write the same file (the
+// build's key of the runs in the cache of generated files, tests/load.cmake).
+QZ_CHILD_ROLE(list_generator_runs) {
+  if (args.size() != 1) return 2;
+  std::string text;
+  for (const GeneratorRun& run : ListedRuns()) {
+    text += "run " + std::to_string(run.args.size()) + "\n";
+    for (const std::string& a : run.args) text += a + "\n";
+    text += "description " + std::to_string(run.description.size()) + "\n" + run.description + "\n";
+  }
+  ProgramFixture::WriteText(args[0], text);
   return 0;
 }
 

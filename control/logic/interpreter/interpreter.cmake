@@ -39,11 +39,15 @@ function(qz_family_reference target model)
   set(_reference ${CMAKE_BINARY_DIR}/logicref/${_name})
   target_compile_definitions(${target} PRIVATE QZ_FAMILY_REFERENCE_DIR="${_reference}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${model} ${ARGN})
+  # The answers come through the cache of generated files that CI's builds share (cmake/qz.cmake), keyed
+  # by the case lines and the model.
+  _qz_cache_generated(_answers ${_reference} "${model};${ARGN};${_reference}/cases.txt"
+    COMMAND ${Python3_EXECUTABLE} -B ${model} ${_reference}/cases.txt ${_reference}/answers.txt)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${_reference}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_reference}
     COMMAND ${target} --qz-child-role=write_family_cases ${_reference}/cases.txt
-    COMMAND ${Python3_EXECUTABLE} -B ${model} ${_reference}/cases.txt ${_reference}/answers.txt
+    ${_answers}
     COMMENT "The reference model's answers for ${target}"
     VERBATIM)
   add_test(NAME ${target}_model COMMAND ${Python3_EXECUTABLE} -B ${model} --check)
