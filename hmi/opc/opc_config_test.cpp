@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hmi/base/diagnostic_log.h"
+#include "hmi/io/device_table.h"
 #include "hmi/opc/opc_client_config.h"
 #include "hmi/opc/opc_server_plan.h"
 #include "platform/testing/test_support.h"
@@ -157,6 +158,48 @@ TEST(OpcServerPlanTest, OneServerPerDistinctAddressAndOneGroupPerDevice) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(Planned(row.devices), row.servers);
   }
+}
+
+// A project of the generator: its Device.txt read by the device host gives the records the driver plans its
+// servers from, and its client configuration files set up (or leave off) the servers' logs.
+TEST(OpcServerPlanTest, AGeneratedProjectsDevicesAndClientConfigurations) {
+  qztest::TempPanel panel;
+  const fs::path project = panel.root() / "P";
+  const qztest::ProgramRun generated = qztest::runProgram(
+      QZ_PYTHON, {"-B", QZ_PROJECT_GENERATOR, "opc-devices", project.string(),
+                  "--opc-device", "Tank", "Vendor.OPC.1,5",
+                  "--opc-device", "Pump", "Vendor.OPC.1,20",
+                  "--opc-device", "Remote", "plant7\\Vendor.OPC.1",
+                  "--opc-device", "Broken", "Vendor.OPC.1,150",
+                  "--opc-device", "Line", std::string(toUtf8(kCompanionProgId)),
+                  "--opc-device", "Spare", std::string(toUtf8(kCompanionProgId)),
+                  "--second", "Line", "Line1",
+                  "--client-log", "-", "Vendor.OPC.1", "\\Logs", "opc.log", "132", "4096",
+                  "--client-version", "plant7", "Vendor.OPC.1", "101"});
+  ASSERT_EQ(generated.code, 0) << generated.err;
+  io::CDeviceList list;
+  std::vector<io::DeviceMessage> messages;
+  ASSERT_TRUE(io::LoadDeviceFile(u"\\P\\Device.txt", list, &messages));
+  io::CDeviceTables tables;
+  ASSERT_TRUE(tables.BuildDevices(list, &messages));
+  EXPECT_TRUE(messages.empty());
+  std::vector<std::string> servers;
+  std::vector<bool> logs;
+  for (const OpcServerPlan& server : PlanOpcServers(tables.DeviceRecords())) {
+    std::string line = "'" + toUtf8(server.displayName) + "':";
+    for (const OpcGroupPlan& group : server.groups)
+      line += " " + toUtf8(group.name) + "(" + std::to_string(int(group.deadband)) + ")";
+    servers.push_back(line);
+    CDiagnosticLog log;
+    logs.push_back(ApplyOpcClientConfiguration(
+        ReadOpcClientConfiguration(OpcClientConfigurationPath(u"\\P\\", server.address.node, server.address.progId)),
+        log));
+  }
+  // The device table keeps its devices in name order; a companion device without a second name keeps its own.
+  EXPECT_EQ(servers, (std::vector<std::string>{"'': Broken(0)",
+                                               "'ZXIP.CorvanaVantorIntegratedOPCDriver.V5': Line1(0) Spare(0)",
+                                               "'Vendor.OPC.1': Pump(20) Tank(5)", "'plant7/Vendor.OPC.1': Remote(0)"}));
+  EXPECT_EQ(logs, (std::vector<bool>{false, false, true, false}));
 }
 
 }  // namespace

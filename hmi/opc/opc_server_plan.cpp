@@ -32,7 +32,8 @@ std::u16string OpcServerDisplayName(const OpcServerAddress& address) {
 std::u16string OpcDeviceName(const io::DriverDeviceRecord& device) {
   const OpcServerAddress address = ParseOpcServerAddress(device.parameters ? device.parameters : u"");
   const char16_t* second = io::DeviceSecondName(device);
-  if (IsCompanionProgId(address.progId) && device.conditionalScan == 0 && second != nullptr) return second;
+  if (IsCompanionProgId(address.progId) && device.conditionalScan == 0 && second != nullptr && second[0] != 0)
+    return second;
   return device.deviceName ? device.deviceName : u"";
 }
 

@@ -10,8 +10,8 @@
 //
 // Names: a device of the companion server (ProgID compared without regard to case) whose conditional-scan
 // word is 0 is known by its second name (its group's name, and the name under which the driver finds its
-// server); any other device by its device name. A companion device without a second name keeps its device
-// name.
+// server); any other device by its device name. A companion device without a second name (or with an empty
+// one) keeps its device name, so that such devices never share one group name.
 #pragma once
 
 #include <cstdint>
