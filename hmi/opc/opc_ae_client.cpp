@@ -134,7 +134,7 @@ OpcEventPoster PostOpcEventsTo(platform::WindowId window) {
 
 HRESULT PostOpcEvents(DWORD count, const ONEVENTSTRUCT* events, std::u16string_view serverName,
                       const OpcEventPoster& post) {
-  auto** records = static_cast<io::OpcAlarmEvent**>(io::TaskMemAlloc(sizeof(io::OpcAlarmEvent*) * (count + 1u)));
+  auto** records = static_cast<io::OpcAlarmEvent**>(io::TaskMemAlloc(sizeof(io::OpcAlarmEvent*) * (size_t{count} + 1)));
   if (records == nullptr) return S_OK;
   for (DWORD i = 0; i < count; ++i) records[i] = events == nullptr ? nullptr : OpcAlarmEventOf(events[i], serverName);
   if (!post || !post(count, reinterpret_cast<platform::LParam>(records))) {

@@ -191,9 +191,8 @@ TEST(OpcServerPlanTest, AGeneratedProjectsDevicesAndClientConfigurations) {
       line += " " + toUtf8(group.name) + "(" + std::to_string(int(group.deadband)) + ")";
     servers.push_back(line);
     CDiagnosticLog log;
-    logs.push_back(ApplyOpcClientConfiguration(
-        ReadOpcClientConfiguration(OpcClientConfigurationPath(u"\\P\\", server.address.node, server.address.progId)),
-        log));
+    EXPECT_EQ(ConfigureOpcServerLog(server.address, u"\\P\\", log).error, "");
+    logs.push_back(log.enabled());
   }
   // The device table keeps its devices in name order; a companion device without a second name keeps its own.
   EXPECT_EQ(servers, (std::vector<std::string>{"'': Broken(0)",

@@ -29,6 +29,14 @@ std::u16string OpcServerDisplayName(const OpcServerAddress& address) {
   return address.progId;
 }
 
+OpcClientConfiguration ConfigureOpcServerLog(const OpcServerAddress& address, std::u16string_view projectFolder,
+                                             CDiagnosticLog& log) {
+  OpcClientConfiguration read =
+      ReadOpcClientConfiguration(OpcClientConfigurationPath(projectFolder, address.node, address.progId));
+  ApplyOpcClientConfiguration(read, log);
+  return read;
+}
+
 std::u16string OpcDeviceName(const io::DriverDeviceRecord& device) {
   const OpcServerAddress address = ParseOpcServerAddress(device.parameters ? device.parameters : u"");
   const char16_t* second = io::DeviceSecondName(device);

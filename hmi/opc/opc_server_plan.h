@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hmi/io/driver_binding.h"
+#include "hmi/opc/opc_client_config.h"
 
 namespace hmi::opc {
 
@@ -56,6 +57,11 @@ struct OpcServerPlan {
 
 // The name by which the driver knows a device (its group's name).
 std::u16string OpcDeviceName(const io::DriverDeviceRecord& device);
+
+// Reads the client configuration file of a server of that address from the project folder and applies it to
+// the server's log; what was read (its error names a damaged file).
+OpcClientConfiguration ConfigureOpcServerLog(const OpcServerAddress& address, std::u16string_view projectFolder,
+                                             CDiagnosticLog& log);
 
 // One server per distinct address, in the order of their first devices.
 std::vector<OpcServerPlan> PlanOpcServers(std::span<const io::DriverDeviceRecord> devices);
