@@ -85,8 +85,6 @@ class OpcAeClientTest : public ::testing::Test {
     log_.SetEnabled(false);
     if (!control_) return;
     EXPECT_EQ(ae_->Drain(5000), S_OK);
-    control_->SetClock(nullptr);
-    platform::setClock(nullptr);
     da_.reset();
     companion_.reset();
     ae_.reset();
@@ -230,6 +228,14 @@ TEST_F(OpcAeClientTest, TheProbeRunsOncePerConnectionAndOnlyForTheCompanion) {
 
 TEST_F(OpcAeClientTest, TheClientWaitsForItsServerOnThePlatformClock) {
   platform::SimClock sim;
+  // The clock in this process and in the fake servers' library, for as long as it lives.
+  struct Installed {
+    fakeopc::IFakeOpcControl* control;
+    ~Installed() {
+      control->SetClock(nullptr);
+      platform::setClock(nullptr);
+    }
+  } installed{control_.get()};
   platform::setClock(&sim);
   ASSERT_EQ(control_->SetClock(&sim), S_OK);
   struct Row {
