@@ -2,7 +2,8 @@
 // group fed by a recording panel network reach the group's cache and the alarm displays of that group (a
 // full cache drops its oldest record through 0x801, and the displays drop its row); the group's state
 // refreshes the displays through 0x825; OPC alarm events posted from another thread as 0x859 reach the day's
-// history file (checked with xmllint) and are all freed.
+// history file (checked with xmllint) and are all freed; so do the events of the fake OPC alarm server that
+// the OPC client's alarms-and-events client receives.
 #include "hmi/app/main_frame_remote_alarms.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,13 @@
 #include "hmi/base/string_table.h"
 #include "hmi/io/opc_alarm_event.h"
 #include "hmi/io/task_memory.h"
+#include "hmi/base/diagnostic_log.h"
 #include "hmi/objects/alarm_display_object.h"
+#include "hmi/opc/opc_ae_client.h"
 #include "hmi/objects/owner_draw_list_testing.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
+#include "platform/com/testing/fake_opc_setup.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/time/calendar.h"
@@ -362,6 +366,55 @@ TEST_F(RemoteAlarmsTest, OpcEventsPostedFromAnotherThreadReachTheHistoryFileAndA
   const qztest::ProgramRun lint =
       qztest::runProgram(qztest::findProgram("xmllint"), {"--noout", "--nonet", file.string()});
   EXPECT_EQ(lint.code, 0) << lint.err << content;
+}
+
+TEST_F(RemoteAlarmsTest, EventsOfAnOpcAlarmServerBecomeAlarmRecordLinesOfTheHistory) {
+  ASSERT_TRUE(fakeopc::RegisterFakeOpcServers(root_.root()));
+  platform::com::CoInitializeEx(nullptr, platform::com::COINIT_MULTITHREADED);
+  fakeopc::FakeOpcControls controls;
+  ASSERT_TRUE(fakeopc::OpenFakeOpcControls(&controls));
+  frame_->TagDatabase()->FindTag(u"#AlarmLogging")->SetValue(1.0);
+  const long before = io::TaskMemOutstanding();
+  {
+    CDiagnosticLog log;
+    opc::COPCAEClient client(fakeopc::kAeServerProgId, log);
+    ASSERT_EQ(client.Connect(), platform::com::S_OK);
+    auto sink = platform::com::ComPtr<opc::COpcEventSink>::adopt(
+        new opc::COpcEventSink(u"plant7/Vendor.OPC.1", opc::PostOpcEventsTo(frame_->GetSafeHwnd())));
+    ASSERT_EQ(client.Enable(static_cast<platform::com::IOPCEventSink*>(sink.get())), platform::com::S_OK);
+    fakeopc::FakeEvent event;
+    event.source = u"Tank<1>";
+    event.message = u"Level high & rising";
+    event.conditionName = u"Level";
+    event.subconditionName = u"HI";
+    event.actorId = u"operator";
+    event.newState = platform::com::OPC_CONDITION_ENABLED | platform::com::OPC_CONDITION_ACKED | platform::com::OPC_CONDITION_ACTIVE;
+    const uint64_t fileTime = platform::unixNsToFileTime(1710498030LL * 1000000000LL);
+    event.time.dwLowDateTime = static_cast<uint32_t>(fileTime);
+    event.time.dwHighDateTime = static_cast<uint32_t>(fileTime >> 32);
+    ASSERT_EQ(controls.ae->FireEvent(&event), platform::com::S_OK);
+    ASSERT_EQ(controls.ae->Drain(5000), platform::com::S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return history_->PendingChars() > 0 && io::TaskMemOutstanding() == before; }));
+    client.Disconnect();
+  }
+  history_->Flush();
+  std::vector<fs::path> days;
+  for (const auto& entry : fs::directory_iterator(root_.root() / "History")) {
+    if (entry.path().extension() == ".ALM") days.push_back(entry.path());
+  }
+  ASSERT_EQ(days.size(), 1u);
+  const std::string content = qztest::readFile(days[0]);
+  EXPECT_NE(content.find(" A=\"4\" AF=\"TRUE\" T=\"0\" TF=\"Level.HI\" L=\"0\" LF=\"ENA | ACK | ACT\" P=\"500\" D=\"0\" "
+                         "DF=\"OPC\" V=\"0\" LM=\"\" N=\"Tank&lt;1&gt;\" G=\"plant7/Vendor.OPC.1\" O=\"operator\" C=\"\" "
+                         "MSG=\"Level high &amp; rising\" />"),
+            std::string::npos)
+      << content;
+  const qztest::ProgramRun lint =
+      qztest::runProgram(qztest::findProgram("xmllint"), {"--noout", "--nonet", days[0].string()});
+  EXPECT_EQ(lint.code, 0) << lint.err << content;
+  controls = {};
+  platform::com::CoFreeUnusedLibraries();
+  platform::com::CoUninitialize();
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ Written from the files' format tables, not from the C++ readers. Sub-commands of
   devices-demo PROJECT_DIR [--rate MS]                           (the demo panel only) the tags, Driver.txt
                                                                  and Device.txt of the demo HMI project,
                                                                  whose device tags read the demo controller
+  opc-devices PROJECT_DIR --opc-device NAME ADDRESS...           Driver.txt (the integrated OPC driver) and
+              [--second NAME SECOND]                             Device.txt of OPC devices (a device's
+              [--client-log NODE PROGID FOLDER FILE LEVEL SIZE]  second name), and the OPC client
+              [--client-version NODE PROGID VERSION]             configuration files (NODE "-": none)
 
 Driver.txt layout: format version (int, read and not checked), entry count n (int), then n entries, each:
 name (str), driver id (int), init string (str), setup sub-path (str). The text form quotes strings; the
@@ -262,7 +266,68 @@ def write_demo(folder, rate=200):
     return folder
 
 
-COMMANDS = ("drivers", "drivers-samples", "device-table", "devices-sample", "value-road", "devices-demo")
+# ---- OPC devices: devices of the integrated OPC driver (id 410), whose parameters are the server address
+# "[node\]ProgID[,deadband][ -Ffile]", and the client configuration file of each server, which sets up the
+# server connection's log: format version (100), logging enabled (0 ends the file), log folder, log file
+# name, level threshold (low 8 bits), size limit in bytes.
+OPC_DRIVER_ID = INTEGRATED_OPC[1]
+CLIENT_CONFIGURATION_VERSION = 100
+
+
+def opc_address(prog_id, node=None, deadband=None, config_file=None):
+    text = (node + "\\" if node else "") + prog_id
+    if deadband is not None:
+        text += ",%d" % deadband
+    if config_file:
+        text += " -F" + config_file
+    return text
+
+
+def opc_device(name, address, rate=500, cond_scan=0, option=0, second=None):
+    """A device of the integrated OPC driver. The second name is written only where the device file holds one
+    (parameters that are the companion server's ProgID, conditional scan 0)."""
+    d = {"name": name, "driver": OPC_DRIVER_ID, "params": address, "rate": rate, "cond_scan": cond_scan,
+         "option": option}
+    if second is not None:
+        d["second"] = second
+    return d
+
+
+def client_configuration_name(prog_id, node=None):
+    """The file name of a server's client configuration: node and ProgID run together."""
+    return "OPCClientConfiguration%s%s.txt" % (node or "", prog_id)
+
+
+def client_configuration_items(log_folder="", log_file="", level=0, size=0, enabled=1,
+                               version=CLIENT_CONFIGURATION_VERSION):
+    items = [("int", version), ("int", enabled)]
+    if enabled:
+        items += [("str", log_folder), ("str", log_file), ("int", level), ("int", size)]
+    return items
+
+
+def write_client_configuration(folder, prog_id, node=None, **fields):
+    """Writes one client configuration file (text form) into folder; returns the path."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, client_configuration_name(prog_id, node))
+    with open(path, "wb") as f:
+        f.write(gp.write_text_items(client_configuration_items(**fields)))
+    return path
+
+
+def write_opc_devices(folder, devices, configurations=()):
+    """Driver.txt (the integrated OPC driver), Device.txt of `devices` (opc_device dicts) and the client
+    configuration files (dicts of prog_id, node and the fields of client_configuration_items) into folder;
+    returns the paths written."""
+    paths = [write_driver_list(folder, "txt", [INTEGRATED_OPC]), write_device_table(folder, devices)]
+    for c in configurations:
+        c = dict(c)
+        paths.append(write_client_configuration(folder, c.pop("prog_id"), c.pop("node", None), **c))
+    return paths
+
+
+COMMANDS = ("drivers", "drivers-samples", "device-table", "devices-sample", "value-road", "devices-demo",
+            "opc-devices")
 
 
 def add_commands(sub):
@@ -286,6 +351,20 @@ def add_commands(sub):
     p.add_argument("--rate", type=int, default=200, help="the device's scan rate in ms (default %(default)s)")
 
 
+    p = sub.add_parser("opc-devices", help="Driver.txt, Device.txt and client configuration files of OPC devices")
+    p.add_argument("out_dir")
+    p.add_argument("--opc-device", nargs=2, action="append", default=[], metavar=("NAME", "ADDRESS"),
+                   help="a device of the integrated OPC driver (repeatable)")
+    p.add_argument("--second", nargs=2, action="append", default=[], metavar=("NAME", "SECOND"),
+                   help="the second name of a device (written where the device file holds one)")
+    p.add_argument("--rate", type=int, default=500, help="the devices' update rate in ms (default %(default)s)")
+    p.add_argument("--client-log", nargs=6, action="append", default=[],
+                   metavar=("NODE", "PROGID", "FOLDER", "FILE", "LEVEL", "SIZE"),
+                   help="a client configuration file that switches the server's log on (NODE -: none)")
+    p.add_argument("--client-version", nargs=3, action="append", default=[], metavar=("NODE", "PROGID", "VERSION"),
+                   help="a client configuration file of another format version (its log stays off)")
+
+
 def handles(command):
     return command in COMMANDS
 
@@ -303,6 +382,17 @@ def run(args):
         return 0
     if args.command == "devices-demo":
         print(write_demo(args.out_dir, args.rate))
+        return 0
+    if args.command == "opc-devices":
+        node = lambda text: None if text == "-" else text
+        configurations = [{"node": node(n), "prog_id": p, "log_folder": f, "log_file": n2, "level": int(l),
+                           "size": int(z)} for n, p, f, n2, l, z in args.client_log]
+        configurations += [{"node": node(n), "prog_id": p, "version": int(v), "log_folder": "\\Logs",
+                            "log_file": "opc.log", "level": 255, "size": 4096} for n, p, v in args.client_version]
+        seconds = dict(args.second)
+        devices = [opc_device(name, address, args.rate, second=seconds.get(name)) for name, address in args.opc_device]
+        for path in write_opc_devices(args.out_dir, devices, configurations):
+            print(path)
         return 0
     if args.command == "drivers":
         entries = [parse_driver(d) for d in args.driver] or [CONTROL_LINK]

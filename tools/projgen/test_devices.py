@@ -49,5 +49,37 @@ class DeviceFilesTest(unittest.TestCase):
             self.assertEqual(t[11], "50")
 
 
+class OpcDeviceFilesTest(unittest.TestCase):
+    def test_opc_devices_and_their_client_configuration_files(self):
+        companion = devices.INTEGRATED_PROG_ID
+        with tempfile.TemporaryDirectory() as folder:
+            written = devices.write_opc_devices(folder, [
+                devices.opc_device("Tank", devices.opc_address("Vendor.OPC.1", deadband=5), rate=250),
+                devices.opc_device("Line", companion, second="Line1"),
+                devices.opc_device("Held", devices.opc_address(companion, deadband=10), second="ignored"),
+            ], [{"prog_id": "Vendor.OPC.1", "log_folder": "\\Logs", "log_file": "opc.log", "level": 132, "size": 4096},
+                {"prog_id": "Vendor.OPC.1", "node": "plant7", "version": 101},
+                {"prog_id": companion, "enabled": 0}])
+            self.assertEqual([os.path.basename(p) for p in written],
+                             ["Driver.txt", "Device.txt", "OPCClientConfigurationVendor.OPC.1.txt",
+                              "OPCClientConfigurationplant7Vendor.OPC.1.txt",
+                              "OPCClientConfiguration%s.txt" % companion])
+            self.assertEqual(text_tokens(written[0])[:6], ["100", "1", "OPC", "410", "", ""])
+            t = text_tokens(written[1])
+            # Each record: version, driver, name, parameters, partner flag, partner driver, partner parameters,
+            # conditional scan, scan tag, rate, option word; the second name only for the companion's ProgID.
+            self.assertEqual(t[:2], ["302", "3"])
+            self.assertEqual(t[2:13], ["302", "410", "Tank", "Vendor.OPC.1,5", "0", "0", "", "0", "", "250", "0"])
+            self.assertEqual(t[13:25], ["302", "410", "Line", companion, "0", "0", "", "0", "", "500", "0", "Line1"])
+            self.assertEqual(t[25:], ["302", "410", "Held", companion + ",10", "0", "0", "", "0", "", "500", "0"])
+            self.assertEqual(text_tokens(written[2]), ["100", "1", "\\\\Logs", "opc.log", "132", "4096"])
+            self.assertEqual(text_tokens(written[3])[:2], ["101", "1"])
+            self.assertEqual(text_tokens(written[4]), ["100", "0"])
+
+    def test_addresses(self):
+        self.assertEqual(devices.opc_address("P"), "P")
+        self.assertEqual(devices.opc_address("P", node="n", deadband=150, config_file="c.cfg"), "n\\P,150 -Fc.cfg")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -3,6 +3,7 @@
 // through the 2.0 and 1.0 interfaces; callbacks come on the server's own thread; switched failures
 // answer as set; the 1.0 streams are checked byte for byte by a decoder of their layouts in Python.
 #include "platform/com/testing/fake_opc.h"
+#include "platform/com/testing/fake_opc_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -222,26 +223,14 @@ class ClockInstalled {
 class FakeOpcServersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(panel_.root() / "Windows");
-    fs::copy_file(qztest::binDir() / "regsvr32", panel_.root() / "Windows" / "regsvr32");
-    fs::copy_file(qztest::binDir() / "FakeOpcServers.so", panel_.root() / "Windows" / "FakeOpcServers.so");
-    std::string error;
-    const std::string program = platform::resolveProgram("\\Windows\\regsvr32.exe", &error).string();
-    ASSERT_FALSE(program.empty()) << error;
-    const qztest::ProgramRun registered =
-        qztest::runProgram(program, {"/s", "\\Windows\\FakeOpcServers.dll"});
-    ASSERT_EQ(registered.code, 0) << registered.err;
-
+    ASSERT_TRUE(RegisterFakeOpcServers(panel_.root()));
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ASSERT_EQ(CoCreateInstance(CLSID_FakeOpcControl, nullptr, CLSCTX_LOCAL_SERVER, IID_IFakeOpcControl,
-                               control_.putVoid()),
-              S_OK);
-    ASSERT_EQ(control_->DataAccess(0, da_.put()), S_OK);
-    ASSERT_EQ(control_->DataAccess(1, companion_.put()), S_OK);
-    ASSERT_EQ(control_->AlarmsAndEvents(ae_.put()), S_OK);
-    da_->Reset();
-    companion_->Reset();
-    ae_->Reset();
+    FakeOpcControls controls;
+    ASSERT_TRUE(OpenFakeOpcControls(&controls));
+    control_ = controls.control;
+    da_ = controls.da;
+    companion_ = controls.companion;
+    ae_ = controls.ae;
   }
 
   void TearDown() override {

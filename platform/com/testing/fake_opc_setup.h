@@ -1,0 +1,52 @@
+// What a test of an OPC client does first: the fake OPC servers registered into its scratch panel root by
+// the registration program, as an installation registers a server, and the controls of the three server
+// kinds, each reset.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/com/classes.h"
+#include "platform/com/testing/fake_opc.h"
+#include "platform/process/process.h"
+#include "platform/testing/test_support.h"
+
+namespace fakeopc {
+
+struct FakeOpcControls {
+  ComPtr<IFakeOpcControl> control;
+  ComPtr<IFakeDaControl> da, companion;
+  ComPtr<IFakeAeControl> ae;
+};
+
+// Copies the registration program and the library into the root's "Windows" folder and registers it.
+inline ::testing::AssertionResult RegisterFakeOpcServers(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root / "Windows");
+  for (const char* file : {"regsvr32", "FakeOpcServers.so"})
+    fs::copy_file(qztest::binDir() / file, root / "Windows" / file, fs::copy_options::overwrite_existing);
+  std::string error;
+  const std::string program = platform::resolveProgram("\\Windows\\regsvr32.exe", &error).string();
+  if (program.empty()) return ::testing::AssertionFailure() << error;
+  const qztest::ProgramRun registered = qztest::runProgram(program, {"/s", "\\Windows\\FakeOpcServers.dll"});
+  if (registered.code != 0) return ::testing::AssertionFailure() << registered.err;
+  return ::testing::AssertionSuccess();
+}
+
+// The controls (the caller has joined the multithreaded apartment), every kind reset.
+inline ::testing::AssertionResult OpenFakeOpcControls(FakeOpcControls* controls) {
+  if (CoCreateInstance(CLSID_FakeOpcControl, nullptr, CLSCTX_LOCAL_SERVER, IID_IFakeOpcControl,
+                       controls->control.putVoid()) != S_OK ||
+      controls->control->DataAccess(0, controls->da.put()) != S_OK ||
+      controls->control->DataAccess(1, controls->companion.put()) != S_OK ||
+      controls->control->AlarmsAndEvents(controls->ae.put()) != S_OK)
+    return ::testing::AssertionFailure() << "the fake servers' controls";
+  controls->da->Reset();
+  controls->companion->Reset();
+  controls->ae->Reset();
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace fakeopc
