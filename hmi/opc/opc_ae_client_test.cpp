@@ -265,7 +265,9 @@ TEST_F(OpcAeClientTest, TheClientWaitsForItsServerOnThePlatformClock) {
     SCOPED_TRACE(row.what);
     ae_->Reset();
     ASSERT_EQ(ae_->SetRunningDelay(row.delayMs, OPCAE_STATUS_SUSPENDED), S_OK);
-    if (row.failure != nullptr) ASSERT_EQ(ae_->SetFailure(row.failure, E_FAIL, 0), S_OK);
+    if (row.failure != nullptr) {
+      ASSERT_EQ(ae_->SetFailure(row.failure, E_FAIL, 0), S_OK);
+    }
     const std::string before = Log();
     COPCAEClient client(row.progId, log_);
     std::atomic<bool> done{false};
@@ -294,7 +296,9 @@ TEST_F(OpcAeClientTest, TheClientWaitsForItsServerOnThePlatformClock) {
       EXPECT_EQ(client.Enable(nullptr), E_FAIL);
       EXPECT_NE(Log().find("COPCAEClient::Enable  --->  m_ConnectionPoint is NULL\n"), std::string::npos);
     }
-    if (row.connected) EXPECT_EQ(client.Connect(), S_OK);  // already connected
+    if (row.connected) {
+      EXPECT_EQ(client.Connect(), S_OK);  // already connected
+    }
     ae_->SetFailure(row.failure == nullptr ? u"IOPCEventServer::GetStatus" : row.failure, S_OK, 0);
   }
 }
