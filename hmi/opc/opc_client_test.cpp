@@ -78,6 +78,10 @@ class RecordingHost final : public IOpcHost {
         }
     return false;
   }
+  std::vector<int32_t> PointEnables() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pointEnables_;
+  }
   std::atomic<uint32_t> reads{0}, writes{0};
 
  private:
@@ -113,7 +117,7 @@ class OpcClientTest : public ::testing::Test {
   void TearDown() override {
     if (server_) {
       server_->Stop(false);
-      EXPECT_TRUE(Until([&] { return server_->IsFinished(); }));
+      EXPECT_TRUE(Until([&] { return server_->IsFinished(); }, 3000, 100ms));
       server_.reset();
     }
     if (control_) {
@@ -138,7 +142,7 @@ class OpcClientTest : public ::testing::Test {
 
   // A server of `progId` with one group "Dev1" of the points, its log in \Logs.
   void MakeServer(std::u16string progId, const std::vector<OpcPoint>& points,
-                  std::optional<std::u16string> node = std::nullopt) {
+                  std::optional<std::u16string> node = std::nullopt, int32_t conditionalScan = 0) {
     server_ = COPCServer::Create(host_);
     server_->Configure(node, progId, std::nullopt);
     server_->Log().SetFolder(u"\\Logs");
@@ -149,16 +153,17 @@ class OpcClientTest : public ::testing::Test {
     OpcDevice device;
     device.name = u"Dev1";
     device.address = progId;
+    device.conditionalScan = conditionalScan;
     ASSERT_EQ(server_->AddGroup(device), S_OK);
     for (const OpcPoint& p : points) ASSERT_EQ(server_->AddItem(p), S_OK);
   }
 
   // Steps the simulated clock 10 ms at a time until `done` holds (at most `steps` steps).
   template <class F>
-  bool Until(F done, int steps = 3000) {
+  bool Until(F done, int steps = 3000, std::chrono::milliseconds asleep = 5s) {
     for (int i = 0; i < steps; ++i) {
       if (done()) return true;
-      sim_.waitForSleepers(1, 200ms);
+      sim_.waitForSleepers(1, asleep);
       sim_.advance(10ms);
     }
     return done();
@@ -268,6 +273,85 @@ TEST_P(OpcClientVersionTest, AFailingStatusMakesEveryPointBadAndTheServerReconne
   ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == 1; }));
 }
 
+TEST_P(OpcClientVersionTest, WritesLeaveInBatchesOfAtMostAHundred) {
+  ASSERT_EQ(da_->SetVersion(GetParam()), S_OK);
+  std::vector<OpcPoint> points;
+  std::vector<std::u16string> ids;
+  for (int i = 1; i <= 100; ++i) ids.push_back(u"P" + platform::fromUtf8(std::to_string(i)));
+  for (int i = 1; i <= 100; ++i) {
+    SetItem(ids[i - 1].c_str(), variantOfR8(0));
+    points.push_back(Point(i, ids[i - 1].c_str(), 1));
+  }
+  MakeServer(u"FakeOpc.DaServer.1", points);
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  server_->RequestDelayedEnable();
+  ASSERT_TRUE(Until([&] { return host_->Messages().size() >= 1; }));
+  ASSERT_TRUE(sim_.waitForSleepers(1, 5s));
+  da_->ClearLog();
+  // 250 writes queued while the worker sleeps.
+  for (int n = 0; n < 250; ++n) {
+    const double value = n;
+    ASSERT_EQ(server_->WriteNewData(u"Dev1", ids[n % 100], &value, 1, 0, n % 100 + 1), 1);
+  }
+  ASSERT_TRUE(Until([&] { return host_->writes.load() == 250; }));
+  const std::string call = GetParam() == 2 ? "IOPCAsyncIO2::Write(" : "IOPCAsyncIO::Write(";
+  BSTR text = nullptr;
+  da_->GetLog(&text);
+  const std::string log = platform::toUtf8(bstrView(text));
+  SysFreeString(text);
+  // The batch sizes, in the order written.
+  std::vector<int> batches;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(call, 0) == 0) batches.push_back(std::stoi(line.substr(line.find("count=") + 6)));
+  EXPECT_EQ(batches, (std::vector<int>{100, 100, 50})) << log;
+}
+
+TEST_P(OpcClientVersionTest, HeldWritesAreRetriedDroppedWhenTheQueueIsFullAndExpireAfterFiveSeconds) {
+  ASSERT_EQ(da_->SetVersion(GetParam()), S_OK);
+  const char16_t* write = GetParam() == 2 ? u"IOPCAsyncIO2::Write" : u"IOPCAsyncIO::Write";
+  SetItem(u"Flow", variantOfR8(0));
+  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1)});
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  server_->RequestDelayedEnable();
+  ASSERT_TRUE(Until([&] { return host_->Messages().size() >= 1; }));
+  ASSERT_EQ(da_->SetFailure(write, CONNECT_E_ADVISELIMIT, 0), S_OK);
+  for (int n = 1; n <= 4; ++n) {
+    const double value = n;
+    ASSERT_EQ(server_->WriteNewData(u"Dev1", u"Flow", &value, 1, 0, 1), 1);
+  }
+  // A queue of three times the points: the fourth push dropped the oldest.
+  EXPECT_EQ(server_->FindGroup(u"Dev1")->Queue().Size(), 3u);
+  EXPECT_EQ(Count(Log(), "CLIENT WARNING: Write request list full, dropped oldest requeset."), 1u);
+  ASSERT_TRUE(Until([&] { return Count(Log(), "CONNECT_E_ADIVSELIMIT - Sending Writes Again.") >= 3; }));
+  ASSERT_EQ(da_->SetFailure(write, S_OK, 0), S_OK);
+  VARIANT now;
+  const auto valueIs = [&](double wanted) {
+    da_->GetValue(u"Flow", &now);
+    const bool is = now.vt == VT_R8 && now.dblVal == wanted;
+    VariantClear(&now);
+    return is;
+  };
+  ASSERT_TRUE(Until([&] { return valueIs(4); }));
+  EXPECT_TRUE(Until([&] { return server_->FindGroup(u"Dev1")->Queue().Size() == 0; }));
+
+  // Held past its 5 s lifespan, a write goes unsent with the warning.
+  ASSERT_EQ(da_->SetFailure(write, CONNECT_E_ADVISELIMIT, 0), S_OK);
+  const double late = 9;
+  ASSERT_EQ(server_->WriteNewData(u"Dev1", u"Flow", &late, 1, 0, 1), 1);
+  const std::string expired =
+      "CLIENT WARNING: Removed 1 expired write requests, write request lifespan is 5000 ms. Removed request not "
+      "written to server.";
+  const uint32_t queuedAt = platform::tickCount();
+  ASSERT_TRUE(Until([&] { return Count(Log(), expired) == 1; }, 700));
+  EXPECT_GE(platform::tickCount() - queuedAt, 5000u);
+  ASSERT_EQ(da_->SetFailure(write, S_OK, 0), S_OK);
+  Until([] { return false; }, 20);
+  EXPECT_TRUE(valueIs(4));
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, OpcClientVersionTest, ::testing::Values(2u, 1u));
 
 TEST_F(OpcClientTest, ConnectionFailuresLogTheirLinesAndRetryEveryTenSeconds) {
@@ -303,6 +387,82 @@ TEST_F(OpcClientTest, ConnectionFailuresLogTheirLinesAndRetryEveryTenSeconds) {
   ASSERT_TRUE(server_->StartWorker());
   ASSERT_TRUE(Until([&] { return server_->State() == kStateWaiting; }));
   EXPECT_EQ(Count(Log(), "Server startup failed."), 1u) << Log();
+}
+
+TEST_F(OpcClientTest, AShutdownRequestWithoutAReasonIsLoggedAndTheServerReconnects) {
+  SetItem(u"Flow", variantOfR8(1.5));
+  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1)});
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  server_->RequestDelayedEnable();
+  Value v{};
+  ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == 1; }));
+  DWORD servers = 0;
+  ASSERT_EQ(da_->RequestShutdown(u"", &servers), S_OK);
+  EXPECT_EQ(servers, 1u);
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateWaiting; }));
+  EXPECT_EQ(Count(Log(), "CLIENT INFO: Shutdown requested by server.  No reason provided."), 1u);
+  ASSERT_TRUE(host_->Last(1, &v));
+  EXPECT_EQ(v.id, -1);
+  ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == 1; }, 1200));
+}
+
+TEST_F(OpcClientTest, OnTheCompanionAPointSwitchedOffOnItsOwnStaysOffWhenItsGroupIsEnabled) {
+  ComPtr<fakeopc::IFakeDaControl> companion;
+  ASSERT_EQ(control_->DataAccess(1, companion.put()), S_OK);
+  companion->Reset();
+  for (const char16_t* id : {u"Flow", u"Level"}) {
+    fakeopc::FakeItem it;
+    it.itemId = id;
+    it.value = variantOfR8(1);
+    ASSERT_EQ(companion->SetItem(&it), S_OK);
+  }
+  std::vector<OpcPoint> points{Point(1, u"Flow", 1), Point(2, u"Level", 1)};
+  for (OpcPoint& p : points) p.secondName = u"Dev1";
+  MakeServer(std::u16string(kCompanionProgId), points, std::nullopt, 1);
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  // Switched off on its own while the server runs (the driver's single-point switch sets the entry).
+  host_->ItemStates().Set(2, COpcItemStateMap::kDisabled);
+  server_->RequestDelayedEnable();
+  ASSERT_TRUE(Until([&] { return !host_->PointEnables().empty(); }));
+  for (int32_t id : host_->PointEnables()) EXPECT_EQ(id, 2) << "only the point switched off on its own";
+  EXPECT_EQ(host_->ItemStates().Get(1), COpcItemStateMap::kActive);
+  EXPECT_EQ(host_->ItemStates().Get(2), COpcItemStateMap::kDisabled);
+
+  // The single-item request, answered by the worker.
+  std::atomic<bool> answered{false};
+  server_->PostItemRequest({2, 1, 0, u"Dev1"}, [&] { answered.store(true); });
+  ASSERT_TRUE(Until([&] { return answered.load(); }));
+  EXPECT_EQ(server_->ItemRequestRecord().result, 1);
+  EXPECT_EQ(server_->ItemRequestState(), COPCServer::kRequestAnswered);
+  server_->Stop(false);
+  ASSERT_TRUE(Until([&] { return server_->IsFinished(); }));
+  server_.reset();
+  companion->Drain(5000);
+}
+
+TEST_F(OpcClientTest, AnAbandonedWorkerHoldsItsServerUntilItEnds) {
+  MakeServer(u"Nobody.Server.1", {Point(1, u"Flow", 1)});
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateWaiting; }));
+  std::weak_ptr<COPCServer> watched = server_;
+  server_->Stop(false);
+  server_->Abandon();
+  EXPECT_TRUE(server_->IsFinished()) << "an abandoned worker counts as finished";
+  server_.reset();
+  EXPECT_FALSE(watched.expired()) << "the worker still runs and holds the server";
+  EXPECT_TRUE(Until([&] { return watched.expired(); }));
+}
+
+TEST_F(OpcClientTest, TheOutstandingCallbackCountNeverFallsBelowZero) {
+  std::shared_ptr<COPCServer> server = COPCServer::Create(host_);
+  server->CompleteOutstandingCallback();
+  EXPECT_EQ(server->OutstandingCallbacks(), 0);
+  server->AddOutstandingCallback();
+  server->CompleteOutstandingCallback();
+  server->CompleteOutstandingCallback();
+  EXPECT_EQ(server->OutstandingCallbacks(), 0);
 }
 
 }  // namespace

@@ -445,7 +445,15 @@ int32_t COPCGroup::WriteQueuedData(bool* retry) {
       log.Print(kSource, kLogError, u"CLIENT WARNING: Maximum outstanding write requests (%d) exceeded.", maxOutstanding_);
       return 0;
     }
+    // Counted before the call: the server may complete the write on its own thread before the call returns.
+    outstanding_ += static_cast<int32_t>(count);
   }
+  server_->AddOutstandingCallback();
+  // What the call did not send is taken back from both counts.
+  const auto takeBack = [&](DWORD items, bool callback) {
+    if (callback) server_->CompleteOutstandingCallback();
+    WritesCompleted(static_cast<int32_t>(items));
+  };
   HRESULT* errors = nullptr;
   HRESULT hr = E_NOINTERFACE;
   if (server_->Is20()) {
@@ -459,6 +467,7 @@ int32_t COPCGroup::WriteQueuedData(bool* retry) {
   TaskBlocks freed;
   freed.blocks = {errors};
   if (hr == CONNECT_E_ADVISELIMIT) {
+    takeBack(count, true);
     *retry = true;
     log.Print(kSource, kLogTrace, u"CLIENT WARNING: Server returned CONNECT_E_ADIVSELIMIT - Sending Writes Again.");
     return 0;
@@ -466,6 +475,7 @@ int32_t COPCGroup::WriteQueuedData(bool* retry) {
   queue_.PopFront(count);
   writesPending_.store(queue_.Size() != 0);
   if (FAILED(hr)) {
+    takeBack(count, true);
     log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to write items. Unknown Error.");
     return 0;
   }
@@ -480,10 +490,8 @@ int32_t COPCGroup::WriteQueuedData(bool* retry) {
   } else {
     log.Print(kSource, kLogTrace, u"CLIENT INFO: Wrote %d items.", count);
   }
+  takeBack(count - written, false);
   server_->Host()->AddWriteCount(count);
-  server_->AddOutstandingCallback();
-  std::lock_guard<std::mutex> guard(outstandingLock_);
-  outstanding_ += static_cast<int32_t>(written);
   return 1;
 }
 
