@@ -154,7 +154,8 @@ HRESULT TAdviseSink::OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD coun
   constexpr std::u16string_view kSource = u"TAdviseSink::OnDataChange - 2.0 & 3.0";
   CDiagnosticLog& log = server->Log();
   log.Print(kSource, kLogTrace, u"IOPCDataCallback Receiving Updated Data. %d points", count);
-  if (count != 0 && (clientItems == nullptr || values == nullptr || qualities == nullptr || errors == nullptr))
+  if (count != 0 &&
+      (clientItems == nullptr || values == nullptr || qualities == nullptr || errors == nullptr))
     return E_INVALIDARG;
   int32_t* ids;
   io::OPCValueRecord* records;
@@ -168,8 +169,8 @@ HRESULT TAdviseSink::OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD coun
       log.Print(kSource, kLogTrace, u"RETURNED ERROR: %s", server->GetErrorString(errors[i]));
     } else if (qualities[i] != OPC_QUALITY_GOOD) {
       id = -id;
-      log.Print(kSource, kLogTrace, u"CLIENT ERROR: Data item returning with bad quality, client handle (%d).",
-                clientItems[i]);
+      log.Print(kSource, kLogTrace,
+                u"CLIENT ERROR: Data item returning with bad quality, client handle (%d).", clientItems[i]);
       log.Print(kSource, kLogTrace, u"RETURNED QUALITY: %d", qualities[i]);
     } else {
       const VARIANT& v = values[i];
@@ -192,7 +193,8 @@ HRESULT TAdviseSink::OnWriteComplete(DWORD, OPCHANDLE clientGroup, HRESULT maste
   if (!server) return S_OK;
   constexpr std::u16string_view kSource = u"TAdviseSink::OnWriteComplete - 2.0 & 3.0";
   server->CompleteOutstandingCallback();
-  if (COPCGroup* group = server->FindGroupByHandle(clientGroup)) group->WritesCompleted(static_cast<int32_t>(count));
+  if (COPCGroup* group = server->FindGroupByHandle(clientGroup))
+    group->WritesCompleted(static_cast<int32_t>(count));
   CDiagnosticLog& log = server->Log();
   if (server->State() == kStateStopping) {
     log.Print(kSource, kLogTrace, u"CLIENT INFO: Client is in shutdown state - %d items in callback", count);
@@ -202,7 +204,8 @@ HRESULT TAdviseSink::OnWriteComplete(DWORD, OPCHANDLE clientGroup, HRESULT maste
   } else if (masterError == S_FALSE && clientItems != nullptr && errors != nullptr) {
     for (DWORD i = 0; i < count; ++i) {
       if (FAILED(errors[i])) {
-        log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to write item, client handle (%d).", clientItems[i]);
+        log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to write item, client handle (%d).",
+                  clientItems[i]);
         log.Print(kSource, kLogTrace, u"RETURNED ERROR: %s", server->GetErrorString(errors[i]));
       } else {
         log.Print(kSource, kLogTrace, u"CLIENT INFO: Wrote item, client handle (%d).", clientItems[i]);
@@ -222,7 +225,8 @@ HRESULT TAdviseSink::ShutdownRequest(const char16_t* reason) {
     server->Log().Print(kSource, kLogConnection,
                         u"CLIENT INFO: Shutdown requested by server.  Server reason is, '%s'", reason);
   else
-    server->Log().Print(kSource, kLogConnection, u"CLIENT INFO: Shutdown requested by server.  No reason provided.");
+    server->Log().Print(kSource, kLogConnection,
+                        u"CLIENT INFO: Shutdown requested by server.  No reason provided.");
   server->SetState(kStateLost);
   return S_OK;
 }
@@ -268,9 +272,10 @@ void TAdviseSink::OnDataBlock(COPCServer& server, const uint8_t* bytes, size_t s
     int32_t id = static_cast<int32_t>(item.clientHandle);
     if (!item.refused.empty()) {
       id = -id;
-      log.Print(kSource, kLogError, u"CLIENT ERROR: Data item refused, client handle (%d): %s.", item.clientHandle,
-                item.refused);
-    } else if (item.quality != OPC_QUALITY_GOOD || !ConvertOpcValue(item.type, item.data, item.text, &records[i])) {
+      log.Print(kSource, kLogError, u"CLIENT ERROR: Data item refused, client handle (%d): %s.",
+                item.clientHandle, item.refused);
+    } else if (item.quality != OPC_QUALITY_GOOD ||
+               !ConvertOpcValue(item.type, item.data, item.text, &records[i])) {
       id = -id;
     }
     log.Print(kSource, kLogTrace, u"Receiving Data - PointID (%d).", id);
@@ -299,7 +304,8 @@ void TAdviseSink::OnWriteBlock(COPCServer& server, const uint8_t* bytes, size_t 
     return;
   }
   for (const OPCITEMHEADERWRITE& item : block.items)
-    if (FAILED(item.dwError)) log.Print(kSource, kLogTrace, u"CLIENT ERROR: Asyncronous write failed, line %d.", 226);
+    if (FAILED(item.dwError))
+      log.Print(kSource, kLogTrace, u"CLIENT ERROR: Asyncronous write failed, line %d.", 226);
 }
 
 }  // namespace hmi::opc

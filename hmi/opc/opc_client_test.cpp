@@ -101,7 +101,8 @@ class OpcClientTest : public ::testing::Test {
     std::string error;
     const std::string program = platform::resolveProgram("\\Windows\\regsvr32.exe", &error).string();
     ASSERT_FALSE(program.empty()) << error;
-    const qztest::ProgramRun registered = qztest::runProgram(program, {"/s", "\\Windows\\FakeOpcServers.dll"});
+    const qztest::ProgramRun registered =
+        qztest::runProgram(program, {"/s", "\\Windows\\FakeOpcServers.dll"});
     ASSERT_EQ(registered.code, 0) << registered.err;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ASSERT_EQ(CoCreateInstance(fakeopc::CLSID_FakeOpcControl, nullptr, CLSCTX_LOCAL_SERVER,
@@ -207,8 +208,8 @@ TEST_P(OpcClientVersionTest, ValuesArriveAfterTheDelayedEnableAndWritesReachTheI
   SetItem(u"Name", variantOfText(u"Pump A"));
   SetItem(u"Count", variantOfI4(-7));
   SetItem(u"Over", variantOfR8(3), OPC_QUALITY_LOCAL_OVERRIDE);
-  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1), Point(2, u"Name  |path|", 2), Point(3, u"Count", 3),
-                                     Point(4, u"Over", 1)});
+  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1), Point(2, u"Name  |path|", 2),
+                                     Point(3, u"Count", 3), Point(4, u"Over", 1)});
   ASSERT_TRUE(server_->StartWorker());
   ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
   EXPECT_EQ(server_->Is20(), GetParam() == 2);
@@ -237,7 +238,8 @@ TEST_P(OpcClientVersionTest, ValuesArriveAfterTheDelayedEnableAndWritesReachTheI
   ASSERT_EQ(da_->SetValue(u"Flow", &nan, OPC_QUALITY_GOOD), S_OK);
   ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == -1; }));
   if (GetParam() == 2)
-    EXPECT_NE(Log().find("CLIENT ERROR: Unable to set data for point, client handle (-1)"), std::string::npos);
+    EXPECT_NE(Log().find("CLIENT ERROR: Unable to set data for point, client handle (-1)"),
+              std::string::npos);
 
   // An operator write leaves through the worker and reaches the item.
   const double written = 7.25;
@@ -342,7 +344,8 @@ TEST_P(OpcClientVersionTest, HeldWritesAreRetriedDroppedWhenTheQueueIsFullAndExp
   const double late = 9;
   ASSERT_EQ(server_->WriteNewData(u"Dev1", u"Flow", &late, 1, 0, 1), 1);
   const std::string expired =
-      "CLIENT WARNING: Removed 1 expired write requests, write request lifespan is 5000 ms. Removed request not "
+      "CLIENT WARNING: Removed 1 expired write requests, write request lifespan is 5000 ms. Removed request "
+      "not "
       "written to server.";
   const uint32_t queuedAt = platform::tickCount();
   ASSERT_TRUE(Until([&] { return Count(Log(), expired) == 1; }, 700));
@@ -360,10 +363,12 @@ TEST_F(OpcClientTest, ConnectionFailuresLogTheirLinesAndRetryEveryTenSeconds) {
     std::optional<std::u16string> node;
     std::vector<std::string> lines;
   } rows[] = {
-      {u"Nobody.Server.1", std::nullopt,
+      {u"Nobody.Server.1",
+       std::nullopt,
        {"CLIENT ERROR: Failed to find server configuration in registry for (Nobody.Server.1).",
         "HINT: Please ensure OPC server is installed and operational."}},
-      {u"FakeOpc.DaServer.1", u"plant7",
+      {u"FakeOpc.DaServer.1",
+       u"plant7",
        {"CLIENT ERROR: Failed to access remote computer (plant7).",
         "HINT: Remote registry connections not supported on CE."}},
   };
@@ -453,6 +458,44 @@ TEST_F(OpcClientTest, AnAbandonedWorkerHoldsItsServerUntilItEnds) {
   server_.reset();
   EXPECT_FALSE(watched.expired()) << "the worker still runs and holds the server";
   EXPECT_TRUE(Until([&] { return watched.expired(); }));
+}
+
+// A 1.0 block with one good item and one whose value offset lies past the block: the good value arrives,
+// the bad item is refused with its line and its point reported bad.
+TEST_F(OpcClientTest, ABadItemOfADataBlockIsRefusedAndLogged) {
+  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1)});
+  server_->SetState(kStateRunning);
+  ComPtr<TAdviseSink> sink = server_->GetAdviseSink();
+  ASSERT_TRUE(sink);
+  const size_t size = 20 + 2 * 12 + 24;
+  HGLOBAL memory = GlobalAlloc(0, size);
+  auto* bytes = static_cast<uint8_t*>(GlobalLock(memory));
+  std::memset(bytes, 0, size);
+  const uint32_t header[5] = {static_cast<uint32_t>(size), 2, 0, 0, 0};
+  std::memcpy(bytes, header, sizeof header);
+  const uint32_t good[3] = {1, 44, OPC_QUALITY_GOOD}, bad[3] = {2, 0x7FFFFFF0, OPC_QUALITY_GOOD};
+  std::memcpy(bytes + 20, good, 12);
+  std::memcpy(bytes + 32, bad, 12);
+  const VARTYPE r8 = VT_R8;
+  const double value = 4.5;
+  std::memcpy(bytes + 44, &r8, 2);
+  std::memcpy(bytes + 52, &value, 8);
+  GlobalUnlock(memory);
+  FORMATETC format;
+  format.cfFormat = StreamFormats().data;
+  STGMEDIUM medium;
+  medium.tymed = TYMED_HGLOBAL;
+  medium.hGlobal = memory;
+  static_cast<IAdviseSink*>(sink.get())->OnDataChange(&format, &medium);
+  GlobalFree(memory);
+  const auto messages = host_->Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages[0].size(), 2u);
+  EXPECT_EQ(messages[0][0].id, 1);
+  EXPECT_EQ(messages[0][0].number, 4.5);
+  EXPECT_EQ(messages[0][1].id, -2);
+  EXPECT_EQ(Count(Log(), "CLIENT ERROR: Data item refused, client handle (2)"), 1u) << Log();
+  server_.reset();
 }
 
 TEST_F(OpcClientTest, TheOutstandingCallbackCountNeverFallsBelowZero) {

@@ -104,7 +104,10 @@ size_t COPCWriteQueue::Size() const {
 
 COPCGroup::COPCGroup(COPCServer* server, float deadband, uint32_t updateRateMs, std::u16string name,
                      OPCHANDLE clientHandle)
-    : name_(std::move(name)), server_(server), deadband_(deadband), updateRate_(updateRateMs),
+    : name_(std::move(name)),
+      server_(server),
+      deadband_(deadband),
+      updateRate_(updateRateMs),
       clientHandle_(clientHandle) {}
 
 COPCGroup::~COPCGroup() {
@@ -163,9 +166,9 @@ int32_t COPCGroup::AddGroupToServer() {
   float deadband = deadband_;
   DWORD granted = 0;
   ComPtr<IUnknown> group;
-  const HRESULT hr = server_->ServerInterface()->AddGroup(name_.c_str(), 0, requested, clientHandle_, nullptr,
-                                                          &deadband, 0, &serverHandle_, &granted, IID_IUnknown,
-                                                          group.put());
+  const HRESULT hr =
+      server_->ServerInterface()->AddGroup(name_.c_str(), 0, requested, clientHandle_, nullptr, &deadband, 0,
+                                           &serverHandle_, &granted, IID_IUnknown, group.put());
   if (FAILED(hr) || !group) {
     server_->Log().Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to add group (%s).", name_);
     server_->Log().Print(kSource, kLogTrace, u"RETURNED RESPONSE: %s", platform::com::errorText(hr));
@@ -225,15 +228,16 @@ int32_t COPCGroup::AddItemsToServer() {
     TaskBlocks freed;
     freed.blocks = {results, errors, results != nullptr ? results[0].pBlob : nullptr};
     if (FAILED(hr)) {
-      log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to add variable (%s) to OPC Group (%s).", point.address,
-                point.deviceName);
+      log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to add variable (%s) to OPC Group (%s).",
+                point.address, point.deviceName);
       return 0;
     }
     if (itemFailed() || results == nullptr) {
-      log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to add variable (%s) to OPC Group (%s).", point.address,
-                point.deviceName);
+      log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to add variable (%s) to OPC Group (%s).",
+                point.address, point.deviceName);
       log.Print(kSource, kLogTrace, u"HINT: Variable either doesn't exist or has incorrect syntax.");
-      log.Print(kSource, kLogTrace, u"RETURNED RESPONSE: %s.", ErrorText(errors != nullptr ? errors[0] : E_FAIL));
+      log.Print(kSource, kLogTrace, u"RETURNED RESPONSE: %s.",
+                ErrorText(errors != nullptr ? errors[0] : E_FAIL));
       continue;
     }
     log.Print(kSource, kLogTrace, u"Variable (%s) successfully added to OPC Server.", point.address);
@@ -292,9 +296,11 @@ int32_t COPCGroup::EnableGroup(bool enable) {
     std::vector<OPCHANDLE> handles;
     for (int32_t id : itemOrder_) handles.push_back(itemHandles_[id]);
     HRESULT* errors = nullptr;
-    const HRESULT hr = items_->SetActiveState(static_cast<DWORD>(handles.size()), handles.data(), active, &errors);
+    const HRESULT hr =
+        items_->SetActiveState(static_cast<DWORD>(handles.size()), handles.data(), active, &errors);
     bool itemFailed = errors == nullptr;
-    for (size_t i = 0; errors != nullptr && i < handles.size(); ++i) itemFailed = itemFailed || errors[i] != S_OK;
+    for (size_t i = 0; errors != nullptr && i < handles.size(); ++i)
+      itemFailed = itemFailed || errors[i] != S_OK;
     CoTaskMemFree(errors);
     if (SUCCEEDED(hr) && server_->IsCompanion()) {
       COpcItemStateMap& states = server_->Host()->ItemStates();
@@ -309,7 +315,8 @@ int32_t COPCGroup::EnableGroup(bool enable) {
             OPCHANDLE one = handle->second;
             HRESULT* oneError = nullptr;
             if (items_->SetActiveState(1, &one, 0, &oneError) == S_FALSE)
-              log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to set the item to inactive state %s.", name_);
+              log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to set the item to inactive state %s.",
+                        name_);
             CoTaskMemFree(oneError);
           }
           server_->Host()->SendPointEnable(point.pointId);
@@ -318,7 +325,8 @@ int32_t COPCGroup::EnableGroup(bool enable) {
     }
     if (hr != S_OK || itemFailed)
       log.Print(kSource, kLogTrace,
-                enable ? u"CLIENT ERROR: Failed to set enable point for group." : u"CLIENT ERROR: Failed to set disable point for group.");
+                enable ? u"CLIENT ERROR: Failed to set enable point for group."
+                       : u"CLIENT ERROR: Failed to set disable point for group.");
   }
   if (enable) return RefreshItems() == 0 ? 0 : 1;
   InvalidatePoints();
@@ -357,8 +365,8 @@ int32_t COPCGroup::RefreshItems() {
     transaction_ = id;
   }
   if (FAILED(hr)) {
-    server_->Log().Print(u"COPCGroup::RefreshItems", kLogTrace, u"CLIENT ERROR: Failed to issue refresh for OPC group %s.",
-                         name_);
+    server_->Log().Print(u"COPCGroup::RefreshItems", kLogTrace,
+                         u"CLIENT ERROR: Failed to issue refresh for OPC group %s.", name_);
     return 0;
   }
   return 1;
@@ -366,12 +374,14 @@ int32_t COPCGroup::RefreshItems() {
 
 void COPCGroup::InvalidatePoints() {
   const uint8_t state = server_->State();
-  if (state == kStateConstructed || state == kStateStarting || state == kStateFirstAttempt || state == kStateStopping)
+  if (state == kStateConstructed || state == kStateStarting || state == kStateFirstAttempt ||
+      state == kStateStopping)
     return;
   IOpcHost* host = server_->Host();
   if (host == nullptr) {
     server_->Log().Print(u"COPCGroup::InvalidatePoints", kLogTrace,
-                         u"CLIENT ERROR: No pointer to main runtime window, unable to invalidate points for group (%s).  Line %d",
+                         u"CLIENT ERROR: No pointer to main runtime window, unable to invalidate points for "
+                         u"group (%s).  Line %d",
                          name_, 1255);
     return;
   }
@@ -431,7 +441,8 @@ int32_t COPCGroup::WriteQueuedData(bool* retry) {
   queue_.Batch(platform::tickCount(), kBatch, &expired, &batchItems_, &batchValues_);
   if (expired != 0)
     log.Print(kSource, kLogError,
-              u"CLIENT WARNING: Removed %d expired write requests, write request lifespan is %d ms. Removed request not written to server.",
+              u"CLIENT WARNING: Removed %d expired write requests, write request lifespan is %d ms. Removed "
+              u"request not written to server.",
               static_cast<int32_t>(expired), COPCWriteQueue::kLifespanMs);
   const DWORD count = static_cast<DWORD>(batchItems_.size());
   if (count == 0) {
@@ -442,7 +453,8 @@ int32_t COPCGroup::WriteQueuedData(bool* retry) {
     std::lock_guard<std::mutex> guard(outstandingLock_);
     if (outstanding_ + static_cast<int32_t>(count) > maxOutstanding_) {
       *retry = true;
-      log.Print(kSource, kLogError, u"CLIENT WARNING: Maximum outstanding write requests (%d) exceeded.", maxOutstanding_);
+      log.Print(kSource, kLogError, u"CLIENT WARNING: Maximum outstanding write requests (%d) exceeded.",
+                maxOutstanding_);
       return 0;
     }
     // Counted before the call: the server may complete the write on its own thread before the call returns.
@@ -458,7 +470,8 @@ int32_t COPCGroup::WriteQueuedData(bool* retry) {
   HRESULT hr = E_NOINTERFACE;
   if (server_->Is20()) {
     DWORD cancel = 0;
-    if (async2_) hr = async2_->Write(count, batchItems_.data(), batchValues_.data(), transaction_++, &cancel, &errors);
+    if (async2_)
+      hr = async2_->Write(count, batchItems_.data(), batchValues_.data(), transaction_++, &cancel, &errors);
   } else if (async1_) {
     DWORD id = 0;
     hr = async1_->Write(writeConnection_, count, batchItems_.data(), batchValues_.data(), &id, &errors);
@@ -469,7 +482,8 @@ int32_t COPCGroup::WriteQueuedData(bool* retry) {
   if (hr == CONNECT_E_ADVISELIMIT) {
     takeBack(count, true);
     *retry = true;
-    log.Print(kSource, kLogTrace, u"CLIENT WARNING: Server returned CONNECT_E_ADIVSELIMIT - Sending Writes Again.");
+    log.Print(kSource, kLogTrace,
+              u"CLIENT WARNING: Server returned CONNECT_E_ADIVSELIMIT - Sending Writes Again.");
     return 0;
   }
   queue_.PopFront(count);
@@ -484,7 +498,8 @@ int32_t COPCGroup::WriteQueuedData(bool* retry) {
     for (DWORD i = 0; i < count; ++i) {
       if (!FAILED(errors[i])) continue;
       --written;
-      log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to write item, server handle (%d).", batchItems_[i]);
+      log.Print(kSource, kLogTrace, u"CLIENT ERROR: Failed to write item, server handle (%d).",
+                batchItems_[i]);
       log.Print(kSource, kLogTrace, u"RETURNED ERROR: %s", ErrorText(errors[i]));
     }
   } else {
@@ -507,7 +522,8 @@ int32_t COPCGroup::RemoveItemsFromServer() {
     const HRESULT hr = items_->RemoveItems(n, handles.data() + at, &errors);
     CoTaskMemFree(errors);
     if (FAILED(hr)) {
-      server_->Log().Print(kSource, kLogTrace, u"CLIENT ERROR: Failed while trying to remove items from server, nItems = %d", n);
+      server_->Log().Print(kSource, kLogTrace,
+                           u"CLIENT ERROR: Failed while trying to remove items from server, nItems = %d", n);
       server_->Log().Print(kSource, kLogTrace, u"RETURNED RESPONSE: %s.", ErrorText(hr));
       result = 0;
     }
@@ -520,12 +536,13 @@ void COPCGroup::CleanupConnection() {
   RemoveItemsFromServer();
   platform::sleepMs(50);
   if (FAILED(ReleaseConnection()))
-    server_->Log().Print(kSource, kLogError, u"CLIENT ERROR: Failed to release connection for group %s from OPC server.",
-                         name_);
+    server_->Log().Print(kSource, kLogError,
+                         u"CLIENT ERROR: Failed to release connection for group %s from OPC server.", name_);
   if (IOPCServer* server = server_->ServerInterface(); server != nullptr && serverHandle_ != 0) {
     const HRESULT hr = server->RemoveGroup(serverHandle_, 0);
     if (FAILED(hr)) {
-      server_->Log().Print(kSource, kLogError, u"CLIENT ERROR: Failed to remove group %s from OPC server.", name_);
+      server_->Log().Print(kSource, kLogError, u"CLIENT ERROR: Failed to remove group %s from OPC server.",
+                           name_);
       server_->Log().Print(kSource, kLogError, u"RETURNED RESPONSE: %s.", ErrorText(hr));
     }
   }

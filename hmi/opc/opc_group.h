@@ -2,6 +2,7 @@
 // its queue of operator writes. Runs on its server's worker, except AddPoint and WriteNewData (GUI thread).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <atomic>
 #include "platform/com/opc.h"
 
 namespace hmi::opc {
@@ -59,7 +59,8 @@ class COPCWriteQueue {
   size_t Push(std::unique_ptr<OPCWriteRequest> request);
   // Drops the requests at the front whose expiry has come (`now` at or past it), counting them into
   // `expired`, then copies up to `limit` requests from the front (left queued).
-  void Batch(uint32_t now, size_t limit, size_t* expired, std::vector<OPCHANDLE>* items, std::vector<VARIANT>* values);
+  void Batch(uint32_t now, size_t limit, size_t* expired, std::vector<OPCHANDLE>* items,
+             std::vector<VARIANT>* values);
   // Removes `count` requests from the front.
   void PopFront(size_t count);
   void Clear();
@@ -76,7 +77,8 @@ class COPCGroup {
   static constexpr size_t kBatch = 100;
   static constexpr int32_t kMaxOutstanding = 5000;
 
-  COPCGroup(COPCServer* server, float deadband, uint32_t updateRateMs, std::u16string name, OPCHANDLE clientHandle);
+  COPCGroup(COPCServer* server, float deadband, uint32_t updateRateMs, std::u16string name,
+            OPCHANDLE clientHandle);
   ~COPCGroup();
   COPCGroup(const COPCGroup&) = delete;
   COPCGroup& operator=(const COPCGroup&) = delete;

@@ -36,14 +36,16 @@ void FreeDriverData(int32_t* ids, io::OPCValueRecord* records) {
 }
 
 void COpcWindowHost::SendDriverData(int32_t* ids, io::OPCValueRecord* records) {
-  const platform::SendResult sent = platform::trySendMessage(
-      window_, WMR_DRIVERDATA, reinterpret_cast<platform::WParam>(ids), reinterpret_cast<platform::LParam>(records));
+  const platform::SendResult sent =
+      platform::trySendMessage(window_, WMR_DRIVERDATA, reinterpret_cast<platform::WParam>(ids),
+                               reinterpret_cast<platform::LParam>(records));
   // A window that is gone (or a thread that ended) frees nothing: the blocks are still ours.
   if (!sent.ok()) FreeDriverData(ids, records);
 }
 
 void COpcWindowHost::SendPointEnable(int32_t pointId) {
-  platform::sendMessage(window_, WMR_DRIVERWRITEDONE, static_cast<platform::WParam>(static_cast<uint32_t>(pointId)), 0);
+  platform::sendMessage(window_, WMR_DRIVERWRITEDONE,
+                        static_cast<platform::WParam>(static_cast<uint32_t>(pointId)), 0);
 }
 
 void COpcWindowHost::TakeCounts(uint32_t* reads, uint32_t* writes) {

@@ -41,7 +41,8 @@ std::shared_ptr<COPCServer> COPCServer::Create(std::shared_ptr<IOpcHost> host) {
   return std::shared_ptr<COPCServer>(new COPCServer(std::move(host)));
 }
 
-COPCServer::COPCServer(std::shared_ptr<IOpcHost> host) : CWorkerThread(u"OPC server"), host_(std::move(host)) {}
+COPCServer::COPCServer(std::shared_ptr<IOpcHost> host)
+    : CWorkerThread(u"OPC server"), host_(std::move(host)) {}
 
 COPCServer::~COPCServer() {
   // The worker holds the server while it runs, so it has ended (or is ending in its last act) here.
@@ -80,7 +81,8 @@ HRESULT COPCServer::AddItem(const OpcPoint& point) {
   const std::u16string& name = byDevice ? point.deviceName : point.secondName;
   COPCGroup* group = FindGroup(name);
   if (group == nullptr) {
-    Print(u"COPCServer::AddItem", kLogLookup, u"Unable to find group, %s, in local group list.", point.deviceName);
+    Print(u"COPCServer::AddItem", kLogLookup, u"Unable to find group, %s, in local group list.",
+          point.deviceName);
     return E_FAIL;
   }
   group->AddPoint(point);
@@ -259,8 +261,10 @@ HRESULT COPCServer::Connect() {
     return E_FAIL;
   }
   platform::RegKey key;
-  if (key.open(platform::RegKey(platform::RegRoot::ClassesRoot), progId_ + u"\\CLSID", platform::RegAccess::Read) != 0) {
-    Print(kConnect, kLogError, u"CLIENT ERROR: Failed to find server configuration in registry for (%s).", progId_);
+  if (key.open(platform::RegKey(platform::RegRoot::ClassesRoot), progId_ + u"\\CLSID",
+               platform::RegAccess::Read) != 0) {
+    Print(kConnect, kLogError, u"CLIENT ERROR: Failed to find server configuration in registry for (%s).",
+          progId_);
     Print(kConnect, kLogError, kHint);
     return E_FAIL;
   }
@@ -331,7 +335,8 @@ HRESULT COPCServer::Connect() {
       ComPtr<TAdviseSink> sink = GetAdviseSink();
       hr = sink ? point->Advise(static_cast<IOPCShutdown*>(sink.get()), &shutdownCookie_) : E_FAIL;
       if (FAILED(hr)) {
-        Print(kConnect, kLogError, u"CLIENT ERROR: Failed to register IOPCShutdown callback for OPC server (%s).", progId_);
+        Print(kConnect, kLogError,
+              u"CLIENT ERROR: Failed to register IOPCShutdown callback for OPC server (%s).", progId_);
         Print(kConnect, kLogError, u"RETURNED ERROR: %s", platform::com::errorText(hr));
       }
     }
@@ -359,7 +364,8 @@ HRESULT COPCServer::Connect() {
     group->wanted = 0;
     group->applied = 1;
     group->Connect();
-    if (!probed_ && clsid_ == kCompanionClsid && alarms_.probe && alarms_.probe(*this, *group)) probed_ = true;
+    if (!probed_ && clsid_ == kCompanionClsid && alarms_.probe && alarms_.probe(*this, *group))
+      probed_ = true;
   }
   groupsUp_ = true;
   Print(kConnect, kLogConnection, u"Server connected and running.");
@@ -374,7 +380,8 @@ void COPCServer::CheckConnection() {
   }
   OPCSERVERSTATUS* status = nullptr;
   const HRESULT hr = server_->GetStatus(&status);
-  if (FAILED(hr) || status == nullptr || status->dwServerState != OPC_STATUS_RUNNING) state_.store(kStateLost);
+  if (FAILED(hr) || status == nullptr || status->dwServerState != OPC_STATUS_RUNNING)
+    state_.store(kStateLost);
   if (status != nullptr) {
     CoTaskMemFree(status->szVendorInfo);
     CoTaskMemFree(status);
@@ -422,7 +429,8 @@ void COPCServer::CleanupConnection() {
   if (alarms_.disconnect) alarms_.disconnect(*this);
   for (int waits = 0; outstandingCallbacks_.load() > 0; ++waits) {
     if (waits % 10 == 0)
-      Print(kSource, kLogConnection, u"CLIENT INFO: Waiting for %d outstanding writecomplete callback(s) to finish.",
+      Print(kSource, kLogConnection,
+            u"CLIENT INFO: Waiting for %d outstanding writecomplete callback(s) to finish.",
             outstandingCallbacks_.load());
     platform::sleepMs(100);
   }
@@ -447,8 +455,8 @@ HRESULT COPCServer::ReleaseConnection() {
   if (is20_.load()) {
     ComPtr<IConnectionPointContainer> container = server_.as<IConnectionPointContainer>();
     ComPtr<IConnectionPoint> point;
-    if (container && SUCCEEDED(container->FindConnectionPoint(IID_IOPCShutdown, point.put())) && shutdownCookie_ != 0 &&
-        FAILED(point->Unadvise(shutdownCookie_))) {
+    if (container && SUCCEEDED(container->FindConnectionPoint(IID_IOPCShutdown, point.put())) &&
+        shutdownCookie_ != 0 && FAILED(point->Unadvise(shutdownCookie_))) {
       Print(u"COPCServer::ReleaseConnection", kLogError,
             u"CLIENT ERROR: Could not Unadvise callback object on OPC server (%s).", progId_);
       result = E_FAIL;
@@ -469,7 +477,8 @@ void COPCServer::SetOPCItemState() {
   } else {
     ComPtr<IUnknown> serverGroup;
     if (FAILED(server_->GetGroupByName(request.groupName.c_str(), IID_IUnknown, serverGroup.put()))) {
-      Print(u"COPCServer::SetOPCItemState", kLogLookup, u"Unable to find group, %s, in the server.", request.groupName);
+      Print(u"COPCServer::SetOPCItemState", kLogLookup, u"Unable to find group, %s, in the server.",
+            request.groupName);
     } else {
       const int32_t result = group->EnableItem(request.pointId, request.enable == 1, serverGroup.get());
       std::lock_guard<std::mutex> guard(requestLock_);

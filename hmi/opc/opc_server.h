@@ -34,7 +34,8 @@ namespace hmi::opc {
 
 // The companion server, which the client treats specially.
 inline constexpr std::u16string_view kCompanionProgId = u"ZXIP.CorvanaVantorIntegratedOPCDriver.V5";
-inline constexpr CLSID kCompanionClsid{0x556B79FC, 0xDBB3, 0x4AD5, {0x82, 0xD5, 0x93, 0xFE, 0x16, 0x3D, 0x48, 0x30}};
+inline constexpr CLSID kCompanionClsid{
+    0x556B79FC, 0xDBB3, 0x4AD5, {0x82, 0xD5, 0x93, 0xFE, 0x16, 0x3D, 0x48, 0x30}};
 
 // The server states (each value is tested for equality).
 enum OpcServerState : uint8_t {
@@ -95,7 +96,8 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
 
   // GUI thread, before the worker starts. Configure takes node, ProgID and configuration file from the
   // address; the driver sets the log up from the client configuration file.
-  void Configure(std::optional<std::u16string> node, std::u16string progId, std::optional<std::u16string> file);
+  void Configure(std::optional<std::u16string> node, std::u16string progId,
+                 std::optional<std::u16string> file);
   bool IsConfigured() const { return configured_; }
   HRESULT AddGroup(const OpcDevice& device);
   HRESULT AddItem(const OpcPoint& point);
@@ -106,8 +108,8 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
 
   // GUI thread while running.
   int32_t EnableGroup(std::u16string_view name, bool enable);
-  int32_t WriteNewData(std::u16string_view name, std::u16string_view address, const void* value, int32_t dataType,
-                       int32_t textLength, int32_t pointId);
+  int32_t WriteNewData(std::u16string_view name, std::u16string_view address, const void* value,
+                       int32_t dataType, int32_t textLength, int32_t pointId);
   void RequestDelayedEnable() { delayedEnable_.store(true); }
   // The single-item request: the record and the event (set by the worker when answered) first, then the
   // request state.
