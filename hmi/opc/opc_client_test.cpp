@@ -252,6 +252,45 @@ TEST_P(OpcClientVersionTest, ValuesArriveAfterTheDelayedEnableAndWritesReachTheI
     return done;
   }));
   EXPECT_TRUE(Until([&] { return server_->OutstandingCallbacks() == 0 && host_->writes.load() == 1; }));
+
+  // Disabling the group reports every point of it bad in one message.
+  const size_t before = host_->Messages().size();
+  ASSERT_EQ(server_->EnableGroup(u"Dev1", false), 1);
+  const auto allBad = [&] {
+    const auto messages = host_->Messages();
+    for (size_t m = before; m < messages.size(); ++m) {
+      bool bad = messages[m].size() == 4;
+      for (const Value& one : messages[m]) bad = bad && one.id < 0;
+      if (bad) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(Until(allBad));
+  EXPECT_EQ(server_->EnableGroup(u"Nothing", true), 0);
+  EXPECT_EQ(Count(Log(), "CLIENT ERROR:  Unable to find group Nothing."), 1u);
+}
+
+TEST_P(OpcClientVersionTest, AStopSendsTheQueuedWritesBeforeTheWorkerEnds) {
+  ASSERT_EQ(da_->SetVersion(GetParam()), S_OK);
+  SetItem(u"Flow", variantOfR8(0));
+  SetItem(u"Level", variantOfR8(0));
+  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1), Point(2, u"Level", 1)});
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  server_->RequestDelayedEnable();
+  ASSERT_TRUE(Until([&] { return host_->Messages().size() >= 1; }));
+  ASSERT_TRUE(sim_.waitForSleepers(1, 5s));
+  const double flow = 3, level = 4;
+  ASSERT_EQ(server_->WriteNewData(u"Dev1", u"Flow", &flow, 1, 0, 1), 1);
+  ASSERT_EQ(server_->WriteNewData(u"Dev1", u"Level", &level, 1, 0, 2), 1);
+  server_->Stop(false);
+  ASSERT_TRUE(Until([&] { return server_->IsFinished(); }, 3000, 100ms));
+  EXPECT_EQ(host_->writes.load(), 2u);
+  VARIANT now;
+  da_->GetValue(u"Level", &now);
+  EXPECT_EQ(now.dblVal, 4);
+  VariantClear(&now);
+  EXPECT_EQ(server_->State(), kStateStopping);
 }
 
 TEST_P(OpcClientVersionTest, AFailingStatusMakesEveryPointBadAndTheServerReconnects) {
