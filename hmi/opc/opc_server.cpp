@@ -16,6 +16,9 @@ namespace {
 constexpr std::u16string_view kConnect = u"COPCServer::Connect";
 constexpr std::u16string_view kHint = u"HINT: Please ensure OPC server is installed and operational.";
 
+// The server whose worker runs on this thread (none on other threads).
+thread_local const COPCServer* tWorkerOf = nullptr;
+
 bool equalNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -108,7 +111,7 @@ bool COPCServer::StartWorker() {
 }
 
 void COPCServer::Detach() {
-  if (std::this_thread::get_id() != workerId_) {
+  if (tWorkerOf != this) {
     // Abandoned by the driver: the thread counts as finished and keeps its hold on the server.
     CWorkerThread::Detach();
     return;
@@ -166,8 +169,13 @@ void COPCServer::CompleteOutstandingCallback() {
 }
 
 std::u16string COPCServer::GetErrorString(HRESULT hr) {
-  IOPCServer* server = server_.get();
-  if (server == nullptr) return u"Server not OK. Cannot format error message.";
+  // The callbacks ask too: a reference of their own, so that the worker's release cannot end it meanwhile.
+  ComPtr<IOPCServer> server;
+  {
+    std::lock_guard<std::mutex> guard(serverLock_);
+    server = server_;
+  }
+  if (!server) return u"Server not OK. Cannot format error message.";
   char16_t* text = nullptr;
   if (SUCCEEDED(server->GetErrorString(hr, 0x800, &text)) && text != nullptr) {
     std::u16string result(text);
@@ -191,7 +199,7 @@ ComPtr<TAdviseSink> COPCServer::GetAdviseSink() {
 // ---- the worker ----------------------------------------------------------------------------------------
 
 uint32_t COPCServer::Run() {
-  workerId_ = std::this_thread::get_id();
+  tWorkerOf = this;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   state_.store(kStateFirstAttempt);
   int32_t j = 0;
@@ -317,7 +325,10 @@ HRESULT COPCServer::Connect() {
       return E_FAIL;
     }
   }
-  server_ = object.as<IOPCServer>();
+  {
+    std::lock_guard<std::mutex> guard(serverLock_);
+    server_ = object.as<IOPCServer>();
+  }
   object.reset();
   if (!server_) {
     Print(kConnect, kLogError, u"CLIENT ERROR: Failed to attach to OPC server (%s).", progId_);
@@ -463,7 +474,11 @@ HRESULT COPCServer::ReleaseConnection() {
     }
     shutdownCookie_ = 0;
   }
-  server_.reset();
+  ComPtr<IOPCServer> released;
+  {
+    std::lock_guard<std::mutex> guard(serverLock_);
+    released = std::move(server_);
+  }
   return result;
 }
 

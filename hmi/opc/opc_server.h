@@ -10,7 +10,8 @@
 //
 // Ownership is shared: the driver holds the server, and the running worker holds it too, so that a worker
 // abandoned at shutdown (Abandon) never touches a freed server; the last owner deletes it. The callback
-// object holds the server weakly.
+// object holds the server weakly. A running worker keeps its server alive: stop it (Stop) before the
+// server is let go.
 #pragma once
 
 #include <atomic>
@@ -199,7 +200,7 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   std::function<void()> answered_;
   // The worker's own hold on the server while it runs, dropped as the thread's last act.
   std::shared_ptr<COPCServer> self_;
-  std::thread::id workerId_;
+  std::mutex serverLock_;  // the server pointer, as the callbacks read it
 };
 
 }  // namespace hmi::opc
