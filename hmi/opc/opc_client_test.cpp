@@ -237,9 +237,10 @@ TEST_P(OpcClientVersionTest, ValuesArriveAfterTheDelayedEnableAndWritesReachTheI
   VARIANT nan = variantOfR8(std::numeric_limits<double>::quiet_NaN());
   ASSERT_EQ(da_->SetValue(u"Flow", &nan, OPC_QUALITY_GOOD), S_OK);
   ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == -1; }));
-  if (GetParam() == 2)
+  if (GetParam() == 2) {
     EXPECT_NE(Log().find("CLIENT ERROR: Unable to set data for point, client handle (-1)"),
               std::string::npos);
+  }
 
   // An operator write leaves through the worker and reaches the item.
   const double written = 7.25;

@@ -53,7 +53,10 @@ void Message(int32_t** ids, io::OPCValueRecord** records) {
 
 TEST(OpcWindowHostTest, ValueMessagesReachTheWindowAndNothingIsLeftAllocated) {
   const long before = io::TaskMemOutstanding();
-  ASSERT_TRUE(platform::registerClass({u"OpcHostTestWindow", &Proc}));
+  platform::WindowClass windowClass;
+  windowClass.name = u"OpcHostTestWindow";
+  windowClass.proc = &Proc;
+  ASSERT_TRUE(platform::registerClass(windowClass));
   std::atomic<platform::WindowId> window{platform::kNoWindow};
   std::atomic<bool> stop{false};
   std::thread gui([&] {

@@ -107,7 +107,9 @@ TEST(OpcStreamReaderTest, ChecksEveryCountOffsetAndTextLengthAgainstTheBlock) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(ReadOpcDataBlock(row.bytes.data(), row.bytes.size(), &block, &reason), row.read);
-    if (row.read) EXPECT_EQ(!block.items[0].refused.empty(), row.firstRefused);
+    if (row.read) {
+      EXPECT_EQ(!block.items[0].refused.empty(), row.firstRefused);
+    }
   }
 
   OpcWriteBlock write;

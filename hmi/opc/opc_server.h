@@ -30,11 +30,11 @@
 #include "hmi/opc/opc_callback_sink.h"
 #include "hmi/opc/opc_group.h"
 #include "hmi/opc/opc_host.h"
+#include "hmi/opc/opc_server_plan.h"
 
 namespace hmi::opc {
 
-// The companion server, which the client treats specially.
-inline constexpr std::u16string_view kCompanionProgId = u"ZXIP.CorvanaVantorIntegratedOPCDriver.V5";
+// The companion server (kCompanionProgId), which the client treats specially.
 inline constexpr CLSID kCompanionClsid{
     0x556B79FC, 0xDBB3, 0x4AD5, {0x82, 0xD5, 0x93, 0xFE, 0x16, 0x3D, 0x48, 0x30}};
 
