@@ -61,9 +61,13 @@ bool DocumentFolder(const std::u16string& subFolder, const std::u16string& title
 
 void Marker(const fs::path& folder, const std::string& name) { std::ofstream(folder / name, std::ios::trunc); }
 
+// The page's characters narrowed as for the browser: each keeps its low 8 bits, which gives back the
+// bytes the form's fields came as.
 void WriteDocument(const fs::path& file, const std::u16string& page) {
+  std::string bytes(page.size(), '\0');
+  for (size_t i = 0; i < page.size(); ++i) bytes[i] = static_cast<char>(page[i] & 0xFF);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out << platform::toCodePage(page);
+  if (out) out << bytes;
 }
 
 std::u16string Save(const qxg::QueryForm& form, const std::vector<std::u16string>& points) {
