@@ -1,6 +1,6 @@
 // The tag requests of the main window: every message in its record and map forms on a loaded tag table,
-// and across processes the web-extension side played by a separate program (point_exchange_peer) against
-// a real main window and its message loop.
+// and across processes the web-extension side played by a separate program (web_points, over the web
+// extensions' point services) against a real main window and its message loop.
 #include "hmi/app/main_frame_requests.h"
 
 #include <gtest/gtest.h>
@@ -273,19 +273,23 @@ TEST_F(RequestsFrameTest, OtherProcessesMaySendTheMapFormsOnly) {
 
 class PointExchangeAcrossProcesses : public RequestsFrameTest {
  protected:
-  // Runs the peer program with the steps while this thread runs the main window's message loop; returns
-  // what the peer wrote.
-  std::vector<std::string> RunPeer(const std::vector<std::string>& steps, int* code) {
-    const fs::path out = Panel().root() / "peer.out";
+  // Runs web_points with the steps while this thread runs the main window's message loop; returns what
+  // it wrote. The HMI's text catalogue lies in the panel's Software folder, where the web side finds it.
+  std::vector<std::string> RunWebSide(const std::vector<std::string>& steps, int* code) {
+    const fs::path software = Panel().root() / "Flash Storage" / "qzVantorRuntime" / "Software";
+    fs::create_directories(software);
+    fs::copy_file(qztest::binDir() / "Textpack_VEZEV.res.txt", software / "Textpack_VEZEV.res.txt",
+                  fs::copy_options::overwrite_existing);
+    const fs::path out = Panel().root() / "web_points.out";
     std::vector<std::string> args = {out.string()};
     args.insert(args.end(), steps.begin(), steps.end());
-    qztest::Child peer = qztest::spawnProgram(QZ_POINT_EXCHANGE_PEER, args);
+    qztest::Child side = qztest::spawnProgram(QZ_WEB_POINTS, args);
     std::optional<int> ended;
     const uintptr_t timer = platform::setTimer(platform::kNoWindow, 0, 5,
                                                [](platform::WindowId, uint32_t, uintptr_t, uint32_t) {});
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     platform::runModalLoop([&] {
-      ended = peer.wait(0ms);
+      ended = side.wait(0ms);
       return ended.has_value() || std::chrono::steady_clock::now() > deadline;
     });
     platform::killTimer(platform::kNoWindow, timer);
@@ -295,55 +299,64 @@ class PointExchangeAcrossProcesses : public RequestsFrameTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // A text of the catalogue, as web_points prints it.
+  static std::string Text(uint32_t id) { return platform::toUtf8(hmi::CStringTable::Get(id)); }
 };
 
 TEST_F(PointExchangeAcrossProcesses, TheWebSideReadsByNameAndWritesATextThatTheHmiShows) {
   int code = -1;
   const std::vector<std::string> lines =
-      RunPeer({"read", "Tank:HiLmt", "read", "Message", "write", "Message", "Filling started", "read",
-               "Message", "write", "Pump", "0", "read", "Ghost"},
-              &code);
+      RunWebSide({"read", "Tank:HiLmt", "read", "Message", "write", "Message", "Filling started", "read",
+                  "Message", "write", "Pump", "0", "read", "Ghost", "write", "Pump", "2", "write",
+                  "Tank:HiLmt", "12abc", "write", "Ghost", "1"},
+                 &code);
   ASSERT_EQ(code, 0) << ::testing::PrintToString(lines);
-  const std::string tank = std::to_string(Id(u"Tank"));
-  const std::string message = std::to_string(Id(u"Message"));
   const std::vector<std::string> expected = {
-      "read 1 1 " + tank + " 3 80.5",
-      "read 1 2 " + message + " 0 idle",
-      "write 1",
-      "read 1 2 " + message + " 0 Filling started",
-      "write 1",
-      "read 0 0 0 0 -",
+      "read 80.5",
+      "read idle",
+      "write 1 ",
+      "read Filling started",
+      "write 1 ",
+      "read " + Text(20052),
+      "write 0 " + Text(20055),
+      "write 0 " + Text(20054),
+      "write 0 ",
   };
   EXPECT_EQ(lines, expected);
-  // The HMI shows the change.
+  // The HMI shows the changes, and only those.
   EXPECT_EQ(std::u16string(Tag(u"Message")->GetText()), u"Filling started");
   EXPECT_DOUBLE_EQ(Tag(u"Pump")->GetValue(), 0);
   std::array<TagReadRequest, 1> record{};
   record[0].name = u"Message";
   Send(WMR_READTAGSBYNAME, 1, record.data());
   EXPECT_EQ(std::u16string(record[0].value.text), u"Filling started");
+  record[0] = {};
+  record[0].name = u"Tank:HiLmt";
+  Send(WMR_READTAGSBYNAME, 1, record.data());
+  EXPECT_DOUBLE_EQ(record[0].value.analog, 80.5);
 }
 
 TEST_F(PointExchangeAcrossProcesses, AddressesFromAnotherProcessAreRefused) {
   const std::u16string before(Tag(u"Message")->GetText());
   int code = -1;
-  const std::vector<std::string> lines = RunPeer({"foreign", "read", "Pump"}, &code);
+  const std::vector<std::string> lines = RunWebSide({"foreign", "read", "Pump"}, &code);
   ASSERT_EQ(code, 0) << ::testing::PrintToString(lines);
   // The map messages are taken but do nothing with a foreign lParam; a by-id read is refused outright.
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "foreign 0 0 0 refused");
-  EXPECT_EQ(lines[1], "read 1 0 " + std::to_string(Id(u"Pump")) + " 0 1");  // the window still answers
+  EXPECT_EQ(lines[1], "read 1");  // the window still answers
   EXPECT_EQ(std::u16string(Tag(u"Message")->GetText()), before);
 }
 
-TEST_F(PointExchangeAcrossProcesses, HarnessFailsWithoutTheHmiWindow) {
-  // The harness must be able to fail: without the main window the peer reports it and ends with 2.
+TEST_F(PointExchangeAcrossProcesses, WithoutTheHmiWindowTheWebSideSaysSo) {
+  // The harness must be able to fail: without the main window every read says the HMI is not running
+  // and every write fails without a text.
   frame_.reset();
   int code = -1;
-  const std::vector<std::string> lines = RunPeer({"read", "Tank"}, &code);
-  EXPECT_EQ(code, 2);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines[0] == "no window" || lines[0].rfind("no map", 0) == 0) << lines[0];
+  const std::vector<std::string> lines = RunWebSide({"read", "Tank", "write", "Tank", "1"}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"read " + Text(20053), "write 0 "}));
+  EXPECT_FALSE(Text(20053).empty());
 }
 
 }  // namespace main_frame_requests_test

@@ -1,10 +1,10 @@
-# The main window's tag requests: in process on a loaded tag table, and across processes with the peer
-# program that plays the web-extension side of the point-exchange map (hmi/base/point_exchange_peer.cmake).
+# The main window's tag requests: in process on a loaded tag table, and across processes with web_points,
+# the program that reads and writes points through the web extensions' point services (web/common).
 qz_test(hmi_main_frame_requests_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_requests_test.cpp
   LIBS hmi_app platform)
 if(TARGET hmi_main_frame_requests_test)
-  add_dependencies(hmi_main_frame_requests_test point_exchange_peer)
+  add_dependencies(hmi_main_frame_requests_test web_points)
   target_compile_definitions(hmi_main_frame_requests_test PRIVATE
-    QZ_POINT_EXCHANGE_PEER="$<TARGET_FILE:point_exchange_peer>")
+    QZ_WEB_POINTS="$<TARGET_FILE:web_points>")
 endif()

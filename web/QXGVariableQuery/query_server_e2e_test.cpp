@@ -1,0 +1,133 @@
+// The variable query extension in the real VexilServer, in a private network, with the HMI not running:
+// curl posts the forms to "/qxg/QXGVariableQuery.dll"; the pages, the documents and markers under the web
+// root, the title checks and the deletions that stay inside the "DataDocuments" tree.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
+#include "platform/resource/resource.h"
+#include "platform/testing/netns.h"
+#include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
+#include "remote/server/vexil_server.h"
+
+namespace qxg {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  return 1;
+}
+
+std::string Post(const std::string& body) {
+  return qztest::runProgram("/usr/bin/env",
+                            {"curl", "-s", "--data-binary", body, "http://127.0.0.1:8080/qxg/QXGVariableQuery.dll"},
+                            30s)
+      .out;
+}
+
+bool Contains(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+QZ_CHILD_ROLE(qxg_query_server) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) return Fail(error);
+  qztest::TempPanel panel;
+  platform::RegKey key;
+  if (key.create(platform::RegKey(platform::RegRoot::LocalMachine), remote::kVexilSettingsKey) != 0)
+    return Fail("registry");
+  key.setString(u"WebServerEnabled", u"true");
+  key.setString(u"WebServerPort", u"8080");
+  const fs::path extensions = panel.root() / "Windows" / "QXG";
+  const fs::path software = panel.root() / "Flash Storage" / "qzVantorRuntime" / "Software";
+  const fs::path webRoot = panel.root() / "Flash Storage" / "qzVantorRuntime" / "Project" / "WebRoot";
+  for (const fs::path& folder : {extensions, software, webRoot / "DataDocuments" / "OnDemand",
+                                 webRoot / "DataDocuments" / "Hour"})
+    fs::create_directories(folder);
+  fs::copy_file(qztest::binDir() / "QXGVariableQuery.so", extensions / "QXGVariableQuery.so");
+  fs::copy_file(qztest::binDir() / "Textpack_VEZEV.res.txt", software / "Textpack_VEZEV.res.txt");
+  platform::ResourceError resourceError;
+  const auto texts = platform::ResourceModule::loadFile(software / "Textpack_VEZEV.res.txt", &resourceError);
+  if (!texts) return Fail(resourceError.text());
+  auto text = [&](uint32_t id) { return platform::toUtf8(*texts->text(id)); };
+
+  qztest::Child server = qztest::spawnProgram((qztest::binDir() / "VexilServer").string(), {});
+  if (!qztest::waitUntil([] { return !Post("").empty(); }, 10s)) return Fail("VexilServer does not answer");
+  int failures = 0;
+  auto expect = [&](bool ok, const std::string& what, const std::string& page) {
+    if (!ok) {
+      ++failures;
+      std::fprintf(stderr, "FAIL %s\n%s\n", what.c_str(), page.c_str());
+    }
+  };
+
+  // The form: a point named <b>x shows escaped; without the HMI its value is text 20053.
+  const std::string add = Post("Title=Doc1&Variable=%3Cb%3Ex&Submit=Add");
+  expect(Contains(add, "<td width=40%>&lt;b&gt;x</td>\r\n<td width=40%>" + text(20053) + "</td>"), "add", add);
+  expect(Contains(add, "name=\"Tags\" value=\"&lt;b&gt;x\""), "hidden tags", add);
+
+  // Title checks, in one table.
+  const std::pair<std::string, uint32_t> titles[] = {
+      {"Title=Line+1", 20060}, {"Title=Line_1", 20061}, {"Title=" + std::string(101, 'T'), 20057}, {"Title=", 20056}};
+  for (const auto& [field, id] : titles) {
+    const std::string page = Post(field + "&Tags=Run&Submit=Save");
+    expect(Contains(page, "<h1>" + text(20072) + "</h1>\r\n<p>" + text(id) + "</p>"), field, page);
+  }
+  // Save: the document, its marker; then Schedule with its markers.
+  const std::string saved = Post("Title=Doc1&Tags=Run&Submit=Save");
+  expect(Contains(saved, "<h1>" + text(20066) + "</h1>"), "save", saved);
+  const fs::path onDemand = webRoot / "DataDocuments" / "OnDemand" / "Doc1";
+  expect(fs::exists(onDemand / "document.html") && fs::exists(onDemand / "EnableDeletion"), "saved files", saved);
+  const std::string scheduled = Post("Title=Doc2&Tags=Run,Level&Frequency=Hour&CopiesToKeep=3&Submit=Schedule");
+  expect(Contains(scheduled, "<h1>" + text(20070) + "</h1>"), "schedule", scheduled);
+  const fs::path hourly = webRoot / "DataDocuments" / "Hour" / "Doc2";
+  for (const char* marker : {"CopiesToKeep_3", "RollOver_Hour", "EnableDeletion", "document.html"})
+    expect(fs::exists(hourly / marker), std::string("marker ") + marker, scheduled);
+  std::stringstream document;
+  document << std::ifstream(hourly / "document.html").rdbuf();
+  expect(Contains(document.str(), "<TCPValue variable=\"Level\"></TCPValue>"), "template", document.str());
+  expect(Contains(Post("Title=Doc3&Tags=Run&Submit=Schedule"), text(20068)), "no frequency", "");
+  expect(Contains(Post("Title=Doc3&Frequency=Day&Submit=Schedule"), text(20069)), "no point", "");
+
+  // Deletions: only inside the DataDocuments tree.
+  std::ofstream(webRoot / "index.html") << "keep";
+  const std::pair<std::string, bool> deletions[] = {
+      {"index.html", false},
+      {"%5CWebRoot%5CDataDocuments%5C..%5Cindex.html", false},
+      {"x%5CWebRoot%5Cindex.html", false},
+      {"x%5CWebRoot%5CDataDocuments%5COnDemand%5CDoc1%5Cdocument.html", true},
+  };
+  for (const auto& [name, deleted] : deletions) {
+    const std::string page = Post(name + "=Delete");
+    expect(Contains(page, "<h1>" + text(deleted ? 20062 : 20065) + "</h1>"), "delete " + name, page);
+  }
+  expect(fs::exists(webRoot / "index.html"), "index.html kept", "");
+  expect(!fs::exists(onDemand / "document.html"), "document deleted", "");
+
+  platform::Event exit = platform::Event::open(std::string_view(remote::kVexilExitEvent));
+  if (!exit.valid() || !exit.set() || !server.wait(10s)) return Fail("VexilServer did not stop");
+  return failures == 0 ? 0 : Fail(std::to_string(failures) + " checks failed");
+}
+
+TEST(QueryServer, FormsDocumentsAndDeletionsThroughTheRealServer) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  auto child = qztest::spawnRole("qxg_query_server");
+  const auto code = child.wait(180s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+}
+
+}  // namespace
+}  // namespace qxg
