@@ -133,6 +133,10 @@ MORVANE_FUNCTION(DeviceChangeDriver);
 MORVANE_FUNCTION(ChangeDeviceParameters);
 MORVANE_FUNCTION(VantorLogToHistorianCSV);
 
+// Web transfers.
+MORVANE_FUNCTION(HttpCopy);
+MORVANE_FUNCTION(HttpDelete);
+
 #undef MORVANE_FUNCTION
 
 // The INI path that the last INI call built (the folder and the file name).
@@ -144,5 +148,8 @@ void KeepStartedProgram(int pid);
 
 // Stops a trend print that is still waiting and releases the print worker (the library's detach step).
 void ReleaseTrendPrint();
+
+// Waits for the HTTP transfers still running and joins their workers (the library's detach step).
+void ReleaseTransfers();
 
 }  // namespace morvane

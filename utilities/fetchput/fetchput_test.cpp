@@ -4,89 +4,37 @@
 #include "utilities/fetchput/http_command.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "platform/net/net.h"
 #include "platform/testing/test_support.h"
+#include "utilities/fetchput/web_server_testing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-uint32_t Loopback() {
-  uint32_t a = 0;
-  platform::ipv4FromText("127.0.0.1", &a);
-  return a;
-}
-
-uint16_t FreePort() {
-  const int probe = platform::listenTcp(Loopback(), 0, 1);
-  const uint16_t port = platform::localPort(probe);
-  ::close(probe);
-  return port;
-}
+using fetchput::testing::FreeLoopbackPort;
+using fetchput::testing::WebServer;
 
 void WriteFile(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
 }
 
-// A lighttpd serving `www` with PUT and DELETE on a port of its own.
-class WebServer {
- public:
-  explicit WebServer(const fs::path& dir) : www_(dir / "www") {
-    fs::create_directories(www_);
-    port_ = FreePort();
-    const fs::path conf = dir / "lighttpd.conf";
-    WriteFile(conf, "server.document-root = \"" + www_.string() + "\"\nserver.port = " + std::to_string(port_) +
-                        "\nserver.bind = \"127.0.0.1\"\nserver.modules = (\"mod_webdav\")\n"
-                        "webdav.activate = \"enable\"\nwebdav.is-readonly = \"disable\"\n"
-                        "server.errorlog = \"" + (dir / "error.log").string() + "\"\n");
-    child_ = qztest::spawnProgram(qztest::findProgram("lighttpd").string(), {"-D", "-f", conf.string()});
-    up_ = qztest::waitUntil(
-        [&] {
-          const int s = platform::connectTcp(Loopback(), port_, 200ms);
-          if (s < 0) return false;
-          ::close(s);
-          return true;
-        },
-        10s);
-  }
-  bool up() const { return up_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  const fs::path& www() const { return www_; }
-  uint16_t port() const { return port_; }
-
- private:
-  fs::path www_;
-  uint16_t port_ = 0;
-  qztest::Child child_;
-  bool up_ = false;
-};
-
 class FetchputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (qztest::findProgram("lighttpd").empty() || !fs::exists(qztest::findProgram("lighttpd"))) {
+    if (!fetchput::testing::HaveWebServer()) {
       GTEST_SKIP() << "lighttpd is not installed (.ci/deps installs it)";
     }
     server_ = std::make_unique<WebServer>(panel_.root().parent_path() / (panel_.root().filename().string() + "-web"));
     ASSERT_TRUE(server_->up());
     card_ = panel_.root() / "Storage Card";
     fs::create_directories(card_);
-  }
-  void TearDown() override {
-    if (server_) {
-      fs::path dir = server_->www().parent_path();
-      server_.reset();
-      fs::remove_all(dir);
-    }
   }
 
   qztest::ProgramRun Fetchput(const std::vector<std::string>& args) {
@@ -186,7 +134,7 @@ TEST_F(FetchputTest, CommandAndConnectionErrorsGiveTheEngineCodes) {
       {"copy http://host/x/ \"\\Storage Card\\\"", fetchput::kLocalFileError},
       {"copy http://:80/x \\Storage Card\\y", fetchput::kBadUrl},
       {"copy http://host:99999/x \\Storage Card\\y", fetchput::kBadUrl},
-      {"copy http://127.0.0.1:" + std::to_string(FreePort()) + "/x \\Storage Card\\y", fetchput::kConnectFailed},
+      {"copy http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x \\Storage Card\\y", fetchput::kConnectFailed},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fetchput::runHttpCommand(c.line, 0), c.code) << c.line;

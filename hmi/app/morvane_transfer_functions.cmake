@@ -1,0 +1,14 @@
+# Morvane's HTTP copy and delete through the real plug-in on a real main window of the sample tag project,
+# against lighttpd on loopback and a scripted server that holds its answer back.
+qz_test(hmi_morvane_transfer_functions_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/morvane_transfer_functions_test.cpp
+  LIBS hmi_app platform)
+if(TARGET hmi_morvane_transfer_functions_test)
+  add_dependencies(hmi_morvane_transfer_functions_test Morvane)
+  function(_hmi_morvane_transfer_use_test_projects)
+    add_dependencies(hmi_morvane_transfer_functions_test hmi_test_projects)
+    target_compile_definitions(hmi_morvane_transfer_functions_test PRIVATE
+      QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
+  endfunction()
+  cmake_language(DEFER CALL _hmi_morvane_transfer_use_test_projects)
+endif()
