@@ -12,3 +12,19 @@ if(TARGET hmi_morvane_transfer_functions_test)
   endfunction()
   cmake_language(DEFER CALL _hmi_morvane_transfer_use_test_projects)
 endif()
+# The same from the application's line scripts of the real Runtime program, its status tags read by
+# value_road_peer.
+qz_test(hmi_morvane_transfer_runtime_e2e_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/morvane_transfer_runtime_e2e_test.cpp
+  LIBS hmi_app platform PROPERTIES TIMEOUT 120)
+if(TARGET hmi_morvane_transfer_runtime_e2e_test)
+  add_dependencies(hmi_morvane_transfer_runtime_e2e_test Runtime Morvane value_road_peer)
+  target_compile_definitions(hmi_morvane_transfer_runtime_e2e_test PRIVATE
+    QZ_VALUE_ROAD_PEER="$<TARGET_FILE:value_road_peer>")
+  function(_hmi_morvane_transfer_e2e_use_test_projects)
+    add_dependencies(hmi_morvane_transfer_runtime_e2e_test hmi_test_projects)
+    target_compile_definitions(hmi_morvane_transfer_runtime_e2e_test PRIVATE
+      QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
+  endfunction()
+  cmake_language(DEFER CALL _hmi_morvane_transfer_e2e_use_test_projects)
+endif()

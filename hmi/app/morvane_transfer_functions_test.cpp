@@ -3,15 +3,11 @@
 // status tag, a missing file, the status 1.0 while a transfer runs and -1.0 for a call meanwhile (against a
 // server that holds its answer back until the test lets it go), and the calls that start nothing.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hmi/app/main_frame.h"
@@ -22,7 +18,6 @@
 #include "hmi/expressions/script_libraries.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
-#include "platform/net/net.h"
 #include "platform/testing/test_support.h"
 #include "scripts/Morvane/contract/script_call_testing.h"
 #include "scripts/Morvane/contract/script_library.h"
@@ -133,44 +128,8 @@ TEST_F(MorvaneTransferTest, CopiesBothWaysAndDeletesWithTheServersStatusInTheTag
   ASSERT_TRUE(WaitFor(status, 5.0)) << status.GetValue();
 }
 
-// Accepts one connection and answers 204 only when let go.
-class HeldServer {
- public:
-  HeldServer() {
-    listener_ = platform::listenTcp(fetchput::testing::LoopbackAddress(), 0, 4);
-    port_ = platform::localPort(listener_);
-    thread_ = std::thread([this] {
-      const int c = platform::acceptTcp(listener_);
-      if (c < 0) return;
-      accepted_ = true;
-      while (!release_) std::this_thread::sleep_for(5ms);
-      const char reply[] = "HTTP/1.1 204 No Content\r\n\r\n";
-      ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
-      ::close(c);
-    });
-  }
-  ~HeldServer() {
-    release_ = true;
-    platform::wakeSocket(listener_);
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  bool accepted() const { return accepted_; }
-  void release() { release_ = true; }
-
- private:
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> accepted_{false};
-  std::atomic<bool> release_{false};
-};
-
 TEST_F(MorvaneTransferTest, OneTransferAtATimeTheSecondCallShowsMinusOne) {
-  HeldServer server;
+  fetchput::testing::HeldServer server;
   CTag& first = Tag(u"Analog_Plain");
   CTag& second = Tag(u"Analog_Level");
   EXPECT_EQ(Call("HttpDelete", {Text(U16(server.url("/held.txt"))), TagArg(first)}), 1.0);

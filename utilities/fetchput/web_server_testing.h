@@ -2,12 +2,15 @@
 // of the HTTP copy engine and of what carries it.
 #pragma once
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/net/net.h"
 #include "platform/testing/test_support.h"
@@ -64,6 +67,7 @@ class WebServer {
   WebServer& operator=(const WebServer&) = delete;
 
   bool up() const { return up_; }
+  uint16_t port() const { return port_; }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -75,6 +79,47 @@ class WebServer {
   uint16_t port_ = 0;
   qztest::Child child_;
   bool up_ = false;
+};
+
+// Accepts one connection, reads nothing, and answers "204 No Content" only when let go (or when it ends):
+// a transfer to it runs until the test says so.
+class HeldServer {
+ public:
+  HeldServer() {
+    listener_ = platform::listenTcp(LoopbackAddress(), 0, 4);
+    port_ = platform::localPort(listener_);
+    thread_ = std::thread([this] {
+      const int c = platform::acceptTcp(listener_);
+      if (c < 0) return;
+      accepted_ = true;
+      while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const char reply[] = "HTTP/1.1 204 No Content\r\n\r\n";
+      ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+      ::close(c);
+    });
+  }
+  ~HeldServer() {
+    release_ = true;
+    platform::wakeSocket(listener_);
+    thread_.join();
+    ::close(listener_);
+  }
+  HeldServer(const HeldServer&) = delete;
+  HeldServer& operator=(const HeldServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  bool accepted() const { return accepted_; }
+  void release() { release_ = true; }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> accepted_{false};
+  std::atomic<bool> release_{false};
 };
 
 }  // namespace fetchput::testing
