@@ -1,4 +1,4 @@
-# Morvane's HTTP copy and delete through the real plug-in on a real main window of the sample tag project,
+# Morvane's e-mail (to aiosmtpd), HTTP copy and delete through the real plug-in on a real main window of the sample tag project,
 # against lighttpd on loopback and a scripted server that holds its answer back.
 qz_test(hmi_morvane_transfer_functions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/morvane_transfer_functions_test.cpp

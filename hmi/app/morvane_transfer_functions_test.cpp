@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_email.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_testing.h"
 #include "hmi/base/string_table.h"
+#include "hmi/email/smtp_test_server_testing.h"
 #include "hmi/expressions/script_libraries.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
@@ -75,6 +77,8 @@ class MorvaneTransferTest : public ::testing::Test {
     return *tag;
   }
   static ScriptArg TagArg(const CTag& tag) { return scriptlib::testing::TagArg(tag.GetId()); }
+  static ScriptArg Text(const char16_t* text) { return scriptlib::testing::TextArg(text); }
+  // A text that must outlive the call (a temporary lives to the end of the call's expression).
   static ScriptArg Text(const std::u16string& text) { return scriptlib::testing::TextArg(text.c_str()); }
   // Pumps the window until the tag holds `value`.
   bool WaitFor(CTag& tag, double value, std::chrono::milliseconds timeout = 10s) {
@@ -161,6 +165,58 @@ TEST_F(MorvaneTransferTest, CallsWithoutTextsOrAStatusTagStartNothing) {
   for (auto& c : cases) EXPECT_EQ(Call(c.name, c.args), 0.0) << c.name << " " << c.args.size();
   main_frame_testing::PumpUntil([] { return false; }, 100ms);
   EXPECT_EQ(status.GetValue(), before);
+}
+
+// SendEmail hands the e-mail to the main window's sender: a wrong argument count or a text status tag stops
+// it before anything is sent; an attachment named without a folder is the project folder's file.
+TEST_F(MorvaneTransferTest, SendEmailHandsTheMailToTheSenderWithTheProjectFoldersAttachment) {
+  email::MailServer server(panel_.root().string() + "-mail", {});
+  ASSERT_NE(server.port(), 0);
+  email::EmailSettings settings;
+  settings.simplePort = server.port();
+  settings.simpleReplyTimeout = 10;
+  frame_->m_email.SetDelivery(
+      std::make_unique<email::CEmailDelivery>(settings, frame_->m_email.StatusWriter(*frame_)));
+  std::ofstream(panel_.root() / "Flash Storage" / "QzProject" / "report.csv", std::ios::binary) << "a;b\n1;2\n";
+  CTag& status = Tag(u"Analog_Plain");
+  const std::vector<ScriptArg> mail = {TagArg(status),       Text(u"127.0.0.1"), Text(u"ops@plant.example"),
+                                       Text(u"panel@plant.example"), Text(u"Shift report"), Text(u"See the file.")};
+
+  std::vector<ScriptArg> eight = mail;
+  eight.push_back(Text(u"report.csv"));
+  eight.push_back(Text(u"user"));
+  EXPECT_EQ(Call("SendEmail", eight), -1.0);
+  std::vector<ScriptArg> textStatus = mail;
+  textStatus[0] = TagArg(Tag(u"Text_Short"));
+  EXPECT_EQ(Call("SendEmail", textStatus), -3.0);
+  std::vector<ScriptArg> numberStatus = mail;
+  numberStatus[0] = scriptlib::testing::NumberArg(4);
+  EXPECT_EQ(Call("SendEmail", numberStatus), -3.0);
+
+  std::vector<ScriptArg> seven = mail;
+  seven.push_back(Text(u"report.csv"));
+  EXPECT_EQ(Call("SendEmail", seven), 0.0);
+  ASSERT_TRUE(WaitFor(status, 0.0)) << status.GetValue();
+  const std::string first = server.Mail(1);
+  EXPECT_NE(first.find("\"name\": \"report.csv\", \"hex\": \"613b620a313b320a\""), std::string::npos) << first;
+  EXPECT_NE(first.find("Shift report"), std::string::npos);
+
+  // Nine arguments with a blank attachment: no attachment.
+  std::vector<ScriptArg> nine = mail;
+  nine.push_back(Text(u"  "));
+  nine.push_back(Text(u""));
+  nine.push_back(Text(u""));
+  EXPECT_EQ(Call("SendEmail", nine), 0.0);
+  // The sender's status writes go through this thread's window: pump while the mail goes.
+  const fs::path mailDir = panel_.root().string() + "-mail";
+  ASSERT_TRUE(main_frame_testing::PumpUntil([&] { return fs::exists(mailDir / "mail-2.json"); }, 10s));
+  const std::string second = server.Mail(2);
+  EXPECT_NE(second.find("\"attachments\": []"), std::string::npos) << second;
+  main_frame_testing::PumpUntil([] { return false; }, 300ms);
+  ASSERT_TRUE(WaitFor(status, 0.0)) << status.GetValue();
+  // Only these two mails arrived: the refused calls sent nothing.
+  EXPECT_FALSE(fs::exists(fs::path(panel_.root().string() + "-mail") / "mail-3.json"));
+  fs::remove_all(panel_.root().string() + "-mail");
 }
 
 }  // namespace morvane_transfer_functions_test

@@ -133,7 +133,8 @@ MORVANE_FUNCTION(DeviceChangeDriver);
 MORVANE_FUNCTION(ChangeDeviceParameters);
 MORVANE_FUNCTION(VantorLogToHistorianCSV);
 
-// Web transfers.
+// E-mail and web transfers.
+MORVANE_FUNCTION(SendEmail);
 MORVANE_FUNCTION(HttpCopy);
 MORVANE_FUNCTION(HttpDelete);
 

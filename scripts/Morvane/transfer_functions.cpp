@@ -1,3 +1,5 @@
+// SendEmail hands an e-mail to the HMI, which sends it with its own client and reports in a status tag.
+//
 // The class "Web": HttpCopy and HttpDelete copy a file between the panel and a web server, or delete one
 // there, on a worker thread of their own with the HTTP copy engine that Fetchput runs too. The status tag
 // reads 1.0 while the transfer runs, then the engine's code (the server's HTTP status, or the engine's own
@@ -12,8 +14,10 @@
 #include <system_error>
 #include <thread>
 
+#include "hmi/app/main_frame_email.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/tags/tag_requests.h"
+#include "scripts/Morvane/file_helpers.h"
 #include "scripts/Morvane/host_window.h"
 #include "scripts/Morvane/script_functions.h"
 #include "scripts/Morvane/tag_text.h"
@@ -118,7 +122,57 @@ int32_t StartTransfer(ScriptHostWindow host, std::unique_ptr<HttpJob> job, doubl
   return 1;
 }
 
+bool Blank(const char16_t* text) {
+  for (; text != nullptr && *text != 0; ++text) {
+    if (*text != u' ' && *text != u'\t') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int32_t SendEmail(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
+  *result = -1.0;
+  if (argc != 6 && argc != 7 && argc != 9) return 1;
+  // The status tag must be an analog tag (whole numbers or not): the HMI writes 1.0, 0.0 or -3.0 into it.
+  const std::optional<int32_t> tag = TagIdArg(argc, args, 0);
+  hmi::TagReadRequest read;
+  if (tag) {
+    read.id = *tag;
+    intptr_t answer = 0;
+    SendToHost(host, hmi::WMR_READTAGSSTATUS, 1, reinterpret_cast<intptr_t>(&read), &answer);
+  }
+  if (!tag || read.found == 0 || (read.type != hmi::kRequestAnalog && read.type != hmi::kRequestInteger)) {
+    *result = -3.0;
+    return 1;
+  }
+  hmi::EmailRequest request;
+  request.server = TextArg(argc, args, 1);
+  request.recipients = TextArg(argc, args, 2);
+  request.sender = TextArg(argc, args, 3);
+  request.subject = TextArg(argc, args, 4);
+  request.body = TextArg(argc, args, 5);
+  // The attachment: with 7 arguments always the seventh; with 9 only when it is not blank. A name without
+  // a folder is a file of the project folder.
+  std::u16string attachment;
+  const char16_t* given = argc >= 7 ? TextArg(argc, args, 6) : nullptr;
+  if (given != nullptr && (argc == 7 || !Blank(given))) {
+    attachment = given;
+    if (attachment.find(u'\\') == std::u16string::npos) attachment = ProjectFolder(host) + attachment;
+    // A path the panel could not name is refused rather than cut to another file's name.
+    if (attachment.size() > kMaxPathChars) return 1;
+    request.attachment = attachment.c_str();
+  }
+  if (argc == 9) {
+    request.user = TextArg(argc, args, 7);
+    request.password = TextArg(argc, args, 8);
+  }
+  request.statusTag = *tag;
+  request.result = result;
+  intptr_t answer = 0;
+  if (!SendToHost(host, hmi::WMR_SENDEMAIL, 0, reinterpret_cast<intptr_t>(&request), &answer)) return 0;
+  return 1;
+}
 
 int32_t HttpCopy(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
   const char16_t* source = TextArg(argc, args, 0);
