@@ -133,7 +133,9 @@ MORVANE_FUNCTION(DeviceChangeDriver);
 MORVANE_FUNCTION(ChangeDeviceParameters);
 MORVANE_FUNCTION(VantorLogToHistorianCSV);
 
-// E-mail and web transfers.
+// Panel snapshots, e-mail and web transfers.
+MORVANE_FUNCTION(PanelToBitmap);
+MORVANE_FUNCTION(PanelToJpeg);
 MORVANE_FUNCTION(SendEmail);
 MORVANE_FUNCTION(HttpCopy);
 MORVANE_FUNCTION(HttpDelete);

@@ -1,4 +1,5 @@
-// SendEmail hands an e-mail to the HMI, which sends it with its own client and reports in a status tag.
+// PanelToBitmap and PanelToJpeg have the HMI write a picture of a panel into a file (the file name's
+// extension chooses the format). SendEmail hands an e-mail to the HMI, which sends it with its own client and reports in a status tag.
 //
 // The class "Web": HttpCopy and HttpDelete copy a file between the panel and a web server, or delete one
 // there, on a worker thread of their own with the HTTP copy engine that Fetchput runs too. The status tag
@@ -130,6 +131,32 @@ bool Blank(const char16_t* text) {
 }
 
 }  // namespace
+
+// The snapshot request "<panel>,<file>" in a buffer of this many characters (terminator included).
+constexpr size_t kSnapshotTextChars = 292;
+
+static int32_t SavePanelImage(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
+  const char16_t* panel = TextArg(argc, args, 0);
+  const char16_t* file = TextArg(argc, args, 1);
+  *result = 0.0;
+  if (argc != 2 || panel == nullptr || file == nullptr) return 1;
+  char16_t buffer[kSnapshotTextChars];
+  BoundedText text(buffer, kSnapshotTextChars);
+  text.Add(panel).Add(u',').Add(file);
+  if (!text.Fits()) return 1;
+  intptr_t answer = 0;
+  if (!SendToHost(host, hmi::WMR_PANELTEXTCMD, 0, TextParam(text.Text()), &answer)) return 0;
+  *result = answer != 0 ? 1.0 : 0.0;
+  return 1;
+}
+
+int32_t PanelToBitmap(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
+  return SavePanelImage(host, argc, args, result);
+}
+
+int32_t PanelToJpeg(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
+  return SavePanelImage(host, argc, args, result);
+}
 
 int32_t SendEmail(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) {
   *result = -1.0;
