@@ -108,7 +108,7 @@ int64_t readReplyHead(std::string_view bytes, ReplyHead* head, std::string* erro
     if (first) {
       first = false;
       // "HTTP/1.x nnn reason"
-      if (line.size() < 12 || !line.starts_with("HTTP/1.") || line[8] != ' ' ||
+      if (line.size() < 12 || !line.starts_with("HTTP/1.") || line[7] < '0' || line[7] > '9' || line[8] != ' ' ||
           !std::all_of(line.begin() + 9, line.begin() + 12, [](char c) { return c >= '0' && c <= '9'; }) ||
           (line.size() > 12 && line[12] != ' ')) {
         setError(error, "no HTTP/1.x status line: \"" + std::string(line.substr(0, 80)) + "\"");

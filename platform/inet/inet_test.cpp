@@ -126,6 +126,7 @@ TEST(ReplyHeadReader, TakesWellFormedHeadsAndRefusesOthers) {
       {"HTTP/1.1 200 OK\r\nX: a\r\n", 0, 0, ""},
       {"HTTP/1.1 200 OK", 0, 0, ""},
       {"HTTP/2 200 OK\r\n\r\n", -1, 0, ""},
+      {"HTTP/1.  404 Not Found\r\n\r\n", -1, 0, ""},
       {"HTTP/1.1 2x0 OK\r\n\r\n", -1, 0, ""},
       {"HTTP/1.1 2000 OK\r\n\r\n", -1, 0, ""},
       {"HTTP/1.1 200 OK\r\nno colon\r\n\r\n", -1, 0, ""},

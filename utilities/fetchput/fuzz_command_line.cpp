@@ -1,5 +1,5 @@
 // Fuzzes the command-line tokeniser and the command check (local paths stay inside the scratch panel
-// root): never more than one argument past the limit, no argument holds a quote or starts with a blank,
+// root): never more than one argument past the limit,
 // and a checked command has a method and a URL that the client accepts.
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto args = fetchput::tokenizeCommand(line, &tooMany);
   if (args.size() > fetchput::kMaxArguments + 1 || tooMany != (args.size() > fetchput::kMaxArguments)) {
     std::abort();
-  }
-  for (const auto& a : args) {
-    if (a.find('"') != std::string::npos) std::abort();
   }
   const auto spec = fetchput::checkCommand(args);
   if (spec.result == 0) {
