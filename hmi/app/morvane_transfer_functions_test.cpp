@@ -206,7 +206,10 @@ TEST_F(MorvaneTransferTest, SendEmailHandsTheMailToTheSenderWithTheProjectFolder
   nine.push_back(Text(u"  "));
   nine.push_back(Text(u""));
   nine.push_back(Text(u""));
-  EXPECT_EQ(Call("SendEmail", nine), 0.0);
+  // The sender may still be finishing the first (the status tag is written before it is free): -4 until then.
+  double started = -4.0;
+  EXPECT_TRUE(main_frame_testing::PumpUntil([&] { return (started = Call("SendEmail", nine)) != -4.0; }, 10s));
+  EXPECT_EQ(started, 0.0);
   // The sender's status writes go through this thread's window: pump while the mail goes.
   const fs::path mailDir = panel_.root().string() + "-mail";
   ASSERT_TRUE(main_frame_testing::PumpUntil([&] { return fs::exists(mailDir / "mail-2.json"); }, 10s));
