@@ -20,6 +20,7 @@ namespace {
 void DetachLibrary(void*) {
   morvane::ReleaseTrendPrint();
   morvane::CloseSerialPorts();
+  morvane::ReleaseTransfers();
   morvane::SetHostCalls(nullptr);
   morvane::Detach();
 }
@@ -173,8 +174,8 @@ MORVANE_NOT_YET(ActiveXInvokeMethod)
 MORVANE_NOT_YET(ActiveXSetProperty)
 MORVANE_BUILT(RestartWindows)
 MORVANE_BUILT(SetLanguage)
-MORVANE_NOT_YET(HttpCopy)
-MORVANE_NOT_YET(HttpDelete)
+MORVANE_BUILT(HttpCopy)
+MORVANE_BUILT(HttpDelete)
 MORVANE_BUILT(SendEmail)
 MORVANE_BUILT(ValidateRecipe)
 MORVANE_BUILT(LogGroupPeriod)

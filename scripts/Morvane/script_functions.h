@@ -151,6 +151,10 @@ MORVANE_FUNCTION(SendEmail);
 MORVANE_FUNCTION(PanelToBitmap);
 MORVANE_FUNCTION(PanelToJpeg);
 
+// Web transfers.
+MORVANE_FUNCTION(HttpCopy);
+MORVANE_FUNCTION(HttpDelete);
+
 #undef MORVANE_FUNCTION
 
 // The INI path that the last INI call built (the folder and the file name).
@@ -165,5 +169,8 @@ void CloseSerialPorts();
 
 // Stops a trend print that is still waiting and releases the print worker (the library's detach step).
 void ReleaseTrendPrint();
+
+// Waits for the HTTP transfers still running and joins their workers (the library's detach step).
+void ReleaseTransfers();
 
 }  // namespace morvane

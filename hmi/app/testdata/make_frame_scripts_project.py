@@ -1,7 +1,7 @@
 """The project of the main window's script tests: the skeleton project below a panel root with two plain
 panels, the first with a script file, written with tools/projgen's record writers.
 
-  make_frame_scripts_project.py PANEL_ROOT [--application] [--network] [--text-tags]
+  make_frame_scripts_project.py PANEL_ROOT [--application] [--network] [--text-tags] [--transfers]
 
 Project "\\Flash Storage\\QzProject\\":
   Tags.txt      the analog memory tags Level, Count, Echo, Done, AppCount and AppEcho (value 0), the system
@@ -21,6 +21,16 @@ Project "\\Flash Storage\\QzProject\\":
                   AppTexts    kind 1, period 200 ms:
                                 StringFromNum NumText, 3.14159, -2, 2
                                 CopyDateToString DateText, 1
+                with --transfers instead the HTTP transfers of the main script library, a chain in which each
+                script starts when the one before has the status it waits for (analog tags HeldStatus,
+                BusyStatus, PutStatus, GetStatus, DelStatus, MissStatus; the test puts the servers' ports
+                in place of PORTH, a server that holds its answer, and PORTW, the web server, 5 digits each):
+                  Held  kind 0:                       HttpDelete "http://127.0.0.1:PORTH/held.txt", HeldStatus
+                  Busy  on HeldStatus = 1 becoming true: the same for other.txt into BusyStatus
+                  Put   on HeldStatus = 204:  HttpCopy "\\Storage Card\\up.txt", ".../up.txt", PutStatus
+                  Get   on PutStatus = 201:   HttpCopy ".../up.txt", "\\Storage Card\\down.txt", GetStatus
+                  Del   on GetStatus = 200:   HttpDelete ".../up.txt", DelStatus
+                  Miss  on DelStatus = 204:   HttpCopy ".../up.txt", "\\Storage Card\\missing.txt", MissStatus
   App.txt       security off and the I/O simulated (Runtime runs the project in its end-to-end tests)
   Network.txt   with --network, version 302 with panel networking on
 """
@@ -75,6 +85,26 @@ def text_scripts():
                           body="StringFromNum NumText, 3.14159, -2, 2\r\nCopyDateToString DateText, 1\r\n")]
 
 
+TRANSFER_TAGS = ("HeldStatus", "BusyStatus", "PutStatus", "GetStatus", "DelStatus", "MissStatus")
+
+
+def transfer_scripts():
+    held = "http://127.0.0.1:PORTH/"
+    web = "http://127.0.0.1:PORTW/up.txt"
+
+    def on(name, trigger, body):
+        return sc.definition(name=name, kind=3, period=0, trigger_mode=0, trigger=trigger, body=body + "\r\n")
+
+    return [
+        sc.definition(name="Held", kind=0, period=0, body=f'HttpDelete "{held}held.txt", HeldStatus\r\n'),
+        on("Busy", "HeldStatus = 1", f'HttpDelete "{held}other.txt", BusyStatus'),
+        on("Put", "HeldStatus = 204", f'HttpCopy "\\Storage Card\\up.txt", "{web}", PutStatus'),
+        on("Get", "PutStatus = 201", f'HttpCopy "{web}", "\\Storage Card\\down.txt", GetStatus'),
+        on("Del", "GetStatus = 200", f'HttpDelete "{web}", DelStatus'),
+        on("Miss", "DelStatus = 204", f'HttpCopy "{web}", "\\Storage Card\\missing.txt", MissStatus'),
+    ]
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("panel_root", metavar="PANEL_ROOT")
@@ -82,6 +112,8 @@ def main(argv):
     parser.add_argument("--network", action="store_true", help="also write Network.txt with networking on")
     parser.add_argument("--text-tags", action="store_true",
                         help="with --application: the text tags and the script that writes them")
+    parser.add_argument("--transfers", action="store_true",
+                        help="with --application: the HTTP transfer scripts and their status tags")
     args = parser.parse_args(argv[1:])
     folder = skeleton.write_skeleton(args.panel_root, panels=list(PANELS),
                                      app_settings=("security_off=1", "io_simulated=1"),
@@ -90,6 +122,8 @@ def main(argv):
     tags += [tg.make_tag(name, data_type=data_type, kind=0, value=0) for name, data_type in SYSTEM_TAGS]
     if args.text_tags:
         tags += [tg.make_tag(name, data_type=2, kind=0, text_length=40) for name in TEXT_TAGS]
+    if args.transfers:
+        tags += [tg.make_tag(t, data_type=1, kind=0, value=0) for t in TRANSFER_TAGS]
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, tags, form="txt"))
     for file, name in PANELS:
         with open(os.path.join(folder, file), "wb") as f:
@@ -99,7 +133,8 @@ def main(argv):
                      [sc.definition(name="Broken", kind=1, period=100, body="Count := 1\r\nCount := (\r\n")])
     if args.application:
         extra = text_scripts() if args.text_tags else []
-        sc.write_scripts(folder, sc.APPLICATION_FILE + ".TXT", application_scripts() + extra)
+        scripts = transfer_scripts() if args.transfers else application_scripts() + extra
+        sc.write_scripts(folder, sc.APPLICATION_FILE + ".TXT", scripts)
     print(folder)
     return 0
 

@@ -1,0 +1,45 @@
+# Morvane's e-mail (to aiosmtpd), HTTP copy and delete through the real plug-in on a real main window of the sample tag project,
+# against lighttpd on loopback and a scripted server that holds its answer back.
+qz_test(hmi_morvane_transfer_functions_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/morvane_transfer_functions_test.cpp
+  LIBS hmi_app platform)
+if(TARGET hmi_morvane_transfer_functions_test)
+  add_dependencies(hmi_morvane_transfer_functions_test Morvane)
+  function(_hmi_morvane_transfer_use_test_projects)
+    add_dependencies(hmi_morvane_transfer_functions_test hmi_test_projects)
+    target_compile_definitions(hmi_morvane_transfer_functions_test PRIVATE
+      QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
+  endfunction()
+  cmake_language(DEFER CALL _hmi_morvane_transfer_use_test_projects)
+endif()
+# The same from the application's line scripts of the real Runtime program, its status tags read by
+# value_road_peer.
+qz_test(hmi_morvane_transfer_runtime_e2e_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/morvane_transfer_runtime_e2e_test.cpp
+  LIBS hmi_app platform PROPERTIES TIMEOUT 120)
+if(TARGET hmi_morvane_transfer_runtime_e2e_test)
+  add_dependencies(hmi_morvane_transfer_runtime_e2e_test Runtime Morvane value_road_peer)
+  target_compile_definitions(hmi_morvane_transfer_runtime_e2e_test PRIVATE
+    QZ_VALUE_ROAD_PEER="$<TARGET_FILE:value_road_peer>")
+  function(_hmi_morvane_transfer_e2e_use_test_projects)
+    add_dependencies(hmi_morvane_transfer_runtime_e2e_test hmi_test_projects)
+    target_compile_definitions(hmi_morvane_transfer_runtime_e2e_test PRIVATE
+      QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
+  endfunction()
+  cmake_language(DEFER CALL _hmi_morvane_transfer_e2e_use_test_projects)
+endif()
+# The panel snapshots through the real plug-in on a main window with its panel system, read back by djpeg.
+if(TARGET hmi_panel_system)
+  qz_test(hmi_morvane_snapshot_functions_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/morvane_snapshot_functions_test.cpp
+    LIBS hmi_panel_system hmi_panels hmi_app platform)
+  if(TARGET hmi_morvane_snapshot_functions_test)
+    add_dependencies(hmi_morvane_snapshot_functions_test Morvane)
+    function(_hmi_morvane_snapshot_use_test_projects)
+      add_dependencies(hmi_morvane_snapshot_functions_test hmi_test_projects)
+      target_compile_definitions(hmi_morvane_snapshot_functions_test PRIVATE
+        QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
+    endfunction()
+    cmake_language(DEFER CALL _hmi_morvane_snapshot_use_test_projects)
+  endif()
+endif()
