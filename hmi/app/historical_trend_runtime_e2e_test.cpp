@@ -222,12 +222,12 @@ class HistoricalTrendShown : public ::testing::Test {
     }));
   }
 
-  // Level's curve in the plot (or not), and with `rules` no pixel of the pens that the data log does not draw
-  // (a pen of two tags, a tag that is not logged).
-  static ::testing::AssertionResult ShowsThePens(const Picture& p, bool level, bool rules = true) {
+  // Level's curve in the plot (or not), and no pixel of the pens that the data log does not draw (a pen of
+  // two tags, a tag that is not logged), whichever data source is shown.
+  static ::testing::AssertionResult ShowsThePens(const Picture& p, bool level) {
     const int shown = ColourPixels(p, kWholePlot, kLevelPen);
     const int twoTags = ColourPixels(p, kWholePlot, kTwoTagsPen), unlogged = ColourPixels(p, kWholePlot, kUnloggedPen);
-    if ((shown >= 20) == level && (!rules || (twoTags == 0 && unlogged == 0))) return ::testing::AssertionSuccess();
+    if ((shown >= 20) == level && twoTags == 0 && unlogged == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << shown << " pixels of Level's pen, " << twoTags << " of the pen of two tags, "
                                          << unlogged << " of the unlogged tag's pen";
   }
@@ -239,9 +239,9 @@ class HistoricalTrendShown : public ::testing::Test {
   platform::WindowId window_ = platform::kNoWindow;
 };
 
-// The pen rules on the data log (data source 3), with a pen of two tags: the window's first display draws
-// Level's curve and neither the pen of two tags nor that of the unlogged tag; a data-log range is refused
-// for the pen of two tags (its error shown, the plot emptied). Nobody logged in, a tap opens no menu; the
+// The pen rules on the data log, with a pen of two tags: the window's first display (data source 3) and the
+// current data log (1) draw Level's curve and neither the pen of two tags nor that of the unlogged tag; a
+// data-log range is refused for the pen of two tags (its error shown, the plot emptied). Nobody logged in, a tap opens no menu; the
 // user Trender's tap does.
 TEST_F(HistoricalTrendShown, OnlyPensOfOneLoggedTagAreDrawnAndATapNeedsTheTrendRight) {
   ASSERT_NO_FATAL_FAILURE(Start({"historical-trends", "--two-tags"}));
@@ -264,6 +264,12 @@ TEST_F(HistoricalTrendShown, OnlyPensOfOneLoggedTagAreDrawnAndATapNeedsTheTrendR
   const std::optional<MenuSeen> menu = OpenMenu("menu");
   ASSERT_TRUE(menu) << "the tap opened no menu";
   EXPECT_EQ(menu->greyed, (std::set<int>{127, 134})) << Ids(menu->greyed);
+  // The current data log draws by the same rules.
+  ASSERT_NO_FATAL_FAILURE(Choose(40003));
+  EXPECT_TRUE(Shot("current-data-log", [](const Picture& p) { return ShowsThePens(p, true); }));
+  const std::optional<MenuSeen> current = OpenMenu("menu-current");
+  ASSERT_TRUE(current) << "the tap opened no menu";
+  EXPECT_EQ(current->greyed, (std::set<int>{134})) << Ids(current->greyed);
   ASSERT_NO_FATAL_FAILURE(Choose(40006));
   EXPECT_TRUE(Shot("data-log-range-refused", [](const Picture& p) { return ShowsThePens(p, false); }));
 }
@@ -283,10 +289,9 @@ TEST_F(HistoricalTrendShown, TheMenuSwitchesTheDataSourceAndTheBar) {
     int command;       // chosen after the menu was read; 0: none
     std::set<int> greyed, checked;
     bool levelAfter;  // Level's curve in the plot after the command
-    bool rulesAfter = true;  // the pen rules of data sources 3 and 4 after the command
   } steps[] = {
-      // The current data log shows what the ring holds, for every pen of a tag.
-      {"data log (3)", 40003, {127, 134}, {40033, 40034}, true, false},
+      // The current data log draws from the data log too: nothing of the unlogged tag (its ring is empty).
+      {"data log (3)", 40003, {127, 134}, {40033, 40034}, true},
       {"current data log (1)", 40007, {134}, {40033, 40034}, false},
       {"historian (4), its library missing: its error shown, the plot emptied", 40006, {127, 134}, {40033, 40034}, true},
       {"data-log range (3): the whole day", 40034, {127, 134}, {40033, 40034}, true},
@@ -307,7 +312,7 @@ TEST_F(HistoricalTrendShown, TheMenuSwitchesTheDataSourceAndTheBar) {
     }
     ASSERT_NO_FATAL_FAILURE(Choose(step.command));
     EXPECT_TRUE(Shot("after-" + std::to_string(k), [&](const Picture& p) -> ::testing::AssertionResult {
-      const ::testing::AssertionResult pens = ShowsThePens(p, step.levelAfter, step.rulesAfter);
+      const ::testing::AssertionResult pens = ShowsThePens(p, step.levelAfter);
       if (!pens) return pens;
       // The bar's rows: the plot's black while the bar is off.
       const bool barOff = step.command == 40034 && step.checked.count(40034) != 0;

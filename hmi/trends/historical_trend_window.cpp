@@ -321,7 +321,8 @@ bool CHistoricalTrendWnd::IsPenDrawn(size_t pen) const {
   if (name.empty()) return false;
   const CTag* tag = store_->Database()->FindTag(name);
   if (tag == nullptr) return false;
-  if (dataSource_ == 3 && tag->GetLogIndex() < 0) return false;
+  // The data log (current or over a range) has nothing of a tag it does not log.
+  if ((dataSource_ == 1 || dataSource_ == 3) && tag->GetLogIndex() < 0) return false;
   const std::vector<std::u16string>& retrieved = RetrievedNames();
   if (dataSource_ == 4 && std::find(retrieved.begin(), retrieved.end(), name) == retrieved.end()) return false;
   return true;

@@ -192,8 +192,8 @@ class CHistoricalTrendWnd : public CTrendWindowBase, public IHistoricalTrendWind
   // The retrieved tag names are the entry's: they outlive the window.
   std::vector<std::u16string>& RetrievedNames() const;
   bool UsesMainWindowReader() const { return useMainReader_; }
-  // The pen rules: a single token naming an existing tag; with data source 3 a logged one; with data
-  // source 4 one among the retrieved names.
+  // The pen rules: a single token naming an existing tag; from the data log (data sources 1 and 3) a
+  // logged one; with data source 4 one among the retrieved names.
   bool IsPenDrawn(size_t pen) const;
   // The tag name of pen `pen`'s expression (trimmed).
   std::u16string PenTagName(size_t pen) const;

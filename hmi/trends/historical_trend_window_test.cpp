@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -50,6 +51,10 @@ struct Script {
   int32_t samples = 10;
   int64_t firstTime = 0;
   std::vector<std::u16string> retrievedNames;
+  // Pens whose ring the data side leaves as it found it (no samples read for them).
+  std::set<size_t> unwritten;
+  // What each pen's values lie above the one before it (0: all pens alike).
+  int32_t penStep = 0;
 };
 Script& S() {
   static Script script;
@@ -63,11 +68,12 @@ class ScriptedData : public IHistoricalTrendData {
     e.count = std::min(S().samples, e.bufferSize);
     e.writeIndex = e.count % e.bufferSize;
     e.oldestIndex = 0;
-    for (auto& pen : e.pens) {
-      if (!pen->HasSamples()) continue;
+    for (size_t p = 0; p < e.pens.size(); ++p) {
+      auto& pen = e.pens[p];
+      if (!pen->HasSamples() || S().unwritten.count(p) != 0) continue;
       auto& times = static_cast<HistoricalTrendDataPen&>(*pen).sampleTimes;
       for (int32_t k = 0; k < e.count; ++k) {
-        pen->samples[size_t(k)] = 10 + k;
+        pen->samples[size_t(k)] = 10 + k + S().penStep * int32_t(p);
         times[size_t(k)] = static_cast<int32_t>(S().firstTime + k);
       }
     }
@@ -454,12 +460,68 @@ TEST_F(HistoricalTrendWindowTest, OnlyPensOfOneLoggedTagAreDrawnFromTheDataLog) 
   EXPECT_FALSE(w->IsPenDrawn(2)) << "a tag that is not logged";
   ASSERT_EQ(w->ShownSamples(), 10);
   EXPECT_EQ(w->PixelBuffer(0)[9], w->ValueToPixel(19));
-  EXPECT_EQ(w->PixelBuffer(2)[9], 0) << "no pixels for a pen that is not drawn";
+  EXPECT_EQ(w->PixelBuffer(2)[9], kTrendGapPixel) << "no pixels for a pen that is not drawn";
   // The curve of the drawn pen is in the bitmap, in its colour.
   w->RedrawPlot();
   const platform::Rect plot = w->PlotRect();
   const platform::Bitmap& b = *w->Bitmap()->bitmap();
   EXPECT_EQ(b.pixel(plot.right - 1 - 5 * 3, plot.bottom - w->PixelBuffer(0)[6]), platform::rgb(255, 0, 0));
+}
+
+// The pen rules on every data source, each pen in a colour of its own: a pen of two tags is never drawn; a
+// tag that is not logged is not drawn from the data log, the current one (1) included, and is drawn from
+// the historian when it was retrieved; a pen whose ring holds no samples draws nothing, also where its
+// rule lets it draw (no line along the value 0).
+TEST_F(HistoricalTrendWindowTest, ThePenRulesHoldOnEverySourceAndAPenWithoutSamplesDrawsNothing) {
+  const platform::ColorRef colours[] = {platform::rgb(255, 0, 0), platform::rgb(0, 255, 0), platform::rgb(0, 0, 255)};
+  struct Case {
+    const char* what;
+    int32_t first;  // the source of the first display (3 or 4)
+    bool current;   // then the current data log (40003)
+    std::vector<std::u16string> retrieved;
+    std::set<size_t> unwritten;
+    std::array<bool, 3> drawn, ink;  // Level, Level + Flow, Unlogged
+  } cases[] = {
+      {"data log", 3, false, {}, {}, {true, false, false}, {true, false, false}},
+      {"current data log, the unlogged tag's ring empty", 3, true, {}, {2}, {true, false, false}, {true, false, false}},
+      {"current data log, a ring in every pen", 3, true, {}, {}, {true, false, false}, {true, false, false}},
+      {"historian", 4, false, {u"Level", u"Level + Flow", u"Unlogged"}, {}, {true, false, true}, {true, false, true}},
+      {"historian, Unlogged retrieved without samples", 4, false, {u"Level", u"Unlogged"}, {2}, {true, false, true},
+       {true, false, false}},
+      {"historian, Level alone retrieved", 4, false, {u"Level"}, {}, {true, false, false}, {true, false, false}},
+      {"current data log after the historian, which had nothing of Level", 4, true, {u"Unlogged"}, {0},
+       {true, false, false}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Every case on an entry whose rings no window has filled.
+    store_ = std::make_unique<CHistoricalTrendDataStore>(database_.get());
+    store_->LoadStore(env_.window);
+    MainStore() = store_.get();
+    S() = {};
+    S().retrievedNames = c.retrieved;
+    S().unwritten = c.unwritten;
+    S().penStep = 30;
+    Destination(c.first == 4 ? kLogDestinationCollector : kLogDestinationLocal);
+    auto copy = historical_testing::MakeTrendObject(u"Hist1", 20, 10, 291, 200, 5, 2, 2);
+    for (size_t p = 0; p < 3; ++p)
+      copy->Settings().pens[p].pen = platform::Pen::create(platform::PenStyle::Solid, 1, colours[p]);
+    auto w = std::make_unique<CHistoricalTrendWnd>(main_, main_, u"Main", std::move(copy), store_.get());
+    ASSERT_EQ(w->DataSource(), c.first);
+    if (c.current) Command(*w, 40003);
+    ASSERT_EQ(w->DataSource(), c.current ? 1 : c.first);
+    ASSERT_EQ(w->ShownSamples(), 10);
+    w->RedrawPlot();
+    const platform::Rect plot = w->PlotRect();
+    const platform::Bitmap& b = *w->Bitmap()->bitmap();
+    for (size_t p = 0; p < 3; ++p) {
+      EXPECT_EQ(w->IsPenDrawn(p), c.drawn[p]) << "pen " << p;
+      int ink = 0;
+      for (int32_t y = plot.top; y <= plot.bottom; ++y)
+        for (int32_t x = plot.left; x < plot.right; ++x) ink += b.pixel(x, y) == colours[p] ? 1 : 0;
+      EXPECT_EQ(ink > 0, c.ink[p]) << "pen " << p << ": " << ink << " pixels of its colour";
+    }
+  }
 }
 
 TEST_F(HistoricalTrendWindowTest, TheContextMenuFollowsTheDestinationTheStateAndTheRights) {

@@ -127,7 +127,8 @@ void SetPenSamples(TrendDataPen& pen, int32_t size) {
     if (historical != nullptr) std::vector<int32_t>().swap(historical->sampleTimes);
     return;
   }
-  pen.samples.assign(n, 0.0);
+  // A historical ring holds logged values only: until one is read into a slot, the slot is a gap.
+  pen.samples.assign(n, historical != nullptr ? std::numeric_limits<double>::quiet_NaN() : 0.0);
   if (historical != nullptr) historical->sampleTimes.assign(n, 0);
 }
 

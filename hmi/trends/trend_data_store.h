@@ -94,8 +94,8 @@ struct HistoricalTrendDataPen : TrendDataPen {
   std::vector<int32_t> sampleTimes;
 };
 
-// Gives the pen `size` samples (a historical pen its times too), all 0; 0 frees them: the pen is then
-// neither sampled nor drawn.
+// Gives the pen `size` samples, all 0 (a historical pen's all NaN, no sample, and its times 0); 0 frees
+// them: the pen is then neither sampled nor drawn.
 void SetPenSamples(TrendDataPen& pen, int32_t size);
 // A scaled pen whose expression compiled and names a tag with raw scaling samples that tag's raw value;
 // any other pen none.

@@ -163,9 +163,13 @@ void CTrendWindowBase::Relayout() {
   shown_ = 0;
   for (size_t pen = 0; pen < pixels_.size() && pen < entry_->pens.size(); ++pen) {
     if (entry_->pens[pen] && entry_->pens[pen]->HasSamples())
-      pixels_[pen].assign(static_cast<size_t>(entry_->bufferSize), 0);
+      MakePixelBuffer(pen);
   }
   gridSpacing_ = settings_.timeDivisions > 0 ? (plotRight_ - plotLeft_) / settings_.timeDivisions : 0;
+}
+
+void CTrendWindowBase::MakePixelBuffer(size_t pen) {
+  pixels_[pen].assign(static_cast<size_t>(std::max(entry_->bufferSize, 0)), DrawsGaps() ? kTrendGapPixel : 0);
 }
 
 int32_t CTrendWindowBase::ValueToPixel(double value) const {
@@ -438,8 +442,7 @@ void CTrendWindowBase::ResetPen(int32_t pen) {
   const bool compiles = store.expression.Recompile(kExprNoDependant, pen + 1, PenTags()) != 0;
   SetPenSamples(store, compiles ? entry_->bufferSize : 0);
   BindRawTag(store, PenTags(), compiles);
-  if (compiles && i < pixels_.size() && entry_->bufferSize > 0)
-    pixels_[i].assign(static_cast<size_t>(entry_->bufferSize), 0);
+  if (compiles && i < pixels_.size() && entry_->bufferSize > 0) MakePixelBuffer(i);
   shown_ = 0;
   lastWriteIndex_ = 0;
   if (store_ != nullptr) store_->ClearEntry(*entry_, false);

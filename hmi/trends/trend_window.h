@@ -162,6 +162,9 @@ class CTrendWindowBase : public platform::framework::FrameWindow, public ITrendP
   // Whether a sample that is NaN (a gap in logged data) is left out of its pen's line instead of drawn on
   // the bottom row.
   virtual bool DrawsGaps() const { return false; }
+  // A pixel buffer made for a pen: with gaps drawn, every slot a gap until a sample is converted into it,
+  // so that a pen whose ring holds no samples draws nothing.
+  void MakePixelBuffer(size_t pen);
   virtual void Relayout();
   virtual void UpdatePixelBuffers(bool full);
   virtual void DrawPlotArea(platform::DeviceContext& dc);
