@@ -97,6 +97,8 @@ class COPCGroup {
   void InvalidatePoints();
   void CleanupConnection();
   HRESULT ReleaseConnection();
+  // The group object on the server (null while not added).
+  IUnknown* ServerGroup() const { return items_.get(); }
   // 1 when a batch was written; *retry set when the batch stays queued for the next pass.
   int32_t WriteQueuedData(bool* retry);
 
