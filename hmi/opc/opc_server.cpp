@@ -135,7 +135,9 @@ int32_t COPCServer::EnableGroup(std::u16string_view name, bool enable) {
     Print(u"COPCServer::EnableGroup", kLogError, u"CLIENT ERROR:  Unable to find group %s.", name);
     return 0;
   }
-  group->wanted = group->remembered = enable ? 1 : 0;
+  const uint8_t wanted = enable ? 1 : 0;
+  group->wanted.store(wanted);
+  group->remembered.store(wanted);
   return 1;
 }
 
@@ -389,8 +391,8 @@ HRESULT COPCServer::Connect() {
     return E_FAIL;
   }
   for (auto& [name, group] : groupsByName_) {
-    group->remembered = group->wanted;
-    group->wanted = 0;
+    group->remembered.store(group->wanted.load());
+    group->wanted.store(0);
     group->applied = 1;
     group->Connect();
     alarms_.OnGroupConnected(clsid_, group->ServerGroup(), log_);
@@ -434,9 +436,11 @@ int32_t COPCServer::FlushWrites() {
         if (state_.load() != kStateRunning) return wrote;
       }
     }
-    if (group->wanted != group->applied) {
-      group->EnableGroup(group->wanted != 0);
-      group->applied = group->wanted;
+    // One read of the wanted state: a change made meanwhile is applied on the next pass.
+    const uint8_t wanted = group->wanted.load();
+    if (wanted != group->applied.load()) {
+      group->EnableGroup(wanted != 0);
+      group->applied.store(wanted);
     }
   }
   return wrote;
@@ -444,9 +448,10 @@ int32_t COPCServer::FlushWrites() {
 
 void COPCServer::DelayedEnable() {
   for (auto& [name, group] : groupsByName_) {
-    group->wanted = group->remembered;
-    group->applied = group->wanted ? 0 : 1;
-    group->EnableGroup(group->wanted != 0);
+    const uint8_t wanted = group->remembered.load();
+    group->wanted.store(wanted);
+    group->applied.store(wanted != 0 ? 0 : 1);
+    group->EnableGroup(wanted != 0);
   }
   if (COPCAEClient* client = alarms_.Client()) {
     ComPtr<TAdviseSink> sink = GetAdviseSink();
