@@ -315,5 +315,21 @@ TEST_F(OpcServerAlarmsTest, TheAlarmsClientFollowsItsDataConnectionAndItsEventsR
   EXPECT_TRUE(Notifications(0).empty());
 }
 
+TEST_F(OpcServerAlarmsTest, AnAlarmsServerThatNeverRunsLeavesTheDataConnectionUp) {
+  ASSERT_EQ(fakes_.ae->SetRunningDelay(60000, OPCAE_STATUS_SUSPENDED), S_OK);
+  MakeServer(fakeopc::kCompanionProgId);
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Running());
+  EXPECT_NE(Log().find("COPCServer::ConnectAE  --->  Timeout while waiting for server status to be "
+                       "OPCAE_STATUS_RUNNING"),
+            std::string::npos);
+  // The groups are enabled and their values come; the client that did not connect is not enabled.
+  server_->RequestDelayedEnable();
+  ASSERT_TRUE(Until([&] { return gValueMessages.load() > 0; }));
+  EXPECT_TRUE(Until([&] { return Log().find("COPCAEClient::Enable  --->  m_ConnectionPoint is NULL") != std::string::npos; }));
+  EXPECT_EQ(Count(fakeopc::CallLog(fakes_.ae.get()), "IOPCEventServer::CreateEventSubscription("), 0u);
+  EXPECT_EQ(server_->State(), kStateRunning);
+}
+
 }  // namespace
 }  // namespace hmi::opc
