@@ -19,6 +19,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/classes.h"
 #include "platform/com/testing/fake_opc.h"
+#include "platform/com/testing/fake_opc_setup.h"
 #include "platform/process/process.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -162,12 +163,7 @@ class OpcClientTest : public ::testing::Test {
   // Steps the simulated clock 10 ms at a time until `done` holds (at most `steps` steps).
   template <class F>
   bool Until(F done, int steps = 3000, std::chrono::milliseconds asleep = 5s) {
-    for (int i = 0; i < steps; ++i) {
-      if (done()) return true;
-      sim_.waitForSleepers(1, asleep);
-      sim_.advance(10ms);
-    }
-    return done();
+    return fakeopc::StepUntil(sim_, done, steps, asleep);
   }
 
   std::string Log() {

@@ -154,8 +154,9 @@ HRESULT COPCGroup::Connect() {
       return E_FAIL;
     }
   }
-  EnableGroup(wanted != 0);
-  applied = wanted;
+  const uint8_t want = wanted.load();
+  EnableGroup(want != 0);
+  applied.store(want);
   return S_OK;
 }
 

@@ -97,6 +97,8 @@ class COPCGroup {
   void InvalidatePoints();
   void CleanupConnection();
   HRESULT ReleaseConnection();
+  // The group object on the server (null while not added).
+  IUnknown* ServerGroup() const { return items_.get(); }
   // 1 when a batch was written; *retry set when the batch stays queued for the next pass.
   int32_t WriteQueuedData(bool* retry);
 
@@ -115,10 +117,11 @@ class COPCGroup {
   COPCWriteQueue& Queue() { return queue_; }
 
   // The enable states: wanted (asked for by the driver), applied (last sent by the worker), remembered
-  // (the wanted one while a connection runs with every group inactive).
-  uint8_t wanted = 1;
-  uint8_t applied = 0;
-  uint8_t remembered = 1;
+  // (the wanted one while a connection runs with every group inactive). The driver sets wanted and
+  // remembered on the GUI thread while the worker reads them: atomic bytes.
+  std::atomic<uint8_t> wanted{1};
+  std::atomic<uint8_t> applied{0};
+  std::atomic<uint8_t> remembered{1};
   uint8_t conditionalScan = 0;
   uint8_t option = 0;
 

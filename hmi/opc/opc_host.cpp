@@ -48,6 +48,10 @@ void COpcWindowHost::SendPointEnable(int32_t pointId) {
                         static_cast<platform::WParam>(static_cast<uint32_t>(pointId)), 0);
 }
 
+bool COpcWindowHost::PostAlarmEvents(platform::WParam count, platform::LParam records) {
+  return platform::postMessage(window_, WMR_ALARMIDS, count, records);
+}
+
 void COpcWindowHost::TakeCounts(uint32_t* reads, uint32_t* writes) {
   *reads = reads_.exchange(0);
   *writes = writes_.exchange(0);

@@ -1,5 +1,5 @@
 // What the OPC client needs of the main window: the value message (WMR_DRIVERDATA), the message for a point
-// that stays off on its own (WMR_DRIVERWRITEDONE with 0), the driver read and write counters and the
+// that stays off on its own (WMR_DRIVERWRITEDONE with 0), the alarm records of the events (WMR_ALARMIDS), the driver read and write counters and the
 // item-state map of the companion server's points. The servers' workers and the COM callback threads call
 // it, so every operation may be called from any thread.
 //
@@ -47,6 +47,10 @@ class IOpcHost {
   virtual void SendDriverData(int32_t* ids, io::OPCValueRecord* records) = 0;
   // The point stays off on its own.
   virtual void SendPointEnable(int32_t pointId) = 0;
+  // Hands the alarm records of one event notification over without waiting (`count` records, `records` the
+  // io::TaskMemAlloc array of io::OpcAlarmEvent pointers): true when posted, and the receiver frees them;
+  // false leaves them to the caller. A host without a window takes none.
+  virtual bool PostAlarmEvents(platform::WParam count, platform::LParam records) { return false; }
   virtual void AddReadCount(uint32_t count) = 0;
   virtual void AddWriteCount(uint32_t count) = 0;
   virtual COpcItemStateMap& ItemStates() = 0;
@@ -60,6 +64,7 @@ class COpcWindowHost : public IOpcHost {
 
   void SendDriverData(int32_t* ids, io::OPCValueRecord* records) override;
   void SendPointEnable(int32_t pointId) override;
+  bool PostAlarmEvents(platform::WParam count, platform::LParam records) override;
   void AddReadCount(uint32_t count) override { reads_.fetch_add(count); }
   void AddWriteCount(uint32_t count) override { writes_.fetch_add(count); }
   COpcItemStateMap& ItemStates() override { return states_; }

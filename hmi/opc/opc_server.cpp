@@ -62,6 +62,14 @@ void COPCServer::Configure(std::optional<std::u16string> node, std::u16string pr
   configured_ = true;
 }
 
+bool COPCServer::Matches(const OpcServerAddress& address) const {
+  OpcServerAddress own;
+  own.node = node_;
+  own.progId = progId_;
+  own.file = file_;
+  return SameOpcServer(own, address);
+}
+
 bool COPCServer::IsCompanion() const { return equalNoCase(progId_, kCompanionProgId); }
 
 HRESULT COPCServer::AddGroup(const OpcDevice& device) {
@@ -127,7 +135,9 @@ int32_t COPCServer::EnableGroup(std::u16string_view name, bool enable) {
     Print(u"COPCServer::EnableGroup", kLogError, u"CLIENT ERROR:  Unable to find group %s.", name);
     return 0;
   }
-  group->wanted = group->remembered = enable ? 1 : 0;
+  const uint8_t wanted = enable ? 1 : 0;
+  group->wanted.store(wanted);
+  group->remembered.store(wanted);
   return 1;
 }
 
@@ -192,7 +202,17 @@ std::u16string COPCServer::GetErrorString(HRESULT hr) {
 ComPtr<TAdviseSink> COPCServer::GetAdviseSink() {
   std::lock_guard<std::mutex> guard(sinkLock_);
   if (!host_) return nullptr;
-  if (!sink_) sink_ = ComPtr<TAdviseSink>::adopt(new TAdviseSink(weak_from_this()));
+  if (!sink_) {
+    sink_ = ComPtr<TAdviseSink>::adopt(new TAdviseSink(weak_from_this()));
+    // The events of the alarms client become alarm records for the main window; the handler holds what it
+    // uses, so an event that comes late touches no freed server.
+    sink_->SetEventHandler([host = host_, name = displayName_](OPCHANDLE, BOOL, BOOL, DWORD count,
+                                                                ONEVENTSTRUCT* events) {
+      return PostOpcEvents(count, events, name, [&host](platform::WParam n, platform::LParam records) {
+        return host->PostAlarmEvents(n, records);
+      });
+    });
+  }
   return sink_;
 }
 
@@ -257,8 +277,8 @@ uint32_t COPCServer::Run() {
 }
 
 HRESULT COPCServer::Connect() {
-  if (node_ && *node_ == u".") node_.reset();
-  if (node_ && !node_->empty()) {
+  // The node "." is the local computer (the node itself stays as configured: others read it).
+  if (node_ && !node_->empty() && *node_ != u".") {
     constexpr std::u16string_view kRemote = u"XJOPCServer::ConnectToRemoteRegistry()";
     Print(kRemote, kLogError, u"CLIENT ERROR: Failed to access remote computer (%s).", *node_);
     Print(kRemote, kLogError, u"HINT: Remote registry connections not supported on CE.");
@@ -371,16 +391,16 @@ HRESULT COPCServer::Connect() {
     return E_FAIL;
   }
   for (auto& [name, group] : groupsByName_) {
-    group->remembered = group->wanted;
-    group->wanted = 0;
+    group->remembered.store(group->wanted.load());
+    group->wanted.store(0);
     group->applied = 1;
     group->Connect();
-    if (!probed_ && clsid_ == kCompanionClsid && alarms_.probe && alarms_.probe(*this, *group))
-      probed_ = true;
+    alarms_.OnGroupConnected(clsid_, group->ServerGroup(), log_);
   }
   groupsUp_ = true;
   Print(kConnect, kLogConnection, u"Server connected and running.");
-  if (alarms_.connect) alarms_.connect(*this);
+  // A failed alarms connection is logged and leaves the data connection up.
+  if (COPCAEClient* client = alarms_.Client()) client->Connect();
   return S_OK;
 }
 
@@ -397,7 +417,11 @@ void COPCServer::CheckConnection() {
     CoTaskMemFree(status->szVendorInfo);
     CoTaskMemFree(status);
   }
-  if (alarms_.check) alarms_.check(*this);
+  COPCAEClient* client = alarms_.Client();
+  if (client != nullptr && !client->CheckConnection() && state_.load() == kStateRunning)
+    Print(u"COPCServer::CheckConnection", kLogError,
+          u"Connection to the AE server is down, but connection to the DA server is up.  Alarms will not be "
+          u"logged until the DA server is restarted");
 }
 
 int32_t COPCServer::FlushWrites() {
@@ -412,9 +436,11 @@ int32_t COPCServer::FlushWrites() {
         if (state_.load() != kStateRunning) return wrote;
       }
     }
-    if (group->wanted != group->applied) {
-      group->EnableGroup(group->wanted != 0);
-      group->applied = group->wanted;
+    // One read of the wanted state: a change made meanwhile is applied on the next pass.
+    const uint8_t wanted = group->wanted.load();
+    if (wanted != group->applied.load()) {
+      group->EnableGroup(wanted != 0);
+      group->applied.store(wanted);
     }
   }
   return wrote;
@@ -422,11 +448,15 @@ int32_t COPCServer::FlushWrites() {
 
 void COPCServer::DelayedEnable() {
   for (auto& [name, group] : groupsByName_) {
-    group->wanted = group->remembered;
-    group->applied = group->wanted ? 0 : 1;
-    group->EnableGroup(group->wanted != 0);
+    const uint8_t wanted = group->remembered.load();
+    group->wanted.store(wanted);
+    group->applied.store(wanted != 0 ? 0 : 1);
+    group->EnableGroup(wanted != 0);
   }
-  if (alarms_.enable) alarms_.enable(*this);
+  if (COPCAEClient* client = alarms_.Client()) {
+    ComPtr<TAdviseSink> sink = GetAdviseSink();
+    if (sink) client->Enable(static_cast<IOPCEventSink*>(sink.get()));
+  }
   Print(u"COPCServer::DelayedEnable", kLogConnection, u"Groups Enabled.");
 }
 
@@ -437,7 +467,7 @@ void COPCServer::InvalidateAllGroups() {
 void COPCServer::CleanupConnection() {
   constexpr std::u16string_view kSource = u"COPCServer::CleanupConnection";
   Print(kSource, kLogConnection, u"CLIENT INFO: Cleaning up connection to to OPC server (%s).", progId_);
-  if (alarms_.disconnect) alarms_.disconnect(*this);
+  if (COPCAEClient* client = alarms_.Client()) client->Disconnect();
   for (int waits = 0; outstandingCallbacks_.load() > 0; ++waits) {
     if (waits % 10 == 0)
       Print(kSource, kLogConnection,

@@ -27,6 +27,7 @@
 
 #include "hmi/base/diagnostic_log.h"
 #include "hmi/base/worker_thread.h"
+#include "hmi/opc/opc_ae_client.h"
 #include "hmi/opc/opc_callback_sink.h"
 #include "hmi/opc/opc_group.h"
 #include "hmi/opc/opc_host.h"
@@ -35,8 +36,7 @@
 namespace hmi::opc {
 
 // The companion server (kCompanionProgId), which the client treats specially.
-inline constexpr CLSID kCompanionClsid{
-    0x556B79FC, 0xDBB3, 0x4AD5, {0x82, 0xD5, 0x93, 0xFE, 0x16, 0x3D, 0x48, 0x30}};
+inline constexpr const CLSID& kCompanionClsid = kCompanionServerClass;
 
 // The server states (each value is tested for equality).
 enum OpcServerState : uint8_t {
@@ -100,6 +100,8 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   void Configure(std::optional<std::u16string> node, std::u16string progId,
                  std::optional<std::u16string> file);
   bool IsConfigured() const { return configured_; }
+  // Whether a device of that address is served by this server (same node, ProgID and file).
+  bool Matches(const OpcServerAddress& address) const;
   HRESULT AddGroup(const OpcDevice& device);
   HRESULT AddItem(const OpcPoint& point);
   // State 2, then the worker; false when the thread cannot start.
@@ -143,13 +145,8 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   int32_t OutstandingCallbacks() const { return outstandingCallbacks_.load(); }
   size_t GroupCount() const { return groupsByName_.size(); }
 
-  // The worker's hooks for the alarms client (set before the worker starts; empty: none). The probe gets
-  // the group just connected and answers true once the alarm settings were read.
-  struct AlarmHooks {
-    std::function<bool(COPCServer&, COPCGroup&)> probe;
-    std::function<void(COPCServer&)> connect, check, enable, disconnect;
-  };
-  void SetAlarmHooks(AlarmHooks hooks) { alarms_ = std::move(hooks); }
+  // The alarms-and-events client, once the companion's alarm settings asked for one (worker thread).
+  COPCAEClient* AlarmClient() const { return alarms_.Client(); }
 
  protected:
   uint32_t Run() override;
@@ -191,8 +188,9 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   std::atomic<uint8_t> state_{kStateConstructed};
   std::atomic<int32_t> outstandingCallbacks_{0};
   CDiagnosticLog log_;
-  AlarmHooks alarms_;
-  bool probed_ = false;
+  // The companion's alarm settings, probed as its groups join, and the client they create; only the worker
+  // uses it. After the log, which the client writes to.
+  COpcAlarmProbe alarms_;
   CLSID clsid_{};
   std::atomic<uint16_t> requestState_{kRequestAnswered};
   mutable std::mutex requestLock_;

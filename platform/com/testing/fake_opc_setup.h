@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "platform/com/bstr.h"
 #include "platform/com/classes.h"
 #include "platform/com/testing/fake_opc.h"
 #include "platform/process/process.h"
 #include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
+#include "platform/time/sim_clock.h"
 
 namespace fakeopc {
 
@@ -47,6 +51,28 @@ inline ::testing::AssertionResult OpenFakeOpcControls(FakeOpcControls* controls)
   controls->companion->Reset();
   controls->ae->Reset();
   return ::testing::AssertionSuccess();
+}
+
+// A server kind's call log as text.
+template <class Control>
+std::string CallLog(Control* control) {
+  BSTR text = nullptr;
+  control->GetLog(&text);
+  std::string result = platform::toUtf8(bstrView(text));
+  SysFreeString(text);
+  return result;
+}
+
+// Steps the simulated clock 10 ms at a time, each step once a thread sleeps on it (or `asleep` passed),
+// until `done` holds (at most `steps` steps).
+template <class F>
+bool StepUntil(platform::SimClock& sim, F done, int steps, std::chrono::milliseconds asleep) {
+  for (int i = 0; i < steps; ++i) {
+    if (done()) return true;
+    sim.waitForSleepers(1, asleep);
+    sim.advance(std::chrono::milliseconds(10));
+  }
+  return done();
 }
 
 }  // namespace fakeopc
