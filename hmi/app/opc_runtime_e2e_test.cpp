@@ -1,6 +1,6 @@
 // The integrated OPC driver end to end: the Runtime program on a project written by tools/projgen with one
 // OPC device on the fake Data Access server (registered into the panel root and set up through the
-// fake's environment file), its tag read and written from another process by value_road_peer through the
+// fake's environment file, its log switched on by its client configuration file), its tag read and written from another process by value_road_peer through the
 // tag requests, and the write seen in the fake server's call log.
 #include <gtest/gtest.h>
 
@@ -28,7 +28,9 @@ class OpcDeviceInRuntime : public ::testing::Test {
     const fs::path project = panel_.root() / "Flash Storage" / "QzProject";
     ASSERT_TRUE(Generate({"skeleton", panel_.root().string(), "--app", "security_off=1"}));
     ASSERT_TRUE(Generate({"opc-devices", project.string(), "--opc-device", "OPC1", "FakeOpc.DaServer.1",
-                          "--rate", "100"}));
+                          "--rate", "100", "--client-log", "-", "FakeOpc.DaServer.1", "\\Logs", "opc.txt", "255",
+                          "1000000"}));
+    fs::create_directories(panel_.root() / "Logs");
     // One device tag on the server's item "Flow".
     for (const char* stale : {"Tags.bin", "Tags.txt"}) fs::remove(project / stale);
     const std::string tags =
@@ -76,6 +78,9 @@ TEST_F(OpcDeviceInRuntime, TheServersValueReachesTheTagAndAnOperatorWriteReaches
   std::string last;
   ASSERT_TRUE(qztest::waitUntil([&] { return (last = Peer({"read", "Flow"})) == "read Flow 1 1 1 42.5\n"; }, 30s))
       << "last reading: " << last;
+  // The server's client configuration file switched its log on.
+  EXPECT_NE(qztest::readFile(panel_.root() / "Logs" / "opc.txt").find("Server connected and running."),
+            std::string::npos);
 
   ASSERT_EQ(Peer({"write", "Flow", "7.25"}), "write Flow 1\n");
   const auto written = [&] {
