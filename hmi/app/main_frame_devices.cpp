@@ -9,6 +9,8 @@
 #include "hmi/base/string_table.h"
 #include "hmi/base/system_helpers.h"
 #include "hmi/io/driver_manager.h"
+#include "hmi/opc/opc_driver.h"
+#include "hmi/opc/opc_host.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/dialog.h"
@@ -76,9 +78,36 @@ class ManagerScanControl : public io::IDeviceScanControl {
 CFrameDevices::CFrameDevices(CMainFrame& frame, io::CDriverManager* manager)
     : frame_(frame),
       manager_(manager ? *manager : io::CDriverManager::Instance()),
-      scanDrivers_(manager_) {}
+      scanDrivers_(manager_) {
+  // The process's manager makes the integrated OPC driver (a test's own manager brings its own driver).
+  if (manager == nullptr) {
+    manager_.SetOpcDriverFactory([this](int32_t id, std::u16string_view name, uintptr_t window) {
+      opcHost_ = std::make_shared<opc::COpcWindowHost>(platform::windowFromParam(window));
+      return std::make_unique<opc::COPCDriver>(id, name, opcHost_);
+    });
+  }
+}
 
-CFrameDevices::~CFrameDevices() { Shutdown(); }
+CFrameDevices::~CFrameDevices() {
+  Shutdown();
+  if (&manager_ == &io::CDriverManager::Instance()) manager_.SetOpcDriverFactory(nullptr);
+}
+
+int32_t CFrameDevices::PointScanEntry(int32_t tagId) const {
+  if (!opcHost_) return -1;
+  // Point ids are the tag index + 1.
+  const std::optional<int32_t> state = opcHost_->ItemStates().Find(tagId + 1);
+  if (!state) return -1;
+  return *state == opc::COpcItemStateMap::kActive ? 1 : 0;
+}
+
+void CFrameDevices::TakeOpcCounts(io::DriverStatistics* statistics) {
+  if (!opcHost_ || statistics == nullptr) return;
+  uint32_t reads = 0, writes = 0;
+  opcHost_->TakeCounts(&reads, &writes);
+  statistics->reads += reads;
+  statistics->writes += writes;
+}
 
 void CFrameDevices::Show(const std::vector<io::DeviceMessage>& messages) {
   for (const io::DeviceMessage& m : messages) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "hmi/app/main_frame_writes.h"
@@ -17,6 +18,10 @@ class CMainFrame;
 class CTag;
 namespace io {
 class CDriverManager;
+struct DriverStatistics;
+}
+namespace opc {
+class COpcWindowHost;
 }
 
 // One waiting device write of the pending-write ring (24 bytes): the value, the tag and its address text.
@@ -55,6 +60,11 @@ class CFrameDevices : public IDeviceServices {
   int32_t ChangeDeviceParams(const char16_t* deviceName, const char16_t* parameters);
   int32_t SetPointActive(const char16_t* deviceName, const char16_t* secondName, int32_t pointId, int32_t active);
   io::CDriverManager& Manager() { return manager_; }
+  // The point-scan entry of a tag for the tag status dialog: -1 when the item-state map of the integrated
+  // OPC driver has none for its point, else 1 while the point is active and 0 while it is off.
+  int32_t PointScanEntry(int32_t tagId) const;
+  // Adds the integrated OPC driver's reads and writes since the last call.
+  void TakeOpcCounts(io::DriverStatistics* statistics);
 
   io::CDeviceList& Devices() { return devices_; }
   io::CDeviceTables& Tables() { return tables_; }
@@ -75,6 +85,9 @@ class CFrameDevices : public IDeviceServices {
   std::vector<int32_t> pointCounts_;
   std::vector<io::DriverPointRecord*> pointLists_;
   bool started_ = false;
+  // The integrated OPC driver's link to the main window (its messages, counters and item-state map), made
+  // with the driver; kept here, since the driver's servers share it with their workers.
+  std::shared_ptr<opc::COpcWindowHost> opcHost_;
 };
 
 }  // namespace hmi

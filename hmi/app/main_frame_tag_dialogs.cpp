@@ -33,6 +33,9 @@ class FrameTagDialogHost : public ITagDialogHost {
     const io::DeviceTagLink* link = frame_.m_deviceHost->Tables().LinkOf(tagId);
     return link ? link->address : std::u16string();
   }
+  int32_t PointScanEntry(int32_t tagId) override {
+    return frame_.m_deviceHost ? frame_.m_deviceHost->PointScanEntry(tagId) : -1;
+  }
   bool SetPointScan(const CTagIoLink& link, int32_t tagId, bool scan) override {
     return frame_.SetPointActive(link.deviceName.c_str(), link.item.c_str(), tagId, scan ? 1 : 0) != 0;
   }

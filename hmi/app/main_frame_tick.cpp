@@ -332,6 +332,7 @@ void TickModule::OnTick(CMainFrame& frame) {
     seams.RefreshAlarmDisplays();
   } else if ((c - 2) % 50 == 0) {
     io::CDriverManager::Instance().GatherMetrics(&ProfilerDriverStatistics());
+    if (frame.m_deviceHost) frame.m_deviceHost->TakeOpcCounts(&ProfilerDriverStatistics());
     seams.UpdateStatisticsTags();
     seams.ResetProfiler();
     if (ipAddressKnown == 0) ipAddressKnown = seams.SetIPAddressTag() ? 1 : 0;

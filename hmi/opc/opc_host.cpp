@@ -22,6 +22,13 @@ int32_t COpcItemStateMap::Get(int32_t pointId) const {
   return found == states_.end() ? kInactive : found->second;
 }
 
+std::optional<int32_t> COpcItemStateMap::Find(int32_t pointId) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = states_.find(pointId);
+  if (found == states_.end()) return std::nullopt;
+  return found->second;
+}
+
 size_t COpcItemStateMap::Size() const {
   std::lock_guard<std::mutex> guard(lock_);
   return states_.size();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "hmi/io/scan_paths.h"
@@ -30,6 +31,8 @@ class COpcItemStateMap {
   void Set(int32_t pointId, int32_t state);
   // A missing entry reads as 0.
   int32_t Get(int32_t pointId) const;
+  // None when the map has no entry.
+  std::optional<int32_t> Find(int32_t pointId) const;
   size_t Size() const;
 
  private:
