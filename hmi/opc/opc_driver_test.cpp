@@ -322,9 +322,7 @@ TEST_F(OpcDriverTest, InitWaitsAtMostThirtySecondsAndALateServerConnectsThroughI
   // The first connection attempt hangs in its last step until the gate opens.
   auto gate = std::make_shared<Gate>();
   driver_->SetServerSetup([gate](COPCServer& server) {
-    COPCServer::AlarmHooks hooks;
-    hooks.connect = [gate](COPCServer&) { gate->Wait(); };
-    server.SetAlarmHooks(std::move(hooks));
+    server.SetConnectedHook([gate](COPCServer&) { gate->Wait(); });
   });
   const uint32_t start = platform::tickCount();
   uint32_t returnedAt = 0;

@@ -399,6 +399,7 @@ HRESULT COPCServer::Connect() {
   }
   groupsUp_ = true;
   Print(kConnect, kLogConnection, u"Server connected and running.");
+  if (connectedHook_) connectedHook_(*this);
   // A failed alarms connection is logged and leaves the data connection up.
   if (COPCAEClient* client = alarms_.Client()) client->Connect();
   return S_OK;

@@ -148,6 +148,10 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   // The alarms-and-events client, once the companion's alarm settings asked for one (worker thread).
   COPCAEClient* AlarmClient() const { return alarms_.Client(); }
 
+  // Runs on the worker at the end of every connection made, before the alarms client connects; set before
+  // the worker starts (tests hold a connection in its last step with it).
+  void SetConnectedHook(std::function<void(COPCServer&)> hook) { connectedHook_ = std::move(hook); }
+
  protected:
   uint32_t Run() override;
   void Detach() override;
@@ -196,6 +200,7 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   mutable std::mutex requestLock_;
   ItemRequest request_;
   std::function<void()> answered_;
+  std::function<void(COPCServer&)> connectedHook_;
   // The worker's own hold on the server while it runs, dropped as the thread's last act.
   std::shared_ptr<COPCServer> self_;
   std::mutex serverLock_;  // the server pointer, as the callbacks read it
