@@ -231,15 +231,17 @@ QZ_CHILD_ROLE(standby_pair) {
   CHECK_THAT(WaitVars(primary, {"0", "1", "2", "1"}, 10s, &last), "primary: %s", Text(last).c_str());
   // A stop command: "Idle   " for about a second (five or six datagrams), then nothing until it runs again.
   {
+    // The stop once the listener (a Python program started in the namespace, late on a loaded machine) has
+    // heard the first heartbeat ("Running"); its 6 s then hold the second of "Idle   " after the stop.
+    const std::filesystem::path live = primary.Root() / "listener-hears";
+    std::filesystem::remove(live);
     qztest::ProgramRun heard;
-    std::thread listener([&] { heard = peer.Run(Peer({"listen", "4"}), 30s); });
-    std::this_thread::sleep_for(1000ms);
+    std::thread listener([&] { heard = peer.Run(Peer({"listen", "6", "--heard", live.string()}), 30s); });
+    CHECK_THAT(qztest::waitUntil([&] { return std::filesystem::exists(live); }, 20s), "the listener hears nothing");
     CHECK_THAT(primary.Ipcq("local", {"write", "#Command=1"}).code == 0, "stop command");
     listener.join();
     std::fprintf(stderr, "heartbeats around a stop: %s\n", heard.out.c_str());
     // The texts in their order, each run with its length: "Running" until the stop, then only "Idle   ".
-    // How many "Running" come first depends on how soon the listener (a Python program started in the
-    // namespace) hears, which a loaded machine delays by most of the second before the stop: at least one.
     // The heartbeat's period was measured above.
     std::smatch runs;
     const bool found = std::regex_search(

@@ -6,8 +6,10 @@
 // hidden with Runtime's screen snapshots, once shown on an X server of the test's own (skipped without Xvfb
 // or xwd). The pictures of the two rows are kept in test-output/hmi_demo_alarm_ack_e2e_test.
 //
-// The project's Hi limit is moved from 80 to 20: the level (0 .. 100 and back in 8 s) then lies above it for
-// 6.4 s of each swing, room for the acknowledgement before the alarm returns.
+// The project's Hi limit is moved from 80 to -1, below the level's whole swing (0 .. 100 and back in 8 s): the
+// alarm, raised at the level's first change, holds for the whole test, and so does its acknowledgement. (With
+// a limit inside the swing a loaded machine took longer than the level's time above it between the picture of
+// the raised row and the last read: the alarm had returned, and with it the acknowledged level to 0.)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,7 +35,7 @@ class DemoAlarmAck : public DemoPanel {
   void SetUp() override {
     DemoPanel::SetUp();
     if (HasFatalFailure()) return;
-    MoveHiLimit("80", "20");
+    MoveHiLimit("80", "-1");
   }
 
   // The Hi limit's token of Tank_Level's record in Tags.txt (one token a line: name, description, data type,

@@ -2,8 +2,9 @@
 """A peer of the controllers' hot-standby heartbeat (UDP port 12399), written from the datagram's
 description: 260 bytes, the text "Running" or "Idle   " and a zero byte, the rest carrying nothing.
 
-    standby_peer.py listen SECONDS [--port P]
-        receives on every address for SECONDS and prints one JSON object:
+    standby_peer.py listen SECONDS [--port P] [--heard FILE]
+        receives on every address for SECONDS and prints one JSON object (FILE, when given, is made
+        once the first datagram came: a caller waits for it to know that the listener hears):
         {"count": N, "texts": {text: n}, "senders": [address, ...], "intervals_ms": [...],
          "sizes": [size, ...], "runs": [[text, n], ...]}  (intervals between datagrams whose text is
         "Running"; runs: the texts in their order, n datagrams each)
@@ -26,7 +27,7 @@ PORT = 12399
 SIZE = 260
 
 
-def listen(seconds: float, port: int) -> dict:
+def listen(seconds: float, port: int, heard: str | None = None) -> dict:
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("0.0.0.0", port))
     s.settimeout(0.05)
@@ -43,6 +44,8 @@ def listen(seconds: float, port: int) -> dict:
         except socket.timeout:
             continue
         now = time.monotonic()
+        if count == 0 and heard:
+            open(heard, "w").close()
         count += 1
         text = data.split(b"\0", 1)[0].decode("latin-1")
         texts[text] = texts.get(text, 0) + 1
@@ -80,6 +83,7 @@ def main(argv: list[str]) -> int:
     lp = sub.add_parser("listen")
     lp.add_argument("seconds", type=float)
     lp.add_argument("--port", type=int, default=PORT)
+    lp.add_argument("--heard")
     sp = sub.add_parser("send")
     sp.add_argument("--to", required=True)
     sp.add_argument("--text", required=True)
@@ -89,7 +93,7 @@ def main(argv: list[str]) -> int:
     sp.add_argument("--port", type=int, default=PORT)
     args = ap.parse_args(argv)
     if args.command == "listen":
-        print(json.dumps(listen(args.seconds, args.port)))
+        print(json.dumps(listen(args.seconds, args.port, args.heard)))
     else:
         send(args.to, args.text, args.source, args.count, args.period, args.port)
     return 0

@@ -168,12 +168,22 @@ std::string CheckIds(const std::vector<long>& ids, std::vector<double> times) {
   return "";
 }
 
+// The peer's report of the driver's produced exchange 2.
+std::string ProducedReport(PeerControl& control) {
+  return control.Ask(R"({"cmd": "received", "exchange": 2, "producer": "10.1.0.1"})");
+}
+
+// The number of the report's datagrams (0 without a report).
+long ProducedCount(const std::string& report) {
+  const size_t count = report.find("\"count\": ");
+  return count != std::string::npos ? std::stol(report.substr(count + 9)) : 0;
+}
+
 // The driver's produced exchange 2 as the peer saw it: ids 1, 2, 3, ... at about the 20 ms period.
 std::string CheckProduced(PeerControl& control) {
-  const std::string report = control.Ask(R"({"cmd": "received", "exchange": 2, "producer": "10.1.0.1"})");
+  const std::string report = ProducedReport(control);
   const std::vector<long> ids = Numbers<long>(report, "request_ids");
-  const size_t count = report.find("\"count\": ");
-  if (!ids.empty() && count != std::string::npos && std::stol(report.substr(count + 9)) <= 200 && ids.front() != 1) {
+  if (!ids.empty() && ProducedCount(report) > 0 && ProducedCount(report) <= 200 && ids.front() != 1) {
     return "the first request id is not 1: " + report;
   }
   const std::string wrong = CheckIds(ids, Numbers<double>(report, "times"));
@@ -256,7 +266,11 @@ QZ_CHILD_ROLE(egd_consume) {
   Capture capture;
   if (mode == "unicast" && !capture.available()) std::fprintf(stderr, "egd_network_test: no tshark, no capture\n");
   auto harness = RunHarness(multicast ? "egd-multicast.run" : "egd-unicast.run", 300);
-  std::this_thread::sleep_for(800ms);
+  // The driver runs once the peer has its produced datagrams (a loaded machine starts the harness late).
+  if (!qztest::waitUntil([&] { return ProducedCount(ProducedReport(control)) >= 20; }, 30s)) {
+    harness.wait();
+    return Fail(14, "the driver produced too few datagrams: " + ProducedReport(control));
+  }
   // A datagram of the exchange from another address of the producer's host.
   for (int i = 0; i < 5; ++i) {
     control.Ok(R"({"cmd": "send", "to": "10.1.0.1", "exchange": 1, "producer": "10.1.0.2", "request": )" +
