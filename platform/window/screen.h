@@ -54,9 +54,9 @@ ColorRef desktopColor();
 void setScreenCloseHandler(std::function<void()> handler);
 // Called on the screen's own thread when the connection to the display is
 // lost (the X server went away); a line on standard error says so. The
-// screen is headless from then on and cannot be shown again; the thread
-// that showed it stays stopped for the rest of the process (it is not
-// waited for). The default does what the close handler does.
+// screen is headless from then on and cannot be shown again (the X
+// library no longer ends the process from that thread). The default does
+// what the close handler does.
 void setScreenLostHandler(std::function<void()> handler);
 
 enum class ImageFormat { kPng, kJpeg };
