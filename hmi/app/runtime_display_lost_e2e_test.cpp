@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@ using demo_panel_e2e::XServer;
 struct Case {
   const char* name;
   std::vector<std::string> options;  // of the project's skeleton
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class DisplayLostTest : public ::testing::TestWithParam<Case> {};
