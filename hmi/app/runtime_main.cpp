@@ -16,9 +16,11 @@
 #include <string_view>
 #include <utility>
 
+#include "hmi/app/main_frame.h"
 #include "hmi/app/panel_system.h"
 #include "hmi/app/runtime_app.h"
 #include "hmi/app/runtime_touch_scripts.h"
+#include "hmi/base/hmi_messages.h"
 #include "platform/cli/program_usage.h"
 #include "platform/panel/panel_root.h"
 #include "platform/window/screen.h"
@@ -72,6 +74,13 @@ int main(int argc, char** argv) {
   platform::ScreenOptions screen;
   screen.show = AsksForHiddenGui(argc, argv) ? platform::ScreenOptions::Show::kHidden
                                              : platform::ScreenOptions::Show::kAuto;
+  // Without its display the HMI closes, as on a close request that needs neither the confirmation nor
+  // the exit right (no operator can give them any more), and ends with the close's exit code.
+  platform::setScreenLostHandler([] {
+    std::fprintf(stderr, "Runtime: the display connection was lost; the HMI closes\n");
+    for (const platform::WindowId window : platform::topLevelWindows())
+      if (platform::windowText(window) == hmi::kMainFrameTitle) platform::postMessage(window, hmi::WMR_SHUTDOWN, 0, 1);
+  });
   std::string error;
   if (!platform::openScreen(screen, &error)) std::fprintf(stderr, "Runtime: screen: %s\n", error.c_str());
   // Periodic snapshots of the screen as PNG files when QZ_SCREEN_SNAPSHOTS names a folder.

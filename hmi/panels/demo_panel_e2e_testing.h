@@ -601,8 +601,9 @@ class XServer {
     }
     return ReadXwd(ReadAll(file), error);
   }
-  void Stop() {
-    server_.kill(SIGTERM);
+  // Ends the server (SIGKILL: as if it crashed).
+  void Stop(int signal = SIGTERM) {
+    server_.kill(signal);
     server_.wait(std::chrono::seconds(10));
   }
 

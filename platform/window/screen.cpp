@@ -41,6 +41,7 @@ struct ScreenState {
   int height = 0;
   ColorRef desktop = rgb(0x2F, 0x4F, 0x6F);
   std::function<void()> closeHandler;
+  std::function<void()> lostHandler;
 };
 
 struct SnapshotState;
@@ -495,6 +496,19 @@ void screenCloseRequested() {
   }
 }
 
+void screenConnectionLost() {
+  std::function<void()> handler;
+  {
+    ScreenState& st = screenState();
+    std::lock_guard lock(st.mutex);
+    handler = st.lostHandler;
+  }
+  if (handler)
+    handler();
+  else
+    screenCloseRequested();
+}
+
 }  // namespace window_detail
 
 using namespace window_detail;
@@ -586,6 +600,12 @@ void setScreenCloseHandler(std::function<void()> handler) {
   ScreenState& st = screenState();
   std::lock_guard lock(st.mutex);
   st.closeHandler = std::move(handler);
+}
+
+void setScreenLostHandler(std::function<void()> handler) {
+  ScreenState& st = screenState();
+  std::lock_guard lock(st.mutex);
+  st.lostHandler = std::move(handler);
 }
 
 bool saveScreenImage(const std::filesystem::path& file, ImageFormat format, std::string* error,

@@ -52,6 +52,12 @@ ColorRef desktopColor();
 // Called on the screen's own thread when the user closes the host window.
 // The default posts kMsgClose to every visible top-level window.
 void setScreenCloseHandler(std::function<void()> handler);
+// Called on the screen's own thread when the connection to the display is
+// lost (the X server went away); a line on standard error says so. The
+// screen is headless from then on and cannot be shown again (the X
+// library no longer ends the process from that thread). The default does
+// what the close handler does.
+void setScreenLostHandler(std::function<void()> handler);
 
 enum class ImageFormat { kPng, kJpeg };
 // Saves the screen, or a screen rectangle, as PNG or JPEG (quality 1..100).

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "platform/module/unload.h"
 #include "platform/window/window.h"
+#include "platform/window/x_connection.h"
 
 namespace platform::window_detail {
 
@@ -24,6 +26,8 @@ struct Display {
   bool running = false;
   bool starting = false;
   std::string startError;
+  // The connection to the display was lost: the host window is gone for good.
+  std::atomic<bool> lost{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> dirty{true};
 };
@@ -42,6 +46,25 @@ Display& display() {
     return made;
   }();
   return *d;
+}
+
+// On the SDL thread, in an X call; perhaps more than once.
+void connectionLost() {
+  Display& d = display();
+  {
+    std::lock_guard lock(d.mutex);
+    if (d.lost.exchange(true)) return;
+    d.running = false;
+    if (d.starting) {
+      d.starting = false;
+      d.startError = "the display connection was lost";
+    }
+    d.changed.notify_all();
+  }
+  const char* name = std::getenv("DISPLAY");
+  std::fprintf(stderr, "screen: the display connection was lost (display %s)\n", name && *name ? name : "?");
+  std::fflush(stderr);
+  screenConnectionLost();
 }
 
 int virtualKeyOf(SDL_Keycode key) {
@@ -178,6 +201,7 @@ void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
     return;
   }
   SDL_Window* win = SDL_CreateWindow(title.c_str(), 0, 0, fbW, fbH, SDL_WINDOW_RESIZABLE);
+  if (win) watchXConnection(win, &connectionLost);
   SDL_Renderer* ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
   if (win && !ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
   SDL_Texture* tex =
@@ -193,7 +217,7 @@ void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
   {
     std::lock_guard lock(d.mutex);
     d.starting = false;
-    d.running = true;
+    d.running = !d.lost;
     d.changed.notify_all();
   }
   auto toScreen = [&](int x, int y) {
@@ -210,7 +234,7 @@ void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
     return toScreen(static_cast<int>(nx * w), static_cast<int>(ny * h));
   };
   Uint32 lastFrame = 0;
-  while (!d.stop.load()) {
+  while (!d.stop.load() && !d.lost.load()) {
     SDL_Event ev;
     bool got = SDL_WaitEventTimeout(&ev, 15) != 0;
     while (got) {
@@ -278,10 +302,15 @@ void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
       SDL_RenderPresent(ren);
     }
   }
-  SDL_DestroyTexture(tex);
-  SDL_DestroyRenderer(ren);
-  SDL_DestroyWindow(win);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (d.lost.load()) {
+    // SDL's own close would wait for the server for ever; what it holds stays until the process ends.
+    closeLostXConnection();
+  } else {
+    SDL_DestroyTexture(tex);
+    SDL_DestroyRenderer(ren);
+    SDL_DestroyWindow(win);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
   std::lock_guard lock(d.mutex);
   d.running = false;
   d.changed.notify_all();
@@ -296,6 +325,10 @@ bool sdlStart(cairo_surface_t* framebuffer, int width, int height, const std::st
   (void)atExit;
   std::unique_lock lock(d.mutex);
   if (d.running) return true;
+  if (d.lost.load()) {
+    if (error) *error = "the display connection was lost";
+    return false;
+  }
   if (d.thread.joinable()) {
     lock.unlock();
     d.thread.join();
