@@ -113,7 +113,7 @@ std::string Two(int v) {
     return ::testing::AssertionFailure() << "the header is \"" << line << "\"";
   std::tm today{};
   localtime_r(&now, &today);
-  char date[16];
+  char date[40];
   std::snprintf(date, sizeof date, "%d/%02d/%04d", today.tm_mon + 1, today.tm_mday, today.tm_year + 1900);
   const std::regex row("(DEMO\\.[A-Za-z_]+) *\\t(" + std::string(date) +
                        " ([0-9]{2}):([0-9]{2}):([0-9]{2})) *\\t(-?[0-9]+\\.[0-9]{6})\\t");
