@@ -19,17 +19,6 @@ constexpr std::u16string_view kHint = u"HINT: Please ensure OPC server is instal
 // The server whose worker runs on this thread (none on other threads).
 thread_local const COPCServer* tWorkerOf = nullptr;
 
-bool equalNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const OpcStreamFormats& StreamFormats() {
@@ -70,7 +59,7 @@ bool COPCServer::Matches(const OpcServerAddress& address) const {
   return SameOpcServer(own, address);
 }
 
-bool COPCServer::IsCompanion() const { return equalNoCase(progId_, kCompanionProgId); }
+bool COPCServer::IsCompanion() const { return IsCompanionProgId(progId_); }
 
 HRESULT COPCServer::AddGroup(const OpcDevice& device) {
   CPathSpec spec;

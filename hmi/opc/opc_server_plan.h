@@ -21,12 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/io/device_table.h"
 #include "hmi/io/driver_binding.h"
 #include "hmi/opc/opc_client_config.h"
 
 namespace hmi::opc {
 
-inline constexpr std::u16string_view kCompanionProgId = u"ZXIP.CorvanaVantorIntegratedOPCDriver.V5";
+// The companion server: the device table's integrated ProgID.
+inline constexpr std::u16string_view kCompanionProgId = io::kIntegratedProgId;
 bool IsCompanionProgId(std::u16string_view progId);
 
 struct OpcServerAddress {
