@@ -324,21 +324,8 @@ def write_set(folder, name):
 def set_email_ca_file(panel_root, ca_file):
     """Sets HKEY_LOCAL_MACHINE\\Software\\qzVantorRuntime\\Email's CaFile in the panel's registry store (the
     key's earlier lines replaced). Run it while no program of the panel runs."""
-    path = os.path.join(panel_root, "Registry", "HKEY_LOCAL_MACHINE.reg")
-    key = 'key "Software\\\\qzVantorRuntime\\\\Email" 0 ""'
-    lines = open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else ["qzreg 1"]
-    out, skip = [], False
-    for line in lines:
-        if line.startswith("key "):
-            skip = line == key
-        if not skip:
-            out.append(line)
-    quoted = ca_file.replace("\\", "\\\\").replace('"', '\\"')
-    out += [key, 'value "CaFile" 1 str:"%s"' % quoted]
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write("\n".join(out) + "\n")
-    return path
+    import skeleton
+    return skeleton.set_registry_strings(panel_root, "Software\\qzVantorRuntime\\Email", {"CaFile": ca_file})
 
 
 # ---- Command line ----------------------------------------------------------------------------------

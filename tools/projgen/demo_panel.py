@@ -30,13 +30,19 @@ Sub-commands of gen_project.py:
                       "#AlarmPrinting" (on) the printer that Alarm.txt may ask for
         prints the folder
   demo-project PANEL_ROOT [--project '\\Flash Storage\\DemoProject\\'] [--rate MS] [--cjpeg PROGRAM]
-               [--touch-script BODY] [--auto-logout SECONDS]
+               [--touch-script BODY] [--auto-logout SECONDS] [--web-port PORT]
         the whole demo HMI project below PANEL_ROOT: the skeleton (kiosk mode, so that the main window and
         the panel cover the screen from its origin; security off, so that another process may close
         Runtime), Alarm.txt (version 303: 200 list slots, history kept 7 days), Project.txt naming it, the devices and tags of devices-demo and the demo panel; prints the
         project's host folder. With --auto-logout SECONDS the system tag #IdleTime joins the tags and the
         application's script "Auto_Logoff" (every 500 ms) logs the user out once #IdleTime, the seconds
         without a press or a key, reaches SECONDS while someone is logged in (#AccessLevel above 0)
+        The web server's side: its web root "\\Flash Storage\\qzVantorRuntime\\Project\\WebRoot" with
+        index.html, which links the variable query page of the demo's tags (WEB_TAGS), and the folders
+        DataDocuments\\OnDemand, \\Minute, \\Hour, \\Day and \\Month that the page saves and schedules
+        documents in; the web server's settings in the panel's registry store (HKEY_LOCAL_MACHINE
+        "software\\Halden\\Joinery\\Configuration\\Vexil": WebServerEnabled TRUE, WebServerPort PORT,
+        default 8080, ListenAddresses "none", so that it serves 127.0.0.1 only)
   demo-layout
         the panel's areas as the end-to-end tests read them (see AREAS), one "NAME L T R B" line each
         (the list box's items lie in "list_items", their first row at its top, and the value of its tag in
@@ -52,6 +58,9 @@ Sub-commands of gen_project.py:
           text NAME L T R B RRGGBB             the text's box and the colour behind its text: the text
                                                leaves the box's last columns and row that colour
           account NAME PASSWORD                the first of DEMO_USERS
+        and the web server's query page of the demo's tags:
+          web_query PATH                       the page's path with its query (/qxg/...dll?Tags=...)
+          web_tags NAME...                     the tags it shows, in its order
 
 The panel "Demo" (800 x 600, no title bar, no border, at the screen's origin), background light grey:
   counter   the value display of ScanCount (the controller's scan counter, #ScanCount) in large digits
@@ -103,6 +112,7 @@ bar leaves its area.
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -124,6 +134,17 @@ PANEL_NAME = "Demo"
 PANEL_FILE = "Demo.txt"
 DEFAULT_PROJECT = "\\Flash Storage\\DemoProject\\"
 WIDTH, HEIGHT = 800, 600
+
+# The web server of the demo panel (VexilServer): its settings in the panel's registry, only on 127.0.0.1
+# (ListenAddresses "none": no own address beyond it) and on WEB_PORT unless demo-project --web-port says
+# otherwise; its web root (the server's default) with the index page, which links the variable query page
+# of the demo's tags WEB_TAGS, and the folders that the query page saves and schedules its documents in.
+WEB_KEY = "software\\Halden\\Joinery\\Configuration\\Vexil"
+WEB_PORT = 8080
+WEB_ROOT = "\\Flash Storage\\qzVantorRuntime\\Project\\WebRoot"
+QUERY_PAGE = "/qxg/QXGVariableQuery.dll"
+WEB_TAGS = ("ScanCount", "Speed", "Ratio", "Run", "Level_3", "Analog_Scaled", "Speed_Choice", "Scan_Copy")
+DOCUMENT_FOLDERS = ("OnDemand", "Minute", "Hour", "Day", "Month")
 
 # The script button's touch script adds to the controller's SCRIPT_TAG; the panel's trigger script runs
 # when that tag changes and writes SCRIPT_ECHO_TAG, a memory tag shown below the button.
@@ -918,8 +939,8 @@ def write_pictures(folder, cjpeg="cjpeg"):
 
 
 def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjpeg", users=False, network=None,
-                       retentive=False, touch_script=None, auto_logout=None):
-    """The whole demo HMI project below panel_root, with the user list Local.dll of DEMO_USERS when `users`
+                       retentive=False, touch_script=None, auto_logout=None, port=WEB_PORT):
+    """The whole demo HMI project below panel_root, the web root and the web server's settings on `port`, with the user list Local.dll of DEMO_USERS when `users`
     is set and the retentive store on when `retentive` is. With `network` (0 or 1) the panel network is on:
     App.txt's switch, Network.txt (version 302) with that networking switch, and the alias files of
     panel_network.demo_sets. Returns the project's host folder."""
@@ -941,7 +962,45 @@ def write_demo_project(panel_root, project=DEFAULT_PROJECT, rate=200, cjpeg="cjp
         f.write(gp.write_text_items(alarm_files.settings_items(303, **ALARM_SETTINGS)))
     if users:
         user_files.write_users(folder, user_files.LOCAL, [user_files.User(*u) for u in DEMO_USERS])
+    write_web_root(panel_root)
+    set_web_server(panel_root, port)
     return folder
+
+
+def query_path():
+    """The query page of the demo's tags: the page's own form state, the chosen points, in its query."""
+    return QUERY_PAGE + "?Tags=" + ",".join(WEB_TAGS)
+
+
+def index_page():
+    return "\r\n".join([
+        "<html>", "<head><title>Demo Project</title></head>", "<body>", "<h1>Demo Project</h1>",
+        '<p><a href="%s">The demo\'s tags</a> on the variable query page: %s.</p>' % (query_path(), ", ".join(WEB_TAGS)),
+        '<p><a href="%s">An empty query</a>: choose the points from the HMI\'s list.</p>' % QUERY_PAGE,
+        "</body>", "</html>", ""]).encode("cp1252")
+
+
+def set_web_server(panel_root, port=WEB_PORT):
+    """The web server's settings in the panel's registry store: on, on 127.0.0.1 only, on `port`."""
+    return skeleton.set_registry_strings(panel_root, WEB_KEY, {
+        "WebServerEnabled": "TRUE", "WebServerPort": str(port), "ListenAddresses": "none"})
+
+
+def web_port(panel_root):
+    """The web server's port as the panel's registry store sets it (the server's default 80 without one)."""
+    text = skeleton.registry_string(panel_root, WEB_KEY, "WebServerPort")
+    digits = re.match(r"\d+", text or "")
+    return int(digits.group(0)) if digits else 80
+
+
+def write_web_root(panel_root):
+    """The index page and the document folders in the web root below panel_root; returns the root's folder."""
+    root = skeleton.host_path(panel_root, WEB_ROOT)
+    for folder in DOCUMENT_FOLDERS:
+        os.makedirs(os.path.join(root, "DataDocuments", folder), exist_ok=True)
+    with open(os.path.join(root, "index.html"), "wb") as f:
+        f.write(index_page())
+    return root
 
 
 def block_middles(at, block, blocks):
@@ -1003,6 +1062,8 @@ def layout_lines():
     for name, rect, colour in text_boxes():
         lines.append("text %s %d %d %d %d %02X%02X%02X" % ((name,) + tuple(rect) + tuple(colour)))
     lines.append("account %s %s" % DEMO_USERS[0][:2])
+    lines.append("web_query %s" % query_path())
+    lines.append("web_tags %s" % " ".join(WEB_TAGS))
     return lines
 
 
@@ -1029,6 +1090,8 @@ def add_commands(sub):
                    help="a touch script on the Pump button, its lines separated by \\n (written as CR LF)")
     p.add_argument("--auto-logout", metavar="SECONDS", type=int,
                    help="log the user out after that many seconds without a press or a key (#IdleTime)")
+    p.add_argument("--web-port", type=int, default=WEB_PORT,
+                   help="the web server's port in the panel's registry (default %(default)s)")
     sub.add_parser("demo-layout", help="the demo panel's areas for the end-to-end tests")
 
 
@@ -1041,7 +1104,7 @@ def run(args):
         print(write_demo_panel(args.out_dir, args.cjpeg))
     elif args.command == "demo-project":
         print(write_demo_project(args.panel_root, args.project, args.rate, args.cjpeg, args.users, args.network,
-                                 args.retentive, args.touch_script, args.auto_logout))
+                                 args.retentive, args.touch_script, args.auto_logout, args.web_port))
     else:
         print("\n".join(layout_lines()))
     return 0

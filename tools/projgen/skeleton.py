@@ -123,6 +123,64 @@ def host_path(panel_root, panel_path):
     return os.path.join(panel_root, *parts)
 
 
+# The panel's registry store of HKEY_LOCAL_MACHINE: "qzreg 1", then key lines (key "PATH" TIME "CLASS", the
+# path's backslashes doubled) each followed by its value lines (value "NAME" TYPE DATA; type 1 a string,
+# data str:"TEXT").
+def registry_store(panel_root):
+    return os.path.join(panel_root, "Registry", "HKEY_LOCAL_MACHINE.reg")
+
+
+def registry_quote(text):
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def registry_key_line(line, key_path):
+    """True when the line is the key line of key_path (letter case ignored, whatever its time and class)."""
+    return line.lower().startswith("key %s " % registry_quote(key_path).lower())
+
+
+def set_registry_strings(panel_root, key_path, values):
+    """Gives one key of HKEY_LOCAL_MACHINE in the panel's registry store the string values `values` (name ->
+    text), its earlier lines replaced. Run it while no program of the panel runs. Returns the store's path."""
+    path = registry_store(panel_root)
+    lines = ["qzreg 1"]
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    out, skip = [], False
+    for line in lines:
+        if line.startswith("key "):
+            skip = registry_key_line(line, key_path)
+        if not skip:
+            out.append(line)
+    out.append("key %s 0 \"\"" % registry_quote(key_path))
+    out += ["value %s 1 str:%s" % (registry_quote(name), registry_quote(text)) for name, text in values.items()]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(out) + "\n")
+    return path
+
+
+def registry_string(panel_root, key_path, name):
+    """A string value of one key of HKEY_LOCAL_MACHINE in the panel's registry store; None when it has none."""
+    path = registry_store(panel_root)
+    if not os.path.exists(path):
+        return None
+    inside, found = False, None
+    pattern = re.compile(r'value "((?:[^"\\]|\\.)*)" 1 str:"((?:[^"\\]|\\.)*)"$')
+    unquote = lambda text: re.sub(r"\\(.)", r"\1", text)  # noqa: E731
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    for line in lines:
+        if line.startswith("key "):
+            inside = registry_key_line(line, key_path)
+        elif inside:
+            match = pattern.match(line)
+            if match and unquote(match.group(1)).lower() == name.lower():
+                found = unquote(match.group(2))
+    return found
+
+
 def quiet_app_values(gen_project):
     """Every App.txt item off: integers 0 (script time-out 1), strings empty."""
     values = {}

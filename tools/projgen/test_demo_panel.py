@@ -11,11 +11,13 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import alarm_groups as ag  # noqa: E402
 import bmp  # noqa: E402
 import demo_panel as dp  # noqa: E402
 import gen_project as gp  # noqa: E402
 import objects as ob  # noqa: E402
 import panels as pn  # noqa: E402
+import skeleton as sk  # noqa: E402
 
 
 def overlaps(a, b):
@@ -120,11 +122,12 @@ class DemoPanelTest(unittest.TestCase):
                                           "trend_pen %02X%02X%02X" % dp.TREND_PEN,
                                           "history_pen %02X%02X%02X" % dp.HISTORY_PEN])
         rules = len(dp.pixel_rules())
-        self.assertEqual(len(lines), n + 5 + rules + 1 + len(dp.text_boxes()) + 1)
+        self.assertEqual(len(lines), n + 5 + rules + 1 + len(dp.text_boxes()) + 3)
         self.assertTrue(all(line.split()[0] == "pixel" for line in lines[n + 5:n + 5 + rules]))
         self.assertTrue(lines[n + 5 + rules].startswith("oneof "))
-        self.assertTrue(all(line.split()[0] == "text" for line in lines[n + 6 + rules:-1]))
-        self.assertEqual(lines[-1], "account Operator Demo_op_1")
+        self.assertTrue(all(line.split()[0] == "text" for line in lines[n + 6 + rules:-3]))
+        self.assertEqual(lines[-3], "account Operator Demo_op_1")
+        self.assertEqual([line.split()[0] for line in lines[-2:]], ["web_query", "web_tags"])
 
     def test_every_text_fits_its_box_inside_the_panel_clear_of_the_other_objects(self):
         # The widest the texts may be, worked out apart from the drawing code: Arial's characters average about
@@ -285,6 +288,41 @@ class DemoPanelTest(unittest.TestCase):
             else:
                 self.assertEqual(len(hits), 1, what)
                 self.assertIn(hits[0], (dp.BMP_PICTURE, dp.JPEG_PICTURE, dp.BUTTON), what)
+
+    def test_the_web_root_links_the_query_page_and_the_registry_sets_the_web_server(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run([sys.executable, "-B", os.path.join(HERE, "gen_project.py"), "demo-project", root,
+                            "--web-port", "8099"], capture_output=True, text=True, check=True)
+            web_root = os.path.join(root, "Flash Storage", "qzVantorRuntime", "Project", "WebRoot")
+            with open(os.path.join(web_root, "index.html"), "rb") as f:
+                index = f.read().decode("cp1252")
+            for folder in ("OnDemand", "Minute", "Hour", "Day", "Month"):
+                self.assertTrue(os.path.isdir(os.path.join(web_root, "DataDocuments", folder)), folder)
+            self.assertEqual(dp.web_port(root), 8099)
+            self.assertEqual(sk.registry_string(root, dp.WEB_KEY, "listenaddresses"), "none")
+            self.assertEqual(sk.registry_string(root, dp.WEB_KEY, "WebServerEnabled"), "TRUE")
+            # Another key's values join the store, and the web server's key, written again with a write
+            # time as the panel's programs write their key lines, is replaced, not doubled.
+            ag.set_email_ca_file(root, 'C:\\ca "demo".pem')
+            store = sk.registry_store(root)
+            with open(store, encoding="utf-8") as f:
+                text = f.read().replace(' 0 ""', ' 133000000000000000 ""')
+            with open(store, "w", encoding="utf-8") as f:
+                f.write(text)
+            dp.set_web_server(root)
+            with open(store, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            self.assertEqual(dp.web_port(root), dp.WEB_PORT)
+            self.assertEqual(sk.registry_string(root, "Software\\qzVantorRuntime\\Email", "CaFile"), 'C:\\ca "demo".pem')
+            self.assertEqual(sum(sk.registry_key_line(line, dp.WEB_KEY) for line in lines), 1)
+            self.assertEqual(sum(line.startswith('value "WebServerPort"') for line in lines), 1)
+        # The index links the query page of the demo's tags, which the layout names for the demo.
+        self.assertIn('<a href="%s">' % dp.query_path(), index)
+        self.assertEqual(dp.query_path(), "/qxg/QXGVariableQuery.dll?Tags=" + ",".join(dp.WEB_TAGS))
+        layout = dp.layout_lines()
+        self.assertIn("web_query " + dp.query_path(), layout)
+        self.assertIn("web_tags " + " ".join(dp.WEB_TAGS), layout)
+        self.assertEqual({t["name"] for t in dp.demo_tags()} & set(dp.WEB_TAGS), set(dp.WEB_TAGS))
 
 
 if __name__ == "__main__":

@@ -4,13 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "platform/testing/test_support.h"
+#include "web/QXGVariableQuery/query_testing.h"
 
 namespace qxg {
 namespace {
@@ -48,23 +42,7 @@ TEST(QueryForm, SequencesGiveTheGoldenPages) {
       {"new.html", "Title=Line1&Tags=Run,Level&Frequency=Day&CopiesToKeep=2&Submit=New"},
       {"update.html", "Title=Line1&Tags=Run,Level&Frequency=day&CopiesToKeep=10&Submit=Update"},
   };
-  const std::filesystem::path folder = QXG_TESTDATA;
-  for (const auto& c : cases) {
-    const std::string page = Page(c.body);
-    if (std::getenv("QXG_WRITE_GOLDEN")) std::ofstream(folder / c.golden, std::ios::binary) << page;
-    std::ifstream in(folder / c.golden, std::ios::binary);
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(page, golden.str()) << c.golden;
-    // The HTML parser ends with 0 even on faults: it must say nothing.
-    const std::string check = "xmllint --html --noout '" + (folder / c.golden).string() + "' 2>&1";
-    FILE* lint = popen(check.c_str(), "r");
-    ASSERT_NE(lint, nullptr);
-    std::string said;
-    for (int ch; (ch = std::fgetc(lint)) != EOF;) said += static_cast<char>(ch);
-    EXPECT_EQ(pclose(lint), 0) << c.golden;
-    EXPECT_EQ(said, "") << c.golden;
-  }
+  for (const auto& c : cases) EXPECT_EQ(query_testing::CheckGolden(Page(c.body), QXG_TESTDATA, c.golden), "");
 }
 
 TEST(QueryForm, ActionsOnTheChosenPoints) {

@@ -9,16 +9,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/kernel/kernel.h"
-#include "platform/registry/registry.h"
-#include "platform/resource/resource.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
-#include "platform/text/utf.h"
-#include "remote/server/vexil_server.h"
+#include "web/QXGVariableQuery/query_testing.h"
 
 namespace qxg {
 namespace {
@@ -26,41 +21,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  return 1;
-}
-
-std::string Post(const std::string& body) {
-  return qztest::runProgram("/usr/bin/env",
-                            {"curl", "-s", "--data-binary", body, "http://127.0.0.1:8080/qxg/QXGVariableQuery.dll"},
-                            30s)
-      .out;
-}
-
-bool Contains(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+using query_testing::Contains;
+using query_testing::Fail;
+using query_testing::Post;
 
 QZ_CHILD_ROLE(qxg_query_server) {
   std::string error;
   if (!qztest::enterPrivateNetwork(&error)) return Fail(error);
   qztest::TempPanel panel;
-  platform::RegKey key;
-  if (key.create(platform::RegKey(platform::RegRoot::LocalMachine), remote::kVexilSettingsKey) != 0)
-    return Fail("registry");
-  key.setString(u"WebServerEnabled", u"true");
-  key.setString(u"WebServerPort", u"8080");
-  const fs::path extensions = panel.root() / "Windows" / "QXG";
-  const fs::path software = panel.root() / "Flash Storage" / "qzVantorRuntime" / "Software";
-  const fs::path webRoot = panel.root() / "Flash Storage" / "qzVantorRuntime" / "Project" / "WebRoot";
-  for (const fs::path& folder : {extensions, software, webRoot / "DataDocuments" / "OnDemand",
-                                 webRoot / "DataDocuments" / "Hour"})
-    fs::create_directories(folder);
-  fs::copy_file(qztest::binDir() / "QXGVariableQuery.so", extensions / "QXGVariableQuery.so");
-  fs::copy_file(qztest::binDir() / "Textpack_VEZEV.res.txt", software / "Textpack_VEZEV.res.txt");
-  platform::ResourceError resourceError;
-  const auto texts = platform::ResourceModule::loadFile(software / "Textpack_VEZEV.res.txt", &resourceError);
-  if (!texts) return Fail(resourceError.text());
-  auto text = [&](uint32_t id) { return platform::toUtf8(*texts->text(id)); };
+  query_testing::WebPanel web;
+  if (!web.Make(panel.root(), {"OnDemand", "Hour"})) return 1;
+  const fs::path& webRoot = web.webRoot;
+  auto text = [&](uint32_t id) { return web.Text(id); };
 
   qztest::Child server = qztest::spawnProgram((qztest::binDir() / "VexilServer").string(), {});
   if (!qztest::waitUntil([] { return !Post("").empty(); }, 10s)) return Fail("VexilServer does not answer");
@@ -115,18 +87,11 @@ QZ_CHILD_ROLE(qxg_query_server) {
   expect(fs::exists(webRoot / "index.html"), "index.html kept", "");
   expect(!fs::exists(onDemand / "document.html"), "document deleted", "");
 
-  platform::Event exit = platform::Event::open(std::string_view(remote::kVexilExitEvent));
-  if (!exit.valid() || !exit.set() || !server.wait(10s)) return Fail("VexilServer did not stop");
-  return failures == 0 ? 0 : Fail(std::to_string(failures) + " checks failed");
+  return query_testing::StopServer(server, failures);
 }
 
 TEST(QueryServer, FormsDocumentsAndDeletionsThroughTheRealServer) {
-  std::string why;
-  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
-  auto child = qztest::spawnRole("qxg_query_server");
-  const auto code = child.wait(180s);
-  ASSERT_TRUE(code.has_value()) << "still running";
-  EXPECT_EQ(*code, 0);
+  query_testing::RunRole("qxg_query_server");
 }
 
 }  // namespace
