@@ -1,5 +1,6 @@
 #include "remote/server/vexil_registry_commands.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,8 +141,9 @@ void EnumValue(VexilPacket& packet, VexilHandles& handles) {
   // The data goes into the packet behind +72, and the name after it: no more than the packet holds is
   // ever asked of the registry.
   const uint32_t room = static_cast<uint32_t>(kVexilMaxData);
-  std::vector<uint8_t> data(std::min(dataBytes, room));
-  uint32_t size = static_cast<uint32_t>(data.size());
+  // A buffer even for 0 bytes: without one the registry would answer the size alone, as a success.
+  uint32_t size = std::min(dataBytes, room);
+  std::vector<uint8_t> data(std::max<uint32_t>(size, 1));
   std::u16string name;
   platform::RegType type = platform::RegType::None;
   const RegStatus status = key->enumValue(index, &name, &type, data.data(), &size);

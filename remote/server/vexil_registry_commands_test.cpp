@@ -124,8 +124,10 @@ TEST_F(VexilRegistryLimits, OverTheLimitsIsRefusedWith87AndJustInsideIsServed) {
        [&](VexilPacket& p) { p.SetWord(32, bigKey); p.SetWord(36, 2); p.SetWord(48, 2); p.SetWord(68, 20000); }, 87},
       {"22: data larger than the client's buffer", [&](VexilPacket& p) {
          p.SetWord(32, bigKey); p.SetWord(36, 2); p.SetWord(48, 2); p.SetWord(68, 100); }, 234},
+      {"22: a data buffer of 0 bytes", [&](VexilPacket& p) {
+         p.SetWord(32, bigKey); p.SetWord(36, 0); p.SetWord(48, 2); p.SetWord(68, 0); }, 234},
   };
-  const uint32_t codes[] = {18, 18, 18, 19, 20, 23, 25, 25, 26, 26, 26, 21, 22, 22, 22, 22, 22};
+  const uint32_t codes[] = {18, 18, 18, 19, 20, 23, 25, 25, 26, 26, 26, 21, 22, 22, 22, 22, 22, 22};
   static_assert(std::size(codes) == std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);

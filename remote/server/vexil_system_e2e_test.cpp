@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/process/process.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
@@ -37,7 +38,8 @@ int Fail(const std::string& what) {
 }
 
 // A program that command 1 starts: args[0] "obedient" (SIGTERM ends it) or "stubborn" (it ignores SIGTERM).
-// Beside itself it writes "started-<mode>.txt": its current folder, its further arguments, a line ".".
+// Beside itself it writes "started-<mode>.txt": its current folder, "hidden=1" when it was started hidden
+// (else "hidden=0"), its further arguments, a line ".".
 QZ_CHILD_ROLE(vexil_started_program) {
   if (args.empty()) return 2;
   if (args[0] == "stubborn") std::signal(SIGTERM, SIG_IGN);
@@ -46,6 +48,7 @@ QZ_CHILD_ROLE(vexil_started_program) {
   {
     std::ofstream out(report.string() + ".part");
     out << fs::current_path().string() << "\n";
+    out << "hidden=" << (platform::startedHidden() ? 1 : 0) << "\n";
     for (size_t i = 1; i < args.size(); ++i) out << args[i] << "\n";
     out << ".\n";
   }

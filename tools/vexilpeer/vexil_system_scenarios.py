@@ -226,7 +226,7 @@ def scenario_registry(args, peer):
     c.close()
 
 
-def start(c, peer, application, command_line, folder=None):
+def start(c, peer, application, command_line, folder=None, hidden=False):
     p = peer.Packet(1)
     at = 0
     n = 0
@@ -239,6 +239,9 @@ def start(c, peer, application, command_line, folder=None):
         n += p.text(192 + 2 * at, value)
         at += len(value) + 1
     p.set(104, 68)
+    if hidden:
+        p.set(104 + 44, 1)  # the flags: "show window" counts
+        p.set(104 + 48, 0)  # and says hidden
     p.set(172, 1)
     p.set_data_length(n)
     return c.exchange(p)
@@ -284,7 +287,8 @@ def scenario_processes(args, peer):
     report = wait_file(os.path.join(tools, "started-obedient.txt"))
     peer.check(report is not None, "the started program wrote no report")
     peer.check(os.path.realpath(report[0]) == os.path.realpath(tools), f"its folder {report[0]}")
-    peer.check(report[1] == "\\Flash Storage\\Tools\\a b", f"its argument {report[1]!r}")
+    peer.check(report[1] == "hidden=0", f"started {report[1]}")
+    peer.check(report[2] == "\\Flash Storage\\Tools\\a b", f"its argument {report[2]!r}")
     peer.check(os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(program), "another program runs")
     peer.check(running(c, peer, pid) == 1, "34 does not see the program")
     peer.check(running(c, peer, 0) == 0, "34 sees the id 0")
@@ -293,11 +297,13 @@ def scenario_processes(args, peer):
     peer.check(took < 3 and running(c, peer, pid) == 0, f"37 on an obedient program: {took:.1f} s")
     # Without an application the command line's first argument names the program (quoted: the translated
     # name holds a blank).
-    p = start(c, peer, None, f'"{PROGRAM}" {ROLE} stubborn')
+    # A start-up information that says "show window" with 0 starts it hidden.
+    p = start(c, peer, None, f'"{PROGRAM}" {ROLE} stubborn', hidden=True)
     peer.check(p.result == 1, f"1 from the command line: {p.status}")
     pid = p.word(184)
-    peer.check(pid != 0 and wait_file(os.path.join(tools, "started-stubborn.txt")) is not None,
-               "the stubborn program wrote no report")
+    report = wait_file(os.path.join(tools, "started-stubborn.txt"))
+    peer.check(pid != 0 and report is not None, "the stubborn program wrote no report")
+    peer.check(report[1] == "hidden=1", f"started {report[1]} with the start-up information's hidden window")
     took = remove(c, peer, "x.exe")
     peer.check(4.5 <= took < 12 and running(c, peer, pid) == 0, f"37 on a program that ignores SIGTERM: {took:.1f} s")
     peer.check(remove(c, peer, "NoSuchProgram") < 2, "37 on a name that no process has")
