@@ -48,7 +48,7 @@ class VexilRegistryLimits : public ::testing::Test {
     ASSERT_EQ(classed.create(tree_, u"Classed", nullptr, std::u16string(261, u'c')), 0u);
     RegKey big;
     ASSERT_EQ(big.create(tree_, u"Big"), 0u);
-    std::vector<uint8_t> data(kVexilMaxData);
+    std::vector<uint8_t> data(16000);
     ASSERT_EQ(big.setValue(u"a", platform::RegType::Binary, data.data(), static_cast<uint32_t>(kVexilMaxData - 2)), 0u);
     ASSERT_EQ(big.setValue(u"b", platform::RegType::Binary, data.data(), static_cast<uint32_t>(kVexilMaxData - 6)), 0u);
     ASSERT_EQ(big.setValue(u"c", platform::RegType::Binary, data.data(), 16000), 0u);
