@@ -307,10 +307,12 @@ def scenario_processes(args, peer):
     took = remove(c, peer, "x.exe")
     peer.check(4.5 <= took < 12 and running(c, peer, pid) == 0, f"37 on a program that ignores SIGTERM: {took:.1f} s")
     peer.check(remove(c, peer, "NoSuchProgram") < 2, "37 on a name that no process has")
-    # Starts that are refused: no such program, a path that leaves the root, a host path, nothing at all.
+    # Starts that are refused: no such program, a path that leaves the root, a host path, a link that leads
+    # out of the root, nothing at all, a current folder that is not there.
+    os.symlink("/bin/true", os.path.join(tools, "link"))
     for application, command_line, status in ((PROGRAM + "y", None, 2), ("\\Flash Storage\\..\\..\\bin\\sh", None, None),
-                                              ("/bin/sh", "-c true", None), (None, "   ", 87),
-                                              (PROGRAM, None, None)):
+                                              ("/bin/sh", "-c true", None), (PROGRAM[:-1] + "link", None, DENIED),
+                                              (None, "   ", 87), (PROGRAM, None, None)):
         p = start(c, peer, application, command_line, "\\No Such Folder" if application == PROGRAM else None)
         peer.check(p.result == 0 and p.status != 0 and (status is None or p.status == status),
                    f"1 {application!r} {command_line!r}: result {p.result} status {p.status}")
