@@ -8,7 +8,7 @@
 // The semaphore's name carries the "Global\" prefix on an operating system of major version 5 or later.
 // On this panel the kernel objects (platform/kernel) live in one namespace that every process of the
 // panel shares, whatever session it runs in; that is the multi-session namespace which the prefix asks
-// for on those versions, so the panel reports itself as version 5 (kPanelSystemMajorVersion). The
+// for on those versions, so the panel reports itself as version 5 (platform::kPanelSystemMajorVersion). The
 // kernel objects accept the prefix and ignore it, so a reader that opens the name without it finds the
 // same semaphore.
 //
@@ -21,15 +21,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel/kernel.h"
+
 namespace control {
 
 inline constexpr char16_t kPublisherSemaphoreBaseName[] = u"ZXF_VexilPublishers";
 inline constexpr int32_t kPublisherSemaphoreMaximum = 256;
-// The operating-system generation this panel counts as (see above).
-inline constexpr uint32_t kPanelSystemMajorVersion = 5;
 
 // "Global\ZXF_VexilPublishers" for a major version of 5 or more, else the name without prefix.
-std::u16string GetPublisherSemaphoreName(uint32_t majorVersion = kPanelSystemMajorVersion);
+std::u16string GetPublisherSemaphoreName(uint32_t majorVersion = platform::kPanelSystemMajorVersion);
 
 // Opens the named semaphore, creating it with count 0 and maximum 256 when it does not exist, and
 // keeps the handle for the life of the process. `up` adds 1 to the count; otherwise 1 is taken from it

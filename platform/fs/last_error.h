@@ -29,6 +29,7 @@ inline constexpr uint32_t kErrorInvalidName = 123;  // also: a panel path that c
 inline constexpr uint32_t kErrorDirNotEmpty = 145;
 inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorDirectory = 267;  // a folder name that names no folder
 inline constexpr uint32_t kErrorNoMoreItems = 259;
 inline constexpr uint32_t kErrorKeyDeleted = 1018;
 inline constexpr uint32_t kErrorRegistryIo = 1016;

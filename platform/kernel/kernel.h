@@ -32,6 +32,11 @@ namespace platform {
 
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
+// The operating-system generation this panel counts as. A name's "Global\" prefix asks for the namespace
+// that every session of the system shares on major version 5 or later; the panel's named objects live in
+// one namespace that all its processes share, which is that namespace, so the panel reports version 5.
+inline constexpr uint32_t kPanelSystemMajorVersion = 5;
+
 // Error codes, with the values that the panel's code and messages use.
 inline constexpr uint32_t kErrorFilenameTooLong = 206;  // name longer than kMaxObjectName
 inline constexpr uint32_t kErrorNotOwner = 288;         // mutex released by a thread that does not own it

@@ -266,6 +266,7 @@ ProcessId startProcess(std::string_view program, std::string_view commandLine, c
   std::string programText(program);
   if (programText.empty()) {
     if (args.empty()) {
+      setLastError(kErrorInvalidParameter);
       if (error) *error = "cannot start a program: neither a program nor a command line given";
       return 0;
     }
@@ -273,7 +274,10 @@ ProcessId startProcess(std::string_view program, std::string_view commandLine, c
     args.erase(args.begin());
   }
   fs::path file = resolveProgram(programText, error);
-  if (file.empty()) return 0;
+  if (file.empty()) {
+    setLastError(kErrorFileNotFound);
+    return 0;
+  }
 
   std::vector<std::string> argStore{file.string()};
   argStore.insert(argStore.end(), args.begin(), args.end());
@@ -299,6 +303,7 @@ ProcessId startProcess(std::string_view program, std::string_view commandLine, c
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) {
       posix_spawn_file_actions_destroy(&actions);
+      setLastError(kErrorDirectory);
       if (error) {
         *error = "cannot start \"" + programText + "\": current folder \"" + options.currentFolder + "\" (" +
                  folder + ") does not exist";
@@ -332,6 +337,7 @@ ProcessId startProcess(std::string_view program, std::string_view commandLine, c
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
+    setLastError(errorFromErrno(rc));
     if (error) *error = "cannot start \"" + programText + "\" (" + file.string() + "): " + std::strerror(rc);
     return 0;
   }
@@ -506,6 +512,7 @@ std::string joinCommandLine(const std::vector<std::string>& arguments) {
 ProcessId startProcessWithArguments(std::string_view program, const std::vector<std::string>& arguments,
                                     const StartOptions& options, std::string* error) {
   if (program.empty()) {
+    setLastError(kErrorInvalidParameter);
     if (error) *error = "cannot start a program: no program given";
     return 0;
   }

@@ -62,7 +62,8 @@ std::filesystem::path resolveProgram(std::string_view program, std::string* erro
 
 // Starts `program` with the arguments of `commandLine` (argv[0] is the resolved program file). With an
 // empty `program` the first argument of the command line names the program. Returns the new process id,
-// or 0 with the reason (naming the program) in `error`.
+// or 0 with the reason (naming the program) in `error` and the panel's error code as the thread's last
+// error (platform/fs/last_error.h): 2 no such program, 267 no such current folder, 87 nothing to start.
 ProcessId startProcess(std::string_view program, std::string_view commandLine,
                        const StartOptions& options = {}, std::string* error = nullptr);
 ProcessId startProcess(std::u16string_view program, std::u16string_view commandLine,

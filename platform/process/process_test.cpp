@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/fs/last_error.h"
 #include "platform/testing/test_support.h"
 
 namespace platform {
@@ -191,22 +192,25 @@ TEST_F(ProcessTest, StartFailuresNameTheProgram) {
     std::string commandLine;
     StartOptions options;
     std::string mustMention;
+    uint32_t lastError;  // the panel's code the failure leaves
   };
   StartOptions badFolder;
   badFolder.currentFolder = "\\No Such Folder";
   installRuntime();
   const Case cases[] = {
-      {"\\Flash Storage\\Missing\\Tool.exe", "", {}, "Tool.exe"},
-      {"", "", {}, "neither a program nor a command line"},
-      {"", "   ", {}, "neither a program nor a command line"},
-      {"", "NoSuchProgram.exe -x", {}, "NoSuchProgram.exe"},
-      {"\\Flash Storage\\qzVantorRuntime\\Software\\Runtime.exe", "", badFolder, "No Such Folder"},
+      {"\\Flash Storage\\Missing\\Tool.exe", "", {}, "Tool.exe", kErrorFileNotFound},
+      {"", "", {}, "neither a program nor a command line", kErrorInvalidParameter},
+      {"", "   ", {}, "neither a program nor a command line", kErrorInvalidParameter},
+      {"", "NoSuchProgram.exe -x", {}, "NoSuchProgram.exe", kErrorFileNotFound},
+      {"\\Flash Storage\\qzVantorRuntime\\Software\\Runtime.exe", "", badFolder, "No Such Folder", kErrorDirectory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " | " + c.commandLine);
     std::string error;
+    setLastError(0);
     EXPECT_EQ(startProcess(c.program, c.commandLine, c.options, &error), 0);
     EXPECT_NE(error.find(c.mustMention), std::string::npos) << error;
+    EXPECT_EQ(lastError(), c.lastError);
   }
 }
 

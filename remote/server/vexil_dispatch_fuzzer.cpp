@@ -1,6 +1,8 @@
 // Packet receive and dispatch on an arbitrary byte stream: the bytes arrive over a socket pair and each
 // received packet is dispatched as a loopback peer's (the file commands work on a scratch panel root). No
-// crash, every reply a whole packet, and whatever the stream opened is closed at its end.
+// crash, every reply a whole packet, and whatever the stream opened is closed at its end. The registry
+// lives in the scratch root too, and no program can start there (nothing in it is executable); command 37
+// would end this user's processes by name, so its name is turned into one that no executable has.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto packet = std::make_unique<remote::VexilPacket>();
   const auto read = [&](void* out, size_t n) { return socket.Receive(out, n); };
   while (remote::ReceiveVexilPacket(read, *packet) == remote::VexilReceive::kPacket) {
+    if (packet->Command() == static_cast<uint32_t>(remote::VexilCommand::kRemoveProcess))
+      packet->SetWord(28, (packet->Word(28) & 0xFFFF0000u) | 0xFFFFu);
     remote::DispatchVexilPacket(*packet, session, settings);
     const uint32_t length = packet->TotalLength();
     if (length < remote::kVexilFixedSize || length > remote::kVexilPacketSize) std::abort();

@@ -64,9 +64,10 @@ uint32_t ErrorOf(int err) { return platform::errorFromErrno(err); }
 }  // namespace
 
 struct VexilHandles::Entry {
-  int kind = 0;  // 1 file, 2 find
+  int kind = 0;  // 1 file, 2 find, 3 registry key
   int fd = -1;
   platform::FileFinder finder;
+  platform::RegKey key;
   ~Entry() {
     if (fd >= 0) ::close(fd);
   }
@@ -102,7 +103,27 @@ VexilHandles::Entry* Find(VexilHandles& handles, uint32_t handle, int kind) {
   return e && e->kind == kind ? e : nullptr;
 }
 
+constexpr int kKeyKind = 3;
+
 }  // namespace
+
+uint32_t VexilHandles::AddKey(const platform::RegKey& key) {
+  auto entry = std::make_unique<Entry>();
+  entry->kind = kKeyKind;
+  entry->key = key;
+  return Enter(*this, std::move(entry));
+}
+
+platform::RegKey* VexilHandles::FindKey(uint32_t handle) {
+  Entry* e = Find(*this, handle, kKeyKind);
+  return e ? &e->key : nullptr;
+}
+
+bool VexilHandles::RemoveKey(uint32_t handle) {
+  if (!Find(*this, handle, kKeyKind)) return false;
+  entries[handle - 1].reset();
+  return true;
+}
 
 std::u16string TranslateVexilPath(std::u16string_view path) {
   static constexpr std::u16string_view kShare = u"\\WEFTLINE";

@@ -7,8 +7,8 @@
 // cannot leave the root. A path over 259 characters fails with 206, a text past its buffer or the packet
 // with 87.
 //
-// Files and finds opened by a connection (commands 5 and 29) are small numbers in its handle table; an
-// unknown number fails with 6. Share modes hold between processes: a file opened without sharing cannot be
+// Files and finds opened by a connection (commands 5 and 29), and its registry keys, are small numbers in
+// its handle table; an unknown number fails with 6. Share modes hold between processes: a file opened without sharing cannot be
 // opened again (32) while it is open, and a file that is open cannot be opened without sharing. Whatever
 // the client leaves open is closed with its connection. The security-attribute, overlapped and template
 // fields carry the client's own addresses and handles and are never used.
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/fs/file.h"
+#include "platform/registry/registry.h"
 #include "remote/shared/vexil_packet.h"
 
 namespace remote {
@@ -65,6 +66,12 @@ class VexilHandles {
   size_t Count() const;
   // Closes every one.
   void CloseAll();
+
+  // Registry keys the client opened or created: a handle of their own in the same table (never one of
+  // the predefined root values, which lie far above it). FindKey gives null for a handle that names no key.
+  uint32_t AddKey(const platform::RegKey& key);
+  platform::RegKey* FindKey(uint32_t handle);
+  bool RemoveKey(uint32_t handle);
 
   struct Entry;
   std::vector<std::unique_ptr<Entry>> entries;  // entry i is handle i + 1; null: free

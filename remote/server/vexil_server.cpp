@@ -15,6 +15,8 @@
 #include "platform/thread/thread.h"
 #include "platform/time/ticks.h"
 #include "remote/server/vexil_http.h"
+#include "remote/server/vexil_registry_commands.h"
+#include "remote/server/vexil_system_commands.h"
 #include "remote/shared/vexil_socket.h"
 
 namespace remote {
@@ -56,6 +58,8 @@ void DispatchVexilPacket(VexilPacket& packet, VexilSession& session, const Vexil
       VexilSecurityEnabled() || (!session.loopbackPeer && !settings.serveRemotePeersWithoutSecurity);
   if (secured && !session.authenticated && !AllowedBeforeLogin(code)) return Answer(packet, kVexilNotAllowed);
   if (IsVexilFileCommand(code)) return HandleVexilFileCommand(packet, session.handles);
+  if (IsVexilRegistryCommand(code)) return HandleVexilRegistryCommand(packet, session.handles);
+  if (IsVexilSystemCommand(code)) return HandleVexilSystemCommand(packet);
   switch (static_cast<VexilCommand>(code)) {
     case VexilCommand::kGetVersion:
       packet.Reset();

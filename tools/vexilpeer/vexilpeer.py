@@ -11,6 +11,9 @@ It runs scenarios against a running server and prints "PASS <scenario>" or "FAIL
   vexilpeer.py security --host 127.0.0.1 --root PANEL_ROOT
   vexilpeer.py refused  --host ADDRESS --source ADDRESS   (a peer of another address, no security file)
   vexilpeer.py tunnel   --host 127.0.0.1 --port WEB_PORT    (packets in HTTP requests of the method VEXIL)
+
+and the registry, process, window and system scenarios of vexil_system_scenarios.py (registry, processes,
+window, system, access).
 """
 import argparse
 import os
@@ -18,6 +21,8 @@ import socket
 import struct
 import sys
 import time
+
+import vexil_system_scenarios
 
 PORT = 57176
 FIXED = 840
@@ -411,6 +416,7 @@ SCENARIOS = {
     "refused": scenario_refused,
     "tunnel": scenario_tunnel,
 }
+SCENARIOS.update(vexil_system_scenarios.scenarios(sys.modules[__name__]))
 
 
 def main(argv):
