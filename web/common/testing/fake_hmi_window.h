@@ -6,7 +6,7 @@
 //
 // It checks the readers' side of the exchange: every map message must come while a reader holds the
 // exchange's mutex "Global\pointXchgMutex" (the window's thread tries it; had, it counts `unlocked`), and
-// it keeps the names of the reads in the order they came.
+// it keeps the names of the points read and of those written, in the order they came.
 #pragma once
 
 #include <algorithm>
@@ -33,13 +33,13 @@ struct FakePoint {
 
 class FakeHmiWindow {
  public:
-  static constexpr uint32_t kMsgQuit = 0x8001;        // ends the window's thread
-  static constexpr uint32_t kMsgReadsSoFar = 0x8002;  // the number of reads (2043) so far
+  static constexpr uint32_t kMsgQuit = 0x8001;  // ends the window's thread
 
   std::mutex lock;  // the point table and the reads' names
   std::map<std::u16string, FakePoint> points;
   std::vector<std::u16string> order;  // ids
-  std::vector<std::u16string> reads;  // the names of the reads, in order
+  std::vector<std::u16string> reads;    // the names of the reads, in order
+  std::vector<std::u16string> written;  // the points written, in order
   std::atomic<int> writes{0};
   std::atomic<int> unlocked{0};
   std::atomic<bool> allowWrites{true};
@@ -118,7 +118,7 @@ class FakeHmiWindow {
   static platform::LResult Proc(platform::WindowId w, uint32_t message, platform::WParam wp, platform::LParam lp) {
     FakeHmiWindow& h = *current_;
     if (message == platform::kMsgCreate) {
-      platform::acceptFromOtherProcesses(w, {{2043, 2044}, {2096, 2096}, {2134, 2134}, {kMsgQuit, kMsgReadsSoFar}});
+      platform::acceptFromOtherProcesses(w, {{2043, 2044}, {2096, 2096}, {2134, 2134}, {kMsgQuit, kMsgQuit}});
       return platform::defWindowProc(w, message, wp, lp);
     }
     if (message == kMsgQuit) {
@@ -153,6 +153,7 @@ class FakeHmiWindow {
       std::memcpy(&type, b + 24, 4);
       if (id < 0 || static_cast<size_t>(id) >= h.order.size()) return 0;
       FakePoint& p = h.points[h.order[static_cast<size_t>(id)]];
+      h.written.push_back(h.order[static_cast<size_t>(id)]);
       if (type != p.type) return 0;
       if (type == 0) std::memcpy(&p.digital, b + 8, 4);
       if (type == 1) std::memcpy(&p.analog, b + 8, 8);
@@ -161,7 +162,6 @@ class FakeHmiWindow {
     }
     if (message == 2096) return static_cast<platform::LResult>(h.order.size());
     if (message == 2134) return h.allowWrites ? 1 : 0;
-    if (message == kMsgReadsSoFar) return static_cast<platform::LResult>(h.reads.size());
     return platform::defWindowProc(w, message, wp, lp);
   }
 
