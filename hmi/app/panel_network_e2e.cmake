@@ -17,8 +17,8 @@ if(QZ_TESTS)
   qz_test(hmi_panel_network_runtime_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/panel_network_runtime_e2e_test.cpp
     LIBS platform qz_testsupport PROPERTIES TIMEOUT 200)
   if(TARGET hmi_panel_network_runtime_e2e_test)
-    add_dependencies(hmi_panel_network_runtime_e2e_test Runtime Meshlane point_exchange_peer qzwin)
+    add_dependencies(hmi_panel_network_runtime_e2e_test Runtime Meshlane web_points qzwin)
     target_compile_definitions(hmi_panel_network_runtime_e2e_test PRIVATE QZ_QZWIN="$<TARGET_FILE:qzwin>"
-      QZ_POINT_EXCHANGE_PEER="$<TARGET_FILE:point_exchange_peer>")
+      QZ_WEB_POINTS="$<TARGET_FILE:web_points>")
   endif()
 endif()

@@ -1,7 +1,7 @@
 // Two real Runtime programs on one panel network, each in a network namespace of its own joined by a veth
 // pair, with the stand-in library Meshlane beside them (projects of tools/projgen network-pair): PANEL1 at
 // 10.1.0.1 uses the point Level of PLANT2 at 10.1.0.2. PANEL1 shows Level's value from the start; a write of
-// PLANT2.Level on PANEL1 (point_exchange_peer, another process) changes Level on PLANT2 and comes back into
+// PLANT2.Level on PANEL1 (web_points, another process) changes Level on PLANT2 and comes back into
 // PANEL1's mirror; the acknowledgement of PLANT2.Level's alarms on PANEL1 (qzwin posts 0x81B) acknowledges
 // Level's Hi alarm on PLANT2. A third sender at 10.1.0.3, outside the node list, that sends PLANT2 a write of
 // Level changes nothing. PANEL1's alarm display of PLANT2's group, polled over PANEL1's request server, shows
@@ -47,40 +47,39 @@ std::string ReadAll(const fs::path& path) {
   return s.str();
 }
 
-// point_exchange_peer's read of a reference on the panel below `root`: "<found> <type> <id> <field> <value>",
-// empty when the panel did not answer.
-std::string Read(const fs::path& root, const std::string& reference) {
-  const fs::path out = root / "peer.out";
+// The lines of web_points (the web extensions' point services, web/common, in another process) for
+// `steps` on the panel below `root`; none when it did not run.
+std::vector<std::string> WebPoints(const fs::path& root, const std::vector<std::string>& steps) {
+  const fs::path out = root / "web_points.out";
   fs::remove(out);
-  const qztest::ProgramRun run =
-      qztest::runProgram(QZ_POINT_EXCHANGE_PEER, {out.string(), "read", reference}, 20s, {"QZ_PANEL_ROOT=" + root.string()});
-  if (run.code != 0) return {};
-  std::istringstream lines(ReadAll(out));
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("read ", 0) == 0) return line.substr(5);
-  return {};
+  std::vector<std::string> args = {out.string()};
+  args.insert(args.end(), steps.begin(), steps.end());
+  const qztest::ProgramRun run = qztest::runProgram(QZ_WEB_POINTS, args, 20s, {"QZ_PANEL_ROOT=" + root.string()});
+  std::vector<std::string> lines;
+  std::istringstream in(ReadAll(out));
+  for (std::string line; run.code == 0 && std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
-// The value field of a read ("" when not found).
-std::string Value(const std::string& read) {
-  std::istringstream in(read);
-  std::string found, type, id, field, value;
-  in >> found >> type >> id >> field >> value;
-  return found == "1" ? value : std::string();
+// A point's value as the web extensions read it ("read " and the value, or the text of what went wrong).
+std::string Value(const fs::path& root, const std::string& reference) {
+  const std::vector<std::string> lines = WebPoints(root, {"read", reference});
+  return lines.size() == 1 && lines[0].rfind("read ", 0) == 0 ? lines[0].substr(5) : std::string();
 }
 
-std::string Id(const std::string& read) {
-  std::istringstream in(read);
-  std::string found, type, id;
-  in >> found >> type >> id;
-  return id;
+// The point's id in the HMI's record ("record <found> <type> <id> ..."); empty when not found.
+std::string Id(const fs::path& root, const std::string& reference) {
+  const std::vector<std::string> lines = WebPoints(root, {"record", reference});
+  std::istringstream in(lines.size() == 1 ? lines[0] : std::string());
+  std::string word, found, type, id;
+  in >> word >> found >> type >> id;
+  return word == "record" && found == "1" ? id : std::string();
 }
 
+// True when the web extensions' write of `value` went to the HMI.
 bool Write(const fs::path& root, const std::string& reference, const std::string& value) {
-  const fs::path out = root / "peer.out";
-  const qztest::ProgramRun run = qztest::runProgram(QZ_POINT_EXCHANGE_PEER, {out.string(), "write", reference, value},
-                                                    20s, {"QZ_PANEL_ROOT=" + root.string()});
-  return run.code == 0 && ReadAll(out).find("write 1") != std::string::npos;
+  const std::vector<std::string> lines = WebPoints(root, {"write", reference, value});
+  return lines.size() == 1 && lines[0].rfind("write 1", 0) == 0;
 }
 
 bool Post(const fs::path& root, const std::vector<std::string>& args) {
@@ -145,27 +144,27 @@ QZ_CHILD_ROLE(two_panels) {
   qztest::Child plant;
   CHECK_OR(qztest::startInPeerNamespace("pnet", "10.1.0.1/24", "10.1.0.2/24", RuntimeCommand(rootB), &plant, &error),
            3 + 0 * std::fprintf(stderr, "%s\n", error.c_str()));
-  CHECK_OR(WaitFor([&] { return Value(Read(rootB, "Level")) == "10"; }, 30s), 4);
+  CHECK_OR(WaitFor([&] { return Value(rootB, "Level") == "10"; }, 30s), 4);
   const std::vector<std::string> a = RuntimeCommand(rootA);
   qztest::Child panel = qztest::spawnProgram(qztest::findProgram(a[0]).string(), {a.begin() + 1, a.end()});
   // The mirror holds Level's value from the start.
-  CHECK_OR(WaitFor([&] { return Value(Read(rootA, "PLANT2.Level")) == "10"; }, 30s), 5);
+  CHECK_OR(WaitFor([&] { return Value(rootA, "PLANT2.Level") == "10"; }, 30s), 5);
 
   // A write on PANEL1 changes Level on PLANT2 and comes back into the mirror.
   CHECK_OR(Write(rootA, "PLANT2.Level", "42"), 6);
-  CHECK_OR(WaitFor([&] { return Value(Read(rootB, "Level")) == "42"; }, 10s), 7);
-  CHECK_OR(WaitFor([&] { return Value(Read(rootA, "PLANT2.Level")) == "42"; }, 10s), 8);
+  CHECK_OR(WaitFor([&] { return Value(rootB, "Level") == "42"; }, 10s), 7);
+  CHECK_OR(WaitFor([&] { return Value(rootA, "PLANT2.Level") == "42"; }, 10s), 8);
 
   // 42 is above the Hi limit 20: the acknowledgement on PANEL1 acknowledges it on PLANT2.
-  CHECK_OR(Value(Read(rootB, "Level:AlmAck")) == "0", 9);
-  const std::string id = Id(Read(rootA, "PLANT2.Level"));
+  CHECK_OR(Value(rootB, "Level:AlmAck") == "0", 9);
+  const std::string id = Id(rootA, "PLANT2.Level");
   CHECK_OR(Post(rootA, {"post", "Vantor Runtime", "0x81B", id}), 10);
-  CHECK_OR(WaitFor([&] { return Value(Read(rootB, "Level:AlmAck")) == "1"; }, 10s), 11);
+  CHECK_OR(WaitFor([&] { return Value(rootB, "Level:AlmAck") == "1"; }, 10s), 11);
 
   // A sender outside the node list: its write of Level is not taken.
   CHECK_OR(SendFrom("10.1.0.3", std::u16string(u"W\x1F" "Level\x1F" "0\x1F" "1,77,0")), 12);
   std::this_thread::sleep_for(1s);
-  CHECK_OR(Value(Read(rootB, "Level")) == "42", 13);
+  CHECK_OR(Value(rootB, "Level") == "42", 13);
 
   CHECK_OR(Post(rootA, {"close", "Vantor Runtime"}), 14);
   CHECK_OR(Post(rootB, {"close", "Vantor Runtime"}), 15);
@@ -203,13 +202,13 @@ QZ_CHILD_ROLE(remote_alarm_display) {
   qztest::Child watcher = qztest::spawnProgram("/bin/sh", {"-c", watch});
   const auto shows = [&](const std::string& text) { return ReadAll(watched).find(text) != std::string::npos; };
   CHECK_OR(WaitFor([&] { return shows("PLANT2.Tanks is not connected"); }, 60s), 3);
-  CHECK_OR(Value(Read(rootA, "PLANT2.Level")) == "0", 4);
+  CHECK_OR(Value(rootA, "PLANT2.Level") == "0", 4);
 
   qztest::Child plant;
   CHECK_OR(qztest::startInPeerNamespace("pnet", "10.1.0.1/24", "10.1.0.2/24", RuntimeCommand(rootB), &plant, &error),
            5 + 0 * std::fprintf(stderr, "%s\n", error.c_str()));
   // The placeholder takes the type that comes with the value.
-  CHECK_OR(WaitFor([&] { return Value(Read(rootA, "PLANT2.Level")) == "10"; }, 30s), 6);
+  CHECK_OR(WaitFor([&] { return Value(rootA, "PLANT2.Level") == "10"; }, 30s), 6);
   // The group's alarm list came: the display shows its (empty) rows.
   CHECK_OR(WaitFor([&] { return shows("g=\"PLANT2.Tanks\" p=\"0\" dc=\"yes\"></AD>"); }, 30s), 7);
 

@@ -6,12 +6,12 @@
 if(QZ_TESTS)
   add_executable(value_road_peer ${CMAKE_CURRENT_LIST_DIR}/e2e/value_road_peer_main.cpp)
   target_include_directories(value_road_peer PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(value_road_peer PRIVATE platform)
+  target_link_libraries(value_road_peer PRIVATE web_common platform)
   set_target_properties(value_road_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
   add_library(hmi_value_road_e2e STATIC ${CMAKE_CURRENT_LIST_DIR}/e2e/value_road_support.cpp)
   target_include_directories(hmi_value_road_e2e PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(hmi_value_road_e2e PUBLIC hmi_kdv00303_e2e ipc_wire ipc_transport platform qz_testsupport)
+  target_link_libraries(hmi_value_road_e2e PUBLIC hmi_kdv00303_e2e web_common ipc_wire ipc_transport platform qz_testsupport)
   # The controller's run file (e2e/value_road.json) is built at build time; the HMI project, whose scan
   # rate the benchmark chooses, is written when a panel is made.
   file(GLOB _value_road_generator CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/runfile/*.py)

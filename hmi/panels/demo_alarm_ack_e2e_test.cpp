@@ -1,8 +1,8 @@
 // The acknowledgement of an alarm by another process, end to end on the demo project: qzControl runs the
 // demo controller, Runtime the demo HMI project. While Tank_Level's Hi alarm is shown in the panel's alarm
 // display (a row in class-0 colours, red text on yellow), qzwin posts the tag acknowledgement 0x81B with the
-// level's id (read by point_exchange_peer); the row turns to class 1 (blue text on yellow), and
-// point_exchange_peer reads "Tank_Level:Hi" 0 (no longer unacknowledged) with "Tank_Level:AlmAck" 1. Once
+// level's id (the HMI's record of it, read by web_points); the row turns to class 1 (blue text on yellow), and
+// the web extensions' point services read "Tank_Level:Hi" 0 (no longer unacknowledged) with "Tank_Level:AlmAck" 1. Once
 // hidden with Runtime's screen snapshots, once shown on an X server of the test's own (skipped without Xvfb
 // or xwd). The pictures of the two rows are kept in test-output/hmi_demo_alarm_ack_e2e_test.
 //
@@ -54,26 +54,6 @@ class DemoAlarmAck : public DemoPanel {
     std::ofstream(tags, std::ios::binary | std::ios::trunc) << text;
   }
 
-  // point_exchange_peer's reads of the references: reference -> "<found> <type> <id> <field> <value>".
-  std::map<std::string, std::string> Read(const std::vector<std::string>& references) {
-    const fs::path out = Root() / "peer.out";
-    fs::remove(out);
-    std::vector<std::string> args = {out.string()};
-    for (const std::string& r : references) {
-      args.push_back("read");
-      args.push_back(r);
-    }
-    const qztest::ProgramRun run = qztest::runProgram(QZ_POINT_EXCHANGE_PEER, args, 20s);
-    EXPECT_EQ(run.code, 0) << run.out << run.err;
-    std::map<std::string, std::string> reads;
-    std::istringstream lines(ReadAll(out));
-    size_t n = 0;
-    for (std::string line; std::getline(lines, line) && n < references.size();) {
-      if (line.rfind("read ", 0) == 0) reads[references[n++]] = line.substr(5);
-    }
-    return reads;
-  }
-
   // The first row's text, below the display's title line (16 pixels) and inside the outline (blue, 0x0000FF)
   // that the display draws around its current row 6 and 21 pixels below the title line.
   Area Rows() const {
@@ -120,24 +100,18 @@ class DemoAlarmAck : public DemoPanel {
     const std::optional<Picture> raised = WaitForRow(shot, kRed, kBlue, 60s, tag + "-raised");
     ASSERT_TRUE(raised) << "the level's alarm row in class 0";
     // The level's id, then the acknowledgement from another process.
-    const std::map<std::string, std::string> before = Read({"Tank_Level", "Tank_Level:Hi"});
-    std::istringstream fields(before.count("Tank_Level") ? before.at("Tank_Level") : "");
-    std::string found, type, id;
-    fields >> found >> type >> id;
-    ASSERT_EQ(found, "1") << "Tank_Level is not found";
+    const std::string hiBefore = WebRead(Root(), "Tank_Level:Hi");
+    const std::vector<std::string> record = RunWebPoints(Root(), {"record", "Tank_Level"});
+    std::istringstream fields(record.empty() ? "" : record[0]);
+    std::string word, found, type, id;
+    fields >> word >> found >> type >> id;
+    ASSERT_EQ(word + " " + found, "record 1") << "Tank_Level is not found: " << (record.empty() ? "" : record[0]);
     const qztest::ProgramRun post = qztest::runProgram(QZ_QZWIN, {"post", "Vantor Runtime", "0x81B", id}, 20s);
     ASSERT_EQ(post.code, 0) << post.out << post.err;
     const std::optional<Picture> acked = WaitForRow(shot, kBlue, kRed, 5s, tag + "-acknowledged");
     ASSERT_TRUE(acked) << "the row in class 1 after the acknowledgement";
-    const std::map<std::string, std::string> after = Read({"Tank_Level:Hi", "Tank_Level:AlmAck"});
-    auto value = [&](const std::string& reference) {
-      std::istringstream in(after.count(reference) ? after.at(reference) : "");
-      std::string f, t, i, field, v;
-      in >> f >> t >> i >> field >> v;
-      return v;
-    };
-    EXPECT_EQ(value("Tank_Level:Hi"), "0") << "before the acknowledgement: " << before.at("Tank_Level:Hi");
-    EXPECT_EQ(value("Tank_Level:AlmAck"), "1");
+    EXPECT_EQ(WebRead(Root(), "Tank_Level:Hi"), "0") << "before the acknowledgement: " << hiBefore;
+    EXPECT_EQ(WebRead(Root(), "Tank_Level:AlmAck"), "1");
     EXPECT_TRUE(SavePng(*raised, fs::path(QZ_SCREENSHOT_DIR) / (tag + "-raised.png"), &error)) << error;
     EXPECT_TRUE(SavePng(*acked, fs::path(QZ_SCREENSHOT_DIR) / (tag + "-acknowledged.png"), &error)) << error;
     // Outside the display nothing of the panel's still areas changed with the row.

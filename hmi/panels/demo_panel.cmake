@@ -40,9 +40,9 @@ if(QZ_TESTS AND TARGET hmi_panels)
   if(TARGET hmi_demo_users_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_users_e2e_test demo-users-e2e --users)
     target_compile_definitions(hmi_demo_users_e2e_test PRIVATE
-      QZ_POINT_EXCHANGE_PEER="$<TARGET_FILE:point_exchange_peer>"
+      QZ_WEB_POINTS="$<TARGET_FILE:web_points>"
       QZ_QZWIN="$<TARGET_FILE:qzwin>")
-    add_dependencies(hmi_demo_users_e2e_test point_exchange_peer qzwin)
+    add_dependencies(hmi_demo_users_e2e_test web_points qzwin)
   endif()
 endif()
 
@@ -86,16 +86,16 @@ if(QZ_TESTS AND TARGET hmi_panels)
 endif()
 
 # The retentive store end to end on the demo project with the store on (demo-project --retentive): hidden,
-# point_exchange_peer writes the retentive set-point, Runtime is killed with SIGKILL and restarted, and the
-# value reads back and shows in the snapshots.
+# web_points (the web extensions' point services) writes the retentive set-point, Runtime is killed with
+# SIGKILL and restarted, and the value reads back and shows in the snapshots.
 if(QZ_TESTS AND TARGET hmi_panels)
   qz_test(hmi_demo_retentive_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_retentive_e2e_test.cpp
     LIBS hmi_kdv00303_e2e platform qz_testsupport PROPERTIES TIMEOUT 180)
   if(TARGET hmi_demo_retentive_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_retentive_e2e_test demo-retentive-e2e --retentive)
     target_compile_definitions(hmi_demo_retentive_e2e_test PRIVATE
-      QZ_POINT_EXCHANGE_PEER="$<TARGET_FILE:point_exchange_peer>")
-    add_dependencies(hmi_demo_retentive_e2e_test point_exchange_peer)
+      QZ_WEB_POINTS="$<TARGET_FILE:web_points>")
+    add_dependencies(hmi_demo_retentive_e2e_test web_points)
   endif()
 endif()
 
@@ -121,8 +121,8 @@ if(QZ_TESTS AND TARGET hmi_panels)
   if(TARGET hmi_demo_system_tags_e2e_test)
     qz_demo_project_test_inputs(hmi_demo_system_tags_e2e_test demo-system-tags-e2e)
     target_compile_definitions(hmi_demo_system_tags_e2e_test PRIVATE
-      QZ_POINT_EXCHANGE_PEER="$<TARGET_FILE:point_exchange_peer>")
-    add_dependencies(hmi_demo_system_tags_e2e_test point_exchange_peer)
+      QZ_WEB_POINTS="$<TARGET_FILE:web_points>")
+    add_dependencies(hmi_demo_system_tags_e2e_test web_points)
   endif()
 endif()
 

@@ -57,6 +57,39 @@ inline std::string ReadAll(const fs::path& path) {
   return text.str();
 }
 
+#ifdef QZ_WEB_POINTS
+// ---- The HMI's points as the web extensions reach them (web_points, web/common's point services) ----------
+
+// The lines web_points writes for `steps` on the panel root in force; "<failed: ...>" alone when it did not
+// run. It writes into `folder`.
+inline std::vector<std::string> RunWebPoints(const fs::path& folder, const std::vector<std::string>& steps) {
+  const fs::path out = folder / "web_points.out";
+  fs::remove(out);
+  std::vector<std::string> args = {out.string()};
+  args.insert(args.end(), steps.begin(), steps.end());
+  const qztest::ProgramRun run = qztest::runProgram(QZ_WEB_POINTS, args, std::chrono::seconds(20));
+  if (run.code != 0) return {"<failed: " + std::to_string(run.code) + " " + run.err + ">"};
+  std::vector<std::string> lines;
+  std::istringstream in(ReadAll(out));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The value of `point` as the web extensions read it (or the text of what went wrong); "<failed: ...>"
+// when web_points did not run.
+inline std::string WebRead(const fs::path& folder, const std::string& point) {
+  const std::vector<std::string> lines = RunWebPoints(folder, {"read", point});
+  if (lines.size() != 1 || lines[0].rfind("read ", 0) != 0) return lines.empty() ? "<no answer>" : lines[0];
+  return lines[0].substr(5);
+}
+
+// True when the web extensions' write of `value` to `point` went to the HMI.
+inline bool WebWrite(const fs::path& folder, const std::string& point, const std::string& value) {
+  const std::vector<std::string> lines = RunWebPoints(folder, {"write", point, value});
+  return lines.size() == 1 && lines[0].rfind("write 1", 0) == 0;
+}
+#endif
+
 inline std::optional<Picture> ReadPng(const fs::path& file, std::string* error) {
   platform::BitmapPtr image = platform::loadPng(file, error);
   if (!image) return std::nullopt;

@@ -1,11 +1,9 @@
 // The retentive store end to end on the demo project with the store on (tools/projgen demo-project
 // --retentive), with the real programs: qzControl on the demo controller and Runtime hidden with its
-// periodic snapshots. point_exchange_peer writes the retentive set-point Set_Point (0 in the tag file) to
-// 111; Runtime is killed with SIGKILL and started again; the peer reads 111 back, the generator's own
+// periodic snapshots. web_points (the web extensions' point services) writes the retentive set-point
+// Set_Point (0 in the tag file) to 111; Runtime is killed with SIGKILL and started again; it reads 111 back, the generator's own
 // reader finds it in RETAIN.DAT, and the snapshots' value display shows it: three runs of ink across the
 // middle of the display for "111", two for the "0" before the write.
-#include <sstream>
-
 #include "hmi/panels/demo_panel_e2e_testing.h"
 
 namespace demo_panel_e2e {
@@ -23,23 +21,8 @@ class DemoRetentive : public DemoPanel {
   void Start(const fs::path& shots) {
     StartRuntime({"^demo"}, {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
   }
-  // point_exchange_peer's line for a step on the set-point.
-  std::string Peer(const std::vector<std::string>& step) const {
-    const fs::path out = Root() / "peer.txt";
-    fs::remove(out);
-    std::vector<std::string> args = {out.string()};
-    args.insert(args.end(), step.begin(), step.end());
-    const qztest::ProgramRun run = qztest::runProgram(QZ_POINT_EXCHANGE_PEER, args, std::chrono::seconds(20));
-    if (run.code != 0) return "<failed: " + std::to_string(run.code) + " " + run.err + ">";
-    return ReadAll(out);
-  }
-  // The set-point's value as the peer reads it ("read <found> <type> <id> <field> <value>").
-  std::string ReadSetPoint() const {
-    std::istringstream line(Peer({"read", kSetPointTag}));
-    std::string word, found, type, id, field, value;
-    line >> word >> found >> type >> id >> field >> value;
-    return word == "read" && found == "1" ? value : "<not found>";
-  }
+  // The set-point's value as the web extensions read it.
+  std::string ReadSetPoint() const { return WebRead(Root(), kSetPointTag); }
   // Waits for a snapshot that shows the panel with `runs` runs of ink across the set-point's display.
   ::testing::AssertionResult ShowsSetPoint(const fs::path& shots, int runs, const std::string& after = {}) {
     int last = -1;
@@ -71,8 +54,7 @@ TEST_F(DemoRetentive, TheSetPointWrittenByAPeerSurvivesAKillAndShowsAgain) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(ReadSetPoint(), "0");
   ASSERT_TRUE(ShowsSetPoint(shots, 2));  // "0"
-  const std::string written = Peer({"write", kSetPointTag, "111"});
-  EXPECT_NE(written.find("write 1"), std::string::npos) << written;
+  EXPECT_TRUE(WebWrite(Root(), kSetPointTag, "111"));
   ASSERT_TRUE(qztest::waitUntil([&] { return ReadSetPoint() == "111"; }, 10s)) << ReadSetPoint();
   ASSERT_TRUE(ShowsSetPoint(shots, 3, shown_));  // "111"
 

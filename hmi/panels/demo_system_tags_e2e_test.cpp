@@ -3,7 +3,7 @@
 // translation (about half as wide as its text), "#Second" counts while the snapshots are taken, and `ipcq`
 // sees the controller's KovVantorRestartWatchdog count up every 5 s (and start again from 0 past 500000)
 // with KovVantorRestartProcessId holding Runtime's process id. Shown on an X server of the test's own,
-// xdotool's F1 reaches "#KeyPressed" (112), read by point_exchange_peer.
+// xdotool's F1 reaches "#KeyPressed" (112), read by web_points (the web extensions' point services).
 #include "hmi/panels/demo_panel_e2e_testing.h"
 #include "ipc/tools/ipcq_output.h"
 
@@ -16,24 +16,9 @@ constexpr char kKeyTag[] = "#KeyPressed";
 constexpr char kWatchdog[] = "KovVantorRestartWatchdog";
 constexpr char kProcessId[] = "KovVantorRestartProcessId";
 
-// What point_exchange_peer reads of a tag: its value as text ("<failed: ...>" when it could not).
-std::string PeerRead(const fs::path& root, const std::string& tag) {
-  const fs::path out = root / "peer.out";
-  fs::remove(out);
-  const qztest::ProgramRun run =
-      qztest::runProgram(QZ_POINT_EXCHANGE_PEER, {out.string(), "read", tag}, std::chrono::seconds(20));
-  if (run.code != 0) return "<failed: " + std::to_string(run.code) + " " + run.err + ">";
-  // read <found> <type> <id> <field> <value>
-  std::istringstream line(ReadAll(out));
-  std::string word, found;
-  line >> word >> found;
-  if (word != "read" || found != "1") return "<not found: " + ReadAll(out) + ">";
-  line >> word >> word >> word;  // type, id, field
-  std::string value;
-  std::getline(line, value);
-  if (!value.empty() && value.front() == ' ') value.erase(0, 1);
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-  return value;
+// A whole number as the web extensions show one (and not the text of what went wrong).
+bool IsWholeNumber(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The rightmost column with ink in the area, -1 for none.
@@ -66,7 +51,7 @@ TEST_F(DemoSystemTags, HiddenLanguageClockAndHeartbeat) {
                {"QZ_START_HIDDEN=1", "QZ_SCREEN_SNAPSHOTS=" + shots.string(), "QZ_SCREEN_SNAPSHOT_MS=250"});
   ASSERT_FALSE(HasFatalFailure());
 
-  EXPECT_EQ(PeerRead(Root(), kLanguageTag), "German");
+  EXPECT_EQ(WebRead(Root(), kLanguageTag), "German");
   // The label "Tank level" shows as "Level": its ink ends in the left half of where the text would end
   // (18-pixel Arial: "Tank level" is about 80 pixels wide, "Level" about 40).
   const Area& label = layout_.areas.at("level_label");
@@ -84,12 +69,13 @@ TEST_F(DemoSystemTags, HiddenLanguageClockAndHeartbeat) {
   EXPECT_LT(right - label.left, 60) << name;
 
   // "#Second" follows the clock while the snapshots go on.
-  const std::string first = PeerRead(Root(), kSecondTag);
+  const std::string first = WebRead(Root(), kSecondTag);
+  EXPECT_TRUE(IsWholeNumber(first)) << first;
   std::string later;
   EXPECT_TRUE(qztest::waitUntil(
       [&] {
-        later = PeerRead(Root(), kSecondTag);
-        return later != first && later.rfind("<", 0) != 0;
+        later = WebRead(Root(), kSecondTag);
+        return later != first && IsWholeNumber(later);
       },
       5s))
       << first << " then " << later;
@@ -138,7 +124,7 @@ TEST_F(ShownDemoKeys, F1ReachesKeyPressed) {
   EXPECT_TRUE(qztest::waitUntil(
       [&] {
         XdoTool({"key", "F1"});
-        value = PeerRead(Root(), kKeyTag);
+        value = WebRead(Root(), kKeyTag);
         return value == "112";
       },
       20s))

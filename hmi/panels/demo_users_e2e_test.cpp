@@ -1,7 +1,7 @@
 // Log-in and log-out end to end on the demo project with its user list (tools/projgen demo-project --users:
 // Operator and Engineer beside the built-in accounts), with the real programs: qzControl on the demo
 // controller, Runtime, qzwin posting the log-in (114), log-out (115) and user-list editor (171) commands to
-// Runtime's main window, and point_exchange_peer reading "#UserName" through the point exchange.
+// Runtime's main window, and web_points reading "#UserName" through the web extensions' point services.
 //
 // Hidden, a QZ_DIALOG_RESPONSES rule answers the log-in dialog (template 311: 201 name, 203 password): the
 // name reaches "#UserName" and the snapshots' user-name area turns from background to ink, and back at the
@@ -40,25 +40,8 @@ class DemoUsers : public DemoPanel {
     return run.code;
   }
 
-  // "#UserName" as point_exchange_peer reads it; "<failed: ...>" when it could not.
-  std::string ReadUserName() {
-    const fs::path out = Root() / "peer.out";
-    fs::remove(out);
-    const qztest::ProgramRun run =
-        qztest::runProgram(QZ_POINT_EXCHANGE_PEER, {out.string(), "read", kUserNameTag}, std::chrono::seconds(20));
-    if (run.code != 0) return "<failed: " + std::to_string(run.code) + " " + run.err + ">";
-    // read <found> <type> <id> <field> <text>
-    std::istringstream line(ReadAll(out));
-    std::string word, found, type;
-    line >> word >> found >> type;
-    if (word != "read" || found != "1" || type != "2") return "<not a text: " + ReadAll(out) + ">";
-    line >> word >> word;  // id, field
-    std::string text;
-    std::getline(line, text);
-    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-  }
+  // "#UserName" as the web extensions read it; "<failed: ...>" when it could not be read.
+  std::string ReadUserName() { return WebRead(Root(), kUserNameTag); }
 
   bool UserNameBecomes(const std::string& name) {
     std::string last;

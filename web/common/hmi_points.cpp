@@ -13,77 +13,6 @@
 namespace web {
 namespace {
 
-constexpr size_t kFoundOffset = 16;
-constexpr size_t kTypeOffset = 24;
-constexpr size_t kValueOffset = 8;
-constexpr int32_t kTypeDigital = 0;
-constexpr int32_t kTypeAnalog = 1;
-constexpr int32_t kTypeText = 2;
-
-int32_t GetI32(const uint8_t* b, size_t at) {
-  int32_t v;
-  std::memcpy(&v, b + at, 4);
-  return v;
-}
-
-// One exchange through the map: the map and the mutex open, the mutex held, the HMI's window found.
-class Exchange {
- public:
-  Exchange() {
-    map_ = platform::FileMapping::create(u"PointXchgMemMap", kExchangeMapSize);
-    mutex_ = platform::Mutex::create(u"Global\\pointXchgMutex", false);
-    if (mutex_.valid()) locked_ = mutex_.wait(platform::kInfinite).acquired();
-    window_ = platform::findWindow(u"", u"Vantor Runtime");
-  }
-  ~Exchange() {
-    if (locked_) mutex_.release();
-  }
-  Exchange(const Exchange&) = delete;
-  Exchange& operator=(const Exchange&) = delete;
-
-  bool Ready() const {
-    return locked_ && window_ != platform::kNoWindow && map_.valid() && map_.size() >= kExchangeMapSize;
-  }
-  uint8_t* Block() const { return static_cast<uint8_t*>(map_.data()); }
-
-  // The record cleared, the name into the text area, message 2043. False when the name does not fit or
-  // the HMI did not answer.
-  bool Find(std::u16string_view name) {
-    if (name.size() > kExchangeTextChars) return false;
-    uint8_t* b = Block();
-    std::memset(b, 0, kExchangeTextOffset);
-    PutText(name);
-    return Send(kMsgReadTagsByName) && GetI32(b, kFoundOffset) != 0;
-  }
-  void PutText(std::u16string_view text) {
-    uint8_t* b = Block();
-    const size_t n = std::min(text.size(), kExchangeTextChars);
-    for (size_t i = 0; i < n; ++i) {
-      b[kExchangeTextOffset + 2 * i] = static_cast<uint8_t>(text[i]);
-      b[kExchangeTextOffset + 2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
-    }
-    b[kExchangeTextOffset + 2 * n] = b[kExchangeTextOffset + 2 * n + 1] = 0;
-  }
-  // The text area up to its zero, never past the map's last character.
-  std::u16string GetText() const {
-    const uint8_t* b = Block();
-    std::u16string text;
-    for (size_t i = 0; i < kExchangeTextChars; ++i) {
-      const auto c = static_cast<char16_t>(b[kExchangeTextOffset + 2 * i] | b[kExchangeTextOffset + 2 * i + 1] << 8);
-      if (c == 0) break;
-      text.push_back(c);
-    }
-    return text;
-  }
-  bool Send(uint32_t message) { return platform::trySendMessage(window_, message, 1, -1).ok(); }
-
- private:
-  platform::FileMapping map_;
-  platform::Mutex mutex_;
-  bool locked_ = false;
-  platform::WindowId window_ = platform::kNoWindow;
-};
-
 std::u16string Ascii(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
 // A decimal number that is the whole text: no blank, no other character before or after it.
@@ -101,24 +30,27 @@ bool ParseNumber(std::u16string_view text, double* value) {
   return end == narrow.c_str() + narrow.size() && end != narrow.c_str() && errno != ERANGE;
 }
 
+// The exchange's mutex held, the record of `name` asked for with message 2043: false when the HMI is not
+// there, the name does not fit or the HMI found no such point.
+bool FindPoint(PointExchange& x, std::u16string_view name) {
+  return x.Ask(kMsgReadTagsByName, name) && x.GetI32(kExchangeFoundOffset) != 0;
+}
+
 }  // namespace
 
 std::u16string ReadHmiPoint(std::u16string_view name) {
-  Exchange x;
-  if (!x.Ready()) return GetText(kTextHmiNotRunning);
-  if (!x.Find(name)) return GetText(kTextNoSuchPoint);
-  const uint8_t* b = x.Block();
-  switch (GetI32(b, kTypeOffset)) {
-    case kTypeDigital:
-      return GetI32(b, kValueOffset) != 0 ? u"1" : u"0";
-    case kTypeAnalog: {
-      double d;
-      std::memcpy(&d, b + kValueOffset, 8);
+  PointExchange x;
+  if (!x.Ready() || !x.Lock()) return GetText(kTextHmiNotRunning);
+  if (!FindPoint(x, name)) return GetText(kTextNoSuchPoint);
+  switch (x.GetI32(kExchangeTypeOffset)) {
+    case kExchangeDigital:
+      return x.GetI32(kExchangeValueOffset) != 0 ? u"1" : u"0";
+    case kExchangeAnalog: {
       char number[64];
-      std::snprintf(number, sizeof number, "%g", d);
+      std::snprintf(number, sizeof number, "%g", x.GetF64(kExchangeValueOffset));
       return Ascii(number);
     }
-    case kTypeText:
+    case kExchangeText:
       return x.GetText();
     default:
       return GetText(kTextBadPointType);
@@ -127,30 +59,27 @@ std::u16string ReadHmiPoint(std::u16string_view name) {
 
 bool WriteHmiPoint(std::u16string_view name, std::u16string_view value, std::u16string* error) {
   error->clear();
-  Exchange x;
-  if (!x.Ready() || !x.Find(name)) return false;
-  uint8_t* b = x.Block();
-  switch (GetI32(b, kTypeOffset)) {
-    case kTypeDigital: {
+  PointExchange x;
+  if (!x.Ready() || !x.Lock() || !FindPoint(x, name)) return false;
+  switch (x.GetI32(kExchangeTypeOffset)) {
+    case kExchangeDigital:
       if (value != u"0" && value != u"1") {
         *error = GetText(kTextNotDigital);
         return false;
       }
-      const int32_t on = value == u"1" ? 1 : 0;
-      std::memset(b + kValueOffset, 0, 8);
-      std::memcpy(b + kValueOffset, &on, 4);
+      x.PutI32(kExchangeValueOffset, value == u"1" ? 1 : 0);
+      x.PutI32(kExchangeValueOffset + 4, 0);
       break;
-    }
-    case kTypeAnalog: {
+    case kExchangeAnalog: {
       double d = 0;
       if (!ParseNumber(value, &d)) {
         *error = GetText(kTextNotANumber);
         return false;
       }
-      std::memcpy(b + kValueOffset, &d, 8);
+      x.PutF64(kExchangeValueOffset, d);
       break;
     }
-    case kTypeText:
+    case kExchangeText:
       x.PutText(value);
       break;
     default:
@@ -221,6 +150,8 @@ class RequestServerSource : public HmiPointSource {
 };
 
 }  // namespace
+
+std::unique_ptr<HmiPointSource> HmiRequestServerPoints() { return std::make_unique<RequestServerSource>(); }
 
 HmiPointList BrowseHmiPoints() {
   RequestServerSource source;

@@ -1,35 +1,27 @@
 // The HMI's points as the web extensions reach them.
 //
-// One point is read or written through the HMI's point-exchange map "PointXchgMemMap" (4096 bytes: a
-// 40-byte record, then from byte 40 a UTF-16 text area of at most 2027 characters ended by a zero at byte
-// 4094) and the private messages of the HMI's main window, the top-level window titled "Vantor Runtime":
-// 2043 reads the record's point by the name in the text area, 2044 writes the record (both with wParam 1
-// and lParam -1: the record in the map). Only integers cross to the HMI. The HMI takes no lock on the
-// map; the extensions take the named mutex "Global\pointXchgMutex" around each whole exchange, from
-// clearing the record until its answer is taken, so that requests of any extension on any connection
-// never meet in the map.
+// One point is read or written through the HMI's point-exchange map (point_exchange.h): message 2043
+// reads the record's point by the name in the text area, 2044 writes the record, each exchange under the
+// map's mutex, so that requests of any extension on any connection never meet in the map.
 //
 // The point list comes from the HMI's request server (TCP 12397 on this panel) in batches of at most 20
 // records, as many as the HMI counts for browsing (message 2096).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ipc/ipc_api.h"
+#include "web/common/point_exchange.h"
 
 namespace web {
 
-// The HMI window's private messages and the exchange's layout.
-inline constexpr uint32_t kMsgReadTagsByName = 2043;
-inline constexpr uint32_t kMsgWriteTags = 2044;
+// The HMI window's private messages beside the exchange's.
 inline constexpr uint32_t kMsgCountPublishedTags = 2096;
 inline constexpr uint32_t kMsgGetWebWriteEnable = 2134;
-inline constexpr size_t kExchangeMapSize = 4096;
-inline constexpr size_t kExchangeTextOffset = 40;
-inline constexpr size_t kExchangeTextChars = 2027;
 
 // Texts of the point services (the HMI's text catalogue).
 inline constexpr uint32_t kTextBadPointType = 20051;
@@ -74,7 +66,10 @@ struct HmiPointList {
 // brings none. Names are 8-bit text, widened one byte to one character.
 inline constexpr uint16_t kBrowseBatch = 20;
 HmiPointList BrowseHmiPoints(HmiPointSource& source);
-// The same from the HMI on this panel.
+// The HMI's request server on this panel as the source: the count from the HMI's window, the batches
+// through the IPC library (host ".", TCP, the HMI's server on 12397).
+std::unique_ptr<HmiPointSource> HmiRequestServerPoints();
+// The list from the HMI on this panel.
 HmiPointList BrowseHmiPoints();
 
 }  // namespace web

@@ -1,5 +1,6 @@
-// The HMI's points through the point-exchange map: a stand-in HMI window on a thread of its own answers the
-// map's messages from a small point table, as the HMI's main window does from its tag database.
+// The HMI's points through the point-exchange map: a stand-in HMI window on a thread of its own
+// (testing/fake_hmi_window.h) answers the map's messages from a small point table, as the HMI's main window
+// does from its tag database.
 #include "web/common/hmi_points.h"
 
 #include <gtest/gtest.h>
@@ -15,122 +16,14 @@
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/window/window.h"
+#include "web/common/testing/fake_hmi_window.h"
 #include "web/common/web_texts.h"
 
 namespace web {
 namespace {
 
-constexpr uint32_t kMsgQuit = 0x8001;
-
-struct FakePoint {
-  int32_t type;  // 0 digital, 1 analog, 2 text, others unknown to the exchange
-  int32_t digital = 0;
-  double analog = 0;
-  std::u16string text = {};
-};
-
-// The HMI side, written from the map's layout: +0 id, +8 value, +16 found, +24 type, +40 UTF-16 text.
-struct FakeHmi {
-  std::mutex lock;
-  std::map<std::u16string, FakePoint> points;
-  std::vector<std::u16string> order;
-  std::atomic<int> writes{0};
-  bool allowWrites = true;
-  platform::FileMapping map;
-  platform::WindowId window = platform::kNoWindow;
-  std::thread thread;
-
-  static FakeHmi* current;
-
-  uint8_t* Block() { return static_cast<uint8_t*>(map.data()); }
-  std::u16string Text() {
-    std::u16string s;
-    for (size_t i = 40; i + 1 < 4096; i += 2) {
-      const auto c = static_cast<char16_t>(Block()[i] | Block()[i + 1] << 8);
-      if (!c) break;
-      s += c;
-    }
-    return s;
-  }
-  void PutText(const std::u16string& s) {
-    const size_t n = std::min<size_t>(s.size(), 2027);
-    for (size_t i = 0; i < n; ++i) {
-      Block()[40 + 2 * i] = static_cast<uint8_t>(s[i]);
-      Block()[41 + 2 * i] = static_cast<uint8_t>(s[i] >> 8);
-    }
-    Block()[40 + 2 * n] = Block()[41 + 2 * n] = 0;
-  }
-
-  static platform::LResult Proc(platform::WindowId w, uint32_t message, platform::WParam wp, platform::LParam lp) {
-    if (message == kMsgQuit) {
-      platform::destroyWindow(w);
-      platform::postQuitMessage(0);
-      return 0;
-    }
-    FakeHmi& h = *current;
-    std::lock_guard<std::mutex> guard(h.lock);
-    uint8_t* b = h.Block();
-    if (message == kMsgReadTagsByName && lp == -1) {
-      const std::u16string name = h.Text();
-      std::memset(b + 16, 0, 4);
-      const auto it = h.points.find(name);
-      if (it == h.points.end()) return 0;
-      const int32_t id = static_cast<int32_t>(std::find(h.order.begin(), h.order.end(), name) - h.order.begin());
-      std::memcpy(b, &id, 4);
-      const int32_t one = 1;
-      std::memcpy(b + 16, &one, 4);
-      std::memcpy(b + 24, &it->second.type, 4);
-      if (it->second.type == 0) std::memcpy(b + 8, &it->second.digital, 4);
-      if (it->second.type == 1) std::memcpy(b + 8, &it->second.analog, 8);
-      if (it->second.type == 2) h.PutText(it->second.text);
-      return 0;
-    }
-    if (message == kMsgWriteTags && lp == -1) {
-      ++h.writes;
-      int32_t id, type;
-      std::memcpy(&id, b, 4);
-      std::memcpy(&type, b + 24, 4);
-      if (id < 0 || static_cast<size_t>(id) >= h.order.size()) return 0;
-      FakePoint& p = h.points[h.order[static_cast<size_t>(id)]];
-      if (type != p.type) return 0;
-      if (type == 0) std::memcpy(&p.digital, b + 8, 4);
-      if (type == 1) std::memcpy(&p.analog, b + 8, 8);
-      if (type == 2) p.text = h.Text();
-      return 0;
-    }
-    if (message == kMsgCountPublishedTags) return static_cast<platform::LResult>(h.order.size());
-    if (message == kMsgGetWebWriteEnable) return h.allowWrites ? 1 : 0;
-    return platform::defWindowProc(w, message, wp, lp);
-  }
-
-  void Add(const std::u16string& name, FakePoint p) {
-    order.push_back(name);
-    points[name] = std::move(p);
-  }
-  void Start() {
-    current = this;
-    map = platform::FileMapping::create(u"PointXchgMemMap", 4096);
-    ASSERT_TRUE(map.valid());
-    std::atomic<bool> ready{false};
-    thread = std::thread([this, &ready] {
-      static bool registered = platform::registerClass({.name = u"FakeHmiWindow", .proc = &FakeHmi::Proc, .background = nullptr});
-      (void)registered;
-      window = platform::createWindow({.className = u"FakeHmiWindow", .title = u"Vantor Runtime",
-                                       .style = platform::kStylePopup});
-      ready = true;
-      platform::runMessageLoop();
-    });
-    while (!ready) std::this_thread::yield();
-    ASSERT_NE(window, platform::kNoWindow);
-  }
-  ~FakeHmi() {
-    if (thread.joinable()) {
-      platform::postMessage(window, kMsgQuit);
-      thread.join();
-    }
-  }
-};
-FakeHmi* FakeHmi::current = nullptr;
+using testing::FakeHmiWindow;
+using testing::FakePoint;
 
 // A panel root with the HMI's text catalogue in its Software folder.
 struct PanelWithTexts {
@@ -146,13 +39,13 @@ struct PanelWithTexts {
 
 TEST(HmiPoints, ReadsAndWritesThroughTheMap) {
   PanelWithTexts panel;
-  FakeHmi hmi;
+  FakeHmiWindow hmi;
   hmi.Add(u"Run", {0});
   hmi.Add(u"Level", {1, 0, 0.5});
   hmi.Add(u"Big", {1, 0, 123456789.0});
   hmi.Add(u"Label", {2, 0, 0, u"ab<c"});
   hmi.Add(u"Odd", {7});
-  hmi.Start();
+  ASSERT_TRUE(hmi.Start());
   ASSERT_FALSE(GetText(kTextNotDigital).empty());
 
   const struct {
@@ -196,10 +89,11 @@ TEST(HmiPoints, ReadsAndWritesThroughTheMap) {
   // A text of any length stays within the map's 2027 characters.
   std::u16string error;
   EXPECT_TRUE(WriteHmiPoint(u"Label", std::u16string(5000, u'x'), &error));
-  const std::u16string& stored = hmi.points[u"Label"].text;
+  const std::u16string stored = hmi.Point(u"Label").text;
   EXPECT_EQ(stored.size(), 2027u);
   EXPECT_EQ(stored.find_first_not_of(u'x'), std::u16string::npos);
 
+  EXPECT_EQ(hmi.unlocked, 0) << "map messages while no reader held the exchange's mutex";
   EXPECT_TRUE(HmiAllowsWebWrites());
   hmi.allowWrites = false;
   EXPECT_FALSE(HmiAllowsWebWrites());
@@ -220,10 +114,10 @@ TEST(HmiPoints, WithoutTheHmi) {
 // the other's name or value in the map would show the other point's value.
 TEST(HmiPoints, RequestsAtOnceNeverMeetInTheMap) {
   PanelWithTexts panel;
-  FakeHmi hmi;
+  FakeHmiWindow hmi;
   hmi.Add(u"One", {1, 0, 1.0});
   hmi.Add(u"Two", {1, 0, 2.0});
-  hmi.Start();
+  ASSERT_TRUE(hmi.Start());
   std::atomic<int> wrong{0};
   auto reader = [&](const char16_t* name, const char16_t* value) {
     for (int i = 0; i < 300; ++i) {
@@ -237,8 +131,9 @@ TEST(HmiPoints, RequestsAtOnceNeverMeetInTheMap) {
   a.join();
   b.join();
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(hmi.points[u"One"].analog, 1.0);
-  EXPECT_EQ(hmi.points[u"Two"].analog, 2.0);
+  EXPECT_EQ(hmi.unlocked, 0) << "map messages while no reader held the exchange's mutex";
+  EXPECT_EQ(hmi.Point(u"One").analog, 1.0);
+  EXPECT_EQ(hmi.Point(u"Two").analog, 2.0);
 }
 
 // A point source of a given number of names that records the batches asked for.

@@ -1,21 +1,16 @@
-// A client of the HMI's tag requests from another process: the named shared memory "PointXchgMemMap"
-// (its layout in hmi/base/point_exchange_peer.h), serialised by the named mutex "pointXchgMutex", and the
-// main window's read and write messages with lParam -1.
+// A client of the HMI's tag requests from another process: the point-exchange map and the main window's
+// read and write messages with lParam -1, through the one reader of the map outside the HMI
+// (web/common/point_exchange.h), each exchange under the map's mutex.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "hmi/base/point_exchange_peer.h"
-#include "platform/kernel/kernel.h"
-#include "platform/window/window.h"
+#include "web/common/point_exchange.h"
 
 namespace value_road {
-
-namespace pxp = point_exchange_peer;
 
 // One read through the map.
 struct TagReading {
@@ -29,18 +24,15 @@ struct TagReading {
 
 class TagRequestClient {
  public:
-  static constexpr platform::LParam kMapParam = -1;
+  // The read by name that gives the quality code too.
+  static constexpr uint32_t kReadNameStatus = 0x862;
 
   // Opens the map and the mutex and finds the HMI's window; false (and why) when one is missing.
   bool Open(std::string* why) {
-    uint32_t error = 0;
-    mapping_ = platform::FileMapping::open(u"PointXchgMemMap", &error);
-    if (!mapping_.valid() || mapping_.size() < pxp::kMapSize) return Fail(why, "no map " + std::to_string(error));
-    map_ = static_cast<uint8_t*>(mapping_.data());
-    mutex_ = platform::Mutex::create(u"Global\\pointXchgMutex", false, &error);
-    if (!mutex_.valid()) return Fail(why, "no mutex " + std::to_string(error));
-    window_ = platform::findWindow(u"", u"Vantor Runtime");
-    if (window_ == platform::kNoWindow) return Fail(why, "no window");
+    exchange_ = std::make_unique<web::PointExchange>();
+    if (!exchange_->HasMap()) return Fail(why, "no map");
+    if (!exchange_->HasMutex()) return Fail(why, "no mutex");
+    if (!exchange_->HasWindow()) return Fail(why, "no window");
     return true;
   }
 
@@ -48,9 +40,9 @@ class TagRequestClient {
   TagReading Read(std::u16string_view name) {
     TagReading r;
     if (!Lock()) return r;
-    r.answered = ReadLocked(name);
+    r.answered = exchange_->Ask(kReadNameStatus, name);
     if (r.answered) Describe(&r);
-    mutex_.release();
+    exchange_->Unlock();
     return r;
   }
 
@@ -58,20 +50,21 @@ class TagRequestClient {
   // when a message did not go through.
   int32_t Write(std::u16string_view name, double value) {
     if (!Lock()) return -1;
+    web::PointExchange& x = *exchange_;
     int32_t result = -1;
-    if (ReadLocked(name)) {
+    if (x.Ask(kReadNameStatus, name)) {
       result = 0;
-      if (GetI32(16) != 0) {
-        if (GetI32(24) == 0) {
-          PutI32(8, value != 0 ? 1 : 0);
-          PutI32(12, 0);
+      if (x.GetI32(web::kExchangeFoundOffset) != 0) {
+        if (x.GetI32(web::kExchangeTypeOffset) == web::kExchangeDigital) {
+          x.PutI32(web::kExchangeValueOffset, value != 0 ? 1 : 0);
+          x.PutI32(web::kExchangeValueOffset + 4, 0);
         } else {
-          PutF64(8, value);
+          x.PutF64(web::kExchangeValueOffset, value);
         }
-        result = platform::trySendMessage(window_, pxp::kWriteTags, 1, kMapParam).ok() ? GetI32(16) : -1;
+        result = x.Send(web::kMsgWriteTags) ? x.GetI32(web::kExchangeFoundOffset) : -1;
       }
     }
-    mutex_.release();
+    x.Unlock();
     return result;
   }
 
@@ -80,33 +73,23 @@ class TagRequestClient {
     if (why != nullptr) *why = text;
     return false;
   }
-  bool Lock() { return map_ != nullptr && mutex_.wait(10000).acquired(); }
-  bool ReadLocked(std::u16string_view name) {
-    std::memset(map_, 0, pxp::kTextOffset);
-    pxp::PutText(map_, name);
-    return platform::trySendMessage(window_, pxp::kReadNameStatus, 1, kMapParam).ok();
-  }
+  bool Lock() { return exchange_ && exchange_->Ready() && exchange_->Lock(10000); }
   void Describe(TagReading* r) const {
-    r->found = GetI32(16);
-    r->type = GetI32(24);
-    r->quality = uint16_t(map_[28] | map_[29] << 8);
+    const web::PointExchange& x = *exchange_;
+    r->found = x.GetI32(web::kExchangeFoundOffset);
+    r->type = x.GetI32(web::kExchangeTypeOffset);
+    r->quality = static_cast<uint16_t>(x.GetI32(web::kExchangeQualityOffset) & 0xFFFF);
     if (r->found == 0) return;
-    if (r->type == 0) {
-      r->value = GetI32(8) != 0 ? 1.0 : 0.0;
-    } else if (r->type != 2) {
-      r->value = pxp::GetF64(map_, 8);
+    if (r->type == web::kExchangeDigital) {
+      r->value = x.GetI32(web::kExchangeValueOffset) != 0 ? 1.0 : 0.0;
+    } else if (r->type != web::kExchangeText) {
+      r->value = x.GetF64(web::kExchangeValueOffset);
     } else {
-      r->text = pxp::GetText(map_);
+      r->text = x.GetText();
     }
   }
-  int32_t GetI32(size_t at) const { return pxp::GetI32(map_, at); }
-  void PutI32(size_t at, int32_t v) { pxp::PutI32(map_, at, v); }
-  void PutF64(size_t at, double d) { pxp::PutF64(map_, at, d); }
 
-  platform::FileMapping mapping_;
-  uint8_t* map_ = nullptr;
-  platform::Mutex mutex_;
-  platform::WindowId window_ = platform::kNoWindow;
+  std::unique_ptr<web::PointExchange> exchange_;
 };
 
 }  // namespace value_road

@@ -3,12 +3,17 @@
 //
 //   web_points [--panel-root DIR] OUT_FILE STEP...
 //     read NAME           prints "read <value, or the text of what went wrong>"
+//     record NAME         the raw record the HMI fills for NAME (message 2043), for the tests that need
+//                         the point's id or sub-field code: prints "record <found> <type> <id> <sub-field>
+//                         <value>" (digital the integer, analog "%.17g", text the text), or "record
+//                         <what went wrong>" (no hmi, busy, no answer)
 //     write NAME VALUE    prints "write <1 sent, 0 not> <error text>"
 //     writable            prints "writable <1 when the HMI lets web clients write, else 0>"
 //     foreign             sends the map's messages with an lParam that is no -1 (an address in this
 //                         process) and a by-id read; prints "foreign <results>" (the HMI must refuse them)
 // Exit code 0 when the steps ran; 2 for a wrong command line (usage on standard error). --help prints the
 // usage. Texts are printed as UTF-8.
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,20 +23,40 @@
 #include "platform/text/utf.h"
 #include "platform/window/window.h"
 #include "web/common/hmi_points.h"
+#include "web/common/point_exchange.h"
 
 namespace {
 
 constexpr platform::ProgramUsage kUsage{"web_points",
     "usage: web_points [--panel-root DIR] OUT_FILE STEP...\n"
     "Reads and writes HMI points as the web extensions do; writes its answers to OUT_FILE. Steps:\n"
-    "  read NAME | write NAME VALUE | writable | foreign\n"};
+    "  read NAME | record NAME | write NAME VALUE | writable | foreign\n"};
 
 int StepLength(int argc, char** argv, int i) {
   const std::string step = argv[i];
-  if (step == "read" && i + 1 < argc) return 2;
+  if ((step == "read" || step == "record") && i + 1 < argc) return 2;
   if (step == "write" && i + 2 < argc) return 3;
   if (step == "writable" || step == "foreign") return 1;
   return 0;
+}
+
+// The record of `name` through the exchange's one reader, as the step prints it.
+std::string Record(std::u16string_view name) {
+  web::PointExchange x;
+  if (!x.Ready()) return "no hmi";
+  if (!x.Lock(10000)) return "busy";
+  if (!x.Ask(web::kMsgReadTagsByName, name)) return "no answer";
+  const int32_t found = x.GetI32(web::kExchangeFoundOffset);
+  const int32_t type = x.GetI32(web::kExchangeTypeOffset);
+  std::string line = std::to_string(found) + " " + std::to_string(type) + " " +
+                     std::to_string(x.GetI32(web::kExchangeIdOffset)) + " " +
+                     std::to_string(x.GetI32(web::kExchangeFieldOffset)) + " ";
+  if (found == 0) return line + "-";
+  if (type == web::kExchangeDigital) return line + std::to_string(x.GetI32(web::kExchangeValueOffset));
+  if (type == web::kExchangeText) return line + platform::toUtf8(x.GetText());
+  char number[64];
+  std::snprintf(number, sizeof number, "%.17g", x.GetF64(web::kExchangeValueOffset));
+  return line + number;
 }
 
 int Run(int argc, char** argv) {
@@ -49,6 +74,8 @@ int Run(int argc, char** argv) {
     const std::string step = argv[i];
     if (step == "read") {
       out << "read " << platform::toUtf8(web::ReadHmiPoint(platform::fromUtf8(argv[i + 1]))) << "\n";
+    } else if (step == "record") {
+      out << "record " << Record(platform::fromUtf8(argv[i + 1])) << "\n";
     } else if (step == "write") {
       std::u16string error;
       const bool sent = web::WriteHmiPoint(platform::fromUtf8(argv[i + 1]), platform::fromUtf8(argv[i + 2]), &error);
