@@ -79,7 +79,7 @@ QZ_CHILD_ROLE(web_points_browse_runtime) {
   if (source.returned != std::vector<uint16_t>{20, 20, 5}) code = Fail("the batches did not bring 20, 20 and 5 names");
   if (list.names.size() != kTags) code = Fail("the list holds " + std::to_string(list.names.size()) + " names");
   for (size_t i = 0; i < list.names.size(); ++i) {
-    char expected[16];
+    char expected[32];
     std::snprintf(expected, sizeof expected, "Tag%06zu", i);
     if (list.names[i] != platform::fromUtf8(expected))
       code = Fail("name " + std::to_string(i) + " is " + platform::toUtf8(list.names[i]) + ", not " + expected);
