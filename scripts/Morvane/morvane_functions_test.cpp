@@ -945,7 +945,11 @@ TEST_F(MorvaneFunctionsTest, DatesThroughThePlugInAreTheLocalTimeOfTheZoneInForc
   std::vector<Record> got;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const auto text = [] {
-      const time_t now = ::time(nullptr);
+      // The precise wall clock, as the plug-in reads it: time() reads the coarse one, which can still show
+      // the second before.
+      timespec precise{};
+      ::clock_gettime(CLOCK_REALTIME, &precise);
+      const time_t now = precise.tv_sec;
       tm parts{};
       ::localtime_r(&now, &parts);
       char buffer[32];
