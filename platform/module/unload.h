@@ -26,4 +26,20 @@ T* keepUntilUnload(T* object) noexcept {
   return object;
 }
 
+// Runs `fn` when this copy of the layer ends: at process exit for a program's copy, when the shared object is
+// unloaded for a plug-in's, as std::atexit does for code of a shared object. It is a static object's end, so it
+// stays bound to this shared object also where a run-time (the thread sanitizer's) takes over std::atexit and
+// would run a plug-in's function at exit, after the plug-in's code is gone.
+//   static const AtExit atExit(stopSomething);
+class AtExit {
+ public:
+  explicit AtExit(void (*fn)()) noexcept : fn_(fn) {}
+  ~AtExit() { fn_(); }
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+
+ private:
+  void (*fn_)();
+};
+
 }  // namespace platform

@@ -663,8 +663,7 @@ bool startScreenSnapshots(const ScreenSnapshotOptions& options, std::string* err
   }
   // The thread goes before the libraries under it are torn down (a plug-in's copy also stops it as the
   // plug-in is unloaded, before its state goes).
-  static const bool atExit = (std::atexit([] { stopScreenSnapshots(); }), true);
-  (void)atExit;
+  static const platform::AtExit atExit([] { stopScreenSnapshots(); });
   SnapshotState& s = snapshotState();
   std::lock_guard lock(s.mutex);
   s.options = options;

@@ -321,8 +321,7 @@ void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
 bool sdlStart(cairo_surface_t* framebuffer, int width, int height, const std::string& title, std::string* error) {
   Display& d = display();
   // The host window goes before the libraries under it are torn down.
-  static const bool atExit = (std::atexit([] { sdlStop(); }), true);
-  (void)atExit;
+  static const platform::AtExit atExit([] { sdlStop(); });
   std::unique_lock lock(d.mutex);
   if (d.running) return true;
   if (d.lost.load()) {

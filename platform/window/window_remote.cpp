@@ -399,8 +399,7 @@ bool ensureServer() {
   sv.wakeFd = wakeFd;
   sv.started = true;
   sv.finished = false;
-  static const bool atExit = (std::atexit(removeSocketFile), true);
-  (void)atExit;
+  static const AtExit atExit(removeSocketFile);
   // At exit the thread goes on until the process ends (it may be handing a request to a window's thread);
   // a plug-in's copy stops and joins it as the plug-in is unloaded (releaseServer).
   Server* served = &sv;
@@ -499,7 +498,7 @@ struct LinkPool {
 LinkPool& linkPool() {
   static LinkPool* p = [] {
     auto* pool = new LinkPool;
-    std::atexit(remoteCloseConnections);
+    static const AtExit atExit(remoteCloseConnections);
     // A plug-in's copy closes its connections and frees the pool as the plug-in is unloaded (no request of
     // its code is under way then).
     keepUntilUnload(pool);

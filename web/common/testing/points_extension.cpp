@@ -3,10 +3,9 @@
 // point B + 1, B + 2, ... B + N and reads each value back, and answers (text/plain) "point=NAME rounds=N
 // wrong=W", W the reads that did not give the value just written. With "until=OTHER&value=V" it goes on
 // past N rounds until the point OTHER reads V (at most 50 N rounds), so that its rounds span another
-// request's, and the answer ends " until=seen" or " until=missed". Built twice, under two names. It exports no
-// TerminateExtension, so the host keeps it loaded: the thread sanitizer's handling of exit handlers would
-// otherwise call the handlers of the plug-in's copy of the platform layer after the plug-in was unloaded
-// (its interceptor of atexit does not bind them to the plug-in, as the C library does).
+// request's, and the answer ends " until=seen" or " until=missed". Built twice, under two names. It exports
+// TerminateExtension, so the host unloads it after every request: its copy of the platform layer, which sent
+// window messages, ends with it while the other extension runs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,3 +56,4 @@ QZ_EXPORT_C uint32_t HttpExtensionProc(remote::WebExtensionControlBlock* block) 
   return remote::kWebStatusSuccess;
 }
 
+QZ_EXPORT_C int TerminateExtension(uint32_t) { return 1; }
