@@ -15,6 +15,7 @@
 #include "platform/thread/thread.h"
 #include "platform/time/ticks.h"
 #include "remote/server/vexil_http.h"
+#include "remote/server/vexil_security.h"
 #include "remote/shared/vexil_socket.h"
 
 namespace remote {
@@ -56,6 +57,7 @@ void DispatchVexilPacket(VexilPacket& packet, VexilSession& session, const Vexil
       VexilSecurityEnabled() || (!session.loopbackPeer && !settings.serveRemotePeersWithoutSecurity);
   if (secured && !session.authenticated && !AllowedBeforeLogin(code)) return Answer(packet, kVexilNotAllowed);
   if (IsVexilFileCommand(code)) return HandleVexilFileCommand(packet, session.handles);
+  if (IsVexilSecurityCommand(code)) return HandleVexilSecurityCommand(packet, session);
   switch (static_cast<VexilCommand>(code)) {
     case VexilCommand::kGetVersion:
       packet.Reset();
@@ -257,7 +259,10 @@ struct VexilServer::Listener {
   platform::Thread thread;
 };
 
-VexilServer::VexilServer() { settings_ = ReadVexilSettings(); }
+VexilServer::VexilServer() {
+  settings_ = ReadVexilSettings();
+  LoadVexilVerifiers();
+}
 
 VexilServer::~VexilServer() { CloseAll(); }
 

@@ -12,8 +12,6 @@
 namespace remote {
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz./";
-
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
@@ -70,12 +68,12 @@ std::string ToRadix64(std::span<const uint8_t> bytes) {
     acc |= static_cast<uint32_t>(bytes[i]) << bits;
     bits += 8;
     while (bits >= 6) {
-      out.push_back(kDigits[acc & 63]);
+      out.push_back(kVexilRadix64Digits[acc & 63]);
       acc >>= 6;
       bits -= 6;
     }
   }
-  if (bits > 0) out.push_back(kDigits[acc & 63]);
+  if (bits > 0) out.push_back(kVexilRadix64Digits[acc & 63]);
   while (!out.empty() && out.back() == '0') out.pop_back();
   std::reverse(out.begin(), out.end());
   return out;

@@ -34,6 +34,9 @@ inline constexpr size_t kVexilDigestSize = 20;
 using VexilDigest = std::array<uint8_t, kVexilDigestSize>;
 using VexilKey = std::array<uint8_t, 2 * kVexilDigestSize>;
 
+// The digits of radix-64 text, 0 to 63.
+inline constexpr char kVexilRadix64Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz./";
+
 // Radix-64 text of the number that `bytes` hold (big-endian).
 std::string ToRadix64(std::span<const uint8_t> bytes);
 // The minimal bytes of a radix-64 text: leading blanks, tabs and line feeds skipped, read up to the first
