@@ -250,15 +250,20 @@ TEST_F(SecurityFixture, AProofWithALeadingZeroByteSucceedsInFortyAndThirtyEightD
 // B is k*v added unreduced and can have 1184 bits: 198 radix-64 characters, its whole slot, with no room
 // for a terminator. Such a B still logs in.
 TEST_F(SecurityFixture, ABThatFillsItsWholeSlotLogsIn) {
-  ASSERT_EQ(SetPassword(kUser, kPassword), 1u);
-  size_t full = 0, other = 0;
-  for (int attempt = 0; attempt < 2000 && full < 3; ++attempt) {
-    VexilSession session;
-    const Outcome out = LogIn(session, kUser, kPassword);
-    ASSERT_EQ(out.verify, 1u) << "B of " << out.replyB.size() << " characters";
-    (out.replyB.size() == kVexilTextSlotText ? full : other) += 1;
+  // A verifier with k*v of at least 2^1183 makes every B longer than 2^1182: 198 digits.
+  const VexilSrpGroup& group = VexilSrpGroup::Standard();
+  std::optional<VexilVerifierTexts> texts;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    texts = MakeVerifierTexts(kUser, kPassword);
+    if (VexilBigNumber::Product(group.kNumber, VexilBigNumber(FromRadix64(texts->verifier))).Bits() >= 1183) break;
   }
-  EXPECT_EQ(full, 3u) << "no B of 198 characters in " << other << " log-ins";
+  VexilSession session;
+  ASSERT_EQ(Run(Slots(43, {texts->user, texts->verifier, texts->salt}), session).Result(), 1u);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const Outcome out = LogIn(session, kUser, kPassword);
+    EXPECT_EQ(out.replyB.size(), kVexilTextSlotText);
+    EXPECT_EQ(out.verify, 1u) << "B of " << out.replyB.size() << " characters";
+  }
 }
 
 // An A of 0 modulo N would make the server's S 0 whatever the password: such a log-in gets no key.
