@@ -17,6 +17,7 @@
 #include "remote/server/vexil_http.h"
 #include "remote/server/vexil_registry_commands.h"
 #include "remote/server/vexil_system_commands.h"
+#include "remote/server/vexil_security.h"
 #include "remote/shared/vexil_socket.h"
 
 namespace remote {
@@ -60,6 +61,7 @@ void DispatchVexilPacket(VexilPacket& packet, VexilSession& session, const Vexil
   if (IsVexilFileCommand(code)) return HandleVexilFileCommand(packet, session.handles);
   if (IsVexilRegistryCommand(code)) return HandleVexilRegistryCommand(packet, session.handles);
   if (IsVexilSystemCommand(code)) return HandleVexilSystemCommand(packet);
+  if (IsVexilSecurityCommand(code)) return HandleVexilSecurityCommand(packet, session);
   switch (static_cast<VexilCommand>(code)) {
     case VexilCommand::kGetVersion:
       packet.Reset();
@@ -261,7 +263,10 @@ struct VexilServer::Listener {
   platform::Thread thread;
 };
 
-VexilServer::VexilServer() { settings_ = ReadVexilSettings(); }
+VexilServer::VexilServer() {
+  settings_ = ReadVexilSettings();
+  LoadVexilVerifiers();
+}
 
 VexilServer::~VexilServer() { CloseAll(); }
 

@@ -36,12 +36,15 @@ inline constexpr size_t kVexilMaxOwnAddresses = 15;
 inline constexpr uint32_t kVexilRefreshMs = 10000;
 inline constexpr char kVexilExitEvent[] = "VEXILSERVER_EXIT";
 
+struct VexilLogin;  // a pending password log-in (vexil_security.h)
+
 // What the dispatch knows of a connection.
 struct VexilSession {
   uint32_t peerAddress = 0;  // network byte order
   bool loopbackPeer = false;
   bool authenticated = false;  // set by a successful login
   VexilHandles handles;        // files and finds the client opened
+  std::shared_ptr<VexilLogin> login;  // between the two steps of a log-in
 };
 
 // True while the security file "\Windows\folder.bin" exists (or cannot be looked up for another reason
