@@ -1,6 +1,7 @@
 #include "web/OCLQXG/gateway.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -134,7 +135,7 @@ namespace {
 
 template <typename... Args>
 std::u16string Format(const char* format, Args... args) {
-  char buffer[128];
+  char buffer[400];  // "%f" of the largest double fits
   const int n = std::snprintf(buffer, sizeof buffer, format, args...);
   return n > 0 ? std::u16string(buffer, buffer + std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1)) : u"";
 }
@@ -554,16 +555,32 @@ std::u16string Gateway::CreateReadList(Connection& c, std::u16string_view reques
 
 namespace {
 
-// The value of one single item as readList writes it; none for a type without a form.
-std::u16string SingleValue(uint16_t type, const uint8_t* data) {
+void AppendAscii(std::u16string& out, const char* text, int n) {
+  for (int k = 0; k < n; ++k) out.push_back(static_cast<char16_t>(text[k]));
+}
+
+// As "%d" and "%f" print them (std::to_chars gives the same exact digits, many times faster).
+void AppendNumber(std::u16string& out, int32_t value) {
+  char text[16];
+  AppendAscii(out, text, static_cast<int>(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
+// The value of one single item as readList writes it.
+void AppendValue(std::u16string& out, uint16_t type, const uint8_t* data) {
   switch (type) {
-    case kIpcTypeBool: case kIpcTypeBoolArray: return Word(data) != 0 ? u"1" : u"0";
+    case kIpcTypeBool: case kIpcTypeBoolArray: out.push_back(Word(data) != 0 ? u'1' : u'0'); return;
     case kIpcTypeDInt: case kIpcTypeDIntArray: case kIpcTypeDateTime: case kIpcTypeTime: case kIpcTypeTimer:
     case kIpcTypeCounter: case kIpcTypeSfcStep:
-      return Format("%d", Word(data));
-    case kIpcTypeDReal: case kIpcTypeDRealArray: return Format("%f", Real(data));
-    case kIpcTypeString: return web::HtmlEscape(TextOf(reinterpret_cast<const char16_t*>(data), 257));
-    default: return u"Unsupported Data Type";
+      AppendNumber(out, Word(data));
+      return;
+    case kIpcTypeDReal: case kIpcTypeDRealArray: {
+      char text[352];  // "%f" of the largest double
+      const auto done = std::to_chars(text, text + sizeof text, Real(data), std::chars_format::fixed, 6);
+      AppendAscii(out, text, done.ec == std::errc() ? static_cast<int>(done.ptr - text) : 0);
+      return;
+    }
+    case kIpcTypeString: out += web::HtmlEscape(TextOf(reinterpret_cast<const char16_t*>(data), 257)); return;
+    default: out += u"Unsupported Data Type";
   }
 }
 
@@ -588,22 +605,35 @@ std::u16string Gateway::ReadListChanges(Connection& c, std::u16string_view reque
       order.push_back(var);
     }
   }
-  std::u16string body;
+  // Built in place: an answer of many items is the gateway's hot path.
+  std::u16string answer = u"<PCxmlRequestResponse wasSuccessful=\"true\" numberOfChanges=\"";
+  answer.reserve(96 + order.size() * 32);
+  AppendNumber(answer, static_cast<int32_t>(order.size()));
+  answer += u"\">";
   for (uint32_t index : order) {
     const ReadVar& var = list->vars[index];
-    const std::u16string o = Format("%d", static_cast<int32_t>(index));
+    answer += u"<var o=\"";
+    AppendNumber(answer, static_cast<int32_t>(index));
     if (var.wholeArray && var.items.size() > 1) {
-      body += u"<var o=\"" + o + u"\" n=\"" + Format("%d", static_cast<int32_t>(var.items.size())) + u"\">";
-      for (size_t e = 0; e < var.items.size(); ++e)
-        body += u"<elem i=\"" + Format("%d", static_cast<int32_t>(e)) + u"\" v=\"" +
-                SingleValue(var.type, var.items[e]->data.get()) + u"\"/>";
-      body += u"</var>";
+      answer += u"\" n=\"";
+      AppendNumber(answer, static_cast<int32_t>(var.items.size()));
+      answer += u"\">";
+      for (size_t e = 0; e < var.items.size(); ++e) {
+        answer += u"<elem i=\"";
+        AppendNumber(answer, static_cast<int32_t>(e));
+        answer += u"\" v=\"";
+        AppendValue(answer, var.type, var.items[e]->data.get());
+        answer += u"\"/>";
+      }
+      answer += u"</var>";
     } else {
-      body += u"<var o=\"" + o + u"\" v=\"" + SingleValue(var.type, var.items[0]->data.get()) + u"\"/>";
+      answer += u"\" v=\"";
+      AppendValue(answer, var.type, var.items[0]->data.get());
+      answer += u"\"/>";
     }
   }
-  return u"<PCxmlRequestResponse wasSuccessful=\"true\" numberOfChanges=\"" +
-         Format("%d", static_cast<int32_t>(order.size())) + u"\">" + body + u"</PCxmlRequestResponse>";
+  answer += u"</PCxmlRequestResponse>";
+  return answer;
 }
 
 bool Gateway::DeleteReadList(Connection& c, std::u16string_view request) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -380,6 +381,18 @@ TEST_F(GatewayTest, ReadListReportsTheChangedVariablesInEveryForm) {
   EXPECT_EQ(On(c, "readList", " listHandle=\"1\"/>"),
             "<PCxmlRequestResponse wasSuccessful=\"true\" numberOfChanges=\"1\"><var o=\"1\" v=\"7\"/>"
             "</PCxmlRequestResponse>");
+
+  // Doubles as "%f" prints them, the largest included.
+  for (const double value : {0.0000005, 0.0000015, -0.0, 2.5e-7, 123456789.125, -1e300, 1.7976931348623157e308}) {
+    calls.variables[u"Ratio"].values[0] = value;
+    calls.changed = {3};
+    char printed[400];
+    std::snprintf(printed, sizeof printed, "%f", value);
+    EXPECT_EQ(On(c, "readList", " listHandle=\"1\"/>"),
+              "<PCxmlRequestResponse wasSuccessful=\"true\" numberOfChanges=\"1\"><var o=\"2\" v=\"" +
+                  std::string(printed) + "\"/></PCxmlRequestResponse>");
+    EXPECT_NE(On(c, "getVariable", " name=\"Ratio\"/>").find(std::string("value=\"") + printed + "\""), std::string::npos);
+  }
 
   // The answer holds every change, however many.
   std::string many = " n=\"600\">";
