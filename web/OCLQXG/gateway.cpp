@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/registry/registry.h"
+#include "platform/text/utf.h"
 #include "platform/time/ticks.h"
 #include "web/OCLQXG/gateway_request.h"
 #include "web/common/hmi_points.h"
@@ -164,6 +165,20 @@ std::u16string TextOf(const char16_t* units, size_t room) {
   size_t n = 0;
   while (n < room && units[n] != 0) ++n;
   return std::u16string(units, n);
+}
+
+// Text that the IPC library widened from the runtimes' code-page bytes, in the form of this gateway's
+// answers, each character the byte it is narrowed to: the same bytes go to the browser.
+std::u16string ByteForm(std::u16string text) {
+  for (char16_t& c : text) c = static_cast<unsigned char>(platform::charToCodePage(c));
+  return text;
+}
+
+// The other way: text of a request (each character a byte) as the characters the IPC library takes.
+std::u16string CharForm(std::u16string_view text) {
+  std::u16string out(text.size(), u'\0');
+  for (size_t k = 0; k < text.size(); ++k) out[k] = platform::codePageToChar(static_cast<unsigned char>(text[k] & 0xFF));
+  return out;
 }
 
 int32_t Word(const uint8_t* data) {
@@ -355,7 +370,7 @@ std::u16string Gateway::AddScript(std::u16string_view request) {
   if (!lease) return failed;
   Connection& c = **lease;
   uint32_t script = 0;
-  if (calls_.AddScript(c.ipc, std::u16string(*text).c_str(), static_cast<uint32_t>(period), &script,
+  if (calls_.AddScript(c.ipc, CharForm(*text).c_str(), static_cast<uint32_t>(period), &script,
                        static_cast<uint32_t>(language)) != 0)
     return failed;
   c.scripts.push_back(script);
@@ -370,7 +385,7 @@ std::u16string Gateway::ExecuteScript(std::u16string_view request) {
   auto lease = Find(request);
   if (!lease) return Simple(u"executeScriptResponse", false);
   if (!text || text->empty()) return Simple(u"executeScriptResponse", true);
-  const int32_t status = calls_.RunScript((**lease).ipc, std::u16string(*text).c_str(), static_cast<uint32_t>(language));
+  const int32_t status = calls_.RunScript((**lease).ipc, CharForm(*text).c_str(), static_cast<uint32_t>(language));
   return Simple(u"executeScriptResponse", status == 0);
 }
 
@@ -390,9 +405,9 @@ std::optional<std::u16string> Gateway::Forward(std::u16string_view request) {
   auto lease = Find(request);
   if (!lease) return failed;
   auto reply = std::make_unique<char16_t[]>(kXmlReplyUnits);
-  if (calls_.XmlRequest((**lease).ipc, std::u16string(request).c_str(), reply.get(), kXmlReplyUnits) != 0)
+  if (calls_.XmlRequest((**lease).ipc, CharForm(request).c_str(), reply.get(), kXmlReplyUnits) != 0)
     return failed;
-  return TextOf(reply.get(), kXmlReplyUnits);
+  return ByteForm(TextOf(reply.get(), kXmlReplyUnits));
 }
 
 std::optional<std::u16string> Gateway::ControlRequest(std::u16string_view request) {
@@ -421,7 +436,7 @@ std::optional<std::u16string> Gateway::ControlRequest(std::u16string_view reques
 // The variable's information. A name of a whole array, which the control runtime's information by name
 // does not address, is taken from its detail: the array's type and element count.
 int32_t Gateway::VarInfo(Connection& c, std::u16string_view name, IpcVarInfo* info) {
-  const std::u16string text(name);
+  const std::u16string text = CharForm(name);
   *info = IpcVarInfo{};
   info->size = sizeof(IpcVarInfo);
   const int32_t status = calls_.GetVarInfo(c.ipc, text.c_str(), info);
@@ -579,7 +594,7 @@ void AppendValue(std::u16string& out, uint16_t type, const uint8_t* data) {
       AppendAscii(out, text, done.ec == std::errc() ? static_cast<int>(done.ptr - text) : 0);
       return;
     }
-    case kIpcTypeString: out += web::HtmlEscape(TextOf(reinterpret_cast<const char16_t*>(data), 257)); return;
+    case kIpcTypeString: out += web::HtmlEscape(ByteForm(TextOf(reinterpret_cast<const char16_t*>(data), 257))); return;
     default: out += u"Unsupported Data Type";
   }
 }
@@ -662,7 +677,7 @@ std::u16string Gateway::GetVariable(Connection& c, std::u16string_view request) 
       value = Format("%d", Word(buffer));
       break;
     case kIpcTypeDReal: case kIpcTypeDRealArray: value = Format("%f", Real(buffer)); break;
-    case kIpcTypeString: value = Escaped(TextOf(reinterpret_cast<const char16_t*>(buffer), 256)); break;
+    case kIpcTypeString: value = Escaped(ByteForm(TextOf(reinterpret_cast<const char16_t*>(buffer), 256))); break;
     default: return kControlFailure;
   }
   return u"<PCxmlRequestResponse wasSuccessful=\"true\"><var name=\"" + Escaped(*name) + u"\" value=\"" + value +
@@ -691,7 +706,7 @@ bool Gateway::SetVariable(Connection& c, std::u16string_view request) {
     real = ToDouble(*value);
     data = &real;
   } else if (type == kIpcTypeString) {
-    text = *value;
+    text = CharForm(*value);
     data = text.c_str();
   } else {
     return false;

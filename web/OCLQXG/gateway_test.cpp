@@ -434,6 +434,12 @@ TEST_F(GatewayTest, GetSetAndForceWithTheHmisPermission) {
   EXPECT_EQ(calls.variables[u"Count"].values[0], -42);
   EXPECT_EQ(On(c, "setVariable", " name=\"Run\" value=\"0\"/>"), yes);
   EXPECT_EQ(calls.variables[u"Run"].values[0], 0);
+  // Texts cross in the runtimes' code page both ways: the byte 0x80 is the euro sign.
+  EXPECT_EQ(On(c, "setVariable", " name=\"Message\" value=\"\x80\xE9\"/>"), yes);
+  EXPECT_EQ(calls.variables[u"Message"].text, u"\u20AC\u00E9");
+  EXPECT_EQ(gateway.Answer(WidenRequest("<PCxmlRequest connectionHandle=\"" + c + "\" command=\"getVariable\" name=\"Message\"/>"))
+                .value_or(u""),
+            u"<PCxmlRequestResponse wasSuccessful=\"true\"><var name=\"Message\" value=\"\u0080\u00E9\"/></PCxmlRequestResponse>");
   EXPECT_EQ(On(c, "setVariable", " name=\"Message\" value=\"hi\"/>"), yes);
   EXPECT_EQ(calls.variables[u"Message"].text, u"hi");
   EXPECT_EQ(On(c, "setVariable", " name=\"Grid[1,2]\" value=\"1.5\"/>"), yes);
@@ -489,6 +495,9 @@ TEST_F(GatewayTest, OtherXmlRequestsGoToTheHmiAndItsAnswerComesBackUnchanged) {
   const std::string request = "<xmlRequest connectionHandle=\"" + h + "\" command=\"readTags\"><tag name=\"x\"/></xmlRequest>";
   EXPECT_EQ(Ask(request), platform::toUtf8(calls.xmlReply));
   EXPECT_EQ(platform::toUtf8(calls.forwarded), request);
+  // The HMI's code-page bytes go out as they came: the euro sign is byte 0x80.
+  calls.xmlReply = u"<r v=\"\u20AC\u00E9\"/>";
+  EXPECT_EQ(gateway.Answer(WidenRequest(request)).value_or(u""), std::u16string(u"<r v=\"\u0080\u00E9\"/>"));
   calls.xmlReply = std::u16string(kXmlReplyUnits, u'x');
   EXPECT_EQ(Ask(request), "<xmlRequestResponse wasSuccessful=\"false\"/>");
 }
