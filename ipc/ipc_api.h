@@ -275,6 +275,13 @@ int32_t _IpcHmiWordCommand(IpcClientConnection* handle, uint32_t value);
 // zero).
 int32_t _IpcXmlRequest(IpcClientConnection* handle, const char16_t* request, char16_t* reply,
                        uint32_t replyUnits);
+// The HMI's script commands on the same codes as the three calls above: run a script text once in the
+// given script language (40), add one that runs every `periodMs` and answer its script handle (41), remove
+// an added one by its handle (42).
+int32_t IpcRunScript(IpcClientConnection* handle, const char16_t* text, uint32_t language);
+int32_t IpcAddScript(IpcClientConnection* handle, const char16_t* text, uint32_t periodMs, uint32_t* scriptHandle,
+                     uint32_t language);
+int32_t IpcRemoveScript(IpcClientConnection* handle, uint32_t scriptHandle);
 int32_t _IpcBrowseExtended(IpcClientConnection* handle, uint16_t* remaining, uint16_t* returned,
                            IpcHmiBrowseRecord* records, uint16_t maximum, uint32_t unused, uint16_t* start,
                            uint16_t nameCount, const IpcHmiName* names);

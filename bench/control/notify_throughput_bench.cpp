@@ -37,17 +37,9 @@
 
 #include "bench/bench_run.h"
 #include "bench/bench_socket.h"
+#include "bench/control/notify_server.h"
 #include "bench/ratio_reporter.h"
-#include "control/base/event_log.h"
-#include "control/base/heap_registry.h"
-#include "control/base/heaps.h"
-#include "control/server/ipc_server.h"
-#include "control/server/ipc_transport_api.h"
-#include "control/variables/variable_database.h"
 #include "ipc/ipc_api.h"
-#if QZ_BENCH_PRIVATE_NETWORK
-#include "platform/testing/netns.h"
-#endif
 
 namespace {
 
@@ -61,131 +53,11 @@ static_assert(kItemsPerList <= kIpcNotifyListMaxItems);
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- The store and the scan ---------------------------------------------------------------------
-
-class Store {
- public:
-  Store() {
-    tableHeap_.Init(control::kMediumCodeHeapSize);
-    nameHeap_.Init(control::kLargeCodeHeapSize);
-    pool_.Init(control::kVariableHeapSize);
-    control::SetVariablePoolHeap(0, &pool_);
-    control::SetVariablePoolHeap(1, &pool_);
-    control::DatabaseResources resources;
-    resources.tableHeap = &tableHeap_;
-    resources.nameHeap = &nameHeap_;
-    resources.eventLog = &log_;
-    db_ = std::make_unique<control::VariableDatabase>(resources);
-    db_->CreateSystemVariables();
-    first_ = static_cast<uint16_t>(db_->GetCount());
-    ok_ = db_->Resize(first_ + int32_t(kVariables));
-    for (uint32_t i = 0; ok_ && i < kVariables; ++i) {
-      char16_t name[16];
-      std::string text = std::to_string(i);
-      text.insert(text.begin(), 'V');
-      for (size_t k = 0; k <= text.size(); ++k) name[k] = char16_t(k < text.size() ? text[k] : 0);
-      control::Variable* v = IsReal(i) ? static_cast<control::Variable*>(new (1) control::DRealVariable())
-                                       : static_cast<control::Variable*>(new (1) control::DIntVariable());
-      ok_ = v != nullptr && db_->AddVariable(first_ + i, name, v, 1, 0) == 1;
-      if (ok_) v->SetDefined(1);
-    }
-    if (ok_) db_->BuildNameHash();
-  }
-  ~Store() {
-    db_.reset();
-    control::SetVariablePoolHeap(0, nullptr);
-    control::SetVariablePoolHeap(1, nullptr);
-  }
-
-  static bool IsReal(uint32_t i) { return (i & 1) != 0; }
-  bool Ok() const { return ok_; }
-  uint16_t Id(uint32_t i) const { return static_cast<uint16_t>(first_ + i); }
-  control::VariableDatabase* Database() { return db_.get(); }
-  control::EventLog& Log() { return log_; }
-
-  // One scan pass: every variable changes, under the variable lock for the whole pass.
-  void ChangeAll() {
-    control::VariableLockGuard guard;
-    for (uint32_t i = 0; i < kVariables; ++i) {
-      control::Variable* v = db_->GetVariableById(Id(i));
-      if (IsReal(i)) {
-        auto* r = static_cast<control::DRealVariable*>(v);
-        r->SetValue(r->GetValue() + 0.5);
-      } else {
-        static_cast<control::DIntVariable*>(v)->Add(1);
-      }
-    }
-  }
-
- private:
-  control::HeapMgr tableHeap_;
-  control::HeapMgr nameHeap_;
-  control::DynHeapMgr pool_;
-  control::EventLog log_;
-  std::unique_ptr<control::VariableDatabase> db_;
-  uint16_t first_ = 0;
-  bool ok_ = false;
-};
-
-class Scan {
- public:
-  explicit Scan(Store& store) : store_(store), thread_([this] { Run(); }) {}
-  ~Scan() {
-    stop_.store(true);
-    thread_.join();
-  }
-  uint64_t Passes() const { return passes_.load(); }
-
- private:
-  void Run() {
-    while (!stop_.load()) {
-      store_.ChangeAll();
-      passes_.fetch_add(1);
-      std::this_thread::sleep_for(kScanPause);
-    }
-  }
-  Store& store_;
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> passes_{0};
-  std::thread thread_;
-};
-
 // ---- The server under test ------------------------------------------------------------------------
 
-struct Fixture {
-  Store store;
-  std::unique_ptr<control::IpcNetServer> tcp;
-  std::unique_ptr<control::IpcNetServer> local;
-  std::unique_ptr<Scan> scan;
-  std::string error;
-
-  Fixture() {
-    if (!store.Ok()) {
-      error = "cannot make the variable store";
-      return;
-    }
-    control::GetIpcTransportApi().SetLibraryFolder(QZ_BENCH_LIBRARY_DIR);
-    control::ServerContext context;
-    context.database = store.Database();
-    context.eventLog = &store.Log();
-    const uint32_t loopback = htonl(INADDR_LOOPBACK);
-    tcp = std::make_unique<control::IpcNetServer>(control::IpcNetServer::kKindTcp, &loopback, context);
-    local = std::make_unique<control::IpcNetServer>(control::IpcNetServer::kKindLocal, nullptr, context);
-    if (!control::GetIpcTransportApi().IsLoaded()) {
-      error = "no IPC library: " + control::GetIpcTransportApi().LastLoadError();
-      return;
-    }
-    if (!tcp->Start() || !local->Start()) {
-      error = "cannot start the servers";
-      return;
-    }
-    scan = std::make_unique<Scan>(store);
-  }
-  ~Fixture() {
-    scan.reset();
-    tcp.reset();
-    local.reset();
-  }
+using Store = bench::NotifyStore;
+struct Fixture : bench::NotifyServer {
+  Fixture() : NotifyServer(kVariables, kScanPause, QZ_BENCH_LIBRARY_DIR) {}
 };
 
 Fixture* g_fixture = nullptr;
@@ -395,11 +267,7 @@ BENCHMARK(BM_Baseline_RawTcp)->UseRealTime()->Threads(1)->Threads(8);
 }  // namespace
 
 int main(int argc, char** argv) {
-#if QZ_BENCH_PRIVATE_NETWORK
-  std::string why;
-  if (!qztest::enterPrivateNetwork(&why))
-    std::fprintf(stderr, "no private network (%s): the server listens on the shared loopback\n", why.c_str());
-#endif
+  bench::EnterPrivateNetworkIfAllowed();
   // Named objects of this run (the local channel) live in a panel root of their own.
   bench::ScratchPanelRoot root("qznotifybench");
   if (!root.ok()) return 1;

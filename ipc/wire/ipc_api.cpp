@@ -489,6 +489,19 @@ int32_t _IpcXmlRequest(IpcClientConnection* handle, const char16_t* request, cha
                       [&](IpcClientConnection* c) { return c->XmlRequest(request, reply, replyUnits); });
 }
 
+int32_t IpcRunScript(IpcClientConnection* handle, const char16_t* text, uint32_t language) {
+  return _IpcHmiTextCommand(handle, text, language);
+}
+
+int32_t IpcAddScript(IpcClientConnection* handle, const char16_t* text, uint32_t periodMs, uint32_t* scriptHandle,
+                     uint32_t language) {
+  return _IpcHmiTextQuery(handle, text, periodMs, scriptHandle, language);
+}
+
+int32_t IpcRemoveScript(IpcClientConnection* handle, uint32_t scriptHandle) {
+  return _IpcHmiWordCommand(handle, scriptHandle);
+}
+
 int32_t _IpcBrowseExtended(IpcClientConnection* handle, uint16_t* remaining, uint16_t* returned,
                            IpcHmiBrowseRecord* records, uint16_t maximum, uint32_t, uint16_t* start,
                            uint16_t nameCount, const IpcHmiName* names) {

@@ -784,6 +784,19 @@ TEST_F(Api, HmiCommands) {
   EXPECT_EQ(_IpcHmiWordCommand(handle, 9), 0);
   EXPECT_EQ(lastMessage(), (Bytes{42, 0, 9, 0, 0, 0}));
 
+  // The script calls are the same commands: text and language, text, period, handle back and language,
+  // the handle alone.
+  EXPECT_EQ(IpcRunScript(handle, u"A := 1", 2), 0);
+  EXPECT_EQ(server.log.back(), "40 A := 1 2");
+  server.queryResult = 0x12345;
+  uint32_t script = 0;
+  EXPECT_EQ(IpcAddScript(handle, u"B", 500, &script, 1), 0);
+  EXPECT_EQ(script, 0x12345u);
+  EXPECT_EQ(IpcAddScript(handle, u"B", 500, nullptr, 1), 7);
+  EXPECT_EQ(IpcRemoveScript(handle, 0x12345), 0);
+  EXPECT_EQ(lastMessage(), (Bytes{42, 0, 0x45, 0x23, 0x01, 0}));
+  EXPECT_EQ(IpcRunScript(nullptr, u"A", 0), 3);
+
   server.xmlReply = "<ok/>";
   char16_t reply[6];
   EXPECT_EQ(_IpcXmlRequest(handle, u"<get/>", reply, 6), 0);
