@@ -18,8 +18,9 @@ namespace {
 
 constexpr uint32_t kTextUnterminatedTag = 57;
 constexpr size_t kScanChunk = 4096;
-constexpr size_t kCopyChunk = 4094;
-constexpr size_t kWriteThreshold = 10000;
+// The literal text moves in pieces of this size, and the output in writes of up to the threshold.
+constexpr size_t kCopyChunk = 65536;
+constexpr size_t kWriteThreshold = 262144;
 // A seek-offset file larger than this is not one the engine wrote.
 constexpr uint64_t kMaxSeekFileBytes = 64u << 20;
 
@@ -431,7 +432,8 @@ bool CTemplatePublisher::BuildSeekOffsetTemplate() {
 }
 
 bool CTemplatePublisher::CopyTemplateBytes(int64_t count, int64_t* written) {
-  char chunk[kCopyChunk];
+  if (copyBuffer_.empty()) copyBuffer_.resize(kCopyChunk);
+  char* chunk = copyBuffer_.data();
   while (count > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(count, kCopyChunk));
     size_t done = 0;

@@ -161,6 +161,7 @@ class CTemplatePublisher {
   bool plainText_ = false;
   platform::File template_;
   CBufferedFileWriter* output_ = nullptr;
+  std::vector<char> copyBuffer_;
 };
 
 // Side files of a template's folder.
