@@ -371,7 +371,7 @@ TEST_F(PublishingTest, TheProjectsWebFolderIsDeployedOnceAndClearedOnlyWhenItIsA
   Make(Web("Index.html"), "index");
   Make(Web("Other/Document.html"), "<p>o</p>");
   EXPECT_EQ(Publish(u"Other", u"", u"", 1), 1.0);
-  EXPECT_TRUE(fs::exists(Web("Shift/logo.png")));
+  EXPECT_EQ(qztest::readFile(Web("Shift/logo.png")), "png");
   EXPECT_TRUE(fs::exists(Web("Other/Document_qz.HTML")));
   EXPECT_TRUE(morvane::SameFolder(u"\\Flash Storage\\qzVantorRuntime\\Project\\WEBROOT\\",
                                   u"\\flash storage\\QzVantorRuntime\\project\\Webroot"));
