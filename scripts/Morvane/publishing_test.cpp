@@ -151,14 +151,15 @@ class PublishingTest : public MorvaneFunctionsTest {
   std::map<std::string, HmiTag> tags_;
 };
 
-// The template of the growing report: a value, a name, a record block with a value of its own, a picture.
+// The template of the growing report: a value, a name, a record block with a value of its own, a picture and
+// the index of the folders beside it (none).
 constexpr char kReport[] =
     "<html><head><title>Report</title></head><body>\r\n"
     "<h1><WGVNAME value=\"Line one\"></h1>\r\n"
     "<p>Level <wgvvalue variable=\"$v1\" decimals=\"1\"> and <WGVVALUE variable=\"Tank:HiLmt\" field=\"HiLmt\"></p>\r\n"
     "<WGVPANELTOBITMAP panel=\"$p1\" height=\"48\" width=\"96\">\r\n"
     "<table>\r\n<WGVRECORD><tr><td><WGVVALUE variable=\"Count\"></td></tr>\r\n</WGVRECORD></table>\r\n"
-    "</body></html>\r\n";
+    "<WGVINDEX></body></html>\r\n";
 
 TEST_F(PublishingTest, ADocumentGrowsByOneRecordPerPublicationAndRefreshesItsValuesInPlace) {
   Make(Web("Report/Document.html"), kReport);
@@ -177,7 +178,9 @@ TEST_F(PublishingTest, ADocumentGrowsByOneRecordPerPublicationAndRefreshesItsVal
                         "<h1>LINE ONE</h1>\r\n"
                         "<p>Level " + std::to_string(10 + i) + ".0 and 80.00</p>\r\n"
                         "<IMG SRC=\"Main_qz.bmp\" HEIGHT=48 WIDTH=96>\r\n"
-                        "<table>\r\n" + expectedRows + "</table>\r\n</body></html>\r\n");
+                        "<table>\r\n" + expectedRows + "</table>\r\n" +
+                        "<form method=\"POST\" action=\"/qxg/QXGVariableQuery.dll\"><table>\r\n</table>\r\n</form>"
+                        "</body></html>\r\n");
     EXPECT_TRUE(Parses(Web("Report/Document_qz.HTML")));
     EXPECT_EQ(qztest::readFile(Web("Report/Main_qz.bmp")), "BM picture");
     const std::vector<Record> reads = Messages(hmi::WMR_READNAMESTATUS);
@@ -391,6 +394,24 @@ TEST_F(PublishingTest, RollOverDocumentLeavesItsMarkerForTheNextPublication) {
                                                                           {2, true}, {3, false}, {5, false}}) {
     EXPECT_EQ(morvane::IsRollOverDue(folder, u"Document_qz.HTML", period), due) << period;
   }
+}
+
+// A publication of a folder that is being published (here from the HMI's handling of a tag read of the
+// first, as a script of another thread would meet it) answers 0.0 at once and leaves the files alone; the
+// first goes on.
+TEST_F(PublishingTest, AFolderIsPublishedByOneCallAtATime) {
+  Make(Web("Busy/Document.html"), "<html><body><WGVRECORD><p><WGVVALUE variable=\"Level\"></p></WGVRECORD></body></html>");
+  tags_["LEVEL"] = {1, 5};
+  std::optional<double> inner;
+  auto respond = fake_.respond;
+  fake_.respond = [&](Record& r) -> std::optional<intptr_t> {
+    if (r.message == hmi::WMR_READNAMESTATUS && !inner) inner = Publish(u"Busy", u"", u"", 1);
+    return respond(r);
+  };
+  EXPECT_EQ(Publish(u"Busy", u"", u"", 1), 1.0);
+  EXPECT_EQ(inner, 0.0);
+  EXPECT_EQ(qztest::readFile(Web("Busy/Document_qz.HTML")), "<html><body><P>5.00</P></body></html>");
+  EXPECT_EQ(Publish(u"Busy", u"", u"", 1), 1.0);  // free again
 }
 
 // The three functions through the plug-in, as a host calls them.
