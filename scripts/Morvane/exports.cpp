@@ -9,6 +9,7 @@
 #include "scripts/Morvane/contract/script_library.h"
 #include "scripts/Morvane/function_table.h"
 #include "scripts/Morvane/host_window.h"
+#include "scripts/Morvane/publishing.h"
 #include "scripts/Morvane/script_functions.h"
 #include "scripts/Morvane/startup.h"
 
@@ -21,6 +22,7 @@ void DetachLibrary(void*) {
   morvane::ReleaseTrendPrint();
   morvane::CloseSerialPorts();
   morvane::ReleaseTransfers();
+  morvane::ResetPublishing();
   morvane::SetHostCalls(nullptr);
   morvane::Detach();
 }
@@ -162,13 +164,13 @@ MORVANE_BUILT(IniForceIniPath)
 MORVANE_BUILT(TrendPauseDisplay)
 MORVANE_BUILT(TrendContinueDisplay)
 MORVANE_BUILT(PanelToBitmap)
-MORVANE_NOT_YET(PublishDocument)
-MORVANE_NOT_YET(PublishDirectory)
+MORVANE_BUILT(PublishDocument)
+MORVANE_BUILT(PublishDirectory)
 MORVANE_BUILT(PanelToJpeg)
 MORVANE_BUILT(GetDayOfWeek)
 MORVANE_BUILT(GetDayOfYear)
 MORVANE_BUILT(EditUserList)
-MORVANE_NOT_YET(RollOverDocument)
+MORVANE_BUILT(RollOverDocument)
 MORVANE_NOT_YET(ActiveXGetProperty)
 MORVANE_NOT_YET(ActiveXInvokeMethod)
 MORVANE_NOT_YET(ActiveXSetProperty)

@@ -151,6 +151,11 @@ MORVANE_FUNCTION(SendEmail);
 MORVANE_FUNCTION(PanelToBitmap);
 MORVANE_FUNCTION(PanelToJpeg);
 
+// Web documents.
+MORVANE_FUNCTION(PublishDocument);
+MORVANE_FUNCTION(PublishDirectory);
+MORVANE_FUNCTION(RollOverDocument);
+
 // Web transfers.
 MORVANE_FUNCTION(HttpCopy);
 MORVANE_FUNCTION(HttpDelete);
