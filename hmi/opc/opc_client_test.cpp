@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <sstream>
@@ -160,6 +161,8 @@ class OpcClientTest : public ::testing::Test {
     for (const OpcPoint& p : points) ASSERT_EQ(server_->AddItem(p), S_OK);
   }
 
+  void MakeCompanionServer(ComPtr<fakeopc::IFakeDaControl>* companion);
+
   // Steps the simulated clock 10 ms at a time until `done` holds (at most `steps` steps).
   template <class F>
   bool Until(F done, int steps = 3000, std::chrono::milliseconds asleep = 5s) {
@@ -193,6 +196,22 @@ OpcPoint Point(int32_t id, const char16_t* address, int32_t type) {
   p.address = address;
   p.dataType = type;
   return p;
+}
+
+// A server of the companion (its control reset, with the items Flow and Level) with the points 1 Flow and 2
+// Level of the group "Dev1". Use with ASSERT_NO_FATAL_FAILURE.
+void OpcClientTest::MakeCompanionServer(ComPtr<fakeopc::IFakeDaControl>* companion) {
+  ASSERT_EQ(control_->DataAccess(1, companion->put()), S_OK);
+  (*companion)->Reset();
+  for (const char16_t* id : {u"Flow", u"Level"}) {
+    fakeopc::FakeItem it;
+    it.itemId = id;
+    it.value = variantOfR8(1);
+    ASSERT_EQ((*companion)->SetItem(&it), S_OK);
+  }
+  std::vector<OpcPoint> points{Point(1, u"Flow", 1), Point(2, u"Level", 1)};
+  for (OpcPoint& p : points) p.secondName = u"Dev1";
+  MakeServer(std::u16string(kCompanionProgId), points, std::nullopt, 1);
 }
 
 // The same behaviour through the 2.0 interfaces and through the 1.0 streams.
@@ -334,10 +353,7 @@ TEST_P(OpcClientVersionTest, WritesLeaveInBatchesOfAtMostAHundred) {
   }
   ASSERT_TRUE(Until([&] { return host_->writes.load() == 250; }));
   const std::string call = GetParam() == 2 ? "IOPCAsyncIO2::Write(" : "IOPCAsyncIO::Write(";
-  BSTR text = nullptr;
-  da_->GetLog(&text);
-  const std::string log = platform::toUtf8(bstrView(text));
-  SysFreeString(text);
+  const std::string log = fakeopc::CallLog(da_.get());
   // The batch sizes, in the order written.
   std::vector<int> batches;
   std::istringstream lines(log);
@@ -450,17 +466,7 @@ TEST_F(OpcClientTest, AShutdownRequestWithoutAReasonIsLoggedAndTheServerReconnec
 
 TEST_F(OpcClientTest, OnTheCompanionAPointSwitchedOffOnItsOwnStaysOffWhenItsGroupIsEnabled) {
   ComPtr<fakeopc::IFakeDaControl> companion;
-  ASSERT_EQ(control_->DataAccess(1, companion.put()), S_OK);
-  companion->Reset();
-  for (const char16_t* id : {u"Flow", u"Level"}) {
-    fakeopc::FakeItem it;
-    it.itemId = id;
-    it.value = variantOfR8(1);
-    ASSERT_EQ(companion->SetItem(&it), S_OK);
-  }
-  std::vector<OpcPoint> points{Point(1, u"Flow", 1), Point(2, u"Level", 1)};
-  for (OpcPoint& p : points) p.secondName = u"Dev1";
-  MakeServer(std::u16string(kCompanionProgId), points, std::nullopt, 1);
+  ASSERT_NO_FATAL_FAILURE(MakeCompanionServer(&companion));
   ASSERT_TRUE(server_->StartWorker());
   ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
   // Switched off on its own while the server runs (the driver's single-point switch sets the entry).
@@ -472,11 +478,67 @@ TEST_F(OpcClientTest, OnTheCompanionAPointSwitchedOffOnItsOwnStaysOffWhenItsGrou
   EXPECT_EQ(host_->ItemStates().Get(2), COpcItemStateMap::kDisabled);
 
   // The single-item request, answered by the worker.
-  std::atomic<bool> answered{false};
-  server_->PostItemRequest({2, 1, 0, u"Dev1"}, [&] { answered.store(true); });
-  ASSERT_TRUE(Until([&] { return answered.load(); }));
+  std::atomic<int32_t> answered{-1};
+  server_->PostItemRequest({2, 1, 0, u"Dev1"}, [&](int32_t result) { answered.store(result); });
+  ASSERT_TRUE(Until([&] { return answered.load() != -1; }));
+  EXPECT_EQ(answered.load(), 1);
   EXPECT_EQ(server_->ItemRequestRecord().result, 1);
   EXPECT_EQ(server_->ItemRequestState(), COPCServer::kRequestAnswered);
+  server_->Stop(false);
+  ASSERT_TRUE(Until([&] { return server_->IsFinished(); }));
+  server_.reset();
+  companion->Drain(5000);
+}
+
+// The single-item request: one that the worker has not taken can be withdrawn and is never carried out;
+// one posted while the worker carries out another waits for the next pass, and each answer goes to its own
+// request.
+TEST_F(OpcClientTest, EachItemRequestIsCarriedOutOnceAndAnsweredWithItsOwnResult) {
+  ComPtr<fakeopc::IFakeDaControl> companion;
+  ASSERT_NO_FATAL_FAILURE(MakeCompanionServer(&companion));
+  std::atomic<bool> hold{false};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  server_->SetItemRequestHook([&, released](COPCServer&) {
+    if (!hold.exchange(false)) return;
+    entered.set_value();
+    released.wait();
+  });
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  // The single items the server was told to switch off (a group's switch names all its items).
+  const auto switchedOff = [&] {
+    return fakeopc::CountCalls(fakeopc::CallLog(companion.get()), "IOPCItemMgt::SetActiveState", "active=0", ",");
+  };
+  companion->ClearLog();
+
+  std::atomic<int32_t> late{-1};
+  ASSERT_TRUE(sim_.waitForSleepers(1, 5s));  // the worker sleeps between its passes
+  const uint32_t withdrawn = server_->PostItemRequest({2, 0, 0, u"Dev1"}, [&](int32_t r) { late.store(r); });
+  EXPECT_TRUE(server_->WithdrawItemRequest(withdrawn));
+  EXPECT_FALSE(server_->WithdrawItemRequest(withdrawn));
+  Until([] { return false; }, 20);
+  EXPECT_EQ(late.load(), -1);
+  EXPECT_EQ(switchedOff(), 0);
+
+  // The first request held on the worker while the second is posted.
+  hold.store(true);
+  std::atomic<int32_t> first{-1}, second{-1};
+  const uint32_t a = server_->PostItemRequest({2, 0, 0, u"Dev1"}, [&](int32_t r) { first.store(r); });
+  std::future<void> inside = entered.get_future();
+  ASSERT_TRUE(Until([&] { return inside.wait_for(0ms) == std::future_status::ready; }, 100, 100ms));
+  server_->PostItemRequest({1, 0, 0, u"Dev1"}, [&](int32_t r) { second.store(r); });
+  EXPECT_FALSE(server_->WithdrawItemRequest(a)) << "the worker has taken it";
+  release.set_value();
+  ASSERT_TRUE(Until([&] { return first.load() != -1 && second.load() != -1; }));
+  EXPECT_EQ(first.load(), 1);
+  EXPECT_EQ(second.load(), 1);
+  EXPECT_EQ(switchedOff(), 2) << fakeopc::CallLog(companion.get());
+  // An unknown point is refused and answered so.
+  std::atomic<int32_t> unknown{-1};
+  server_->PostItemRequest({9, 0, 0, u"Dev1"}, [&](int32_t r) { unknown.store(r); });
+  ASSERT_TRUE(Until([&] { return unknown.load() != -1; }));
+  EXPECT_EQ(unknown.load(), 0);
   server_->Stop(false);
   ASSERT_TRUE(Until([&] { return server_->IsFinished(); }));
   server_.reset();

@@ -175,6 +175,17 @@ class OpcDriverTest : public ::testing::Test {
     VariantClear(&it.value);
   }
 
+  // The companion's device Dev1 with conditional scan 0, so known by its second name "Pump", and its points
+  // 1 Flow (1.0) and 2 Level (2.0).
+  void CompanionPump() {
+    SetItem(fake_.companion.get(), u"Flow", 1);
+    SetItem(fake_.companion.get(), u"Level", 2);
+    const std::u16string companion(kCompanionProgId);
+    Device(u"Dev1", companion.c_str(), 0, u"Pump");
+    Point(1, u"Dev1", u"Flow", u"Pump");
+    Point(2, u"Dev1", u"Level", u"Pump");
+  }
+
   void MakeDriver() {
     driver_ = std::make_unique<COPCDriver>(io::kIntegratedOpcDriverId, u"OPC", host_, u"\\Project\\");
     driver_->SetDevices(devices_.data(), static_cast<int32_t>(devices_.size()));
@@ -271,13 +282,7 @@ TEST_F(OpcDriverTest, ADriverWithoutDevicesNeverStartsGroups) {
 }
 
 TEST_F(OpcDriverTest, APointSwitchedOffOnTheCompanionStaysOffWhenItsGroupIsEnabled) {
-  SetItem(fake_.companion.get(), u"Flow", 1);
-  SetItem(fake_.companion.get(), u"Level", 2);
-  // Conditional scan 0: the companion's device goes by its second name.
-  const std::u16string companion(kCompanionProgId);
-  Device(u"Dev1", companion.c_str(), 0, u"Pump");
-  Point(1, u"Dev1", u"Flow", u"Pump");
-  Point(2, u"Dev1", u"Level", u"Pump");
+  CompanionPump();
   InitDriver();
   ASSERT_EQ(driver_->Servers().size(), 1u);
   EXPECT_EQ(driver_->FindServer(u"Dev1"), nullptr);
@@ -286,8 +291,8 @@ TEST_F(OpcDriverTest, APointSwitchedOffOnTheCompanionStaysOffWhenItsGroupIsEnabl
 
   ClockRunner running(sim_);
   EXPECT_EQ(driver_->SetOPCItemState(u"Nowhere", 2, false), 0);
-  // The worker answers within one of its passes; a request it did not answer in time stays with it and is
-  // carried out, so asking again is harmless.
+  // The worker answers within one of its passes; a request it did not take in time is withdrawn, so asking
+  // again is harmless.
   int32_t result = 0;
   for (int i = 0; i < 200 && result != 1; ++i) result = driver_->SetOPCItemState(u"Pump", 2, false);
   ASSERT_EQ(result, 1);
@@ -312,6 +317,44 @@ TEST_F(OpcDriverTest, APointSwitchedOffOnTheCompanionStaysOffWhenItsGroupIsEnabl
   ASSERT_EQ(result, 1);
   EXPECT_EQ(host_->ItemStates().Get(2), COpcItemStateMap::kActive);
   ASSERT_TRUE(Until([&] { return host_->Good(2, &number) && number == 9; }));
+}
+
+// The single-point switch answers what became of the item: a request that the worker did not take within
+// the wait is withdrawn (0, and the item is never switched later), one that it took is waited for (1, after
+// the worker has spent longer than the wait on it).
+TEST_F(OpcDriverTest, ASwitchIsWithdrawnWhenTheWorkerDidNotTakeItAndWaitedForWhenItDid) {
+  CompanionPump();
+  MakeDriver();
+  auto connecting = std::make_shared<Gate>();
+  auto slow = std::make_shared<std::atomic<bool>>(false);
+  driver_->SetServerSetup([connecting, slow](COPCServer& server) {
+    server.SetConnectedHook([connecting](COPCServer&) { connecting->Wait(); });
+    server.SetItemRequestHook([slow](COPCServer&) {
+      if (slow->load()) platform::sleepMs(5 * COPCDriver::kItemRequestWaitMs);
+    });
+  });
+  // The single items the server was told to switch off (a group's switch names all its items).
+  const auto switchedOff = [&] {
+    return fakeopc::CountCalls(fakeopc::CallLog(fake_.companion.get()), "IOPCItemMgt::SetActiveState", "active=0", ",");
+  };
+  ClockRunner running(sim_);
+  driver_->Init(0);
+  // The worker is still in its first connection: nobody takes the request.
+  EXPECT_EQ(driver_->SetOPCItemState(u"Pump", 2, false), 0);
+  connecting->Open();
+  ASSERT_TRUE(Until([&] { return driver_->Servers()[0]->State() == kStateRunning; }));
+  const uint32_t connected = platform::tickCount();
+  ASSERT_TRUE(Until([&] { return platform::tickCount() - connected >= 50 * COPCServer::kPassMs; }));
+  EXPECT_EQ(switchedOff(), 0) << "the withdrawn request was carried out";
+
+  // The worker spends five waits on each request it takes.
+  slow->store(true);
+  int32_t result = 0;
+  int attempts = 0;
+  while (result != 1 && ++attempts <= 200) result = driver_->SetOPCItemState(u"Pump", 2, false);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(switchedOff(), 1) << "only the answered request switched the item";
+  EXPECT_EQ(host_->ItemStates().Get(2), COpcItemStateMap::kDisabled);
 }
 
 TEST_F(OpcDriverTest, InitWaitsAtMostThirtySecondsAndALateServerConnectsThroughItsWorker) {
