@@ -73,6 +73,7 @@ class CFrameDevices : public IDeviceServices {
 
  private:
   void Show(const std::vector<io::DeviceMessage>& messages);
+  void LinkOpcTags(const std::vector<io::DeviceTagInfo>& tags);
   void SendWrite(CTag& tag, const void* value, const std::u16string_view* ownAddress);
 
   CMainFrame& frame_;
@@ -84,6 +85,9 @@ class CFrameDevices : public IDeviceServices {
   io::CManagerScanDrivers scanDrivers_;
   std::vector<int32_t> pointCounts_;
   std::vector<io::DriverPointRecord*> pointLists_;
+  // The I/O links of the integrated OPC driver's device tags (the tag status dialog's view of an OPC
+  // point), made with the scan lists; the tags point into them.
+  std::vector<std::unique_ptr<CTagIoLink>> ioLinks_;
   bool started_ = false;
   // The integrated OPC driver's link to the main window (its messages, counters and item-state map), made
   // with the driver; kept here, since the driver's servers share it with their workers.

@@ -37,7 +37,8 @@ class FrameTagDialogHost : public ITagDialogHost {
     return frame_.m_deviceHost ? frame_.m_deviceHost->PointScanEntry(tagId) : -1;
   }
   bool SetPointScan(const CTagIoLink& link, int32_t tagId, bool scan) override {
-    return frame_.SetPointActive(link.deviceName.c_str(), link.item.c_str(), tagId, scan ? 1 : 0) != 0;
+    // Point ids are the tag index + 1, in the driver's item-state map as in the message below.
+    return frame_.SetPointActive(link.deviceName.c_str(), link.item.c_str(), tagId + 1, scan ? 1 : 0) != 0;
   }
   void NotifyPointScan(int32_t tagId, int32_t flag) override {
     // Point ids are the tag index + 1.

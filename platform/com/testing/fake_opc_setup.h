@@ -64,15 +64,6 @@ std::string CallLog(Control* control) {
   return result;
 }
 
-// A Data Access fake's call log, one call a line.
-inline std::string CallLog(IFakeDaControl* kind) {
-  BSTR text = nullptr;
-  kind->GetLog(&text);
-  std::string log = platform::toUtf8(bstrView(text));
-  SysFreeString(text);
-  return log;
-}
-
 // The lines of a call log that hold `call` and `with` and not `without` (when given).
 inline int CountCalls(const std::string& log, std::string_view call, std::string_view with = {},
                       std::string_view without = {}) {
