@@ -90,6 +90,10 @@ class TagDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::ReadSampleTagProject(panel_.root()));
+    ASSERT_NO_FATAL_FAILURE(OpenFrame());
+  }
+  // The user list with every right, and the main window over the project folder read last.
+  void OpenFrame() {
     UserList::Load();
     SetRights(true);
     MainFrameServices services;
@@ -495,14 +499,7 @@ class OpcTagStatusTest : public TagDialogsTest {
     }
     ASSERT_TRUE(CStringTable::Load());
     ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
-    UserList::Load();
-    SetRights(true);
-    MainFrameServices services;
-    services.runTime = &events_;
-    services.alarms = &events_;
-    services.session = &session_;
-    frame_ = std::make_unique<CMainFrame>(true, true, false, services);
-    ASSERT_NO_FATAL_FAILURE(main_frame_testing::OpenMainFrame(*frame_, false));
+    ASSERT_NO_FATAL_FAILURE(OpenFrame());
     ASSERT_NE(frame_->m_deviceHost, nullptr);
     CFrameDevices& devices = *frame_->m_deviceHost;
     devices.LoadDevices();
