@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -54,8 +55,11 @@ class RecordingHost final : public IOpcHost {
       message.push_back(v);
     }
     FreeDriverData(ids, records);
-    std::lock_guard<std::mutex> guard(lock_);
-    messages_.push_back(std::move(message));
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      messages_.push_back(std::move(message));
+    }
+    if (onData) onData();
   }
   void SendPointEnable(int32_t pointId) override {
     std::lock_guard<std::mutex> guard(lock_);
@@ -85,6 +89,8 @@ class RecordingHost final : public IOpcHost {
     return pointEnables_;
   }
   std::atomic<uint32_t> reads{0}, writes{0};
+  // Runs on the sending thread after each value message (set before the values flow).
+  std::function<void()> onData;
 
  private:
   std::mutex lock_;
@@ -328,6 +334,81 @@ TEST_P(OpcClientVersionTest, AFailingStatusMakesEveryPointBadAndTheServerReconne
   EXPECT_GE(waited, 10000u);
   EXPECT_LE(waited, 10400u);
   ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == 1; }));
+}
+
+// A 1.0 write completion that arrives while the worker stops: the worker waits for it before it lets the
+// groups go, and the late completion only counts down (its group is not touched any more).
+TEST_F(OpcClientTest, AOneZeroWriteCompletionArrivingWhileTheServerStopsOnlyEndsTheWait) {
+  ASSERT_EQ(da_->SetVersion(1), S_OK);
+  SetItem(u"Flow", variantOfR8(0));
+  SetItem(u"Level", variantOfR8(0));
+  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1), Point(2, u"Level", 1)});
+  // The server's callback thread is held in the value message of Level's change, so that the completion
+  // of the write after it waits behind it.
+  std::atomic<bool> hold{false};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  host_->onData = [&, released] {
+    if (!hold.exchange(false)) return;
+    entered.set_value();
+    released.wait();
+  };
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  server_->RequestDelayedEnable();
+  Value v{};
+  ASSERT_TRUE(Until([&] { return host_->Last(2, &v); }));
+  da_->Drain(5000);
+  hold.store(true);
+  VARIANT level = variantOfR8(5);
+  ASSERT_EQ(da_->SetValue(u"Level", &level, OPC_QUALITY_GOOD), S_OK);
+  std::future<void> inside = entered.get_future();
+  ASSERT_EQ(inside.wait_for(5s), std::future_status::ready);
+  const double flow = 3;
+  ASSERT_EQ(server_->WriteNewData(u"Dev1", u"Flow", &flow, 1, 0, 1), 1);
+  ASSERT_TRUE(Until([&] { return server_->OutstandingCallbacks() == 1; }));
+  const size_t linesBefore = Count(Log(), "IAdvise Receiving Response To Write.");
+  server_->Stop(false);
+  const std::string waiting = "CLIENT INFO: Waiting for 1 outstanding writecomplete callback(s) to finish.";
+  ASSERT_TRUE(Until([&] { return Count(Log(), waiting) >= 1; }, 300, 100ms));
+  EXPECT_EQ(server_->State(), kStateStopping);
+  EXPECT_FALSE(server_->IsFinished()) << "the groups went before their write's completion";
+  release.set_value();
+  ASSERT_TRUE(Until([&] { return server_->IsFinished(); }, 3000, 100ms));
+  EXPECT_EQ(server_->OutstandingCallbacks(), 0);
+  EXPECT_EQ(Count(Log(), "IAdvise Receiving Response To Write."), linesBefore);
+  EXPECT_EQ(fakeopc::CountCalls(fakeopc::CallLog(da_.get()), "IAdviseSink::OnDataChange(", "WRITECOMPLETE"), 1);
+}
+
+// A 2.0 server without the shutdown connection point: the client says so, connects and serves its points;
+// the server's shutdown request reaches nobody, a failing GetStatus still finds the lost server, and the
+// release asks no connection point to unadvise.
+TEST_F(OpcClientTest, AServerWithoutTheShutdownConnectionPointIsServedAndWatchedThroughItsStatus) {
+  ASSERT_EQ(da_->SetOffered(0, 1, 1), S_OK);
+  SetItem(u"Flow", variantOfR8(1.5));
+  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1)});
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  EXPECT_TRUE(server_->Is20());
+  EXPECT_EQ(Count(Log(), "CLIENT ERROR: Failed to find IOPCShutdown connection point."), 1u);
+  server_->RequestDelayedEnable();
+  Value v{};
+  ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == 1; }));
+  DWORD servers = 0;
+  ASSERT_EQ(da_->RequestShutdown(u"maintenance", &servers), S_OK);
+  da_->Drain(5000);
+  EXPECT_EQ(server_->State(), kStateRunning);
+  EXPECT_EQ(Count(Log(), "Shutdown requested by server"), 0u);
+  ASSERT_EQ(da_->SetFailure(u"IOPCServer::GetStatus", E_FAIL, 1), S_OK);
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateWaiting; }));
+  ASSERT_TRUE(host_->Last(1, &v));
+  EXPECT_EQ(v.id, -1);
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }, 2000));
+  EXPECT_EQ(Count(Log(), "CLIENT ERROR: Failed to find IOPCShutdown connection point."), 2u);
+  server_->Stop(false);
+  ASSERT_TRUE(Until([&] { return server_->IsFinished(); }, 3000, 100ms));
+  EXPECT_EQ(Count(Log(), "Could not Unadvise"), 0u);
+  EXPECT_EQ(fakeopc::CountCalls(fakeopc::CallLog(da_.get()), "IConnectionPoint(IOPCShutdown)::Advise"), 0);
 }
 
 TEST_P(OpcClientVersionTest, WritesLeaveInBatchesOfAtMostAHundred) {
