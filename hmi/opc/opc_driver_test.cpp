@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "hmi/io/task_memory.h"
 #include "hmi/opc/opc_driver.h"
 #include "platform/com/testing/fake_opc_setup.h"
+#include "platform/testing/test_support.h"
 #include "platform/time/sim_clock.h"
 #include "platform/time/ticks.h"
 
@@ -426,6 +429,77 @@ TEST_F(OpcDriverTest, AShutdownAbandonsAWorkerStillHungAfterSixtySeconds) {
   gate->Open();
   ClockRunner running(sim_);
   EXPECT_TRUE(Until([&] { return hung.expired(); })) << "the worker ends and deletes its server";
+}
+
+// Lets the abandoned worker of the role below go on as late in the end of a program as can be: from the
+// destructor of an object made before every object that the program makes on first use, so after their
+// destructors.
+struct LateRelease {
+  ~LateRelease() {
+    if (!gate) return;
+    gate->Open();
+    std::this_thread::sleep_for(500ms);
+  }
+  std::shared_ptr<Gate> gate;
+} gLateRelease;
+
+// A program that ends, as Runtime does, by returning from main while a worker that its driver abandoned
+// still runs; the worker's server answers during the end, and the worker carries on: it logs its cleanup
+// and ends. The clock and the host stay to the end, as Runtime's do. Exit codes: 0 ended, 3 no fake
+// servers, 4 the worker did not hang, 5 it was not abandoned.
+QZ_CHILD_ROLE(exit_with_abandoned_worker) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  fakeopc::FakeOpcControls fake;
+  if (!fakeopc::OpenFakeOpcControls(&fake)) return 3;
+  auto* sim = new platform::SimClock;
+  platform::setClock(sim);
+  fake.control->SetClock(sim);
+  auto host = std::make_shared<Host>();
+  auto gate = std::make_shared<Gate>();
+  host->holdData = gate;
+  io::DriverDeviceRecord device{};
+  device.deviceName = u"Dev1";
+  device.parameters = u"Nobody.Server.1";
+  device.period = 100;
+  device.protocol = io::kIntegratedOpcDriverId;
+  io::DriverPointRecord point{};
+  point.pointId = 1;
+  point.deviceName = u"Dev1";
+  point.parameters = u"Flow";
+  point.dataType = 1;
+  auto driver = std::make_unique<COPCDriver>(io::kIntegratedOpcDriverId, u"OPC", host, u"\\Project\\");
+  driver->SetDevices(&device, 1);
+  driver->SetPoints(&point, 1);
+  // The worker logs what it does, as a client configuration file lets it.
+  driver->SetServerSetup([](COPCServer& server) {
+    server.Log().SetFolder(u"\\Logs");
+    server.Log().SetFileName(u"opc.txt");
+    server.Log().SetLevel(255);
+    server.Log().SetSizeLimit(1'000'000);
+    server.Log().SetEnabled(true);
+  });
+  new ClockRunner(*sim);  // runs to the end
+  driver->Init(0);
+  if (!gate->WaitEntered(20s)) return 4;
+  std::weak_ptr<COPCServer> hung = driver->Servers()[0];
+  while (driver->Shutdown() == 0) platform::sleepMs(100);
+  driver.reset();
+  if (hung.expired()) return 5;
+  gLateRelease.gate = gate;
+  return 0;
+}
+
+TEST_F(OpcDriverTest, AProgramEndsCleanlyWhileAWorkerItAbandonedStillRuns) {
+  std::filesystem::create_directories(panel_.root() / "Logs");
+  qztest::Child child = qztest::spawnRole("exit_with_abandoned_worker");
+  const std::optional<int> code = child.wait(60s);
+  ASSERT_TRUE(code.has_value()) << "the program hung at its end";
+  EXPECT_EQ(*code, 0);
+  // The worker went on during the program's end: its cleanup follows the line that gave it up.
+  const std::string log = qztest::readFile(panel_.root() / "Logs" / "opc.txt");
+  const size_t abandoned = log.find("did not end within 60000 ms; it is left to end on its own.");
+  ASSERT_NE(abandoned, std::string::npos) << log;
+  EXPECT_NE(log.find("CLIENT INFO: Cleaning up connection", abandoned), std::string::npos) << log;
 }
 
 }  // namespace
