@@ -9,6 +9,7 @@
 #include "hmi/base/project_folder.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/system_helpers.h"
+#include "hmi/base/text_compare.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/opc/opc_driver.h"
 #include "hmi/opc/opc_host.h"
@@ -101,6 +102,13 @@ int32_t CFrameDevices::PointScanEntry(int32_t tagId) const {
   const std::optional<int32_t> state = opcHost_->ItemStates().Find(tagId + 1);
   if (!state) return -1;
   return *state == opc::COpcItemStateMap::kActive ? 1 : 0;
+}
+
+std::u16string CFrameDevices::OpcDeviceName(std::u16string_view deviceName) const {
+  for (const io::DriverDeviceRecord& record : tables_.DeviceRecords()) {
+    if (record.deviceName != nullptr && EqualNoCase(record.deviceName, deviceName)) return opc::OpcDeviceName(record);
+  }
+  return {};
 }
 
 void CFrameDevices::TakeOpcCounts(io::DriverStatistics* statistics) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "hmi/app/main_frame_writes.h"
@@ -63,6 +64,9 @@ class CFrameDevices : public IDeviceServices {
   // The point-scan entry of a tag for the tag status dialog: -1 when the item-state map of the integrated
   // OPC driver has none for its point, else 1 while the point is active and 0 while it is off.
   int32_t PointScanEntry(int32_t tagId) const;
+  // The name by which the integrated OPC driver knows the device (its group's name: the second name of a
+  // companion device that scans unconditionally, else the device name); empty for a device not in the table.
+  std::u16string OpcDeviceName(std::u16string_view deviceName) const;
   // Adds the integrated OPC driver's reads and writes since the last call.
   void TakeOpcCounts(io::DriverStatistics* statistics);
 

@@ -469,9 +469,9 @@ using namespace platform::com;
 
 // The tag status dialog on an OPC point of the real integrated OPC driver, against the fake Data Access
 // server loaded into this process: the tag's I/O link (made with the scan lists) shows the scan switch,
-// checked while the item-state map has no entry; switching it off goes through the driver to the server's
-// item, leaves the map's entry 0 (unchecked, status 10 when shown again), and on again 1. A point of the
-// companion server hides the switch.
+// checked while the item-state map has no entry; switching it off goes through the driver (which knows the
+// device, scanned unconditionally, by its device name) to the server's item, leaves the map's entry 0
+// (unchecked, status 10 when shown again), and on again 1. A point of the companion server hides the switch.
 class OpcTagStatusTest : public TagDialogsTest {
  protected:
   void SetUp() override {
@@ -479,7 +479,7 @@ class OpcTagStatusTest : public TagDialogsTest {
     const std::string write =
         "import sys; sys.path.insert(0, sys.argv[1]); import devices as d, skeleton, tags as t; "
         "f = skeleton.write_skeleton(sys.argv[2], app_settings=('security_off=1',)); "
-        "d.write_opc_devices(f, [d.opc_device('OPC1', 'FakeOpc.DaServer.1', 100, cond_scan=1), "
+        "d.write_opc_devices(f, [d.opc_device('OPC1', 'FakeOpc.DaServer.1', 100), "
         "d.opc_device('Pumps', d.INTEGRATED_PROG_ID, 100, second='Pump')]); "
         "t.write_tags_file(f, 'txt', t.file_items(304, 0, [t.make_tag('Flow', data_type=1, kind=2, "
         "address='OPC1,Flow'), t.make_tag('Level', data_type=1, kind=2, address='Pumps,Level')], form='txt'))";
