@@ -571,9 +571,9 @@ TEST_F(OpcClientTest, OnTheCompanionAPointSwitchedOffOnItsOwnStaysOffWhenItsGrou
   companion->Drain(5000);
 }
 
-// The single-item request: one that the worker has not taken can be withdrawn and is never carried out;
-// one posted while the worker carries out another waits for the next pass, and each answer goes to its own
-// request.
+// The single-item request: one that the worker has taken cannot be withdrawn and is answered; one that it
+// has not taken can be, and is never carried out nor answered; one posted while the worker carries out
+// another waits for the next pass, and each answer goes to its own request.
 TEST_F(OpcClientTest, EachItemRequestIsCarriedOutOnceAndAnsweredWithItsOwnResult) {
   ComPtr<fakeopc::IFakeDaControl> companion;
   ASSERT_NO_FATAL_FAILURE(MakeCompanionServer(&companion));
@@ -593,28 +593,27 @@ TEST_F(OpcClientTest, EachItemRequestIsCarriedOutOnceAndAnsweredWithItsOwnResult
   };
   companion->ClearLog();
 
-  std::atomic<int32_t> late{-1};
-  ASSERT_TRUE(sim_.waitForSleepers(1, 5s));  // the worker sleeps between its passes
-  const uint32_t withdrawn = server_->PostItemRequest({2, 0, 0, u"Dev1"}, [&](int32_t r) { late.store(r); });
-  EXPECT_TRUE(server_->WithdrawItemRequest(withdrawn));
-  EXPECT_FALSE(server_->WithdrawItemRequest(withdrawn));
-  Until([] { return false; }, 20);
-  EXPECT_EQ(late.load(), -1);
-  EXPECT_EQ(switchedOff(), 0);
-
-  // The first request held on the worker while the second is posted.
+  // The first request is held on the worker; meanwhile one more is posted and withdrawn, and a third posted.
   hold.store(true);
-  std::atomic<int32_t> first{-1}, second{-1};
+  std::atomic<int32_t> first{-1}, withdrawnAnswer{-1}, third{-1};
   const uint32_t a = server_->PostItemRequest({2, 0, 0, u"Dev1"}, [&](int32_t r) { first.store(r); });
   std::future<void> inside = entered.get_future();
   ASSERT_TRUE(Until([&] { return inside.wait_for(0ms) == std::future_status::ready; }, 100, 100ms));
-  server_->PostItemRequest({1, 0, 0, u"Dev1"}, [&](int32_t r) { second.store(r); });
   EXPECT_FALSE(server_->WithdrawItemRequest(a)) << "the worker has taken it";
+  const uint32_t b = server_->PostItemRequest({2, 1, 0, u"Dev1"}, [&](int32_t r) { withdrawnAnswer.store(r); });
+  EXPECT_TRUE(server_->WithdrawItemRequest(b));
+  EXPECT_FALSE(server_->WithdrawItemRequest(b)) << "withdrawn once";
+  server_->PostItemRequest({1, 0, 0, u"Dev1"}, [&](int32_t r) { third.store(r); });
   release.set_value();
-  ASSERT_TRUE(Until([&] { return first.load() != -1 && second.load() != -1; }));
+  ASSERT_TRUE(Until([&] { return first.load() != -1 && third.load() != -1; }));
+  Until([] { return false; }, 20);
   EXPECT_EQ(first.load(), 1);
-  EXPECT_EQ(second.load(), 1);
-  EXPECT_EQ(switchedOff(), 2) << fakeopc::CallLog(companion.get());
+  EXPECT_EQ(third.load(), 1);
+  EXPECT_EQ(withdrawnAnswer.load(), -1) << "the withdrawn request was answered";
+  const std::string calls = fakeopc::CallLog(companion.get());
+  EXPECT_EQ(switchedOff(), 2) << calls;
+  EXPECT_EQ(fakeopc::CountCalls(calls, "IOPCItemMgt::SetActiveState", "active=1", ","), 0)
+      << "the withdrawn request was carried out\n" << calls;
   // An unknown point is refused and answered so.
   std::atomic<int32_t> unknown{-1};
   server_->PostItemRequest({9, 0, 0, u"Dev1"}, [&](int32_t r) { unknown.store(r); });
