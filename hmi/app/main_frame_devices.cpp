@@ -1,6 +1,7 @@
 #include "hmi/app/main_frame_devices.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "hmi/app/main_frame.h"
 #include "hmi/system_tags/profiler.h"
@@ -8,9 +9,11 @@
 #include "hmi/base/project_folder.h"
 #include "hmi/base/string_table.h"
 #include "hmi/base/system_helpers.h"
+#include "hmi/base/text_compare.h"
 #include "hmi/io/driver_manager.h"
 #include "hmi/opc/opc_driver.h"
 #include "hmi/opc/opc_host.h"
+#include "hmi/opc/opc_server_plan.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/controls/dialog.h"
@@ -101,6 +104,13 @@ int32_t CFrameDevices::PointScanEntry(int32_t tagId) const {
   return *state == opc::COpcItemStateMap::kActive ? 1 : 0;
 }
 
+std::u16string CFrameDevices::OpcDeviceName(std::u16string_view deviceName) const {
+  for (const io::DriverDeviceRecord& record : tables_.DeviceRecords()) {
+    if (record.deviceName != nullptr && EqualNoCase(record.deviceName, deviceName)) return opc::OpcDeviceName(record);
+  }
+  return {};
+}
+
 void CFrameDevices::TakeOpcCounts(io::DriverStatistics* statistics) {
   if (!opcHost_ || statistics == nullptr) return;
   uint32_t reads = 0, writes = 0;
@@ -168,9 +178,41 @@ bool CFrameDevices::BuildDeviceScanLists() {
     pointCounts_.push_back(static_cast<int32_t>(tables_.Points(k).size()));
     pointLists_.push_back(const_cast<io::DriverPointRecord*>(tables_.Points(k).data()));
   }
+  LinkOpcTags(tags);
   scanDrivers_.Reserve(tables_.DriverCount());
   frame_.m_devices.opcIdBase = tagCount;
   return true;
+}
+
+void CFrameDevices::LinkOpcTags(const std::vector<io::DeviceTagInfo>& tags) {
+  CTagDatabase* db = frame_devices_detail::Database(frame_);
+  if (db == nullptr) return;
+  for (const io::DeviceTagInfo& t : tags) {
+    if (CTag* tag = db->GetTag(t.index)) tag->SetIoLink(nullptr);
+  }
+  ioLinks_.clear();
+  // Where each point stands in its driver's list (point ids are the tag index + 1).
+  std::unordered_map<int32_t, int32_t> items;
+  for (int32_t k = 0; k < tables_.DriverCount(); ++k) {
+    const auto& points = tables_.Points(k);
+    for (size_t i = 0; i < points.size(); ++i) items.emplace(points[i].pointId, static_cast<int32_t>(i));
+  }
+  for (const io::DeviceTagInfo& t : tags) {
+    const io::DeviceTagLink* route = tables_.LinkOf(t.index);
+    if (route == nullptr || route->device == nullptr || route->device->driverId != io::kIntegratedDriverId) continue;
+    auto link = std::make_unique<CTagIoLink>();
+    link->enabled = 1;
+    link->deviceIndex = devices_.IndexOf(route->device);
+    const auto item = items.find(t.index + 1);
+    link->itemIndex = item == items.end() ? -1 : item->second;
+    link->deviceName = route->deviceText;
+    link->item = route->address;
+    link->serverId = opc::ParseOpcServerAddress(route->device->parameters).progId;
+    link->address[0] = route->address;
+    link->address[1] = route->hasPartnerAddress ? route->partnerAddress : route->address;
+    db->GetTag(t.index)->SetIoLink(link.get());
+    ioLinks_.push_back(std::move(link));
+  }
 }
 
 void CFrameDevices::CreateDeviceScan() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "hmi/app/main_frame_writes.h"
@@ -63,6 +64,9 @@ class CFrameDevices : public IDeviceServices {
   // The point-scan entry of a tag for the tag status dialog: -1 when the item-state map of the integrated
   // OPC driver has none for its point, else 1 while the point is active and 0 while it is off.
   int32_t PointScanEntry(int32_t tagId) const;
+  // The name by which the integrated OPC driver knows the device (its group's name: the second name of a
+  // companion device that scans unconditionally, else the device name); empty for a device not in the table.
+  std::u16string OpcDeviceName(std::u16string_view deviceName) const;
   // Adds the integrated OPC driver's reads and writes since the last call.
   void TakeOpcCounts(io::DriverStatistics* statistics);
 
@@ -73,6 +77,7 @@ class CFrameDevices : public IDeviceServices {
 
  private:
   void Show(const std::vector<io::DeviceMessage>& messages);
+  void LinkOpcTags(const std::vector<io::DeviceTagInfo>& tags);
   void SendWrite(CTag& tag, const void* value, const std::u16string_view* ownAddress);
 
   CMainFrame& frame_;
@@ -84,6 +89,9 @@ class CFrameDevices : public IDeviceServices {
   io::CManagerScanDrivers scanDrivers_;
   std::vector<int32_t> pointCounts_;
   std::vector<io::DriverPointRecord*> pointLists_;
+  // The I/O links of the integrated OPC driver's device tags (the tag status dialog's view of an OPC
+  // point), made with the scan lists; the tags point into them.
+  std::vector<std::unique_ptr<CTagIoLink>> ioLinks_;
   bool started_ = false;
   // The integrated OPC driver's link to the main window (its messages, counters and item-state map), made
   // with the driver; kept here, since the driver's servers share it with their workers.

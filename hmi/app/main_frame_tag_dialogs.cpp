@@ -37,7 +37,12 @@ class FrameTagDialogHost : public ITagDialogHost {
     return frame_.m_deviceHost ? frame_.m_deviceHost->PointScanEntry(tagId) : -1;
   }
   bool SetPointScan(const CTagIoLink& link, int32_t tagId, bool scan) override {
-    return frame_.SetPointActive(link.deviceName.c_str(), link.item.c_str(), tagId, scan ? 1 : 0) != 0;
+    if (!frame_.m_deviceHost) return false;
+    // The driver finds the point's server under the second name given here unless the device scans
+    // conditionally: the name that the driver knows the device by. Point ids are the tag index + 1, in the
+    // driver's item-state map as in the message below.
+    const std::u16string known = frame_.m_deviceHost->OpcDeviceName(link.deviceName);
+    return frame_.SetPointActive(link.deviceName.c_str(), known.c_str(), tagId + 1, scan ? 1 : 0) != 0;
   }
   void NotifyPointScan(int32_t tagId, int32_t flag) override {
     // Point ids are the tag index + 1.

@@ -10,6 +10,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_testing.h"
+#include "hmi/app/morvane_e2e_testing.h"
 #include "hmi/app/panel_system.h"
 #include "hmi/base/paths.h"
 #include "hmi/base/project_testing.h"
@@ -76,16 +77,8 @@ TEST_F(MorvaneSnapshotTest, TheExtensionChoosesTheFormatAndOthersWriteNothing) {
   ASSERT_EQ(ppm.rfind(head, 0), 0u) << ppm.substr(0, 20);
   ASSERT_EQ(ppm.size(), head.size() + 639u * 479u * 3u);
   // The panel's rectangles, well inside each (JPEG blurs edges and shifts colours a little).
-  struct Place {
-    int x, y, r, g, b;
-  } places[] = {{400, 150, 0, 0, 255}, {250, 400, 0, 255, 0}, {550, 200, 192, 192, 192}, {620, 440, 255, 255, 255}};
-  for (const Place& p : places) {
-    const size_t at = head.size() + (static_cast<size_t>(p.y) * 639 + p.x) * 3;
-    const int got[3] = {static_cast<uint8_t>(ppm[at]), static_cast<uint8_t>(ppm[at + 1]),
-                        static_cast<uint8_t>(ppm[at + 2])};
-    const int want[3] = {p.r, p.g, p.b};
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 24) << p.x << "," << p.y << " channel " << i;
-  }
+  morvane_e2e_testing::ExpectPpmPixels(
+      ppm, head, 639, {{400, 150, 0, 0, 255}, {250, 400, 0, 255, 0}, {550, 200, 192, 192, 192}, {620, 440, 255, 255, 255}});
 
   // The function's name does not choose the format: a bitmap from PanelToJpeg.
   EXPECT_EQ(Call("PanelToJpeg", u"Shot", u"shot.bmp"), 1.0);

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "hmi/app/morvane_e2e_testing.h"
 #include "hmi/app/runtime_process_testing.h"
 #include "hmi/base/project_testing.h"
 #include "platform/testing/test_support.h"
@@ -36,21 +36,10 @@ class TransfersInRuntime : public ::testing::Test {
   }
 
   std::optional<double> Read(const std::string& tag) {
-    const qztest::ProgramRun run = qztest::runProgram(QZ_VALUE_ROAD_PEER, {"read", tag}, kTimeout);
-    std::istringstream line(run.out);
-    std::string word, name;
-    int found = 0, type = 0, quality = 0;
-    double value = 0;
-    if (run.code != 0 || !(line >> word >> name >> found >> type >> quality >> value) || found != 1) {
-      return std::nullopt;
-    }
-    return value;
+    return hmi::morvane_e2e_testing::ReadTag(QZ_VALUE_ROAD_PEER, tag);
   }
   bool Becomes(const std::string& tag, double value) {
-    std::optional<double> last;
-    const bool ok = qztest::waitUntil([&] { return (last = Read(tag)) == value; }, 15s);
-    if (!ok) ADD_FAILURE() << tag << " is " << last.value_or(-99) << ", not " << value;
-    return ok;
+    return hmi::morvane_e2e_testing::TagBecomes(QZ_VALUE_ROAD_PEER, tag, value);
   }
 
   qztest::TempPanel panel_;

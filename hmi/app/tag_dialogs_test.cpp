@@ -4,12 +4,15 @@
 // answered headless by the responder, which also drives them (selections, keypad keys).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hmi/app/main_frame.h"
+#include "hmi/app/main_frame_devices.h"
 #include "hmi/app/main_frame_tag_dialogs.h"
 #include "hmi/app/main_frame_testing.h"
 #include "hmi/app/panel_system.h"
@@ -28,9 +31,11 @@
 #include "hmi/users/user_list.h"
 #include "platform/controls/control_constants.h"
 #include "platform/controls/dialog.h"
+#include "platform/com/testing/fake_opc_setup.h"
 #include "platform/controls/responder.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
+#include "platform/time/ticks.h"
 
 namespace tag_dialogs_test {
 
@@ -85,6 +90,10 @@ class TagDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(main_frame_testing::ReadSampleTagProject(panel_.root()));
+    ASSERT_NO_FATAL_FAILURE(OpenFrame());
+  }
+  // The user list with every right, and the main window over the project folder read last.
+  void OpenFrame() {
     UserList::Load();
     SetRights(true);
     MainFrameServices services;
@@ -450,6 +459,118 @@ TEST(TagStatusScanSwitch, FollowsThePointScanMapAndTheDriverHost) {
   EXPECT_EQ(host.told, (std::vector<std::string>{std::to_string(id) + " 1"}));
   UserList::Free();
   CStringTable::Free();
+}
+
+}  // namespace tag_dialogs_test
+
+namespace tag_dialogs_test {
+
+using namespace platform::com;
+
+// The tag status dialog on an OPC point of the real integrated OPC driver, against the fake Data Access
+// server loaded into this process: the tag's I/O link (made with the scan lists) shows the scan switch,
+// checked while the item-state map has no entry; switching it off goes through the driver (which knows the
+// device, scanned unconditionally, by its device name) to the server's item, leaves the map's entry 0
+// (unchecked, status 10 when shown again), and on again 1. A point of the companion server hides the switch.
+class OpcTagStatusTest : public TagDialogsTest {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path project = panel_.root() / "Flash Storage" / "QzProject";
+    const std::string write =
+        "import sys; sys.path.insert(0, sys.argv[1]); import devices as d, skeleton, tags as t; "
+        "f = skeleton.write_skeleton(sys.argv[2], app_settings=('security_off=1',)); "
+        "d.write_opc_devices(f, [d.opc_device('OPC1', 'FakeOpc.DaServer.1', 100), "
+        "d.opc_device('Pumps', d.INTEGRATED_PROG_ID, 100, second='Pump')]); "
+        "t.write_tags_file(f, 'txt', t.file_items(304, 0, [t.make_tag('Flow', data_type=1, kind=2, "
+        "address='OPC1,Flow'), t.make_tag('Level', data_type=1, kind=2, address='Pumps,Level')], form='txt'))";
+    const qztest::ProgramRun wrote = qztest::runProgram(
+        QZ_PYTHON, {"-B", "-c", write, QZ_PROJECT_GENERATOR_DIR, panel_.root().string()}, std::chrono::seconds(60));
+    ASSERT_EQ(wrote.code, 0) << wrote.out << wrote.err;
+    ASSERT_TRUE(fakeopc::RegisterFakeOpcServers(panel_.root()));
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ASSERT_TRUE(fakeopc::OpenFakeOpcControls(&fake_));
+    for (auto [kind, item] : {std::pair{fake_.da.get(), u"Flow"}, std::pair{fake_.companion.get(), u"Level"}}) {
+      fakeopc::FakeItem it;
+      it.itemId = item;
+      it.value = variantOfR8(4.5);
+      it.quality = OPC_QUALITY_GOOD;
+      ASSERT_EQ(kind->SetItem(&it), S_OK);
+      VariantClear(&it.value);
+    }
+    ASSERT_TRUE(CStringTable::Load());
+    ASSERT_TRUE(ReadProjectFolder(u"\\Flash Storage\\QzProject"));
+    ASSERT_NO_FATAL_FAILURE(OpenFrame());
+    ASSERT_NE(frame_->m_deviceHost, nullptr);
+    CFrameDevices& devices = *frame_->m_deviceHost;
+    devices.LoadDevices();
+    ASSERT_TRUE(devices.BuildDeviceScanLists());
+    devices.CreateDeviceScan();
+    devices.StartIO();
+    fake_.da->ClearLog();
+  }
+  void TearDown() override {
+    if (frame_ && frame_->m_deviceHost) {
+      for (int i = 0; i < 100 && !frame_->m_deviceHost->StopIO(); ++i) platform::sleepMs(100);
+    }
+    TagDialogsTest::TearDown();
+    if (fake_.da) fake_.da->Drain(5000);
+    if (fake_.companion) fake_.companion->Drain(5000);
+    fake_ = {};
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+  }
+
+  fakeopc::FakeOpcControls fake_;
+};
+
+TEST_F(OpcTagStatusTest, TheDialogShowsTheScanEntryOfAnOpcPointAndSwitchesItsItem) {
+  const CTagIoLink* link = Tag(u"Flow").GetIoLink();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->deviceName, u"OPC1");
+  EXPECT_EQ(link->item, u"Flow");
+  EXPECT_EQ(link->serverId, u"FakeOpc.DaServer.1");
+  ASSERT_NE(Tag(u"Level").GetIoLink(), nullptr);
+  std::vector<std::string> seen;
+  const auto shown = [&](WindowId dialog, const char16_t* tag) {
+    Choose(dialog, kTagList, tag);
+    const bool visible = Visible(dialog, kTagScanSwitch);
+    seen.push_back(platform::toUtf8(tag) + (visible ? " shown " : " hidden") +
+                   (visible ? std::to_string(platform::isDlgButtonChecked(dialog, kTagScanSwitch)) : ""));
+  };
+  // The operator sets the switch and clicks until the driver host agrees (the worker may not take a request
+  // within the driver's wait; a refusal puts the check back and left the item as it was).
+  const auto click = [&](WindowId dialog, bool on) {
+    int clicks = 0;
+    do {
+      platform::checkDlgButton(dialog, kTagScanSwitch, on ? platform::kButtonChecked : 0);
+      Press(dialog, kTagScanSwitch);
+    } while ((platform::isDlgButtonChecked(dialog, kTagScanSwitch) != 0) != on && ++clicks < 200);
+    seen.push_back(std::string(on ? "on " : "off ") + std::to_string(platform::isDlgButtonChecked(dialog, kTagScanSwitch)));
+  };
+  int32_t statusAfterOff = -1;
+  Respond(kTagStatusTemplate, [&](WindowId dialog) {
+    shown(dialog, u"Level");
+    shown(dialog, u"Flow");
+    click(dialog, false);
+    statusAfterOff = Tag(u"Flow").GetStatus();
+    shown(dialog, u"Level");
+    shown(dialog, u"Flow");
+    click(dialog, true);
+    shown(dialog, u"Level");
+    shown(dialog, u"Flow");
+    return platform::kIdOk;
+  });
+  frame_->SendMessage(platform::kMsgCommand, kCmdTagStatus, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Level hidden", "Flow shown 1", "off 0", "Level hidden", "Flow shown 0",
+                                            "on 1", "Level hidden", "Flow shown 1"}));
+  EXPECT_EQ(statusAfterOff, kTagStatusUnavailable);
+  // Checking it again does not clear that status: the main window clears only statuses up to 5.
+  EXPECT_EQ(Tag(u"Flow").GetStatus(), kTagStatusUnavailable);
+  EXPECT_EQ(frame_->m_deviceHost->PointScanEntry(Tag(u"Flow").GetId()), 1);
+  // The server's item was switched off once and on once, by itself.
+  const std::string calls = fakeopc::CallLog(fake_.da.get());
+  EXPECT_EQ(fakeopc::CountCalls(calls, "IOPCItemMgt::SetActiveState", "active=0", ","), 1) << calls;
+  EXPECT_EQ(fakeopc::CountCalls(calls, "IOPCItemMgt::SetActiveState", "active=1", ","), 1) << calls;
 }
 
 }  // namespace tag_dialogs_test

@@ -9,7 +9,7 @@
 #   frame ARGS...            the skeleton with ARGS, its Tags.txt replaced by the sample tags in Tags.bin
 #                            (record version 304)
 #   sample-tags              the frame project with the devices that the sample tags name
-#   panel-commands           testdata/make_panel_commands_project.py ROOT
+#   panel-commands [OPTION...]  testdata/make_panel_commands_project.py ROOT [--mail-and-shots]
 #   panel-window [OPTION...]   testdata/make_panel_window_project.py ROOT [--pictures] [--list-boxes]
 #                              [--alarm-display]
 #   panel-list               testdata/make_panel_list_project.py ROOT
@@ -51,7 +51,7 @@ function(_hmi_test_project recipe)
       list(APPEND commands COMMAND ${_hmi_test_projects_gen} devices-sample ${project})
     endif()
   elseif(recipe STREQUAL "panel-commands")
-    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_commands_project.py ${root})
+    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_commands_project.py ${root} ${ARGN})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_commands_project.py)
   elseif(recipe STREQUAL "panel-window")
     set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_panel_window_project.py ${root} ${ARGN})
@@ -131,6 +131,7 @@ _hmi_test_project(harness-project)
 _hmi_test_project(harness-project --form txt)
 _hmi_test_project(harness-project --form bin)
 _hmi_test_project(panel-commands)
+_hmi_test_project(panel-commands --mail-and-shots)
 _hmi_test_project(panel-window)
 _hmi_test_project(panel-window --pictures)
 _hmi_test_project(panel-window --list-boxes)

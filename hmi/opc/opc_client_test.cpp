@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <sstream>
@@ -53,8 +55,11 @@ class RecordingHost final : public IOpcHost {
       message.push_back(v);
     }
     FreeDriverData(ids, records);
-    std::lock_guard<std::mutex> guard(lock_);
-    messages_.push_back(std::move(message));
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      messages_.push_back(std::move(message));
+    }
+    if (onData) onData();
   }
   void SendPointEnable(int32_t pointId) override {
     std::lock_guard<std::mutex> guard(lock_);
@@ -84,6 +89,8 @@ class RecordingHost final : public IOpcHost {
     return pointEnables_;
   }
   std::atomic<uint32_t> reads{0}, writes{0};
+  // Runs on the sending thread after each value message (set before the values flow).
+  std::function<void()> onData;
 
  private:
   std::mutex lock_;
@@ -160,6 +167,8 @@ class OpcClientTest : public ::testing::Test {
     for (const OpcPoint& p : points) ASSERT_EQ(server_->AddItem(p), S_OK);
   }
 
+  void MakeCompanionServer(ComPtr<fakeopc::IFakeDaControl>* companion);
+
   // Steps the simulated clock 10 ms at a time until `done` holds (at most `steps` steps).
   template <class F>
   bool Until(F done, int steps = 3000, std::chrono::milliseconds asleep = 5s) {
@@ -193,6 +202,22 @@ OpcPoint Point(int32_t id, const char16_t* address, int32_t type) {
   p.address = address;
   p.dataType = type;
   return p;
+}
+
+// A server of the companion (its control reset, with the items Flow and Level) with the points 1 Flow and 2
+// Level of the group "Dev1". Use with ASSERT_NO_FATAL_FAILURE.
+void OpcClientTest::MakeCompanionServer(ComPtr<fakeopc::IFakeDaControl>* companion) {
+  ASSERT_EQ(control_->DataAccess(1, companion->put()), S_OK);
+  (*companion)->Reset();
+  for (const char16_t* id : {u"Flow", u"Level"}) {
+    fakeopc::FakeItem it;
+    it.itemId = id;
+    it.value = variantOfR8(1);
+    ASSERT_EQ((*companion)->SetItem(&it), S_OK);
+  }
+  std::vector<OpcPoint> points{Point(1, u"Flow", 1), Point(2, u"Level", 1)};
+  for (OpcPoint& p : points) p.secondName = u"Dev1";
+  MakeServer(std::u16string(kCompanionProgId), points, std::nullopt, 1);
 }
 
 // The same behaviour through the 2.0 interfaces and through the 1.0 streams.
@@ -311,6 +336,81 @@ TEST_P(OpcClientVersionTest, AFailingStatusMakesEveryPointBadAndTheServerReconne
   ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == 1; }));
 }
 
+// A 1.0 write completion that arrives while the worker stops: the worker waits for it before it lets the
+// groups go, and the late completion only counts down (its group is not touched any more).
+TEST_F(OpcClientTest, AOneZeroWriteCompletionArrivingWhileTheServerStopsOnlyEndsTheWait) {
+  ASSERT_EQ(da_->SetVersion(1), S_OK);
+  SetItem(u"Flow", variantOfR8(0));
+  SetItem(u"Level", variantOfR8(0));
+  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1), Point(2, u"Level", 1)});
+  // The server's callback thread is held in the value message of Level's change, so that the completion
+  // of the write after it waits behind it.
+  std::atomic<bool> hold{false};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  host_->onData = [&, released] {
+    if (!hold.exchange(false)) return;
+    entered.set_value();
+    released.wait();
+  };
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  server_->RequestDelayedEnable();
+  Value v{};
+  ASSERT_TRUE(Until([&] { return host_->Last(2, &v); }));
+  da_->Drain(5000);
+  hold.store(true);
+  VARIANT level = variantOfR8(5);
+  ASSERT_EQ(da_->SetValue(u"Level", &level, OPC_QUALITY_GOOD), S_OK);
+  std::future<void> inside = entered.get_future();
+  ASSERT_EQ(inside.wait_for(5s), std::future_status::ready);
+  const double flow = 3;
+  ASSERT_EQ(server_->WriteNewData(u"Dev1", u"Flow", &flow, 1, 0, 1), 1);
+  ASSERT_TRUE(Until([&] { return server_->OutstandingCallbacks() == 1; }));
+  const size_t linesBefore = Count(Log(), "IAdvise Receiving Response To Write.");
+  server_->Stop(false);
+  const std::string waiting = "CLIENT INFO: Waiting for 1 outstanding writecomplete callback(s) to finish.";
+  ASSERT_TRUE(Until([&] { return Count(Log(), waiting) >= 1; }, 300, 100ms));
+  EXPECT_EQ(server_->State(), kStateStopping);
+  EXPECT_FALSE(server_->IsFinished()) << "the groups went before their write's completion";
+  release.set_value();
+  ASSERT_TRUE(Until([&] { return server_->IsFinished(); }, 3000, 100ms));
+  EXPECT_EQ(server_->OutstandingCallbacks(), 0);
+  EXPECT_EQ(Count(Log(), "IAdvise Receiving Response To Write."), linesBefore);
+  EXPECT_EQ(fakeopc::CountCalls(fakeopc::CallLog(da_.get()), "IAdviseSink::OnDataChange(", "WRITECOMPLETE"), 1);
+}
+
+// A 2.0 server without the shutdown connection point: the client says so, connects and serves its points;
+// the server's shutdown request reaches nobody, a failing GetStatus still finds the lost server, and the
+// release asks no connection point to unadvise.
+TEST_F(OpcClientTest, AServerWithoutTheShutdownConnectionPointIsServedAndWatchedThroughItsStatus) {
+  ASSERT_EQ(da_->SetOffered(0, 1, 1), S_OK);
+  SetItem(u"Flow", variantOfR8(1.5));
+  MakeServer(u"FakeOpc.DaServer.1", {Point(1, u"Flow", 1)});
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  EXPECT_TRUE(server_->Is20());
+  EXPECT_EQ(Count(Log(), "CLIENT ERROR: Failed to find IOPCShutdown connection point."), 1u);
+  server_->RequestDelayedEnable();
+  Value v{};
+  ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == 1; }));
+  DWORD servers = 0;
+  ASSERT_EQ(da_->RequestShutdown(u"maintenance", &servers), S_OK);
+  da_->Drain(5000);
+  EXPECT_EQ(server_->State(), kStateRunning);
+  EXPECT_EQ(Count(Log(), "Shutdown requested by server"), 0u);
+  ASSERT_EQ(da_->SetFailure(u"IOPCServer::GetStatus", E_FAIL, 1), S_OK);
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateWaiting; }));
+  ASSERT_TRUE(host_->Last(1, &v));
+  EXPECT_EQ(v.id, -1);
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }, 2000));
+  EXPECT_EQ(Count(Log(), "CLIENT ERROR: Failed to find IOPCShutdown connection point."), 2u);
+  server_->Stop(false);
+  ASSERT_TRUE(Until([&] { return server_->IsFinished(); }, 3000, 100ms));
+  EXPECT_EQ(Count(Log(), "Could not Unadvise"), 0u);
+  EXPECT_EQ(fakeopc::CountCalls(fakeopc::CallLog(da_.get()), "IConnectionPoint(IOPCShutdown)::Advise"), 0);
+}
+
 TEST_P(OpcClientVersionTest, WritesLeaveInBatchesOfAtMostAHundred) {
   ASSERT_EQ(da_->SetVersion(GetParam()), S_OK);
   std::vector<OpcPoint> points;
@@ -334,10 +434,7 @@ TEST_P(OpcClientVersionTest, WritesLeaveInBatchesOfAtMostAHundred) {
   }
   ASSERT_TRUE(Until([&] { return host_->writes.load() == 250; }));
   const std::string call = GetParam() == 2 ? "IOPCAsyncIO2::Write(" : "IOPCAsyncIO::Write(";
-  BSTR text = nullptr;
-  da_->GetLog(&text);
-  const std::string log = platform::toUtf8(bstrView(text));
-  SysFreeString(text);
+  const std::string log = fakeopc::CallLog(da_.get());
   // The batch sizes, in the order written.
   std::vector<int> batches;
   std::istringstream lines(log);
@@ -450,17 +547,7 @@ TEST_F(OpcClientTest, AShutdownRequestWithoutAReasonIsLoggedAndTheServerReconnec
 
 TEST_F(OpcClientTest, OnTheCompanionAPointSwitchedOffOnItsOwnStaysOffWhenItsGroupIsEnabled) {
   ComPtr<fakeopc::IFakeDaControl> companion;
-  ASSERT_EQ(control_->DataAccess(1, companion.put()), S_OK);
-  companion->Reset();
-  for (const char16_t* id : {u"Flow", u"Level"}) {
-    fakeopc::FakeItem it;
-    it.itemId = id;
-    it.value = variantOfR8(1);
-    ASSERT_EQ(companion->SetItem(&it), S_OK);
-  }
-  std::vector<OpcPoint> points{Point(1, u"Flow", 1), Point(2, u"Level", 1)};
-  for (OpcPoint& p : points) p.secondName = u"Dev1";
-  MakeServer(std::u16string(kCompanionProgId), points, std::nullopt, 1);
+  ASSERT_NO_FATAL_FAILURE(MakeCompanionServer(&companion));
   ASSERT_TRUE(server_->StartWorker());
   ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
   // Switched off on its own while the server runs (the driver's single-point switch sets the entry).
@@ -472,11 +559,66 @@ TEST_F(OpcClientTest, OnTheCompanionAPointSwitchedOffOnItsOwnStaysOffWhenItsGrou
   EXPECT_EQ(host_->ItemStates().Get(2), COpcItemStateMap::kDisabled);
 
   // The single-item request, answered by the worker.
-  std::atomic<bool> answered{false};
-  server_->PostItemRequest({2, 1, 0, u"Dev1"}, [&] { answered.store(true); });
-  ASSERT_TRUE(Until([&] { return answered.load(); }));
+  std::atomic<int32_t> answered{-1};
+  server_->PostItemRequest({2, 1, 0, u"Dev1"}, [&](int32_t result) { answered.store(result); });
+  ASSERT_TRUE(Until([&] { return answered.load() != -1; }));
+  EXPECT_EQ(answered.load(), 1);
   EXPECT_EQ(server_->ItemRequestRecord().result, 1);
   EXPECT_EQ(server_->ItemRequestState(), COPCServer::kRequestAnswered);
+  server_->Stop(false);
+  ASSERT_TRUE(Until([&] { return server_->IsFinished(); }));
+  server_.reset();
+  companion->Drain(5000);
+}
+
+// The single-item request: one that the worker has taken cannot be withdrawn and is answered; one that it
+// has not taken can be, and is never carried out nor answered; one posted while the worker carries out
+// another waits for the next pass, and each answer goes to its own request.
+TEST_F(OpcClientTest, EachItemRequestIsCarriedOutOnceAndAnsweredWithItsOwnResult) {
+  ComPtr<fakeopc::IFakeDaControl> companion;
+  ASSERT_NO_FATAL_FAILURE(MakeCompanionServer(&companion));
+  std::atomic<bool> hold{false};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  server_->SetItemRequestHook([&, released](COPCServer&) {
+    if (!hold.exchange(false)) return;
+    entered.set_value();
+    released.wait();
+  });
+  ASSERT_TRUE(server_->StartWorker());
+  ASSERT_TRUE(Until([&] { return server_->State() == kStateRunning; }));
+  // The single items the server was told to switch off (a group's switch names all its items).
+  const auto switchedOff = [&] {
+    return fakeopc::CountCalls(fakeopc::CallLog(companion.get()), "IOPCItemMgt::SetActiveState", "active=0", ",");
+  };
+  companion->ClearLog();
+
+  // The first request is held on the worker; meanwhile one more is posted and withdrawn, and a third posted.
+  hold.store(true);
+  std::atomic<int32_t> first{-1}, withdrawnAnswer{-1}, third{-1};
+  const uint32_t a = server_->PostItemRequest({2, 0, 0, u"Dev1"}, [&](int32_t r) { first.store(r); });
+  std::future<void> inside = entered.get_future();
+  ASSERT_TRUE(Until([&] { return inside.wait_for(0ms) == std::future_status::ready; }, 100, 100ms));
+  EXPECT_FALSE(server_->WithdrawItemRequest(a)) << "the worker has taken it";
+  const uint32_t b = server_->PostItemRequest({2, 1, 0, u"Dev1"}, [&](int32_t r) { withdrawnAnswer.store(r); });
+  EXPECT_TRUE(server_->WithdrawItemRequest(b));
+  EXPECT_FALSE(server_->WithdrawItemRequest(b)) << "withdrawn once";
+  server_->PostItemRequest({1, 0, 0, u"Dev1"}, [&](int32_t r) { third.store(r); });
+  release.set_value();
+  ASSERT_TRUE(Until([&] { return first.load() != -1 && third.load() != -1; }));
+  Until([] { return false; }, 20);
+  EXPECT_EQ(first.load(), 1);
+  EXPECT_EQ(third.load(), 1);
+  EXPECT_EQ(withdrawnAnswer.load(), -1) << "the withdrawn request was answered";
+  const std::string calls = fakeopc::CallLog(companion.get());
+  EXPECT_EQ(switchedOff(), 2) << calls;
+  EXPECT_EQ(fakeopc::CountCalls(calls, "IOPCItemMgt::SetActiveState", "active=1", ","), 0)
+      << "the withdrawn request was carried out\n" << calls;
+  // An unknown point is refused and answered so.
+  std::atomic<int32_t> unknown{-1};
+  server_->PostItemRequest({9, 0, 0, u"Dev1"}, [&](int32_t r) { unknown.store(r); });
+  ASSERT_TRUE(Until([&] { return unknown.load() != -1; }));
+  EXPECT_EQ(unknown.load(), 0);
   server_->Stop(false);
   ASSERT_TRUE(Until([&] { return server_->IsFinished(); }));
   server_.reset();

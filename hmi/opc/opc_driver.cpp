@@ -130,28 +130,36 @@ int32_t COPCDriver::WriteNewData(const char16_t* deviceName, const char16_t* add
 int32_t COPCDriver::SetOPCItemState(const char16_t* name, int32_t pointId, bool active) {
   COPCServer* server = FindServer(Text(name));
   if (server == nullptr || !host_) return 0;
-  // The answer may come after the wait: the worker then sets a flag that nobody reads any more.
+  // The worker answers on its thread, also after the wait below has given up: the answer keeps the
+  // item-state map true to the server's item in either case.
   struct Answer {
     std::mutex lock;
     bool set = false;
+    int32_t result = 0;
   };
   auto answer = std::make_shared<Answer>();
-  server->PostItemRequest({pointId, static_cast<uint8_t>(active ? 1 : 0), 0, Text(name)}, [answer] {
-    std::lock_guard<std::mutex> guard(answer->lock);
-    answer->set = true;
-  });
+  const uint32_t sequence = server->PostItemRequest(
+      {pointId, static_cast<uint8_t>(active ? 1 : 0), 0, Text(name)},
+      [answer, host = host_, pointId, active](int32_t result) {
+        if (result == 1)
+          host->ItemStates().Set(pointId, active ? COpcItemStateMap::kActive : COpcItemStateMap::kDisabled);
+        std::lock_guard<std::mutex> guard(answer->lock);
+        answer->result = result;
+        answer->set = true;
+      });
   const auto answered = [&] {
     std::lock_guard<std::mutex> guard(answer->lock);
     return answer->set;
   };
-  const uint32_t start = platform::tickCount();
-  while (!answered() && platform::tickCount() - start < kItemRequestWaitMs) platform::sleepMs(1);
-  server->WithdrawItemRequest();
-  if (!answered()) return 0;
-  const int32_t result = server->ItemRequestRecord().result;
-  if (result == 1)
-    host_->ItemStates().Set(pointId, active ? COpcItemStateMap::kActive : COpcItemStateMap::kDisabled);
-  return result;
+  const auto waitFor = [&](uint32_t limitMs) {
+    const uint32_t start = platform::tickCount();
+    while (!answered() && platform::tickCount() - start < limitMs) platform::sleepMs(1);
+  };
+  waitFor(kItemRequestWaitMs);
+  // Not taken yet: withdrawn, so that 0 means the item was left as it was. Taken: its answer is near.
+  if (!answered() && !server->WithdrawItemRequest(sequence)) waitFor(kItemRequestBusyWaitMs);
+  std::lock_guard<std::mutex> guard(answer->lock);
+  return answer->set ? answer->result : 0;
 }
 
 int32_t COPCDriver::Shutdown() {

@@ -31,6 +31,8 @@ class COPCDriver final : public io::CDriver, public io::IIntegratedDriver {
   static constexpr uint32_t kFirstAttemptPollMs = 5;
   static constexpr uint32_t kShutdownStepMs = 30000;
   static constexpr uint32_t kItemRequestWaitMs = 10;
+  // How long a request that the worker took within the wait above is waited for further.
+  static constexpr uint32_t kItemRequestBusyWaitMs = 1000;
 
   // `projectFolder` (a panel path ending in a separator) holds the client configuration files; empty: the
   // project folder of the run.
@@ -46,6 +48,10 @@ class COPCDriver final : public io::CDriver, public io::IIntegratedDriver {
   int32_t WriteNewData(const char16_t* deviceName, const char16_t* address, const void* value, int32_t function,
                        int32_t stringLength, int32_t pointId) override;
 
+  // Switches one item of the server known by `name` on the worker: its answer (1 done), waited for
+  // kItemRequestWaitMs, and for kItemRequestBusyWaitMs more once the worker has taken it; a request that the
+  // worker did not take in time is withdrawn and 0 means the item was left as it was. A successful answer
+  // sets the point's entry in the item-state map.
   int32_t SetOPCItemState(const char16_t* name, int32_t pointId, bool active) override;
   // 1 on the first call that finds servers (every server's groups are then enabled on its worker's next
   // pass), 0 before and ever after.

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "hmi/io/task_memory.h"
 #include "hmi/opc/opc_driver.h"
 #include "platform/com/testing/fake_opc_setup.h"
+#include "platform/testing/test_support.h"
 #include "platform/time/sim_clock.h"
 #include "platform/time/ticks.h"
 
@@ -175,6 +178,17 @@ class OpcDriverTest : public ::testing::Test {
     VariantClear(&it.value);
   }
 
+  // The companion's device Dev1 with conditional scan 0, so known by its second name "Pump", and its points
+  // 1 Flow (1.0) and 2 Level (2.0).
+  void CompanionPump() {
+    SetItem(fake_.companion.get(), u"Flow", 1);
+    SetItem(fake_.companion.get(), u"Level", 2);
+    const std::u16string companion(kCompanionProgId);
+    Device(u"Dev1", companion.c_str(), 0, u"Pump");
+    Point(1, u"Dev1", u"Flow", u"Pump");
+    Point(2, u"Dev1", u"Level", u"Pump");
+  }
+
   void MakeDriver() {
     driver_ = std::make_unique<COPCDriver>(io::kIntegratedOpcDriverId, u"OPC", host_, u"\\Project\\");
     driver_->SetDevices(devices_.data(), static_cast<int32_t>(devices_.size()));
@@ -271,13 +285,7 @@ TEST_F(OpcDriverTest, ADriverWithoutDevicesNeverStartsGroups) {
 }
 
 TEST_F(OpcDriverTest, APointSwitchedOffOnTheCompanionStaysOffWhenItsGroupIsEnabled) {
-  SetItem(fake_.companion.get(), u"Flow", 1);
-  SetItem(fake_.companion.get(), u"Level", 2);
-  // Conditional scan 0: the companion's device goes by its second name.
-  const std::u16string companion(kCompanionProgId);
-  Device(u"Dev1", companion.c_str(), 0, u"Pump");
-  Point(1, u"Dev1", u"Flow", u"Pump");
-  Point(2, u"Dev1", u"Level", u"Pump");
+  CompanionPump();
   InitDriver();
   ASSERT_EQ(driver_->Servers().size(), 1u);
   EXPECT_EQ(driver_->FindServer(u"Dev1"), nullptr);
@@ -286,8 +294,8 @@ TEST_F(OpcDriverTest, APointSwitchedOffOnTheCompanionStaysOffWhenItsGroupIsEnabl
 
   ClockRunner running(sim_);
   EXPECT_EQ(driver_->SetOPCItemState(u"Nowhere", 2, false), 0);
-  // The worker answers within one of its passes; a request it did not answer in time stays with it and is
-  // carried out, so asking again is harmless.
+  // The worker answers within one of its passes; a request it did not take in time is withdrawn, so asking
+  // again is harmless.
   int32_t result = 0;
   for (int i = 0; i < 200 && result != 1; ++i) result = driver_->SetOPCItemState(u"Pump", 2, false);
   ASSERT_EQ(result, 1);
@@ -312,6 +320,44 @@ TEST_F(OpcDriverTest, APointSwitchedOffOnTheCompanionStaysOffWhenItsGroupIsEnabl
   ASSERT_EQ(result, 1);
   EXPECT_EQ(host_->ItemStates().Get(2), COpcItemStateMap::kActive);
   ASSERT_TRUE(Until([&] { return host_->Good(2, &number) && number == 9; }));
+}
+
+// The single-point switch answers what became of the item: a request that the worker did not take within
+// the wait is withdrawn (0, and the item is never switched later), one that it took is waited for (1, after
+// the worker has spent longer than the wait on it).
+TEST_F(OpcDriverTest, ASwitchIsWithdrawnWhenTheWorkerDidNotTakeItAndWaitedForWhenItDid) {
+  CompanionPump();
+  MakeDriver();
+  auto connecting = std::make_shared<Gate>();
+  auto slow = std::make_shared<std::atomic<bool>>(false);
+  driver_->SetServerSetup([connecting, slow](COPCServer& server) {
+    server.SetConnectedHook([connecting](COPCServer&) { connecting->Wait(); });
+    server.SetItemRequestHook([slow](COPCServer&) {
+      if (slow->load()) platform::sleepMs(5 * COPCDriver::kItemRequestWaitMs);
+    });
+  });
+  // The single items the server was told to switch off (a group's switch names all its items).
+  const auto switchedOff = [&] {
+    return fakeopc::CountCalls(fakeopc::CallLog(fake_.companion.get()), "IOPCItemMgt::SetActiveState", "active=0", ",");
+  };
+  ClockRunner running(sim_);
+  driver_->Init(0);
+  // The worker is still in its first connection: nobody takes the request.
+  EXPECT_EQ(driver_->SetOPCItemState(u"Pump", 2, false), 0);
+  connecting->Open();
+  ASSERT_TRUE(Until([&] { return driver_->Servers()[0]->State() == kStateRunning; }));
+  const uint32_t connected = platform::tickCount();
+  ASSERT_TRUE(Until([&] { return platform::tickCount() - connected >= 50 * COPCServer::kPassMs; }));
+  EXPECT_EQ(switchedOff(), 0) << "the withdrawn request was carried out";
+
+  // The worker spends five waits on each request it takes.
+  slow->store(true);
+  int32_t result = 0;
+  int attempts = 0;
+  while (result != 1 && ++attempts <= 200) result = driver_->SetOPCItemState(u"Pump", 2, false);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(switchedOff(), 1) << "only the answered request switched the item";
+  EXPECT_EQ(host_->ItemStates().Get(2), COpcItemStateMap::kDisabled);
 }
 
 TEST_F(OpcDriverTest, InitWaitsAtMostThirtySecondsAndALateServerConnectsThroughItsWorker) {
@@ -383,6 +429,77 @@ TEST_F(OpcDriverTest, AShutdownAbandonsAWorkerStillHungAfterSixtySeconds) {
   gate->Open();
   ClockRunner running(sim_);
   EXPECT_TRUE(Until([&] { return hung.expired(); })) << "the worker ends and deletes its server";
+}
+
+// Lets the abandoned worker of the role below go on as late in the end of a program as can be: from the
+// destructor of an object made before every object that the program makes on first use, so after their
+// destructors.
+struct LateRelease {
+  ~LateRelease() {
+    if (!gate) return;
+    gate->Open();
+    std::this_thread::sleep_for(500ms);
+  }
+  std::shared_ptr<Gate> gate;
+} gLateRelease;
+
+// A program that ends, as Runtime does, by returning from main while a worker that its driver abandoned
+// still runs; the worker's server answers during the end, and the worker carries on: it logs its cleanup
+// and ends. The clock and the host stay to the end, as Runtime's do. Exit codes: 0 ended, 3 no fake
+// servers, 4 the worker did not hang, 5 it was not abandoned.
+QZ_CHILD_ROLE(exit_with_abandoned_worker) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  fakeopc::FakeOpcControls fake;
+  if (!fakeopc::OpenFakeOpcControls(&fake)) return 3;
+  auto* sim = new platform::SimClock;
+  platform::setClock(sim);
+  fake.control->SetClock(sim);
+  auto host = std::make_shared<Host>();
+  auto gate = std::make_shared<Gate>();
+  host->holdData = gate;
+  io::DriverDeviceRecord device{};
+  device.deviceName = u"Dev1";
+  device.parameters = u"Nobody.Server.1";
+  device.period = 100;
+  device.protocol = io::kIntegratedOpcDriverId;
+  io::DriverPointRecord point{};
+  point.pointId = 1;
+  point.deviceName = u"Dev1";
+  point.parameters = u"Flow";
+  point.dataType = 1;
+  auto driver = std::make_unique<COPCDriver>(io::kIntegratedOpcDriverId, u"OPC", host, u"\\Project\\");
+  driver->SetDevices(&device, 1);
+  driver->SetPoints(&point, 1);
+  // The worker logs what it does, as a client configuration file lets it.
+  driver->SetServerSetup([](COPCServer& server) {
+    server.Log().SetFolder(u"\\Logs");
+    server.Log().SetFileName(u"opc.txt");
+    server.Log().SetLevel(255);
+    server.Log().SetSizeLimit(1'000'000);
+    server.Log().SetEnabled(true);
+  });
+  new ClockRunner(*sim);  // runs to the end
+  driver->Init(0);
+  if (!gate->WaitEntered(20s)) return 4;
+  std::weak_ptr<COPCServer> hung = driver->Servers()[0];
+  while (driver->Shutdown() == 0) platform::sleepMs(100);
+  driver.reset();
+  if (hung.expired()) return 5;
+  gLateRelease.gate = gate;
+  return 0;
+}
+
+TEST_F(OpcDriverTest, AProgramEndsCleanlyWhileAWorkerItAbandonedStillRuns) {
+  std::filesystem::create_directories(panel_.root() / "Logs");
+  qztest::Child child = qztest::spawnRole("exit_with_abandoned_worker");
+  const std::optional<int> code = child.wait(60s);
+  ASSERT_TRUE(code.has_value()) << "the program hung at its end";
+  EXPECT_EQ(*code, 0);
+  // The worker went on during the program's end: its cleanup follows the line that gave it up.
+  const std::string log = qztest::readFile(panel_.root() / "Logs" / "opc.txt");
+  const size_t abandoned = log.find("did not end within 60000 ms; it is left to end on its own.");
+  ASSERT_NE(abandoned, std::string::npos) << log;
+  EXPECT_NE(log.find("CLIENT INFO: Cleaning up connection", abandoned), std::string::npos) << log;
 }
 
 }  // namespace

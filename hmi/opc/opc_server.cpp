@@ -142,18 +142,21 @@ int32_t COPCServer::WriteNewData(std::u16string_view name, std::u16string_view a
   return group->WriteNewData(address, value, dataType, textLength, pointId);
 }
 
-void COPCServer::PostItemRequest(ItemRequest request, std::function<void()> answered) {
-  {
-    std::lock_guard<std::mutex> guard(requestLock_);
-    request_ = std::move(request);
-    answered_ = std::move(answered);
-  }
+uint32_t COPCServer::PostItemRequest(ItemRequest request, std::function<void(int32_t)> answered) {
+  std::lock_guard<std::mutex> guard(requestLock_);
+  request_ = std::move(request);
+  request_.sequence = ++requestSequence_;
+  answered_ = std::move(answered);
   requestState_.store(kRequestPending);
+  return request_.sequence;
 }
 
-void COPCServer::WithdrawItemRequest() {
+bool COPCServer::WithdrawItemRequest(uint32_t sequence) {
   std::lock_guard<std::mutex> guard(requestLock_);
+  if (request_.sequence != sequence || requestState_.load() != kRequestPending) return false;
   answered_ = nullptr;
+  requestState_.store(kRequestAnswered);
+  return true;
 }
 
 COPCServer::ItemRequest COPCServer::ItemRequestRecord() const {
@@ -504,7 +507,19 @@ HRESULT COPCServer::ReleaseConnection() {
 
 void COPCServer::SetOPCItemState() {
   if (state_.load() != kStateRunning) return;
-  ItemRequest request = ItemRequestRecord();
+  // Taken under the lock with its own callback: a request posted meanwhile stays pending for the next pass.
+  ItemRequest request;
+  std::function<void(int32_t)> answered;
+  {
+    std::lock_guard<std::mutex> guard(requestLock_);
+    if (requestState_.load() != kRequestPending) return;
+    request = request_;
+    answered = std::move(answered_);
+    answered_ = nullptr;
+    requestState_.store(kRequestTaken);
+  }
+  if (itemRequestHook_) itemRequestHook_(*this);
+  int32_t result = 0;
   COPCGroup* group = FindGroup(request.groupName);
   if (group == nullptr) {
     Print(u"COPCServer::SetOPCItemState", kLogLookup, u"Unable to find group, %s, in local group list.",
@@ -515,18 +530,17 @@ void COPCServer::SetOPCItemState() {
       Print(u"COPCServer::SetOPCItemState", kLogLookup, u"Unable to find group, %s, in the server.",
             request.groupName);
     } else {
-      const int32_t result = group->EnableItem(request.pointId, request.enable == 1, serverGroup.get());
-      std::lock_guard<std::mutex> guard(requestLock_);
-      request_.result = result;
+      result = group->EnableItem(request.pointId, request.enable == 1, serverGroup.get());
     }
   }
-  std::function<void()> answered;
   {
     std::lock_guard<std::mutex> guard(requestLock_);
-    answered = answered_;
+    if (request_.sequence == request.sequence) {
+      request_.result = result;
+      requestState_.store(kRequestAnswered);
+    }
   }
-  requestState_.store(kRequestAnswered);
-  if (answered) answered();
+  if (answered) answered(result);
 }
 
 }  // namespace hmi::opc

@@ -82,14 +82,17 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   static constexpr int32_t kCheckPasses = 500;
   static constexpr uint32_t kAttachWaitMs = 250;
 
-  // The single-item request states.
+  // The single-item request states: posted, taken by the worker (being carried out), answered (or
+  // withdrawn before the worker took it).
   static constexpr uint16_t kRequestPending = 256;
   static constexpr uint16_t kRequestAnswered = 512;
+  static constexpr uint16_t kRequestTaken = 768;
   struct ItemRequest {
     int32_t pointId = 0;
     uint8_t enable = 0;
     int32_t result = 0;
     std::u16string groupName;
+    uint32_t sequence = 0;  // given by PostItemRequest
   };
 
   static std::shared_ptr<COPCServer> Create(std::shared_ptr<IOpcHost> host);
@@ -114,11 +117,13 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   int32_t WriteNewData(std::u16string_view name, std::u16string_view address, const void* value,
                        int32_t dataType, int32_t textLength, int32_t pointId);
   void RequestDelayedEnable() { delayedEnable_.store(true); }
-  // The single-item request: the record and the event (set by the worker when answered) first, then the
-  // request state.
-  void PostItemRequest(ItemRequest request, std::function<void()> answered);
-  // Withdraws the answer callback; the request stays and is still carried out.
-  void WithdrawItemRequest();
+  // The single-item request: the record and its answer callback (called on the worker with that request's
+  // result) first, then the request state; its sequence number. A request posted while the worker carries
+  // out an earlier one waits for the next pass: each answer goes to its own request.
+  uint32_t PostItemRequest(ItemRequest request, std::function<void(int32_t result)> answered);
+  // Withdraws the request of that number while the worker has not taken it: true, and it is never carried
+  // out. False when the worker has taken it (its answer follows) or it was answered.
+  bool WithdrawItemRequest(uint32_t sequence);
   uint16_t ItemRequestState() const { return requestState_.load(); }
   ItemRequest ItemRequestRecord() const;
 
@@ -151,6 +156,9 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   // Runs on the worker at the end of every connection made, before the alarms client connects; set before
   // the worker starts (tests hold a connection in its last step with it).
   void SetConnectedHook(std::function<void(COPCServer&)> hook) { connectedHook_ = std::move(hook); }
+  // Runs on the worker once it has taken a single-item request, before it carries it out; set before the
+  // worker starts (tests hold a request there).
+  void SetItemRequestHook(std::function<void(COPCServer&)> hook) { itemRequestHook_ = std::move(hook); }
 
  protected:
   uint32_t Run() override;
@@ -199,8 +207,10 @@ class COPCServer final : public CWorkerThread, public std::enable_shared_from_th
   std::atomic<uint16_t> requestState_{kRequestAnswered};
   mutable std::mutex requestLock_;
   ItemRequest request_;
-  std::function<void()> answered_;
+  std::function<void(int32_t)> answered_;
+  uint32_t requestSequence_ = 0;
   std::function<void(COPCServer&)> connectedHook_;
+  std::function<void(COPCServer&)> itemRequestHook_;
   // The worker's own hold on the server while it runs, dropped as the thread's last act.
   std::shared_ptr<COPCServer> self_;
   std::mutex serverLock_;  // the server pointer, as the callbacks read it

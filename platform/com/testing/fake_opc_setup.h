@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/com/bstr.h"
 #include "platform/com/classes.h"
@@ -61,6 +62,21 @@ std::string CallLog(Control* control) {
   std::string result = platform::toUtf8(bstrView(text));
   SysFreeString(text);
   return result;
+}
+
+// The lines of a call log that hold `call` and `with` and not `without` (when given).
+inline int CountCalls(const std::string& log, std::string_view call, std::string_view with = {},
+                      std::string_view without = {}) {
+  int n = 0;
+  size_t start = 0;
+  for (size_t end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line(log.data() + start, end - start);
+    n += line.find(call) != std::string_view::npos && line.find(with) != std::string_view::npos &&
+         (without.empty() || line.find(without) == std::string_view::npos);
+  }
+  return n;
 }
 
 // Steps the simulated clock 10 ms at a time, each step once a thread sleeps on it (or `asleep` passed),
