@@ -1,0 +1,73 @@
+// The variable inspector in the real VexilServer against the real Runtime on a generated project, in a
+// private network: the pages against golden files with the HMI's values and texts, a write that the HMI
+// then holds, a digital point refused, and a project that does not let web clients write.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/testing/netns.h"
+#include "web/QXGVantorDataServer/testing/web_runtime_testing.h"
+
+namespace qxg::testing {
+namespace {
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  return 1;
+}
+
+QZ_CHILD_ROLE(qxg_inspector_runtime) {
+  std::string error;
+  if (!qztest::enterPrivateNetwork(&error)) return Fail(error);
+  int failures = 0;
+  auto expect = [&](bool ok, const std::string& what, const std::string& got) {
+    if (!ok) {
+      ++failures;
+      std::fprintf(stderr, "FAIL %s\n%s\n", what.c_str(), got.c_str());
+    }
+  };
+  const fs::path data = qztest::sourceDir() / "web" / "QXGVariableInspector" / "testdata";
+  auto golden = [&](const std::string& name, const std::string& page) {
+    if (std::getenv("QXG_WRITE_GOLDEN")) std::ofstream(data / name, std::ios::binary) << page;
+    expect(page == ReadFile(data / name), name, page);
+  };
+  constexpr char kInspector[] = "QXGVariableInspector.dll";
+  for (const bool writes : {true, false}) {
+    WebRuntime web;
+    if (const std::string why = web.Start(writes); !why.empty()) return Fail(why);
+    const std::string set = Request(kInspector, "variable=Tank1&field=HiLmt&Set=Set+Value&datum=80");
+    const std::string after = Request(kInspector, "variable=Tank1&field=HiLmt");
+    if (writes) {
+      golden("runtime_no_fields.html", Request(kInspector));
+      golden("runtime_set.html", set);
+      expect(after.find("value=\"80\">") != std::string::npos, "the HMI holds the value written", after);
+      const std::string digital = Request(kInspector, "variable=Pump&Set=Set+Value&datum=5");
+      expect(digital.find("value=\"1\">") != std::string::npos &&
+                 digital.find("<p><font color=\"red\">" + web.Text(20059) + " Pump - " + web.Text(20055) +
+                              "</font></p>") != std::string::npos,
+             "digital point set to 5", digital);
+      const std::string low = Request(kInspector, "lowProfile=&variable=Tank_Level");
+      expect(low.find("<h1>") == std::string::npos &&
+                 low.find("value=\"55.5\"> <input type=\"submit\" name=\"Get\"") != std::string::npos,
+             "low profile", low);
+    } else {
+      golden("runtime_set_not_allowed.html", set);
+      expect(after.find("value=\"75\" readOnly=\"true\">") != std::string::npos, "nothing written", after);
+    }
+    if (const std::string why = web.Stop(); !why.empty()) return Fail(why);
+  }
+  return failures == 0 ? 0 : Fail(std::to_string(failures) + " checks failed");
+}
+
+TEST(InspectorRuntime, PagesAndWritesThroughTheRealServer) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  auto child = qztest::spawnRole("qxg_inspector_runtime");
+  const auto code = child.wait(240s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+}
+
+}  // namespace
+}  // namespace qxg::testing
