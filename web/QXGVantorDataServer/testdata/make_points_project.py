@@ -3,7 +3,8 @@
 
 The skeleton project (security off, I/O simulated, web clients allowed to write unless --no-web-writes)
 with four tags: Tank1 (analog 42.5 with level alarm limits, HiLmt 75), Pump (digital, on), Label (text
-"hello") and Tank_Level (analog 55.5). Prints the project's folder.
+"hello") and Tank_Level (analog 55.5), and with --points N the analog tags Point000 ... (value = number).
+Prints the project's folder.
 """
 import argparse
 import os
@@ -14,6 +15,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("panel_root")
     parser.add_argument("--no-web-writes", action="store_true", help="the project does not let web clients write")
+    parser.add_argument("--points", type=int, default=0, help="this many further analog tags Point000 ...")
     args = parser.parse_args()
 
     here = os.path.dirname(os.path.abspath(__file__))
@@ -29,6 +31,7 @@ def main():
         tg.make_tag("Label", data_type=2, text_length=32, text="hello"),
         tg.make_tag("Tank_Level", value=55.5),
     ]
+    points += [tg.make_tag("Point%03d" % i, value=float(i)) for i in range(args.points)]
     os.remove(os.path.join(folder, "Tags.txt"))
     tg.write_tags_file(folder, "bin", tg.file_items(304, 0, points))
     print(folder)
