@@ -1,6 +1,7 @@
 // The variable inspector in the real VexilServer against the real Runtime on a generated project, in a
 // private network: the pages against golden files with the HMI's values and texts, a write that the HMI
-// then holds, a digital point refused, and a project that does not let web clients write.
+// then holds, a digital point refused, a project that does not let web clients write, and the page of
+// Tank_Level as headless Chromium builds it (its screenshot kept in QZ_SCREENSHOT_DIR).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,6 +52,27 @@ QZ_CHILD_ROLE(qxg_inspector_runtime) {
       expect(low.find("<h1>") == std::string::npos &&
                  low.find("value=\"55.5\"> <input type=\"submit\" name=\"Get\"") != std::string::npos,
              "low profile", low);
+      // A real browser: headless Chromium reads the page of Tank_Level (its DOM as the browser built it)
+      // and keeps a screenshot.
+      const fs::path chromium = qztest::findProgram("chromium");
+      if (fs::exists(chromium)) {
+        const std::string url = std::string(kWebBase) + kInspector + "?variable=Tank_Level";
+        const std::vector<std::string> common = {"--headless", "--no-sandbox", "--disable-gpu",
+                                                 "--user-data-dir=" + (web.Root() / "chromium").string()};
+        std::vector<std::string> dump = common;
+        dump.insert(dump.end(), {"--dump-dom", url});
+        const qztest::ProgramRun dom = qztest::runProgram(chromium.string(), dump, 60s);
+        expect(dom.out.find("<option selected=\"\">Tank_Level</option>") != std::string::npos &&
+                   dom.out.find("name=\"datum\" size=\"46\" value=\"55.5\"") != std::string::npos,
+               "Chromium's page of Tank_Level", dom.out + dom.err);
+        fs::create_directories(QZ_SCREENSHOT_DIR);
+        std::vector<std::string> shot = common;
+        shot.insert(shot.end(), {"--window-size=900,300",
+                                 "--screenshot=" + (fs::path(QZ_SCREENSHOT_DIR) / "inspector_tank_level.png").string(), url});
+        qztest::runProgram(chromium.string(), shot, 60s);
+      } else {
+        std::fprintf(stderr, "no chromium: the browser's view is not checked\n");
+      }
     } else {
       golden("runtime_set_not_allowed.html", set);
       expect(after.find("value=\"75\" readOnly=\"true\">") != std::string::npos, "nothing written", after);
