@@ -107,8 +107,9 @@ QZ_CHILD_ROLE(qxg_data_server_runtime) {
   expect(timed, "three arrivals", stream.out);
   if (timed) {
     const double second = std::stod(arrivals[2]), third = std::stod(arrivals[3]);
-    // A second between updates (never less), the whole well within a few seconds.
-    expect(second >= 0.95 && third - second >= 0.95 && third < 6.0, "a second apart", stream.out);
+    // A second between updates as the server sends them; the client's clock starts at the first arrival,
+    // which may come late by a scheduling delay, so each gap is allowed that much less.
+    expect(second >= 0.8 && third - second >= 0.8 && third >= 1.8 && third < 6.0, "a second apart", stream.out);
   }
 
   // A client that leaves mid-stream: the stream's thread ends at once, not at its next update 30 s later.
