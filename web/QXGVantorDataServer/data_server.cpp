@@ -67,18 +67,7 @@ void Monitor(remote::WebExtensionControlBlock* block, const DataServerRequest& r
 
 }  // namespace
 
-int32_t ReadFieldNumber(std::u16string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t{1} << 32);
-  }
-  if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t ReadFieldNumber(std::u16string_view text) { return platform::parseInt32(text, 10).value; }
 
 DataServerRequest ReadDataServerRequest(const std::vector<web::FormField>& fields) {
   DataServerRequest r;

@@ -8,10 +8,10 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <regex>
 
 #include "platform/testing/netns.h"
+#include "web/common/testing/golden_page.h"
 #include "platform/time/ticks.h"
 #include "web/QXGVantorDataServer/testing/web_runtime_testing.h"
 
@@ -63,9 +63,8 @@ QZ_CHILD_ROLE(qxg_data_server_runtime) {
   const fs::path data = ExtensionTestData();
   for (const char* name : {"Servers", "Tags", "Attrs"}) {
     const std::string body = Request(std::string(kExtension) + "Method=" + name);
-    const fs::path golden = data / (std::string("list_") + name + ".txt");
-    if (std::getenv("QXG_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << body;
-    expect(body == ReadFile(golden), std::string("list ") + name, body);
+    const std::string fault = web::testing::GoldenFault(data / (std::string("list_") + name + ".txt"), body);
+    expect(fault.empty(), std::string("list ") + name, fault);
   }
   // The error pages: the operation as the location, escaped.
   const std::string foo = Request(std::string(kExtension) + "Method=Foo");

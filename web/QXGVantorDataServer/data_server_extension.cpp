@@ -3,15 +3,12 @@
 #include "platform/time/ticks.h"
 #include "remote/server/web_extension.h"
 #include "web/QXGVantorDataServer/data_server.h"
+#include "web/common/extension_entry.h"
 #include "web/common/form_fields.h"
 #include "web/common/hmi_points.h"
 #include "web/common/web_texts.h"
 
-QZ_EXPORT_C int GetExtensionVersion(remote::WebExtensionVersion* version) {
-  version->extensionVersion = remote::kWebExtensionVersion;
-  version->description[0] = '\0';
-  return 1;
-}
+QZ_EXPORT_C int GetExtensionVersion(remote::WebExtensionVersion* version) { return web::FillExtensionVersion(version); }
 
 QZ_EXPORT_C uint32_t HttpExtensionProc(remote::WebExtensionControlBlock* block) {
   block->httpStatusCode = 200;
@@ -27,8 +24,4 @@ QZ_EXPORT_C uint32_t HttpExtensionProc(remote::WebExtensionControlBlock* block) 
   return remote::kWebStatusSuccess;
 }
 
-QZ_EXPORT_C int TerminateExtension(uint32_t flags) {
-  if (flags & remote::kWebTermAdvisoryUnload) return 0;
-  web::FreeTextLibrary();
-  return 1;
-}
+QZ_EXPORT_C int TerminateExtension(uint32_t flags) { return web::TerminateWebExtension(flags); }

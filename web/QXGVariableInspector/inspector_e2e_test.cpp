@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/testing/netns.h"
+#include "web/common/testing/golden_page.h"
 #include "web/QXGVantorDataServer/testing/web_runtime_testing.h"
 
 namespace qxg::testing {
@@ -30,8 +30,8 @@ QZ_CHILD_ROLE(qxg_inspector_runtime) {
   };
   const fs::path data = qztest::sourceDir() / "web" / "QXGVariableInspector" / "testdata";
   auto golden = [&](const std::string& name, const std::string& page) {
-    if (std::getenv("QXG_WRITE_GOLDEN")) std::ofstream(data / name, std::ios::binary) << page;
-    expect(page == ReadFile(data / name), name, page);
+    const std::string fault = web::testing::GoldenFault(data / name, page);
+    expect(fault.empty(), name, fault);
   };
   constexpr char kInspector[] = "QXGVariableInspector.dll";
   for (const bool writes : {true, false}) {

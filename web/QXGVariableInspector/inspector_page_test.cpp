@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "platform/text/utf.h"
+#include "web/common/testing/golden_page.h"
 
 namespace qxg {
 namespace {
@@ -52,13 +49,6 @@ struct StandInHmi {
   }
 };
 
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(InspectorPage, RequestsGiveTheGoldenPages) {
   const struct {
     const char* golden;
@@ -77,17 +67,9 @@ TEST(InspectorPage, RequestsGiveTheGoldenPages) {
     StandInHmi hmi;
     hmi.allowed = c.allowed;
     const std::string page = Narrow(InspectorPage(web::ParseFormText(c.body), hmi.Services()));
-    if (std::getenv("QXG_WRITE_GOLDEN")) std::ofstream(folder / c.golden, std::ios::binary) << page;
-    EXPECT_EQ(page, ReadFile(folder / c.golden)) << c.golden;
+    EXPECT_EQ(web::testing::GoldenFault(folder / c.golden, page), "");
     EXPECT_EQ(hmi.writes.empty() ? "" : Narrow(hmi.writes.front().first), c.written) << c.golden;
-    // The HTML parser ends with 0 even on faults: it must say nothing.
-    const std::string check = "xmllint --html --noout '" + (folder / c.golden).string() + "' 2>&1";
-    FILE* lint = popen(check.c_str(), "r");
-    ASSERT_NE(lint, nullptr);
-    std::string said;
-    for (int ch; (ch = std::fgetc(lint)) != EOF;) said += static_cast<char>(ch);
-    EXPECT_EQ(pclose(lint), 0) << c.golden;
-    EXPECT_EQ(said, "") << c.golden;
+    EXPECT_EQ(web::testing::HtmlLintFault(folder / c.golden), "") << c.golden;
   }
 }
 

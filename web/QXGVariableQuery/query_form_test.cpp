@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/testing/test_support.h"
+#include "web/common/testing/golden_page.h"
 
 namespace qxg {
 namespace {
@@ -50,20 +51,8 @@ TEST(QueryForm, SequencesGiveTheGoldenPages) {
   };
   const std::filesystem::path folder = QXG_TESTDATA;
   for (const auto& c : cases) {
-    const std::string page = Page(c.body);
-    if (std::getenv("QXG_WRITE_GOLDEN")) std::ofstream(folder / c.golden, std::ios::binary) << page;
-    std::ifstream in(folder / c.golden, std::ios::binary);
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(page, golden.str()) << c.golden;
-    // The HTML parser ends with 0 even on faults: it must say nothing.
-    const std::string check = "xmllint --html --noout '" + (folder / c.golden).string() + "' 2>&1";
-    FILE* lint = popen(check.c_str(), "r");
-    ASSERT_NE(lint, nullptr);
-    std::string said;
-    for (int ch; (ch = std::fgetc(lint)) != EOF;) said += static_cast<char>(ch);
-    EXPECT_EQ(pclose(lint), 0) << c.golden;
-    EXPECT_EQ(said, "") << c.golden;
+    EXPECT_EQ(web::testing::GoldenFault(folder / c.golden, Page(c.body)), "");
+    EXPECT_EQ(web::testing::HtmlLintFault(folder / c.golden), "") << c.golden;
   }
 }
 
