@@ -13,11 +13,7 @@
 namespace qxg {
 namespace {
 
-std::string Narrow(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) out += static_cast<char>(c & 0xFF);
-  return out;
-}
+using web::testing::Narrow;
 
 // A stand-in HMI with an analog point (with a sub-field), a digital point and a text point; writes follow
 // the HMI's rules for digital and analog points.

@@ -1,4 +1,4 @@
-// For the web extensions' tests: a page compared with its golden file (written instead when the
+// For the web extensions' tests: a page's bytes, a page compared with its golden file (written instead when the
 // environment variable QXG_WRITE_GOLDEN is set), and an HTML page checked by xmllint's HTML parser.
 #pragma once
 
@@ -10,6 +10,13 @@
 #include <string>
 
 namespace web::testing {
+
+// A page's characters as the browser gets them: each keeps its low 8 bits.
+inline std::string Narrow(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += static_cast<char>(c & 0xFF);
+  return out;
+}
 
 inline std::string ReadGolden(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
