@@ -2,7 +2,8 @@
 // points (one update each, "Method=NewMonitor&UpdateCount=1") from 1 and from 8 clients at once, through
 // the web server (in this program) and the extension QXGVantorDataServer against the real Runtime on a
 // generated project with 100 analog points, next to a plain Unix-socket round trip per point (a forked
-// echo process), all in the same run. Each stream's request includes its connection, the extension's load
+// echo process), and next to the same reads made directly through the point exchange in this process (what
+// the web server and the stream add), all in the same run. Each stream's request includes its connection, the extension's load
 // and unload and the multipart head and end: the per-point figure carries that share of it.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/window/window.h"
 #include "remote/server/vexil_server.h"
+#include "web/common/hmi_points.h"
 
 namespace {
 
@@ -60,6 +62,17 @@ void BM_DataServerStreams(benchmark::State& state) {
   state.counters["reads/s"] = benchmark::Counter(double(state.iterations()) * kPoints, benchmark::Counter::kIsRate);
 }
 
+// The same reads through the point exchange directly, in this process (no web server, no extension).
+void BM_ReadHmiPointDirect(benchmark::State& state) {
+  for (auto _ : state) {
+    if (web::ReadHmiPoint(u"Point099") != u"99") {
+      state.SkipWithError("the read failed");
+      break;
+    }
+  }
+  state.counters["reads/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // A request of a point name's size and a reply of a value record's size.
 void BM_PlainUnixRoundTrip(benchmark::State& state) {
   bench::SocketPingPong(state, 40, 40);
@@ -67,6 +80,7 @@ void BM_PlainUnixRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DataServerStreams)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_ReadHmiPointDirect)->UseRealTime();
 BENCHMARK(BM_PlainUnixRoundTrip)->UseRealTime();
 
 int Fail(const std::string& why) {
@@ -129,7 +143,11 @@ int main(int argc, char** argv) {
       {{"BM_DataServerStreams/real_time/threads:1", "BM_PlainUnixRoundTrip/real_time",
         "(point reads/s of one stream over plain Unix-socket round trips/s)"},
        {"BM_DataServerStreams/real_time/threads:8", "BM_PlainUnixRoundTrip/real_time",
-        "(point reads/s of 8 streams at once over plain Unix-socket round trips/s)"}},
+        "(point reads/s of 8 streams at once over plain Unix-socket round trips/s)"},
+       {"BM_ReadHmiPointDirect/real_time", "BM_PlainUnixRoundTrip/real_time",
+        "(point reads/s through the exchange directly, without the web server, over plain round trips/s)"},
+       {"BM_DataServerStreams/real_time/threads:1", "BM_ReadHmiPointDirect/real_time",
+        "(point reads/s of one stream over the same reads made directly)"}},
       bench::PairRatioReporter::Clock::kReal, figure);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
