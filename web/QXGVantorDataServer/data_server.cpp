@@ -55,9 +55,9 @@ void Monitor(remote::WebExtensionControlBlock* block, const DataServerRequest& r
       const std::u16string value = services.read(PointReference(name, attribute));
       part += MonitorLine(name, attribute.value_or(u""), value);
     }
-    part += u"\r\n\r\n--PartBoundary\r\nContent-type: text/plain\r\n\r\n";
-    if (!web::SendText(block, part)) break;
-    // An endless stream counts on; its number only tells whether another update follows.
+    part += u"\r\n\r\n";
+    if (!web::SendText(block, part) || !web::SendResponseHeader(block, web::ResponseKind::kPartStart)) break;
+    // An endless stream's number stays 0: it only tells whether another update follows.
     if (request.updateCount != 0) ++update;
     const bool more = request.updateCount == 0 || update < request.updateCount;
     if (more && !WaitWhileConnected(block, static_cast<uint32_t>(waitMs), services.sleep)) break;

@@ -181,7 +181,7 @@ TEST(DataServer, StreamEndsWhenTheClientGoesAway) {
   EXPECT_EQ(gone.sleptMs, 3 * kWaitStepMs);
   // A write that fails ends it as well (the results header of the third part).
   StandInHost failing;
-  failing.writesBeforeFailure = 5;
+  failing.writesBeforeFailure = 7;
   failing.Serve("Method=NewMonitor&UpdateRate=1&Tags=Pump");
   EXPECT_EQ(failing.body, "\r\n" + part + kPartEnd + part + kPartEnd);
   EXPECT_EQ(failing.sleptMs, 2000u);
