@@ -58,6 +58,19 @@ inline int connectLoopback(uint16_t port) {
   return fd;
 }
 
+// True once a TCP connection to `port` on 127.0.0.1 is taken, within about 5 s.
+inline bool waitListening(uint16_t port) {
+  for (int i = 0; i < 500; ++i) {
+    const int fd = connectLoopback(port);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // The frame of a payload: its length as a 32-bit little-endian word, then the payload.
 inline std::vector<uint8_t> framed(const std::vector<uint8_t>& payload) {
   const auto n = static_cast<uint32_t>(payload.size());

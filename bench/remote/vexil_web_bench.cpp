@@ -166,18 +166,6 @@ void WriteFile(const std::filesystem::path& file, size_t bytes) {
   for (size_t done = 0; done < bytes; done += chunk.size()) out.write(chunk.data(), std::min(chunk.size(), bytes - done));
 }
 
-bool WaitListening(uint16_t port) {
-  for (int i = 0; i < 500; ++i) {
-    const int fd = bench::connectLoopback(port);
-    if (fd >= 0) {
-      ::close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,7 +201,7 @@ int main(int argc, char** argv) {
   std::thread(PlainServer, plain).detach();
   auto* server = new remote::VexilServer;
   server->Refresh();
-  if (!WaitListening(kWebPort)) {
+  if (!bench::waitListening(kWebPort)) {
     std::fprintf(stderr, "vexil_web_bench: the web server does not listen\n");
     return 1;
   }

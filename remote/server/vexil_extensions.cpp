@@ -5,6 +5,7 @@
 
 #include "platform/fs/panel_path.h"
 #include "platform/module/guard.h"
+#include "platform/net/stream_socket.h"
 #include "platform/text/utf.h"
 
 namespace remote {
@@ -82,6 +83,20 @@ void VexilExtensionHost::Unload(Entry* entry) {
 bool VexilExtensionHost::Send(const void* data, size_t size) {
   if (!socket_.Send(data, size)) sendFailed_ = true;
   return !sendFailed_;
+}
+
+// Gone: a failed send, a closed socket, or one that reads as ready with nothing to read (the peer's end
+// of the stream, an error, or the server's wake-up at its stop).
+bool VexilExtensionHost::ClientConnected() {
+  if (sendFailed_ || !socket_.IsOpen()) return false;
+  platform::StreamSet read;
+  if (!read.add(socket_.Handle())) return true;
+  int error = 0;
+  const int ready = platform::selectStreams(&read, nullptr, nullptr, 0, &error);
+  if (ready < 0) return false;
+  if (ready == 0) return true;
+  uint32_t waiting = 0;
+  return platform::bytesWaiting(socket_.Handle(), &waiting) == 0 && waiting > 0;
 }
 
 bool VexilExtensionHost::Run(VexilWebExchange& x, const VexilWebPath& mapped) {
@@ -165,6 +180,11 @@ int VexilExtensionHost::ReadClient(void* connection, void* buffer, uint32_t* siz
 int VexilExtensionHost::ServerSupport(void* connection, uint32_t request, void* buffer, uint32_t* size,
                                       void* dataType) {
   auto* host = static_cast<VexilExtensionHost*>(connection);
+  if (request == kWebReqIsConnected) {
+    if (!buffer) return 0;
+    *static_cast<int*>(buffer) = host->ClientConnected() ? 1 : 0;
+    return 1;
+  }
   if (request != kWebReqSendResponseHeader) return 0;
   HttpMessage head;
   head.StartStatusText(buffer ? static_cast<const char*>(buffer) : "200 OK");

@@ -44,6 +44,7 @@ class VexilExtensionHost {
   Entry* Load(const std::u16string& folder, const std::u16string& fileName);
   void Unload(Entry* entry);
   bool Send(const void* data, size_t size);
+  bool ClientConnected();
 
   static int GetServerVariable(void* connection, char* name, void* buffer, uint32_t* size);
   static int WriteClient(void* connection, const void* buffer, uint32_t* size, uint32_t reserved);

@@ -23,8 +23,9 @@ inline constexpr uint32_t kWebStatusSuccessAndKeepConn = 2;
 inline constexpr uint32_t kWebStatusPending = 3;
 inline constexpr uint32_t kWebStatusError = 4;
 
-// Server support requests: only the response header is served.
+// Server support requests: the response header, and whether the client is still connected.
 inline constexpr uint32_t kWebReqSendResponseHeader = 3;
+inline constexpr uint32_t kWebReqIsConnected = 1018;
 
 // TerminateExtension's flags.
 inline constexpr uint32_t kWebTermAdvisoryUnload = 1;
@@ -45,7 +46,9 @@ using WebWriteClient = int (*)(void* connection, const void* buffer, uint32_t* s
 using WebReadClient = int (*)(void* connection, void* buffer, uint32_t* size);
 // Request kWebReqSendResponseHeader: `buffer` the status text ("200 OK"; none: "200 OK"), `dataType` further
 // header text sent unchanged (`*size` bytes of it, without a size up to its zero byte) that ends the head
-// itself. A head without a "Content-Length" ends the connection after the request. Other requests fail.
+// itself. A head without a "Content-Length" ends the connection after the request. Request
+// kWebReqIsConnected: `buffer` an int set to 1 while the client is connected, 0 once it closed or the
+// connection is being ended (an extension that streams stops then). Other requests fail.
 using WebServerSupport = int (*)(void* connection, uint32_t request, void* buffer, uint32_t* size,
                                  void* dataType);
 

@@ -9,11 +9,7 @@
 namespace qxg {
 namespace {
 
-std::string Narrow(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) out += static_cast<char>(c & 0xFF);
-  return out;
-}
+using web::testing::Narrow;
 
 const std::vector<std::u16string> kPoints = {u"Run", u"Level", u"<b>x"};
 
