@@ -9,6 +9,7 @@
 #include "remote/server/web_extension.h"
 #include "web/OCLQXG/gateway.h"
 #include "web/OCLQXG/gateway_request.h"
+#include "web/common/extension_entry.h"
 #include "web/common/web_output.h"
 
 namespace {
@@ -47,11 +48,7 @@ void SendAnswer(remote::WebExtensionControlBlock* block, const std::u16string& a
 }  // namespace
 
 QZ_EXPORT_C int GetExtensionVersion(remote::WebExtensionVersion* version) {
-  if (version != nullptr) {
-    version->extensionVersion = remote::kWebExtensionVersion;
-    version->description[0] = 0;
-  }
-  return 1;
+  return web::FillExtensionVersion(version);
 }
 
 QZ_EXPORT_C uint32_t HttpExtensionProc(remote::WebExtensionControlBlock* block) {

@@ -12,7 +12,7 @@
 #include "platform/text/utf.h"
 #include "remote/server/web_extension.h"
 #include "web/QXGVariableQuery/query_form.h"
-#include "web/common/extension_entries.h"
+#include "web/common/extension_entry.h"
 #include "web/common/hmi_points.h"
 #include "web/common/web_output.h"
 #include "web/common/web_texts.h"
@@ -148,7 +148,7 @@ std::u16string Delete(std::u16string_view name) {
 }  // namespace
 
 QZ_EXPORT_C int GetExtensionVersion(remote::WebExtensionVersion* version) {
-  return web::ReportExtensionVersion(version);
+  return web::FillExtensionVersion(version);
 }
 
 QZ_EXPORT_C uint32_t HttpExtensionProc(remote::WebExtensionControlBlock* block) {

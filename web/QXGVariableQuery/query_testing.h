@@ -21,6 +21,7 @@
 #include "platform/text/utf.h"
 #include "remote/server/vexil_server.h"
 #include "remote/server/vexil_settings.h"
+#include "web/common/testing/golden_page.h"
 
 namespace qxg::query_testing {
 
@@ -79,16 +80,11 @@ struct WebPanel {
 };
 
 // The page against its golden file in `folder` (written instead while QXG_WRITE_GOLDEN is set) and
-// xmllint's HTML parser, which ends with 0 even on faults and so must say nothing. Empty when both hold,
-// else what went wrong.
+// xmllint's HTML parser. Empty when both hold, else what went wrong.
 inline std::string CheckGolden(const std::string& page, const std::filesystem::path& folder, const std::string& golden) {
-  const std::filesystem::path file = folder / golden;
-  if (std::getenv("QXG_WRITE_GOLDEN")) std::ofstream(file, std::ios::binary) << page;
-  std::string faults;
-  if (page != qztest::readFile(file)) faults += golden + " differs from the page:\n" + page + "\n";
-  const qztest::ProgramRun lint = qztest::runProgram("/usr/bin/env", {"xmllint", "--html", "--noout", file.string()});
-  if (lint.code != 0 || !lint.out.empty() || !lint.err.empty())
-    faults += "xmllint on " + golden + ": " + lint.out + lint.err + "\n";
+  std::string faults = web::testing::GoldenFault(folder / golden, page);
+  if (!faults.empty()) faults += "\n";
+  if (const std::string lint = web::testing::HtmlLintFault(folder / golden); !lint.empty()) faults += lint + "\n";
   return faults;
 }
 

@@ -10,6 +10,7 @@ namespace web {
 
 // GetExtensionVersion: version 4.0, no description.
 inline int FillExtensionVersion(remote::WebExtensionVersion* version) {
+  if (version == nullptr) return 1;
   version->extensionVersion = remote::kWebExtensionVersion;
   version->description[0] = '\0';
   return 1;

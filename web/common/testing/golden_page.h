@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/testing/test_support.h"
+
 namespace web::testing {
 
 // A page's characters as the browser gets them: each keeps its low 8 bits.
@@ -35,13 +37,9 @@ inline std::string GoldenFault(const std::filesystem::path& golden, const std::s
 // What xmllint's HTML parser says of the file (it ends with 0 even on faults, so it must say nothing);
 // empty when it says nothing.
 inline std::string HtmlLintFault(const std::filesystem::path& file) {
-  const std::string check = "xmllint --html --noout '" + file.string() + "' 2>&1";
-  FILE* lint = popen(check.c_str(), "r");
-  if (!lint) return "xmllint did not run";
-  std::string said;
-  for (int ch; (ch = std::fgetc(lint)) != EOF;) said += static_cast<char>(ch);
-  const int code = pclose(lint);
-  return code == 0 && said.empty() ? std::string() : "xmllint: " + said;
+  const qztest::ProgramRun lint = qztest::runProgram("/usr/bin/env", {"xmllint", "--html", "--noout", file.string()});
+  if (lint.code == 0 && lint.out.empty() && lint.err.empty()) return std::string();
+  return "xmllint on " + file.filename().string() + ": " + lint.out + lint.err;
 }
 
 }  // namespace web::testing

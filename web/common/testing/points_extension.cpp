@@ -13,7 +13,7 @@
 #include "platform/module/exports.h"
 #include "platform/text/utf.h"
 #include "remote/server/web_extension.h"
-#include "web/common/extension_entries.h"
+#include "web/common/extension_entry.h"
 #include "web/common/form_fields.h"
 #include "web/common/hmi_points.h"
 #include "web/common/web_output.h"
@@ -28,7 +28,7 @@ long Number(const std::vector<web::FormField>& fields, std::u16string_view name)
 }  // namespace
 
 QZ_EXPORT_C int GetExtensionVersion(remote::WebExtensionVersion* version) {
-  return web::ReportExtensionVersion(version);
+  return web::FillExtensionVersion(version);
 }
 
 QZ_EXPORT_C uint32_t HttpExtensionProc(remote::WebExtensionControlBlock* block) {
