@@ -43,15 +43,6 @@ constexpr std::array<Entry, 16> kTable{{
     {u"lbSetItemData,wxx,116", u"lbSetItemData lbWinName,numAtIndex, numCookie", 248, 492},
 }};
 
-const char16_t* const* IndexTable() {
-  static const auto index = [] {
-    std::array<const char16_t*, kTable.size()> entries{};
-    for (size_t i = 0; i < kTable.size(); ++i) entries[i] = kTable[i].entry;
-    return entries;
-  }();
-  return index.data();
-}
-
 const char16_t* const kClasses[] = {u"List/ComboBox"};
 
 // The text buffer of the operations that return a text.
@@ -115,16 +106,7 @@ bool FetchText(ScriptHostWindow host, int32_t operation, hmi::ListBoxRequest& re
 }  // namespace
 
 QZ_LIBRARY_ATTACH(AttachLibrary)
-
-QZ_EXPORT_C const char16_t* const* XJFunctionIndex(int32_t* count) {
-  if (count != nullptr) *count = static_cast<int32_t>(kTable.size());
-  return IndexTable();
-}
-
-QZ_EXPORT_C void XJFunctionHelp(int32_t, int32_t selector, const char16_t* name, char16_t* helpFile,
-                                int32_t* contextId) {
-  scriptlib::tables::Help(kTable, selector, name, helpFile, contextId);
-}
+QZ_SMALL_SCRIPT_LIBRARY_EXPORTS(kTable, kClasses)
 
 QZ_EXPORT_C const char16_t* XJFunctionArgs(const char16_t* name, char16_t* buffer) {
   const std::u16string_view text = scriptlib::tables::View(name);
@@ -136,21 +118,10 @@ QZ_EXPORT_C const char16_t* XJFunctionArgs(const char16_t* name, char16_t* buffe
   return name;
 }
 
-QZ_EXPORT_C const char16_t* XJFunctionDesc(const char16_t* name, char16_t* buffer) {
-  return XJFunctionArgs(name, buffer);
-}
-
-QZ_EXPORT_C const char16_t* const* XJFunctionClassList(int32_t* count) {
-  if (count != nullptr) *count = 1;
-  return kClasses;
-}
-
 QZ_EXPORT_C int32_t XJFunctionMatchClass(const char16_t* className, const char16_t* name) {
   if (!platform::equalsNoCase(scriptlib::tables::View(className), kClasses[0])) return 0;
   return scriptlib::tables::FindByName(kTable, scriptlib::tables::View(name)) != nullptr ? 1 : 0;
 }
-
-QZ_EXPORT_C void XJSetHostCalls(const scriptlib::ScriptHostCalls* calls) { morvane::SetHostCalls(calls); }
 
 #define WEMBRAL_FUNCTION(name) \
   QZ_EXPORT_C int32_t name(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result)
@@ -248,8 +219,7 @@ WEMBRAL_FUNCTION(lbGetSelString) {
   return 1;
 }
 
-QZ_EXPORT_ORDINALS({50, "XJFunctionIndex"}, {51, "XJFunctionHelp"}, {52, "XJFunctionDesc"},
-                   {53, "XJFunctionArgs"}, {54, "XJFunctionClassList"}, {55, "XJFunctionMatchClass"},
+QZ_EXPORT_ORDINALS(QZ_SMALL_SCRIPT_LIBRARY_ORDINALS,
                    {101, "lbAddString"}, {102, "lbDeleteString"}, {103, "lbDeleteStringAtIndex"},
                    {104, "lbFillWithDirectory"}, {105, "lbFindString"}, {106, "lbFindStringExact"},
                    {107, "lbGetCount"}, {108, "lbGetCurSel"}, {109, "lbGetItemData"}, {110, "lbGetString"},

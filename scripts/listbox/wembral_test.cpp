@@ -203,17 +203,7 @@ TEST_F(WembralTest, TextsGoIntoTextTagsOnly) {
 }
 
 TEST_F(WembralTest, DescriptiveExports) {
-  auto index = module_.findOrdinal<XJFunctionIndexFn>(kOrdinalFunctionIndex);
-  ASSERT_NE(index, nullptr);
-  int32_t count = 0;
-  const char16_t* const* table = index(&count);
-  ASSERT_EQ(count, 16);
-  for (int i = 0; i < count; ++i) {
-    const std::u16string entry(table[i]);
-    EXPECT_NE(module_.findOrdinal<ScriptFunction>(std::stoul(platform::toUtf8(entry.substr(entry.rfind(u',') + 1)))),
-              nullptr)
-        << platform::toUtf8(entry);
-  }
+  ExpectEveryEntryExported(16);
   auto args = module_.find<XJFunctionArgsFn>(kFunctionArgsName);
   char16_t buffer[kUsageTextChars] = {};
   EXPECT_EQ(std::u16string(args(u"LBGETSTRING", buffer)), u"lbGetString lbWinName,numIndex, varStoreIn");

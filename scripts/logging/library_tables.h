@@ -3,9 +3,15 @@
 // exports 50 to 55 answer with (scripts/Morvane/contract/script_library.h). Each library keeps its own table.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
+
+#include "platform/module/exports.h"
+#include "scripts/Morvane/contract/script_library.h"
+#include "scripts/Morvane/host_window.h"
 
 namespace scriptlib::tables {
 
@@ -37,3 +43,36 @@ const char16_t* CopyUsage(std::u16string_view usage, char16_t* buffer);
 std::u16string_view View(const char16_t* text);
 
 }  // namespace scriptlib::tables
+
+// The exports that every small library defines alike over its `table` (a std::array of Entry) and `classes`
+// (an array of class names): XJFunctionIndex, XJFunctionHelp, XJFunctionDesc (the same as XJFunctionArgs,
+// which the library defines), XJFunctionClassList and XJSetHostCalls (the host's window calls for
+// scripts/Morvane/host_window.h). Used once, at namespace scope, in the library's exports file.
+#define QZ_SMALL_SCRIPT_LIBRARY_EXPORTS(table, classes)                                                        \
+  QZ_EXPORT_C const char16_t* const* XJFunctionIndex(int32_t* count) {                                          \
+    static const auto index = [] {                                                                              \
+      std::array<const char16_t*, std::size(table)> entries{};                                                  \
+      for (size_t i = 0; i < std::size(table); ++i) entries[i] = table[i].entry;                                \
+      return entries;                                                                                           \
+    }();                                                                                                        \
+    if (count != nullptr) *count = static_cast<int32_t>(std::size(table));                                      \
+    return index.data();                                                                                        \
+  }                                                                                                             \
+  QZ_EXPORT_C void XJFunctionHelp(int32_t, int32_t selector, const char16_t* name, char16_t* helpFile,          \
+                                  int32_t* contextId) {                                                         \
+    scriptlib::tables::Help(table, selector, name, helpFile, contextId);                                        \
+  }                                                                                                             \
+  QZ_EXPORT_C const char16_t* XJFunctionArgs(const char16_t* name, char16_t* buffer);                          \
+  QZ_EXPORT_C const char16_t* XJFunctionDesc(const char16_t* name, char16_t* buffer) {                          \
+    return XJFunctionArgs(name, buffer);                                                                        \
+  }                                                                                                             \
+  QZ_EXPORT_C const char16_t* const* XJFunctionClassList(int32_t* count) {                                      \
+    if (count != nullptr) *count = static_cast<int32_t>(std::size(classes));                                    \
+    return classes;                                                                                             \
+  }                                                                                                             \
+  QZ_EXPORT_C void XJSetHostCalls(const scriptlib::ScriptHostCalls* calls) { morvane::SetHostCalls(calls); }
+
+// The ordinal table's entries of the contract exports 50 to 55, for QZ_EXPORT_ORDINALS.
+#define QZ_SMALL_SCRIPT_LIBRARY_ORDINALS                                                                 \
+  {50, "XJFunctionIndex"}, {51, "XJFunctionHelp"}, {52, "XJFunctionDesc"}, {53, "XJFunctionArgs"}, \
+      {54, "XJFunctionClassList"}, {55, "XJFunctionMatchClass"}

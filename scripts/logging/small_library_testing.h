@@ -31,6 +31,19 @@ class SmallLibraryTest : public MorvaneFunctionsTest {
     EXPECT_EQ(Call(exportName, std::move(args), &result), 1) << exportName;
     return result;
   }
+  // The table has `count` entries, and each entry's ordinal reaches an export.
+  void ExpectEveryEntryExported(int32_t count) {
+    auto index = module_.findOrdinal<XJFunctionIndexFn>(kOrdinalFunctionIndex);
+    ASSERT_NE(index, nullptr);
+    int32_t entries = 0;
+    const char16_t* const* table = index(&entries);
+    ASSERT_EQ(entries, count);
+    for (int32_t i = 0; i < entries; ++i) {
+      const std::u16string entry(table[i]);
+      const uint32_t ordinal = std::stoul(platform::toUtf8(entry.substr(entry.rfind(u',') + 1)));
+      EXPECT_NE(module_.findOrdinal<ScriptFunction>(ordinal), nullptr) << platform::toUtf8(entry);
+    }
+  }
   std::filesystem::path Host(const std::string& relative) const { return panel_.root() / relative; }
   void Make(const std::string& relative, const std::string& content) {
     std::filesystem::create_directories(Host(relative).parent_path());

@@ -44,15 +44,6 @@ constexpr std::array<Entry, 18> kTable{{
     {u"SPCSaveToFile,xss,118", u"SPCSaveToFile numSPCArrayId,strFileName,strFileTitle", 147, 447},
 }};
 
-const char16_t* const* IndexTable() {
-  static const auto index = [] {
-    std::array<const char16_t*, kTable.size()> entries{};
-    for (size_t i = 0; i < kTable.size(); ++i) entries[i] = kTable[i].entry;
-    return entries;
-  }();
-  return index.data();
-}
-
 const char16_t* const kClasses[] = {u"SPC"};
 
 void DetachLibrary(void*) {
@@ -93,37 +84,17 @@ int32_t GroupMean(int32_t argc, const ScriptArg* args, double* result, kestrune:
 }  // namespace
 
 QZ_LIBRARY_ATTACH(AttachLibrary)
-
-QZ_EXPORT_C const char16_t* const* XJFunctionIndex(int32_t* count) {
-  if (count != nullptr) *count = static_cast<int32_t>(kTable.size());
-  return IndexTable();
-}
-
-QZ_EXPORT_C void XJFunctionHelp(int32_t, int32_t selector, const char16_t* name, char16_t* helpFile,
-                                int32_t* contextId) {
-  scriptlib::tables::Help(kTable, selector, name, helpFile, contextId);
-}
+QZ_SMALL_SCRIPT_LIBRARY_EXPORTS(kTable, kClasses)
 
 QZ_EXPORT_C const char16_t* XJFunctionArgs(const char16_t* name, char16_t* buffer) {
   const Entry* e = scriptlib::tables::FindByName(kTable, scriptlib::tables::View(name));
   return e != nullptr && buffer != nullptr ? scriptlib::tables::CopyUsage(e->usage, buffer) : name;
 }
 
-QZ_EXPORT_C const char16_t* XJFunctionDesc(const char16_t* name, char16_t* buffer) {
-  return XJFunctionArgs(name, buffer);
-}
-
-QZ_EXPORT_C const char16_t* const* XJFunctionClassList(int32_t* count) {
-  if (count != nullptr) *count = 1;
-  return kClasses;
-}
-
 // Every function belongs to the one class.
 QZ_EXPORT_C int32_t XJFunctionMatchClass(const char16_t* className, const char16_t*) {
   return platform::equalsNoCase(scriptlib::tables::View(className), u"SPC") ? 1 : 0;
 }
-
-QZ_EXPORT_C void XJSetHostCalls(const scriptlib::ScriptHostCalls* calls) { morvane::SetHostCalls(calls); }
 
 #define KESTRUNE_FUNCTION(name) \
   QZ_EXPORT_C int32_t name(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result)
@@ -253,8 +224,7 @@ KESTRUNE_FUNCTION(spcSaveToFile) {
   return 1;
 }
 
-QZ_EXPORT_ORDINALS({50, "XJFunctionIndex"}, {51, "XJFunctionHelp"}, {52, "XJFunctionDesc"},
-                   {53, "XJFunctionArgs"}, {54, "XJFunctionClassList"}, {55, "XJFunctionMatchClass"},
+QZ_EXPORT_ORDINALS(QZ_SMALL_SCRIPT_LIBRARY_ORDINALS,
                    {101, "spcCreateArray"}, {102, "spcDeleteArray"}, {103, "spcAddVal"}, {104, "spcGetVal"},
                    {105, "spcClearArray"}, {106, "spcMin"}, {107, "spcMax"}, {108, "spcRange"},
                    {109, "spcMedian"}, {110, "spcStdDev"}, {111, "spcVariance"}, {112, "spcMean"},

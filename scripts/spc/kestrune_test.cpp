@@ -170,12 +170,7 @@ TEST_F(KestruneTest, DescriptiveExports) {
   ASSERT_EQ(count, 18);
   EXPECT_EQ(std::u16string(table[0]), u"SPCCreateArray,x,101");
   EXPECT_EQ(std::u16string(table[17]), u"SPCSaveToFile,xss,118");
-  // Every table entry's ordinal reaches its export.
-  for (int i = 0; i < count; ++i) {
-    const std::u16string entry(table[i]);
-    const uint32_t ordinal = std::stoul(platform::toUtf8(entry.substr(entry.rfind(u',') + 1)));
-    EXPECT_NE(module_.findOrdinal<ScriptFunction>(ordinal), nullptr) << ordinal;
-  }
+  ExpectEveryEntryExported(18);
   auto args = reinterpret_cast<XJFunctionArgsFn>(module_.symbol(kFunctionArgsName));
   char16_t buffer[kUsageTextChars] = {};
   EXPECT_EQ(std::u16string(args(u"spcmedian", buffer)), u"SPCMedian numSPCArrayId ',numPercentage");
