@@ -316,3 +316,22 @@ TEST_F(TavrinTest, DescriptiveExports) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three plug-ins link no HMI library: no static TLS in their dynamic section (which an HMI library's
+// thread-local state would bring and which a plug-in loaded late cannot always get) and no HMI symbol.
+TEST(SmallScriptLibraries, PluginsLinkNoHmiLibrary) {
+  for (const char* plugin : {"Tavrin.so", "Kestrune.so", "Wembral.so"}) {
+    const std::string file = (qztest::binDir() / plugin).string();
+    const qztest::ProgramRun dynamic = qztest::runProgram("/usr/bin/readelf", {"-d", file});
+    ASSERT_EQ(dynamic.code, 0) << dynamic.err;
+    EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos) << plugin;
+    EXPECT_EQ(dynamic.out.find("STATIC_TLS"), std::string::npos) << plugin;
+    const qztest::ProgramRun symbols = qztest::runProgram("/usr/bin/nm", {"-C", file});
+    ASSERT_EQ(symbols.code, 0) << symbols.err;
+    EXPECT_EQ(symbols.out.find(" hmi::"), std::string::npos) << plugin;
+  }
+}
+
+}  // namespace
