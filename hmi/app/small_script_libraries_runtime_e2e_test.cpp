@@ -1,4 +1,4 @@
-// The SPC, CSV and log-file script libraries (Kestrune, Tavrin) from the application's line script of the
+// The SPC, CSV and log-file and list-box script libraries (Kestrune, Tavrin, Wembral) from the application's line script of the
 // real Runtime program (testdata/make_frame_scripts_project.py --application --small-libraries), installed in
 // its program folder's "ScriptFunctions" beside the main library; value_road_peer reads the tags the script
 // stored from another process.
@@ -35,7 +35,7 @@ TEST(SmallScriptLibrariesInRuntime, TheLineScriptsResultsReachTheTags) {
   qztest::TempPanel panel;
   ASSERT_EQ(hmi::testing::CopyTestProject({"frame-scripts", "--application", "--small-libraries"}, panel.root()), "");
   const fs::path libraries = panel.root() / "Flash Storage" / "qzVantorRuntime" / "Software" / "ScriptFunctions";
-  for (const char* library : {"Kestrune", "Tavrin"}) {
+  for (const char* library : {"Kestrune", "Tavrin", "Wembral"}) {
     fs::copy_file(qztest::binDir() / (std::string(library) + ".so"), libraries / (std::string(library) + ".xjs"),
                   fs::copy_options::overwrite_existing);
   }
@@ -50,7 +50,8 @@ TEST(SmallScriptLibrariesInRuntime, TheLineScriptsResultsReachTheTags) {
     const char* tag;
     double value;
   } expected[] = {{"SpcDone", 1}, {"SpcCount", 3}, {"SpcMean", 3}, {"SpcVar", 1}, {"SpcBad", -1},
-                  {"CsvHandle", 1}, {"CsvLines", 2}, {"CsvValue", 12.5}, {"CsvDone", 1}, {"LogHandle", 0}};
+                  {"CsvHandle", 1}, {"CsvLines", 2}, {"CsvValue", 12.5}, {"CsvDone", 1}, {"LogHandle", 0},
+                  {"LbCount", -1}, {"LbEmpty", 0}, {"LbData", -1}};
   for (const auto& e : expected) EXPECT_EQ(Read(e.tag), e.value) << e.tag;
   EXPECT_GT(Read("SpcId").value_or(-1), 0);
   EXPECT_EQ(qztest::readFile(panel.root() / "run.log"), "2.5");

@@ -33,11 +33,12 @@ Project "\\Flash Storage\\QzProject\\":
                   Del   on GetStatus = 200:   HttpDelete ".../up.txt", DelStatus
                   Miss  on DelStatus = 204:   HttpCopy ".../up.txt", "\\Storage Card\\missing.txt", MissStatus
                 with --small-libraries instead one script of kind 0 (analog tags SpcId, SpcDone, SpcCount,
-                SpcMean, SpcVar, SpcBad, CsvHandle, CsvLines, CsvValue, CsvDone, LogHandle, LogDone) that calls
-                the SPC and the CSV and log-file libraries: an SPC array of 3 samples fed 1 to 4, its count,
+                SpcMean, SpcVar, SpcBad, CsvHandle, CsvLines, CsvValue, CsvDone, LogHandle, LogDone, LbCount,
+                LbEmpty, LbData) that calls the SPC, the CSV and log-file and the list-box libraries: an SPC array of 3 samples fed 1 to 4, its count,
                 mean and variance, an array of 16385 samples (refused); the project's vals.csv (which the
                 test writes) split at ';', its line count and field 1 of line 1 into CsvValue; a new log file
-                run.log in the root folder with the value 2.5 to one decimal.
+                run.log in the root folder with the value 2.5 to one decimal; the count, the emptying and an
+                item's data of the list box Nowhere, which no panel has.
   App.txt       security off and the I/O simulated (Runtime runs the project in its end-to-end tests)
   Network.txt   with --network, version 302 with panel networking on
 """
@@ -113,7 +114,7 @@ def transfer_scripts():
 
 
 SMALL_LIBRARY_TAGS = ("SpcId", "SpcDone", "SpcCount", "SpcMean", "SpcVar", "SpcBad", "CsvHandle", "CsvLines",
-                      "CsvValue", "CsvDone", "LogHandle", "LogDone")
+                      "CsvValue", "CsvDone", "LogHandle", "LogDone", "LbCount", "LbEmpty", "LbData")
 
 
 def small_library_scripts():
@@ -123,6 +124,7 @@ def small_library_scripts():
         'CsvHandle := CSVOpenFile "vals.csv", ";"', "CsvLines := CSVGetNumLines CsvHandle",
         "CsvDone := CSVGetValue CsvHandle, 1, 1, CsvValue",
         'LogHandle := LogNewFile "run.log"', "LogDone := LogPrintValue LogHandle, 2.5, 1",
+        "LbCount := lbGetCount Nowhere", "LbEmpty := lbEmpty Nowhere", "LbData := lbGetItemData Nowhere, 0",
         "LogDone := LogCloseFile LogHandle"]
     return [sc.definition(name="Libraries", kind=0, period=0, body="".join(line + "\r\n" for line in lines))]
 
