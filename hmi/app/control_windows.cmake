@@ -8,4 +8,8 @@ if(TARGET hmi_panel_system)
   qz_test(hmi_list_box_requests_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/list_box_requests_test.cpp
     LIBS hmi_panel_system hmi_panels hmi_app hmi_objects hmi_tags hmi_base platform)
+  # Its script functions of Wembral, Tavrin and Kestrune load the plug-ins from the build's program folder.
+  if(TARGET hmi_list_box_requests_test)
+    add_dependencies(hmi_list_box_requests_test Wembral Tavrin Kestrune Morvane)
+  endif()
 endif()

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/window/window.h"
+#include "hmi/expressions/script_libraries.h"
+#include "scripts/Morvane/contract/script_call_testing.h"
 
 namespace hmi {
 namespace list_box_requests_test {
@@ -277,6 +281,130 @@ TEST_F(ListBoxRequestsTest, ThePanelsBoxesAreRegisteredWhileItIsOpen) {
   request.windowName = u"Cols";
   frame_->SendMessage(WMR_LISTBOX, 107, reinterpret_cast<LParam>(&request));
   EXPECT_EQ(request.result, -1);
+}
+
+// The list-box script functions of Wembral against the same boxes, and the CSV, log and SPC functions of Tavrin
+// and Kestrune against the same main window: the libraries installed where Runtime finds them
+// ("ScriptFunctions\Wembral.xjs" and the others beside the main library), loaded by the script-library loader
+// (which hands them this program's window calls) and their functions bound by ordinal as the line scripts
+// bind them.
+class SmallScriptLibrariesOnRuntimeTest : public ListBoxRequestsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ListBoxRequestsTest::SetUp());
+    const std::filesystem::path program = platform::resolvePanelPath(std::u16string_view(GetProgramFolder()));
+    std::filesystem::create_directories(program / "ScriptFunctions");
+    for (const char* library : {"Morvane", "Wembral", "Tavrin", "Kestrune"}) {
+      std::filesystem::copy_file(qztest::binDir() / (std::string(library) + ".so"),
+                                 program / "ScriptFunctions" / (std::string(library) + ".xjs"),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    LoadScriptLibraries(1, 0);
+    ScriptLibraryHandle handles[kMaxLibrariesPerFamily] = {};
+    const int32_t count = GetScriptLibraryHandles(handles);
+    for (int32_t slot = 0; slot < count; ++slot) slots_[handles[slot]->file().filename().string()] = slot;
+    ASSERT_EQ(count, 4);
+    ASSERT_NO_FATAL_FAILURE(OpenBoxes());
+  }
+  void TearDown() override {
+    ListBoxRequestsTest::TearDown();
+    ReleaseAllScriptLibraries();
+    FreeCachedLibraries();
+    FreeScriptLibraryLists();
+  }
+  // Calls the function at `ordinal` of the library as a line script does (the result preset to 0.0); its
+  // result.
+  double Call(int32_t ordinal, std::vector<scriptlib::ScriptArg> args, const char* library = "Wembral.xjs") {
+    const scriptlib::ScriptFunction function = LoadedScriptFunctionList::Resolve(nullptr, slots_[library], ordinal);
+    EXPECT_NE(function, nullptr) << ordinal;
+    if (function == nullptr) return -1000;
+    double result = 0.0;
+    EXPECT_EQ(function(static_cast<scriptlib::ScriptHostWindow>(frame_->GetSafeHwnd()),
+                       static_cast<int32_t>(args.size()), args.data(), &result),
+              1)
+        << ordinal;
+    main_frame_testing::PumpMessages();
+    return result;
+  }
+  std::u16string Picked() { return frame_->TagDatabase()->FindTag(u"Picked")->GetText(); }
+  int32_t TagId(const char16_t* name) { return frame_->TagDatabase()->FindTag(name)->GetId(); }
+  static scriptlib::ScriptArg Name(const char16_t* text) { return scriptlib::testing::NameArg(text); }
+  static scriptlib::ScriptArg Text(const char16_t* text) { return scriptlib::testing::TextArg(text); }
+  static scriptlib::ScriptArg Number(double value) { return scriptlib::testing::NumberArg(value); }
+  static scriptlib::ScriptArg Tag(int32_t id) { return scriptlib::testing::TagArg(id); }
+
+  std::map<std::string, int32_t> slots_;
+};
+
+TEST_F(SmallScriptLibrariesOnRuntimeTest, UnknownControlsItemDataAndTexts) {
+  // No open box of that name: -1 from every function, 0 from lbEmpty.
+  const struct {
+    int32_t ordinal;
+    std::vector<scriptlib::ScriptArg> args;
+  } unknown[] = {{101, {Name(u"Nowhere"), Text(u"x")}}, {103, {Name(u"Nowhere"), Number(0)}},
+                 {107, {Name(u"Nowhere")}},           {108, {Name(u"Nowhere")}},
+                 {109, {Name(u"Nowhere"), Number(0)}}, {111, {Name(u"Nowhere"), Tag(TagId(u"Picked"))}},
+                 {112, {Name(u"Nowhere"), Text(u"x"), Number(0)}}, {116, {Name(u"Nowhere"), Number(0), Number(5)}}};
+  for (const auto& c : unknown) EXPECT_EQ(Call(c.ordinal, c.args), -1) << c.ordinal;
+  EXPECT_EQ(Call(113, {Name(u"Nowhere")}), 0);
+  // Names compare without regard to case.
+  EXPECT_EQ(Call(107, {Name(u"combo")}), 2);
+  // Item data: the full 32-bit word reads back, 4294967295 as -1; past the last item -1.
+  EXPECT_EQ(Call(109, {Name(u"Combo"), Number(1)}), 20);
+  EXPECT_GE(Call(116, {Name(u"Combo"), Number(0), Number(4000000000.0)}), 0);
+  EXPECT_EQ(Call(109, {Name(u"Combo"), Number(0)}), 4000000000.0);
+  EXPECT_GE(Call(116, {Name(u"Combo"), Number(0), Number(4294967295.0)}), 0);
+  EXPECT_EQ(Call(109, {Name(u"Combo"), Number(0)}), -1);
+  EXPECT_EQ(Call(109, {Name(u"Combo"), Number(2)}), -1);
+  // An item's text goes into a text tag only; a numeric tag is left, and so is the box.
+  EXPECT_EQ(Call(110, {Name(u"Cols"), Number(1), Tag(TagId(u"Choice"))}), -1);
+  EXPECT_EQ(Choice(), 9);
+  EXPECT_EQ(Call(110, {Name(u"Cols"), Number(1), Tag(TagId(u"Picked"))}), 13);
+  EXPECT_EQ(Picked(), u"Banana\tyellow");
+  // No selection leaves the tag.
+  EXPECT_EQ(Call(111, {Name(u"Plain"), Tag(TagId(u"Picked"))}), -1);
+  EXPECT_EQ(Picked(), u"Banana\tyellow");
+  // Add, find, select and read the selection back; the long item comes cut to the buffer the library gives.
+  EXPECT_EQ(Call(101, {Name(u"Plain"), Text(u"Kiwi|green")}), 3);
+  EXPECT_EQ(Call(106, {Name(u"Plain"), Text(u"Kiwi|green")}), 3);
+  EXPECT_EQ(Call(115, {Name(u"Plain"), Number(3)}), 3);
+  EXPECT_EQ(Call(108, {Name(u"Plain")}), 3);
+  EXPECT_EQ(Call(111, {Name(u"Plain"), Tag(TagId(u"Picked"))}), 10);
+  EXPECT_EQ(Picked(), u"Kiwi|green");
+  EXPECT_EQ(Call(110, {Name(u"Plain"), Number(2), Tag(TagId(u"Picked"))}), 511);
+  EXPECT_EQ(Picked(), LongItem().substr(0, 80)) << "the tag keeps its own length";
+  EXPECT_EQ(Call(113, {Name(u"Plain")}), 0);
+  EXPECT_EQ(StateOf(u"Plain").items.size(), 0u);
+}
+
+TEST_F(SmallScriptLibrariesOnRuntimeTest, CsvFieldsLogFilesAndSavedSamplesThroughTheMainWindow) {
+  // A CSV file of the project folder, its fields into the analog and the text tag.
+  {
+    std::ofstream(platform::resolvePanelPath(u"\\Flash Storage\\QzProject\\vals.csv"), std::ios::binary)
+        << " 12.5 ;\xD6l\r\nx";
+  }
+  EXPECT_EQ(Call(112, {Text(u"vals.csv"), Text(u";")}, "Tavrin.xjs"), 1);
+  EXPECT_EQ(Call(114, {Number(1)}, "Tavrin.xjs"), 2);
+  EXPECT_EQ(Call(115, {Number(1), Number(1), Number(1), Tag(TagId(u"Choice"))}, "Tavrin.xjs"), 1);
+  EXPECT_EQ(Choice(), 12.5);
+  EXPECT_EQ(Call(115, {Number(1), Number(1), Number(2), Tag(TagId(u"Picked"))}, "Tavrin.xjs"), 1);
+  EXPECT_EQ(Picked(), u"\u00D6l");
+  EXPECT_EQ(Call(115, {Number(1), Number(2), Number(2), Tag(TagId(u"Picked"))}, "Tavrin.xjs"), 0);
+  EXPECT_EQ(Call(116, {Number(1)}, "Tavrin.xjs"), 1);
+  // A new log file of a plain name goes to the root folder that the main window names.
+  const double log = Call(109, {Text(u"run.log")}, "Tavrin.xjs");
+  ASSERT_EQ(log, 0);
+  EXPECT_EQ(Call(104, {Number(log), Number(2.5), Number(1)}, "Tavrin.xjs"), 1);
+  EXPECT_EQ(Call(102, {Number(log)}, "Tavrin.xjs"), 1);
+  EXPECT_EQ(qztest::readFile(panel_.root() / "run.log"), "2.5");
+  // Saved samples of a plain name go to the project folder.
+  const double spc = Call(101, {Number(4)}, "Kestrune.xjs");
+  ASSERT_GE(spc, 0);
+  for (double v : {1.5, 2.0}) EXPECT_EQ(Call(103, {Number(spc), Number(v)}, "Kestrune.xjs"), 1);
+  EXPECT_EQ(Call(118, {Number(spc), Text(u"spc.txt"), Text(u"T")}, "Kestrune.xjs"), 1);
+  EXPECT_EQ(qztest::readFile(platform::resolvePanelPath(u"\\Flash Storage\\QzProject\\spc.txt")),
+            "T\r\n1:1.5\r\n2:2\r\n");
+  EXPECT_EQ(Call(102, {Number(spc)}, "Kestrune.xjs"), 1);
 }
 
 }  // namespace list_box_requests_test

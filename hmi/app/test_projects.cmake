@@ -14,7 +14,7 @@
 #                              [--alarm-display]
 #   panel-list               testdata/make_panel_list_project.py ROOT
 #   frame-scripts [OPTION...] testdata/make_frame_scripts_project.py ROOT [--application] [--network]
-#                            [--text-tags] [--transfers]
+#                            [--text-tags] [--transfers] [--small-libraries]
 #   trends                   testdata/make_trend_project.py ROOT
 #   historical-trends [OPTION...]  testdata/make_historical_trend_project.py ROOT [--collector] [--two-tags]
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
@@ -144,6 +144,7 @@ _hmi_test_project(frame-scripts --application)
 _hmi_test_project(frame-scripts --application --network)
 _hmi_test_project(frame-scripts --application --text-tags)
 _hmi_test_project(frame-scripts --application --transfers)
+_hmi_test_project(frame-scripts --application --small-libraries)
 # Runtime's trend windows and the trend commands of the panel's scripts; its historical trend window, over
 # local files only and with the historian collector too.
 _hmi_test_project(trends)

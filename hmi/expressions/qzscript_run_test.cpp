@@ -92,6 +92,22 @@ TEST(QzScriptRun, LoadedLibrariesBindTheScriptsFunctionsByOrdinal) {
   EXPECT_NE(with.out.find("1000 post 2025 0 Main\n"), std::string::npos) << with.out;
 }
 
+TEST(QzScriptRun, LineScriptsCallTheSpcLibrary) {
+  // Kestrune beside Morvane: the scripts' SPC calls are bound by ordinal and their results stored.
+  qztest::TempPanel panel;
+  const fs::path scriptFolder = panel.root() / "Flash Storage" / "qzVantorRuntime" / "Software" / "ScriptFunctions";
+  fs::create_directories(scriptFolder);
+  fs::copy_file(qztest::binDir() / "Morvane.so", scriptFolder / "Morvane.xjs");
+  fs::copy_file(qztest::binDir() / "Kestrune.so", scriptFolder / "Kestrune.xjs");
+  const qztest::ProgramRun run = RunCase("spc-library", {"--panel-root=" + panel.root().string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out.find(" box "), std::string::npos) << run.out;
+  for (const char* line : {"\n1000 write S2 1\n", "\n1000 write Count 3\n", "\n1000 write Level 3\n",
+                           "\n1000 write F 1\n", "\n1000 write G0 2\n", "\n1000 write G1 -1\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  }
+}
+
 TEST(QzScriptRun, RefusesBadArgumentsWithTheirReason) {
   const std::string scripts = (Dir() / "sleep" / "APPSCR.TXT").string();
   const struct {

@@ -483,6 +483,13 @@ def run_cases():
     cases.append(_run_case("loaded", [
         d(name="Loaded", kind=1, period=1000, body='Level := 1\nPanelOpen "Main"\nLevel := 2\n'),
     ], ["--for", "1000", "--libraries"], None))
+    # The SPC functions of Kestrune beside Morvane: an array of three samples fed 1 to 4 holds 2, 3 and 4.
+    cases.append(_run_case("spc-library", [
+        d(name="Spc", kind=1, period=1000,
+          body="R := SPCCreateArray 3\nS2 := SPCAddVal R,1\nS2 := SPCAddVal R,2\nS2 := SPCAddVal R,3\n"
+               "S2 := SPCAddVal R,4\nCount := SPCSamples R\nLevel := SPCMean R\nF := SPCVariance R\n"
+               "G0 := SPCGetVal R,1\nG1 := SPCCreateArray 16385\nS2 := SPCDeleteArray R\nEND\n"),
+    ], ["--for", "1000", "--libraries"], None))
     return cases
 
 

@@ -2,6 +2,7 @@
 panels, the first with a script file, written with tools/projgen's record writers.
 
   make_frame_scripts_project.py PANEL_ROOT [--application] [--network] [--text-tags] [--transfers]
+                                [--small-libraries]
 
 Project "\\Flash Storage\\QzProject\\":
   Tags.txt      the analog memory tags Level, Count, Echo, Done, AppCount and AppEcho (value 0), the system
@@ -31,6 +32,13 @@ Project "\\Flash Storage\\QzProject\\":
                   Get   on PutStatus = 201:   HttpCopy ".../up.txt", "\\Storage Card\\down.txt", GetStatus
                   Del   on GetStatus = 200:   HttpDelete ".../up.txt", DelStatus
                   Miss  on DelStatus = 204:   HttpCopy ".../up.txt", "\\Storage Card\\missing.txt", MissStatus
+                with --small-libraries instead one script of kind 0 (analog tags SpcId, SpcDone, SpcCount,
+                SpcMean, SpcVar, SpcBad, CsvHandle, CsvLines, CsvValue, CsvDone, LogHandle, LogDone, LbCount,
+                LbEmpty, LbData) that calls the SPC, the CSV and log-file and the list-box libraries: an SPC array of 3 samples fed 1 to 4, its count,
+                mean and variance, an array of 16385 samples (refused); the project's vals.csv (which the
+                test writes) split at ';', its line count and field 1 of line 1 into CsvValue; a new log file
+                run.log in the root folder with the value 2.5 to one decimal; the count, the emptying and an
+                item's data of the list box Nowhere, which no panel has.
   App.txt       security off and the I/O simulated (Runtime runs the project in its end-to-end tests)
   Network.txt   with --network, version 302 with panel networking on
 """
@@ -105,6 +113,22 @@ def transfer_scripts():
     ]
 
 
+SMALL_LIBRARY_TAGS = ("SpcId", "SpcDone", "SpcCount", "SpcMean", "SpcVar", "SpcBad", "CsvHandle", "CsvLines",
+                      "CsvValue", "CsvDone", "LogHandle", "LogDone", "LbCount", "LbEmpty", "LbData")
+
+
+def small_library_scripts():
+    lines = ["SpcId := SPCCreateArray 3"] + ["SpcDone := SPCAddVal SpcId, %d" % v for v in (1, 2, 3, 4)] + [
+        "SpcCount := SPCSamples SpcId", "SpcMean := SPCMean SpcId", "SpcVar := SPCVariance SpcId",
+        "SpcBad := SPCCreateArray 16385",
+        'CsvHandle := CSVOpenFile "vals.csv", ";"', "CsvLines := CSVGetNumLines CsvHandle",
+        "CsvDone := CSVGetValue CsvHandle, 1, 1, CsvValue",
+        'LogHandle := LogNewFile "run.log"', "LogDone := LogPrintValue LogHandle, 2.5, 1",
+        "LbCount := lbGetCount Nowhere", "LbEmpty := lbEmpty Nowhere", "LbData := lbGetItemData Nowhere, 0",
+        "LogDone := LogCloseFile LogHandle"]
+    return [sc.definition(name="Libraries", kind=0, period=0, body="".join(line + "\r\n" for line in lines))]
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("panel_root", metavar="PANEL_ROOT")
@@ -114,6 +138,8 @@ def main(argv):
                         help="with --application: the text tags and the script that writes them")
     parser.add_argument("--transfers", action="store_true",
                         help="with --application: the HTTP transfer scripts and their status tags")
+    parser.add_argument("--small-libraries", action="store_true",
+                        help="with --application: the script of the SPC, CSV and log-file functions and its tags")
     args = parser.parse_args(argv[1:])
     folder = skeleton.write_skeleton(args.panel_root, panels=list(PANELS),
                                      app_settings=("security_off=1", "io_simulated=1"),
@@ -124,6 +150,8 @@ def main(argv):
         tags += [tg.make_tag(name, data_type=2, kind=0, text_length=40) for name in TEXT_TAGS]
     if args.transfers:
         tags += [tg.make_tag(t, data_type=1, kind=0, value=0) for t in TRANSFER_TAGS]
+    if args.small_libraries:
+        tags += [tg.make_tag(t, data_type=1, kind=0, value=0) for t in SMALL_LIBRARY_TAGS]
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, tags, form="txt"))
     for file, name in PANELS:
         with open(os.path.join(folder, file), "wb") as f:
@@ -134,6 +162,8 @@ def main(argv):
     if args.application:
         extra = text_scripts() if args.text_tags else []
         scripts = transfer_scripts() if args.transfers else application_scripts() + extra
+        if args.small_libraries:
+            scripts = small_library_scripts()
         sc.write_scripts(folder, sc.APPLICATION_FILE + ".TXT", scripts)
     print(folder)
     return 0

@@ -19,7 +19,8 @@ colour and the right half of another):
                 id 1  image (20, 20)-(52, 36) of Pictures\First.bmp (red | green), its record named "Pic"
                       and set to redraw always (nothing to validate); linked to itself
   Pictures\First.bmp   red | green;  Pictures\Second.bmp   blue | yellow
-With --list-boxes, the analog memory tag Choice (initial value 9) and a panel of list and combo boxes, all
+With --list-boxes, the analog memory tag Choice (initial value 9), the text memory tag Picked (80 characters,
+initially "none") and a panel of list and combo boxes, all
 with the column separator "|", in its control list:
   Boxes       plain child panel at (5, 5), 400 x 300, no title bar, a border; grey background
                 "Cols"   list box (10, 10)-(190, 110) with tab stops 40 and 80, the tag Choice, unsorted,
@@ -151,6 +152,7 @@ def main(argv):
     if "--list-boxes" in options:
         all_panels["Boxes"] = list_box_panel()
         tags.append(tg.make_tag("Choice", data_type=1, kind=0, value=9))
+        tags.append(tg.make_tag("Picked", data_type=2, kind=0, text_length=80, text="none"))
     if "--alarm-display" in options:
         all_panels["Alarms"] = alarm_display_panel()
     folder = skeleton.write_skeleton(argv[1], app_settings=["kiosk=1"],
