@@ -21,11 +21,7 @@ constexpr platform::ProgramUsage kUsage{"Pendrel",
 int main(int argc, char** argv) {
   if (platform::asksForHelp(argc, argv)) return kUsage.help();
   if (argc > 1 && platform::isLongOption(argv[1])) return kUsage.unknown(argv[1]);
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
+  const std::string line = platform::argumentsText(argc, argv);
   std::string error;
   if (!platform::openScreen({}, &error)) std::fprintf(stderr, "Pendrel: screen: %s\n", error.c_str());
   if (!platform::startScreenSnapshotsFromSettings(&error)) return kUsage.wrong(error);

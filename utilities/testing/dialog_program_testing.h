@@ -106,25 +106,18 @@ class XServer {
     }
     return true;
   }
+  // Starts the server; false (with the reason in *error) when it does not come up. A server that reports a
+  // display number and then does not answer there (another server took that display at the same moment) is
+  // replaced by a new one.
   bool Start(const fs::path& folder, std::string* error) {
     folder_ = folder;
     fs::create_directories(folder);
-    const fs::path displayFile = folder / "display";
-    server_ = qztest::spawnProgram(qztest::findProgram("sh").string(),
-                                   {"-c", "exec '" + qztest::findProgram("Xvfb").string() +
-                                              "' -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" +
-                                              displayFile.string() + "' 2>'" + (folder / "xvfb.log").string() + "'"});
-    std::string number;
-    const bool up = qztest::waitUntil(
-        [&] {
-          number = ReadText(displayFile);
-          while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-          return !number.empty();
-        },
-        std::chrono::seconds(15));
-    if (!up) *error = "Xvfb did not start: " + ReadText(folder / "xvfb.log");
-    display_ = ":" + number;
-    return up;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (StartOnce(error) && Answers(error)) return true;
+      server_.kill(SIGTERM);
+      server_.wait(std::chrono::seconds(10));
+    }
+    return false;
   }
   ~XServer() {
     server_.kill(SIGTERM);
@@ -148,6 +141,33 @@ class XServer {
   }
 
  private:
+  bool StartOnce(std::string* error) {
+    const fs::path displayFile = folder_ / "display";
+    fs::remove(displayFile);
+    server_ = qztest::spawnProgram(qztest::findProgram("sh").string(),
+                                   {"-c", "exec '" + qztest::findProgram("Xvfb").string() +
+                                              "' -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" +
+                                              displayFile.string() + "' 2>'" + (folder_ / "xvfb.log").string() + "'"});
+    std::string number;
+    const bool up = qztest::waitUntil(
+        [&] {
+          number = ReadText(displayFile);
+          while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+          return !number.empty();
+        },
+        std::chrono::seconds(15));
+    if (!up) *error = "Xvfb did not start: " + ReadText(folder_ / "xvfb.log");
+    display_ = ":" + number;
+    return up;
+  }
+  bool Answers(std::string* error) const {
+    const qztest::ProgramRun run = qztest::runProgram(
+        qztest::findProgram("xwd").string(), {"-root", "-silent", "-display", display_, "-out", "/dev/null"},
+        std::chrono::seconds(20));
+    if (run.code != 0) *error = "Xvfb does not answer on " + display_ + ": " + run.err;
+    return run.code == 0;
+  }
+
   fs::path folder_;
   std::string display_;
   qztest::Child server_;
