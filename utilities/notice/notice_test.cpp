@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -176,6 +177,39 @@ TEST_F(NoticeProgramTest, ANoticeKilledLeavesNothingThatBlocksTheNext) {
   EXPECT_FALSE(next.wait(300ms).has_value());
   EXPECT_EQ(Run({"/c"}).code, 0);
   EXPECT_EQ(next.wait(5s).value_or(-1), 0);
+}
+
+// Holds the named objects of a shown notice that never ends: the mutex, and the close event when args[0] is
+// "event"; writes args[1] when it has them.
+QZ_CHILD_ROLE(squatter) {
+  platform::Mutex mutex = platform::Mutex::create(kMutexName, false);
+  platform::Event event;
+  if (args[0] == "event") event = platform::Event::create(kEventName, true, false);
+  if (!mutex || (args[0] == "event" && !event)) return 3;
+  std::ofstream(args[1]) << "held\n";
+  for (;;) std::this_thread::sleep_for(1s);
+}
+
+TEST_F(NoticeProgramTest, ANoticeThatDoesNotEndOrCannotBeToldLeavesNothingShown) {
+  for (const std::string kind : {"event", "mutex"}) {
+    const fs::path held = panel_.root() / ("held-" + kind);
+    qztest::Child squatter = qztest::spawnRole("squatter", {kind, held.string()});
+    ASSERT_TRUE(qztest::waitUntil([&] { return fs::exists(held); }, 10s));
+    // With the event: set, but the mutex is never let go (500 rounds of 10 ms). Without: it cannot be set.
+    const auto start = std::chrono::steady_clock::now();
+    const qztest::ProgramRun run = Run({"A message"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.code, 1) << kind << run.err;
+    if (kind == "event") {
+      EXPECT_GE(took, 5s);
+    } else {
+      EXPECT_LT(took, 5s);
+    }
+    EXPECT_LT(took, 20s) << kind;
+    EXPECT_TRUE(headless_.LogLines().empty()) << kind;
+    squatter.kill(SIGKILL);
+    squatter.wait(5s);
+  }
 }
 
 // The rows of the notice's inside (the screen where it differs from the desktop, less its frame) that
