@@ -289,6 +289,8 @@ TEST_F(NoticeProgramTest, ShownOnAnXServer) {
   ASSERT_TRUE(WaitForWindow(u"Notice", 10s));
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(server.Screenshot("notice-replaced", &error)) << error;
+  const fs::path shots = QZ_SCREENSHOT_DIR;
+  EXPECT_NE(qztest::readFile(shots / "notice-two-lines.xwd"), qztest::readFile(shots / "notice-replaced.xwd"));
   EXPECT_EQ(qztest::runProgram(Program(), {"/c"}, 20s, server.Environment()).code, 0);
   EXPECT_EQ(second.wait(5s).value_or(-1), 0);
   std::this_thread::sleep_for(500ms);

@@ -182,6 +182,9 @@ TEST_F(PendrelTest, ShownOnAnXServer) {
   ASSERT_GE(AcquiredAfter(name, MonotonicNs()), 0);
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(server.Screenshot("pendrel-acquired", &error)) << error;
+  // The caption changed on the X screen.
+  const fs::path shots = QZ_SCREENSHOT_DIR;
+  EXPECT_NE(qztest::readFile(shots / "pendrel-waiting.xwd"), qztest::readFile(shots / "pendrel-acquired.xwd"));
   EXPECT_EQ(Close(pendrel, name + " acquired"), 0);
 }
 
