@@ -42,4 +42,13 @@ bool asksForHelp(int argc, const char* const* argv) {
 
 bool isLongOption(std::string_view argument) { return argument.size() > 2 && argument.starts_with("--"); }
 
+std::string argumentsText(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
 }  // namespace platform

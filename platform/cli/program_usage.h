@@ -35,6 +35,9 @@ class ProgramUsage {
 
 // True when one of argv[1 .. argc-1] before a "--" is "--help" or "-h".
 bool asksForHelp(int argc, const char* const* argv);
+// The arguments argv[1 .. argc-1] joined by single blanks: the command line of a program that takes the whole
+// text after its name as one value (a name, a message).
+std::string argumentsText(int argc, const char* const* argv);
 // True when `argument` has the form of a long option ("--name" or "--name=value"; "--" alone is not).
 bool isLongOption(std::string_view argument);
 

@@ -1,5 +1,8 @@
 #include "platform/panelinfo/panel_info.h"
 
+#include <sys/utsname.h>
+
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +31,24 @@ uint32_t HostPlatformInfo(uint8_t* block, size_t size) {
     }
   }
   return 0;
+}
+
+SystemVersion ParseReleaseVersion(std::string_view release) {
+  SystemVersion version;
+  const char* end = release.data() + release.size();
+  const auto major = std::from_chars(release.data(), end, version.major);
+  if (major.ec != std::errc() || major.ptr == release.data()) return {};
+  if (major.ptr != end && *major.ptr == '.') {
+    const auto minor = std::from_chars(major.ptr + 1, end, version.minor);
+    if (minor.ec != std::errc()) version.minor = 0;
+  }
+  return version;
+}
+
+SystemVersion HostSystemVersion() {
+  struct utsname name {};
+  if (::uname(&name) != 0) return {};
+  return ParseReleaseVersion(name.release);
 }
 
 }  // namespace platform

@@ -34,4 +34,15 @@ inline constexpr std::u16string_view kDisplayContrastForwardValue = u"DisplayCon
 // too small to hold the level).
 uint32_t HostPlatformInfo(uint8_t* block, size_t size);
 
+// The version of the system this host runs: the first two release numbers of its kernel ("6.1.0-18-amd64"
+// is 6.1). Both 0 when the release names none.
+struct SystemVersion {
+  uint32_t major = 0;
+  uint32_t minor = 0;
+};
+SystemVersion HostSystemVersion();
+// The leading "<major>.<minor>" of a kernel release text; a missing minor number is 0, a release that does not
+// begin with a number (or whose number does not fit 32 bits) gives 0.0.
+SystemVersion ParseReleaseVersion(std::string_view release);
+
 }  // namespace platform

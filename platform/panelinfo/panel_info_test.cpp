@@ -74,5 +74,20 @@ TEST(HostPlatformInfoTest, DisplayFieldsComeFromTheirSettings) {
   EXPECT_EQ(WordAt(block, kPlatformInfoContrastOffset), 0u);
 }
 
+TEST(SystemVersionTest, ReleaseNumbersGiveMajorAndMinor) {
+  struct Case {
+    const char* release;
+    uint32_t major, minor;
+  } cases[] = {{"6.1.0-18-amd64", 6, 1}, {"5.1", 5, 1}, {"4", 4, 0},        {"4.x", 4, 0},
+               {"10.19.3+rt", 10, 19},   {"", 0, 0},    {"linux-6.1", 0, 0}, {"99999999999.1", 0, 0}};
+  for (const Case& c : cases) {
+    const SystemVersion v = ParseReleaseVersion(c.release);
+    EXPECT_EQ(v.major, c.major) << c.release;
+    EXPECT_EQ(v.minor, c.minor) << c.release;
+  }
+  const SystemVersion host = HostSystemVersion();
+  EXPECT_GE(host.major, 2u);
+}
+
 }  // namespace
 }  // namespace platform
