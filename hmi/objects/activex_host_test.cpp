@@ -227,12 +227,18 @@ TEST_F(ActiveXHostTest, MethodsGetTheirArgumentsLastFirstInTheDeclaredTypes) {
   EXPECT_EQ(Request(701, u"Flag", {Digital(1)}).value, "vt11 True");
   EXPECT_EQ(TakeLog(), "8 1 BOOL:-1;");
   EXPECT_EQ(Request(701, u"Flag", {Digital(0)}).value, "vt11 False");
+  // Any other digital value but 0 is true as well.
+  TakeLog();
+  EXPECT_EQ(Request(701, u"Flag", {Digital(5)}).value, "vt11 True");
+  EXPECT_EQ(TakeLog(), "8 1 BOOL:-1;");
   // A number where a text is declared is changed to its text.
   EXPECT_EQ(Request(701, u"Combine", {Number(1), Number(2.5), Text(u"x")}).value, "vt8 1|2.5|x");
 }
 
 TEST_F(ActiveXHostTest, FailuresShowOnlyAsResultZero) {
   const std::vector<TagRequestRecord> one = {Number(1)};
+  // More arguments than a binding keeps types for: only those of the method's parameters are changed.
+  const std::vector<TagRequestRecord> many(25, Number(2));
   struct Case {
     const char* what;
     int32_t code;
@@ -247,6 +253,7 @@ TEST_F(ActiveXHostTest, FailuresShowOnlyAsResultZero) {
       {"a put without its record", 703, u"Level", {}, 0},
       {"a method with more than 20 parameters", 701, u"Wide", {}, 0},
       {"a method that is called with too few arguments", 701, u"Combine", one, 0},
+      {"more arguments than the method has", 701, u"Combine", many, 0},
       {"an argument that the control cannot take", 701, u"Combine", {Text(u"x"), Text(u"y"), Text(u"z")}, 0},
       {"an unknown name in a path", 702, u"Axis.Nope", {}, 0},
       {"a path through a value that is no object", 702, u"Value.Maximum", {}, 0},

@@ -119,6 +119,7 @@ class ActiveXFunctionsTest : public MorvaneFunctionsTest {
     fake_.tags[1] = {hmi::kRequestDigital, u""};
     fake_.tags[2] = {hmi::kRequestAnalog, u""};
     fake_.tags[3] = {hmi::kRequestText, u"old"};
+    fake_.tags[4] = {hmi::kRequestText, std::u16string(600, u'w')};  // longer than 1024 bytes
     fake_.respond = [this](Record& record) -> std::optional<intptr_t> {
       if (record.message == hmi::WMR_CONTROLREQUEST) {
         auto* request = reinterpret_cast<hmi::ActiveXRequest*>(record.lParam);
@@ -293,6 +294,7 @@ TEST_F(ActiveXFunctionsTest, SetPropertyHandsTheSourceTagsRecord) {
       {"a text tag", Tag(3), true, 1.0, {kRead, kRequest}, "t:old"},
       {"an analog tag", Tag(2), true, 1.0, {kRead, kRequest}, "n:0.000000"},
       {"a digital tag", Tag(1), true, 1.0, {kRead, kRequest}, "type0"},
+      {"a long text tag, whole", Tag(4), true, 1.0, {kRead, kRequest}, "t:" + std::string(600, 'w')},
       {"the HMI reports failure", Tag(3), false, 0.0, {kRead, kRequest}, "t:old"},
       {"a tag that does not exist", Tag(9), true, 0.0, {kRead}, ""},
       {"no tag", Number(5), true, 0.0, {}, ""},
