@@ -258,7 +258,8 @@ int32_t ActiveXInvokeMethod(ScriptHostWindow host, int32_t argc, ScriptArg* args
   const char16_t* member = TextArg(argc, args, 1);
   const char16_t* parameterText = TextArg(argc, args, 2);
   const std::optional<int32_t> tag = TagIdArg(argc, args, 3);
-  if (control == nullptr || member == nullptr || parameterText == nullptr || !tag) return 1;
+  // The method is called without a destination tag too (its return value then goes nowhere, result 0.0).
+  if (control == nullptr || member == nullptr || parameterText == nullptr) return 1;
   const std::optional<std::vector<ActiveXParameter>> parsed = ParseActiveXParameters(parameterText);
   if (!parsed) return 1;
   std::vector<hmi::TagRequestRecord> records(parsed->size());
@@ -276,7 +277,7 @@ int32_t ActiveXInvokeMethod(ScriptHostWindow host, int32_t argc, ScriptArg* args
   request.controlName = control;
   request.parameterCount = static_cast<int32_t>(records.size());
   request.parameters = records.empty() ? nullptr : records.data();
-  if (SendRequest(host, kCallMethod, request, member)) *result = StoreIntoTag(host, *tag, request.value, true);
+  if (SendRequest(host, kCallMethod, request, member) && tag) *result = StoreIntoTag(host, *tag, request.value, true);
   VariantClear(&request.value);
   return 1;
 }

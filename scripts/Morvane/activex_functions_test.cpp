@@ -268,6 +268,13 @@ TEST_F(ActiveXFunctionsTest, InvokeMethodSendsTheParametersAndStoresTheReturnVal
   EXPECT_EQ(Call("ActiveXInvokeMethod", {Name(u"Gauge1"), Name(u"Reset"), Text(u""), Tag(9)}, &result), 1);
   EXPECT_EQ(result, 0.0);
   EXPECT_EQ(Messages(), (std::vector<uint32_t>{kRequest, kRead}));
+  // A destination that is no tag: the method is called all the same, and the result is 0.0.
+  requests.clear();
+  Answer(variantOfI4(3));
+  EXPECT_EQ(Call("ActiveXInvokeMethod", {Name(u"Gauge1"), Name(u"Reset"), Text(u""), Number(2)}, &result), 1);
+  EXPECT_EQ(result, 0.0);
+  EXPECT_EQ(Messages(), (std::vector<uint32_t>{kRequest}));
+  EXPECT_EQ(requests.size(), 1u);
   // A quoted piece with a comma: nothing is sent.
   requests.clear();
   EXPECT_EQ(Call("ActiveXInvokeMethod", {Name(u"Gauge1"), Name(u"Combine"), Text(u"\"a,b\""), Tag(2)}, &result), 1);
