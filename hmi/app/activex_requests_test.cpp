@@ -26,6 +26,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/classes.h"
 #include "platform/controls/responder.h"
+#include "platform/gdi/device_context.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/window/window.h"
@@ -146,6 +147,13 @@ TEST_F(ActiveXRequestsTest, ThePanelsHostsAnswerTheMainWindowsRequestsAndGoWithT
   ASSERT_NE(gauge->Control(), nullptr);
   EXPECT_EQ(platform::parentOf(gauge->Window()), Controls()->window->Handle());
   EXPECT_EQ(gauge->DataPath(), u"\\Flash Storage\\QzProject\\Gauge1.dat");
+  // Erased with the panel's grey background.
+  auto dc = platform::DeviceContext::createCompatible(nullptr);
+  dc->selectBitmap(platform::Bitmap::create(50, 50, 32));
+  EXPECT_EQ(platform::sendMessage(gauge->Window(), platform::kMsgEraseBackground,
+                                  reinterpret_cast<platform::WParam>(dc.get())),
+            1);
+  EXPECT_EQ(dc->getPixel(5, 5) & 0xFFFFFF, platform::rgb(192, 192, 192));
   CActiveXHost* nothing = Host(u"Nothing");
   ASSERT_NE(nothing, nullptr);
   EXPECT_EQ(nothing->Control(), nullptr);

@@ -324,7 +324,7 @@ std::unique_ptr<IRuntimeChildWindow> CProgramWindowFactory::CreateActiveXHost(co
   auto host = std::make_unique<CActiveXHost>(context.mainWindow, context.parent, placement.left, placement.top,
                                              placement.width, placement.height, text(placeholder->GetControlName()),
                                              text(placeholder->GetHostText()), text(placeholder->GetDataPath()),
-                                             placeholder->GetBordered() != 0);
+                                             placeholder->GetBordered() != 0, context.panelBackground);
   if (!host->IsWindow()) return nullptr;
   return std::make_unique<panel_system_detail::ActiveXChildWindow>(std::move(host));
 }

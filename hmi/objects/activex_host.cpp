@@ -9,6 +9,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/classes.h"
 #include "platform/com/typeinfo.h"
+#include "platform/gdi/device_context.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -223,12 +224,14 @@ bool CallMethod(IDispatch& object, ActiveXRequest& request, const ActiveXBinding
 
 CActiveXHost::CActiveXHost(platform::WindowId mainWindow, platform::WindowId panelWindow, int32_t left, int32_t top,
                            int32_t width, int32_t height, std::u16string_view controlName,
-                           std::u16string_view hostText, std::u16string_view dataPath, bool bordered)
+                           std::u16string_view hostText, std::u16string_view dataPath, bool bordered,
+                           platform::BrushPtr background)
     : mainWindow_(mainWindow),
       panelWindow_(panelWindow),
       hostText_(hostText),
       controlName_(controlName),
-      dataPath_(dataPath) {
+      dataPath_(dataPath),
+      background_(background ? std::move(background) : platform::Brush::createSolid(platform::rgb(255, 255, 255))) {
   const platform::Rect rect{left, top, left + width, top + height};
   uint32_t style = platform::kStyleChild | platform::kStyleVisible;
   if (bordered) style |= platform::kStyleBorder;
@@ -255,6 +258,11 @@ int CActiveXHost::OnCreate(const platform::CreateInfo& info) {
 }
 
 platform::LResult CActiveXHost::WindowProc(uint32_t message, platform::WParam wParam, platform::LParam lParam) {
+  if (message == platform::kMsgEraseBackground) {
+    auto* dc = reinterpret_cast<platform::DeviceContext*>(wParam);
+    if (dc != nullptr && background_) dc->fillRect(platform::clientRect(GetSafeHwnd()), *background_);
+    return 1;
+  }
   if (message == platform::kMsgDestroy) {
     Unregister();
     ReleaseControl();

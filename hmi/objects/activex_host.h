@@ -18,6 +18,7 @@
 //    (type 2) VT_BSTR; an analog record holding whole numbers (type 3) is analog too; any other type an empty
 //    VARIANT. Methods get their arguments last first, as IDispatch::Invoke takes them.
 //  - Every failure shows only as result 0 in the request: an empty member text changes nothing.
+//  - The window erases its background with the panel's background brush (white without one).
 //  - Closing the window releases the control.
 //
 // Everything runs on the GUI thread.
@@ -33,6 +34,7 @@
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/framework/framework.h"
+#include "platform/gdi/gdi_objects.h"
 
 namespace hmi {
 
@@ -62,10 +64,11 @@ class CActiveXHost : public platform::framework::FrameWindow, public IActiveXCon
  public:
   // Creates the window (child of `panelWindow`, visible, with a border when `bordered`; window text the
   // control name) at the rectangle, makes the control from `hostText` and registers the window with
-  // `mainWindow`. IsWindow() is false when the window could not be made.
+  // `mainWindow`. `background` is the panel's background brush (null: white). IsWindow() is false when the
+  // window could not be made.
   CActiveXHost(platform::WindowId mainWindow, platform::WindowId panelWindow, int32_t left, int32_t top,
                int32_t width, int32_t height, std::u16string_view controlName, std::u16string_view hostText,
-               std::u16string_view dataPath, bool bordered);
+               std::u16string_view dataPath, bool bordered, platform::BrushPtr background = nullptr);
   // Destroys the window when it still exists, unregisters and releases the control.
   ~CActiveXHost() override;
 
@@ -101,6 +104,7 @@ class CActiveXHost : public platform::framework::FrameWindow, public IActiveXCon
   int32_t created_ = 0;
   std::map<std::u16string, ActiveXBinding> bindings_;
   std::u16string dataPath_;
+  platform::BrushPtr background_;
   bool registered_ = false;
 };
 

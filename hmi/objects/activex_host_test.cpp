@@ -16,6 +16,7 @@
 #include "hmi/tags/tag_requests.h"
 #include "platform/com/bstr.h"
 #include "platform/com/classes.h"
+#include "platform/gdi/device_context.h"
 #include "platform/text/utf.h"
 #include "platform/window/window.h"
 
@@ -149,6 +150,14 @@ TEST_F(ActiveXHostTest, TheWindowIsMadeRegisteredAndTheControlReleasedWithIt) {
   EXPECT_EQ(main_.registrations[0].flag, 1u);
   EXPECT_EQ(main_.registrations[0].window, static_cast<IActiveXControlWindow*>(host_.get()));
   EXPECT_EQ(GaugeLiveObjects(), 2);  // the hosted gauge and its axis
+  // Without the panel's brush the window is erased white.
+  auto dc = platform::DeviceContext::createCompatible(nullptr);
+  dc->selectBitmap(platform::Bitmap::create(50, 50, 32));
+  dc->fillRect(platform::Rect{0, 0, 50, 50}, *platform::Brush::createSolid(platform::rgb(1, 2, 3)));
+  EXPECT_EQ(platform::sendMessage(host_->Window(), platform::kMsgEraseBackground,
+                                  reinterpret_cast<platform::WParam>(dc.get())),
+            1);
+  EXPECT_EQ(dc->getPixel(5, 5) & 0xFFFFFF, platform::rgb(255, 255, 255));
   // By class id too; unknown texts give a host without a control, whose requests fail.
   struct Case {
     const char16_t* hostText;
