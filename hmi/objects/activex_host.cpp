@@ -227,7 +227,6 @@ CActiveXHost::CActiveXHost(platform::WindowId mainWindow, platform::WindowId pan
                            std::u16string_view hostText, std::u16string_view dataPath, bool bordered,
                            platform::BrushPtr background)
     : mainWindow_(mainWindow),
-      panelWindow_(panelWindow),
       hostText_(hostText),
       controlName_(controlName),
       dataPath_(dataPath),
@@ -249,12 +248,6 @@ CActiveXHost::~CActiveXHost() {
   if (IsWindow()) DestroyWindow();
   Unregister();
   ReleaseControl();
-}
-
-int CActiveXHost::OnCreate(const platform::CreateInfo& info) {
-  if (FrameWindow::OnCreate(info) == -1) return -1;
-  created_ = 1;
-  return 0;
 }
 
 platform::LResult CActiveXHost::WindowProc(uint32_t message, platform::WParam wParam, platform::LParam lParam) {
@@ -282,7 +275,7 @@ void CActiveXHost::ReleaseControl() {
   control_.reset();
 }
 
-const ActiveXBinding* CActiveXHost::MakeBinding(const std::u16string& key, std::u16string_view name, int32_t kind) {
+const ActiveXBinding* CActiveXHost::MakeBinding(const std::u16string& key, std::u16string_view name) {
   ActiveXBinding binding;
   if (!activex::ResolveMember(*control_.get(), name, binding)) return nullptr;
   if (binding.kind != INVOKE_FUNC) {
@@ -291,7 +284,6 @@ const ActiveXBinding* CActiveXHost::MakeBinding(const std::u16string& key, std::
     binding.valueType = value.vt;
     VariantClear(&value);
   }
-  (void)kind;
   return &(bindings_[key] = binding);
 }
 
@@ -354,12 +346,11 @@ void CActiveXHost::HandleRequest(int32_t code, ActiveXRequest& request) {
     binding = &pathBinding;
   } else {
     object = control_;
+    // Kept under the name and the request: a member bound for one request is bound again for another.
     static constexpr std::u16string_view kSuffixes[] = {u"_METHOD", u"_GET", u"_PUT"};
-    const int32_t kinds[] = {INVOKE_FUNC, INVOKE_PROPERTYGET, INVOKE_PROPERTYPUT};
-    const int32_t index = code - kActiveXCallMethod;
-    const std::u16string key = std::u16string(text) + std::u16string(kSuffixes[index]);
+    const std::u16string key = std::u16string(text) + std::u16string(kSuffixes[code - kActiveXCallMethod]);
     const auto found = bindings_.find(key);
-    binding = found != bindings_.end() ? &found->second : MakeBinding(key, text, kinds[index]);
+    binding = found != bindings_.end() ? &found->second : MakeBinding(key, text);
   }
   if (binding == nullptr) {
     request.result = 0;

@@ -86,7 +86,6 @@ class CActiveXHost : public platform::framework::FrameWindow, public IActiveXCon
   void FreeBindings() { bindings_.clear(); }
 
  protected:
-  int OnCreate(const platform::CreateInfo& info) override;
   platform::LResult WindowProc(uint32_t message, platform::WParam wParam, platform::LParam lParam) override;
 
  private:
@@ -94,14 +93,13 @@ class CActiveXHost : public platform::framework::FrameWindow, public IActiveXCon
   void ReleaseControl();
   bool ResolvePath(std::u16string_view path, platform::com::ComPtr<platform::com::IDispatch>& object,
                    ActiveXBinding& binding);
-  const ActiveXBinding* MakeBinding(const std::u16string& key, std::u16string_view name, int32_t kind);
+  // Resolves a plain name on the control (a property's value read for its type) and keeps it under `key`.
+  const ActiveXBinding* MakeBinding(const std::u16string& key, std::u16string_view name);
 
   platform::WindowId mainWindow_ = platform::kNoWindow;
-  platform::WindowId panelWindow_ = platform::kNoWindow;
   std::u16string hostText_;
   std::u16string controlName_;
   platform::com::ComPtr<platform::com::IDispatch> control_;
-  int32_t created_ = 0;
   std::map<std::u16string, ActiveXBinding> bindings_;
   std::u16string dataPath_;
   platform::BrushPtr background_;
