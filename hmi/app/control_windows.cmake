@@ -2,6 +2,10 @@
 qz_test(hmi_main_frame_control_windows_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_control_windows_test.cpp
   LIBS hmi_app platform)
+# The ActiveX registry's messages from another process.
+qz_test(hmi_main_frame_control_windows_remote_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_control_windows_remote_test.cpp
+  LIBS hmi_app platform)
 # The list-box script requests through the main window to the list and combo box windows of an opened panel
 # (testdata/make_panel_window_project.py --list-boxes), made by the program's run-time window factory.
 if(TARGET hmi_panel_system)

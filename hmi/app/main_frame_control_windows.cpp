@@ -16,7 +16,7 @@ void ControlWindowsModule::RegisterHandlers(CMainFrame&, platform::framework::Me
 }
 
 platform::LResult ControlWindowsModule::OnRequest(platform::WParam code, platform::LParam lParam) {
-  auto* record = reinterpret_cast<ActiveXRequestHeader*>(lParam);
+  auto* record = reinterpret_cast<ActiveXRequest*>(lParam);
   if (record == nullptr) return 0;
   IActiveXControlWindow* control =
       record->controlName ? registry.FindByText(record->controlName) : nullptr;

@@ -2,7 +2,7 @@
 // of a real main window: which registered window a script's request reaches (window text ignoring case, the
 // newest first, the first 255 characters), what a miss leaves in the record, the list after registrations
 // and unregistrations, the look-up by object name and the clean-up of the main window. The registered
-// windows are fakes with real windows of their own (the ActiveX host is not built).
+// windows are fakes with real windows of their own.
 #include "hmi/app/main_frame_control_windows.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ class FakeControl : public IListBoxWindow, public IActiveXControlWindow {
   platform::WindowId Window() const override { return window_; }
   std::u16string_view ObjectName() const override { return objectName_; }
   void HandleRequest(int32_t code, ListBoxRequest& request) override { requests.push_back({code, &request}); }
-  void HandleRequest(int32_t code, ActiveXRequestHeader& record) override { requests.push_back({code, &record}); }
+  void HandleRequest(int32_t code, ActiveXRequest& record) override { requests.push_back({code, &record}); }
 
   struct Request {
     int32_t code;
@@ -145,14 +145,14 @@ class RegistryKindTest : public ControlWindowsTest, public ::testing::WithParamI
     bool missMarked = false;
     bool recordKept = true;
     if (kind == Kind::kActiveX) {
-      ActiveXRequestHeader header;
+      ActiveXRequest header;
       header.controlName = name;
-      header.path = u"path";
+      header.member = const_cast<char16_t*>(u"path");
       header.result = 7;
       record = &header;
       EXPECT_EQ(frame_->SendMessage(WMR_CONTROLREQUEST, code ? code : 702, reinterpret_cast<LParam>(&header)), 0);
       missMarked = header.result == 0;
-      recordKept = header.controlName == name && std::u16string(header.path) == u"path";
+      recordKept = header.controlName == name && std::u16string(header.member) == u"path";
     } else {
       char16_t text[4] = u"abc";
       ListBoxRequest request;
@@ -285,7 +285,7 @@ TEST_F(ControlWindowsTest, TheTwoRegistriesAreApart) {
   ListBoxRequest request;
   request.windowName = u"A";
   frame_->SendMessage(WMR_LISTBOX, 107, reinterpret_cast<LParam>(&request));
-  ActiveXRequestHeader header;
+  ActiveXRequest header;
   header.controlName = u"B";
   frame_->SendMessage(WMR_CONTROLREQUEST, 701, reinterpret_cast<LParam>(&header));
   EXPECT_EQ(header.result, 0);

@@ -1,4 +1,7 @@
 #include "hmi/app/panel_system.h"
+
+#include "hmi/objects/activex_host.h"
+#include "hmi/objects/control_objects.h"
 #include "hmi/app/main_frame_tag_dialogs.h"
 #include "hmi/objects/print_jobs.h"
 
@@ -294,6 +297,36 @@ CProgramWindowFactory::CProgramWindowFactory()
                                   : nullptr;
   });
   trends_.SetOtherWindows(&alarmDisplays_);
+}
+
+namespace panel_system_detail {
+
+// The panel's entry owns the host; the host's window lives until the entry drops it or the panel window goes.
+class ActiveXChildWindow : public IRuntimeChildWindow {
+ public:
+  explicit ActiveXChildWindow(std::unique_ptr<CActiveXHost> host) : host_(std::move(host)) {}
+  platform::WindowId Handle() const override { return host_->IsWindow() ? host_->GetSafeHwnd() : platform::kNoWindow; }
+  void Move(int32_t x, int32_t y) override { MoveRuntimeWindow(Handle(), x, y); }
+  void InvalidateAll(bool erase) override { platform::invalidateRect(Handle(), nullptr, erase); }
+
+ private:
+  std::unique_ptr<CActiveXHost> host_;
+};
+
+}  // namespace panel_system_detail
+
+std::unique_ptr<IRuntimeChildWindow> CProgramWindowFactory::CreateActiveXHost(const RuntimeWindowContext& context,
+                                                                              CGraphicObject& object,
+                                                                              const RuntimeWindowPlacement& placement) {
+  auto* placeholder = dynamic_cast<CActiveXObject*>(&object);
+  if (placeholder == nullptr) return CListBoxWindowFactory::CreateActiveXHost(context, object, placement);
+  const auto text = [](const char16_t* t) { return std::u16string_view(t != nullptr ? t : u""); };
+  auto host = std::make_unique<CActiveXHost>(context.mainWindow, context.parent, placement.left, placement.top,
+                                             placement.width, placement.height, text(placeholder->GetControlName()),
+                                             text(placeholder->GetHostText()), text(placeholder->GetDataPath()),
+                                             placeholder->GetBordered() != 0, context.panelBackground);
+  if (!host->IsWindow()) return nullptr;
+  return std::make_unique<panel_system_detail::ActiveXChildWindow>(std::move(host));
 }
 
 }  // namespace hmi

@@ -182,10 +182,14 @@ class ProgramComboBoxXml : public IComboBoxXmlServices {
 // The run-time windows that the program makes (Runtime installs them in its panel system): the list and
 // combo box windows, whose changes are marked in the program's main window, the real-time and historical trend
 // windows over the entries of the main window's two trend stores, and the alarm displays, which take the main window's alarm
-// groups and the logged-on user's access level; no window of the other kinds.
+// groups and the logged-on user's access level, and the ActiveX hosts.
 class CProgramWindowFactory : public CListBoxWindowFactory {
  public:
   CProgramWindowFactory();
+  // The host of an ActiveX placeholder (hmi/objects/activex_host.h) at the placement.
+  std::unique_ptr<IRuntimeChildWindow> CreateActiveXHost(const RuntimeWindowContext& context,
+                                                         CGraphicObject& object,
+                                                         const RuntimeWindowPlacement& placement) override;
 
  private:
   ProgramComboBoxXml xml_;

@@ -11,7 +11,7 @@
 #   sample-tags              the frame project with the devices that the sample tags name
 #   panel-commands [OPTION...]  testdata/make_panel_commands_project.py ROOT [--mail-and-shots]
 #   panel-window [OPTION...]   testdata/make_panel_window_project.py ROOT [--pictures] [--list-boxes]
-#                              [--alarm-display]
+#                              [--alarm-display] [--activex]
 #   panel-list               testdata/make_panel_list_project.py ROOT
 #   frame-scripts [OPTION...] testdata/make_frame_scripts_project.py ROOT [--application] [--network]
 #                            [--text-tags] [--transfers] [--small-libraries]
@@ -136,6 +136,7 @@ _hmi_test_project(panel-window)
 _hmi_test_project(panel-window --pictures)
 _hmi_test_project(panel-window --list-boxes)
 _hmi_test_project(panel-window --list-boxes --alarm-display)
+_hmi_test_project(panel-window --activex)
 # The panel list dialog with the real main window.
 _hmi_test_project(panel-list)
 # The main window's line scripts; the application's scripts, with panel networking off and on.

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gdi/gdi_objects.h"
 #include "platform/window/window.h"
 
 namespace platform {
@@ -69,6 +70,8 @@ struct RuntimeWindowContext {
   CTagDatabase* tags = nullptr;
   // The project folder, with its trailing separator (ActiveX settings paths are made from it).
   std::u16string projectFolder;
+  // The brush of the panel's background (null: none; ActiveX hosts erase with it).
+  platform::BrushPtr panelBackground;
   // Resolves a tag name to its id through the main window (-1 when the name is unknown).
   std::function<int32_t(std::u16string_view)> resolveTagId;
 };

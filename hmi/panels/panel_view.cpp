@@ -251,6 +251,7 @@ RuntimeWindowContext CPanelView::MakeChildContext() {
   context.panelName = panel_->name;
   context.tags = tags_;
   context.projectFolder = host_.ProjectFolder();
+  if (CGraphicBrush* brush = panel_->Background()) context.panelBackground = brush->GetHandle();
   IPanelViewHost* host = &host_;
   context.resolveTagId = [host](std::u16string_view name) { return host->ResolveTagId(name); };
   return context;

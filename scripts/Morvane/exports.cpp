@@ -1,9 +1,7 @@
 // Morvane's exports: the six descriptive exports at ordinals 50 to 55, one export per script function
 // under its export name and ordinal, and the attach step that loads the library's texts.
 //
-// The script functions reach the HMI through the host's window calls (host_window.h). Those whose work is
-// not built yet answer 0 ("the call could not be carried out") and
-// leave the result as the host set it.
+// The script functions reach the HMI through the host's window calls (host_window.h).
 #include "platform/module/detach.h"
 #include "platform/module/exports.h"
 #include "scripts/Morvane/contract/script_library.h"
@@ -65,10 +63,6 @@ QZ_EXPORT_C int32_t XJFunctionMatchClass(const char16_t* className, const char16
   QZ_EXPORT_C int32_t name(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result) { \
     return morvane::name(host, argc, args, result);                                          \
   }
-
-// A script function not built yet.
-#define MORVANE_NOT_YET(name) \
-  QZ_EXPORT_C int32_t name(ScriptHostWindow, int32_t, ScriptArg*, double*) { return 0; }
 
 MORVANE_BUILT(AssignIndirect)
 MORVANE_BUILT(WindowOpen)
@@ -171,9 +165,9 @@ MORVANE_BUILT(GetDayOfWeek)
 MORVANE_BUILT(GetDayOfYear)
 MORVANE_BUILT(EditUserList)
 MORVANE_BUILT(RollOverDocument)
-MORVANE_NOT_YET(ActiveXGetProperty)
-MORVANE_NOT_YET(ActiveXInvokeMethod)
-MORVANE_NOT_YET(ActiveXSetProperty)
+MORVANE_BUILT(ActiveXGetProperty)
+MORVANE_BUILT(ActiveXInvokeMethod)
+MORVANE_BUILT(ActiveXSetProperty)
 MORVANE_BUILT(RestartWindows)
 MORVANE_BUILT(SetLanguage)
 MORVANE_BUILT(HttpCopy)

@@ -160,6 +160,11 @@ MORVANE_FUNCTION(RollOverDocument);
 MORVANE_FUNCTION(HttpCopy);
 MORVANE_FUNCTION(HttpDelete);
 
+// ActiveX controls on panels (activex_functions.cpp).
+MORVANE_FUNCTION(ActiveXGetProperty);
+MORVANE_FUNCTION(ActiveXSetProperty);
+MORVANE_FUNCTION(ActiveXInvokeMethod);
+
 #undef MORVANE_FUNCTION
 
 // The INI path that the last INI call built (the folder and the file name).

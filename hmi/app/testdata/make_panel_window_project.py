@@ -1,7 +1,7 @@
 """The project of the panel window's tests: the skeleton project below a panel root with one analog memory
 tag and three panels, written with tools/projgen's record writers.
 
-  make_panel_window_project.py PANEL_ROOT [--pictures] [--list-boxes] [--alarm-display]
+  make_panel_window_project.py PANEL_ROOT [--pictures] [--list-boxes] [--alarm-display] [--activex]
 
 Project "\\Flash Storage\\QzProject\\" (kiosk mode: the main window covers the screen from its origin):
   Tags.txt    the analog memory tag Level, initial value 50
@@ -35,6 +35,11 @@ with the column separator "|", in its control list:
 With --alarm-display, a panel with one alarm display in its alarm-display list:
   Alarms      plain child panel at (5, 5), 400 x 300, no title bar, a border; grey background
                 "Shown"  alarm display (10, 10)-(390, 290) of all groups (group ""), in alarm-list mode
+With --activex, the memory tags AxDigital (digital), AxAnalog (analog) and AxText (text, 40 characters) and
+a panel of ActiveX placeholders in its ActiveX list:
+  Controls    plain child panel at (5, 5), 400 x 300, no title bar, a border; grey background
+                "Gauge1"   placeholder (10, 10)-(210, 110) of "QzTest.Gauge.1" (the test control), bordered
+                "Nothing"  placeholder (10, 150)-(110, 200) of "QzTest.Missing" (registered nowhere)
 """
 
 import argparse
@@ -118,6 +123,15 @@ def alarm_display_panel():
                     border=1, kind=0, background=solid(GREY))
 
 
+def activex_panel():
+    gauge = ob.activex(10, 10, 210, 110, 1, control="Gauge1", host="QzTest.Gauge.1", file_name="Gauge1.dat",
+                       bordered=1)
+    nothing = ob.activex(10, 150, 110, 200, 2, control="Nothing", host="QzTest.Missing")
+    # Each entry of the ActiveX list takes its object out of the root group: the next is then the first.
+    return pn.panel("Controls", [gauge, nothing], lists=[[], [], [], [0, 0]], left=5, top=5, width=400,
+                    height=300, title_bar=0, border=1, kind=0, background=solid(GREY))
+
+
 def write_directory_files(root):
     files = os.path.join(root, "Flash Storage", "Files")
     os.makedirs(os.path.join(files, "c.dat"), exist_ok=True)
@@ -141,10 +155,12 @@ def main(argv):
     parser.add_argument("--pictures", action="store_true", help="with the picture panel")
     parser.add_argument("--list-boxes", action="store_true", help="with the list box panel")
     parser.add_argument("--alarm-display", action="store_true", help="with the alarm display panel")
+    parser.add_argument("--activex", action="store_true", help="with the ActiveX panel")
     arguments = parser.parse_args(argv[1:])
     options = {option for option, given in (("--pictures", arguments.pictures),
                                             ("--list-boxes", arguments.list_boxes),
-                                            ("--alarm-display", arguments.alarm_display)) if given}
+                                            ("--alarm-display", arguments.alarm_display),
+                                            ("--activex", arguments.activex)) if given}
     all_panels = panels()
     if "--pictures" in options:
         all_panels["Picture"] = picture_panel()
@@ -155,6 +171,10 @@ def main(argv):
         tags.append(tg.make_tag("Picked", data_type=2, kind=0, text_length=80, text="none"))
     if "--alarm-display" in options:
         all_panels["Alarms"] = alarm_display_panel()
+    if "--activex" in options:
+        all_panels["Controls"] = activex_panel()
+        tags += [tg.make_tag("AxDigital", data_type=0, kind=0), tg.make_tag("AxAnalog", data_type=1, kind=0),
+                 tg.make_tag("AxText", data_type=2, kind=0, text_length=40)]
     folder = skeleton.write_skeleton(argv[1], app_settings=["kiosk=1"],
                                      panels=[(name + ".txt", name) for name in all_panels])
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, tags, form="txt"))

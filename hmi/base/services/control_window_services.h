@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/variant.h"
 #include "platform/window/window.h"
 
 namespace hmi {
@@ -57,17 +58,23 @@ class IComboBoxXmlServices {
   virtual void SetComboBoxContinuation(std::u16string_view xmlRequest, std::u16string_view name, int32_t index) {}
 };
 
-// The start of the record that the ActiveX script functions send with WMR_CONTROLREQUEST (701 invoke a
-// method, 702 get a property, 703 set a property in wParam). The host defines the fields between the name
-// and the path; the main window reads only the name, and writes 0 into `result` when no registered control
-// has that name.
-struct ActiveXRequestHeader {
-  const char16_t* controlName = nullptr;  // byte 0: the control's window text
-  const void* hostFields[2] = {};         // bytes 8-23: the host's own (member name, arguments)
-  const char16_t* path = nullptr;         // byte 24
-  int32_t result = 1;                     // byte 32: 0 after a request that no control took
+struct TagRequestRecord;  // hmi/tags/tag_requests.h
+
+// The record that the ActiveX script functions send with WMR_CONTROLREQUEST (701 invoke a method, 702 get a
+// property, 703 set a property in wParam). It lives in the sender's process (native pointers, the member's
+// BSTR included), so the main window takes it only from its own process. The sender owns it and everything
+// it points at, sets `result` to 1 and clears `value`; the main window writes 0 into `result` when no
+// registered control has the name, the control when the request fails.
+struct ActiveXRequest {
+  const char16_t* controlName = nullptr;  // the control's window text
+  platform::com::VARIANT value;           // the property read or the method's return value
+  platform::com::BSTR member = nullptr;   // a member name or a dotted path of them
+  int32_t parameterCount = 0;             // 701: the records in `parameters`
+  int32_t result = 1;
+  // 701: `parameterCount` records (null without parameters); 703: the one record of the value put. Each
+  // is laid out as a tag read record: its value (0 digital, 1 analog, 2 text by address) and type count.
+  TagRequestRecord* parameters = nullptr;
 };
-static_assert(offsetof(ActiveXRequestHeader, path) == 24 && offsetof(ActiveXRequestHeader, result) == 32);
 
 // An ActiveX control window of a panel (WMR_REGCONTROL's lParam).
 class IActiveXControlWindow {
@@ -75,7 +82,7 @@ class IActiveXControlWindow {
   virtual ~IActiveXControlWindow() = default;
   virtual platform::WindowId Window() const = 0;
   // Carries out a script's request: 701 invoke a method, 702 get a property, 703 set a property.
-  virtual void HandleRequest(int32_t code, ActiveXRequestHeader& record) = 0;
+  virtual void HandleRequest(int32_t code, ActiveXRequest& request) = 0;
 };
 
 }  // namespace hmi
