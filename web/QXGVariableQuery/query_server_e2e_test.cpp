@@ -50,9 +50,7 @@ QZ_CHILD_ROLE(qxg_query_server) {
   expect(Contains(add, "name=\"Tags\" value=\"&lt;b&gt;x\""), "hidden tags", add);
 
   // Title checks, in one table.
-  const std::pair<std::string, uint32_t> titles[] = {
-      {"Title=Line+1", 20060}, {"Title=Line_1", 20061}, {"Title=" + std::string(101, 'T'), 20057}, {"Title=", 20056}};
-  for (const auto& [field, id] : titles) {
+  for (const auto& [field, id] : query_testing::BadTitles()) {
     const std::string page = Post(field + "&Tags=Run&Submit=Save");
     expect(Contains(page, "<h1>" + text(20072) + "</h1>\r\n<p>" + text(id) + "</p>"), field, page);
   }
@@ -74,12 +72,9 @@ QZ_CHILD_ROLE(qxg_query_server) {
 
   // Deletions: only inside the DataDocuments tree.
   std::ofstream(webRoot / "index.html") << "keep";
-  const std::pair<std::string, bool> deletions[] = {
-      {"index.html", false},
-      {"%5CWebRoot%5CDataDocuments%5C..%5Cindex.html", false},
-      {"x%5CWebRoot%5Cindex.html", false},
-      {"x%5CWebRoot%5CDataDocuments%5COnDemand%5CDoc1%5Cdocument.html", true},
-  };
+  std::vector<std::pair<std::string, bool>> deletions;
+  for (const std::string& name : query_testing::RefusedDeletions()) deletions.emplace_back(name, false);
+  deletions.emplace_back("x%5CWebRoot%5CDataDocuments%5COnDemand%5CDoc1%5Cdocument.html", true);
   for (const auto& [name, deleted] : deletions) {
     const std::string page = Post(name + "=Delete");
     expect(Contains(page, "<h1>" + text(deleted ? 20062 : 20065) + "</h1>"), "delete " + name, page);

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
@@ -86,6 +88,30 @@ inline std::string CheckGolden(const std::string& page, const std::filesystem::p
   if (!faults.empty()) faults += "\n";
   if (const std::string lint = web::testing::HtmlLintFault(folder / golden); !lint.empty()) faults += lint + "\n";
   return faults;
+}
+
+// Titles that cannot name a document's folder, as the form's field, each with the text that says why.
+inline std::vector<std::pair<std::string, uint32_t>> BadTitles() {
+  return {{"Title=Line+1", 20060}, {"Title=Line_1", 20061}, {"Title=" + std::string(101, 'T'), 20057}, {"Title=", 20056}};
+}
+
+// Names of Delete buttons that locate no file inside the web root's "DataDocuments" tree: the web root
+// itself (no "WebRoot" in the name), a parent step out of the tree, and a file beside the tree.
+inline std::vector<std::string> RefusedDeletions() {
+  return {"index.html", "%5CWebRoot%5CDataDocuments%5C..%5Cindex.html", "x%5CWebRoot%5Cindex.html"};
+}
+
+// The extension's message page with its heading and paragraph, as the browser gets it.
+inline std::string MessagePage(const std::string& heading, const std::string& paragraph) {
+  return "<html>\r\n<body>\r\n<h1>" + heading + "</h1>\r\n" +
+         (paragraph.empty() ? "" : "<p>" + paragraph + "</p>\r\n") + "</body>\r\n</html>\r\n";
+}
+
+// What xmllint's HTML parser says of `page`, written to the file `scratch` first; empty when it says nothing.
+inline std::string LintFault(const std::string& page, const std::filesystem::path& scratch) {
+  std::ofstream(scratch, std::ios::binary | std::ios::trunc) << page;
+  const std::string lint = web::testing::HtmlLintFault(scratch);
+  return lint.empty() ? lint : lint + "\n";
 }
 
 // The end of a child role: VexilServer stopped through its exit event, then 0 when no check failed.
