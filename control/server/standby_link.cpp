@@ -382,8 +382,8 @@ struct StandbyCore {
 void StandbyCore::HeartbeatPass() {
   if (passProbe) passProbe();
   const bool secondary = linkMode.load() == 2;
-  // 1. The status, worked out and written in one step with the take-over (the monitor thread's take-over
-  // cannot slip in between, so a code from before it is never written after its 850).
+  // 1. The status, worked out and written under the lock that a take-over holds: a code from before a
+  // take-over on the monitor thread is never written after its 850.
   int32_t status = 0;
   {
     std::lock_guard<std::recursive_mutex> hold(localMutex);
