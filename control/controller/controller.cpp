@@ -130,10 +130,14 @@ void Controller::ShowForceTable() {
 
 void Controller::KeepRuntimeIndicators(const std::function<void()>& reset) {
   // Not program values: the status word describes the controller, the change counter and the count of
-  // IPC requests what happened since the load, #Version and #Platform this runtime. A start must not
-  // take them back to the values that the run file records for them.
-  static constexpr int32_t kKept[] = {SystemRow::kStatus, SystemRow::kEditCount, SystemRow::kOCLScan,
-                                      SystemRow::kVersion, SystemRow::kPlatform};
+  // IPC requests what happened since the load, #Version and #Platform this runtime, the four hot-standby
+  // variables what the link last published (a secondary that takes over has said so before its logic
+  // starts). A start must not take them back to the values that the run file records for them.
+  static constexpr int32_t kKept[] = {SystemRow::kStatus,         SystemRow::kEditCount,
+                                      SystemRow::kOCLScan,        SystemRow::kVersion,
+                                      SystemRow::kPlatform,       SystemRow::kStandbyStatus,
+                                      SystemRow::kStandbySetup,   SystemRow::kStandbyPrimary,
+                                      SystemRow::kStandbyActive};
   VariableLockGuard lock;
   int32_t values[std::size(kKept)] = {};
   for (size_t i = 0; i < std::size(kKept); ++i) values[i] = GetSystemDInt(kKept[i]);

@@ -302,9 +302,10 @@ class Controller : public CommandQueue {
   // #ForceCount := the force table's entry count, and #Status bit 0x40000 := its enabled flag.
   void ShowForceTable();
   // Runs `reset`, which gives the variables their initial values, so that the system variables that show
-  // the runtime's own state come out of it as they were: #Status, #EditCount, #OCLScan, #Version and
-  // #Platform keep their values, #ForceCount and the forces bit show the force table. One step under the
-  // value lock.
+  // the runtime's own state come out of it as they were: #Status, #EditCount, #OCLScan, #Version,
+  // #Platform and the hot-standby link's #StandbyStatus, #StandbySetup, #StandbyPrimary and
+  // #StandbyActive keep their values, #ForceCount and the forces bit show the force table. One step under
+  // the value lock.
   void KeepRuntimeIndicators(const std::function<void()>& reset);
   // Event-log information of the controller.
   void ReportInfo(uint32_t module, uint32_t line, std::u16string_view text);

@@ -1,11 +1,12 @@
 # Two real qzControl as a hot-standby pair, each in a network namespace of its own joined by a veth pair,
-# with the recording fake switch-over line; a Python peer listens to and fakes heartbeats.
+# with the recording fake switch-over line; a Python peer listens to and fakes heartbeats; the test reads
+# the secondary's variables as an IPC client.
 if(NOT QZ_TESTS OR NOT TARGET qzControl OR NOT TARGET ipcq)
   return()
 endif()
 qz_test(qz_standby_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/standby_e2e_test.cpp
-  LIBS qz_control_e2e_panel platform_serial platform_registry platform_text
+  LIBS qz_control_e2e_panel ipc_wire ipc_transport platform_serial platform_registry platform_text
   PROPERTIES TIMEOUT 600)
 if(TARGET qz_standby_e2e_test)
   target_compile_definitions(qz_standby_e2e_test PRIVATE

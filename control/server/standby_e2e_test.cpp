@@ -8,9 +8,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <regex>
-#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -18,9 +19,11 @@
 #include <vector>
 
 #include "control/controller/testing/qzcontrol_panel.h"
+#include "ipc/ipc_api.h"
 #include "platform/serial/serial.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/test_support.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -199,6 +202,114 @@ int SetUpPair(Pair& pair, const char16_t* secondaryLine) {
   return 0;
 }
 
+// The role's exit code: 0 when nothing failed and both logs are clean. A log that is not clean is printed,
+// so that a rare report of a sanitizer can be read.
+int PairResult(const QzControlPanel& primary, const QzControlPanel& secondary) {
+  for (const QzControlPanel* panel : {&primary, &secondary}) {
+    const ::testing::AssertionResult clean = panel->CleanLog();
+    if (!clean) std::fprintf(stderr, "%s\n", clean.message());
+  }
+  CHECK_THAT(primary.CleanLog() && secondary.CleanLog(), "a log is not clean");
+  return failures == 0 ? 0 : 10 + std::min(failures, 100);
+}
+
+// The primary starts its logic at once and serves.
+bool StartPrimary(QzControlPanel& primary) {
+  primary.PlaceStartUpMarker();
+  primary.Start();
+  return primary.WaitServing("local", "#ScanCount", 30s);
+}
+
+// The secondary started and waited for until it stands by: the monitor has resumed (its log line), the heartbeat
+// thread publishes, and its line rests (RTS off, DTR on). Counts a failure when it does not.
+bool StandBy(Secondary& secondary, int trial) {
+  QzControlPanel& panel = secondary.panel;
+  const size_t resumes = CountOf(panel.Log(), "the secondary stands by");
+  const uint64_t started = NowUs();
+  secondary.Start();
+  StandbyVars last;
+  if (!qztest::waitUntil([&] { return CountOf(panel.Log(), "the secondary stands by") > resumes; }, 30s) ||
+      !WaitVars(panel, {"0", "0", "2", "0"}, 30s, &last)) {
+    std::fprintf(stderr, "trial %d: not standing by: %s\n%s\n", trial, Text(last).c_str(), panel.Log().c_str());
+    ++failures;
+    return false;
+  }
+  qztest::waitUntil([&] { return LineChanges(panel, started).size() >= 2; }, 5s);
+  return true;
+}
+
+// Reads #StandbyActive and #StandbyStatus of a controller over TCP every 20 ms, each read in one request,
+// until stopped. A read that fails is recorded as such and the connection is made again.
+class StandbySampler {
+ public:
+  struct Sample {
+    uint64_t startUs = 0;  // when the read was sent
+    bool read = false;
+    int32_t active = -1, status = -1;
+  };
+  explicit StandbySampler(const char* address) : thread_([this, host = platform::fromUtf8(address)] { Run(host); }) {}
+  ~StandbySampler() { Stop(); }
+  std::vector<Sample> Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return samples_;
+  }
+
+ private:
+  void Run(const std::u16string& host) {
+    IpcClientConnection* connection = nullptr;
+    IpcTransaction* list = nullptr;
+    int32_t cells[2] = {};
+    auto drop = [&] {
+      if (list != nullptr) _IpcDeleteList(list);
+      if (connection != nullptr) _IpcDisconnect(connection);
+      list = nullptr;
+      connection = nullptr;
+    };
+    auto connect = [&] {
+      if (_IpcConnect(host.c_str(), &connection) != 0) {
+        connection = nullptr;
+        return false;
+      }
+      _IpcSetTransactionTimeout(connection, 1000);
+      list = _IpcCreateList();
+      const char16_t* names[2] = {u"#StandbyActive", u"#StandbyStatus"};
+      for (int i = 0; i < 2; ++i) {
+        uint16_t id = 0, type = 0, count = 0;
+        if (_IpcGetVarDetail(connection, names[i], &id, &type, &count) != 0 ||
+            _IpcAddReadItem(list, id, type, 0, &cells[i]) != 0) {
+          drop();
+          return false;
+        }
+      }
+      return true;
+    };
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_.load()) {
+      next += 20ms;
+      Sample sample;
+      sample.startUs = NowUs();
+      if (connection != nullptr || connect()) {
+        sample.read = _IpcReadList(connection, list) == 0;
+        if (sample.read) {
+          sample.active = cells[0];
+          sample.status = cells[1];
+        } else {
+          drop();
+        }
+      }
+      samples_.push_back(sample);
+      std::this_thread::sleep_until(next);
+      if (std::chrono::steady_clock::now() > next + 1s) next = std::chrono::steady_clock::now();
+    }
+    drop();
+  }
+
+  std::atomic<bool> stop_{false};
+  std::vector<Sample> samples_;
+  std::thread thread_;  // last: it starts once the rest is there
+};
+
 QZ_CHILD_ROLE(standby_pair) {
   Pair pair;
   if (const int failed = SetUpPair(pair, kLine)) return failed;
@@ -309,22 +420,8 @@ QZ_CHILD_ROLE(standby_pair) {
   for (int trial = 0; trial < trials; ++trial) {
     if (trial > 0) {
       secondary.Stop();
-      primary.PlaceStartUpMarker();
-      primary.Start();
-      if (!primary.WaitServing("local", "#ScanCount", 30s)) return 8;
-      // Standing by again: the monitor has resumed (its log line) and the heartbeat thread publishes.
-      const size_t resumes = CountOf(secondaryPanel.Log(), "the secondary stands by");
-      const uint64_t started = NowUs();
-      secondary.Start();
-      if (!qztest::waitUntil([&] { return CountOf(secondaryPanel.Log(), "the secondary stands by") > resumes; }, 30s) ||
-          !WaitVars(secondaryPanel, {"0", "0", "2", "0"}, 30s, &last)) {
-        std::fprintf(stderr, "trial %d: not standing by: %s\n%s\n", trial, Text(last).c_str(),
-                     secondaryPanel.Log().c_str());
-        ++failures;
-        continue;
-      }
-      // Its line rests (RTS off, DTR on) before the primary goes.
-      qztest::waitUntil([&] { return LineChanges(secondaryPanel, started).size() >= 2; }, 5s);
+      if (!StartPrimary(primary)) return 8;
+      if (!StandBy(secondary, trial)) continue;
     }
     qztest::Child spoof = qztest::spawnProgram(QZ_PYTHON, {"-B", QZ_STANDBY_PEER, "send", "--to", kSecondary,
                                                            "--text", "Running", "--source", kThird, "--count", "40",
@@ -367,13 +464,7 @@ QZ_CHILD_ROLE(standby_pair) {
   CHECK_THAT(p50 <= 2300, "median take-over %.0f ms", p50);
 
   secondary.Stop();
-  // A log that is not clean is printed, so that a rare report of a sanitizer can be read.
-  for (const QzControlPanel* panel : {&primary, &secondaryPanel}) {
-    const ::testing::AssertionResult clean = panel->CleanLog();
-    if (!clean) std::fprintf(stderr, "%s\n", clean.message());
-  }
-  CHECK_THAT(primary.CleanLog() && secondaryPanel.CleanLog(), "a log is not clean");
-  return failures == 0 ? 0 : 10 + std::min(failures, 100);
+  return PairResult(primary, secondaryPanel);
 }
 
 // The secondary starts first: it hears no heartbeat and does not attach (836). Its switch-over port
@@ -404,6 +495,121 @@ QZ_CHILD_ROLE(standby_no_line) {
   return failures == 0 ? 0 : 10 + std::min(failures, 100);
 }
 
+// From the take-over on, the secondary reports itself the active controller at every sample (20 ms apart,
+// for 3 s): #StandbyActive 1 and #StandbyStatus 850, through the start of its logic and whatever its
+// threads were doing when the primary went, also when it was itself stopped (SIGSTOP) at the kill and
+// goes on a second later, or paused because the primary's logic had been stopped. The take-over is the end
+// of the line's pulse; the link says so right after it.
+QZ_CHILD_ROLE(standby_take_over_holds) {
+  Pair pair;
+  if (const int failed = SetUpPair(pair, kLine)) return failed;
+  QzControlPanel& primary = *pair.primary;
+  QzControlPanel& secondaryPanel = *pair.secondaryPanel;
+  Secondary secondary{secondaryPanel, pair.peer, {}};
+  // The secondary at the kill: standing by; its process stopped (it goes on 1 s later); paused because the
+  // primary's logic was stopped by a command (it takes over when the lost primary cannot be attached again).
+  enum class At { kStandingBy, kStopped, kPaused };
+  struct Case {
+    const char* what;
+    At at;
+  };
+  const Case cases[] = {{"standing by", At::kStandingBy}, {"stopped at the kill", At::kStopped},
+                        {"paused", At::kPaused},          {"standing by", At::kStandingBy},
+                        {"stopped at the kill", At::kStopped}, {"paused", At::kPaused},
+                        {"stopped at the kill", At::kStopped}, {"paused", At::kPaused}};
+  struct Times {
+    std::vector<double> pulseMs, reportMs;
+  } standingBy, afterStop, paused;
+  int trial = 0;
+  for (const Case& c : cases) {
+    ++trial;
+    secondary.Stop();
+    if (!StartPrimary(primary)) return 6;
+    if (!StandBy(secondary, trial)) continue;
+    if (c.at == At::kPaused) {
+      StandbyVars last;
+      CHECK_THAT(primary.Ipcq("local", {"write", "#Command=1"}).code == 0, "stop command");
+      if (!WaitVars(secondaryPanel, {"837", "0", "2", "0"}, 15s, &last)) {
+        CHECK_THAT(false, "trial %d: not paused: %s", trial, Text(last).c_str());
+        continue;
+      }
+    }
+    StandbySampler sampler(kSecondary);
+    std::this_thread::sleep_for(300ms);
+    const bool stopped = c.at == At::kStopped;
+    if (stopped) secondary.process.kill(SIGSTOP);
+    const uint64_t killedUs = NowUs();
+    primary.Kill();
+    if (stopped) {
+      std::this_thread::sleep_for(1s);
+      secondary.process.kill(SIGCONT);
+    }
+    const uint64_t goesOnUs = NowUs();
+    // The take-over: the end of the pulse (DTR on again after it went off).
+    uint64_t rtsOn = 0, pulseEnd = 0;
+    qztest::waitUntil(
+        [&] {
+          bool dtrOff = false;
+          for (const auto& change : LineChanges(secondaryPanel, killedUs)) {
+            if (change.line == "RTS" && change.on && !rtsOn) rtsOn = change.timeUs;
+            if (change.line == "DTR" && !change.on) dtrOff = true;
+            if (change.line == "DTR" && change.on && dtrOff && !pulseEnd) pulseEnd = change.timeUs;
+          }
+          return pulseEnd != 0;
+        },
+        15s);
+    CHECK_THAT(pulseEnd != 0, "%s, trial %d: no take-over: %s\n%s", c.what, trial,
+               Text(ReadVars(secondaryPanel)).c_str(), secondaryPanel.Log().c_str());
+    if (pulseEnd == 0) continue;
+    while (NowUs() < pulseEnd + 3300000) std::this_thread::sleep_for(50ms);
+    const std::vector<StandbySampler::Sample> samples = sampler.Stop();
+    // The first sample that shows the take-over, soon after the pulse; every one after it for 3 s shows it.
+    size_t first = samples.size();
+    auto reportsTakeOver = [](const StandbySampler::Sample& s) { return s.read && s.active == 1 && s.status == 850; };
+    for (size_t i = 0; i < samples.size() && first == samples.size(); ++i) {
+      if (samples[i].startUs >= pulseEnd && reportsTakeOver(samples[i])) first = i;
+    }
+    CHECK_THAT(first < samples.size(), "%s, trial %d: no sample shows the take-over", c.what, trial);
+    if (first == samples.size()) continue;
+    const uint64_t reportedUs = samples[first].startUs;
+    CHECK_THAT(reportedUs - pulseEnd < 250000, "%s, trial %d: the take-over shows %.0f ms after the pulse", c.what,
+               trial, (reportedUs - pulseEnd) / 1000.0);
+    size_t held = 0, wrong = 0;
+    std::string firstWrong;
+    for (size_t i = first; i < samples.size() && samples[i].startUs < reportedUs + 3000000; ++i) {
+      const StandbySampler::Sample& sample = samples[i];
+      if (reportsTakeOver(sample)) {
+        ++held;
+        continue;
+      }
+      if (wrong++ == 0) {
+        firstWrong = std::to_string((sample.startUs - reportedUs) / 1000) + " ms: " +
+                     (sample.read ? "active " + std::to_string(sample.active) + ", status " +
+                                        std::to_string(sample.status)
+                                  : std::string("no reply"));
+      }
+    }
+    CHECK_THAT(wrong == 0, "%s, trial %d: %zu of %zu samples after the take-over differ, the first at %s", c.what,
+               trial, wrong, held + wrong, firstWrong.c_str());
+    // 150 samples at 20 ms; a loaded machine may delay some.
+    CHECK_THAT(held + wrong >= 75, "%s, trial %d: only %zu samples in 3 s", c.what, trial, held + wrong);
+    CHECK_THAT(ScanCount(secondaryPanel) > 0, "%s, trial %d: the secondary's logic does not run", c.what, trial);
+    Times& times = stopped ? afterStop : c.at == At::kPaused ? paused : standingBy;
+    times.pulseMs.push_back((double(rtsOn) - double(goesOnUs)) / 1000.0);
+    times.reportMs.push_back((double(reportedUs) - double(goesOnUs)) / 1000.0);
+  }
+  for (const Times* times : {&standingBy, &afterStop, &paused}) {
+    std::fprintf(stderr, "take-over %s: %zu trials; pulse %.0f-%.0f ms, reported (1 and 850) %.0f-%.0f ms\n",
+                 times == &standingBy ? "after the kill of the primary"
+                 : times == &paused   ? "of a paused secondary after the kill of the primary"
+                                      : "after the stopped secondary goes on (1 s after the kill)",
+                 times->pulseMs.size(), Percentile(times->pulseMs, 0), Percentile(times->pulseMs, 1),
+                 Percentile(times->reportMs, 0), Percentile(times->reportMs, 1));
+  }
+  secondary.Stop();
+  return PairResult(primary, secondaryPanel);
+}
+
 TEST(StandbyPair, ASecondaryWithoutItsSwitchLineDoesNotTakeOver) {
   std::string why;
   if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
@@ -417,6 +623,14 @@ TEST(StandbyPair, TwoControllersInTwoNamespaces) {
   if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
   qztest::TempPanel outer;
   qztest::Child child = qztest::spawnRole("standby_pair");
+  EXPECT_EQ(child.wait(500s), 0);
+}
+
+TEST(StandbyPair, TheNewActiveControllerReportsItselfActiveFromTheTakeOverOn) {
+  std::string why;
+  if (!qztest::privateNetworkAvailable(&why)) GTEST_SKIP() << why;
+  qztest::TempPanel outer;
+  qztest::Child child = qztest::spawnRole("standby_take_over_holds");
   EXPECT_EQ(child.wait(500s), 0);
 }
 

@@ -184,7 +184,17 @@ struct StandbyCore {
       return;
     }
     idsKnown = true;
-    WriteVariable(idStandbyActive, 0);
+    // A controller that took over stays the active one when it connects again.
+    WriteVariable(idStandbyActive, switched.load() ? 1 : 0);
+  }
+  // The status #StandbyStatus shows: the configuration status; else, once this secondary took over, the
+  // take-over (the monitor does nothing after it, so a code it set in a pass that began before the
+  // take-over is stale); else the monitor status, else the heartbeat status.
+  int32_t Published() const {
+    if (int32_t s = configStatus.load()) return s;
+    if (switched.load()) return StandbyLink::kTakenOver;
+    if (int32_t s = monitorStatus.load()) return s;
+    return heartbeatStatus.load();
   }
 
   // ---- the partner connection ----
@@ -372,11 +382,14 @@ struct StandbyCore {
 void StandbyCore::HeartbeatPass() {
   if (passProbe) passProbe();
   const bool secondary = linkMode.load() == 2;
-  // 1. The status.
-  int32_t status = configStatus.load();
-  if (status == 0) status = monitorStatus.load();
-  if (status == 0) status = heartbeatStatus.load();
-  WriteVariable(idStandbyStatus, status);
+  // 1. The status, worked out and written under the lock that a take-over holds: a code from before a
+  // take-over on the monitor thread is never written after its 850.
+  int32_t status = 0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(localMutex);
+    status = Published();
+    WriteVariable(idStandbyStatus, status);
+  }
   if (status != 0 && secondary && !Sleep(StandbyLink::kIntervalMs, heartbeatStop)) return;
   // 2. A take-over that failed is tried again.
   if (partnerFailed.load() && !switched.load()) SwitchOver();
@@ -385,8 +398,8 @@ void StandbyCore::HeartbeatPass() {
     std::lock_guard<std::recursive_mutex> hold(localMutex);
     if (local == nullptr) ConnectLocal();
   }
-  // 4. Paused, switched or failed: only the setup word; a secondary that took over says it is active
-  // again (the start of its logic gives the variables their initial values).
+  // 4. Paused, switched or failed: only the setup word; a secondary that took over says again that it is
+  // the active one (a client may have written the variable).
   if (switched.load() || paused.load() || partnerFailed.load()) {
     if (switched.load() && secondary) WriteVariable(idStandbyActive, 1);
     WriteVariable(idStandbySetup, 2);
@@ -699,11 +712,7 @@ void StandbyLink::SetPassProbe(std::function<void()> probe) { core_->passProbe =
 bool StandbyLink::HeartbeatThreadExists() const { return heartbeat_.valid(); }
 int32_t StandbyLink::ConfigurationStatus() const { return core_->configStatus.load(); }
 void StandbyLink::SetConfigurationStatus(int32_t status) { core_->configStatus = status; }
-int32_t StandbyLink::PublishedStatus() const {
-  if (int32_t s = core_->configStatus.load()) return s;
-  if (int32_t s = core_->monitorStatus.load()) return s;
-  return core_->heartbeatStatus.load();
-}
+int32_t StandbyLink::PublishedStatus() const { return core_->Published(); }
 bool StandbyLink::Paused() const { return core_->paused.load(); }
 bool StandbyLink::Switched() const { return core_->switched.load(); }
 int32_t StandbyLink::RunState() const { return core_->runState.load(); }

@@ -18,7 +18,16 @@
 // its limit is let go to end by itself (it keeps the state it uses) and the link is broken: it reports
 // 831 and starts no thread again until the threads it let go have ended. Flags, status codes and the run
 // state are atomics; the take-over and every use of the local IPC connection hold one mutex, so the line
-// is never pulsed twice at once.
+// is never pulsed twice at once, and the status is worked out and written under it too.
+//
+// A secondary that took over reports it from then on, until the next program load restarts the link:
+// #StandbyActive 1 (also when it connects to its own controller again) and #StandbyStatus 850 (unless a
+// load published a configuration fault), whatever the threads were doing when the primary went. The
+// logic's start leaves the link's variables as they are (Controller::KeepRuntimeIndicators).
+//
+// What the pair does not do: it switches the I/O, not the state. No program data travels over the link,
+// so the secondary's logic starts from its own values; there is no arbitration, so a primary that comes
+// back (after a stall of about 0.7 s or more, or a restart) is active beside the secondary.
 //
 // Heartbeats count only when they come from the partner's address (its dotted address or the first
 // address its name resolves to), on both roles: another host cannot pause a secondary or stand in for a
@@ -103,7 +112,8 @@ class StandbyLink {
   bool HeartbeatThreadExists() const;
   int32_t ConfigurationStatus() const;
   void SetConfigurationStatus(int32_t status);
-  // The status #StandbyStatus shows: configuration, monitor, heartbeat status, the first nonzero.
+  // The status #StandbyStatus shows: the configuration status; else 850 once this secondary took over;
+  // else the monitor status, else the heartbeat status.
   int32_t PublishedStatus() const;
   bool Paused() const;
   bool Switched() const;
