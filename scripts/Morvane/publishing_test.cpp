@@ -213,6 +213,11 @@ TEST_F(PublishingTest, TextsAreEscapedAndAttributesThatSizeTheOutputAreBounded) 
             "<html><body><p>&lt;script&gt;alert(1)&lt;/script&gt;</p><p>Tom &quot;&amp;&quot; Jerry</p>"
             "<p>3.141592654 3 3.14 1</p><IMG SRC=\"A%20B_qz.jpg\"><IMG SRC=\"C_qz.jpg\"></body></html>");
   EXPECT_TRUE(Parses(Web("Esc/Document_qz.HTML")));
+  // A name that a page wrote into its attribute escaped (as the query page does) names the tag it holds.
+  Make(Web("Named/Document.html"), "<p><TCPValue variable=\"&lt;b&gt;x &amp; &#34;y&#x22;\"></TCPValue></p>");
+  tags_["<B>X & \"Y\""] = {1, 3.25};
+  EXPECT_EQ(Publish(u"Named", u"", u"", 1), 1.0);
+  EXPECT_EQ(qztest::readFile(Web("Named/Document_qz.HTML")), "<p>3.25</p>");
   // A plain-text document gets the texts as they are.
   Make(Web("Plain/Document.txt"), "<WGVVALUE variable=\"Msg\">");
   EXPECT_EQ(Publish(u"Plain", u"", u"", 1), 1.0);

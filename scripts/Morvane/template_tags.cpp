@@ -254,7 +254,9 @@ int64_t CTemplatePublisher::ExpandTag(std::u16string_view tag, std::string* seek
 int64_t CTemplatePublisher::ExpandValue(std::u16string_view attributes) {
   std::u16string variable;
   if (!FindAttribute(attributes, u"VARIABLE", &variable)) return -1;
-  variable = Unquoted(variable);
+  // The name as the page holds it: pages escape the names they write into attributes (the query page's
+  // scheduled documents among them).
+  variable = UnescapeMarkup(Unquoted(variable));
   const std::u16string field = AttributeValue(attributes, u"FIELD");
   int32_t decimals = 2;
   std::u16string decimalsText;
