@@ -9,6 +9,7 @@
 
 #include "platform/net/net.h"
 #include "platform/net/resolve.h"
+#include "platform/net/stream_socket.h"
 #include "platform/text/utf.h"
 #include "remote/client/vexil_client_receive.h"
 #include "remote/client/vexil_local_file.h"
@@ -121,6 +122,9 @@ int VexilClient::OpenConnection(const VexilChar* host) {
       return 0;
     }
   }
+  // A packet goes out in pieces of the send buffer: each is sent at once, not held for the peer's
+  // acknowledgement of the one before.
+  platform::setNoDelay(Handle(), true);
   // Keep-alives belong to the direct stream; on the web server's stream they would break the HTTP.
   SetKeepAlives(httpMode_ == 0);
   Begin(VexilCommand::kGetVersion);
