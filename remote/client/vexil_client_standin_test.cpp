@@ -74,6 +74,17 @@ QZ_CHILD_ROLE(client_standin) {
         c.TUpdateSecurity(u"a", u"b", u"pw") != 0 ||
         c.TCreateProcessAsUser(u"x", nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0)
       why = "a method for a later version";
+    // Arguments that do not fit their request are refused without a word to the server: a sub-key or value
+    // name cut short would reach another key or value.
+    const std::u16string longName(400, u'k');
+    const std::vector<uint16_t> units(400, 1);
+    uint32_t opened = 5, size = 10;
+    if (why.empty() && (c.TRegOpenKeyEx(0x80000002, longName.c_str(), 0, &opened) != kVexilClientBadArgument ||
+                        opened != 0 ||
+                        c.TRegQueryValueEx(0x80000002, longName.c_str(), nullptr, nullptr, nullptr, &size) !=
+                            kVexilClientBadArgument ||
+                        c.TRegSetValueEx(0x80000002, u"v", 0, 3, units.data(), 400) != kVexilClientBadArgument))
+      why = "an argument too long for its request";
     if (why.empty() && c.TGetPlatform() != 7) why = "the marker command";
     c.CloseConnection();
     const auto lines = Lines(log, 0);
@@ -99,7 +110,12 @@ QZ_CHILD_ROLE(client_standin) {
     };
     std::vector<uint8_t> buffer(4000, 0xEE);
     const std::vector<Case> cases = {
-        {"a packet cut short", [](VexilClient& c) { return c.TGetPlatform() == 0 && !c.IsOpen(); }},
+        // The connection ends with the broken reply; a registry method then fails with a code of its own
+        // (0 would be the registry's success).
+        {"a packet cut short",
+         [](VexilClient& c) {
+           return c.TGetPlatform() == 0 && !c.IsOpen() && c.TRegCloseKey(1) == kVexilClientExchangeFailed;
+         }},
         {"a length past 16384", [](VexilClient& c) { return c.TGetPlatform() == 0 && !c.IsOpen(); }},
         {"a text past the packet",
          [](VexilClient& c) {
