@@ -316,6 +316,10 @@ QZ_CHILD_ROLE(client_fallback) {
   c.CloseConnection();
   ::close(blocker);
   const bool stopped = server.Stop();
+  // With neither port open the connection fails, with the socket's refusal as the error.
+  VexilClient none;
+  if (why.empty() && (none.OpenConnection(u"127.0.0.1") != 0 || none.GetLastSocketError() != 10061))
+    why = "OpenConnection with no server: " + std::to_string(none.GetLastSocketError());
   if (!why.empty()) return Fail(why);
   return stopped ? 0 : Fail("VexilServer did not stop");
 }
@@ -353,6 +357,25 @@ QZ_CHILD_ROLE(client_security) {
   const bool stopped = server.Stop();
   if (!why.empty()) return Fail(why);
   return stopped ? 0 : Fail("VexilServer did not stop");
+}
+
+// A local file that cannot be read is refused before anything is sent: a folder or a file without read
+// permission is access denied, a missing one another error.
+TEST(VexilClientUpload, LocalFilesThatCannotBeRead) {
+  qztest::TempPanel panel;
+  const fs::path closed = panel.root() / "closed.txt";
+  WriteHostFile(closed, "x");
+  fs::permissions(closed, fs::perms::none);
+  VexilClient h(1);
+  EXPECT_EQ(h.HPut(panel.root().u16string().c_str(), u"/a.txt"), kHputAccessDenied);
+  EXPECT_EQ(h.HPut((panel.root() / "missing.txt").u16string().c_str(), u"/a.txt"), kHputLocalFile);
+  EXPECT_EQ(h.HPut(u"", u"/a.txt"), kHputLocalFile);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(h.HPut(closed.u16string().c_str(), u"/a.txt"), kHputAccessDenied);
+  }
+  // A readable file on an object without a connection: the transfer fails.
+  fs::permissions(closed, fs::perms::owner_read);
+  EXPECT_EQ(h.HPut(closed.u16string().c_str(), u"/a.txt"), kHputFailed);
 }
 
 void RunRole(const char* role) {
