@@ -328,3 +328,21 @@ TEST(VbscriptBounds, StatementBudgetEndsARunawayText) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// The fuzz target's seeds, and texts that once went wrong, run clean through its entry.
+TEST(VbscriptFuzzEntry, SeedsAndCornerTextsRunClean) {
+  std::vector<std::string> texts = {"", "(", "Sub", "Do", "x = \"", "If 1 Then", "Function F(\nEnd Function",
+                                    "Out.Print 1 Else", "a(1,,2) = 3", "For Each x In 5 : Next", "Err.Raise",
+                                    "Dim a(1) : a(0) = a : Out.Print a(0)(0)", "ReDim a(-5)", "#1/1/2000", "&H"};
+  for (const auto& entry : fs::directory_iterator(qztest::sourceDir() / "platform/vbscript/fuzz_corpus/fuzz_vbscript"))
+    texts.push_back(qztest::readFile(entry.path()));
+  for (const std::string& text : texts) {
+    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0) << text;
+  }
+}
+
+}  // namespace
