@@ -211,16 +211,18 @@ class Interpreter {
     e.generation = generation_;
     return &globals_[it->second].value;
   }
+  // Whether the variable variable(e) just found is a global constant.
   bool isConstant(const Expr& e) {
-    if (frame_->proc != nullptr && frame_->proc->locals.count(e.key) != 0) return false;
-    auto it = globalIndex_.find(e.key);
-    return it != globalIndex_.end() && globals_[it->second].constant;
+    if (frame_->proc != nullptr && e.slot >= 0) return false;
+    if (e.global >= 0 && e.generation == generation_) return globals_[e.global].constant;
+    return false;
   }
 
   // The variable for an assignment: made when missing (unless Option Explicit).
   Var* target(const Expr& e) {
     if (Var* v = variable(e)) {
       if (isConstant(e)) raise(501);
+      if (v->isArray() && old_locked(*v)) raise(10);
       return v;
     }
     if (procs_.count(e.key) != 0 || builtinIndex(e.key) >= 0 || e.key == u"err" ||
@@ -243,15 +245,9 @@ class Interpreter {
       case Expr::Paren: return eval(*e.a);
       case Expr::Unary: return unary(e.op, eval(*e.a));
       case Expr::Binary: {
-        if (e.op == Op::Add && e.a->kind == Expr::Name && e.b->kind == Expr::Literal) {
-          // The common "i + 1": no copy of the variable.
-          if (Var* v = variable(*e.a); v != nullptr && v->type() == VT_I4 && e.b->literal.type() == VT_I2) {
-            const int64_t z = static_cast<int64_t>(v->v.lVal) + e.b->literal.v.iVal;
-            if (z >= INT32_MIN && z <= INT32_MAX) return Var::ofI4(static_cast<int32_t>(z));
-          }
-        }
-        Var a = eval(*e.a);
-        Var b = eval(*e.b);
+        Var ta, tb;
+        const Var& a = operand(*e.a, ta);
+        const Var& b = operand(*e.b, tb);
         return binary(e.op, a, b);
       }
       case Expr::Name: return nameValue(e);
@@ -259,6 +255,16 @@ class Interpreter {
       case Expr::Call: return call(e);
     }
     raise(51);
+  }
+
+  // An operand's value: a variable or a literal in place, anything else evaluated into `temporary`.
+  const Var& operand(const Expr& e, Var& temporary) {
+    if (e.kind == Expr::Literal) return e.literal;
+    if (e.kind == Expr::Name) {
+      if (const Var* v = variable(e)) return *v;
+    }
+    temporary = eval(e);
+    return temporary;
   }
 
   Var nameValue(const Expr& e) {

@@ -376,7 +376,37 @@ Var unary(Op op, const Var& a0) {
   }
 }
 
+// Integers and Doubles without copies, for the common arithmetic and comparisons.
+static bool quickBinary(Op op, const Var& a, const Var& b, Var* out) {
+  const VARTYPE ta = a.type(), tb = b.type();
+  const bool ia = ta == VT_I2 || ta == VT_I4, ib = tb == VT_I2 || tb == VT_I4;
+  if (!((ia || ta == VT_R8) && (ib || tb == VT_R8))) return false;
+  const int r = ta == VT_I4 || tb == VT_I4 ? 3 : 2;
+  auto apply = [&](auto x, auto y, auto result) {
+    switch (op) {
+      case Op::Add: *out = result(x + y); return true;
+      case Op::Sub: *out = result(x - y); return true;
+      case Op::Mul: *out = result(x * y); return true;
+      case Op::Eq: *out = Var::ofBool(x == y); return true;
+      case Op::Ne: *out = Var::ofBool(x != y); return true;
+      case Op::Lt: *out = Var::ofBool(x < y); return true;
+      case Op::Gt: *out = Var::ofBool(x > y); return true;
+      case Op::Le: *out = Var::ofBool(x <= y); return true;
+      case Op::Ge: *out = Var::ofBool(x >= y); return true;
+      default: return false;
+    }
+  };
+  if (ia && ib) {
+    const int64_t x = ta == VT_I2 ? a.v.iVal : a.v.lVal, y = tb == VT_I2 ? b.v.iVal : b.v.lVal;
+    return apply(x, y, [r](int64_t z) { return integerResult(z, r); });
+  }
+  const double x = ta == VT_R8 ? a.v.dblVal : ta == VT_I2 ? a.v.iVal : a.v.lVal;
+  const double y = tb == VT_R8 ? b.v.dblVal : tb == VT_I2 ? b.v.iVal : b.v.lVal;
+  return apply(x, y, [](double z) { return realResult(z, VT_R8); });
+}
+
 Var binary(Op op, const Var& a0, const Var& b0) {
+  if (Var quick; quickBinary(op, a0, b0, &quick)) return quick;
   switch (op) {
     case Op::Cat: {
       Var a = valueOf(a0), b = valueOf(b0);
