@@ -86,6 +86,7 @@ Var vbArray(BuiltinContext& c, Args& a) {
   Var arr = makeArray({static_cast<int32_t>(a.size()) - 1}, c.memoryBytes);
   for (size_t k = 0; k < a.size(); ++k) {
     VARIANT* cell = element(arr.v.parray, {static_cast<int32_t>(k)});
+    if (a[k].isArray()) heldBytes(a[k].v, 1);  // bounds the nesting
     Var copy = a[k];
     *cell = copy.v;
     VariantInit(&copy.v);

@@ -56,6 +56,15 @@ class Var {
 
 // The largest text the running script may make, in bytes (for this thread).
 void setTextBudget(uint64_t bytes);
+// Memory the running script holds: every new text and array is counted, and once a quarter of the
+// budget was made since the last count, `census` gives the bytes the script's variables hold; more
+// than the budget raises "Out of memory" (7). Null: no census (for this thread).
+void setCensus(uint64_t (*census)(void*), void* context);
+void noteAllocation(uint64_t bytes);
+// The bytes a value holds (texts, arrays and what they hold); arrays nested deeper than
+// kMaxArrayNesting raise "Out of stack space" (28).
+inline constexpr int kMaxArrayNesting = 16;
+uint64_t heldBytes(const VARIANT& value, int depth = 0);
 
 // The language's conversions (errors raised as run-time errors).
 Var converted(const Var& value, VARTYPE vt);

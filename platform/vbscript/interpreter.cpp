@@ -30,6 +30,7 @@ struct Global {
 };
 
 struct Frame {
+  Frame* parent = nullptr;
   const Procedure* proc = nullptr;
   const Program* program = nullptr;
   std::vector<Var> own;
@@ -63,6 +64,7 @@ class Interpreter {
     builtins_.script = &context;
     builtins_.memoryBytes = context.budgets().memoryBytes;
     setTextBudget(builtins_.memoryBytes);
+    setCensus(&Interpreter::census, this);
     stackLimit_ = stackLimit();
     depth_ = 0;
     std::unique_ptr<Program> program;
@@ -85,6 +87,7 @@ class Interpreter {
     Frame frame;
     frame.program = text;
     Frame* saved = frame_;
+    frame.parent = saved;
     frame_ = &frame;
     explicit_ = text->optionExplicit;
     errorAt_ = nullptr;
@@ -103,6 +106,7 @@ class Interpreter {
       result = context.stopError();
     }
     frame_ = saved;
+    setCensus(nullptr, nullptr);
     return result;
   }
 
@@ -157,6 +161,18 @@ class Interpreter {
     out.description = error.description.empty() ? errorTextOf(error.number) : error.description;
     if (out.description.empty()) out.description = u"Unknown runtime error";
     return out;
+  }
+
+  // The bytes the script's variables hold: the globals and the locals of every running procedure.
+  static uint64_t census(void* self) {
+    auto* interp = static_cast<Interpreter*>(self);
+    uint64_t bytes = 0;
+    for (const Global& g : interp->globals_) bytes += heldBytes(g.value.v);
+    for (const Frame* f = interp->frame_; f != nullptr; f = f->parent) {
+      for (const Var& v : f->own) bytes += heldBytes(v.v);
+      for (const auto& [key, v] : f->implicit) bytes += heldBytes(v.v);
+    }
+    return bytes;
   }
 
   static const char* stackLimit() {
@@ -506,6 +522,7 @@ class Interpreter {
       }
     }
     Frame* saved = frame_;
+    frame.parent = saved;
     frame_ = &frame;
     struct Restore {
       Frame*& f;
@@ -547,6 +564,7 @@ class Interpreter {
         if (v != nullptr && v->isArray()) {
           VARIANT* cell = arrayElement(*v, t.args);
           Var stored = set ? value : (value.isObject() ? valueOf(value) : value);
+          if (stored.isArray()) heldBytes(stored.v, 1);  // bounds the nesting
           VariantClear(cell);
           *cell = stored.v;
           VariantInit(&stored.v);
@@ -942,6 +960,7 @@ Var makeArray(const std::vector<int32_t>& upperBounds, uint64_t memoryBytes) {
     if (count * sizeof(VARIANT) > memoryBytes) raise(7);
     bounds.push_back(b);
   }
+  noteAllocation(count * sizeof(VARIANT));
   SAFEARRAY* a = SafeArrayCreate(VT_VARIANT, static_cast<uint32_t>(bounds.size()), bounds.data());
   if (a == nullptr) raise(7);
   Var v;

@@ -12,6 +12,9 @@ constexpr HRESULT kControlFacility = hresultOf(0x800A0000u);
 
 // The largest text a script may make, in bytes (the running script's memory budget).
 thread_local uint64_t textBudget = 256u << 20;
+thread_local uint64_t madeSinceCensus = 0;
+thread_local uint64_t (*censusOf)(void*) = nullptr;
+thread_local void* censusContext = nullptr;
 
 void check(HRESULT hr) {
   if (FAILED(hr)) raiseHresult(hr);
@@ -203,6 +206,8 @@ Var::Var(const VARIANT& value) {
 }
 Var::Var(const Var& other) {
   VariantInit(&v);
+  if (other.v.vt == VT_BSTR) noteAllocation(uint64_t{SysStringByteLen(other.v.bstrVal)});
+  else if ((other.v.vt & VT_ARRAY) != 0) noteAllocation(heldBytes(other.v));
   check(VariantCopy(&v, &other.v));
 }
 Var& Var::operator=(const Var& other) {
@@ -222,8 +227,35 @@ Var& Var::operator=(Var&& other) noexcept {
 }
 void setTextBudget(uint64_t bytes) { textBudget = bytes; }
 
+void setCensus(uint64_t (*census)(void*), void* context) {
+  censusOf = census;
+  censusContext = context;
+  madeSinceCensus = 0;
+}
+
+void noteAllocation(uint64_t bytes) {
+  madeSinceCensus += bytes;
+  if (censusOf == nullptr || madeSinceCensus <= textBudget / 4) return;
+  madeSinceCensus = 0;
+  if (censusOf(censusContext) > textBudget) raise(7);
+}
+
+uint64_t heldBytes(const VARIANT& value, int depth) {
+  if (value.vt == VT_BSTR) return uint64_t{SysStringByteLen(value.bstrVal)};
+  if (value.vt != (VT_ARRAY | VT_VARIANT) || value.parray == nullptr) return 0;
+  if (depth >= kMaxArrayNesting) raise(28);
+  SAFEARRAY* a = value.parray;
+  uint64_t count = 1;
+  for (uint32_t d = 0; d < a->cDims; ++d) count *= a->rgsabound[d].cElements;
+  uint64_t bytes = count * sizeof(VARIANT);
+  const VARIANT* data = static_cast<const VARIANT*>(a->pvData);
+  for (uint64_t k = 0; k < count; ++k) bytes += heldBytes(data[k], depth + 1);
+  return bytes;
+}
+
 Var Var::ofText(std::u16string_view text) {
   if (text.size() * 2 > textBudget) raise(7);
+  noteAllocation(text.size() * 2);
   Var r;
   r.v.bstrVal = allocBstr(text);
   if (r.v.bstrVal == nullptr) raise(7);

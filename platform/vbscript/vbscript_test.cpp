@@ -304,6 +304,10 @@ TEST(VbscriptBounds, DeepRecursionAndHugeTextsAreRunTimeErrors) {
       {u"s = Space(1000000000)", "error 7: Out of memory"},
       {u"s = \"ab\"\nDo\n  s = s & s\nLoop", "error 7: Out of memory"},
       {u"ReDim a(100000, 100000)", "error 7: Out of memory"},
+      {u"Dim a(100)\nFor i = 0 To 100\n  a(i) = Space(5000000)\nNext", "error 7: Out of memory"},
+      {u"Sub S(n, t)\n  Dim mine : mine = t & \"x\"\n  S n + 1, mine\nEnd Sub\nS 0, Space(3000000)", "error 7: Out of memory"},
+      {u"a = Array(1)\nFor i = 1 To 20\n  a = Array(a)\nNext", "error 28: Out of stack space"},
+      {u"Dim a(1)\nFor i = 1 To 20\n  a(0) = a\nNext", "error 28: Out of stack space"},
       {u"x = " + std::u16string(5000, u'(') + u"1" + std::u16string(5000, u')'), "error 28: Out of stack space"},
   };
   for (const Row& row : rows) {
