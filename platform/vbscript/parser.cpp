@@ -418,6 +418,7 @@ class Parser {
 
   std::unique_ptr<Stmt> statement() {
     skipEols();
+    nodes_ = 0;
     const Token at = peek();
     if (at.kind != T::Ident || at.afterDot) {
       if (isSym(u".")) failHere(1024);
@@ -838,7 +839,14 @@ class Parser {
     return expression();
   }
 
+  // Every operator, member and call of a statement's expressions counts: the tree's depth stays bounded
+  // (its evaluation and its destruction recurse over it).
+  void countNode() {
+    if (++nodes_ > kMaxNodes) fail(28, peek().line, peek().column);
+  }
+
   ExprPtr bin(Op op, ExprPtr a, ExprPtr b, const Token& at) {
+    countNode();
     auto e = std::make_unique<Expr>();
     e->kind = Expr::Binary;
     e->op = op;
@@ -966,6 +974,7 @@ class Parser {
       if (isSym(u".") && (e->kind == Expr::Name || e->kind == Expr::Member || e->kind == Expr::Call ||
                           e->kind == Expr::Paren)) {
         take();
+        countNode();
         const Token& t = peek();
         if (t.kind != T::Ident) failHere(1010);
         take();
@@ -981,6 +990,7 @@ class Parser {
       }
       if (isSym(u"(") && (e->kind == Expr::Name || e->kind == Expr::Member || e->kind == Expr::Call)) {
         Depth depth(*this);
+        countNode();
         const Token at = take();
         auto c = std::make_unique<Expr>();
         c->kind = Expr::Call;
@@ -1060,8 +1070,11 @@ class Parser {
     }
   }
 
+  static constexpr uint32_t kMaxNodes = 5000;
+
   std::vector<Token> t_;
   size_t p_ = 0;
+  uint32_t nodes_ = 0;
   Program& program_;
   uint32_t maxDepth_;
   uint32_t depth_ = 0;

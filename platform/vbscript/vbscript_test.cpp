@@ -292,6 +292,12 @@ TEST(VbscriptBounds, InterruptWithAnExceptionIsReported) {
   EXPECT_EQ(e.site->errors[0].substr(0, 42), "error 0x80004004: Stopped by the host. (li");
 }
 
+std::u16string repeated(const std::u16string& part, int count) {
+  std::u16string out;
+  for (int k = 0; k < count; ++k) out += part;
+  return out;
+}
+
 TEST(VbscriptBounds, DeepRecursionAndHugeTextsAreRunTimeErrors) {
   struct Row {
     std::u16string script;
@@ -309,6 +315,9 @@ TEST(VbscriptBounds, DeepRecursionAndHugeTextsAreRunTimeErrors) {
       {u"a = Array(1)\nFor i = 1 To 20\n  a = Array(a)\nNext", "error 28: Out of stack space"},
       {u"Dim a(1)\nFor i = 1 To 20\n  a(0) = a\nNext", "error 28: Out of stack space"},
       {u"x = " + std::u16string(5000, u'(') + u"1" + std::u16string(5000, u')'), "error 28: Out of stack space"},
+      {u"x = 1" + repeated(u" + 1", 100000), "error 28: Out of stack space"},
+      {u"x = Out" + repeated(u".Out", 100000), "error 28: Out of stack space"},
+      {u"x = -" + repeated(u"-", 100000) + u"1", "error 28: Out of stack space"},
   };
   for (const Row& row : rows) {
     Engine e;
