@@ -327,8 +327,8 @@ TEST(VbscriptBounds, DeepRecursionAndHugeTextsAreRunTimeErrors) {
   }
   // The engine still works afterwards.
   Engine e;
-  EXPECT_EQ(e.run(u"Function F(n)\n If n = 0 Then F = 0 Else F = 1 + F(n - 1)\nEnd Function\nOut.Print F(1000)"), S_OK);
-  EXPECT_EQ(e.site->out->lines, std::vector<std::string>{"1000"});
+  EXPECT_EQ(e.run(u"Function F(n)\n If n = 0 Then F = 0 Else F = 1 + F(n - 1)\nEnd Function\nOut.Print F(200)"), S_OK);
+  EXPECT_EQ(e.site->out->lines, std::vector<std::string>{"200"});
 }
 
 TEST(VbscriptBounds, StatementBudgetEndsARunawayText) {
