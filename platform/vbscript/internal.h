@@ -177,8 +177,9 @@ struct CompileError {
   uint32_t line, column;
 };
 
-// Parses a text; throws CompileError. `maxDepth` bounds the nesting of expressions and blocks.
-std::unique_ptr<Program> parse(std::u16string_view text, uint32_t maxDepth);
+// Parses a text; throws CompileError. `maxDepth` bounds the nesting of expressions and blocks. With
+// `expression`, the text is one expression, given there (the program then holds only the lines).
+std::unique_ptr<Program> parse(std::u16string_view text, uint32_t maxDepth, ExprPtr* expression = nullptr);
 
 // Built-ins: the index of a built-in function or constant by folded name, or -1.
 int builtinIndex(const std::u16string& key);

@@ -59,7 +59,8 @@ void clearInfo(EXCEPINFO& info) {
 
 class Interpreter {
  public:
-  std::optional<ScriptError> run(std::u16string_view code, bool persistent, ScriptContext& context) {
+  std::optional<ScriptError> run(std::u16string_view code, bool persistent, ScriptContext& context,
+                                 VARIANT* value = nullptr, bool expression = false) {
     context_ = &context;
     builtins_.script = &context;
     builtins_.memoryBytes = context.budgets().memoryBytes;
@@ -68,8 +69,9 @@ class Interpreter {
     stackLimit_ = stackLimit();
     depth_ = 0;
     std::unique_ptr<Program> program;
+    ExprPtr valueExpr;
     try {
-      program = parse(code, kParseDepth);
+      program = parse(code, kParseDepth, expression ? &valueExpr : nullptr);
     } catch (const CompileError& error) {
       ScriptError out = toScriptError(error.error);
       out.line = error.line;
@@ -93,9 +95,18 @@ class Interpreter {
     errorAt_ = nullptr;
     std::optional<ScriptError> result;
     try {
-      execBlock(text->code);
+      if (valueExpr) {
+        Var result = eval(*valueExpr);
+        if (value != nullptr) {
+          *value = result.v;
+          VariantInit(&result.v);
+        }
+      } else {
+        execBlock(text->code);
+      }
     } catch (const VbError& error) {
       result = toScriptError(error);
+      if (errorAt_ == nullptr) result->lineText = lineOf(code, 0);
       if (errorAt_ != nullptr) {
         result->line = errorAt_->line;
         result->column = static_cast<int32_t>(errorAt_->column);
@@ -936,10 +947,10 @@ class Interpreter {
 
 class Language final : public platform::activescript::ScriptLanguage {
  public:
-  std::optional<ScriptError> run(std::u16string_view code, bool persistent, bool, VARIANT* result,
+  std::optional<ScriptError> run(std::u16string_view code, bool persistent, bool expression, VARIANT* result,
                                  ScriptContext& context) override {
     if (result != nullptr) VariantInit(result);
-    return interpreter_.run(code, persistent, context);
+    return interpreter_.run(code, persistent, context, result, expression);
   }
   void reset(bool everything) override { interpreter_.reset(everything); }
 

@@ -252,6 +252,15 @@ class Parser {
   Parser(std::vector<Token> tokens, Program& program, uint32_t maxDepth)
       : t_(std::move(tokens)), program_(program), maxDepth_(maxDepth) {}
 
+  // The whole text as one expression (an expression text of the host).
+  ExprPtr expressionText() {
+    skipEols();
+    ExprPtr e = expression();
+    skipEols();
+    if (peek().kind != T::End) failHere(1025);
+    return e;
+  }
+
   void run() {
     skipEols();
     while (peek().kind != T::End) {
@@ -1087,7 +1096,7 @@ class Parser {
 
 }  // namespace
 
-std::unique_ptr<Program> parse(std::u16string_view text, uint32_t maxDepth) {
+std::unique_ptr<Program> parse(std::u16string_view text, uint32_t maxDepth, ExprPtr* expression) {
   auto program = std::make_unique<Program>();
   program->text = std::u16string(text);
   std::u16string_view all = program->text;
@@ -1102,7 +1111,8 @@ std::unique_ptr<Program> parse(std::u16string_view text, uint32_t maxDepth) {
   }
   Lexer lexer(all);
   Parser parser(lexer.run(), *program, maxDepth);
-  parser.run();
+  if (expression != nullptr) *expression = parser.expressionText();
+  else parser.run();
   return program;
 }
 

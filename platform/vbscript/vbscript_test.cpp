@@ -331,6 +331,30 @@ TEST(VbscriptBounds, DeepRecursionAndHugeTextsAreRunTimeErrors) {
   EXPECT_EQ(e.site->out->lines, std::vector<std::string>{"200"});
 }
 
+TEST(VbscriptEngine, ExpressionTextsGiveTheirValue) {
+  Engine e;
+  ASSERT_EQ(e.run(u"Dim x : x = 5\nFunction Twice(n) : Twice = n * 2 : End Function"), S_OK);
+  struct Row {
+    const char16_t* text;
+    const char* value;  // printed; null for an error
+  } const rows[] = {{u"1 + 2 * 3", "7"}, {u"Twice(x) & \"!\"", "10!"}, {u"x > 4", "True"}, {u"1 / 0", nullptr},
+                    {u"x = ", nullptr}};
+  for (const Row& row : rows) {
+    VARIANT value;
+    const HRESULT hr = e.engine->ParseScriptText(row.text, nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISEXPRESSION,
+                                                 &value, nullptr);
+    if (row.value != nullptr) {
+      EXPECT_EQ(hr, S_OK) << platform::toUtf8(row.text);
+      EXPECT_EQ(vbtest::printed(value), row.value);
+    } else {
+      EXPECT_EQ(hr, SCRIPT_E_REPORTED) << platform::toUtf8(row.text);
+      EXPECT_EQ(value.vt, VT_EMPTY);
+    }
+    VariantClear(&value);
+  }
+  EXPECT_EQ(e.site->errors.size(), 2u);
+}
+
 TEST(VbscriptBounds, StatementBudgetEndsARunawayText) {
   Engine e;
   e.engine->setStatementBudget(10000);
