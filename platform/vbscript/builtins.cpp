@@ -34,6 +34,7 @@ Var repeated(BuiltinContext& c, const Var& countValue, char16_t unit) {
   const int32_t count = toLong(countValue);
   if (count < 0) raise(5);
   if (static_cast<uint64_t>(count) * 2 > c.memoryBytes) raise(7);
+  noteAllocation(static_cast<uint64_t>(count) * 2);
   BSTR b = SysAllocStringLen(nullptr, static_cast<uint32_t>(count));
   if (b == nullptr) raise(7);
   for (int32_t k = 0; k < count; ++k) b[k] = unit;

@@ -547,12 +547,12 @@ class Interpreter {
 
   // ---- Assignment ----
 
-  void assign(const Expr& t, const Var& value, bool set) {
+  void assign(const Expr& t, Var value, bool set) {
     if (set && !value.isObject()) raise(424);
     if (t.kind == Expr::Name) {
       Var* v = target(t);
-      if (set) *v = value;
-      else *v = value.isObject() ? valueOf(value) : value;
+      if (!set && value.isObject()) value = valueOf(value);
+      *v = std::move(value);
       return;
     }
     if (t.kind == Expr::Member) {
@@ -574,7 +574,7 @@ class Interpreter {
         Var* v = variable(head);
         if (v != nullptr && v->isArray()) {
           VARIANT* cell = arrayElement(*v, t.args);
-          Var stored = set ? value : (value.isObject() ? valueOf(value) : value);
+          Var stored = !set && value.isObject() ? valueOf(value) : std::move(value);
           if (stored.isArray()) heldBytes(stored.v, 1);  // bounds the nesting
           VariantClear(cell);
           *cell = stored.v;
@@ -636,16 +636,8 @@ class Interpreter {
 
   Flow exec(const Stmt& s) {
     switch (s.kind) {
-      case Stmt::Assign: {
-        Var value = eval(*s.value);
-        assign(*s.target, value, false);
-        return Flow::Normal;
-      }
-      case Stmt::SetAssign: {
-        Var value = eval(*s.value);
-        assign(*s.target, value, true);
-        return Flow::Normal;
-      }
+      case Stmt::Assign: assign(*s.target, eval(*s.value), false); return Flow::Normal;
+      case Stmt::SetAssign: assign(*s.target, eval(*s.value), true); return Flow::Normal;
       case Stmt::CallStmt: {
         const Expr& t = *s.target;
         if (t.kind == Expr::Name) {
