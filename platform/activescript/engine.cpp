@@ -139,8 +139,7 @@ HRESULT ScriptEngine::SetScriptState(SCRIPTSTATE state) {
 
 HRESULT ScriptEngine::GetScriptState(SCRIPTSTATE* state) {
   if (state == nullptr) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  *state = state_;
+  *state = state_.load();  // also while a text runs on another thread
   return S_OK;
 }
 

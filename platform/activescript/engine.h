@@ -164,7 +164,7 @@ class ScriptEngine final : public ComObject<ScriptEngine, IActiveScript, IActive
   std::unique_ptr<ScriptLanguage> language_;
   std::recursive_mutex mutex_;  // state, items and texts; held while a text runs
   ComPtr<IActiveScriptSite> site_;
-  SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
+  std::atomic<SCRIPTSTATE> state_{SCRIPTSTATE_UNINITIALIZED};  // read without the lock
   std::vector<Item> items_;
   std::vector<Pending> pending_;
   std::atomic<bool> running_{false};

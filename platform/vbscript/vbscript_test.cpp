@@ -267,6 +267,9 @@ TEST(VbscriptBounds, InterruptEndsAnEndlessLoopSoon) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(state, SCRIPTTHREADSTATE_RUNNING);
+    SCRIPTSTATE engineState = SCRIPTSTATE_UNINITIALIZED;
+    EXPECT_EQ(e.engine->GetScriptState(&engineState), S_OK);  // answered while the script runs
+    EXPECT_EQ(engineState, SCRIPTSTATE_CONNECTED);
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(e.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0), S_OK);
     script.join();
