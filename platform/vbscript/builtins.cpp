@@ -136,7 +136,7 @@ bool numericText(const Var& v) {
     Var out;
     return SUCCEEDED(VariantChangeType(&out.v, &x.v, 0, VT_R8));
   }
-  return isNumericKind(x.type()) && x.type() != VT_DATE ? true : x.type() == VT_DATE ? false : false;
+  return isNumericKind(x.type()) && x.type() != VT_DATE;
 }
 
 std::u16string radixText(const Var& v, int base) {
@@ -168,7 +168,7 @@ Var fnInStr(BuiltinContext&, Args& a) {
   if (nullArg(a, k) || nullArg(a, k + 1)) return Var::null();
   const bool textCompare = a.size() == 4 && toLong(a[3]) == 1;
   const std::u16string hay = text(a[k]), needle = text(a[k + 1]);
-  if (static_cast<size_t>(start) > hay.size()) return Var::ofI4(needle.empty() && static_cast<size_t>(start) == hay.size() + 1 ? 0 : 0);
+  if (hay.empty() || static_cast<size_t>(start) > hay.size()) return Var::ofI4(0);
   if (needle.empty()) return Var::ofI4(start);
   const size_t at = findText(hay, needle, start - 1, textCompare);
   return Var::ofI4(at == std::u16string::npos ? 0 : static_cast<int32_t>(at + 1));

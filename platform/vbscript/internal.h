@@ -157,7 +157,6 @@ struct Procedure {
   // Locals: the result (a function's own name) first, then the parameters, then the Dim'd names.
   std::unordered_map<std::u16string, int32_t> locals;
   int32_t localCount = 0;
-  std::vector<bool> localIsArray;  // Dim x() / Dim x(3)
   uint32_t line = 0;
   const struct Program* program = nullptr;
 };

@@ -527,11 +527,6 @@ class Interpreter {
       }
       frame.own[slot] = eval(*x);
     }
-    for (int32_t k = 0; k < proc.localCount; ++k) {
-      if (proc.localIsArray[k] && frame.slots[k] == &frame.own[k] && frame.own[k].isEmpty()) {
-        // Dim x(): an empty dynamic array until ReDim.
-      }
-    }
     Frame* saved = frame_;
     frame.parent = saved;
     frame_ = &frame;
@@ -589,7 +584,7 @@ class Interpreter {
         } else if (v == nullptr) {
           object = context_->namedItem(head.name);
         }
-        if (object == nullptr) raise(v == nullptr ? 13 : 13);
+        if (object == nullptr) raise(13);
         invoke(object, nullptr, DISPID_VALUE, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, t.args, &value);
         return;
       }

@@ -279,7 +279,7 @@ class Parser {
         program_.procedures.push_back(procedure());
         continue;
       }
-      statementInto(program_.code, nullptr);
+      statementInto(program_.code);
     }
   }
 
@@ -372,15 +372,12 @@ class Parser {
       if (peek().kind == T::End) failHere(proc->function ? 1015 : 1016);
       if (isWord(u"end") && (isWord(u"sub", 1) || isWord(u"function", 1))) failHere(proc->function ? 1015 : 1016);
       if (isWord(u"sub") || isWord(u"function")) failHere(1024);
-      statementInto(proc->body, nullptr);
+      statementInto(proc->body);
     }
     take();
     take();
     endOfStatement();
     proc_ = nullptr;
-    proc->localIsArray.resize(proc->localCount, false);
-    for (auto& [key, slot] : arrayLocals_) proc->localIsArray[slot] = true;
-    arrayLocals_.clear();
     return proc;
   }
 
@@ -399,12 +396,11 @@ class Parser {
         }
       }
       if (isWord(u"end")) failHere(missing);
-      statementInto(block, nullptr);
+      statementInto(block);
     }
   }
 
-  void statementInto(Block& block, bool* lineIf) {
-    (void)lineIf;
+  void statementInto(Block& block) {
     std::unique_ptr<Stmt> s = statement();
     if (s) block.push_back(std::move(s));
   }
@@ -417,12 +413,10 @@ class Parser {
     return s;
   }
 
-  void noteLocal(const std::u16string& name, const std::u16string& key, bool array) {
-    (void)name;
+  // A name declared in the procedure being parsed (Dim, Const) becomes one of its locals.
+  void noteLocal(const std::u16string& key) {
     if (proc_ == nullptr) return;
-    auto [it, added] = proc_->locals.try_emplace(key, proc_->localCount);
-    if (added) ++proc_->localCount;
-    if (array) arrayLocals_[key] = it->second;
+    if (proc_->locals.try_emplace(key, proc_->localCount).second) ++proc_->localCount;
   }
 
   std::unique_ptr<Stmt> statement() {
@@ -430,7 +424,6 @@ class Parser {
     nodes_ = 0;
     const Token at = peek();
     if (at.kind != T::Ident || at.afterDot) {
-      if (isSym(u".")) failHere(1024);
       failHere(1024);
     }
     const std::u16string& k = at.key;
@@ -451,7 +444,7 @@ class Parser {
           }
           expectSym(u")", 1006);
         }
-        noteLocal(item.name, item.key, item.array);
+        noteLocal(item.key);
         s->dims.push_back(std::move(item));
       } while (isSym(u","));
       endOfStatement();
@@ -498,7 +491,7 @@ class Parser {
         item.name = identifier(&item.key);
         expectSym(u"=", 1011);
         item.bounds.push_back(expression());
-        noteLocal(item.name, item.key, false);
+        noteLocal(item.key);
         s->dims.push_back(std::move(item));
       } while (isSym(u","));
       endOfStatement();
@@ -583,7 +576,6 @@ class Parser {
     if (isSym(u"=")) {
       take();
       auto s = make(Stmt::Assign, at);
-      if (target->kind == Expr::Name) noteAssigned(*target);
       s->target = std::move(target);
       s->value = expression();
       endOfStatement();
@@ -592,10 +584,6 @@ class Parser {
     auto s = make(Stmt::CallStmt, at);
     // "name a, b": a call without parentheses.
     if (!atStatementEnd()) {
-      ExprPtr call;
-      if (target->kind == Expr::Call && target->args.size() == 1 && target->args[0] && !isSym(u",")) {
-        // "name (x) ..." was the first argument in parentheses, followed by more of an expression.
-      }
       auto wrapped = std::make_unique<Expr>();
       wrapped->kind = Expr::Call;
       wrapped->line = target->line;
@@ -627,10 +615,6 @@ class Parser {
     s->target = std::move(target);
     endOfStatement();
     return s;
-  }
-
-  void noteAssigned(const Expr& name) {
-    (void)name;  // implicit locals are made at run time
   }
 
   // Arguments up to the statement's end (no parentheses) or ')' (with).
@@ -1088,7 +1072,6 @@ class Parser {
   uint32_t maxDepth_;
   uint32_t depth_ = 0;
   Procedure* proc_ = nullptr;
-  std::unordered_map<std::u16string, int32_t> arrayLocals_;
   int inLineIf_ = 0;
   int doDepth_ = 0, forDepth_ = 0;
   ExprPtr pending_;
