@@ -832,39 +832,44 @@ class Interpreter {
     return toBool(v);
   }
 
+  // The counter starts at the first value and steps after every pass, so that after the loop it
+  // holds the first value past the end (or the first value, when the loop never ran).
   Flow execFor(const Stmt& s) {
     Var* counter = target(*s.target);
     Var from = valueOf(eval(*s.from)), to = valueOf(eval(*s.to));
     Var step = s.step ? valueOf(eval(*s.step)) : Var::ofI2(1);
     auto integral = [](const Var& v) { return v.type() == VT_I2 || v.type() == VT_I4 || v.type() == VT_UI1; };
     if (integral(from) && integral(to) && integral(step)) {
-      const int64_t a = toLong(from), b = toLong(to), d = toLong(step);
+      const int64_t b = toLong(to), d = toLong(step);
       const bool wide = from.type() == VT_I4 || to.type() == VT_I4 || step.type() == VT_I4;
-      for (int64_t i = a; d >= 0 ? i <= b : i >= b; i += d) {
-        *counter = wide || i < -32768 || i > 32767 ? Var::ofI4(static_cast<int32_t>(i)) : Var::ofI2(static_cast<int16_t>(i));
+      auto counted = [wide](int64_t i) {
+        if (i < INT32_MIN || i > INT32_MAX) raise(6);
+        return wide || i < -32768 || i > 32767 ? Var::ofI4(static_cast<int32_t>(i)) : Var::ofI2(static_cast<int16_t>(i));
+      };
+      *counter = counted(toLong(from));
+      for (;;) {
+        const int64_t i = toLong(*counter);
+        if (d >= 0 ? i > b : i < b) return Flow::Normal;
         const Flow flow = execBlock(s.body);
         if (flow == Flow::ExitFor) return Flow::Normal;
         if (flow != Flow::Normal) return flow;
         tick();
         counter = target(*s.target);
-        // The body may change the counter: go on from its value.
-        if (counter->type() == VT_I2 || counter->type() == VT_I4) i = toLong(*counter);
-        if (i + d > INT32_MAX || i + d < INT32_MIN) break;
+        *counter = counted(static_cast<int64_t>(toLong(*counter)) + d);
       }
-      return Flow::Normal;
     }
-    const double a = toDouble(from), b = toDouble(to), d = toDouble(step);
-    for (double i = a; d >= 0 ? i <= b : i >= b; i += d) {
-      *counter = Var::ofR8(i);
+    const double b = toDouble(to), d = toDouble(step);
+    *counter = Var::ofR8(toDouble(from));
+    for (;;) {
+      const double i = toDouble(*counter);
+      if (d >= 0 ? i > b : i < b) return Flow::Normal;
       const Flow flow = execBlock(s.body);
       if (flow == Flow::ExitFor) return Flow::Normal;
       if (flow != Flow::Normal) return flow;
       tick();
       counter = target(*s.target);
-      i = toDouble(*counter);
-      if (d == 0) continue;
+      *counter = binary(Op::Add, Var::ofR8(toDouble(*counter)), Var::ofR8(d));
     }
-    return Flow::Normal;
   }
 
   // One pass of For Each with `item`; the loop's result when it ends here.
