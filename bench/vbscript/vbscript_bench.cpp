@@ -1,0 +1,148 @@
+// The VBScript engine next to the panel's other ways of doing the same work, in the same run:
+//   - a For loop of one million additions as a VBScript text (parsed and run each iteration), as a
+//     line script of the script engine (an IF/GOTO loop of a million rounds) and in C++;
+//   - 100,000 reads of an object's property from VBScript, each through IDispatch::Invoke, against
+//     100,000 direct virtual calls of the same C++ object.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "bench/hmi/script_bench_support.h"
+#include "bench/ratio_reporter.h"
+#include "hmi/base/string_table.h"
+#include "hmi/tags/tag_database.h"
+#include "platform/vbscript/testing/test_site.h"
+#include "platform/vbscript/vbscript.h"
+
+using namespace platform::com;
+
+namespace {
+
+constexpr int kAdditions = 1000000;
+constexpr int kReads = 100000;
+
+class IValue : public IDispatch {
+ public:
+  virtual int32_t Value() = 0;
+};
+
+class Counter final : public ComObject<Counter, StandardDispatch<Counter, IValue>> {
+ public:
+  static const InterfaceDesc kDispatch;
+  int32_t Value() override { return value_++; }
+  int32_t value_ = 0;
+};
+const MemberDesc kCounterMembers[] = {
+    {1, u"Value", MemberKind::PropertyGet, nullptr, 0, VT_I4,
+     [](void* o, VARIANT*, VARIANT* r) {
+       r->vt = VT_I4;
+       r->lVal = static_cast<Counter*>(o)->Value();
+       return S_OK;
+     }},
+};
+const InterfaceDesc Counter::kDispatch{&IID_IDispatch, u"ICounter", kCounterMembers, std::size(kCounterMembers), false};
+
+struct VbsEngine {
+  VbsEngine() : site(ComPtr<vbtest::Site>::adopt(new vbtest::Site)) {
+    site->items[u"Counter"] = ComPtr<IUnknown>::adopt(static_cast<IDispatch*>(new Counter));
+    engine = ComPtr<platform::activescript::ScriptEngine>::adopt(platform::vbscript::makeEngine());
+    engine->SetScriptSite(site.get());
+    site->addItemsTo(engine.get());
+    engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+  }
+  bool run(const char16_t* text) {
+    return engine->ParseScriptText(text, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr) == S_OK;
+  }
+  ComPtr<vbtest::Site> site;
+  ComPtr<platform::activescript::ScriptEngine> engine;
+};
+
+void BM_VbsForLoop(benchmark::State& state) {
+  VbsEngine e;
+  for (auto _ : state) {
+    if (!e.run(u"Dim s : s = 0\nFor i = 1 To 1000000\n  s = s + i\nNext")) {
+      state.SkipWithError("the script failed");
+      return;
+    }
+  }
+  state.counters["additions/s"] = benchmark::Counter(kAdditions, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_LineScriptLoop(benchmark::State& state) {
+  hmi::CStringTable::Load();
+  hmi::CTagDatabase tags;
+  tags.BindGroups(nullptr);
+  bench::BenchScriptOwner owner;
+  hmi::CScriptEngine engine(&owner, nullptr, nullptr, nullptr);
+  engine.SetStatementBound(4 * kAdditions);
+  std::unique_ptr<hmi::CScript> script = bench::BeginBenchScript(
+      u"DECLARE N\nDECLARE S\nN := 0\nS := 0\n%TOP\nN := N + 1\nS := S + N\nIF N < 1000000\nGOTO %TOP\nENDIF\n", tags,
+      owner, engine);
+  if (!script) {
+    state.SkipWithError("the line script does not compile or begin");
+    return;
+  }
+  script->SetStatementBound(5 * kAdditions);
+  for (auto _ : state) {
+    if (script->Run(owner.now) != 1) {
+      state.SkipWithError("the run did not complete");
+      return;
+    }
+  }
+  state.counters["additions/s"] = benchmark::Counter(kAdditions, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_CppLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    double s = 0;
+    for (int i = 1; i <= kAdditions; ++i) {
+      s = s + i;
+      benchmark::DoNotOptimize(s);
+    }
+  }
+  state.counters["additions/s"] = benchmark::Counter(kAdditions, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_VbsPropertyReads(benchmark::State& state) {
+  VbsEngine e;
+  for (auto _ : state) {
+    if (!e.run(u"For i = 1 To 100000\n  x = Counter.Value\nNext")) {
+      state.SkipWithError("the script failed");
+      return;
+    }
+  }
+  state.counters["reads/s"] = benchmark::Counter(kReads, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_CppVirtualReads(benchmark::State& state) {
+  ComPtr<IValue> counter = ComPtr<IValue>::adopt(new Counter);
+  IValue* object = counter.get();
+  for (auto _ : state) {
+    for (int i = 0; i < kReads; ++i) {
+      benchmark::DoNotOptimize(object);
+      benchmark::DoNotOptimize(object->Value());
+    }
+  }
+  state.counters["reads/s"] = benchmark::Counter(kReads, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_CppLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineScriptLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VbsForLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CppVirtualReads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VbsPropertyReads)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::PairRatioReporter::Figure figure;
+  figure.unit = "ns";
+  bench::PairRatioReporter reporter(
+      {{"BM_VbsForLoop", "BM_CppLoop", "(a For loop of 1,000,000 additions, per run)"},
+       {"BM_LineScriptLoop", "BM_CppLoop", "(the same loop as a line script)"},
+       {"BM_VbsForLoop", "BM_LineScriptLoop", "(VBScript against the line script)"},
+       {"BM_VbsPropertyReads", "BM_CppVirtualReads", "(100,000 property reads through Invoke, per run)"}},
+      bench::PairRatioReporter::Clock::kCpu, figure);
+  return bench::RunWithRatios(argc, argv, reporter);
+}
