@@ -261,7 +261,8 @@ int64_t CTemplatePublisher::ExpandValue(std::u16string_view attributes) {
   int32_t decimals = 2;
   std::u16string decimalsText;
   if (FindAttribute(attributes, u"DECIMALS", &decimalsText)) {
-    const std::u16string_view digits = TrimBlanks(Unquoted(decimalsText));
+    const std::u16string unquoted = Unquoted(decimalsText);  // the digits below look into it
+    const std::u16string_view digits = TrimBlanks(unquoted);
     const bool negative = !digits.empty() && digits[0] == u'-';
     const size_t from = !digits.empty() && (digits[0] == u'-' || digits[0] == u'+') ? 1 : 0;
     const int64_t value = LeadingNumber(digits.substr(from)).value_or(0);
