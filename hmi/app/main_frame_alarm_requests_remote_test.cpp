@@ -27,23 +27,10 @@ using namespace std::chrono_literals;
 
 // args: a message. Sends it to the main window of the panel. Exit code: the answer (0 .. 98; 99 above), or
 // 100 + the send status when it was not handled (101 no window, 103 refused).
-QZ_CHILD_ROLE(askMainWindow) {
-  const platform::WindowId window = platform::findWindow(u"", kMainFrameTitle);
-  const platform::SendResult answer =
-      platform::trySendMessage(window, static_cast<uint32_t>(std::stoul(args.at(0))), 8, 0);
-  if (!answer.ok()) return 100 + static_cast<int>(answer.status);
-  if (answer.result < 0 || answer.result > 98) return 99;
-  return static_cast<int>(answer.result);
-}
+QZ_CHILD_ROLE(askMainWindow) { return main_frame_testing::SendToMainFrame(std::stoul(args.at(0)), 8, 0); }
 
-class RemoteDefinitionsTest : public ::testing::Test {
+class RemoteDefinitionsTest : public main_frame_testing::RemoteMainFrameTest {
  protected:
-  // One panel root for the process: its windows are listed under the root of their first listing.
-  static void SetUpTestSuite() { panel_ = new qztest::TempPanel; }
-  static void TearDownTestSuite() {
-    delete panel_;
-    panel_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(CStringTable::Load());
     frame_ = std::make_unique<CMainFrame>(true, false, false, MainFrameServices{});
@@ -58,23 +45,11 @@ class RemoteDefinitionsTest : public ::testing::Test {
     frame_->m_tags.tagDatabase = std::move(database);
   }
   void TearDown() override {
-    frame_.reset();
+    RemoteMainFrameTest::TearDown();
     FreeAlarmHistoryObjects();
-    CStringTable::Free();
   }
-  // The child's exit code, this thread handling the window's messages meanwhile.
-  int Ask(uint32_t message) {
-    qztest::Child child = qztest::spawnRole("askMainWindow", {std::to_string(message)});
-    std::optional<int> code;
-    EXPECT_TRUE(main_frame_testing::PumpUntil([&] { return (code = child.wait(0ms)).has_value(); }, 20s));
-    return code.value_or(-1);
-  }
-
-  static qztest::TempPanel* panel_;
-  std::unique_ptr<CMainFrame> frame_;
+  int Ask(uint32_t message) { return AskFromRole("askMainWindow", {std::to_string(message)}); }
 };
-
-qztest::TempPanel* RemoteDefinitionsTest::panel_ = nullptr;
 
 TEST_F(RemoteDefinitionsTest, AnotherProcessGetsTheNumberOfDefinitionsAndNoAddressMessages) {
   EXPECT_EQ(Ask(WMR_ALARMCOUNT), 0);  // not built yet

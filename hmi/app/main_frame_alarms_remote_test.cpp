@@ -25,14 +25,8 @@ namespace main_frame_alarms_remote_test {
 using namespace hmi;
 using namespace std::chrono_literals;
 
-class RemoteAckTest : public ::testing::Test {
+class RemoteAckTest : public main_frame_testing::RemoteMainFrameTest {
  protected:
-  // One panel root for the process: its windows are listed under the root of their first listing.
-  static void SetUpTestSuite() { panel_ = new qztest::TempPanel; }
-  static void TearDownTestSuite() {
-    delete panel_;
-    panel_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(CStringTable::Load());
     outputs_ = recording_.Outputs();
@@ -53,10 +47,6 @@ class RemoteAckTest : public ::testing::Test {
     frame_->changeQueue = CTagChangeQueue::ForTags(1);
     frame_->m_alarms.eventLogging = 0;
   }
-  void TearDown() override {
-    frame_.reset();
-    CStringTable::Free();
-  }
   CTag& Level() { return *frame_->TagDatabase()->GetTag(0); }
   void Store(double value) {
     TagWriteValue v{};
@@ -72,13 +62,9 @@ class RemoteAckTest : public ::testing::Test {
     return out;
   }
 
-  static qztest::TempPanel* panel_;
   alarm_testing::RecordingOutputs recording_;
   AlarmOutputs outputs_;
-  std::unique_ptr<CMainFrame> frame_;
 };
-
-qztest::TempPanel* RemoteAckTest::panel_ = nullptr;
 
 TEST_F(RemoteAckTest, AnotherProcessAcknowledgesByTagIdAndItsOriginIsTheOperator) {
   Store(85.0);

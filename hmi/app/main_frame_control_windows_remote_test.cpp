@@ -27,14 +27,7 @@ using namespace std::chrono_literals;
 // args: a message. Sends it to the main window with wParam 702 and an lParam that would be an address of
 // this process. Exit code: the answer (0 .. 98; 99 above), or 100 + the send status when it was not handled
 // (101 no window, 103 refused).
-QZ_CHILD_ROLE(sendToMainWindow) {
-  const platform::WindowId window = platform::findWindow(u"", kMainFrameTitle);
-  const platform::SendResult answer =
-      platform::trySendMessage(window, static_cast<uint32_t>(std::stoul(args.at(0))), 702, 4096);
-  if (!answer.ok()) return 100 + static_cast<int>(answer.status);
-  if (answer.result < 0 || answer.result > 98) return 99;
-  return static_cast<int>(answer.result);
-}
+QZ_CHILD_ROLE(sendToMainWindow) { return main_frame_testing::SendToMainFrame(std::stoul(args.at(0)), 702, 4096); }
 
 // A registered control window that records the requests reaching it.
 class RecordingControl : public IActiveXControlWindow {
@@ -56,36 +49,15 @@ class RecordingControl : public IActiveXControlWindow {
   platform::WindowId window_;
 };
 
-class RemoteControlRequestsTest : public ::testing::Test {
+class RemoteControlRequestsTest : public main_frame_testing::RemoteMainFrameTest {
  protected:
-  // One panel root for the process: its windows are listed under the root of their first listing.
-  static void SetUpTestSuite() { panel_ = new qztest::TempPanel; }
-  static void TearDownTestSuite() {
-    delete panel_;
-    panel_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(CStringTable::Load());
     frame_ = std::make_unique<CMainFrame>(true, false, false, MainFrameServices{});
     ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0));
   }
-  void TearDown() override {
-    frame_.reset();
-    CStringTable::Free();
-  }
-  // The child's exit code, this thread handling the window's messages meanwhile.
-  int Ask(uint32_t message) {
-    qztest::Child child = qztest::spawnRole("sendToMainWindow", {std::to_string(message)});
-    std::optional<int> code;
-    EXPECT_TRUE(main_frame_testing::PumpUntil([&] { return (code = child.wait(0ms)).has_value(); }, 20s));
-    return code.value_or(-1);
-  }
-
-  static qztest::TempPanel* panel_;
-  std::unique_ptr<CMainFrame> frame_;
+  int Ask(uint32_t message) { return AskFromRole("sendToMainWindow", {std::to_string(message)}); }
 };
-
-qztest::TempPanel* RemoteControlRequestsTest::panel_ = nullptr;
 
 TEST_F(RemoteControlRequestsTest, AnotherProcessCanNeitherRegisterNorRequest) {
   RecordingControl control;

@@ -24,14 +24,8 @@ namespace main_frame_scripts_remote_test {
 using namespace hmi;
 using namespace std::chrono_literals;
 
-class RemoteRunScriptTest : public ::testing::Test {
+class RemoteRunScriptTest : public main_frame_testing::RemoteMainFrameTest {
  protected:
-  // One panel root for the process: its windows are listed under the root of their first listing.
-  static void SetUpTestSuite() { panel_ = new qztest::TempPanel; }
-  static void TearDownTestSuite() {
-    delete panel_;
-    panel_ = nullptr;
-  }
   void SetUp() override {
     SetGuiThread();
     ASSERT_TRUE(CStringTable::Load());
@@ -49,18 +43,9 @@ class RemoteRunScriptTest : public ::testing::Test {
     frame_->changeQueue = CTagChangeQueue::ForTags(1);
     frame_->m_scripts.scripts->CreateScriptEngine();
   }
-  void TearDown() override {
-    frame_.reset();
-    CStringTable::Free();
-  }
   double Done() const { return frame_->TagDatabase()->FindTag(u"Done")->GetValue(); }
   int Post(const std::vector<std::string>& numbers) { return main_frame_testing::PostFromOtherProcess(numbers); }
-
-  static qztest::TempPanel* panel_;
-  std::unique_ptr<CMainFrame> frame_;
 };
-
-qztest::TempPanel* RemoteRunScriptTest::panel_ = nullptr;
 
 TEST_F(RemoteRunScriptTest, AnotherProcessCannotRunOrStopScripts) {
   // A number as lParam would be read as a record's address: each of the three is refused (qzwin's exit 1).

@@ -248,4 +248,41 @@ inline int PostFromOtherProcess(const std::vector<std::string>& numbers) {
   return code.value_or(-1);
 }
 
+// What a child role that sent `message` to the main window of the panel exits with: the answer (0 .. 98; 99
+// above), or 100 + the send status when it was not handled (101 no window, 103 refused).
+inline int SendToMainFrame(uint32_t message, platform::WParam wParam, platform::LParam lParam) {
+  const platform::WindowId window = platform::findWindow(u"", kMainFrameTitle);
+  const platform::SendResult answer = platform::trySendMessage(window, message, wParam, lParam);
+  if (!answer.ok()) return 100 + static_cast<int>(answer.status);
+  if (answer.result < 0 || answer.result > 98) return 99;
+  return static_cast<int>(answer.result);
+}
+
+// The tests of a main window that other processes reach: one panel root for the test program (its windows are
+// listed under the root of their first listing); each test makes its main window in `frame_`.
+class RemoteMainFrameTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { panel_ = new qztest::TempPanel; }
+  static void TearDownTestSuite() {
+    delete panel_;
+    panel_ = nullptr;
+  }
+  void TearDown() override {
+    frame_.reset();
+    CStringTable::Free();
+  }
+  // The exit code of this program's child role `role` with `args`, this thread handling the window's messages
+  // meanwhile (-1 when it did not end in 20 seconds).
+  static int AskFromRole(const char* role, const std::vector<std::string>& args) {
+    qztest::Child child = qztest::spawnRole(role, args);
+    std::optional<int> code;
+    EXPECT_TRUE(PumpUntil([&] { return (code = child.wait(std::chrono::milliseconds(0))).has_value(); },
+                          std::chrono::seconds(20)));
+    return code.value_or(-1);
+  }
+
+  static inline qztest::TempPanel* panel_ = nullptr;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
 }  // namespace hmi::main_frame_testing
