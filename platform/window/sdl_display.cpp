@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,10 @@
 #include "platform/module/unload.h"
 #include "platform/window/window.h"
 #include "platform/window/x_connection.h"
+
+// What a static object's end is registered with: it runs when this shared object ends (at its unload, or at
+// exit for the program and what stays loaded until then).
+extern void* __dso_handle;
 
 namespace platform::window_detail {
 
@@ -46,6 +51,18 @@ Display& display() {
     return made;
   }();
   return *d;
+}
+
+// Stops the display at exit, before whatever was registered to run at exit until now (the last registered
+// runs first). SDL and the libraries under it (the X library, the renderer's) register the end of their state
+// while they start, after this copy's first use: were the display stopped by a handler registered before
+// them, they would be torn down while the SDL thread still draws with them (a crash or a hang at exit). So
+// each start registers the stop anew once SDL and its renderer have started and shown a frame; a stop that
+// finds the display stopped does nothing. The handler is bound to this shared object, as a static object's
+// end is (platform::AtExit): in a plug-in's copy it runs when the plug-in is unloaded, never after its code
+// has gone.
+void stopAtExitFromNow() {
+  abi::__cxa_atexit([](void*) { sdlStop(); }, nullptr, &__dso_handle);
 }
 
 // On the SDL thread, in an X call; perhaps more than once.
@@ -214,6 +231,24 @@ void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
     fail(why);
     return;
   }
+  auto showFrame = [&] {
+    const unsigned char* data = cairo_image_surface_get_data(fb);
+    int stride = cairo_image_surface_get_stride(fb);
+    SDL_UpdateTexture(tex, nullptr, data, stride);
+    int ow, oh;
+    SDL_GetRendererOutputSize(ren, &ow, &oh);
+    SDL_Rect dst = placement(ow, oh, fbW, fbH);
+    SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
+    SDL_RenderClear(ren);
+    SDL_RenderCopy(ren, tex, nullptr, &dst);
+    SDL_RenderPresent(ren);
+  };
+  // The first frame before the start counts as done: the renderer's libraries make the rest of what they
+  // keep (and register its end at exit) on first use.
+  d.dirty = false;
+  showFrame();
+  Uint32 lastFrame = SDL_GetTicks();
+  stopAtExitFromNow();
   {
     std::lock_guard lock(d.mutex);
     d.starting = false;
@@ -233,7 +268,6 @@ void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
     SDL_GetWindowSize(win, &w, &h);
     return toScreen(static_cast<int>(nx * w), static_cast<int>(ny * h));
   };
-  Uint32 lastFrame = 0;
   while (!d.stop.load() && !d.lost.load()) {
     SDL_Event ev;
     bool got = SDL_WaitEventTimeout(&ev, 15) != 0;
@@ -290,16 +324,7 @@ void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
     // a context that was never given back still shows.
     if (d.dirty.exchange(false) || now - lastFrame >= 250) {
       lastFrame = now;
-      const unsigned char* data = cairo_image_surface_get_data(fb);
-      int stride = cairo_image_surface_get_stride(fb);
-      SDL_UpdateTexture(tex, nullptr, data, stride);
-      int ow, oh;
-      SDL_GetRendererOutputSize(ren, &ow, &oh);
-      SDL_Rect dst = placement(ow, oh, fbW, fbH);
-      SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
-      SDL_RenderClear(ren);
-      SDL_RenderCopy(ren, tex, nullptr, &dst);
-      SDL_RenderPresent(ren);
+      showFrame();
     }
   }
   if (d.lost.load()) {
@@ -320,8 +345,6 @@ void run(cairo_surface_t* fb, int fbW, int fbH, std::string title) {
 
 bool sdlStart(cairo_surface_t* framebuffer, int width, int height, const std::string& title, std::string* error) {
   Display& d = display();
-  // The host window goes before the libraries under it are torn down.
-  static const platform::AtExit atExit([] { sdlStop(); });
   std::unique_lock lock(d.mutex);
   if (d.running) return true;
   if (d.lost.load()) {
