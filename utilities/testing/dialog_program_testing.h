@@ -17,6 +17,7 @@
 #include "platform/gdi/gdi_objects.h"
 #include "platform/gdi/image_io.h"
 #include "platform/testing/test_support.h"
+#include "platform/testing/xvfb.h"
 #include "platform/window/window.h"
 
 namespace dialog_program_testing {
@@ -94,83 +95,27 @@ inline bool XwdToPng(const std::string& data, const fs::path& png, std::string* 
   return image && platform::savePng(*image, nullptr, png, error);
 }
 
-// Xvfb on a display number it chooses. Available() tells why a test must be skipped.
+// Xvfb on a display number it chooses (qztest::Xvfb), with screenshots as PNG files.
 class XServer {
  public:
-  static bool Available(std::string* missing) {
-    for (const char* program : {"Xvfb", "xwd"}) {
-      if (!fs::exists(qztest::findProgram(program))) {
-        *missing = std::string(program) + " is not installed";
-        return false;
-      }
-    }
-    return true;
-  }
-  // Starts the server; false (with the reason in *error) when it does not come up. A server that reports a
-  // display number and then does not answer there (another server took that display at the same moment) is
-  // replaced by a new one.
+  static bool Available(std::string* missing) { return qztest::Xvfb::Available(missing); }
   bool Start(const fs::path& folder, std::string* error) {
     folder_ = folder;
-    fs::create_directories(folder);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (StartOnce(error) && Answers(error)) return true;
-      server_.kill(SIGTERM);
-      server_.wait(std::chrono::seconds(10));
-    }
-    return false;
-  }
-  ~XServer() {
-    server_.kill(SIGTERM);
-    server_.wait(std::chrono::seconds(10));
+    return server_.Start(folder, error);
   }
   // The environment that shows a program's screen on this server.
-  std::vector<std::string> Environment() const { return {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "QZ_START_HIDDEN=0"}; }
+  std::vector<std::string> Environment() const {
+    return {"DISPLAY=" + server_.Display(), "SDL_VIDEODRIVER=x11", "QZ_START_HIDDEN=0"};
+  }
   // The whole screen as <folder>/<name>.xwd (and <name>.png); false with the reason.
   bool Screenshot(const std::string& name, std::string* error) const {
     const fs::path file = folder_ / (name + ".xwd");
-    const qztest::ProgramRun run = qztest::runProgram(
-        qztest::findProgram("xwd").string(), {"-root", "-silent", "-display", display_, "-out", file.string()},
-        std::chrono::seconds(20));
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(file, ec);
-    if (run.code != 0 || ec || size < 100) {
-      *error = "xwd: " + run.err;
-      return false;
-    }
-    return XwdToPng(ReadText(file), folder_ / (name + ".png"), error);
+    return server_.Dump(file, error) && XwdToPng(ReadText(file), folder_ / (name + ".png"), error);
   }
 
  private:
-  bool StartOnce(std::string* error) {
-    const fs::path displayFile = folder_ / "display";
-    fs::remove(displayFile);
-    server_ = qztest::spawnProgram(qztest::findProgram("sh").string(),
-                                   {"-c", "exec '" + qztest::findProgram("Xvfb").string() +
-                                              "' -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" +
-                                              displayFile.string() + "' 2>'" + (folder_ / "xvfb.log").string() + "'"});
-    std::string number;
-    const bool up = qztest::waitUntil(
-        [&] {
-          number = ReadText(displayFile);
-          while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-          return !number.empty();
-        },
-        std::chrono::seconds(15));
-    if (!up) *error = "Xvfb did not start: " + ReadText(folder_ / "xvfb.log");
-    display_ = ":" + number;
-    return up;
-  }
-  bool Answers(std::string* error) const {
-    const qztest::ProgramRun run = qztest::runProgram(
-        qztest::findProgram("xwd").string(), {"-root", "-silent", "-display", display_, "-out", "/dev/null"},
-        std::chrono::seconds(20));
-    if (run.code != 0) *error = "Xvfb does not answer on " + display_ + ": " + run.err;
-    return run.code == 0;
-  }
-
   fs::path folder_;
-  std::string display_;
-  qztest::Child server_;
+  qztest::Xvfb server_;
 };
 
 }  // namespace dialog_program_testing

@@ -1,0 +1,95 @@
+// An X server of a test's own (Xvfb) on a display number it chooses, ended with the object, and dumps of its
+// whole screen (xwd). Header-only; for tests.
+#pragma once
+
+#include <csignal>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/testing/test_support.h"
+
+namespace qztest {
+
+class Xvfb {
+ public:
+  // Whether Xvfb and xwd are installed; else why a test must be skipped.
+  static bool Available(std::string* missing) {
+    for (const char* program : {"Xvfb", "xwd"}) {
+      if (!std::filesystem::exists(findProgram(program))) {
+        *missing = std::string(program) + " is not installed";
+        return false;
+      }
+    }
+    return true;
+  }
+  // Starts the server with its files (the display number, its log) in `folder`; false (with the reason in
+  // *error) when it does not come up. A server that reports a display number and then does not answer there
+  // (another server took that display at the same moment) is replaced by a new one.
+  bool Start(const std::filesystem::path& folder, std::string* error) {
+    folder_ = folder;
+    std::filesystem::create_directories(folder);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (StartOnce(error) && Answers(error)) return true;
+      Stop();
+    }
+    return false;
+  }
+  ~Xvfb() { Stop(); }
+  // Ends the server (SIGTERM, or SIGKILL: as if it crashed).
+  void Stop(int signal = SIGTERM) {
+    server_.kill(signal);
+    server_.wait(std::chrono::seconds(10));
+  }
+  const std::string& Display() const { return display_; }
+  // The whole screen dumped into `file` (X window dump); false with xwd's reason.
+  bool Dump(const std::filesystem::path& file, std::string* error) const {
+    const ProgramRun run = runProgram(findProgram("xwd").string(),
+                                      {"-root", "-silent", "-display", display_, "-out", file.string()},
+                                      std::chrono::seconds(20));
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    if (run.code != 0 || ec || size < 100) {
+      *error = "xwd: " + run.err;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool StartOnce(std::string* error) {
+    const std::filesystem::path displayFile = folder_ / "display";
+    std::filesystem::remove(displayFile);
+    server_ = spawnProgram(findProgram("sh").string(),
+                           {"-c", "exec '" + findProgram("Xvfb").string() +
+                                      "' -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" + displayFile.string() +
+                                      "' 2>'" + (folder_ / "xvfb.log").string() + "'"});
+    std::string number;
+    const bool up = waitUntil(
+        [&] {
+          number = readFile(displayFile);
+          while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+          return !number.empty();
+        },
+        std::chrono::seconds(15));
+    if (!up) *error = "Xvfb did not start: " + readFile(folder_ / "xvfb.log");
+    display_ = ":" + number;
+    return up;
+  }
+  bool Answers(std::string* error) const {
+    const ProgramRun run = runProgram(findProgram("xwd").string(),
+                                      {"-root", "-silent", "-display", display_, "-out", "/dev/null"},
+                                      std::chrono::seconds(20));
+    if (run.code != 0) *error = "Xvfb does not answer on " + display_ + ": " + run.err;
+    return run.code == 0;
+  }
+
+  std::filesystem::path folder_;
+  std::string display_;
+  Child server_;
+};
+
+}  // namespace qztest
