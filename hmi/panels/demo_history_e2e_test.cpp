@@ -414,7 +414,12 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
         return ::testing::AssertionFailure() << "the picker's preview shows " << Hex(p.At(previewX, previewY));
       return ::testing::AssertionSuccess();
     }, picker));
-    ClickAt(picker.left + 12 + 2 * 26 + 11, picker.top + kCaptionHeight + 12 + 2 * 26 + 11);
+    // The green swatch, clicked until the preview shows green (a click that comes before the picker takes
+    // input is lost, and a second one chooses the same colour again); then the picker's OK.
+    ASSERT_TRUE(ClickUntil(picker.left + 12 + 2 * 26 + 11, picker.top + kCaptionHeight + 12 + 2 * 26 + 11,
+                           [&](const Picture& p) { return p.At(previewX, previewY) == 0x00FF00; },
+                           std::chrono::seconds(10), 6))
+        << "the picker's preview does not show the green swatch";
     ClickAt(picker.left + 202 + 42, picker.top + kCaptionHeight + 184 + 16);
     ASSERT_TRUE(ShotWhere("cursor-colour-dialog-green", [&](const Picture& p) -> ::testing::AssertionResult {
       const int changed = DifferentPixels(p, *colourDialog, Inset(picker, 4));
@@ -429,11 +434,15 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
     }));
     // The cursor button toggles the cursor: a second click (the first lost) only after a wait that no slow
     // paint of a busy machine outlasts, since a second click that comes early turns the cursor off again.
+    // The cursor's bar: most of its two columns at the plot's right edge in the colour (the pen of the
+    // range, drawn there too, covers a few of their pixels).
     auto cursorIs = [&](uint32_t colour) {
       return [&, colour](const Picture& p) {
-        const int y = Middle(plot.top, plot.bottom);
         // The bar's last column is the plot's, which the window does not copy to the screen.
-        return p.At(plot.right - 2, y) == colour && p.At(plot.right - 1, y) == colour;
+        for (const int x : {plot.right - 2, plot.right - 1}) {
+          if (ColourPixels(p, Area{x, plot.top, x + 1, plot.bottom}, colour) * 2 < plot.bottom - plot.top) return false;
+        }
+        return true;
       };
     };
     EXPECT_TRUE(ClickUntil(174, 433, cursorIs(0x00FF00), kToggleWait, 2)) << "no green cursor";
