@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <fstream>
 
 #include "control/base/file_image.h"
@@ -73,6 +76,57 @@ TEST(UTThreadTest, AThreadThatDoesNotEndInTimeIsLeftRunning) {
   EXPECT_EQ(thread.GetState(), UTThread::kRunning);
   thread.released.store(true);
   ASSERT_TRUE(qztest::waitUntil([&] { return thread.GetState() == UTThread::kFinished; }, 5s));
+}
+
+// A thread whose Run outlasted the stop's wait is joined before it is forgotten: once its object is gone (or
+// the object started its next thread) the thread has ended, even one whose end (its thread-local objects)
+// takes a while after Run returned. A thread left to end by itself could still be ending while the process
+// exits, under the leak check that runs there.
+struct SlowThreadEnd {
+  ~SlowThreadEnd() { std::this_thread::sleep_for(300ms); }
+};
+
+class SlowEndingThread : public UTThread {
+ public:
+  ~SlowEndingThread() override {
+    released.store(true);
+    WaitUntilRunEnded();
+  }
+  uint32_t Run() override {
+    static thread_local SlowThreadEnd end;
+    (void)&end;
+    while (!released.load() && !IsStopRequested()) std::this_thread::yield();
+    return 0;
+  }
+  std::atomic<bool> released{false};
+};
+
+bool ThreadExists(platform::ThreadId tid) {
+  return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
+}
+
+TEST(UTThreadTest, AThreadLetGoIsJoinedBeforeItIsForgotten) {
+  for (const bool startedAgain : {false, true}) {
+    SCOPED_TRACE(startedAgain ? "the object starts its next thread" : "the object goes");
+    platform::ThreadId first = 0;
+    {
+      SlowEndingThread thread;
+      ASSERT_TRUE(thread.Start());
+      first = thread.ThreadId();
+      EXPECT_EQ(thread.Terminate(0), UTThread::kWaitTimeout) << "Run goes on until it is released";
+      EXPECT_FALSE(thread.HasHandle());
+      thread.released.store(true);
+      if (startedAgain) {
+        thread.WaitUntilRunEnded();
+        thread.released.store(false);
+        ASSERT_TRUE(thread.Start());
+        EXPECT_FALSE(ThreadExists(first)) << "Start did not join the thread let go";
+        EXPECT_NE(thread.ThreadId(), first);
+        EXPECT_EQ(thread.Stop(60000), UTThread::kWaitObject0);
+      }
+    }
+    EXPECT_FALSE(ThreadExists(first)) << "the destructor did not join the thread let go";
+  }
 }
 
 // A thread that sets its own priority first thing (as an IPC connection does at an attach request)

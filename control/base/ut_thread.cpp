@@ -9,8 +9,15 @@ UTThread::UTThread() = default;
 UTThread::~UTThread() {
   Stop(kDestructorWaitMs);
   // A Run that outlived the wait still uses this object: the object must not
-  // go before it has returned.
+  // go before it has returned, nor its thread be left ending on its own.
   WaitUntilRunEnded();
+  ReapLetGo();
+}
+
+void UTThread::ReapLetGo() {
+  if (!letGo_.valid()) return;
+  letGo_.join();
+  letGo_.close();
 }
 
 bool UTThread::Start() {
@@ -21,6 +28,7 @@ bool UTThread::Start() {
   // thread (a SetPriority of its own) from its first statement.
   std::unique_lock<std::mutex> guard(runMutex_);
   if (runActive_) return false;  // the previous Run has not returned yet
+  ReapLetGo();
   runActive_ = true;
   const bool started = thread_.start([this] { return ThreadRoutine(this); });
   if (!started) {
@@ -90,8 +98,14 @@ uint32_t UTThread::Terminate(uint32_t timeoutMs) {
                                                 [this] { return !runActive_; });
     if (!ended) result = kWaitTimeout;
   }
-  if (result == kWaitObject0) thread_.join();  // the body has returned; reap the thread
-  thread_.close();
+  if (result == kWaitObject0) {
+    thread_.join();  // the body has returned; reap the thread
+    thread_.close();
+  } else {
+    // Kept to be joined once Run has returned (next Start, or the destructor).
+    ReapLetGo();
+    letGo_ = std::move(thread_);
+  }
   return result;
 }
 

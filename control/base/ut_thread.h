@@ -11,7 +11,10 @@
 // time-out runs on. Because such a thread still uses its object, the object
 // must not be destroyed while Run executes: the destructor of UTThread waits,
 // without a time limit, until Run has returned (after a stop request), so a
-// derived class's members are never freed under a running Run. Derived
+// derived class's members are never freed under a running Run. The object
+// keeps such a thread to reap it (the next Start, or the destructor, joins
+// it): no thread of the runtime is left to end by itself while the process
+// exits (a leak check at the exit cannot read a thread that is ending). Derived
 // classes that own what Run blocks on (a socket, a connection) wake it in
 // their own destructor before the base destructor waits.
 //
@@ -58,7 +61,8 @@ class UTThread : public UTThreadInterface {
   static constexpr uint32_t kDestructorWaitMs = 1000;
 
   UTThread();
-  // Stop(1000); then, when Run still executes, waits until it has returned.
+  // Stop(1000); then, when Run still executes, waits until it has returned,
+  // and joins its thread.
   ~UTThread() override;
   UTThread(const UTThread&) = delete;
   UTThread& operator=(const UTThread&) = delete;
@@ -79,7 +83,8 @@ class UTThread : public UTThreadInterface {
   uint32_t Stop(uint32_t timeoutMs) override;
   // Waits up to the time-out for Run to return, then lets go of the thread
   // handle whatever the result: kWaitObject0, kWaitTimeout, or kNoThread when
-  // there is no handle.
+  // there is no handle. A thread still running is joined later by the next
+  // Start or by the destructor.
   uint32_t Terminate(uint32_t timeoutMs) override;
 
   bool IsStopRequested() const { return stopFlag_.load() != 0; }
@@ -101,7 +106,13 @@ class UTThread : public UTThreadInterface {
  private:
   static uint32_t ThreadRoutine(UTThread* self);
 
+  // Joins a thread let go by a Terminate that timed out; its Run must have
+  // returned (runActive_ false).
+  void ReapLetGo();
+
   platform::Thread thread_;
+  // The thread a Terminate that timed out let go of, until it is joined.
+  platform::Thread letGo_;
   platform::ThreadId threadId_ = 0;
   // The run mutex: held (runActive_ true) while Run executes.
   mutable std::mutex runMutex_;

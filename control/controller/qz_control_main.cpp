@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
 
   if (control::IsFirstInstance() == 0) {
     std::fputs("qzControl is already running.\n", stderr);
+    platform::stopWatchingTerminationRequests();
     return 0;
   }
   control::ClaimInstance();
@@ -255,5 +256,8 @@ int main(int argc, char** argv) {
 
   platform::microtick::shutdown();
   control::ReleaseInstance();
+  // No thread of the program is left running while the process ends (the leak check of a sanitized run
+  // stops every thread there): a request from now on waits unanswered until the process has gone.
+  platform::stopWatchingTerminationRequests();
   return 0;
 }

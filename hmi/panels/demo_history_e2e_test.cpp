@@ -4,12 +4,12 @@
 // right) is logged in by a response rule, the panel's History button opens the historical trend of
 // Tank_Level over the data log of this run, and a right press inside its plot opens the context menu,
 // walked with the arrow keys:
-//   - "Data log range..." (40006): the range dialog, its range box ticked with Space and a start and an end
-//     time typed into the time controls; afterwards the plot shows only the seconds of that range, from
-//     its left edge;
 //   - "Export logged data..." (40011): the range dialog in its export form, a name typed in; the file
 //     "<day file><window key>_Historian.CSV" appears in the history folder, and iconv's reading of it holds
 //     the header and one row a logged second of Tank_Level, each with the name, today's date and a level;
+//   - "Data log range..." (40006): the range dialog, its range box ticked and a start and an end time (three
+//     seconds from one that the export holds) typed into the time controls; afterwards the plot shows only
+//     the seconds of that range, at its right edge;
 //   - "Historian range..." (40007): the range dialog in its historian form, a server name typed in; the demo
 //     has no historian client, and the read-out table shows so.
 //   - "Cursor colour..." (40008): the cursor-colour dialog, whose picker opens at the cursor's red; green
@@ -24,6 +24,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <vector>
 #include <thread>
 
 #include "hmi/panels/demo_panel_e2e_testing.h"
@@ -41,6 +42,12 @@ constexpr int kRangeHeight = 270;
 constexpr char kWindowKey[] = "HISTORY@LEVEL_HISTORY";
 // The highlight colour of the controls (a time control's selected field).
 constexpr uint32_t kHighlight = 0x0A246A;
+// How long a click on a toggle (a check box, the cursor button) may take to show before it is taken for lost
+// and clicked again: longer than a sanitized Runtime on two busy cores takes to paint, since a second click
+// that comes early undoes the first.
+constexpr std::chrono::seconds kToggleWait{60};
+// How long an export may take to write its file.
+constexpr std::chrono::seconds kExportWait{60};
 
 int Middle(int a, int b) { return (a + b) / 2; }
 
@@ -95,11 +102,12 @@ std::string Two(int v) {
 
 // The export file read through iconv: the header, then rows "%-40s\t%-40s\t%03f\t" of a tag column (the
 // prefix DEMO, '.', a tag's name), today's date with a time of day and a value, each tag's rows in time
-// order and its values within 0 to 100 for Tank_Level. `rows` counts the rows of each tag column. With
+// order and its values within 0 to 100 for Tank_Level. `rows` counts the rows of each tag column, and
+// `levelSeconds` (when given) gets the second of the day of each row of Tank_Level. With
 // `chunks`, the file is the historian's, written in chunks that each end in a NUL character: those are
 // passed over.
 ::testing::AssertionResult ReadExport(const fs::path& file, std::time_t now, std::map<std::string, int>* rows,
-                                      bool chunks = false) {
+                                      bool chunks = false, std::vector<int>* levelSeconds = nullptr) {
   const qztest::ProgramRun iconv = qztest::runProgram(qztest::findProgram("iconv").string(),
                                                       {"-f", "UTF-16LE", "-t", "UTF-8", file.string()},
                                                       std::chrono::seconds(20));
@@ -130,9 +138,26 @@ std::string Two(int v) {
     const double value = std::stod(m[6]);
     if (tag == "DEMO.Tank_Level" && (value < 0 || value > 100))
       return ::testing::AssertionFailure() << "line " << n << ": a level of " << value;
+    if (tag == "DEMO.Tank_Level" && levelSeconds != nullptr) levelSeconds->push_back(second);
     ++(*rows)[tag];
   }
   return ::testing::AssertionSuccess();
+}
+
+// An export is written while it is read: the file is read again until it holds at least `least` rows of
+// Tank_Level (or kExportWait has passed); the last reading's result, with its rows.
+::testing::AssertionResult ReadWrittenExport(const fs::path& file, std::time_t now, std::map<std::string, int>* rows,
+                                             int least, bool chunks = false, std::vector<int>* levelSeconds = nullptr) {
+  ::testing::AssertionResult read = ::testing::AssertionFailure() << "not read";
+  qztest::waitUntil(
+      [&] {
+        rows->clear();
+        if (levelSeconds != nullptr) levelSeconds->clear();
+        read = ReadExport(file, now, rows, chunks, levelSeconds);
+        return read && (*rows)["DEMO.Tank_Level"] >= least;
+      },
+      kExportWait);
+  return read;
 }
 
 class ShownHistory : public ShownOnXServer<DemoPanel> {
@@ -261,11 +286,11 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
     return ::testing::AssertionFailure() << attempts << " clicks at " << x << "," << y << " did not take effect";
   }
   // Done when the start control's text is black: enabled (a disabled one draws its time in grey). A second
-  // click would untick the box: each waits long.
+  // click would untick the box: it comes only after a wait that no slow paint outlasts.
   void TickTheRangeBox() {
-    ASSERT_TRUE(ClickInDialogUntil(20, 90, [&](const Picture& p) {
+    ASSERT_TRUE(ClickUntil(rangeDialog_.left + 20, rangeDialog_.top + kCaptionHeight + 90, [&](const Picture& p) {
       return ColourPixels(p, InDialog(150, kStartTop + 4, 150, 20), 0x000000) >= 20;
-    }, std::chrono::seconds(12))) << "the range box does not enable the times";
+    }, kToggleWait, 2)) << "the range box does not enable the times";
   }
   void EnterTime(int controlTop, const std::tm& t) {
     ASSERT_TRUE(ClickInDialogUntil(146, controlTop + 14, [&](const Picture& p) { return Highlighted(p, controlTop) >= 30; }))
@@ -302,14 +327,48 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
   ASSERT_GT(plot.right - plot.left, 600) << plot.left << " .. " << plot.right;
   const uint32_t pen = layout_.historyPen;
 
+  // 40011: the export (the menu's last items from below: the two options, then the export); the name DEMO
+  // typed into the name field (the range box and times are off in the export form). It comes first: its rows
+  // name the seconds the log holds, and the range below is chosen among them.
+  const std::time_t now = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("export", {"Up", "Up"}));
+  ASSERT_TRUE(RangeDialog("export-dialog", *first));
+  ASSERT_NO_FATAL_FAILURE(EnterName("DEMO"));
+  ASSERT_TRUE(ShotWhere("export-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
+  Keys({"Return"});
+  fs::path exported;
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(HistoryFolder(), ignored)) {
+          const std::string file = entry.path().filename().string();
+          if (file.size() > 20 && file.find(std::string(kWindowKey) + "_Historian.CSV") == 12) exported = entry.path();
+        }
+        return !exported.empty();
+      },
+      kExportWait))
+      << "no export file in " << HistoryFolder() << ":" << Listing();
+  std::map<std::string, int> rows;
+  std::vector<int> logged;
+  ASSERT_TRUE(ReadWrittenExport(exported, now, &rows, 8, false, &logged));
+  EXPECT_GE(rows["DEMO.Tank_Level"], 8);
+  EXPECT_EQ(rows.size(), 1u) << "the trend's export holds the rows of its pen's tag only";
+
   // 40006: the range dialog; its range box ticked, the start and the end typed into their hour, minute and
-  // second fields (Right between them). The range: three seconds that lie in the log.
-  std::time_t now = std::time(nullptr);
+  // second fields (Right between them). The range: three seconds from a second the log holds (one from the
+  // middle of the export), so that it holds a sample however sparsely a busy machine logged.
+  ASSERT_FALSE(logged.empty());
+  const int from = logged[logged.size() / 2], to = from + 2;
+  ASSERT_LT(to, 24 * 3600) << "the range crosses midnight";
   std::tm start{}, end{};
-  const std::time_t from = now - 6, to = now - 4;
-  localtime_r(&from, &start);
-  localtime_r(&to, &end);
-  ASSERT_EQ(start.tm_mday, end.tm_mday) << "the range crosses midnight";
+  localtime_r(&now, &start);
+  start.tm_hour = from / 3600;
+  start.tm_min = from / 60 % 60;
+  start.tm_sec = from % 60;
+  end = start;
+  end.tm_hour = to / 3600;
+  end.tm_min = to / 60 % 60;
+  end.tm_sec = to % 60;
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("range", {"Down", "Down"}));
   const std::optional<Picture> dialog = RangeDialog("range-dialog", *first);
   ASSERT_TRUE(dialog);
@@ -330,32 +389,6 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
                                          << plot.left;
   });
   EXPECT_TRUE(ranged);
-
-  // 40011: the export (the menu's last items from below: the two options, then the export); the name DEMO
-  // typed into the name field (the range box and times are off in the export form).
-  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu("export", {"Up", "Up"}));
-  ASSERT_TRUE(RangeDialog("export-dialog", *first));
-  ASSERT_NO_FATAL_FAILURE(EnterName("DEMO"));
-  ASSERT_TRUE(ShotWhere("export-dialog-filled", [](const Picture&) { return ::testing::AssertionSuccess(); }));
-  Keys({"Return"});
-  fs::path exported;
-  EXPECT_TRUE(qztest::waitUntil(
-      [&] {
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(HistoryFolder(), ignored)) {
-          const std::string file = entry.path().filename().string();
-          if (file.size() > 20 && file.find(std::string(kWindowKey) + "_Historian.CSV") == 12) exported = entry.path();
-        }
-        return !exported.empty();
-      },
-      std::chrono::seconds(20)))
-      << "no export file in " << HistoryFolder() << ":" << Listing();
-  if (!exported.empty()) {
-    std::map<std::string, int> rows;
-    EXPECT_TRUE(ReadExport(exported, now, &rows));
-    EXPECT_GE(rows["DEMO.Tank_Level"], 8);
-    EXPECT_EQ(rows.size(), 1u) << "the trend's export holds the rows of its pen's tag only";
-  }
 
   // 40008: the cursor-colour dialog (115, 300 x 130; the menu's third item from below); its Colour... button
   // (1006 at 12, 46, 120 x 30) opens the picker (386 x 228) at the cursor's colour, red: its preview (at 236,
@@ -381,7 +414,12 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
         return ::testing::AssertionFailure() << "the picker's preview shows " << Hex(p.At(previewX, previewY));
       return ::testing::AssertionSuccess();
     }, picker));
-    ClickAt(picker.left + 12 + 2 * 26 + 11, picker.top + kCaptionHeight + 12 + 2 * 26 + 11);
+    // The green swatch, clicked until the preview shows green (a click that comes before the picker takes
+    // input is lost, and a second one chooses the same colour again); then the picker's OK.
+    ASSERT_TRUE(ClickUntil(picker.left + 12 + 2 * 26 + 11, picker.top + kCaptionHeight + 12 + 2 * 26 + 11,
+                           [&](const Picture& p) { return p.At(previewX, previewY) == 0x00FF00; },
+                           std::chrono::seconds(10), 6))
+        << "the picker's preview does not show the green swatch";
     ClickAt(picker.left + 202 + 42, picker.top + kCaptionHeight + 184 + 16);
     ASSERT_TRUE(ShotWhere("cursor-colour-dialog-green", [&](const Picture& p) -> ::testing::AssertionResult {
       const int changed = DifferentPixels(p, *colourDialog, Inset(picker, 4));
@@ -394,17 +432,22 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
       if (face == 0) return ::testing::AssertionSuccess();
       return ::testing::AssertionFailure() << "the cursor-colour dialog is still up (" << face << " pixels)";
     }));
-    // The cursor button toggles the cursor: a second click only after a long wait.
+    // The cursor button toggles the cursor: a second click (the first lost) only after a wait that no slow
+    // paint of a busy machine outlasts, since a second click that comes early turns the cursor off again.
+    // The cursor's bar: most of its two columns at the plot's right edge in the colour (the pen of the
+    // range, drawn there too, covers a few of their pixels).
     auto cursorIs = [&](uint32_t colour) {
       return [&, colour](const Picture& p) {
-        const int y = Middle(plot.top, plot.bottom);
         // The bar's last column is the plot's, which the window does not copy to the screen.
-        return p.At(plot.right - 2, y) == colour && p.At(plot.right - 1, y) == colour;
+        for (const int x : {plot.right - 2, plot.right - 1}) {
+          if (ColourPixels(p, Area{x, plot.top, x + 1, plot.bottom}, colour) * 2 < plot.bottom - plot.top) return false;
+        }
+        return true;
       };
     };
-    EXPECT_TRUE(ClickUntil(174, 433, cursorIs(0x00FF00), std::chrono::seconds(10), 2)) << "no green cursor";
-    EXPECT_TRUE(ClickUntil(174, 433, [&](const Picture& p) { return !cursorIs(0x00FF00)(p); },
-                           std::chrono::seconds(10), 2)) << "the cursor stays";
+    EXPECT_TRUE(ClickUntil(174, 433, cursorIs(0x00FF00), kToggleWait, 2)) << "no green cursor";
+    EXPECT_TRUE(ClickUntil(174, 433, [&](const Picture& p) { return !cursorIs(0x00FF00)(p); }, kToggleWait, 2))
+        << "the cursor stays";
   }
 
   // 40007: the range dialog in its historian form (the range always used), the start, the end and the
@@ -437,17 +480,18 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
         }
         return !historian.empty();
       },
-      std::chrono::seconds(20)))
+      kExportWait))
       << "no export of the day for the historian:" << Listing();
   if (!historian.empty()) {
     EXPECT_EQ(historian.filename().string().substr(12), "_Historian.CSV");
-    std::map<std::string, int> rows;
-    EXPECT_TRUE(ReadExport(historian, now, &rows, true));
-    EXPECT_GE(rows["DEMO.Tank_Level"], 8);
+    std::map<std::string, int> historianRows;
+    EXPECT_TRUE(ReadWrittenExport(historian, now, &historianRows, 8, true));
+    EXPECT_GE(historianRows["DEMO.Tank_Level"], 8);
   }
 
-  // The dialogs, in order: the log-in, the three range dialogs (the export's under its own caption), the
-  // export's and the retrieval's progress dialog; no message box.
+  // The dialogs, in order: the log-in, the export's range dialog (under its own caption) and its progress
+  // dialog, the range dialog, the cursor-colour dialogs, the historian's range dialog and the retrieval's
+  // progress dialog; no message box.
   std::vector<std::string> shown;
   std::istringstream log(ReadAll(Root() / "dialogs.log"));
   for (std::string line; std::getline(log, line);) {
@@ -459,8 +503,8 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
     shown.push_back(line.substr(caption + 8, text - caption - 8) + " " +
                     line.substr(text + 6, line.find('\t', text + 1) - text - 6));
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"Log in #311", "Historical Range #104", "Export Logged Data #104",
-                                             "Historian Query #117", "Color #1560", "Cursor Colour #115",
+  EXPECT_EQ(shown, (std::vector<std::string>{"Log in #311", "Export Logged Data #104", "Historian Query #117",
+                                             "Historical Range #104", "Color #1560", "Cursor Colour #115",
                                              "Historical Range #104", "Historian Query #117"}));
 }
 

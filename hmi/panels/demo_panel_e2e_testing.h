@@ -657,10 +657,14 @@ inline bool RunXdoTool(const XServer& server, const std::vector<std::string>& ar
   return run.code == 0;
 }
 
-// The first screenshot of the server that passes `test` (kept as <name>.png in `keep`). With `settled`, the
-// screenshot must also show that area exactly as the screenshot before it did: a dialog that is still
-// painting its controls passes `test` already, and a later comparison with it would see the rest of its
-// paint as a change.
+// How long a screenshot may take to show what a step expects: a sanitized Runtime on two busy cores takes
+// many seconds to open and paint a dialog, and a screenshot of its own takes a while there too.
+constexpr std::chrono::seconds kShotWait{60};
+
+// The first screenshot of the server that passes `test` (kept as <name>.png in `keep`), within kShotWait.
+// With `settled`, the screenshot must also show that area exactly as the screenshot before it did: a dialog
+// that is still painting its controls passes `test` already, and a later comparison with it would see the
+// rest of its paint as a change.
 inline std::optional<Picture> ShotOnServer(const XServer& server, const fs::path& keep, const std::string& name,
                                            const std::function<::testing::AssertionResult(const Picture&)>& test,
                                            const std::optional<Area>& settled = std::nullopt) {
@@ -680,7 +684,7 @@ inline std::optional<Picture> ShotOnServer(const XServer& server, const fs::path
         error = "the area is still being painted (" + std::to_string(changing) + " pixels changed)";
         return false;
       },
-      std::chrono::seconds(15));
+      kShotWait);
   if (shot) {
     std::string why;
     EXPECT_TRUE(SavePng(*shot, keep / (name + ".png"), &why)) << why;

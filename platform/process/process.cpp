@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -453,7 +454,10 @@ namespace {
 
 std::mutex g_terminationMutex;
 std::function<void()> g_terminationCallback;
-bool g_terminationWatcher = false;
+// The watching thread (never freed: a program that does not stop it leaves it waiting to the end), and
+// whether it is asked to end.
+std::thread* g_terminationWatcher = nullptr;
+std::atomic<bool> g_terminationWatchEnds{false};
 
 }  // namespace
 
@@ -466,12 +470,13 @@ void watchTerminationRequests(std::function<void()> onRequest) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::lock_guard<std::mutex> hold(g_terminationMutex);
   g_terminationCallback = std::move(onRequest);
-  if (g_terminationWatcher) return;
-  g_terminationWatcher = true;
-  std::thread([set] {
+  if (g_terminationWatcher != nullptr) return;
+  g_terminationWatchEnds = false;
+  g_terminationWatcher = new std::thread([set] {
     for (;;) {
       int signal = 0;
       if (sigwait(&set, &signal) != 0) continue;
+      if (g_terminationWatchEnds.load()) return;
       std::function<void()> callback;
       {
         std::lock_guard<std::mutex> hold(g_terminationMutex);
@@ -479,7 +484,23 @@ void watchTerminationRequests(std::function<void()> onRequest) {
       }
       if (callback) callback();
     }
-  }).detach();
+  });
+}
+
+void stopWatchingTerminationRequests() {
+  std::thread* watcher = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_terminationMutex);
+    watcher = g_terminationWatcher;
+    g_terminationWatcher = nullptr;
+    g_terminationCallback = nullptr;
+  }
+  if (watcher == nullptr) return;
+  g_terminationWatchEnds = true;
+  // A request of its own wakes it (the requests stay blocked, so a later one waits unanswered).
+  pthread_kill(watcher->native_handle(), SIGHUP);
+  watcher->join();
+  delete watcher;
 }
 
 // Added for callers that hand a program outside text (a file path) as one argument.

@@ -114,6 +114,9 @@ std::vector<ProcessInfo> listProcesses();
 // per request. Call it first thing in main(), before any other thread is started (threads started
 // earlier would still be ended by a request). A second call replaces the callback.
 void watchTerminationRequests(std::function<void()> onRequest);
+// Ends the watching thread and joins it, so that a program can end with no thread of its own left running
+// (a leak check at the exit stops every thread); requests that come later stay pending, unanswered.
+void stopWatchingTerminationRequests();
 
 // Lets the process keep as many files, sockets and named objects open as the system allows it (the soft
 // limit on open descriptors raised to the hard one; a server with hundreds of clients needs several per

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -332,6 +333,39 @@ TEST(OpenFileLimit, TheSoftLimitIsRaisedToTheHardOne) {
   EXPECT_EQ(after.rlim_cur, original.rlim_max);
   EXPECT_EQ(now, original.rlim_max == RLIM_INFINITY ? UINT64_MAX : uint64_t(original.rlim_max));
   setrlimit(RLIMIT_NOFILE, &original);
+}
+
+// A program that watches for termination requests is told of each; once it stops watching, the watching
+// thread has ended (the program can end with no thread of its own running) and a request stays pending
+// without ending it or reaching the old callback.
+std::atomic<int> g_requests{0};
+
+size_t ThreadsOfThisProcess() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+QZ_CHILD_ROLE(termination_watch) {
+  watchTerminationRequests([] { g_requests.fetch_add(1); });
+  ::kill(::getpid(), SIGTERM);
+  if (!qztest::waitUntil([] { return g_requests.load() == 1; }, std::chrono::seconds(30))) return 3;
+  const size_t watching = ThreadsOfThisProcess();
+  stopWatchingTerminationRequests();
+  if (ThreadsOfThisProcess() != watching - 1) return 4;
+  ::kill(::getpid(), SIGTERM);
+  sigset_t pending;
+  if (!qztest::waitUntil([&] { return ::sigpending(&pending) == 0 && sigismember(&pending, SIGTERM) == 1; },
+                         std::chrono::seconds(30)))
+    return 5;
+  if (g_requests.load() != 1) return 6;
+  stopWatchingTerminationRequests();  // a second stop does nothing
+  return 0;
+}
+
+TEST(TerminationRequests, AreToldUntilTheWatchStopsAndTheWatchingThreadEndsThen) {
+  qztest::Child child = qztest::spawnRole("termination_watch");
+  EXPECT_EQ(child.wait(std::chrono::seconds(120)), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "iodrivers/wqpedit/tests/mbtcp_fixture.h"
 #include "iodrivers/wqpedit/tests/modbus_stations_client.h"
 #include "platform/net/net.h"
+#include "platform/net/stream_socket.h"
 #include "platform/testing/netns.h"
 #include "platform/testing/scan_path_checks.h"
 #include "platform/testing/test_support.h"
@@ -412,36 +414,55 @@ TEST_F(HarnessStations, AClearWritesRegister0x0400AndTheNextScanReadsTheTableAga
 
 namespace mbtcp_station_test {
 
-// The libmodbus station of the test tree (modbus-sim) as a misbehaving peer.
+// The libmodbus station of the test tree (modbus-sim) as a misbehaving peer. Each case starts its own
+// station on 127.0.0.8 and ends it (its Child kills and reaps it) before the next case starts another.
 class LibmodbusStation : public ModbusStations {
  protected:
+  // The station, once it takes connections. A station that cannot listen (the address still taken) ends at
+  // once: the case fails rather than talk to a peer that is not its own.
   qztest::Child Sim(const std::string& host, const std::vector<std::string>& options) {
     std::vector<std::string> args{host};
     args.insert(args.end(), options.begin(), options.end());
     qztest::Child child = qztest::spawnProgram((qztest::binDir() / "modbus-sim").string(), args);
     uint32_t address = 0;
-    platform::ipv4FromText(host, &address);
-    qztest::waitUntil(
+    EXPECT_TRUE(platform::ipv4FromText(host, &address)) << host;
+    std::optional<int> ended;
+    const bool listening = qztest::waitUntil(
         [&] {
+          ended = child.wait(0ms);
+          if (ended) return true;
           const int fd = platform::connectTcp(address, 502, 100ms);
           if (fd >= 0) ::close(fd);
           return fd >= 0;
         },
-        10s);
+        60s);
+    EXPECT_TRUE(listening && !ended) << "modbus-sim on " << host << " does not listen"
+                                     << (ended ? " (it ended with " + std::to_string(*ended) + ")" : "");
     return child;
   }
+  // The time the stations below get to answer: a sanitized station on a busy machine may take long, and a
+  // case that does not look at timeouts waits for the answer itself.
+  static constexpr uint32_t kPatientTimeout = 30000;
 };
 
+// The station answers each request only when told to (--hold), after the driver gave up on it, and the next
+// scan begins only once that answer waits in the connection: every answer comes late, however busy the
+// machine, and each is drained at the start of the next scan.
 TEST_F(LibmodbusStation, LateAnswersAreDrainedWhileTheConnectionStays) {
-  qztest::Child sim = Sim("127.0.0.8", {"--late", "150"});
+  qztest::Child sim = Sim("127.0.0.8", {"--hold"});
   Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.8", .messageTimeout = 50}});
   wqp::PumpedDriver& d = bed.driver();
   ASSERT_EQ(d.Initialize(), 0);
   ASSERT_EQ(d.StartScan(), 0);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(d.ReadIO(), 818);
-    EXPECT_EQ(bed.node(0).commState, PumpedNode::kTimedOut);
-    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(d.ReadIO(), 818) << "scan " << i;
+    ASSERT_EQ(bed.node(0).commState, PumpedNode::kTimedOut) << "scan " << i;
+    sim.kill(SIGUSR1);
+    // The answer to one input word: the 7-byte header, the function, the byte count and the word.
+    uint32_t waiting = 0;
+    ASSERT_TRUE(qztest::waitUntil(
+        [&] { return platform::bytesWaiting(bed.node(0).socket, &waiting) == 0 && waiting >= 11; }, 60s))
+        << "scan " << i << ": the late answer does not arrive (" << waiting << " bytes wait)";
   }
   EXPECT_EQ(bed.node(0).status.lastError, 818);
   EXPECT_EQ(bed.node(0).status.connectionsAttempted, 1u);
@@ -449,7 +470,7 @@ TEST_F(LibmodbusStation, LateAnswersAreDrainedWhileTheConnectionStays) {
 
 TEST_F(LibmodbusStation, ExceptionAnswersGive842) {
   qztest::Child sim = Sim("127.0.0.8", {"--exception", "4"});
-  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.8"}});
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.8", .messageTimeout = kPatientTimeout}});
   wqp::PumpedDriver& d = bed.driver();
   ASSERT_EQ(d.Initialize(), 0);
   ASSERT_EQ(d.StartScan(), 0);
@@ -459,13 +480,13 @@ TEST_F(LibmodbusStation, ExceptionAnswersGive842) {
 
 TEST_F(LibmodbusStation, AStationThatDiesIsLost) {
   qztest::Child sim = Sim("127.0.0.8", {});
-  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.8"}});
+  Station bed({{.slots = {{.inputWords = 1}}, .ip = "127.0.0.8", .messageTimeout = kPatientTimeout}});
   wqp::PumpedDriver& d = bed.driver();
   ASSERT_EQ(d.Initialize(), 0);
   ASSERT_EQ(d.StartScan(), 0);
-  EXPECT_EQ(d.ReadIO(), 0);
+  ASSERT_EQ(d.ReadIO(), 0);
   sim.kill(9);
-  sim.wait(5s);
+  ASSERT_TRUE(sim.wait(60s).has_value());
   const int32_t lost = d.ReadIO();
   EXPECT_TRUE(lost == 816 || lost == 815 || lost == 814) << lost;
   EXPECT_EQ(bed.node(0).commState, lost == 815 ? PumpedNode::kCommError : PumpedNode::kNoConnection);
