@@ -30,6 +30,7 @@
 #include "hmidrivers/kdv00303/testing/kdv_e2e_support.h"
 #include "platform/gdi/image_io.h"
 #include "platform/testing/test_support.h"
+#include "platform/testing/xvfb.h"
 #include "platform/window/window.h"
 
 namespace demo_panel_e2e {
@@ -584,66 +585,24 @@ class XServer {
   // Starts the server; false (with the reason in *error) when it does not come up.
   bool Start(const fs::path& folder, std::string* error) {
     folder_ = folder;
-    const fs::path displayFile = folder / "display";
-    server_ = qztest::spawnProgram(
-        qztest::findProgram("sh").string(),
-        {"-c", "exec '" + qztest::findProgram("Xvfb").string() + "' -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" +
-                   displayFile.string() + "' 2>'" + (folder / "xvfb.log").string() + "'"});
-    std::string number;
-    const bool up = qztest::waitUntil(
-        [&] {
-          number = ReadAll(displayFile);
-          while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-          return !number.empty();
-        },
-        std::chrono::seconds(15));
-    if (!up) *error = "Xvfb did not start: " + ReadAll(folder / "xvfb.log");
-    display_ = ":" + number;
-    return up;
+    return server_.Start(folder, error);
   }
-  static bool Available(std::string* missing) {
-    for (const char* program : {"Xvfb", "xwd"}) {
-      if (!fs::exists(qztest::findProgram(program))) {
-        *missing = std::string(program) + " is not installed";
-        return false;
-      }
-    }
-    return true;
-  }
-  const std::string& Display() const { return display_; }
+  static bool Available(std::string* missing) { return qztest::Xvfb::Available(missing); }
+  const std::string& Display() const { return server_.Display(); }
   // The environment that shows Runtime on this server whatever the environment of the test run holds.
-  std::vector<std::string> ShownEnvironment() const {
-    std::vector<std::string> env = {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "QZ_START_HIDDEN=0"};
-#ifdef QZ_SANITIZED
-    // The X and bus libraries that the display code loads (and partly unloads again) keep allocations until
-    // the process ends, in frames the leak checker cannot name: the shown run is checked for memory errors,
-    // the hidden run for the program's own leaks.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
-#endif
-    return env;
-  }
+  std::vector<std::string> ShownEnvironment() const { return server_.ShownEnvironment(); }
   // The whole screen, kept as <folder>/<name>.xwd.
   std::optional<Picture> Screenshot(const std::string& name, std::string* error) const {
     const fs::path file = folder_ / (name + ".xwd");
-    const qztest::ProgramRun run = qztest::runProgram(
-        qztest::findProgram("xwd").string(), {"-root", "-silent", "-display", display_, "-out", file.string()},
-        std::chrono::seconds(20));
-    if (run.code != 0) {
-      *error = "xwd: " + run.err;
-      return std::nullopt;
-    }
+    if (!server_.Dump(file, error)) return std::nullopt;
     return ReadXwd(ReadAll(file), error);
   }
   // Ends the server (SIGKILL: as if it crashed).
-  void Stop(int signal = SIGTERM) {
-    server_.kill(signal);
-    server_.wait(std::chrono::seconds(10));
-  }
+  void Stop(int signal = SIGTERM) { server_.Stop(signal); }
 
  private:
   fs::path folder_;
-  std::string display_;
-  qztest::Child server_;
+  qztest::Xvfb server_;
 };
 
 

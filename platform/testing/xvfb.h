@@ -45,6 +45,16 @@ class Xvfb {
     server_.wait(std::chrono::seconds(10));
   }
   const std::string& Display() const { return display_; }
+  // The environment that shows a program's screen on this server.
+  std::vector<std::string> ShownEnvironment() const {
+    std::vector<std::string> env = {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "QZ_START_HIDDEN=0"};
+#ifdef QZ_SANITIZED
+    // The X, bus and SDL libraries that the display code loads keep allocations until the process ends, in
+    // frames the leak checker cannot name: a shown run is checked for memory errors, hidden runs for leaks.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
+#endif
+    return env;
+  }
   // The whole screen dumped into `file` (X window dump); false with xwd's reason.
   bool Dump(const std::filesystem::path& file, std::string* error) const {
     const ProgramRun run = runProgram(findProgram("xwd").string(),

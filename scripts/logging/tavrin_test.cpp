@@ -327,7 +327,10 @@ TEST(SmallScriptLibraries, PluginsLinkNoHmiLibrary) {
     const qztest::ProgramRun dynamic = qztest::runProgram("/usr/bin/readelf", {"-d", file});
     ASSERT_EQ(dynamic.code, 0) << dynamic.err;
     EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos) << plugin;
+#ifndef QZ_SANITIZED
+    // (The sanitizer build's fuzz coverage keeps its stack depth in initial-exec thread-local storage.)
     EXPECT_EQ(dynamic.out.find("STATIC_TLS"), std::string::npos) << plugin;
+#endif
     const qztest::ProgramRun symbols = qztest::runProgram("/usr/bin/nm", {"-C", file});
     ASSERT_EQ(symbols.code, 0) << symbols.err;
     EXPECT_EQ(symbols.out.find(" hmi::"), std::string::npos) << plugin;

@@ -104,9 +104,7 @@ class XServer {
     return server_.Start(folder, error);
   }
   // The environment that shows a program's screen on this server.
-  std::vector<std::string> Environment() const {
-    return {"DISPLAY=" + server_.Display(), "SDL_VIDEODRIVER=x11", "QZ_START_HIDDEN=0"};
-  }
+  std::vector<std::string> Environment() const { return server_.ShownEnvironment(); }
   // The whole screen as <folder>/<name>.xwd (and <name>.png); false with the reason.
   bool Screenshot(const std::string& name, std::string* error) const {
     const fs::path file = folder_ / (name + ".xwd");

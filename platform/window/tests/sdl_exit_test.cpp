@@ -23,7 +23,7 @@ TEST(SdlExitTest, EndsCleanlyRightAfterShowingTheScreen) {
   qztest::TempPanel panel;
   qztest::Xvfb server;
   ASSERT_TRUE(server.Start(panel.root() / "x", &error)) << error;
-  const std::vector<std::string> environment = {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER=x11"};
+  const std::vector<std::string> environment = server.ShownEnvironment();
   const std::string probe = (qztest::binDir() / "sdl_exit_probe").string();
   // Returning from main and exit from another thread, at once and after a while of painting; each often
   // enough that an end racing the SDL thread shows (before the mend, most quick runs crashed or hung).
