@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -333,7 +334,13 @@ TEST(SmallScriptLibraries, PluginsLinkNoHmiLibrary) {
 #endif
     const qztest::ProgramRun symbols = qztest::runProgram("/usr/bin/nm", {"-C", file});
     ASSERT_EQ(symbols.code, 0) << symbols.err;
-    EXPECT_EQ(symbols.out.find(" hmi::"), std::string::npos) << plugin;
+    // No symbol of the HMI's own (a name in hmi::); the contract's records may appear in the types of
+    // parameters of the plug-in's own functions where an unoptimised build keeps them.
+    std::istringstream lines(symbols.out);
+    for (std::string line; std::getline(lines, line);) {
+      // "<16 hex digits or blanks> <type> <name>"
+      EXPECT_FALSE(line.size() > 19 && line.compare(19, 5, "hmi::") == 0) << plugin << ": " << line;
+    }
   }
 }
 
