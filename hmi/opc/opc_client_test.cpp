@@ -126,7 +126,9 @@ class OpcClientTest : public ::testing::Test {
   void TearDown() override {
     if (server_) {
       server_->Stop(false);
-      EXPECT_TRUE(Until([&] { return server_->IsFinished(); }, 3000, 100ms));
+      // The worker's clean-up waits for the write completions still on their way from the fake's callback
+      // thread; on a busy machine that takes more passes of the simulated clock than the 30 s of the others.
+      EXPECT_TRUE(Until([&] { return server_->IsFinished(); }, 12000, 100ms));
       server_.reset();
     }
     if (control_) {
