@@ -342,7 +342,9 @@ TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButt
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(HistoryFolder(), ignored)) {
           const std::string file = entry.path().filename().string();
-          if (file.size() > 20 && file.find(std::string(kWindowKey) + "_Historian.CSV") == 12) exported = entry.path();
+          // The finished file: the export writes "<name>.part" and renames it when it is whole.
+          if (file.size() > 20 && file.compare(12, std::string::npos, std::string(kWindowKey) + "_Historian.CSV") == 0)
+            exported = entry.path();
         }
         return !exported.empty();
       },
