@@ -332,56 +332,6 @@ void StampNow(std::u16string_view path) {
   platform::setFileTimes(path, nullptr, nullptr, &now);
 }
 
-std::u16string UnescapeMarkup(std::u16string_view text) {
-  static constexpr std::pair<std::u16string_view, char16_t> kNamed[] = {
-      {u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}, {u"quot;", u'"'}, {u"apos;", u'\''}};
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != u'&') {
-      out += text[i];
-      continue;
-    }
-    const std::u16string_view rest = text.substr(i + 1);
-    bool decoded = false;
-    for (const auto& [name, c] : kNamed) {
-      // Without regard to case: the scan keeps a tag's text upper-cased.
-      if (rest.size() >= name.size() &&
-          std::equal(name.begin(), name.end(), rest.begin(), [](char16_t a, char16_t b) {
-            return a == (b >= u'A' && b <= u'Z' ? char16_t(b - u'A' + u'a') : b);
-          })) {
-        out += c;
-        i += name.size();
-        decoded = true;
-        break;
-      }
-    }
-    if (!decoded && !rest.empty() && rest[0] == u'#') {
-      // &#NNN; or &#xHH; naming a character of the basic plane (at most 6 digits).
-      const bool hex = rest.size() > 1 && (rest[1] == u'x' || rest[1] == u'X');
-      size_t at = hex ? 2 : 1, digits = 0;
-      uint32_t code = 0;
-      for (; at < rest.size() && digits < 6; ++at, ++digits) {
-        const char16_t d = rest[at];
-        const int v = d >= u'0' && d <= u'9' ? d - u'0'
-                      : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
-                      : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10
-                                                       : -1;
-        if (v < 0) break;
-        code = code * (hex ? 16 : 10) + uint32_t(v);
-      }
-      if (digits > 0 && at < rest.size() && rest[at] == u';' && code > 0 && code <= 0xFFFF &&
-          (code < 0xD800 || code > 0xDFFF)) {
-        out += char16_t(code);
-        i += at + 1;
-        decoded = true;
-      }
-    }
-    if (!decoded) out += u'&';  // a lone '&' stays as written
-  }
-  return out;
-}
-
 std::u16string EscapeMarkup(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());

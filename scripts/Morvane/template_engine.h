@@ -176,9 +176,6 @@ void StampNow(std::u16string_view path);
 
 // Text escaped for an HTML or XML document (& < > " ').
 std::u16string EscapeMarkup(std::u16string_view text);
-// The text of markup with its character references (&amp; &lt; &gt; &quot; &apos;, in any letter case, and &#N;
-// &#xH; of the basic plane) decoded; anything else, a lone '&' among it, stays as written.
-std::u16string UnescapeMarkup(std::u16string_view text);
 // A link target with every byte outside the unreserved characters and "/" percent-encoded (UTF-8).
 std::u16string EncodeLink(std::u16string_view text);
 

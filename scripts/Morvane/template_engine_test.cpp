@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text/utf.h"
 #include "scripts/Morvane/template_engine.h"
 #include "scripts/Morvane/template_tags.h"
 
@@ -108,18 +107,3 @@ TEST(TemplateAttributes, ValuesComeQuotedAndUnquotedOnesAreTakenToTheNextBlank) 
 
 }  // namespace
 }  // namespace template_engine_test
-
-TEST(TemplateAttributes, CharacterReferencesAreDecodedAndAnythingElseStaysAsWritten) {
-  const struct {
-    std::u16string_view in, out;
-  } cases[] = {
-      {u"&lt;b&gt;x &amp; &quot;y&quot; &apos;", u"<b>x & \"y\" '"},
-      {u"&#65;&#x42;&#X43;", u"ABC"},
-      {u"&LT;B&GT;&AMP;&QUOT;", u"<B>&\""},  // as the scan keeps a tag's text
-      {u"A & B", u"A & B"},            // a lone '&'
-      {u"&nbsp;&amp", u"&nbsp;&amp"},  // an unknown name, a reference without its ';'
-      {u"&#;&#x;&#0;&#xD800;&#1234567;", u"&#;&#x;&#0;&#xD800;&#1234567;"},  // no digits, 0, a surrogate, too long
-      {u"&&amp;", u"&&"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(morvane::UnescapeMarkup(c.in), c.out) << platform::toUtf8(std::u16string(c.in));
-}

@@ -13,6 +13,7 @@
 
 #include "hmi/base/hmi_messages.h"
 #include "hmi/tags/tag_requests.h"
+#include "platform/text/markup.h"
 #include "platform/fs/file.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
@@ -256,7 +257,7 @@ int64_t CTemplatePublisher::ExpandValue(std::u16string_view attributes) {
   if (!FindAttribute(attributes, u"VARIABLE", &variable)) return -1;
   // The name as the page holds it: pages escape the names they write into attributes (the query page's
   // scheduled documents among them).
-  variable = UnescapeMarkup(Unquoted(variable));
+  variable = platform::unescapeMarkup(Unquoted(variable), /*anyCase=*/true);  // the scan keeps tags upper-cased
   const std::u16string field = AttributeValue(attributes, u"FIELD");
   int32_t decimals = 2;
   std::u16string decimalsText;
