@@ -3,6 +3,7 @@
 // copy of the platform layer that includes it (the host's).
 #pragma once
 
+#include "platform/com/classes.h"
 #include "platform/controls/dialog.h"
 #include "platform/module/guard.h"
 #include "platform/module/module.h"
@@ -49,6 +50,18 @@ inline bool HandHostWindowCalls(const platform::Module& library) {
   auto set = reinterpret_cast<XJSetHostCallsFn>(library.symbol(kSetHostCallsName));
   if (set == nullptr) return false;
   return platform::guarded([&] { set(&HostWindowCalls()); }).ok;
+}
+
+// Hands the host's window calls to the component library registered for `clsid` (one that exports
+// XJSetHostCalls), before or after its first object is made: the library is loaded once in the process,
+// so the module answered is the one the class registry creates the objects from. Keep the module while
+// the component's objects live; empty when the class is not registered or its library cannot be loaded.
+inline platform::Module HandHostWindowCallsToClass(const platform::com::CLSID& clsid) {
+  const std::u16string file = platform::com::registeredLibraryOf(clsid);
+  if (file.empty()) return {};
+  platform::Module library = platform::Module::load(std::u16string_view(file));
+  if (library) HandHostWindowCalls(library);
+  return library;
 }
 
 }  // namespace scriptlib
