@@ -124,6 +124,9 @@ const MemberDesc kTestMembers[] = {
 const InterfaceDesc TestObject::kDispatch{&IID_IDispatch, u"ITestObject", kTestMembers,
                                           std::size(kTestMembers), false};
 
+// An object without IDispatch.
+class PlainObject final : public ComObject<PlainObject, IUnknown> {};
+
 // What one "Script Error" dialog showed, read by the responder from its controls before it pressed OK.
 struct Shown {
   platform::ThreadId thread = 0;
@@ -566,6 +569,21 @@ const EdgeCase kEdgeCases[] = {
        const char16_t* names[] = {u"Beep"};
        EXPECT_EQ(kept->GetIDsOfNames(names, 1, &beep), S_OK);
        EXPECT_EQ(beep, 1);
+       // An object without type information: the whole answer fails, and the object is not handed out.
+       ComPtr<PlainObject> plain = ComPtr<PlainObject>::adopt(new PlainObject);
+       EXPECT_EQ(s.add(u"Plain", plain.get()), S_OK);
+       item = reinterpret_cast<IUnknown*>(&item);
+       EXPECT_EQ(site->GetItemInfo(u"Plain", SCRIPTINFO_IUNKNOWN | SCRIPTINFO_ITYPEINFO, &item, &info),
+                 TYPE_E_ELEMENTNOTFOUND);
+       EXPECT_EQ(item, nullptr);
+       EXPECT_EQ(info, nullptr);
+       ASSERT_EQ(site->GetItemInfo(u"Plain", SCRIPTINFO_IUNKNOWN, &item, nullptr), S_OK);
+       EXPECT_EQ(item, static_cast<IUnknown*>(plain.get()));
+       item->Release();
+       site.reset();
+       EXPECT_EQ(s.host->Shutdown(), S_OK);
+       EXPECT_EQ(plain->AddRef(), 2u) << "the host dropped its reference and no other is left";
+       plain->Release();
      }},
     {"the interfaces in their order, error information for the host's interface, the sites' dispatch "
      "operations",
