@@ -146,6 +146,8 @@ _hmi_test_project(frame-scripts --application --network)
 _hmi_test_project(frame-scripts --application --text-tags)
 _hmi_test_project(frame-scripts --application --transfers)
 _hmi_test_project(frame-scripts --application --small-libraries)
+# The host scripts on the script host's clients.
+_hmi_test_project(frame-scripts --script-host)
 # Runtime's trend windows and the trend commands of the panel's scripts; its historical trend window, over
 # local files only and with the historian collector too.
 _hmi_test_project(trends)
@@ -222,7 +224,7 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_scripts_test hmi_main_frame_application_scripts_e2e_test
                   hmi_main_frame_datalog_test hmi_datalog_runtime_e2e_test hmi_requests_server_runtime_e2e_test
                   hmi_main_frame_requests_server_test hmi_main_frame_xml_object_groups_test
-                  hmi_requests_commands_runtime_e2e_test)
+                  hmi_requests_commands_runtime_e2e_test hmi_script_host_runtime_e2e_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
