@@ -60,6 +60,7 @@ void FillTagReadRequest(const CTagDatabase& database, TagRequestRecord& record, 
   int32_t qualityCode = 0;
   const uint16_t good = tag->GetQuality(&qualityCode);
   record.status = form == ReadForm::kExtended ? good : static_cast<uint16_t>(qualityCode);
+  const size_t room = record.textLength;  // an extended read's buffer, as the caller gave it (0: not given)
   record.textLength = static_cast<uint16_t>(std::clamp<int32_t>(tag->GetStringLength(), 0, UINT16_MAX));
   record.description = tag->GetDescription();
   record.address = tag->GetAddress();
@@ -73,10 +74,11 @@ void FillTagReadRequest(const CTagDatabase& database, TagRequestRecord& record, 
       if (form == ReadForm::kPlain) {
         record.value.text = tag->GetText();
       } else if (record.value.buffer != nullptr) {
-        // The caller made room for the length reported in the record and its zero; an alias or an
-        // indexed tag may hand out a longer text of its target, which is cut there.
+        // The caller made room for the length reported in the record and its zero, or said how much room
+        // it made; an alias or an indexed tag may hand out a longer text of its target, which is cut there.
         const std::u16string_view text = tri::View(tag->GetText());
-        const size_t copied = std::min<size_t>(text.size(), record.textLength);
+        size_t copied = std::min<size_t>(text.size(), record.textLength);
+        if (room != 0) copied = std::min(copied, room - 1);
         std::copy_n(text.begin(), copied, record.value.buffer);
         record.value.buffer[copied] = 0;
       }
