@@ -5,12 +5,15 @@
 // and sub-field codes, read from the registered type library and seen in the requests the objects send.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -362,7 +365,7 @@ TEST_F(PallactTest, ContainersAndArraysFindTheirElements) {
   EXPECT_TRUE(LibraryUnused());
 }
 
-TEST_F(PallactTest, AVBScriptTextReadsAndWritesThroughTheObjects) {
+TEST_F(PallactTest, AVBScriptTextOnAThreadOfItsOwnReadsAndWritesThroughTheObjects) {
   auto boiler = MakeObject<scriptcomp::IZXF_VariableContainer>(scriptcomp::CLSID_VariableContainer);
   auto setpoint = MakeObject<scriptcomp::IZXF_VariableArray>(scriptcomp::CLSID_VariableArray);
   ASSERT_TRUE(boiler && setpoint);
@@ -394,7 +397,22 @@ TEST_F(PallactTest, AVBScriptTextReadsAndWritesThroughTheObjects) {
         u"Err.Clear\n"
         u"x = Boiler.Element(\"Steam\")\n"
         u"Out.Print Hex(Err.Number)\n";
-    EXPECT_EQ(engine->ParseScriptText(script, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), S_OK);
+    // As the HMI runs its host scripts: on a thread of their own, while the main window's thread handles
+    // the requests the objects send it.
+    std::atomic<bool> done{false};
+    HRESULT parsed = E_FAIL;
+    std::thread runner([&] {
+      parsed = engine->ParseScriptText(script, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      platform::Message message;
+      while (platform::peekMessage(&message)) platform::dispatchMessage(message);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    runner.join();
+    EXPECT_EQ(parsed, S_OK);
     std::string printed;
     for (const std::string& line : site->out->lines) printed += line + "\n";
     EXPECT_EQ(printed, "42.5\n95.75\n15\non\n80047008\n80047005\n");
