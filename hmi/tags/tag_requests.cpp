@@ -55,12 +55,14 @@ namespace tri = tag_requests_impl;
 
 void FillTagReadRequest(const CTagDatabase& database, TagRequestRecord& record, ReadForm form) {
   record.found = 0;
+  // An extended read names the room of its buffer in the text length: the characters it holds besides
+  // the zero (so that a record filled before keeps room for its tag's text).
+  const uint16_t room = record.textLength;
   CTag* tag = database.GetTag(record.id);
   if (tag == nullptr) return;
   int32_t qualityCode = 0;
   const uint16_t good = tag->GetQuality(&qualityCode);
   record.status = form == ReadForm::kExtended ? good : static_cast<uint16_t>(qualityCode);
-  const size_t room = record.textLength;  // an extended read's buffer, as the caller gave it (0: not given)
   record.textLength = static_cast<uint16_t>(std::clamp<int32_t>(tag->GetStringLength(), 0, UINT16_MAX));
   record.description = tag->GetDescription();
   record.address = tag->GetAddress();
@@ -74,11 +76,12 @@ void FillTagReadRequest(const CTagDatabase& database, TagRequestRecord& record, 
       if (form == ReadForm::kPlain) {
         record.value.text = tag->GetText();
       } else if (record.value.buffer != nullptr) {
-        // The caller made room for the length reported in the record and its zero, or said how much room
-        // it made; an alias or an indexed tag may hand out a longer text of its target, which is cut there.
+        // At most the room the caller gave; a caller that gave none made room for the length reported in
+        // the record and its zero. An alias or an indexed tag may hand out a longer
+        // text of its target, which is cut there.
         const std::u16string_view text = tri::View(tag->GetText());
         size_t copied = std::min<size_t>(text.size(), record.textLength);
-        if (room != 0) copied = std::min(copied, room - 1);
+        if (room != 0) copied = std::min<size_t>(copied, room);
         std::copy_n(text.begin(), copied, record.value.buffer);
         record.value.buffer[copied] = 0;
       }

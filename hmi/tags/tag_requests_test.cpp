@@ -183,17 +183,18 @@ TEST_F(TagRequestsTest, ExtendedReadsCopyNoMoreThanTheReportedLengthOrTheCallers
   FillTagReadRequest(*db_, r, ReadForm::kExtended);
   EXPECT_EQ(std::u16string(buffer.data()), u"hello world");
 
-  // A caller that says how large its buffer is gets no more than fits with the zero; the record still
-  // reports the tag's length.
-  for (auto [room, expected] : {std::pair{6, u"hello"}, std::pair{1, u""}, std::pair{12, u"hello world"},
-                                std::pair{16, u"hello world"}}) {
+  // A caller that says how many characters its buffer holds besides the zero gets no more; the record
+  // still reports the tag's length.
+  for (auto [room, expected] : {std::pair{5, std::u16string_view(u"hello")}, std::pair{1, std::u16string_view(u"h")},
+                                std::pair{11, std::u16string_view(u"hello world")},
+                                std::pair{15, std::u16string_view(u"hello world")}}) {
     buffer.fill(u'#');
     r = ById(u"Label");
     r.value.buffer = buffer.data();
     r.textLength = static_cast<uint16_t>(room);
     FillTagReadRequest(*db_, r, ReadForm::kExtended);
     EXPECT_EQ(std::u16string(buffer.data()), expected) << room;
-    EXPECT_EQ(buffer[size_t(room)], u'#') << room;
+    EXPECT_EQ(buffer[expected.size() + 1], u'#') << room;
     EXPECT_EQ(r.textLength, 20) << room;
   }
 

@@ -124,7 +124,7 @@ class Variable final : public ComObject<Variable, StandardDispatch<Variable, IZX
     hmi::TagReadRequestEx request;
     request.id = static_cast<int32_t>(id_);
     request.value.buffer = buffer.data();
-    request.textLength = kTextChars;
+    request.textLength = kTextChars - 1;  // the room besides the zero: the HMI copies no more
     Send(hmi::WMR_READTAGSEX, request);
     if (request.found == 0) return kErrVariableNotFound;
     switch (request.type) {
