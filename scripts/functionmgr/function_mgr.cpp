@@ -1,10 +1,8 @@
 #include "scripts/functionmgr/function_mgr.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
@@ -12,6 +10,7 @@
 #include "platform/fs/panel_path.h"
 #include "platform/module/guard.h"
 #include "platform/panel/panel_root.h"
+#include "platform/time/clock.h"
 
 namespace orrisel {
 
@@ -35,7 +34,7 @@ static_assert(SameName(kOperations[kPanelOpen - 1].name, u"PanelOpen") &&
 static_assert(SameName(kOperations[0].name, u"SetValue") && SameName(kOperations[1].name, u"GetValue"));
 
 // How long AVIOpen keeps the next one waiting after it returned.
-constexpr auto kAviOpenHold = std::chrono::milliseconds(100);
+constexpr uint64_t kAviOpenHoldNs = 100'000'000;
 
 // The value a by-reference VARIANT names, else the value itself.
 const VARIANT& Deref(const VARIANT& value) {
@@ -357,7 +356,7 @@ HRESULT FunctionMgr::CallOperation(DISPID id, VARIANT* args, double* result) {
   if (id == kAviOpen) {
     std::lock_guard serial(callLock_);
     ok = platform::guarded(call).ok;
-    std::this_thread::sleep_for(kAviOpenHold);
+    platform::clock().sleepNs(kAviOpenHoldNs);
   } else {
     ok = platform::guarded(call).ok;
   }
