@@ -310,6 +310,12 @@ TEST_F(VantorTest, TheDualInterfaceCalledThroughItsVtable) {
   EXPECT_EQ(functions->StringFromNum(tag, byReferenceToText, missing, missing, &result), scriptcomp::kErrParameterType);
   EXPECT_EQ(functions->AlarmFilter(tag, byReferenceToText, &result), S_OK);
   EXPECT_EQ(TakeCall(), "AlarmFilter host=H argc=2 text:'Message' text:'Message'");
+  // Only VT_ERROR is missing: a number that happens to hold the code of a missing argument is given.
+  VARIANT code;
+  code.vt = VT_I4;
+  code.lVal = DISP_E_PARAMNOTFOUND;
+  EXPECT_EQ(functions->AlarmGrpAck(tag, code, &result), S_OK);
+  EXPECT_EQ(TakeCall(), "AlarmGrpAck host=H argc=2 text:'Message' -2147352572");
   VARIANT value;
   EXPECT_EQ(functions->GetValue(tag, &value), S_OK);
   EXPECT_EQ(value.vt, VT_BSTR);
@@ -341,13 +347,21 @@ TEST_F(VantorTest, AviOpenCallsRunOneAtATime) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
 }
 
-// Without the host's window calls nothing reaches the HMI: tag names are not found.
+// Without the host's window calls nothing reaches the HMI: tag names are not found. Calls handed, or
+// forgotten, after Initialize reach the libraries loaded.
 TEST_F(VantorTest, WithoutTheHostsCallsNoNameIsFound) {
-  component_.find<scriptlib::XJSetHostCallsFn>(scriptlib::kSetHostCallsName)(nullptr);
+  auto set = component_.find<scriptlib::XJSetHostCallsFn>(scriptlib::kSetHostCallsName);
+  auto handed = recorder_.find<int32_t()>("RecordingHasHostCalls");
+  ASSERT_NE(handed, nullptr);
+  set(nullptr);
+  EXPECT_EQ(handed(), 0);
   EXPECT_EQ(Run("r = Vantor.StringFromNum(\"Message\", 1)"), "80047007|");
   EXPECT_EQ(Run("r = Vantor.GetValue(\"Tank\")"), "80047007|");
   EXPECT_EQ(Run("Vantor.SetValue \"Tank\", 1"), "80047002|");
   EXPECT_EQ(Run("r = Vantor.Beep()"), "0|100");
+  set(&vantortest::CountingCalls());
+  EXPECT_EQ(handed(), 1);
+  EXPECT_EQ(Run("r = Vantor.GetValue(\"Tank\")"), "0|42.25");
 }
 
 // With no library in the program folder every script-function operation fails as a function missing,
