@@ -150,8 +150,9 @@ class VantorTest : public ::testing::Test {
   vantortest::ScriptRunner script_;
 };
 
-// Each case after the ones before it (the tag-id cache fills as they go): the statement, what it printed,
-// the call the library recorded ("" for none) and the name look-ups it sent (-1: not counted).
+// Each case after the ones before it (the tag-id cache fills as they go), on a script thread while the
+// main window's thread handles the requests: the statement, what it printed, the call the library
+// recorded ("" for none) and the name look-ups it sent (-1: not counted).
 struct Case {
   const char* statement;
   const char* printed;
@@ -255,7 +256,7 @@ const Case kCases[] = {
 TEST_F(VantorTest, OneTableOfCallsThroughAVBScriptHostScript) {
   for (const Case& c : kCases) {
     Sent().clear();
-    EXPECT_EQ(Run(c.statement), c.printed) << c.statement;
+    EXPECT_EQ(script_.RunOnWorker(c.statement), c.printed) << c.statement;
     EXPECT_EQ(TakeCall(), c.call) << c.statement;
     if (c.lookUps >= 0) {
       EXPECT_EQ(Sent()[WMR_READTAGSBYNAME], c.lookUps) << c.statement;

@@ -77,8 +77,9 @@ class VantorActiveXTest : public ::testing::Test {
     CoFreeUnusedLibraries();
   }
 
+  // On a script thread, as the HMI runs its host scripts.
   std::string Run(const std::string& statement) {
-    const std::string printed = script_.Run(statement);
+    const std::string printed = script_.RunOnWorker(statement);
     main_frame_testing::PumpMessages();
     return printed;
   }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "platform/activescript/activescript.h"
 #include "platform/com/classes.h"
@@ -15,6 +18,7 @@
 #include "platform/text/utf.h"
 #include "platform/vbscript/testing/test_site.h"
 #include "platform/vbscript/vbscript.h"
+#include "platform/window/window.h"
 #include "scripts/Morvane/contract/script_host_calls.h"
 #include "scripts/interfaces/script_components.h"
 
@@ -97,6 +101,24 @@ class ScriptRunner {
     if (hr != S_OK) return "ParseScriptText " + std::to_string(hr);
     std::string out;
     for (const std::string& line : site_->out->lines) out += (out.empty() ? "" : "\n") + line;
+    return out;
+  }
+  // The same on a thread of its own, as the HMI runs its host scripts, while this thread handles the
+  // messages sent to its windows.
+  std::string RunOnWorker(const std::string& statement) {
+    std::atomic<bool> done{false};
+    std::string out;
+    std::thread worker([&] {
+      out = Run(statement);
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      platform::Message message;
+      while (platform::peekMessage(&message)) platform::dispatchMessage(message);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();  // a script that hangs hangs the test here, past its time-out
     return out;
   }
 
