@@ -1,5 +1,6 @@
 #include "hmi/app/main_frame_script_objects.h"
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "hmi/tags/tag_database.h"
 #include "platform/com/bstr.h"
 #include "platform/com/classes.h"
+#include "platform/text/utf.h"
 #include "scripts/interfaces/script_components.h"
 
 namespace hmi {
@@ -216,8 +218,20 @@ void LoadScriptObjectModel(std::vector<NamedItemSink> clients, uint32_t window, 
 }
 
 void FreeScriptObjectLists() {
-  ScriptObjectLists lists;
-  std::swap(lists, Lists());
+  {
+    ScriptObjectLists lists;
+    std::swap(lists, Lists());
+  }
+  // By now the hosts and the clients let go too: a script component that still holds objects leaks them.
+  for (const platform::com::LoadedLibrary& library : platform::com::loadedLibraries()) {
+    for (const platform::com::CLSID& clsid :
+         {scriptcomp::CLSID_ActiveScriptHost, scriptcomp::CLSID_FunctionMgr, scriptcomp::CLSID_Variable}) {
+      if (platform::com::registeredLibraryOf(clsid) != library.file) continue;
+      std::fprintf(stderr, "script component %s at the end: %s\n", platform::toUtf8(library.file).c_str(),
+                   library.canUnloadNow ? "no objects left" : "objects still live");
+      break;
+    }
+  }
 }
 
 }  // namespace hmi

@@ -6,7 +6,8 @@
 //
 // The objects are made in process by class id (the script components' classes); a child is handed to
 // its parent through its dual interface. Each client takes its own reference to what it is handed; the
-// model keeps one of its own to every top-level object until FreeScriptObjectLists.
+// model keeps one of its own to every top-level object until FreeScriptObjectLists, which then reports on
+// stderr, for each script component library loaded, whether it still holds objects.
 //
 // Everything here runs on the GUI thread, once, before the host clients start.
 #pragma once
