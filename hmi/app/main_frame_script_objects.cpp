@@ -5,11 +5,14 @@
 #include <utility>
 
 #include "hmi/base/services/script_services.h"
+#include "hmi/expressions/script_host_client.h"
 #include "hmi/tags/tag.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/com/bstr.h"
 #include "platform/com/classes.h"
+#include "platform/module/module.h"
 #include "platform/text/utf.h"
+#include "scripts/Morvane/contract/script_host_calls.h"
 #include "scripts/interfaces/script_components.h"
 
 namespace hmi {
@@ -211,10 +214,29 @@ bool ScriptObjectModel::AddTagObject(const ScriptTagRecord& tag) {
 }
 
 void LoadScriptObjectModel(std::vector<NamedItemSink> clients, uint32_t window, const CTagDatabase* tags) {
+  // The libraries take the window calls before their first object; they stay loaded for the rest of the
+  // program, as their objects may outlive the main window.
+  static std::vector<platform::Module>* libraries = nullptr;
+  if (libraries == nullptr) {
+    libraries = new std::vector<platform::Module>;
+    for (const platform::com::CLSID& clsid : {scriptcomp::CLSID_FunctionMgr, scriptcomp::CLSID_Variable}) {
+      platform::Module library = scriptlib::HandHostWindowCallsToClass(clsid);
+      if (library) libraries->push_back(std::move(library));
+    }
+  }
   ScriptObjectModel model(std::move(clients), window);
   // Without a function manager the clients still get the tag objects.
   (void)model.CreateFunctionManagers();
   if (tags != nullptr) model.BuildTagObjects(*tags);
+}
+
+void LoadScriptObjectModel(CScriptHostClients& clients, uint32_t window, const CTagDatabase* tags) {
+  if (!clients.Complete()) return;
+  std::vector<NamedItemSink> sinks;
+  for (ScriptHostClient* client : {clients.First(), clients.Second()}) {
+    sinks.emplace_back([client](std::u16string_view name, IUnknown* object) { client->AddNamedItem(name, object); });
+  }
+  LoadScriptObjectModel(std::move(sinks), window, tags);
 }
 
 void FreeScriptObjectLists() {

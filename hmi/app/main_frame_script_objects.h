@@ -23,6 +23,7 @@
 
 namespace hmi {
 
+class CScriptHostClients;
 class CTag;
 class CTagDatabase;
 
@@ -88,8 +89,11 @@ class ScriptObjectModel {
   std::map<std::u16string, Known> known_;
 };
 
-// Builds the whole model for the host clients, once per program run: the function managers, then the tag
-// objects of `tags` (none when null). The top-level objects are kept until FreeScriptObjectLists.
+// Builds the whole model for the host clients: the function managers, then the tag objects of `tags` (none
+// when null). The top-level objects are kept until FreeScriptObjectLists. The component libraries of the
+// function manager and the tag objects get the program's window calls first.
 void LoadScriptObjectModel(std::vector<NamedItemSink> clients, uint32_t window, const CTagDatabase* tags);
+// The same for the main window's two clients, queued as their named items (nothing without both).
+void LoadScriptObjectModel(CScriptHostClients& clients, uint32_t window, const CTagDatabase* tags);
 
 }  // namespace hmi
