@@ -151,7 +151,8 @@ _hmi_test_project(frame-scripts --application --network)
 _hmi_test_project(frame-scripts --application --text-tags)
 _hmi_test_project(frame-scripts --application --transfers)
 _hmi_test_project(frame-scripts --application --small-libraries)
-# The host scripts' objects in Runtime with the script host on.
+# The host scripts on the script host's clients; their objects in Runtime with the script host on.
+_hmi_test_project(frame-scripts --script-host)
 _hmi_test_project(script-objects)
 # Runtime's trend windows and the trend commands of the panel's scripts; its historical trend window, over
 # local files only and with the historian collector too.
@@ -229,7 +230,8 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_scripts_test hmi_main_frame_application_scripts_e2e_test
                   hmi_main_frame_datalog_test hmi_datalog_runtime_e2e_test hmi_requests_server_runtime_e2e_test
                   hmi_main_frame_requests_server_test hmi_main_frame_xml_object_groups_test
-                  hmi_requests_commands_runtime_e2e_test hmi_main_frame_script_objects_e2e_test)
+                  hmi_requests_commands_runtime_e2e_test hmi_script_host_runtime_e2e_test
+                  hmi_main_frame_script_objects_e2e_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")
