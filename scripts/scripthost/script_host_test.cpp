@@ -430,8 +430,11 @@ class ISiteWindowTable : public IActiveScriptSiteWindow {
   virtual HRESULT GetIDsOfNames(REFIID, const char16_t* const* names, UINT count, LCID, DISPID* ids) = 0;
 };
 
-template <class Table>
-std::string DescribedName(Table* table) {
+// The name of the interface that a site's table describes through its dispatch operations. The host's
+// object is no ISiteTable to the type checker (the view only names the table's further entries).
+template <class Table, class Site>
+__attribute__((no_sanitize("vptr"))) std::string DescribedName(Site* site) {
+  Table* table = reinterpret_cast<Table*>(site);
   UINT count = 0;
   ComPtr<ITypeInfo> info;
   if (FAILED(table->GetTypeInfoCount(&count)) || count != 1 || FAILED(table->GetTypeInfo(0, 0, info.put())))
@@ -612,8 +615,8 @@ const EdgeCase kEdgeCases[] = {
        ComPtr<IActiveScriptSite> site = s.host.as<IActiveScriptSite>();
        ComPtr<IActiveScriptSiteWindow> window = s.host.as<IActiveScriptSiteWindow>();
        ASSERT_TRUE(site && window);
-       EXPECT_EQ(DescribedName(static_cast<ISiteTable*>(site.get())), "IActiveScriptSite");
-       EXPECT_EQ(DescribedName(static_cast<ISiteWindowTable*>(window.get())), "IActiveScriptSiteWindow");
+       EXPECT_EQ(DescribedName<ISiteTable>(site.get()), "IActiveScriptSite");
+       EXPECT_EQ(DescribedName<ISiteWindowTable>(window.get()), "IActiveScriptSiteWindow");
        void* hwnd = &hwnd;
        EXPECT_EQ(window->GetWindow(&hwnd), E_NOTIMPL);
        EXPECT_EQ(hwnd, nullptr);
