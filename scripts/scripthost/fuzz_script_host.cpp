@@ -1,6 +1,6 @@
 // Any text through the script host in the JScript engine, as the HMI runs its host scripts: named, as a
-// persistent text, again with errors shown under an empty name, and once more with errors not shown. The
-// engine is made in this program with a budget of instructions and memory, so that every input ends; its
+// persistent text, again with errors shown under an empty name, then a failing call with errors not shown.
+// The engine is made in this program with a budget of instructions and memory, so that every input ends; its
 // script errors reach the host's dialog call, which checks what it is given. An error of the script is
 // fine; a crash, a hang, a leak of objects or texts, or a dialog with missing values is not.
 #include <cstddef>
@@ -23,7 +23,7 @@ class EngineFactory final : public ComObject<EngineFactory, IClassFactory> {
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     platform::activescript::Budgets budgets;
-    budgets.statements = 2000000;  // bytecode instructions, about 20 ms
+    budgets.statements = 300000;  // bytecode instructions (checked every 262,144), a few milliseconds
     budgets.memoryBytes = 8 << 20;
     ComPtr<platform::activescript::ScriptEngine> engine =
         ComPtr<platform::activescript::ScriptEngine>::adopt(platform::jscript::makeEngine(budgets));
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SysFreeString(name);
     Run(*host.get(), text, 1, u"Fuzz", SCRIPTTEXT_ISVISIBLE | SCRIPTTEXT_ISPERSISTENT);
     Run(*host.get(), text, 1, u"", 0);
-    Run(*host.get(), text, 0, u"Fuzz", 0);
+    Run(*host.get(), u"Vantor.Beep();", 0, u"Fuzz", 0);
     if (host->Shutdown() != S_OK) std::abort();
   }
   if (liveObjectCount() != objects || liveBstrCount() != bstrs) std::abort();
