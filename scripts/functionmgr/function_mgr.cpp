@@ -1,10 +1,9 @@
 #include "scripts/functionmgr/function_mgr.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string_view>
-#include <thread>
 
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/paths.h"
@@ -12,6 +11,7 @@
 #include "platform/fs/panel_path.h"
 #include "platform/module/guard.h"
 #include "platform/panel/panel_root.h"
+#include "platform/time/clock.h"
 
 namespace orrisel {
 
@@ -19,6 +19,9 @@ namespace {
 
 std::mutex g_callsLock;
 scriptlib::ScriptHostCalls g_calls{};  // size 0: none held
+
+std::mutex g_managersLock;
+std::set<FunctionMgr*> g_managers;  // the live managers
 
 constexpr bool SameName(const char16_t* a, std::u16string_view b) { return std::u16string_view(a) == b; }
 
@@ -35,7 +38,7 @@ static_assert(SameName(kOperations[kPanelOpen - 1].name, u"PanelOpen") &&
 static_assert(SameName(kOperations[0].name, u"SetValue") && SameName(kOperations[1].name, u"GetValue"));
 
 // How long AVIOpen keeps the next one waiting after it returned.
-constexpr auto kAviOpenHold = std::chrono::milliseconds(100);
+constexpr uint64_t kAviOpenHoldNs = 100'000'000;
 
 // The value a by-reference VARIANT names, else the value itself.
 const VARIANT& Deref(const VARIANT& value) {
@@ -121,14 +124,19 @@ scriptlib::ScriptArg TagArg(int32_t id) {
 }  // namespace
 
 void SetHostCalls(const scriptlib::ScriptHostCalls* calls) {
-  std::lock_guard lock(g_callsLock);
-  g_calls = {};
-  if (calls == nullptr || calls->size < scriptlib::kScriptHostCallsFirstSize || !calls->send || !calls->post ||
-      !calls->isEnabled || !calls->exists) {
-    return;
+  scriptlib::ScriptHostCalls held{};
+  if (calls != nullptr && calls->size >= scriptlib::kScriptHostCallsFirstSize && calls->send && calls->post &&
+      calls->isEnabled && calls->exists) {
+    const size_t size = std::min<size_t>(calls->size, sizeof(scriptlib::ScriptHostCalls));
+    std::memcpy(&held, calls, size);
+    held.size = static_cast<uint32_t>(size);
   }
-  std::memcpy(&g_calls, calls, std::min<size_t>(calls->size, sizeof(scriptlib::ScriptHostCalls)));
-  g_calls.size = static_cast<uint32_t>(std::min<size_t>(calls->size, sizeof(scriptlib::ScriptHostCalls)));
+  {
+    std::lock_guard lock(g_callsLock);
+    g_calls = held;
+  }
+  std::lock_guard lock(g_managersLock);
+  for (FunctionMgr* manager : g_managers) manager->HandCallsToLibraries(held.size != 0 ? &held : nullptr);
 }
 
 scriptlib::ScriptHostCalls HostCalls() {
@@ -137,6 +145,31 @@ scriptlib::ScriptHostCalls HostCalls() {
 }
 
 // ---- Initialisation ---------------------------------------------------------------------------------
+
+FunctionMgr::FunctionMgr() {
+  std::lock_guard lock(g_managersLock);
+  g_managers.insert(this);
+}
+
+FunctionMgr::~FunctionMgr() {
+  std::lock_guard lock(g_managersLock);
+  g_managers.erase(this);
+}
+
+namespace {
+// Hands `calls` to a library that takes them; false when it faulted.
+bool HandCalls(const platform::Module& library, const scriptlib::ScriptHostCalls* calls) {
+  auto set = library.find<scriptlib::XJSetHostCallsFn>(scriptlib::kSetHostCallsName);
+  return set == nullptr || platform::guarded([&] { set(calls); }).ok;
+}
+}  // namespace
+
+void FunctionMgr::HandCallsToLibraries(const scriptlib::ScriptHostCalls* calls) {
+  std::shared_lock hold(bindings_);
+  for (const platform::Module& library : libraries_) {
+    if (library) HandCalls(library, calls);
+  }
+}
 
 HRESULT FunctionMgr::Initialize(uint32_t window) {
   std::unique_lock hold(bindings_);
@@ -149,11 +182,7 @@ HRESULT FunctionMgr::Initialize(uint32_t window) {
     const std::u16string file = folder + kLibraryFiles[lib];
     platform::Module module = platform::Module::load(std::u16string_view(file));
     if (!module) continue;
-    if (calls.size != 0) {
-      if (auto set = module.find<scriptlib::XJSetHostCallsFn>(scriptlib::kSetHostCallsName)) {
-        if (!platform::guarded([&] { set(&calls); }).ok) continue;  // a library that faults binds nothing
-      }
-    }
+    if (calls.size != 0 && !HandCalls(module, &calls)) continue;  // a library that faults binds nothing
     for (size_t i = 0; i < kOperationCount; ++i) {
       if (kOperations[i].library == static_cast<Library>(lib)) {
         slots_[i] = module.find<scriptlib::ScriptFunction>(kOperations[i].exportName);
@@ -357,7 +386,7 @@ HRESULT FunctionMgr::CallOperation(DISPID id, VARIANT* args, double* result) {
   if (id == kAviOpen) {
     std::lock_guard serial(callLock_);
     ok = platform::guarded(call).ok;
-    std::this_thread::sleep_for(kAviOpenHold);
+    platform::clock().sleepNs(kAviOpenHoldNs);
   } else {
     ok = platform::guarded(call).ok;
   }

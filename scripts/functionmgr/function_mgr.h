@@ -29,8 +29,8 @@
 
 namespace orrisel {
 
-// The host's window calls handed to this library (a record too small, or null, forgets them), and a copy
-// of them (size 0 when none are held).
+// The host's window calls handed to this library (a record too small, or null, forgets them), handed on at
+// once to the libraries that managers have loaded; and a copy of them (size 0 when none are held).
 void SetHostCalls(const scriptlib::ScriptHostCalls* calls);
 scriptlib::ScriptHostCalls HostCalls();
 
@@ -44,6 +44,9 @@ class FunctionMgr final
   static const InterfaceDesc kDispatch;
   static const TypeLibDesc kTypeLib;
 
+  FunctionMgr();
+  ~FunctionMgr() override;
+
   // IZXF_VantorFunctionMgr
   HRESULT Initialize(uint32_t window) override;
 
@@ -52,6 +55,8 @@ class FunctionMgr final
   HRESULT GetTagValue(BSTR name, VARIANT* value);
   // Operation `id` (3 and up) with its arguments in declared order.
   HRESULT CallOperation(DISPID id, VARIANT* args, double* result);
+  // Hands the host's calls (null: none) to the libraries loaded.
+  void HandCallsToLibraries(const scriptlib::ScriptHostCalls* calls);
 
  private:
   struct TagRef {

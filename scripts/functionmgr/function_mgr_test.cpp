@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hmi/app/main_frame.h"
@@ -21,16 +22,13 @@
 #include "hmi/base/project_folder.h"
 #include "hmi/base/string_table.h"
 #include "hmi/tags/tag.h"
-#include "platform/activescript/activescript.h"
 #include "platform/com/classes.h"
 #include "platform/com/typeinfo.h"
 #include "platform/fs/panel_path.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
-#include "platform/vbscript/testing/test_site.h"
-#include "platform/vbscript/vbscript.h"
-#include "scripts/Morvane/contract/script_host_calls.h"
+#include "scripts/functionmgr/testing/vantor_script_testing.h"
 #include "scripts/functionmgr/vantor_functions.h"
 #include "scripts/interfaces/script_components.h"
 
@@ -61,41 +59,24 @@ const qztest::TempPanel& Panel() {
 
 fs::path ProgramFolder() { return platform::resolvePanelPath(std::u16string_view(kInstalledProgramFolder)); }
 
-// regsvr32 and the component in the panel's "\Windows", registered there; the recording library as
-// "Morvane.xjs" in the program folder's "ScriptFunctions". Once per program.
+// The component registered in the panel's "\Windows"; the recording library as "Morvane.xjs" in the program
+// folder's "ScriptFunctions", and linked there as "Brantec.xjs" and "Feldrun.xjs" (one library loaded
+// under three names). Once per program.
 void Install() {
-  static const std::string failure = [] {
-    const fs::path windows = Panel().root() / "Windows";
-    fs::create_directories(windows);
-    for (const char* file : {"regsvr32", "Orrisel.so"}) {
-      fs::copy_file(qztest::binDir() / file, windows / file, fs::copy_options::overwrite_existing);
-    }
-    const qztest::ProgramRun run = qztest::runProgram((windows / "regsvr32").string(), {"/s", "\\Windows\\Orrisel.dll"});
-    if (run.code != 0) return "regsvr32: " + run.err;
+  static const ::testing::AssertionResult installed = [] {
+    ::testing::AssertionResult registered = vantortest::RegisterOrrisel(Panel().root());
+    if (!registered) return registered;
     fs::create_directories(ProgramFolder() / "ScriptFunctions");
-    fs::copy_file(qztest::binDir() / "OrriselRecordingLibrary.so", ProgramFolder() / "ScriptFunctions" / "Morvane.xjs",
+    const fs::path folder = ProgramFolder() / "ScriptFunctions";
+    fs::copy_file(qztest::binDir() / "OrriselRecordingLibrary.so", folder / "Morvane.xjs",
                   fs::copy_options::overwrite_existing);
-    return std::string();
+    for (const char* name : {"Brantec.xjs", "Feldrun.xjs"}) fs::create_symlink("Morvane.xjs", folder / name);
+    return ::testing::AssertionSuccess();
   }();
-  ASSERT_EQ(failure, "");
+  ASSERT_TRUE(installed);
 }
 
-// The host's window calls, with the tag requests counted by message.
-std::map<uint32_t, int>& Sent() {
-  static std::map<uint32_t, int> sent;
-  return sent;
-}
-const scriptlib::ScriptHostCalls& CountingCalls() {
-  static const scriptlib::ScriptHostCalls calls = [] {
-    scriptlib::ScriptHostCalls c = scriptlib::HostWindowCalls();
-    c.send = [](scriptlib::ScriptHostWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-      ++Sent()[message];
-      return scriptlib::HostWindowCalls().send(window, message, wParam, lParam);
-    };
-    return c;
-  }();
-  return calls;
-}
+using vantortest::Sent;
 
 class VantorTest : public ::testing::Test {
  protected:
@@ -117,15 +98,7 @@ class VantorTest : public ::testing::Test {
     ASSERT_TRUE(frame_->Create(u"", kMainFrameTitle, 0)) << frame_->LastError();
     frame_->m_tags.tagDatabase = std::move(database);
 
-    ASSERT_EQ(CoCreateInstance(scriptcomp::CLSID_FunctionMgr, nullptr, CLSCTX_INPROC_SERVER,
-                               scriptcomp::IID_IZXF_VantorFunctionMgr, manager_.putVoid()),
-              S_OK);
-    component_ = scriptlib::HandHostWindowCallsToClass(scriptcomp::CLSID_FunctionMgr);
-    ASSERT_TRUE(component_);
-    auto set = component_.find<scriptlib::XJSetHostCallsFn>(scriptlib::kSetHostCallsName);
-    ASSERT_NE(set, nullptr);
-    set(&CountingCalls());
-    ASSERT_EQ(manager_->Initialize(Host()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(vantortest::MakeManager(Host(), manager_, component_));
 
     recorder_ = platform::Module::load(std::u16string_view(std::u16string(kInstalledProgramFolder) +
                                                            u"ScriptFunctions\\Morvane.xjs"));
@@ -133,23 +106,12 @@ class VantorTest : public ::testing::Test {
     takeCall_ = recorder_.find<void(char*, size_t)>("RecordingTakeCall");
     ASSERT_NE(takeCall_, nullptr);
 
-    site_ = ComPtr<vbtest::Site>::adopt(new vbtest::Site);
-    site_->items[u"Vantor"] = ComPtr<IUnknown>(manager_.get());
-    engine_ = ComPtr<IActiveScript>::adopt(platform::vbscript::makeEngine());
-    parser_ = engine_.as<IActiveScriptParse>();
-    ASSERT_TRUE(parser_);
-    engine_->SetScriptSite(site_.get());
-    parser_->InitNew();
-    site_->addItemsTo(engine_.get());
-    engine_->SetScriptState(SCRIPTSTATE_STARTED);
+    ASSERT_NO_FATAL_FAILURE(script_.Start(manager_.get()));
     Sent().clear();
     TakeCall();
   }
   void TearDown() override {
-    if (engine_) engine_->Close();
-    parser_.reset();
-    engine_.reset();
-    site_.reset();
+    script_.Stop();
     manager_.reset();
     frame_.reset();
     CStringTable::Free();
@@ -159,17 +121,7 @@ class VantorTest : public ::testing::Test {
   uint32_t Host() const { return static_cast<uint32_t>(frame_->GetSafeHwnd()); }
   CTag* Tag(std::u16string_view name) { return frame_->TagDatabase()->FindExact(name); }
 
-  // Runs `statement` under On Error Resume Next and answers "<Err.Number in hexadecimal>|<r>".
-  std::string Run(const std::string& statement) {
-    site_->out->lines.clear();
-    const std::u16string text = platform::fromUtf8("On Error Resume Next\nr = Empty\n" + statement +
-                                                   "\nOut.Print Hex(Err.Number) & \"|\" & r\n");
-    const HRESULT hr = parser_->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-    if (hr != S_OK) return "ParseScriptText " + std::to_string(hr);
-    std::string out;
-    for (const std::string& line : site_->out->lines) out += (out.empty() ? "" : "\n") + line;
-    return out;
-  }
+  std::string Run(const std::string& statement) { return script_.Run(statement); }
   // The recording library's last call, "host=H" for the main window, a tag by its name.
   std::string TakeCall() {
     char buffer[1024];
@@ -195,13 +147,12 @@ class VantorTest : public ::testing::Test {
   platform::Module component_;
   platform::Module recorder_;
   void (*takeCall_)(char*, size_t) = nullptr;
-  ComPtr<vbtest::Site> site_;
-  ComPtr<IActiveScript> engine_;
-  ComPtr<IActiveScriptParse> parser_;
+  vantortest::ScriptRunner script_;
 };
 
-// Each case after the ones before it (the tag-id cache fills as they go): the statement, what it printed,
-// the call the library recorded ("" for none) and the name look-ups it sent (-1: not counted).
+// Each case after the ones before it (the tag-id cache fills as they go), on a script thread while the
+// main window's thread handles the requests: the statement, what it printed, the call the library
+// recorded ("" for none) and the name look-ups it sent (-1: not counted).
 struct Case {
   const char* statement;
   const char* printed;
@@ -272,7 +223,11 @@ const Case kCases[] = {
     {"r = Vantor.dbLastError(\"Pump\", \"Tank:HiLmt\")", "80047004|", "", 1},
     {"r = Vantor.dbLastError(\"Pump\", \"Nope\")", "80047007|", "", 1},
     {"r = Vantor.LogTime(1)", "80047004|", ""},
-    {"r = Vantor.AVIOpen(\"clip\", 1, 2, 3, 4)", "80047004|", ""},
+    // Quillom absent, Feldrun present: its functions are bound; Brantec present without one export.
+    {"r = Vantor.AVIReadData(1, 2, \"a\", \"b\", \"Tank\", \"Pump\")", "0|106",
+     "AVIReadData host=H argc=6 1 2 text:'a' text:'b' tag:Tank tag:Pump"},
+    {"r = Vantor.AVIOpen(\"clip\", 1, 2, 3, 4)", "0|105", "AVIOpen host=H argc=5 text:'clip' 1 2 3 4"},
+    {"r = Vantor.AVIPlay()", "80047004|", ""},
     // GetValue: by type; a sub-field found through the cache, where its code was kept.
     {"r = Vantor.GetValue(\"Tank\")", "0|42.25", "", 0},
     {"r = Vantor.GetValue(\"Pump\")", "0|True", "", 0},
@@ -301,7 +256,7 @@ const Case kCases[] = {
 TEST_F(VantorTest, OneTableOfCallsThroughAVBScriptHostScript) {
   for (const Case& c : kCases) {
     Sent().clear();
-    EXPECT_EQ(Run(c.statement), c.printed) << c.statement;
+    EXPECT_EQ(script_.RunOnWorker(c.statement), c.printed) << c.statement;
     EXPECT_EQ(TakeCall(), c.call) << c.statement;
     if (c.lookUps >= 0) {
       EXPECT_EQ(Sent()[WMR_READTAGSBYNAME], c.lookUps) << c.statement;
@@ -356,6 +311,12 @@ TEST_F(VantorTest, TheDualInterfaceCalledThroughItsVtable) {
   EXPECT_EQ(functions->StringFromNum(tag, byReferenceToText, missing, missing, &result), scriptcomp::kErrParameterType);
   EXPECT_EQ(functions->AlarmFilter(tag, byReferenceToText, &result), S_OK);
   EXPECT_EQ(TakeCall(), "AlarmFilter host=H argc=2 text:'Message' text:'Message'");
+  // Only VT_ERROR is missing: a number that happens to hold the code of a missing argument is given.
+  VARIANT code;
+  code.vt = VT_I4;
+  code.lVal = DISP_E_PARAMNOTFOUND;
+  EXPECT_EQ(functions->AlarmGrpAck(tag, code, &result), S_OK);
+  EXPECT_EQ(TakeCall(), "AlarmGrpAck host=H argc=2 text:'Message' -2147352572");
   VARIANT value;
   EXPECT_EQ(functions->GetValue(tag, &value), S_OK);
   EXPECT_EQ(value.vt, VT_BSTR);
@@ -366,13 +327,42 @@ TEST_F(VantorTest, TheDualInterfaceCalledThroughItsVtable) {
   EXPECT_EQ(static_cast<void*>(dispatch.get()), static_cast<void*>(functions.get()));
 }
 
-// Without the host's window calls nothing reaches the HMI: tag names are not found.
+// AVIOpen calls run one at a time, and each keeps the next waiting for 100 ms after it returned.
+TEST_F(VantorTest, AviOpenCallsRunOneAtATime) {
+  ComPtr<orrisel::IZXF_VantorFunctions> functions = manager_.as<orrisel::IZXF_VantorFunctions>();
+  ASSERT_TRUE(functions);
+  const auto open = [&] {
+    BSTR clip = SysAllocString(u"clip");
+    VARIANT one;
+    one.vt = VT_I4;
+    one.lVal = 1;
+    double result = 0.0;
+    EXPECT_EQ(functions->AVIOpen(clip, one, one, one, one, &result), S_OK);
+    EXPECT_EQ(result, 105.0);
+    SysFreeString(clip);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  std::thread other(open);
+  open();
+  other.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+}
+
+// Without the host's window calls nothing reaches the HMI: tag names are not found. Calls handed, or
+// forgotten, after Initialize reach the libraries loaded.
 TEST_F(VantorTest, WithoutTheHostsCallsNoNameIsFound) {
-  component_.find<scriptlib::XJSetHostCallsFn>(scriptlib::kSetHostCallsName)(nullptr);
+  auto set = component_.find<scriptlib::XJSetHostCallsFn>(scriptlib::kSetHostCallsName);
+  auto handed = recorder_.find<int32_t()>("RecordingHasHostCalls");
+  ASSERT_NE(handed, nullptr);
+  set(nullptr);
+  EXPECT_EQ(handed(), 0);
   EXPECT_EQ(Run("r = Vantor.StringFromNum(\"Message\", 1)"), "80047007|");
   EXPECT_EQ(Run("r = Vantor.GetValue(\"Tank\")"), "80047007|");
   EXPECT_EQ(Run("Vantor.SetValue \"Tank\", 1"), "80047002|");
   EXPECT_EQ(Run("r = Vantor.Beep()"), "0|100");
+  set(&vantortest::CountingCalls());
+  EXPECT_EQ(handed(), 1);
+  EXPECT_EQ(Run("r = Vantor.GetValue(\"Tank\")"), "0|42.25");
 }
 
 // With no library in the program folder every script-function operation fails as a function missing,

@@ -1,7 +1,8 @@
 // A script-function library for the manager's tests: each of its functions records its call (export name,
 // host window, argument count, each argument) and answers 100 + the count; RecordingTakeCall gives the
-// last call's record and forgets it. Installed as "Morvane.xjs", it stands in for the main library, of
-// which it exports a few functions only, so that the others are missing exports.
+// last call's record and forgets it. Installed as "Morvane.xjs" (and as two of the libraries that the
+// system does not deliver), it stands in for the main library, of which it exports a few functions only,
+// so that the others are missing exports.
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -72,6 +73,8 @@ RECORDED(SetDisplayBrightness)
 RECORDED(StringFromNum)
 RECORDED(ValidateRecipe)
 RECORDED(StringCompare)
+RECORDED(AVIOpen)
+RECORDED(AVIReadData)
 
 // The last call's record (empty when none was made since the last take), forgotten.
 QZ_EXPORT_C void RecordingTakeCall(char* buffer, size_t size) {
