@@ -28,6 +28,7 @@
 #include "platform/com/classes.h"
 #include "platform/com/typeinfo.h"
 #include "platform/module/module.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/test_support.h"
 #include "platform/text/utf.h"
 #include "platform/vbscript/testing/test_site.h"
@@ -470,7 +471,20 @@ struct RecordingWindow {
 
 TEST(PallactTable, NamesDispidsAndCodesInTheTypeLibraryAndTheRequests) {
   ASSERT_EQ(RegisterPallact(), "");
-  // The classes under their ProgIDs.
+  // The classes' keys: description and threading model, and the classes under their ProgIDs.
+  for (auto [clsid, description] : {std::pair{scriptcomp::CLSID_Variable, u"Variable Class"},
+                                    std::pair{scriptcomp::CLSID_VariableContainer, u"VariableContainer Class"},
+                                    std::pair{scriptcomp::CLSID_VariableArray, u"VariableArray Class"}}) {
+    const std::u16string key = u"CLSID\\" + guidText(clsid);
+    platform::RegKey klass, server;
+    ASSERT_EQ(klass.open(platform::RegKey(platform::RegRoot::ClassesRoot), key, platform::RegAccess::Read), 0u);
+    ASSERT_EQ(server.open(klass, u"InprocServer32", platform::RegAccess::Read), 0u);
+    std::u16string text, model;
+    EXPECT_EQ(klass.getString(u"", &text), 0u);
+    EXPECT_EQ(server.getString(u"ThreadingModel", &model), 0u);
+    EXPECT_EQ(platform::toUtf8(text), platform::toUtf8(description));
+    EXPECT_EQ(platform::toUtf8(model), "Both");
+  }
   for (auto [progId, clsid] : {std::pair{u"Pallact.Variable.1", scriptcomp::CLSID_Variable},
                                std::pair{u"Pallact.Variable", scriptcomp::CLSID_Variable},
                                std::pair{u"Pallact.VariableContainer.1", scriptcomp::CLSID_VariableContainer},
