@@ -19,6 +19,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/morvane_e2e_testing.h"
+#include "hmi/app/script_host_testing.h"
 #include "hmi/base/hmi_messages.h"
 #include "hmi/base/project_testing.h"
 #include "platform/com/classes.h"
@@ -38,18 +39,14 @@ class ScriptObjectsInRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(hmi::testing::CopyTestProject({"script-objects"}, panel_.root()), "");
-    // The panel's "\Windows": the registration program, the three components (Runtime registers them) and
-    // the VBScript engine, registered as the panel's system has it.
-    const fs::path windows = panel_.root() / "Windows";
-    fs::create_directories(windows);
-    for (const char* file : {"regsvr32", "OTXScriptHost.so", "OTXScriptHost.res.txt", "Orrisel.so", "Pallact.so",
-                             "vbscript.so"}) {
+    // The panel's "\Windows": the registration program, the script host and the VBScript engine (registered
+    // as the panel's system has it), and the other two components; Runtime registers the three.
+    ASSERT_EQ(hmi::script_host_testing::InstallScriptHost(panel_.root()), "");
+    for (const char* file : {"Orrisel.so", "Pallact.so"}) {
       std::error_code error;
-      ASSERT_TRUE(fs::copy_file(qztest::binDir() / file, windows / file, error)) << file << ": " << error.message();
+      ASSERT_TRUE(fs::copy_file(qztest::binDir() / file, panel_.root() / "Windows" / file, error))
+          << file << ": " << error.message();
     }
-    const qztest::ProgramRun engine =
-        qztest::runProgram((windows / "regsvr32").string(), {"/s", "\\Windows\\vbscript.dll"}, kTimeout);
-    ASSERT_EQ(engine.code, 0) << engine.out << engine.err;
     ASSERT_TRUE(platform::com::registeredLibraryOf(scriptcomp::CLSID_FunctionMgr).empty());  // Runtime's work
     // The script error dialog is answered OK, the failed run's question (close the program?) No.
     std::ofstream(Rules()) << "dialog \"Script Error\" => ok\nmessage \"The script * could not be run*\" => no\n";

@@ -7,12 +7,9 @@ qz_test(hmi_main_frame_script_objects_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/m
 qz_test(hmi_main_frame_script_objects_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_script_objects_e2e_test.cpp
   LIBS hmi_app platform PROPERTIES TIMEOUT 180)
 if(TARGET hmi_main_frame_script_objects_e2e_test)
-  add_dependencies(hmi_main_frame_script_objects_e2e_test Runtime value_road_peer Morvane)
-  foreach(_component OTXScriptHost Orrisel Pallact vbscript regsvr32)
-    if(TARGET ${_component})
-      add_dependencies(hmi_main_frame_script_objects_e2e_test ${_component})
-    endif()
-  endforeach()
+  # (scripts/ comes after hmi/: the components' targets are named, not tested for.)
+  add_dependencies(hmi_main_frame_script_objects_e2e_test Runtime value_road_peer Morvane OTXScriptHost Orrisel
+    Pallact vbscript regsvr32)
   target_compile_definitions(hmi_main_frame_script_objects_e2e_test PRIVATE
     QZ_VALUE_ROAD_PEER="$<TARGET_FILE:value_road_peer>")
 endif()
