@@ -104,6 +104,9 @@ struct MainFrameServices {
   bool requestServer = false;
   // Start the historian collector at the end of the start-up when Log.txt asks for it (the program Runtime).
   bool historianCollector = false;
+  // Without start-up services of their own: register the script components at the start through the
+  // registration program under the panel root (the program Runtime).
+  bool registerComponents = false;
   // Told "init <module>" and "cleanup <module>" as the modules go (tests).
   std::function<void(std::string_view)> trace;
 };

@@ -179,9 +179,12 @@ void CloseModule::DrainRecipeSaves(CMainFrame& frame) {
 
 bool CloseModule::WaitForScriptWorkers(CMainFrame& frame) {
   ICloseServices& services = close_impl::Services(frame);
+  IScriptServices& scripts = *frame.m_scripts.scripts;
   services.RequestScriptHostStop();
+  scripts.RequestScriptHostStop();
   services.Sleep(kCloseWaitMs);
-  if (!services.ScriptHostWorkersStopped() && close_impl::g_scriptWorkerWaits < kScriptWorkerWaitLimit) {
+  const bool stopped = services.ScriptHostWorkersStopped() && scripts.ScriptHostWorkersStopped();
+  if (!stopped && close_impl::g_scriptWorkerWaits < kScriptWorkerWaitLimit) {
     ++close_impl::g_scriptWorkerWaits;
     return false;
   }

@@ -36,7 +36,8 @@ void MainFramePanelHost::WriteTagDiscrete(int32_t tagIndex, int32_t subField, in
 std::vector<std::unique_ptr<CScript>> MainFramePanelHost::LoadPanelScripts(std::u16string_view scriptFile,
                                                                            std::u16string_view panelName) {
   CScriptDefinition* first = LoadScriptFile(scriptFile);
-  std::vector<std::unique_ptr<CScript>> scripts = hmi::LoadPanelScripts(first, frame_.TagDatabase(), nullptr);
+  std::vector<std::unique_ptr<CScript>> scripts =
+      hmi::LoadPanelScripts(first, frame_.TagDatabase(), frame_.m_scripts.scripts->ScriptHostClients());
   DeleteScriptDefinitions(first);
   // Each script that does not compile is reported over the main window as it is loaded.
   ReportScriptCompileErrors(frame_.GetSafeHwnd(), kPanelScriptGroup, panelName, scripts);

@@ -5,6 +5,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_script_debugger.h"
+#include "hmi/app/main_frame_script_objects.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/hmi_messages.h"
@@ -19,6 +20,8 @@
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
 #include "platform/window/window_remote.h"
+#include "scripts/Morvane/contract/script_host_calls.h"
+#include "scripts/interfaces/script_components.h"
 
 namespace hmi {
 
@@ -91,6 +94,39 @@ void CFrameScripts::Shutdown() {
   lastRun_.reset();
   engine_.reset();
   functions_.reset();
+  // Each stops its worker first.
+  hostClients_.Reset();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The script host's clients
+
+void CFrameScripts::CreateScriptHostClients() {
+  AssertGuiThread("script host clients");
+  if (hostClients_.First() != nullptr) return;
+  // The host's component library takes the program's window calls before its first object is made; it
+  // stays loaded for the rest of the program (a worker may outlive the main window).
+  static platform::Module* hostLibrary = nullptr;
+  if (hostLibrary == nullptr) {
+    platform::Module library = scriptlib::HandHostWindowCallsToClass(scriptcomp::CLSID_ActiveScriptHost);
+    if (library) hostLibrary = new platform::Module(std::move(library));
+  }
+  const platform::WindowId owner = frame_.GetSafeHwnd();
+  auto first = std::make_unique<ScriptHostClient>(owner, kScriptHostVBScript, hostOptions_);
+  if (first->WaitReady() == 0) return;
+  hostClients_.SetFirst(std::move(first));
+  auto second = std::make_unique<ScriptHostClient>(owner, kScriptHostVBScript, hostOptions_);
+  if (second->WaitReady() == 0) return;
+  hostClients_.SetSecond(std::move(second));
+  // The function managers and the tag objects, queued on both as named items.
+  LoadScriptObjectModel();
+  hostClients_.Start();
+}
+
+void CFrameScripts::LoadScriptObjectModel() {
+  AssertGuiThread("script object model");
+  hmi::LoadScriptObjectModel(hostClients_, static_cast<uint32_t>(platform::toWParam(frame_.GetSafeHwnd())),
+                             frame_.TagDatabase());
 }
 
 bool CFrameScripts::ToggleScriptLogic() {
@@ -118,8 +154,8 @@ void CFrameScripts::LoadApplicationScriptFile() {
 void CFrameScripts::CreateApplicationScripts() {
   AssertGuiThread("application scripts");
   if (!application_.empty()) return;
-  application_ = LoadPanelScripts(applicationDefinitions_, frame_.TagDatabase(), nullptr);
-  for (std::unique_ptr<CScript>& extra : LoadPanelScripts(extraDefinitions_, frame_.TagDatabase(), nullptr))
+  application_ = LoadPanelScripts(applicationDefinitions_, frame_.TagDatabase(), &hostClients_);
+  for (std::unique_ptr<CScript>& extra : LoadPanelScripts(extraDefinitions_, frame_.TagDatabase(), &hostClients_))
     application_.push_back(std::move(extra));
   ReportScriptCompileErrors(frame_.GetSafeHwnd(), kApplicationScriptGroup, kApplicationScriptOwner, application_);
 }
@@ -190,7 +226,8 @@ bool CFrameScripts::IsNetworkEnabled() const {
 std::unique_ptr<CScript> CFrameScripts::MakeRequestScript(const ScriptRunRequest& request, int32_t kind,
                                                           int32_t period) {
   const std::u16string_view body = request.text != nullptr ? std::u16string_view(request.text) : std::u16string_view();
-  return MakeLineScript(u"", body, kind, period, request.hostFlag, frame_.TagDatabase(), 1);
+  // A host script goes to the second client.
+  return MakeLineScript(u"", body, kind, period, request.hostFlag, frame_.TagDatabase(), 1, &hostClients_);
 }
 
 uintptr_t CFrameScripts::NextRequestNumber() {

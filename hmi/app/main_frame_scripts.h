@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hmi/base/services/script_services.h"
+#include "hmi/expressions/script_host_client.h"
 #include "hmi/expressions/script_owner.h"
 #include "platform/window/window.h"
 
@@ -50,6 +51,18 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   CFrameScripts& operator=(const CFrameScripts&) = delete;
 
   // ---- IScriptServices.
+  // The two clients of the script host, language 1, each kept only when it became ready (the first is kept
+  // when only the second failed, and never started); between their ready wait and their start the object
+  // model is queued on both (LoadScriptObjectModel). Before the first client the host's component library
+  // gets the program's window calls.
+  void CreateScriptHostClients() override;
+  // "Vantor" and the tags' objects, queued on both clients (main_frame_script_objects.h).
+  void LoadScriptObjectModel() override;
+  CScriptHostClients* ScriptHostClients() override { return &hostClients_; }
+  void RequestScriptHostStop() override { hostClients_.RequestStop(); }
+  bool ScriptHostWorkersStopped() const override { return hostClients_.WorkersStopped(); }
+  // The clients' waits (tests make them short).
+  void SetScriptHostOptions(const ScriptHostClientOptions& options) { hostOptions_ = options; }
   // The engine over the script functions of the loaded libraries (start-up step 11619); once.
   void CreateScriptEngine() override;
   int32_t GetShortestScriptPeriod() const override;
@@ -70,7 +83,7 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   void StopAllScripts() override;
   // Command 138; "#LogicRunning" follows.
   bool ToggleScriptLogic() override;
-  // Stops and destroys the application and request scripts, then the engine.
+  // Stops and destroys the application and request scripts, then the engine, then the script host's clients.
   void Shutdown() override;
   CScriptEngine* ScriptEngine() override { return engine_.get(); }
   IScriptOwner* ScriptOwner() override { return this; }
@@ -130,6 +143,8 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   int32_t runningDepth_ = 0;
   uintptr_t nextNumber_ = 1;
   bool runBusy_ = false;  // WMR_RUNSCRIPT's script is running
+  CScriptHostClients hostClients_;
+  ScriptHostClientOptions hostOptions_;
 };
 
 }  // namespace hmi

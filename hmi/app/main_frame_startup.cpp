@@ -1,5 +1,6 @@
 #include "hmi/app/main_frame_startup.h"
 
+#include <cstdio>
 #include <string>
 
 #include "hmi/alarms/alarm_settings.h"
@@ -14,6 +15,7 @@
 #include "hmi/base/project_folder.h"
 #include "hmi/base/services/program_globals.h"
 #include "hmi/base/string_table.h"
+#include "hmi/base/system_helpers.h"
 #include "hmi/base/window_list.h"
 #include "hmi/datalog/log_groups.h"
 #include "hmi/datalog/log_settings.h"
@@ -52,9 +54,34 @@ static_assert(std::size(kStepNames) == static_cast<size_t>(StartupStep::kStartCo
 // A project id text longer than this counts as empty.
 constexpr size_t kMaxProjectIdChars = 1023;
 
+// The services of the program Runtime: those of a project without the other modules, and the script
+// components registered through the registration program; one that is not registered is told once, on
+// standard error.
+class ProgramStartupServices : public IStartupServices {
+ public:
+  void RegisterComServer(std::u16string_view quotedPath) override {
+    std::u16string path(quotedPath);
+    if (path.size() >= 2 && path.front() == u'"' && path.back() == u'"') path = path.substr(1, path.size() - 2);
+    std::string error;
+    int exitCode = -1;
+    if (hmi::RegisterComServer(path.c_str(), &error, &exitCode) == 0) {
+      std::fprintf(stderr, "Runtime: the component %s cannot be registered: %s\n", platform::toUtf8(path).c_str(),
+                   error.c_str());
+    } else if (exitCode != 0) {
+      std::fprintf(stderr, "Runtime: the component %s was not registered (the registration program ended with %d)\n",
+                   platform::toUtf8(path).c_str(), exitCode);
+    }
+  }
+};
+
 IStartupServices& Services(CMainFrame& frame) {
   IStartupServices* services = frame.Services().startup;
-  return services ? *services : DefaultStartupServices();
+  if (services != nullptr) return *services;
+  if (frame.Services().registerComponents) {
+    static ProgramStartupServices program;
+    return program;
+  }
+  return DefaultStartupServices();
 }
 
 }  // namespace startup_impl
@@ -478,8 +505,8 @@ bool StartupModule::RunStartup(CMainFrame& frame) {
   if (CTagDatabase* database = frame.TagDatabase()) frame.changeQueue = CTagChangeQueue::ForTags(database->GetCount());
 
   // 36-39. Script object model, automatic logging scripts, the "Application" object.
+  // (The object model itself was queued on the script host's clients when they were made, step 23.)
   ShowStartupStep(frame, kStepScriptObjectModel);
-  frame.m_scripts.scripts->LoadScriptObjectModel();
   frame.m_scripts.scripts->LoadApplicationScriptFile();
   ShowStartupStep(frame, kStepAutoLogScripts);
   if (dataLog) dataLog->BuildAutoLogScripts();

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   services.panelSystem = &panelSystem;
   services.requestServer = true;
   services.historianCollector = true;
+  services.registerComponents = true;
   app.SetFrameServices(std::move(services));
   app.SetArguments(argc, argv);
   const int code = app.RunApplication();

@@ -20,7 +20,8 @@ std::string QuoteCommandLine(const std::vector<std::string>& arguments) {
   return platform::joinCommandLine(arguments);
 }
 
-int32_t RegisterComServer(const char16_t* path, std::string* error) {
+int32_t RegisterComServer(const char16_t* path, std::string* error, int* exitCode) {
+  if (exitCode) *exitCode = -1;
   if (path == nullptr) {
     if (error) *error = "no component file given to register";
     return 0;
@@ -39,6 +40,7 @@ int32_t RegisterComServer(const char16_t* path, std::string* error) {
   // No time limit: wait in long slices until the program has ended (and is collected).
   while (platform::waitForProcess(pid, std::chrono::hours(1)) == platform::ProcessStatus::kTimedOut) {
   }
+  if (exitCode && platform::exitCode(pid, exitCode) != platform::ProcessStatus::kOk) *exitCode = -1;
   return 1;
 }
 

@@ -26,8 +26,9 @@ inline constexpr const char16_t* kRegistrationProgram = u"\\Windows\\regsvr32.ex
 // Registers the component file `path`: runs the registration program with the two arguments "/s" and
 // `path` (the path is always exactly one argument, whatever characters it holds), waits for it to end
 // and returns 1. Returns 0 when `path` is null or the program cannot be started; `error` (optional) then
-// tells why. The program's exit code is not examined.
-int32_t RegisterComServer(const char16_t* path, std::string* error = nullptr);
+// tells why. The program's exit code is not examined here; `exitCode` (optional) receives it (-1 when it
+// cannot be had).
+int32_t RegisterComServer(const char16_t* path, std::string* error = nullptr, int* exitCode = nullptr);
 
 // The command-line text whose split (platform::splitCommandLine) gives exactly `arguments`. Exposed for
 // tests.

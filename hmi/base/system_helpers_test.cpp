@@ -393,7 +393,8 @@ class ComRegistrationTest : public ::testing::Test {
     const fs::path program = panel_.root() / "Windows" / "regsvr32.exe";
     std::ofstream script(program);
     script << "#!/bin/sh\nsleep 0.2\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << Output().string()
-           << ".tmp\"\nmv \"" << Output().string() << ".tmp\" \"" << Output().string() << "\"\n";
+           << ".tmp\"\nmv \"" << Output().string() << ".tmp\" \"" << Output().string() << "\"\nexit " << exitCode_
+           << "\n";
     script.close();
     fs::permissions(program, fs::perms::owner_all);
   }
@@ -405,7 +406,18 @@ class ComRegistrationTest : public ::testing::Test {
     return lines;
   }
   qztest::TempPanel panel_;
+  int exitCode_ = 0;
 };
+
+TEST_F(ComRegistrationTest, TheProgramsExitCodeIsHandedBack) {
+  for (int code : {0, 3}) {
+    exitCode_ = code;
+    InstallProgram();
+    int exitCode = -5;
+    ASSERT_EQ(RegisterComServer(u"\\Windows\\x.dll", nullptr, &exitCode), 1);
+    EXPECT_EQ(exitCode, code);
+  }
+}
 
 TEST_F(ComRegistrationTest, NullPathStartsNothing) {
   InstallProgram();

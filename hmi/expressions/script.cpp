@@ -6,6 +6,7 @@
 #include "hmi/expressions/script_compiler.h"
 #include "hmi/expressions/script_definitions.h"
 #include "hmi/expressions/script_engine.h"
+#include "hmi/expressions/script_host_client.h"
 #include "hmi/expressions/script_statements.h"
 #include "hmi/tags/tag_database.h"
 #include "platform/text/format.h"
@@ -51,7 +52,14 @@ struct CScript::Impl {
   int32_t requestFlag = 0;
   int32_t runFlag = 0;
   CScriptHostClients* hostClients = nullptr;
+  // The text, name and persistent flag that the script host runs (the name only for line scripts); the
+  // instance holds the first reference, each queue entry one more.
+  ScriptHostRequest* hostRequest = nullptr;
   int32_t lastResult = 1;
+
+  ~Impl() {
+    if (hostRequest != nullptr) hostRequest->Release();
+  }
 
   IScriptOwner* owner = nullptr;
   int32_t statementBound = kDefaultScriptStatementBound;
@@ -144,8 +152,9 @@ struct CScript::Impl {
     return 1;
   }
 
-  // Host scripts would go to the COM script host, which this panel does not have.
-  int32_t RunOnHost() { return 0; }
+  // Queues the text on the host clients (persistent text on both, a request script on the second, any
+  // other on the first); 1 once queued, 0 without both clients.
+  int32_t RunOnHost() { return hostClients != nullptr ? hostClients->Enqueue(hostRequest, requestFlag != 0) : 0; }
 };
 
 CScript::CScript(const CScriptDefinition& definition, CTagDatabase* tags, int32_t requestFlag,
@@ -166,6 +175,8 @@ CScript::CScript(const CScriptDefinition& definition, CTagDatabase* tags, int32_
   s.requestFlag = requestFlag;
   s.runFlag = definition.GetRunFlag();
   s.hostClients = hostClients;
+  s.hostRequest = new ScriptHostRequest(s.hostFlag != 0 ? std::u16string_view(s.body) : std::u16string_view(), s.name,
+                                        s.hostFlag != 0 ? s.persistentFlag : 0);
   if (s.kind == kScriptOnExpression) s.trigger.SetText(s.triggerText);
   if (s.hostFlag == 0) s.Compile();
 }
@@ -395,14 +406,14 @@ std::vector<std::u16string> CScript::ListLocals() const {
 
 std::unique_ptr<CScript> MakeLineScript(std::u16string_view name, std::u16string_view body, int32_t kind,
                                         int32_t periodMs, int32_t hostFlag, CTagDatabase* tags,
-                                        int32_t requestFlag) {
+                                        int32_t requestFlag, CScriptHostClients* hostClients) {
   CScriptDefinition definition;
   definition.SetName(name);
   definition.SetBody(body);
   definition.SetKind(kind);
   definition.SetPeriod(periodMs);
   definition.SetHostFlag(hostFlag);
-  return std::make_unique<CScript>(definition, tags, requestFlag, nullptr);
+  return std::make_unique<CScript>(definition, tags, requestFlag, hostClients);
 }
 
 }  // namespace hmi

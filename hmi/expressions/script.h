@@ -23,7 +23,7 @@ class CScriptDefinition;
 class CTagDatabase;
 class ScriptFunctionBindings;
 class ScriptStatementNode;
-class CScriptHostClients;  // the COM script host's clients: none on this panel (host scripts never run)
+class CScriptHostClients;  // the main window's two clients of the COM script host (script_host_client.h)
 
 // Error ids of a begin (the compile errors are listed with the compiler).
 // kScriptErrorLink (9020) is listed with the compile errors.
@@ -105,9 +105,10 @@ class CScript {
   std::unique_ptr<Impl> impl_;
 };
 
-// An instance made from a definition of the given fields (the rest as a new definition has them).
+// An instance made from a definition of the given fields (the rest as a new definition has them); a host
+// script runs on `hostClients`.
 std::unique_ptr<CScript> MakeLineScript(std::u16string_view name, std::u16string_view body, int32_t kind,
                                         int32_t periodMs, int32_t hostFlag, CTagDatabase* tags,
-                                        int32_t requestFlag);
+                                        int32_t requestFlag, CScriptHostClients* hostClients = nullptr);
 
 }  // namespace hmi

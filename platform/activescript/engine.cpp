@@ -300,6 +300,12 @@ bool ScriptEngine::hasNamedItem(std::u16string_view name) const {
   return false;
 }
 
+std::vector<std::u16string> ScriptEngine::namedItemNames() const {
+  std::vector<std::u16string> names;
+  for (const Item& item : items_) names.push_back(item.name);
+  return names;
+}
+
 HRESULT ScriptEngine::siteWindow(void** window) {
   if (window == nullptr) return E_POINTER;
   *window = nullptr;

@@ -70,6 +70,8 @@ class ScriptContext {
   virtual IDispatch* namedItem(std::u16string_view name) = 0;
   // Whether an item of that name exists (GetItemInfo is not asked).
   virtual bool hasNamedItem(std::u16string_view name) const = 0;
+  // The names of the items, as they were added (for a language whose names keep their case).
+  virtual std::vector<std::u16string> namedItemNames() const = 0;
   // The site's window; E_NOTIMPL when it has none (then the language shows no dialog).
   virtual HRESULT siteWindow(void** window) = 0;
   const Budgets& budgets() const { return budgets_; }
@@ -79,6 +81,13 @@ class ScriptContext {
     if (interrupted_.load(std::memory_order_relaxed)) return false;
     if (budgets_.statements != 0 && ++spent_ > budgets_.statements) return false;
     return true;
+  }
+  // The same for a language that checks after `steps` steps at once (statements or instructions).
+  bool tick(uint64_t steps) {
+    if (interrupted_.load(std::memory_order_relaxed)) return false;
+    if (budgets_.statements == 0) return true;
+    spent_ += steps;
+    return spent_ <= budgets_.statements;
   }
   // The error the script ends with after tick() said false; empty when it ends quietly.
   virtual std::optional<ScriptError> stopError() const = 0;
@@ -152,6 +161,7 @@ class ScriptEngine final : public ComObject<ScriptEngine, IActiveScript, IActive
 
   IDispatch* namedItem(std::u16string_view name) override;
   bool hasNamedItem(std::u16string_view name) const override;
+  std::vector<std::u16string> namedItemNames() const override;
   HRESULT siteWindow(void** window) override;
   std::optional<ScriptError> stopError() const override;
 

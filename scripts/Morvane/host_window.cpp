@@ -10,28 +10,13 @@
 namespace morvane {
 namespace {
 
-std::mutex g_callsMutex;
-scriptlib::ScriptHostCalls g_calls{};  // size 0: none held
+scriptlib::HeldHostCalls g_calls;
 
-scriptlib::ScriptHostCalls Calls() {
-  std::lock_guard lock(g_callsMutex);
-  return g_calls;
-}
+scriptlib::ScriptHostCalls Calls() { return g_calls.Get(); }
 
 }  // namespace
 
-void SetHostCalls(const scriptlib::ScriptHostCalls* calls) {
-  std::lock_guard lock(g_callsMutex);
-  if (calls == nullptr || calls->size < scriptlib::kScriptHostCallsFirstSize || !calls->send || !calls->post ||
-      !calls->isEnabled || !calls->exists) {
-    g_calls = {};
-    return;
-  }
-  // A host's record of an earlier, smaller form has no message box.
-  g_calls = {};
-  std::memcpy(&g_calls, calls, std::min<size_t>(calls->size, sizeof(scriptlib::ScriptHostCalls)));
-  g_calls.size = sizeof(scriptlib::ScriptHostCalls);
-}
+void SetHostCalls(const scriptlib::ScriptHostCalls* calls) { g_calls.Take(calls); }
 
 bool HasHostCalls() { return Calls().size != 0; }
 

@@ -65,6 +65,23 @@ class IZXF_ActiveScriptHost : public IUnknown {
   ~IZXF_ActiveScriptHost() = default;
 };
 
+// {675CF8C0-F054-4430-B5EB-678D8E97C78C}: what a host answers besides IZXF_ActiveScriptHost so that its
+// client can end a script that does not end (the client's worker is stuck inside RunScript).
+inline constexpr IID IID_IZXF_ScriptHostInterrupt{0x675CF8C0, 0xF054, 0x4430,
+                                                  {0xB5, 0xEB, 0x67, 0x8D, 0x8E, 0x97, 0xC7, 0x8C}};
+
+class IZXF_ScriptHostInterrupt : public IUnknown {
+ public:
+  static constexpr const IID& kIid = IID_IZXF_ScriptHostInterrupt;
+  // Called on any thread while another may be inside RunScript: asks the engine to end the script
+  // that runs now, quietly (the engine's InterruptScriptThread for every script thread, no exception
+  // record), so that RunScript returns. S_OK also when no script runs.
+  virtual HRESULT InterruptScript() = 0;
+
+ protected:
+  ~IZXF_ScriptHostInterrupt() = default;
+};
+
 // ---- The script-function manager (Orrisel).
 // {4FA1319F-060E-4C77-82A8-909BD5455C1D}
 inline constexpr CLSID CLSID_FunctionMgr{0x4FA1319F, 0x060E, 0x4C77, {0x82, 0xA8, 0x90, 0x9B, 0xD5, 0x45, 0x5C, 0x1D}};

@@ -347,7 +347,9 @@ def main(argv: list[str] | None = None) -> int:
                    help="keep trying a refused connection for this many seconds")
     sub = p.add_subparsers(dest="command", required=True)
     sub.add_parser("read", help="print a tag's value").add_argument("name")
-    sub.add_parser("script", help="run a script text (code 40), print its status").add_argument("text")
+    s = sub.add_parser("script", help="run a script text (code 40), print its status")
+    s.add_argument("text")
+    s.add_argument("--host-flag", type=int, default=0, help="nonzero: on the script host (the engines' scripts)")
     w = sub.add_parser("watch-alarms", help="poll an alarm display through code 43, print what it reports")
     w.add_argument("display")
     w.add_argument("--every", type=float, default=0.2, help="seconds between polls")
@@ -363,7 +365,7 @@ def main(argv: list[str] | None = None) -> int:
             value = c.read_tag(a.name)
             print(repr(value) if isinstance(value, float) else value)
             return 0
-        status = c.one(run_script(a.text)).get("status")
+        status = c.one(run_script(a.text, a.host_flag)).get("status")
         print("status %s" % status)
         return 0 if status == 0 else 1
     except (OSError, ValueError, transport.FrameError, envelope.EnvelopeError) as exc:

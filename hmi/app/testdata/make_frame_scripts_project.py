@@ -2,7 +2,7 @@
 panels, the first with a script file, written with tools/projgen's record writers.
 
   make_frame_scripts_project.py PANEL_ROOT [--application] [--network] [--text-tags] [--transfers]
-                                [--small-libraries]
+                                [--small-libraries] [--script-host]
 
 Project "\\Flash Storage\\QzProject\\":
   Tags.txt      the analog memory tags Level, Count, Echo, Done, AppCount and AppEcho (value 0), the system
@@ -39,7 +39,12 @@ Project "\\Flash Storage\\QzProject\\":
                 test writes) split at ';', its line count and field 1 of line 1 into CsvValue; a new log file
                 run.log in the root folder with the value 2.5 to one decimal; the count, the emptying and an
                 item's data of the list box Nowhere, which no panel has.
-  App.txt       security off and the I/O simulated (Runtime runs the project in its end-to-end tests)
+                with --script-host also a host script (VBScript on the script host), and Main opens at the
+                start:
+                  HostTwice kind 1, period 300 ms, host flag:  x = Twice(1)
+                (no host has the function Twice of its own: each run fails on the first client)
+  App.txt       security off and the I/O simulated (Runtime runs the project in its end-to-end tests); with
+                --script-host the script host's switch on
   Network.txt   with --network, version 302 with panel networking on
 """
 
@@ -61,11 +66,11 @@ TAGS = ("Level", "Count", "Echo", "Done", "AppCount", "AppEcho")
 SYSTEM_TAGS = (("#IdleTime", 3), ("#LogicRunning", 0))
 
 
-def panel(name):
+def panel(name, startup=0):
     blue = ob.brush(ob.color(0, 0, 255), style=1)
     grey = ob.brush(ob.color(192, 192, 192), style=1)
     return pn.panel(name, [ob.rectangle_ex(10, 10, 50, 40, object_id=0, brush=blue)], left=5, top=5, width=200,
-                    height=150, title_bar=0, border=1, kind=0, access=0, background=grey)
+                    height=150, title_bar=0, border=1, kind=0, access=0, background=grey, startup=startup)
 
 
 def main_scripts():
@@ -140,9 +145,11 @@ def main(argv):
                         help="with --application: the HTTP transfer scripts and their status tags")
     parser.add_argument("--small-libraries", action="store_true",
                         help="with --application: the script of the SPC, CSV and log-file functions and its tags")
+    parser.add_argument("--script-host", action="store_true",
+                        help="the script host's switch on and a host script in panel Main")
     args = parser.parse_args(argv[1:])
-    folder = skeleton.write_skeleton(args.panel_root, panels=list(PANELS),
-                                     app_settings=("security_off=1", "io_simulated=1"),
+    settings = ("security_off=1", "io_simulated=1") + (("script_host=1",) if args.script_host else ())
+    folder = skeleton.write_skeleton(args.panel_root, panels=list(PANELS), app_settings=settings,
                                      network=(302, 1) if args.network else None)
     tags = [tg.make_tag(t, data_type=1, kind=0, value=0) for t in TAGS]
     tags += [tg.make_tag(name, data_type=data_type, kind=0, value=0) for name, data_type in SYSTEM_TAGS]
@@ -155,8 +162,9 @@ def main(argv):
     tg.write_tags_file(folder, "txt", tg.file_items(300, 0, tags, form="txt"))
     for file, name in PANELS:
         with open(os.path.join(folder, file), "wb") as f:
-            f.write(pn.encode(panel(name), "txt"))
-    sc.write_scripts(folder, sc.panel_script_name("Main.txt"), main_scripts())
+            f.write(pn.encode(panel(name, startup=1 if args.script_host and name == "Main" else 0), "txt"))
+    host = [sc.definition(name="HostTwice", kind=1, period=300, host_flag=1, body="x = Twice(1)\r\n")]
+    sc.write_scripts(folder, sc.panel_script_name("Main.txt"), main_scripts() + (host if args.script_host else []))
     sc.write_scripts(folder, sc.panel_script_name("Faulty.txt"),
                      [sc.definition(name="Broken", kind=1, period=100, body="Count := 1\r\nCount := (\r\n")])
     if args.application:

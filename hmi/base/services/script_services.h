@@ -11,6 +11,7 @@
 namespace hmi {
 
 class CScriptDefinition;  // hmi/expressions/script_definitions.h
+class CScriptHostClients;  // hmi/expressions/script_host_client.h
 class CScriptEngine;  // hmi/expressions/script_engine.h
 class IScriptOwner;   // hmi/expressions/script_owner.h
 
@@ -33,7 +34,14 @@ using scriptlib::ScriptArgText;
 class IScriptServices {
  public:
   virtual ~IScriptServices() = default;
+  // The two clients of the COM script host (start-up, after step 11626, when the platform and App.txt allow
+  // them); the object model is queued on them between their ready wait and their start.
   virtual void CreateScriptHostClients() {}
+  // The pair that host scripts run on (null: none; host scripts then do not run).
+  virtual CScriptHostClients* ScriptHostClients() { return nullptr; }
+  // The close: asks every client's worker to end, without waiting; true once all have ended.
+  virtual void RequestScriptHostStop() {}
+  virtual bool ScriptHostWorkersStopped() const { return true; }
   virtual void CreateScriptEngine() {}
   virtual void LoadScriptObjectModel() {}
   // The application's scripts of Appscr.txt: its definitions read, their instances made, the definitions

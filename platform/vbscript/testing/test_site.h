@@ -97,6 +97,12 @@ class Site final : public ComObject<Site, IActiveScriptSite, IActiveScriptSiteWi
   HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
   HRESULT OnScriptError(IActiveScriptError* error) override {
     std::lock_guard lock(out->mutex);
+    EXCEPINFO info;
+    error->GetExceptionInfo(&info);
+    sources.push_back(platform::toUtf8(std::u16string(bstrView(info.bstrSource))));
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
     errors.push_back(errorLine(error));
     out->lines.push_back(errors.back());
     return S_OK;
@@ -117,6 +123,7 @@ class Site final : public ComObject<Site, IActiveScriptSite, IActiveScriptSiteWi
   ComPtr<Printer> out;
   std::map<std::u16string, ComPtr<IUnknown>> items;
   std::vector<std::string> errors;
+  std::vector<std::string> sources;  // each error's source
 };
 
 }  // namespace vbtest

@@ -3,14 +3,61 @@
 // copy of the platform layer that includes it (the host's).
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/com/classes.h"
 #include "platform/controls/dialog.h"
 #include "platform/module/guard.h"
 #include "platform/module/module.h"
+#include "platform/resource/resource.h"
+#include "platform/text/ustring.h"
+#include "platform/text/utf.h"
 #include "platform/window/window.h"
 #include "scripts/Morvane/contract/script_library.h"
 
 namespace scriptlib {
+
+// The record's modal dialog in the host's dialog layer: the template read from the library's resource file,
+// the values set into their controls as it opens, and a push button's click ending it with the button's id.
+inline intptr_t RunModalDialog(ScriptHostWindow window, const char16_t* resourceFile, uint32_t templateId,
+                               const ScriptDialogValue* values, int32_t count) {
+  const platform::WindowId owner = platform::windowFromParam(window);
+  if (!platform::isWindow(owner) || resourceFile == nullptr || count < 0 || (count > 0 && values == nullptr))
+    return -1;
+  platform::ResourceError error;
+  const platform::ResourceModulePtr resources =
+      platform::ResourceModule::loadFile(std::filesystem::path(platform::toUtf8(resourceFile)), &error);
+  if (resources == nullptr) return -1;
+  std::vector<std::pair<int, std::u16string>> moved;
+  for (int32_t i = 0; i < count; ++i)
+    moved.emplace_back(values[i].control, values[i].text != nullptr ? values[i].text : u"");
+  return platform::dialogBox(
+      resources.get(), platform::ResourceId(templateId), owner,
+      [moved](platform::WindowId dialog, uint32_t message, platform::WParam wParam,
+              platform::LParam) -> platform::LResult {
+        if (message == platform::kMsgInitDialog) {
+          for (const auto& [control, text] : moved) platform::setDlgItemText(dialog, control, text);
+          return 1;
+        }
+        if (message == platform::kMsgCommand && ((wParam >> 16) & 0xFFFF) == platform::kButtonNotifyClicked) {
+          const int id = static_cast<int>(wParam & 0xFFFF);
+          const platform::WindowId control = platform::getDlgItem(dialog, id);
+          const uint32_t type =
+              static_cast<uint32_t>(platform::windowLong(control, platform::kWindowLongStyle)) &
+              platform::kButtonStyleTypeMask;
+          if (control != platform::kNoWindow &&
+              platform::equalsNoCase(platform::windowClassName(control), platform::kButtonClass) &&
+              (type == platform::kButtonStylePushButton || type == platform::kButtonStyleDefPushButton)) {
+            platform::endDialog(dialog, id);
+            return 1;
+          }
+        }
+        return 0;
+      });
+}
 
 // The host's window calls in the record that a library takes.
 inline const ScriptHostCalls& HostWindowCalls() {
@@ -40,6 +87,7 @@ inline const ScriptHostCalls& HostWindowCalls() {
         const platform::WindowId id = platform::findWindow(className ? className : u"", title ? title : u"");
         return static_cast<ScriptHostWindow>(id);
       },
+      &RunModalDialog,
   };
   return calls;
 }

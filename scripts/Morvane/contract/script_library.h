@@ -21,8 +21,11 @@
 // and 0 when the call could not be carried out.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 namespace scriptlib {
 
@@ -95,6 +98,13 @@ inline constexpr const char* kFunctionMatchClassName = "XJFunctionMatchClass";
 // The longest argument-list field a host reads.
 inline constexpr int kSignatureFieldChars = 24;
 
+// One value moved into a dialog's control when the dialog opens (ScriptHostCalls::modalDialog): the control's
+// id and its text (null: empty).
+struct ScriptDialogValue {
+  int32_t control;
+  const char16_t* text;
+};
+
 // ---- The host's windows.
 // A library is a plug-in with its own copy of the platform layer, whose window table does not hold the
 // host's windows. A host that loads a script library hands it, through the optional export
@@ -124,11 +134,44 @@ struct ScriptHostCalls {
   // hosts built before it: a library then finds no window (its own layer holds none of the host's, and
   // its numbers of other processes' windows mean nothing to the host).
   ScriptHostWindow (*findWindow)(const char16_t* className, const char16_t* title);
+  // Runs a modal dialog from the template `templateId` of the resource file `resourceFile` (a path of the
+  // library's own file, see platform/resource/resource.h), owned by the window, which is disabled while it
+  // runs; `values` are moved into their controls when it opens, and any push button ends it. The host's
+  // dialog layer shows it (where no operator answers, the host's responder does, and its dialog log records
+  // it). Answers the id of the button that ended it, or -1 and no dialog when the window does not exist or
+  // the template cannot be read. Missing from the records of hosts built before it: a library then shows
+  // no dialog.
+  intptr_t (*modalDialog)(ScriptHostWindow window, const char16_t* resourceFile, uint32_t templateId,
+                          const ScriptDialogValue* values, int32_t count);
 };
 // The size of the record before the message box was added: a library takes records from this size on.
 inline constexpr uint32_t kScriptHostCallsFirstSize = offsetof(ScriptHostCalls, messageBox);
 // The library copies the record; null forgets the calls handed before.
 using XJSetHostCallsFn = void (*)(const ScriptHostCalls* calls);
 inline constexpr const char* kSetHostCallsName = "XJSetHostCalls";
+
+// A library's copy of the host's calls, taken by XJSetHostCalls and read on any thread. A record of an
+// earlier, smaller form is taken with the later calls empty; null, a record smaller than the first form or
+// one without the four first calls forgets the calls (the copy's size is 0 then).
+class HeldHostCalls {
+ public:
+  void Take(const ScriptHostCalls* calls) {
+    std::lock_guard lock(mutex_);
+    calls_ = {};
+    if (calls == nullptr || calls->size < kScriptHostCallsFirstSize || !calls->send || !calls->post ||
+        !calls->isEnabled || !calls->exists)
+      return;
+    std::memcpy(&calls_, calls, std::min<size_t>(calls->size, sizeof(ScriptHostCalls)));
+    calls_.size = sizeof(ScriptHostCalls);
+  }
+  ScriptHostCalls Get() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  ScriptHostCalls calls_{};
+};
 
 }  // namespace scriptlib
