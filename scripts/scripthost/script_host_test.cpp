@@ -68,6 +68,12 @@ class Installation {
   bool jscript = false;  // the JScript engine's library is built
   platform::Module host;
 
+  // The next `count` state changes of the engines fail.
+  void refuseStateChanges(int32_t count) {
+    auto fn = reinterpret_cast<void (*)(int32_t)>(recorder_.symbol("RefuseStateChanges"));
+    if (fn != nullptr) fn(count);
+  }
+
   // The recorded engine calls since the last time they were taken.
   std::vector<std::string> takeCalls() {
     using Fn = int32_t (*)(char*, int32_t, int32_t);
@@ -494,6 +500,18 @@ const EdgeCase kEdgeCases[] = {
        EXPECT_EQ(s.runScript(s.language.beep), S_OK);
        EXPECT_EQ(Calls(s.calls()), (std::vector<std::string>{"ParseScriptText 0x0"}));
      }},
+    {"a failing state change is answered, and the next RunScript tries the changes again",
+     [](Session& s) {
+       s.ready(S_OK);
+       s.calls();
+       s.installation.refuseStateChanges(1);
+       EXPECT_EQ(s.runScript(s.language.beep), E_FAIL);
+       EXPECT_EQ(Calls(s.calls()), (std::vector<std::string>{"SetScriptState 1"}));
+       s.installation.refuseStateChanges(0);
+       EXPECT_EQ(s.runScript(s.language.beep), S_OK);
+       EXPECT_EQ(Calls(s.calls()),
+                 (std::vector<std::string>{"SetScriptState 1", "SetScriptState 2", "ParseScriptText 0x0"}));
+     }},
     {"Shutdown closes the engine; Initialize and RunScript start a new one",
      [](Session& s) {
        ComPtr<TestObject> vantor = s.ready(S_OK);
@@ -645,6 +663,20 @@ TEST_P(ScriptHostEdgeCasesTest, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScriptLanguages, ScriptHostEdgeCasesTest, ::testing::Values(1u, 2u));
+
+TEST_F(ScriptHostTest, AnEngineThatCannotBeMadeIsTheAnswerOfInitialize) {
+  ASSERT_EQ(run(installation_.regsvr32, {"/s", "/u", "\\Windows\\RecordingEngines.dll"}), "");
+  {
+    ComPtr<scriptcomp::IZXF_ActiveScriptHost> host = CreateHost();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->Initialize(static_cast<uintptr_t>(owner_), 1), REGDB_E_CLASSNOTREG);
+    Bstr script(u"x = 1"), name(u"");
+    EXPECT_EQ(host->RunScript(script.value, 1, name.value, 0), E_UNEXPECTED);
+    EXPECT_EQ(host->Shutdown(), S_OK);
+  }
+  EXPECT_EQ(installation_.takeCalls(), std::vector<std::string>{});
+  ASSERT_EQ(run(installation_.regsvr32, {"/s", "\\Windows\\RecordingEngines.dll"}), "");
+}
 
 // ---- Registration ----
 
