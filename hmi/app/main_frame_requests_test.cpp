@@ -158,6 +158,34 @@ TEST_F(RequestsFrameTest, ReadMessagesInTheirRecordForms) {
   EXPECT_EQ(range.success, 0);
 }
 
+// The extended read copies a text into the caller's buffer: at most the room that the caller names in the
+// text length (the characters besides the zero), or, when it names none, the tag's text length.
+TEST_F(RequestsFrameTest, TheExtendedReadCopiesAtMostTheRoomTheCallerGives) {
+  Tag(u"Message")->SetText(u"operator at the feed pump", true, 40);
+  struct Case {
+    uint16_t room;
+    std::u16string expected;
+  };
+  for (const Case& c : {Case{0, u"operator at the feed pump"}, Case{8, u"operator"}, Case{1, u"o"},
+                        Case{300, u"operator at the feed pump"}}) {
+    std::array<char16_t, 64> buffer;
+    buffer.fill(u'#');
+    TagReadRequestEx ex{};
+    ex.id = Id(u"Message");
+    ex.value.buffer = buffer.data();
+    ex.textLength = c.room;
+    EXPECT_EQ(Send(WMR_READTAGSEX, 1, &ex), 0);
+    EXPECT_EQ(ex.found, 1);
+    EXPECT_EQ(std::u16string(buffer.data()), c.expected) << c.room;
+    EXPECT_EQ(buffer[c.expected.size() + 1], u'#') << c.room;  // nothing past the zero
+    EXPECT_EQ(ex.textLength, 40);                               // the answer is the tag's length again
+    // A record filled before keeps room for the tag's whole text.
+    buffer.fill(u'#');
+    EXPECT_EQ(Send(WMR_READTAGSEX, 1, &ex), 0);
+    EXPECT_EQ(std::u16string(buffer.data()), u"operator at the feed pump");
+  }
+}
+
 TEST_F(RequestsFrameTest, MessagesBeforeTheTagsAreLoadedAnswerAsAnEmptyTable) {
   frame_->m_tags.tagDatabase.reset();
   std::array<TagReadRequest, 2> records{};

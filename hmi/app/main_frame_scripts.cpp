@@ -5,6 +5,7 @@
 
 #include "hmi/app/main_frame.h"
 #include "hmi/app/main_frame_script_debugger.h"
+#include "hmi/app/main_frame_script_objects.h"
 #include "hmi/app/main_frame_tick.h"
 #include "hmi/base/gui_thread.h"
 #include "hmi/base/hmi_messages.h"
@@ -120,6 +121,12 @@ void CFrameScripts::CreateScriptHostClients() {
   // The function managers and the tag objects, queued on both as named items.
   LoadScriptObjectModel();
   hostClients_.Start();
+}
+
+void CFrameScripts::LoadScriptObjectModel() {
+  AssertGuiThread("script object model");
+  hmi::LoadScriptObjectModel(hostClients_, static_cast<uint32_t>(platform::toWParam(frame_.GetSafeHwnd())),
+                             frame_.TagDatabase());
 }
 
 bool CFrameScripts::ToggleScriptLogic() {

@@ -56,6 +56,8 @@ class CFrameScripts : public IScriptServices, public IScriptOwner {
   // model is queued on both (LoadScriptObjectModel). Before the first client the host's component library
   // gets the program's window calls.
   void CreateScriptHostClients() override;
+  // "Vantor" and the tags' objects, queued on both clients (main_frame_script_objects.h).
+  void LoadScriptObjectModel() override;
   CScriptHostClients* ScriptHostClients() override { return &hostClients_; }
   void RequestScriptHostStop() override { hostClients_.RequestStop(); }
   bool ScriptHostWorkersStopped() const override { return hostClients_.WorkersStopped(); }

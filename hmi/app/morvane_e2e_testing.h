@@ -1,5 +1,6 @@
-// For the tests of the script functions in Runtime and on a main window: a tag read from another process
-// by value_road_peer and the wait for its value, and the check of a decoded snapshot's pixels.
+// For the tests of the script functions in Runtime and on a main window: a tag's value or text read from
+// another process by value_road_peer, a value written by it and the wait for a value, and the check of a
+// decoded snapshot's pixels.
 // Header-only; for tests.
 #pragma once
 
@@ -27,6 +28,23 @@ inline std::optional<double> ReadTag(const std::string& peer, const std::string&
     return std::nullopt;
   }
   return value;
+}
+
+// Writes the tag's value through `peer`; false (and a failure with its output) when it could not.
+inline bool WriteTag(const std::string& peer, const std::string& tag, double value) {
+  const qztest::ProgramRun run = qztest::runProgram(peer, {"write", tag, std::to_string(value)}, std::chrono::seconds(20));
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  return run.code == 0;
+}
+
+// The text of a text tag as `peer` reads it; none when it cannot.
+inline std::optional<std::string> ReadText(const std::string& peer, const std::string& tag) {
+  const qztest::ProgramRun run = qztest::runProgram(peer, {"text", tag}, std::chrono::seconds(20));
+  const std::string prefix = "text " + tag + " 1 ";
+  if (run.code != 0 || run.out.rfind(prefix, 0) != 0) return std::nullopt;
+  std::string text = run.out.substr(prefix.size());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
 }
 
 // Waits for the tag to read `value`; a failure naming the last reading when it does not within `wait`.

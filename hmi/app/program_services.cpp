@@ -27,7 +27,7 @@ void FreeLanguageTable() { ClearLanguageTable(); }
 // ---- Scripts.
 // The script-function libraries: built (hmi/expressions/script_libraries.cpp).
 // FreeFunctionNameTable: built (function_names.cpp).
-void FreeScriptObjectLists() {}
+// FreeScriptObjectLists: built (main_frame_script_objects.cpp).
 
 // ---- Devices: the driver host (hmi/io).
 io::DriverStatistics& ProfilerDriverStatistics() {

@@ -15,6 +15,7 @@
 #   panel-list               testdata/make_panel_list_project.py ROOT
 #   frame-scripts [OPTION...] testdata/make_frame_scripts_project.py ROOT [--application] [--network]
 #                            [--text-tags] [--transfers] [--small-libraries]
+#   script-objects           testdata/make_script_objects_project.py ROOT
 #   trends                   testdata/make_trend_project.py ROOT
 #   historical-trends [OPTION...]  testdata/make_historical_trend_project.py ROOT [--collector] [--two-tags]
 # index.txt lists every project: its folder, a tab, its name with a tab before each argument. A test
@@ -62,6 +63,10 @@ function(_hmi_test_project recipe)
   elseif(recipe STREQUAL "frame-scripts")
     set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_frame_scripts_project.py ${root} ${ARGN})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_frame_scripts_project.py)
+  elseif(recipe STREQUAL "script-objects")
+    set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_script_objects_project.py ${root})
+    list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_script_objects_project.py
+      ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_frame_scripts_project.py)
   elseif(recipe STREQUAL "trends")
     set(commands COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_trend_project.py ${root})
     list(APPEND depends ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_trend_project.py)
@@ -146,8 +151,9 @@ _hmi_test_project(frame-scripts --application --network)
 _hmi_test_project(frame-scripts --application --text-tags)
 _hmi_test_project(frame-scripts --application --transfers)
 _hmi_test_project(frame-scripts --application --small-libraries)
-# The host scripts on the script host's clients.
+# The host scripts on the script host's clients; their objects in Runtime with the script host on.
 _hmi_test_project(frame-scripts --script-host)
+_hmi_test_project(script-objects)
 # Runtime's trend windows and the trend commands of the panel's scripts; its historical trend window, over
 # local files only and with the historian collector too.
 _hmi_test_project(trends)
@@ -224,7 +230,8 @@ function(_hmi_use_test_projects)
                   hmi_main_frame_scripts_test hmi_main_frame_application_scripts_e2e_test
                   hmi_main_frame_datalog_test hmi_datalog_runtime_e2e_test hmi_requests_server_runtime_e2e_test
                   hmi_main_frame_requests_server_test hmi_main_frame_xml_object_groups_test
-                  hmi_requests_commands_runtime_e2e_test hmi_script_host_runtime_e2e_test)
+                  hmi_requests_commands_runtime_e2e_test hmi_script_host_runtime_e2e_test
+                  hmi_main_frame_script_objects_e2e_test)
     if(TARGET ${_target})
       add_dependencies(${_target} hmi_test_projects)
       target_compile_definitions(${_target} PRIVATE QZ_HMI_TEST_PROJECTS_DIR="${_hmi_test_projects}")

@@ -55,6 +55,9 @@ namespace tri = tag_requests_impl;
 
 void FillTagReadRequest(const CTagDatabase& database, TagRequestRecord& record, ReadForm form) {
   record.found = 0;
+  // An extended read names the room of its buffer in the text length: the characters it holds besides
+  // the zero (so that a record filled before keeps room for its tag's text).
+  const uint16_t room = record.textLength;
   CTag* tag = database.GetTag(record.id);
   if (tag == nullptr) return;
   int32_t qualityCode = 0;
@@ -73,10 +76,12 @@ void FillTagReadRequest(const CTagDatabase& database, TagRequestRecord& record, 
       if (form == ReadForm::kPlain) {
         record.value.text = tag->GetText();
       } else if (record.value.buffer != nullptr) {
-        // The caller made room for the length reported in the record and its zero; an alias or an
-        // indexed tag may hand out a longer text of its target, which is cut there.
+        // At most the room the caller gave; a caller that gave none made room for the length reported in
+        // the record and its zero. An alias or an indexed tag may hand out a longer
+        // text of its target, which is cut there.
         const std::u16string_view text = tri::View(tag->GetText());
-        const size_t copied = std::min<size_t>(text.size(), record.textLength);
+        size_t copied = std::min<size_t>(text.size(), record.textLength);
+        if (room != 0) copied = std::min<size_t>(copied, room);
         std::copy_n(text.begin(), copied, record.value.buffer);
         record.value.buffer[copied] = 0;
       }

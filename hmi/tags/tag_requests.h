@@ -40,15 +40,17 @@ struct TagRequestRecord {
   const char16_t* name = nullptr;  // reference text of by-name requests
   int32_t type = 0;                // 0 digital, 1 analog, 2 text, 3 analog holding whole numbers
   uint16_t status = 0;             // read: quality code; extended read: 1 good, else 0
-  uint16_t textLength = 0;         // the tag's maximum text length
+  uint16_t textLength = 0;         // the tag's maximum text length; extended read, on the way in: the
+                                   // characters the caller's buffer holds besides its zero (0: room for
+                                   // the tag's text length)
   const char16_t* description = nullptr;
   const char16_t* address = nullptr;
 };
 
 // Read by id or by name; a text value comes back as the address of the tag's own text.
 struct TagReadRequest : TagRequestRecord {};
-// The same, but a text is copied into the caller's buffer in the value field (none when it is null) and
-// the status is 1 (good) or 0.
+// The same, but a text is copied into the caller's buffer in the value field (none when it is null), cut
+// to the room given in the text length, and the status is 1 (good) or 0.
 struct TagReadRequestEx : TagRequestRecord {};
 static_assert(sizeof(TagReadRequest) == sizeof(TagRequestRecord) &&
               sizeof(TagReadRequestEx) == sizeof(TagRequestRecord));

@@ -165,9 +165,9 @@ TEST_F(TagRequestsTest, RecordsByIdCarryTypeValueStatusAndTheTagsTexts) {
   }
 }
 
-TEST_F(TagRequestsTest, ExtendedReadsCopyNoMoreThanTheReportedLength) {
+TEST_F(TagRequestsTest, ExtendedReadsCopyNoMoreThanTheReportedLengthOrTheCallersRoom) {
   // The alias reports its own length (3) but hands out its target's text ("hello world").
-  std::array<char16_t, 16> buffer;
+  std::array<char16_t, 24> buffer;
   buffer.fill(u'#');
   TagRequestRecord r = ById(u"Short");
   r.value.buffer = buffer.data();
@@ -182,6 +182,21 @@ TEST_F(TagRequestsTest, ExtendedReadsCopyNoMoreThanTheReportedLength) {
   r.value.buffer = buffer.data();
   FillTagReadRequest(*db_, r, ReadForm::kExtended);
   EXPECT_EQ(std::u16string(buffer.data()), u"hello world");
+
+  // A caller that says how many characters its buffer holds besides the zero gets no more; the record
+  // still reports the tag's length.
+  for (auto [room, expected] : {std::pair{5, std::u16string_view(u"hello")}, std::pair{1, std::u16string_view(u"h")},
+                                std::pair{11, std::u16string_view(u"hello world")},
+                                std::pair{15, std::u16string_view(u"hello world")}}) {
+    buffer.fill(u'#');
+    r = ById(u"Label");
+    r.value.buffer = buffer.data();
+    r.textLength = static_cast<uint16_t>(room);
+    FillTagReadRequest(*db_, r, ReadForm::kExtended);
+    EXPECT_EQ(std::u16string(buffer.data()), expected) << room;
+    EXPECT_EQ(buffer[expected.size() + 1], u'#') << room;
+    EXPECT_EQ(r.textLength, 20) << room;
+  }
 
   r = ById(u"Label");
   r.value.buffer = nullptr;  // no copy wanted

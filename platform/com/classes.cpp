@@ -211,22 +211,38 @@ HRESULT LoadRegTypeLib(REFIID libid, WORD major, WORD minor, LCID, ITypeLib** li
   return S_OK;
 }
 
+namespace {
+
+// Whether the library's DllCanUnloadNow answers S_OK (a library without it, or faulting in it, does not).
+bool canUnload(const Library& library) {
+  HRESULT hr = S_FALSE;
+  if (library.canUnloadNow != nullptr) {
+    const GuardResult guard = guarded([&] { hr = library.canUnloadNow(); });
+    if (!guard.ok) hr = S_FALSE;
+  }
+  return hr == S_OK;
+}
+
+}  // namespace
+
 void CoFreeUnusedLibraries() {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto it = s.libraries.begin(); it != s.libraries.end();) {
-    HRESULT hr = S_FALSE;
-    Library& library = *it->second;
-    if (library.canUnloadNow != nullptr) {
-      const GuardResult guard = guarded([&] { hr = library.canUnloadNow(); });
-      if (!guard.ok) hr = S_FALSE;
-    }
-    if (hr == S_OK) {
+    if (canUnload(*it->second)) {
       it = s.libraries.erase(it);
     } else {
       ++it;
     }
   }
+}
+
+std::vector<LoadedLibrary> loadedLibraries() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::vector<LoadedLibrary> result;
+  for (const auto& [file, library] : s.libraries) result.push_back({file, canUnload(*library)});
+  return result;
 }
 
 }  // namespace platform::com

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/com/unknown.h"
 
@@ -92,5 +93,13 @@ void CoFreeUnusedLibraries();
 
 // The library file registered for a class (InprocServer32), or empty.
 std::u16string registeredLibraryOf(REFCLSID clsid);
+
+// The component libraries loaded in this copy, each with whether its DllCanUnloadNow answers S_OK now
+// (none of its objects lives and no LockServer holds it): for a program's report at its end.
+struct LoadedLibrary {
+  std::u16string file;  // as registered
+  bool canUnloadNow = false;
+};
+std::vector<LoadedLibrary> loadedLibraries();
 
 }  // namespace platform::com

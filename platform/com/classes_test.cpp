@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "platform/com/server.h"
 #include "platform/com/testing/tally.h"
@@ -174,11 +175,22 @@ TEST_F(ClassesTest, UnusedLibrariesAreUnloadedWhenTheirObjectsAreGone) {
   ComPtr<IThing> thing;
   ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IThing::kIid, thing.putVoid()), S_OK);
   EXPECT_TRUE(mapped(file));
+  // The loaded library tells that an object of it lives, and no longer once it is gone.
+  const std::u16string registered = registeredLibraryOf(CLSID_Thing);
+  auto inUse = [&]() -> std::optional<bool> {
+    for (const LoadedLibrary& library : loadedLibraries()) {
+      if (library.file == registered) return !library.canUnloadNow;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(inUse(), true);
   CoFreeUnusedLibraries();
   EXPECT_TRUE(mapped(file));  // an object lives
   thing.reset();
+  EXPECT_EQ(inUse(), false);
   CoFreeUnusedLibraries();
   EXPECT_FALSE(mapped(file));
+  EXPECT_EQ(inUse(), std::nullopt);
   // So does a type library the library made.
   ComPtr<ITypeLib> lib;
   ASSERT_EQ(LoadRegTypeLib(comtest::LIBID_Tally, 1, 0, 0, lib.put()), S_OK);

@@ -441,6 +441,19 @@ std::u16string buttonTexts(WindowId dialog) {
   return out;
 }
 
+// The texts of the dialog's static controls that have one, "id=text; ...".
+std::u16string staticTexts(WindowId dialog) {
+  std::u16string out;
+  for (WindowId c : controlsOf(dialog)) {
+    if (!equalsNoCase(windowClassName(c), kStaticClass)) continue;
+    const std::u16string text = windowText(c);
+    if (text.empty()) continue;
+    if (!out.empty()) out += u"; ";
+    out += toText(getDlgCtrlId(c)) + u"=" + text;
+  }
+  return out;
+}
+
 intptr_t runModal(WindowId dialog, WindowId owner, bool consultResponder, const ResourceId& templateId,
                   DialogLogEntry* logEntry) {
   DialogState* s = dialogState(dialog);
@@ -467,6 +480,7 @@ intptr_t runModal(WindowId dialog, WindowId owner, bool consultResponder, const 
     // Answered without an operator: values, then the button, as if pressed.
     if (answer) {
       logEntry->how = u"responder";
+      logEntry->shown = staticTexts(dialog);
       logEntry->fields = applyFields(dialog, answer->fields);
     } else {
       logEntry->how = u"cancelled (no display)";

@@ -261,6 +261,7 @@ std::string formatLogEntry(const DialogLogEntry& e) {
   if (!name.empty()) out << " (" << toUtf8(name) << ")";
   out << "\tby=" << clean(e.how);
   if (!e.fields.empty()) out << "\tfields=" << clean(e.fields);
+  if (!e.shown.empty()) out << "\tshown=" << clean(e.shown);
   return out.str();
 }
 

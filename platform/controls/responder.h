@@ -90,6 +90,8 @@ struct DialogLogEntry {
   int answer = 0;          // the result
   std::u16string how;      // "responder", "default (no display)", "operator", ...
   std::u16string fields;   // values the responder set: "1008=hello; 203=***"
+  std::u16string shown;    // dialogs the responder answered: the texts of their static controls
+                           // as it found them, "1006=Error Source; 1001=..."
 };
 std::vector<DialogLogEntry> dialogLog();
 void clearDialogLog();

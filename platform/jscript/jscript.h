@@ -15,16 +15,18 @@
 // - Values: undefined <-> Empty, null <-> Null, booleans, numbers (an integer in the 32-bit range goes
 //   as a Long, other numbers as a Double; every numeric VARIANT comes back as a number), strings,
 //   dates (a Date <-> VT_DATE), objects (VT_DISPATCH <-> an object of the kind above); a
-//   one-dimensional array of VARIANTs comes back as an Array. Other script values (functions, arrays,
-//   plain objects) cannot be passed: "Type mismatch".
+//   one-dimensional array of VARIANTs comes back as an Array (other arrays: "Type mismatch"). Other
+//   script values (functions, arrays, plain objects) cannot be passed: "Type mismatch".
 // - A failed call throws an Error whose `number` is the HRESULT (a signed 32-bit number, as JScript
 //   gives it: 0x80047004 is -2147192828) and whose `description` and `message` are the EXCEPINFO's
-//   description, or the code's text. Every Error has `description` (its message).
+//   description, or the code's text. Every Error has `description` (its message), and the errors the
+//   engine raises have JScript's `number` of their kind (below); a script may set its own.
 // - An uncaught error reaches the site as "JScript runtime error" (a text that does not compile:
-//   "JScript compilation error"), its code the thrown error's `number`, else JScript's number of its
-//   kind (a TypeError 0x800A01B6, a ReferenceError 0x800A1391, a SyntaxError 0x800A03EA, memory
-//   0x800A0007, stack 0x800A001C, any other value 0x800A139E), the line from 0, the column of the
-//   line's first character that is not blank (duktape keeps no columns) and the line's text.
+//   "JScript compilation error"), its code the thrown error's `number` (a TypeError 0x800A01B6, a
+//   ReferenceError 0x800A1391, a SyntaxError 0x800A03EA, memory 0x800A0007, stack 0x800A001C), else
+//   0x800A139E (a plain Error, any other value), the line from 0 where the error was made, the
+//   column of that line's first character that is not blank (duktape keeps no columns) and the
+//   line's text.
 // - Bounds: the shell's interruption and statement budget are checked every 262,144 bytecode
 //   instructions (the budget counts instructions), the memory budget bounds the whole heap (an
 //   allocation beyond it fails: "Out of memory"), and nesting beyond duktape's call-stack limit

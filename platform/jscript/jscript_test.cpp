@@ -137,6 +137,11 @@ TEST(JscriptEngine, BehaviourThroughTheShell) {
        u"try {\n  Gauge.Beep();\n} catch (e) {\n  Out.Print((e.number >>> 0).toString(16) + ' ' + e.number);\n"
        u"  Out.Print(e.description + '|' + e.message + '|' + (e instanceof Error));\n}",
        {"80047004 -2147192828", "Function call failed.|Function call failed.|true"}},
+      {"the engine's own errors have JScript's numbers",
+       u"try { null.f(); } catch (e) { Out.Print((e.number >>> 0).toString(16) + ' ' + e.name); }\n"
+       u"try { undefinedName; } catch (e) { Out.Print((e.number >>> 0).toString(16)); e.number = 5; Out.Print(e.number); }\n"
+       u"Out.Print(typeof new Error('plain').number);",
+       {"800a01b6 TypeError", "800a1391", "5", "undefined"}},
       {"a failed call without error information", u"try { Gauge.Silent(); } catch (e) { Out.Print(e.number == -2147192828); }",
        {"True"}},
       {"a failed call, not caught",
@@ -214,6 +219,40 @@ TEST(JscriptEngine, PersistentTextsSurviveAReset) {
                            "error 0x80047004: Unknown error 0x80047004. (line 4, column 2):   return Gauge.Silent();"}));
   // Closing drops everything.
   e.engine->Close();
+}
+
+// An object that hands its engine a text, or closes it, from inside a call of a running text.
+class Host final : public ComObject<Host, StandardDispatch<Host, IDispatch>> {
+ public:
+  static const InterfaceDesc kDispatch;
+  platform::activescript::ScriptEngine* engine = nullptr;  // not owned
+};
+const MemberDesc kHostMembers[] = {
+    {1, u"Run", MemberKind::Method, kNameParams, 1, VT_I4,
+     [](void* o, VARIANT* a, VARIANT* r) {
+       r->vt = VT_I4;
+       r->lVal = static_cast<Host*>(o)->engine->ParseScriptText(a[0].bstrVal, nullptr, nullptr, nullptr, 0, 0, 0,
+                                                                 nullptr, nullptr);
+       return S_OK;
+     }},
+    {2, u"Close", MemberKind::Method, nullptr, 0, VT_EMPTY,
+     [](void* o, VARIANT*, VARIANT*) { return static_cast<Host*>(o)->engine->Close(); }},
+};
+const InterfaceDesc Host::kDispatch{&IID_IDispatch, u"IHost", kHostMembers, std::size(kHostMembers), false};
+
+TEST(JscriptEngine, TextsInsideACallAndAClosedEngine) {
+  Engine e;
+  ComPtr<Host> host = ComPtr<Host>::adopt(new Host);
+  host->engine = e.engine.get();
+  e.site->items[u"Host"] = ComPtr<IUnknown>(static_cast<IDispatch*>(host.get()));
+  e.engine->AddNamedItem(u"Host", SCRIPTITEM_ISVISIBLE);
+  EXPECT_EQ(e.run(u"var outer = 1;\nOut.Print(Host.Run('Out.Print(outer + 1); undefinedName;'));\n"
+                  u"Out.Print('after');\nHost.Close();\nOut.Print('closed');"),
+            S_OK);
+  EXPECT_EQ(e.lines(), (std::vector<std::string>{"2", "error 5009: identifier 'undefinedName' undefined (line 1, column 0): "
+                                                      "Out.Print(outer + 1); undefinedName;",
+                                                 "-2147352319", "after", "closed"}));
+  EXPECT_EQ(e.run(u"Out.Print(1);"), E_UNEXPECTED);
 }
 
 TEST(JscriptBounds, InterruptEndsAnEndlessLoopSoon) {

@@ -168,6 +168,45 @@ void placeError(duk_context* ctx) {
   throwError(ctx, code, description);
 }
 
+// JScript's code of an error the engine itself raised, by its kind and message; 0 for a plain Error.
+HRESULT codeOfKind(std::u16string_view name, std::u16string_view message) {
+  if (message == u"alloc failed") return kOutOfMemory;
+  if (name == u"RangeError" &&
+      (message.find(u"stack") != std::u16string::npos || message.find(u"recursion limit") != std::u16string::npos))
+    return kOutOfStack;
+  if (name == u"SyntaxError") return kSyntaxError;
+  if (name == u"TypeError") return kNoSuchMember;
+  if (name == u"ReferenceError") return kUndefined;
+  if (name == u"RangeError" || name == u"URIError" || name == u"EvalError") return kNotCaught;
+  return 0;
+}
+
+std::u16string stringProperty(duk_context* ctx, duk_idx_t index, const char* key) {
+  std::u16string text;
+  if (duk_get_prop_string(ctx, index, key) && duk_is_string(ctx, -1)) text = stringAt(ctx, -1);
+  duk_pop(ctx);
+  return text;
+}
+
+// Error.prototype.number: an error the engine raised has JScript's code of its kind, as in JScript;
+// an assignment gives the error its own number.
+duk_ret_t errorNumber(duk_context* ctx) {
+  duk_push_this(ctx);
+  const HRESULT code = codeOfKind(stringProperty(ctx, -1, "name"), stringProperty(ctx, -1, "message"));
+  if (code == 0) duk_push_undefined(ctx);
+  else duk_push_int(ctx, static_cast<duk_int_t>(code));
+  return 1;
+}
+
+duk_ret_t setErrorNumber(duk_context* ctx) {
+  duk_push_this(ctx);
+  duk_push_string(ctx, "number");
+  duk_dup(ctx, 0);
+  duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                            DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_FORCE);
+  return 0;
+}
+
 // ---- The allocator of a heap: every block carries its size, and the heap stays within its budget ----
 
 struct Allocator {
@@ -687,6 +726,8 @@ class Language final : public activescript::ScriptLanguage {
   Allocator memory_;
   ScriptContext* context_ = nullptr;
   bool stopped_ = false;
+  int depth_ = 0;             // texts running now (one inside another's call)
+  bool dropPending_ = false;  // closed while a text ran
   unsigned nextText_ = 0;
   std::vector<Text> texts_;
   std::set<std::string> builtIn_;     // the global names of a new heap
@@ -736,6 +777,13 @@ duk_ret_t Language::prepare(duk_context* ctx, void* udata) {
   duk_push_object(ctx);
   duk_put_prop_string(ctx, -2, "items");
   duk_pop(ctx);
+  duk_get_global_string(ctx, "Error");
+  duk_get_prop_string(ctx, -1, "prototype");
+  duk_push_string(ctx, "number");
+  duk_push_c_function(ctx, errorNumber, 0);
+  duk_push_c_function(ctx, setErrorNumber, 1);
+  duk_def_prop(ctx, -4, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_CONFIGURABLE);
+  duk_pop_2(ctx);
   // JScript's errors name their text `description` as well.
   duk_eval_string_noresult(ctx,
                            "Object.defineProperty(Error.prototype, 'description', {configurable: true, "
@@ -816,11 +864,8 @@ ScriptError Language::errorOf(duk_context* ctx, bool compiling, const Text& text
   const duk_idx_t value = duk_normalize_index(ctx, -1);
   const bool isError = duk_is_error(ctx, value) != 0;
   if (isError) {
-    std::u16string name, message;
-    if (duk_get_prop_string(ctx, value, "name") && duk_is_string(ctx, -1)) name = stringAt(ctx, -1);
-    duk_pop(ctx);
-    if (duk_get_prop_string(ctx, value, "message") && duk_is_string(ctx, -1)) message = stringAt(ctx, -1);
-    duk_pop(ctx);
+    const std::u16string name = stringProperty(ctx, value, "name");
+    const std::u16string message = stringProperty(ctx, value, "message");
     error.description = message;
     if (duk_get_prop_string(ctx, value, "description") && duk_is_string(ctx, -1)) error.description = stringAt(ctx, -1);
     duk_pop(ctx);
@@ -829,23 +874,14 @@ ScriptError Language::errorOf(duk_context* ctx, bool compiling, const Text& text
       const size_t at = error.description.rfind(u" (line ");
       if (at != std::u16string::npos) error.description.erase(at);
     }
-    if (duk_get_prop_string(ctx, value, "number") && duk_is_number(ctx, -1)) {
+    HRESULT kind = codeOfKind(name, message);
+    if (compiling && kind != kOutOfMemory && kind != kOutOfStack) kind = kSyntaxError;
+    if (kind == kOutOfMemory) error.description = u"Out of memory";
+    if (kind == kOutOfStack) error.description = u"Out of stack space";
+    if (duk_get_prop_string(ctx, value, "number") && duk_is_number(ctx, -1))
       error.scode = static_cast<HRESULT>(static_cast<int32_t>(static_cast<int64_t>(duk_get_number(ctx, -1))));
-    } else if (message == u"alloc failed") {
-      error.scode = kOutOfMemory;
-      error.description = u"Out of memory";
-    } else if (message.find(u"stack") != std::u16string::npos || message.find(u"recursion limit") != std::u16string::npos) {
-      error.scode = kOutOfStack;
-      error.description = u"Out of stack space";
-    } else if (compiling || name == u"SyntaxError") {
-      error.scode = kSyntaxError;
-    } else if (name == u"TypeError") {
-      error.scode = kNoSuchMember;
-    } else if (name == u"ReferenceError") {
-      error.scode = kUndefined;
-    } else {
-      error.scode = kNotCaught;
-    }
+    else
+      error.scode = kind != 0 ? kind : kNotCaught;
     duk_pop(ctx);
     // The text the failing code came from: its file name.
     const Text* from = &text;
@@ -886,9 +922,9 @@ duk_ret_t Language::runText(duk_context* ctx, void* udata) {
     run.error = self->errorOf(ctx, true, text);
     return 0;
   }
-  self->texts_.push_back(std::move(text));
+  self->texts_.push_back(text);  // a copy: a reset inside a call of the text may drop the kept one
   const bool failed = duk_pcall(ctx, 0) != DUK_EXEC_SUCCESS;
-  if (failed && !self->stopped_) run.error = self->errorOf(ctx, false, self->texts_.back());
+  if (failed && !self->stopped_) run.error = self->errorOf(ctx, false, text);
   else if (!failed && run.expression && run.result != nullptr) *run.result = variantOf(ctx, -1, true);
   duk_pop(ctx);
   // What the text defined is kept with it.
@@ -911,10 +947,16 @@ std::optional<ScriptError> Language::run(std::u16string_view code, bool persiste
     error.description = u"Out of memory";
     return error;
   }
+  // A text may run inside another's call (an object that hands the engine a text): the outer one's
+  // state comes back afterwards.
+  ScriptContext* const outerContext = context_;
+  const bool outerStopped = stopped_;
   context_ = &context;
   stopped_ = false;
   Run run{this, code, persistent, expression, result, std::nullopt};
+  ++depth_;
   const duk_int_t rc = duk_safe_call(ctx_, &Language::runText, &run, 0, 1);
+  --depth_;
   if (rc != DUK_EXEC_SUCCESS && !stopped_ && !run.error) {
     // The engine's own work around the text failed (memory, most likely).
     const char* shown = duk_safe_to_string(ctx_, -1);
@@ -926,8 +968,12 @@ std::optional<ScriptError> Language::run(std::u16string_view code, bool persiste
   }
   duk_pop(ctx_);
   const bool stopped = stopped_;
-  context_ = nullptr;
-  stopped_ = false;
+  context_ = outerContext;
+  stopped_ = outerStopped;
+  if (depth_ == 0 && dropPending_) {
+    dropPending_ = false;
+    dropHeap();
+  }
   if (stopped) {
     if (result != nullptr) VariantClear(result);
     return context.stopError();
@@ -957,7 +1003,9 @@ duk_ret_t Language::dropTransient(duk_context* ctx, void* udata) {
 void Language::reset(bool everything) {
   if (ctx_ == nullptr) return;
   if (everything) {
-    dropHeap();
+    // Closed from inside a call of a running text: the heap goes when the text has ended.
+    if (depth_ > 0) dropPending_ = true;
+    else dropHeap();
     return;
   }
   std::erase_if(texts_, [](const Text& t) { return !t.persistent; });

@@ -68,6 +68,12 @@ class Installation {
   bool jscript = false;  // the JScript engine's library is built
   platform::Module host;
 
+  // The next `count` state changes of the engines fail.
+  void refuseStateChanges(int32_t count) {
+    auto fn = reinterpret_cast<void (*)(int32_t)>(recorder_.symbol("RefuseStateChanges"));
+    if (fn != nullptr) fn(count);
+  }
+
   // The recorded engine calls since the last time they were taken.
   std::vector<std::string> takeCalls() {
     using Fn = int32_t (*)(char*, int32_t, int32_t);
@@ -204,11 +210,10 @@ struct Language {
   std::u16string beep;       // calls Vantor.Beep()
   std::u16string failing;    // a run-time error of the engine itself, in the text's first line
   std::u16string thirdLine;  // the same error in the text's third line
-  std::u16string statement;  // the failing statement's text
 };
 const Language kLanguages[] = {
-    {1, u"Vantor.Beep()", u"x = 1 / 0", u"a = 1\nb = 2\nx = a / 0", u"x = 1 / 0"},
-    {2, u"Vantor.Beep();", u"null.x;", u"var a = 1;\nvar b = 2;\nnull.x;", u"null.x;"},
+    {1, u"Vantor.Beep()", u"a = 1 : x = a / 0", u"a = 1\nb = 2\nx = a / 0"},
+    {2, u"Vantor.Beep();", u"var a = 1; a = null.x;", u"var a = 1;\nvar b = 2;\nnull.x;"},
 };
 
 // The engine's own report of a text, through a site of the test (the expected source, description, code).
@@ -227,6 +232,15 @@ class ReferenceSite final : public ComObject<ReferenceSite, IActiveScriptSite> {
     source = toUtf8(std::u16string(bstrView(info.bstrSource)));
     description = toUtf8(std::u16string(bstrView(info.bstrDescription)));
     code = static_cast<uint32_t>(info.scode);
+    DWORD context = 0;
+    ULONG line = 0;
+    int32_t position = 0;
+    error->GetSourcePosition(&context, &line, &position);
+    column = std::to_string(position);
+    BSTR text = nullptr;
+    error->GetSourceLineText(&text);
+    statement = toUtf8(std::u16string(bstrView(text)));
+    SysFreeString(text);
     SysFreeString(info.bstrSource);
     SysFreeString(info.bstrDescription);
     SysFreeString(info.bstrHelpFile);
@@ -234,7 +248,7 @@ class ReferenceSite final : public ComObject<ReferenceSite, IActiveScriptSite> {
   }
   HRESULT OnEnterScript() override { return S_OK; }
   HRESULT OnLeaveScript() override { return S_OK; }
-  std::string source, description;
+  std::string source, description, column, statement;
   uint32_t code = 0;
 };
 
@@ -422,8 +436,11 @@ class ISiteWindowTable : public IActiveScriptSiteWindow {
   virtual HRESULT GetIDsOfNames(REFIID, const char16_t* const* names, UINT count, LCID, DISPID* ids) = 0;
 };
 
-template <class Table>
-std::string DescribedName(Table* table) {
+// The name of the interface that a site's table describes through its dispatch operations. The host's
+// object is no ISiteTable to the type checker (the view only names the table's further entries).
+template <class Table, class Site>
+__attribute__((no_sanitize("vptr"))) std::string DescribedName(Site* site) {
+  Table* table = reinterpret_cast<Table*>(site);
   UINT count = 0;
   ComPtr<ITypeInfo> info;
   if (FAILED(table->GetTypeInfoCount(&count)) || count != 1 || FAILED(table->GetTypeInfo(0, 0, info.put())))
@@ -483,6 +500,18 @@ const EdgeCase kEdgeCases[] = {
        EXPECT_EQ(s.runScript(s.language.beep), S_OK);
        EXPECT_EQ(Calls(s.calls()), (std::vector<std::string>{"ParseScriptText 0x0"}));
      }},
+    {"a failing state change is answered, and the next RunScript tries the changes again",
+     [](Session& s) {
+       s.ready(S_OK);
+       s.calls();
+       s.installation.refuseStateChanges(1);
+       EXPECT_EQ(s.runScript(s.language.beep), E_FAIL);
+       EXPECT_EQ(Calls(s.calls()), (std::vector<std::string>{"SetScriptState 1"}));
+       s.installation.refuseStateChanges(0);
+       EXPECT_EQ(s.runScript(s.language.beep), S_OK);
+       EXPECT_EQ(Calls(s.calls()),
+                 (std::vector<std::string>{"SetScriptState 1", "SetScriptState 2", "ParseScriptText 0x0"}));
+     }},
     {"Shutdown closes the engine; Initialize and RunScript start a new one",
      [](Session& s) {
        ComPtr<TestObject> vantor = s.ready(S_OK);
@@ -527,11 +556,17 @@ const EdgeCase kEdgeCases[] = {
        const std::vector<Shown> shown = s.responder.take();
        ASSERT_EQ(shown.size(), 1u);
        EXPECT_EQ(shown[0].source, reference->source + " [Scr2]");
-       EXPECT_EQ(shown[0].description, reference->description + "\n\nError occured in statement: '" +
-                                           toUtf8(s.language.statement) + "'");
+       ASSERT_NE(reference->statement, "");
+       EXPECT_EQ(shown[0].description,
+                 reference->description + "\n\nError occured in statement: '" + reference->statement + "'");
        EXPECT_EQ(shown[0].code, Hex(reference->code));
        EXPECT_EQ(shown[0].code.find_first_of("abcdef"), std::string::npos);
        EXPECT_EQ(shown[0].line, "1") << "the engine's line 0";
+       EXPECT_EQ(shown[0].column, reference->column) << "the engine's column as it is";
+       if (s.language.number == 1) {
+         // (The JScript engine gives no column.)
+         EXPECT_NE(shown[0].column, "0") << "the failing statement is not at the line's start";
+       }
      }},
     {"the line shown is the engine's line plus one",
      [](Session& s) {
@@ -598,8 +633,8 @@ const EdgeCase kEdgeCases[] = {
        ComPtr<IActiveScriptSite> site = s.host.as<IActiveScriptSite>();
        ComPtr<IActiveScriptSiteWindow> window = s.host.as<IActiveScriptSiteWindow>();
        ASSERT_TRUE(site && window);
-       EXPECT_EQ(DescribedName(static_cast<ISiteTable*>(site.get())), "IActiveScriptSite");
-       EXPECT_EQ(DescribedName(static_cast<ISiteWindowTable*>(window.get())), "IActiveScriptSiteWindow");
+       EXPECT_EQ(DescribedName<ISiteTable>(site.get()), "IActiveScriptSite");
+       EXPECT_EQ(DescribedName<ISiteWindowTable>(window.get()), "IActiveScriptSiteWindow");
        void* hwnd = &hwnd;
        EXPECT_EQ(window->GetWindow(&hwnd), E_NOTIMPL);
        EXPECT_EQ(hwnd, nullptr);
@@ -628,6 +663,20 @@ TEST_P(ScriptHostEdgeCasesTest, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScriptLanguages, ScriptHostEdgeCasesTest, ::testing::Values(1u, 2u));
+
+TEST_F(ScriptHostTest, AnEngineThatCannotBeMadeIsTheAnswerOfInitialize) {
+  ASSERT_EQ(run(installation_.regsvr32, {"/s", "/u", "\\Windows\\RecordingEngines.dll"}), "");
+  {
+    ComPtr<scriptcomp::IZXF_ActiveScriptHost> host = CreateHost();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->Initialize(static_cast<uintptr_t>(owner_), 1), REGDB_E_CLASSNOTREG);
+    Bstr script(u"x = 1"), name(u"");
+    EXPECT_EQ(host->RunScript(script.value, 1, name.value, 0), E_UNEXPECTED);
+    EXPECT_EQ(host->Shutdown(), S_OK);
+  }
+  EXPECT_EQ(installation_.takeCalls(), std::vector<std::string>{});
+  ASSERT_EQ(run(installation_.regsvr32, {"/s", "\\Windows\\RecordingEngines.dll"}), "");
+}
 
 // ---- Registration ----
 

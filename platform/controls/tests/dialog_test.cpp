@@ -154,6 +154,9 @@ TEST_F(DialogTest, ResponderFillsFieldsAndPressesTheButton) {
   EXPECT_NE(log[0].fields.find(u"203=***"), std::u16string::npos) << toUtf8(log[0].fields);
   EXPECT_EQ(toUtf8(log[0].fields).find("secret"), std::string::npos) << "a password is never logged";
   EXPECT_EQ(formatLogEntry(log[0]).find("secret"), std::string::npos);
+  // What the dialog showed in its static texts, as the responder found it.
+  EXPECT_EQ(log[0].shown, u"-1=Name:");
+  EXPECT_NE(formatLogEntry(log[0]).find("\tshown=-1=Name:"), std::string::npos) << formatLogEntry(log[0]);
   // The owner is usable again afterwards.
   EXPECT_TRUE(isWindowEnabled(parent_.window()));
   EXPECT_EQ(childrenOf(parent_.window()).size(), 0u);

@@ -7,7 +7,7 @@
 // Lines: "<engine> new <language>", "<engine> SetScriptSite", "<engine> InitNew",
 // "<engine> SetScriptState <state>", "<engine> AddNamedItem <name> 0x<flags>",
 // "<engine> ParseScriptText 0x<flags>", "<engine> Close", "<engine> end"; engines are numbered from 1
-// in the order they were made.
+// in the order they were made. RefuseStateChanges makes the next state changes fail.
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -27,6 +27,7 @@ namespace {
 std::mutex g_mutex;
 std::string g_lines;
 int g_engines = 0;
+int g_failingStates = 0;  // state changes still to refuse
 
 void record(int engine, const std::string& what) {
   std::lock_guard lock(g_mutex);
@@ -56,6 +57,13 @@ class RecordingEngine final : public ComObject<RecordingEngine, IActiveScript, I
   HRESULT GetScriptSite(REFIID iid, void** object) override { return engine_->GetScriptSite(iid, object); }
   HRESULT SetScriptState(SCRIPTSTATE state) override {
     record(number_, "SetScriptState " + std::to_string(state));
+    {
+      std::lock_guard lock(g_mutex);
+      if (g_failingStates > 0) {
+        --g_failingStates;
+        return E_FAIL;
+      }
+    }
     return engine_->SetScriptState(state);
   }
   HRESULT GetScriptState(SCRIPTSTATE* state) override { return engine_->GetScriptState(state); }
@@ -169,4 +177,10 @@ QZ_EXPORT_C int32_t RecordedEngineCalls(char* buffer, int32_t size, int32_t clea
   }
   if (clear != 0) g_lines.clear();
   return length;
+}
+
+// The next `count` state changes of any engine are refused with E_FAIL (and not passed on).
+QZ_EXPORT_C void RefuseStateChanges(int32_t count) {
+  std::lock_guard lock(g_mutex);
+  g_failingStates = count;
 }

@@ -1,0 +1,1 @@
+while (true) { Vantor.Name; }
