@@ -1,18 +1,19 @@
 // For the tests that run Runtime's host scripts: the script host and the VBScript engine installed in a
 // scratch panel root's "\Windows" beside the registration program, as the panel's installation places them.
 // The engine is registered here (the system's engines are registered with the system); the host is left for
-// Runtime's start-up to register. Header-only; for tests.
+// Runtime's start-up to register unless `registerHost`. Header-only; for tests and benchmarks.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/testing/test_support.h"
 
 namespace hmi::script_host_testing {
 
 // Empty on success, else what failed.
-inline std::string InstallScriptHost(const std::filesystem::path& root) {
+inline std::string InstallScriptHost(const std::filesystem::path& root, bool registerHost = false) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::create_directories(root / "Windows", error);
@@ -20,10 +21,13 @@ inline std::string InstallScriptHost(const std::filesystem::path& root) {
     fs::copy_file(qztest::binDir() / file, root / "Windows" / file, fs::copy_options::overwrite_existing, error);
     if (error) return std::string("copying ") + file + ": " + error.message();
   }
-  const qztest::ProgramRun registered =
-      qztest::runProgram((root / "Windows" / "regsvr32").string(), {"/s", "\\Windows\\vbscript.dll"}, std::chrono::seconds(30),
-                         {"QZ_PANEL_ROOT=" + root.string()});
-  if (registered.code != 0) return "registering the VBScript engine: " + registered.err;
+  std::vector<std::string> libraries = {"\\Windows\\vbscript.dll"};
+  if (registerHost) libraries.push_back("\\Windows\\OTXScriptHost.dll");
+  for (const std::string& library : libraries) {
+    const qztest::ProgramRun registered = qztest::runProgram(
+        (root / "Windows" / "regsvr32").string(), {"/s", library}, std::chrono::seconds(30), {"QZ_PANEL_ROOT=" + root.string()});
+    if (registered.code != 0) return "registering " + library + ": " + registered.err;
+  }
   return {};
 }
 

@@ -206,8 +206,9 @@ ScriptHostClient::ScriptHostClient(platform::WindowId owner, uint32_t language, 
 
 ScriptHostClient::~ScriptHostClient() {
   RequestStop();
+  // Checks every stopCheckMs, and goes on as soon as the worker has ended.
   const auto waitEnd = [this](uint32_t checks) {
-    for (uint32_t i = 0; i < checks && !state_->threadEnded.load(); ++i) platform::sleepMs(options_.stopCheckMs);
+    for (uint32_t i = 0; i < checks && !state_->threadEnded.load(); ++i) state_->endedEvent.wait(options_.stopCheckMs);
     return state_->threadEnded.load();
   };
   bool ended = waitEnd(options_.stopChecks);
