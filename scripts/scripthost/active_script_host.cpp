@@ -93,9 +93,13 @@ HRESULT ActiveScriptHost::Initialize(uintptr_t parent, uint32_t language) {
                              : language == scriptcomp::kLanguageJScript ? &CLSID_JScriptEngine
                                                                         : nullptr;
   if (engineClass == nullptr) return E_FAIL;
-  HRESULT hr =
-      CoCreateInstance(*engineClass, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine_.putVoid());
+  ComPtr<IActiveScript> engine;
+  HRESULT hr = CoCreateInstance(*engineClass, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.putVoid());
   if (FAILED(hr)) return hr;
+  {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    engine_ = engine;
+  }
   hr = engine_->SetScriptSite(static_cast<IActiveScriptSite*>(this));
   if (FAILED(hr)) return hr;
   hr = engine_->QueryInterface(IID_IActiveScriptParse, parser_.putVoid());
@@ -134,10 +138,26 @@ HRESULT ActiveScriptHost::RunScript(BSTR script, int32_t displayError, BSTR scri
 
 HRESULT ActiveScriptHost::Shutdown() {
   started_ = false;
-  if (engine_) engine_->SetScriptState(SCRIPTSTATE_CLOSED);
+  ComPtr<IActiveScript> engine;
+  {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    engine = std::move(engine_);
+  }
+  if (engine) engine->SetScriptState(SCRIPTSTATE_CLOSED);
   parser_.reset();
-  engine_.reset();
+  engine.reset();
   items_.clear();
+  return S_OK;
+}
+
+HRESULT ActiveScriptHost::InterruptScript() {
+  ComPtr<IActiveScript> engine;
+  {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    engine = engine_;
+  }
+  // Quietly: the script ends and RunScript returns; no error is shown for it.
+  if (engine) engine->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
   return S_OK;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/activescript/activescript.h"
@@ -88,7 +89,8 @@ class DescribedSite : public Site {
 
 class ActiveScriptHost final
     : public ComObject<ActiveScriptHost, scriptcomp::IZXF_ActiveScriptHost, ISupportErrorInfo,
-                       DescribedSite<IActiveScriptSite>, DescribedSite<IActiveScriptSiteWindow>> {
+                       DescribedSite<IActiveScriptSite>, DescribedSite<IActiveScriptSiteWindow>,
+                       scriptcomp::IZXF_ScriptHostInterrupt> {
  public:
   ActiveScriptHost() = default;
   ~ActiveScriptHost() override;
@@ -99,6 +101,9 @@ class ActiveScriptHost final
   HRESULT SetErrorSource(BSTR errorSource) override;
   HRESULT RunScript(BSTR script, int32_t displayError, BSTR scriptName, uint32_t flags) override;
   HRESULT Shutdown() override;
+
+  // IZXF_ScriptHostInterrupt: any thread, while the host's own thread may be inside RunScript.
+  HRESULT InterruptScript() override;
 
   // ISupportErrorInfo
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
@@ -118,6 +123,9 @@ class ActiveScriptHost final
   HRESULT EnableModeless(int enable) override;
 
  private:
+  // Set and dropped by the host's thread under engineMutex_, which InterruptScript takes to reach the
+  // engine from another thread; the host's thread reads it without the lock.
+  std::mutex engineMutex_;
   ComPtr<IActiveScript> engine_;
   ComPtr<IActiveScriptParse> parser_;
   std::u16string errorSource_;

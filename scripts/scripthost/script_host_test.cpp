@@ -376,6 +376,57 @@ TEST_P(ScriptHostThreadsTest, TwoHostsOnTwoThreadsShowTheirErrorsInTheDialog) {
 
 INSTANTIATE_TEST_SUITE_P(ScriptLanguages, ScriptHostThreadsTest, ::testing::Values(1u, 2u));
 
+// A script that never ends, ended from another thread as the HMI's client does when it must stop: the
+// host's RunScript returns, quietly (no dialog), and the host works on.
+class ScriptHostInterruptTest : public ScriptHostTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ScriptHostInterruptTest, AnEndlessScriptEndsWhenInterruptedFromAnotherThread) {
+  const uint32_t language = GetParam();
+  const std::u16string endless = language == 1 ? u"Vantor.Beep()\nDo\nLoop" : u"Vantor.Beep();\nwhile (true) {}";
+  const std::u16string after = language == 1 ? u"Vantor.Beep()" : u"Vantor.Beep();";
+  Responder responder;
+  platform::clearDialogLog();
+  ComPtr<scriptcomp::IZXF_ActiveScriptHost> host = CreateHost();
+  ASSERT_TRUE(host);
+  ComPtr<scriptcomp::IZXF_ScriptHostInterrupt> interrupt = host.as<scriptcomp::IZXF_ScriptHostInterrupt>();
+  ASSERT_TRUE(interrupt);
+  EXPECT_EQ(interrupt->InterruptScript(), S_OK);  // no engine yet: nothing to end
+  ComPtr<TestObject> vantor = ComPtr<TestObject>::adopt(new TestObject(S_OK));
+  ASSERT_EQ(host->Initialize(static_cast<uintptr_t>(owner_), language), S_OK);
+  Bstr name(u"Vantor"), script(endless), second(after), scriptName(u"Endless");
+  ASSERT_EQ(host->AddObject(name.value, static_cast<IDispatch*>(vantor.get())), S_OK);
+  const HRESULT kRunning = hresultOf(0x8000000Au);  // not answered yet
+  std::atomic<HRESULT> endlessResult{kRunning}, afterResult{kRunning};
+  std::thread worker([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    endlessResult = host->RunScript(script.value, 1, scriptName.value, 0);
+    afterResult = host->RunScript(second.value, 1, scriptName.value, 0);
+    CoUninitialize();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (vantor->beeps == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(vantor->beeps, 1) << "the script did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(endlessResult.load(), kRunning) << "the loop ended by itself";
+  EXPECT_EQ(interrupt->InterruptScript(), S_OK);
+  while (afterResult == kRunning && std::chrono::steady_clock::now() < deadline) {
+    platform::Message m;
+    while (platform::peekMessage(&m)) platform::dispatchMessage(m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+  EXPECT_EQ(endlessResult.load(), S_OK);
+  EXPECT_EQ(afterResult.load(), S_OK);  // the next script runs as usual
+  EXPECT_EQ(vantor->beeps, 2);
+  EXPECT_TRUE(responder.take().empty());
+  EXPECT_EQ(host->Shutdown(), S_OK);
+  EXPECT_EQ(interrupt->InterruptScript(), S_OK);  // shut down: nothing to end
+}
+
+INSTANTIATE_TEST_SUITE_P(ScriptLanguages, ScriptHostInterruptTest, ::testing::Values(1u, 2u));
+
 // ---- The edge cases, with each language ----
 
 // One host on the test's thread, with its calls' recording and the dialogs' responder.
