@@ -381,7 +381,16 @@ namespace {
 // The fuzz target's seeds, and texts that once went wrong, run clean through its entry.
 TEST(JscriptFuzzEntry, SeedsAndCornerTextsRunClean) {
   std::vector<std::string> texts = {"", "(", "function", "while(1);", "x = '", "/*", "Out.Print(Out)", "throw null",
-                                    "Out.Print.call(null, 1)", "new Out.Print(1)", "Out.Print = 5; Out.Print(Out.Print)"};
+                                    "Out.Print.call(null, 1)", "new Out.Print(1)", "Out.Print = 5; Out.Print(Out.Print)",
+                                    // an object's function kept alive by a script's finalizer
+                                    "var f = Out.Print; Duktape.fin(f, function (x) { this.kept = x; }); f = null;"
+                                    " Duktape.gc(); Duktape.gc(); kept(2);",
+                                    "var t = new Duktape.Thread(function (x) { Out.Print(x); Duktape.Thread.yield(1);"
+                                    " while (true) {} }); Duktape.Thread.resume(t, 5); Duktape.Thread.resume(t);",
+                                    "Object.defineProperty(this, 'Out', {value: 1, configurable: false}); Out.Print(1)",
+                                    "Out.Print.apply(null, new Array(70000))", "new Proxy(Out, {}).Print(new Proxy(Out, {}))",
+                                    "Reflect.ownKeys(Out); Object.keys(Out); JSON.stringify(Out); Out.Print(String(Out) + 1)",
+                                    "eval('Out.Print(1)'); (0, eval)('x = 1'); Function('while (true) {}')()"};
   for (const auto& entry : fs::directory_iterator(qztest::sourceDir() / "platform/jscript/fuzz_corpus/fuzz_jscript"))
     texts.push_back(qztest::readFile(entry.path()));
   for (const std::string& text : texts) {

@@ -119,10 +119,10 @@ void placeError(duk_context* ctx) {
       duk_pop(ctx);
       return;
     }
-    duk_get_prop_string(ctx, -1, "lineNumber");
+    duk_get_prop_literal(ctx, -1, "lineNumber");
     const double line = duk_get_number_default(ctx, -1, 0);
-    duk_get_prop_string(ctx, -2, "function");
-    duk_get_prop_string(ctx, -1, "fileName");
+    duk_get_prop_literal(ctx, -2, "function");
+    duk_get_prop_literal(ctx, -1, "fileName");
     if (line > 0 && duk_is_string(ctx, -1)) {
       duk_push_string(ctx, "fileName");
       duk_dup(ctx, -2);
@@ -143,7 +143,7 @@ void placeError(duk_context* ctx) {
   const std::string message = toDuk(description);
   duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", message.c_str());
   duk_push_int(ctx, static_cast<duk_int_t>(code));
-  duk_put_prop_string(ctx, -2, "number");
+  duk_put_prop_literal(ctx, -2, "number");
   placeError(ctx);
   duk_throw_raw(ctx);
   __builtin_unreachable();
@@ -272,10 +272,10 @@ Holder* holderOf(duk_context* ctx, duk_idx_t index) {
   index = duk_normalize_index(ctx, index);
   const duk_idx_t top = duk_get_top(ctx);
   Holder* holder = nullptr;
-  if (duk_get_prop_string(ctx, index, QZ_HIDDEN("holder"))) {
+  if (duk_get_prop_literal(ctx, index, QZ_HIDDEN("holder"))) {
     holder = static_cast<Holder*>(duk_get_pointer(ctx, -1));
-  } else if (duk_get_prop_string(ctx, index, QZ_HIDDEN("target")) && duk_is_object(ctx, -1) &&
-             duk_get_prop_string(ctx, -1, QZ_HIDDEN("holder"))) {
+  } else if (duk_get_prop_literal(ctx, index, QZ_HIDDEN("target")) && duk_is_object(ctx, -1) &&
+             duk_get_prop_literal(ctx, -1, QZ_HIDDEN("holder"))) {
     holder = static_cast<Holder*>(duk_get_pointer(ctx, -1));
   }
   duk_set_top(ctx, top);
@@ -285,7 +285,7 @@ Holder* holderOf(duk_context* ctx, duk_idx_t index) {
 duk_ret_t finalizeHolder(duk_context* ctx) {
   if (Holder* holder = holderOf(ctx, 0)) {
     duk_push_pointer(ctx, nullptr);
-    duk_put_prop_string(ctx, 0, QZ_HIDDEN("holder"));
+    duk_put_prop_literal(ctx, 0, QZ_HIDDEN("holder"));
     delete holder;
   }
   return 0;
@@ -336,11 +336,11 @@ VARIANT variantOf(duk_context* ctx, duk_idx_t index, bool lenient = false) {
         if (v.pdispVal != nullptr) v.pdispVal->AddRef();
         return v;
       }
-      duk_get_global_string(ctx, "Date");
+      duk_get_global_literal(ctx, "Date");
       const bool date = duk_instanceof(ctx, index, -1) != 0;
       duk_pop(ctx);
       if (date) {
-        duk_get_prop_string(ctx, index, "getTime");
+        duk_get_prop_literal(ctx, index, "getTime");
         duk_dup(ctx, index);
         duk_call_method(ctx, 0);
         const double days = duk_get_number(ctx, -1) / 86400000.0 + 25569.0;
@@ -395,11 +395,11 @@ void invoke(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, Argument
 duk_ret_t callMember(duk_context* ctx) {
   const duk_idx_t count = duk_get_top(ctx);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, QZ_HIDDEN("target"));
+  duk_get_prop_literal(ctx, -1, QZ_HIDDEN("target"));
   Holder* holder = holderOf(ctx, -1);
-  duk_get_prop_string(ctx, -2, QZ_HIDDEN("id"));
+  duk_get_prop_literal(ctx, -2, QZ_HIDDEN("id"));
   const DISPID id = duk_get_int(ctx, -1);
-  duk_get_prop_string(ctx, -3, QZ_HIDDEN("flags"));
+  duk_get_prop_literal(ctx, -3, QZ_HIDDEN("flags"));
   const WORD flags = static_cast<WORD>(duk_get_uint(ctx, -1));
   duk_pop_n(ctx, 4);
   if (holder == nullptr || !holder->object) throwError(ctx, kNoSuchMember, u"Object doesn't support this property or method");
@@ -415,11 +415,11 @@ void pushMemberFunction(duk_context* ctx, duk_idx_t target, const Member& member
   target = duk_normalize_index(ctx, target);
   duk_push_c_function(ctx, callMember, DUK_VARARGS);
   duk_dup(ctx, target);
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("target"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("target"));
   duk_push_int(ctx, member.id);
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("id"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("id"));
   duk_push_uint(ctx, member.callFlags);
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("flags"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("flags"));
 }
 
 // The member of that name, or null when the object has none.
@@ -445,7 +445,7 @@ duk_ret_t defaultValue(duk_context* ctx) {
   duk_push_this(ctx);
   Holder* holder = holderOf(ctx, -1);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, QZ_HIDDEN("text"));
+  duk_get_prop_literal(ctx, -1, QZ_HIDDEN("text"));
   const bool text = duk_get_boolean(ctx, -1) != 0;
   duk_pop_2(ctx);
   if (holder != nullptr && holder->object) {
@@ -514,7 +514,7 @@ duk_ret_t trapGet(duk_context* ctx) {
     if (std::strcmp(name, "toString") == 0 || std::strcmp(name, "valueOf") == 0) {
       duk_push_c_function(ctx, defaultValue, 0);
       duk_push_boolean(ctx, name[0] == 't');
-      duk_put_prop_string(ctx, -2, QZ_HIDDEN("text"));
+      duk_put_prop_literal(ctx, -2, QZ_HIDDEN("text"));
       return 1;
     }
   }
@@ -559,17 +559,17 @@ void pushObject(duk_context* ctx, IDispatch* object) {
   duk_push_c_function(ctx, finalizeHolder, 1);
   duk_set_finalizer(ctx, -2);
   duk_push_pointer(ctx, holder.get());
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("holder"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("holder"));
   holder.release();
   duk_dup(ctx, -1);
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "handler");
+  duk_get_prop_literal(ctx, -1, "handler");
   duk_remove(ctx, -2);
   duk_push_proxy(ctx, 0);
   // The proxy names its target (hidden names do not reach the traps), so that the object can be
   // passed back to a call.
   duk_swap_top(ctx, -2);
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("target"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("target"));
 }
 
 void pushValue(duk_context* ctx, const VARIANT& value) {
@@ -617,7 +617,7 @@ void pushValue(duk_context* ctx, const VARIANT& value) {
       // A date before 1899-12-30 keeps its time of day as a positive fraction.
       const double whole = std::trunc(v->date);
       const double days = v->date >= 0 ? v->date : whole - (v->date - whole);
-      duk_get_global_string(ctx, "Date");
+      duk_get_global_literal(ctx, "Date");
       duk_push_number(ctx, std::round((days - 25569.0) * 86400000.0));
       duk_new(ctx, 1);
       return;
@@ -768,17 +768,17 @@ duk_ret_t Language::prepare(duk_context* ctx, void* udata) {
   duk_push_global_stash(ctx);
   duk_push_object(ctx);
   duk_push_c_function(ctx, trapGet, 3);
-  duk_put_prop_string(ctx, -2, "get");
+  duk_put_prop_literal(ctx, -2, "get");
   duk_push_c_function(ctx, trapSet, 4);
-  duk_put_prop_string(ctx, -2, "set");
+  duk_put_prop_literal(ctx, -2, "set");
   duk_push_c_function(ctx, trapHas, 2);
-  duk_put_prop_string(ctx, -2, "has");
-  duk_put_prop_string(ctx, -2, "handler");
+  duk_put_prop_literal(ctx, -2, "has");
+  duk_put_prop_literal(ctx, -2, "handler");
   duk_push_object(ctx);
-  duk_put_prop_string(ctx, -2, "items");
+  duk_put_prop_literal(ctx, -2, "items");
   duk_pop(ctx);
-  duk_get_global_string(ctx, "Error");
-  duk_get_prop_string(ctx, -1, "prototype");
+  duk_get_global_literal(ctx, "Error");
+  duk_get_prop_literal(ctx, -1, "prototype");
   duk_push_string(ctx, "number");
   duk_push_c_function(ctx, errorNumber, 0);
   duk_push_c_function(ctx, setErrorNumber, 1);
@@ -811,13 +811,13 @@ std::set<std::string> Language::globalNames(duk_context* ctx) {
 duk_ret_t Language::itemGetter(duk_context* ctx) {
   Language* self = languageOf(ctx);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, QZ_HIDDEN("name"));
-  const std::u16string name = stringAt(ctx, -1);
+  duk_get_prop_literal(ctx, -1, QZ_HIDDEN("name"));
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "items");
+  duk_get_prop_literal(ctx, -1, "items");
   duk_dup(ctx, -3);
   if (duk_get_prop(ctx, -2)) return 1;
   duk_pop(ctx);
+  const std::u16string name = stringAt(ctx, -3);
   IDispatch* object = self->context_ != nullptr ? self->context_->namedItem(name) : nullptr;
   if (object == nullptr) throwError(ctx, kUndefined, u"'" + name + u"' is undefined");
   pushObject(ctx, object);
@@ -847,7 +847,7 @@ void Language::syncItems(duk_context* ctx) {
     duk_push_lstring(ctx, name.data(), name.size());
     duk_push_c_function(ctx, &Language::itemGetter, 0);
     duk_push_lstring(ctx, name.data(), name.size());
-    duk_put_prop_string(ctx, -2, QZ_HIDDEN("name"));
+    duk_put_prop_literal(ctx, -2, QZ_HIDDEN("name"));
     duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_CLEAR_ENUMERABLE |
                               DUK_DEFPROP_FORCE);
     items_.insert(name);
@@ -867,7 +867,7 @@ ScriptError Language::errorOf(duk_context* ctx, bool compiling, const Text& text
     const std::u16string name = stringProperty(ctx, value, "name");
     const std::u16string message = stringProperty(ctx, value, "message");
     error.description = message;
-    if (duk_get_prop_string(ctx, value, "description") && duk_is_string(ctx, -1)) error.description = stringAt(ctx, -1);
+    if (duk_get_prop_literal(ctx, value, "description") && duk_is_string(ctx, -1)) error.description = stringAt(ctx, -1);
     duk_pop(ctx);
     // duktape ends the message of a compilation error with its line, which the site gets on its own.
     if (compiling && !error.description.empty() && error.description.back() == u')') {
@@ -878,21 +878,21 @@ ScriptError Language::errorOf(duk_context* ctx, bool compiling, const Text& text
     if (compiling && kind != kOutOfMemory && kind != kOutOfStack) kind = kSyntaxError;
     if (kind == kOutOfMemory) error.description = u"Out of memory";
     if (kind == kOutOfStack) error.description = u"Out of stack space";
-    if (duk_get_prop_string(ctx, value, "number") && duk_is_number(ctx, -1))
+    if (duk_get_prop_literal(ctx, value, "number") && duk_is_number(ctx, -1))
       error.scode = static_cast<HRESULT>(static_cast<int32_t>(static_cast<int64_t>(duk_get_number(ctx, -1))));
     else
       error.scode = kind != 0 ? kind : kNotCaught;
     duk_pop(ctx);
     // The text the failing code came from: its file name.
     const Text* from = &text;
-    if (duk_get_prop_string(ctx, value, "fileName") && duk_is_string(ctx, -1)) {
+    if (duk_get_prop_literal(ctx, value, "fileName") && duk_is_string(ctx, -1)) {
       const std::string file = duk_get_string(ctx, -1);
       for (const Text& t : texts_) {
         if (file == "text" + std::to_string(t.id)) from = &t;
       }
     }
     duk_pop(ctx);
-    if (duk_get_prop_string(ctx, value, "lineNumber") && duk_is_number(ctx, -1)) {
+    if (duk_get_prop_literal(ctx, value, "lineNumber") && duk_is_number(ctx, -1)) {
       const double line = duk_get_number(ctx, -1);
       error.line = line >= 1 ? static_cast<uint32_t>(line - 1) : 0;
     }
@@ -994,7 +994,7 @@ duk_ret_t Language::dropTransient(duk_context* ctx, void* udata) {
   // Items are asked for again after a reset.
   duk_push_global_stash(ctx);
   duk_push_object(ctx);
-  duk_put_prop_string(ctx, -2, "items");
+  duk_put_prop_literal(ctx, -2, "items");
   duk_pop(ctx);
   duk_gc(ctx, 0);
   return 0;
