@@ -329,6 +329,35 @@ TEST(JscriptBounds, BudgetsEndRunawayTexts) {
   EXPECT_EQ(e.lines().back(), "49995000");
 }
 
+// Built-in functions that walk a huge array-like object or backtrack through a regular expression run in
+// duktape's native code for minutes or hours; the budget and the interruption reach them there too.
+TEST(JscriptBounds, BudgetReachesBuiltInFunctions) {
+  const char16_t* const scripts[] = {
+      u"var a = []; a.length = 4e9; a.join('');",
+      u"var a = []; a.length = 2e9; a.sort();",
+      u"Array.prototype.indexOf.call({length: 2e9}, 1);",
+      u"var a = []; a.length = 4e9; a.reverse();",
+      u"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa');",
+      u"for (;;) { try { Array.prototype.join.call({length: 4e9}); } catch (e) {} }",
+  };
+  for (const char16_t* script : scripts) {
+    Engine e;
+    e.engine->setStatementBudget(1000000);
+    EXPECT_EQ(e.run(script), SCRIPT_E_REPORTED) << platform::toUtf8(script);
+    ASSERT_EQ(e.site->errors.size(), 1u);
+    EXPECT_NE(e.site->errors[0].find("statement budget"), std::string::npos) << e.site->errors[0];
+  }
+  Engine e;
+  std::thread stop([&] {
+    SCRIPTTHREADSTATE state = SCRIPTTHREADSTATE_NOTINSCRIPT;
+    while (state != SCRIPTTHREADSTATE_RUNNING) e.engine->GetScriptThreadState(SCRIPTTHREADID_BASE, &state);
+    e.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
+  });
+  EXPECT_EQ(e.run(u"var a = []; a.length = 2e9; a.sort();"), S_OK);
+  stop.join();
+  EXPECT_TRUE(e.site->errors.empty());
+}
+
 // The engine by its class id, in a process of its own on a panel where regsvr32 registered jscript.dll.
 QZ_CHILD_ROLE(jscript_by_class) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);

@@ -28,6 +28,9 @@ namespace {
 
 // duktape's interrupt interval (DUK_HTHREAD_INTCTR_DEFAULT): bytecode instructions between two checks.
 constexpr uint64_t kInstructionsPerCheck = 256 * 1024;
+// The property reads and regular-expression steps between two checks in built-in functions (the copy
+// of duktape.c counts them).
+constexpr uint64_t kNativeStepsPerCheck = 65536;
 
 // JScript's codes of the errors a script meets.
 constexpr HRESULT kOutOfMemory = hresultOf(0x800A0007u);
@@ -684,10 +687,11 @@ class Language final : public activescript::ScriptLanguage {
                                  ScriptContext& context) override;
   void reset(bool everything) override;
 
-  // The interrupt check, every kInstructionsPerCheck instructions while a text runs.
-  bool mustStop() {
-    if (context_ == nullptr) return false;
-    if (!stopped_ && !context_->tick(kInstructionsPerCheck)) stopped_ = true;
+  // The interrupt check, after `steps` bytecode instructions (or property reads and regular-expression
+  // steps of built-in functions) while a text runs.
+  bool mustStop(uint64_t steps) {
+    if (context_ == nullptr || finishing_) return false;
+    if (!stopped_ && !context_->tick(steps)) stopped_ = true;
     return stopped_;
   }
 
@@ -726,6 +730,7 @@ class Language final : public activescript::ScriptLanguage {
   Allocator memory_;
   ScriptContext* context_ = nullptr;
   bool stopped_ = false;
+  bool finishing_ = false;    // a stopped text's globals are being recorded: no more checks
   int depth_ = 0;             // texts running now (one inside another's call)
   bool dropPending_ = false;  // closed while a text ran
   unsigned nextText_ = 0;
@@ -924,6 +929,7 @@ duk_ret_t Language::runText(duk_context* ctx, void* udata) {
   }
   self->texts_.push_back(text);  // a copy: a reset inside a call of the text may drop the kept one
   const bool failed = duk_pcall(ctx, 0) != DUK_EXEC_SUCCESS;
+  if (self->stopped_) self->finishing_ = true;
   if (failed && !self->stopped_) run.error = self->errorOf(ctx, false, text);
   else if (!failed && run.expression && run.result != nullptr) *run.result = variantOf(ctx, -1, true);
   duk_pop(ctx);
@@ -950,9 +956,9 @@ std::optional<ScriptError> Language::run(std::u16string_view code, bool persiste
   // A text may run inside another's call (an object that hands the engine a text): the outer one's
   // state comes back afterwards.
   ScriptContext* const outerContext = context_;
-  const bool outerStopped = stopped_;
+  const bool outerStopped = stopped_, outerFinishing = finishing_;
   context_ = &context;
-  stopped_ = false;
+  stopped_ = finishing_ = false;
   Run run{this, code, persistent, expression, result, std::nullopt};
   ++depth_;
   const duk_int_t rc = duk_safe_call(ctx_, &Language::runText, &run, 0, 1);
@@ -970,6 +976,7 @@ std::optional<ScriptError> Language::run(std::u16string_view code, bool persiste
   const bool stopped = stopped_;
   context_ = outerContext;
   stopped_ = outerStopped;
+  finishing_ = outerFinishing;
   if (depth_ == 0 && dropPending_) {
     dropPending_ = false;
     dropHeap();
@@ -1026,7 +1033,18 @@ activescript::ScriptEngine* makeEngine(activescript::Budgets budgets) {
 
 }  // namespace platform::jscript
 
-// duktape's execution time-out check (its configuration names this function).
+// duktape's execution time-out check (its configuration names this function), and the same check in
+// its built-in functions' property reads and regular-expression steps.
 extern "C" int qz_jscript_exec_timeout(void* udata) {
-  return udata != nullptr && static_cast<platform::jscript::Language*>(udata)->mustStop() ? 1 : 0;
+  return udata != nullptr && static_cast<platform::jscript::Language*>(udata)->mustStop(
+                                 platform::jscript::kInstructionsPerCheck)
+             ? 1
+             : 0;
+}
+
+extern "C" int qz_jscript_native_check(void* udata) {
+  return udata != nullptr && static_cast<platform::jscript::Language*>(udata)->mustStop(
+                                 platform::jscript::kNativeStepsPerCheck)
+             ? 1
+             : 0;
 }
