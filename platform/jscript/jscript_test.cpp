@@ -342,7 +342,7 @@ TEST(JscriptBounds, BudgetReachesBuiltInFunctions) {
   };
   for (const char16_t* script : scripts) {
     Engine e;
-    e.engine->setStatementBudget(1000000);
+    e.engine->setStatementBudget(300000);
     EXPECT_EQ(e.run(script), SCRIPT_E_REPORTED) << platform::toUtf8(script);
     ASSERT_EQ(e.site->errors.size(), 1u);
     EXPECT_NE(e.site->errors[0].find("statement budget"), std::string::npos) << e.site->errors[0];
