@@ -5,6 +5,7 @@
 // throw a script error (duk_throw, duk_error) with objects of its own alive, and they unwind. Every use
 // of the heap happens inside a protected call (duk_safe_call), as an error outside one is fatal.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
