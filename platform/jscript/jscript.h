@@ -28,7 +28,8 @@
 //   column of that line's first character that is not blank (duktape keeps no columns) and the
 //   line's text.
 // - Bounds: the shell's interruption and statement budget are checked every 262,144 bytecode
-//   instructions (the budget counts instructions), the memory budget bounds the whole heap (an
+//   instructions and, in built-in functions, every 65,536 property reads and regular-expression
+//   steps (the budget counts all of them), the memory budget bounds the whole heap (an
 //   allocation beyond it fails: "Out of memory"), and nesting beyond duktape's call-stack limit
 //   (10,000 calls, 1,000 through native code) gives "Out of stack space".
 // - Not offered: JScript's own objects (ActiveXObject, Enumerator, VBArray, GetObject), conditional

@@ -329,6 +329,35 @@ TEST(JscriptBounds, BudgetsEndRunawayTexts) {
   EXPECT_EQ(e.lines().back(), "49995000");
 }
 
+// Built-in functions that walk a huge array-like object or backtrack through a regular expression run in
+// duktape's native code for minutes or hours; the budget and the interruption reach them there too.
+TEST(JscriptBounds, BudgetReachesBuiltInFunctions) {
+  const char16_t* const scripts[] = {
+      u"var a = []; a.length = 4e9; a.join('');",
+      u"var a = []; a.length = 2e9; a.sort();",
+      u"Array.prototype.indexOf.call({length: 2e9}, 1);",
+      u"var a = []; a.length = 4e9; a.reverse();",
+      u"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa');",
+      u"for (;;) { try { Array.prototype.join.call({length: 4e9}); } catch (e) {} }",
+  };
+  for (const char16_t* script : scripts) {
+    Engine e;
+    e.engine->setStatementBudget(300000);
+    EXPECT_EQ(e.run(script), SCRIPT_E_REPORTED) << platform::toUtf8(script);
+    ASSERT_EQ(e.site->errors.size(), 1u);
+    EXPECT_NE(e.site->errors[0].find("statement budget"), std::string::npos) << e.site->errors[0];
+  }
+  Engine e;
+  std::thread stop([&] {
+    SCRIPTTHREADSTATE state = SCRIPTTHREADSTATE_NOTINSCRIPT;
+    while (state != SCRIPTTHREADSTATE_RUNNING) e.engine->GetScriptThreadState(SCRIPTTHREADID_BASE, &state);
+    e.engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
+  });
+  EXPECT_EQ(e.run(u"var a = []; a.length = 2e9; a.sort();"), S_OK);
+  stop.join();
+  EXPECT_TRUE(e.site->errors.empty());
+}
+
 // The engine by its class id, in a process of its own on a panel where regsvr32 registered jscript.dll.
 QZ_CHILD_ROLE(jscript_by_class) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -381,7 +410,16 @@ namespace {
 // The fuzz target's seeds, and texts that once went wrong, run clean through its entry.
 TEST(JscriptFuzzEntry, SeedsAndCornerTextsRunClean) {
   std::vector<std::string> texts = {"", "(", "function", "while(1);", "x = '", "/*", "Out.Print(Out)", "throw null",
-                                    "Out.Print.call(null, 1)", "new Out.Print(1)", "Out.Print = 5; Out.Print(Out.Print)"};
+                                    "Out.Print.call(null, 1)", "new Out.Print(1)", "Out.Print = 5; Out.Print(Out.Print)",
+                                    // an object's function kept alive by a script's finalizer
+                                    "var f = Out.Print; Duktape.fin(f, function (x) { this.kept = x; }); f = null;"
+                                    " Duktape.gc(); Duktape.gc(); kept(2);",
+                                    "var t = new Duktape.Thread(function (x) { Out.Print(x); Duktape.Thread.yield(1);"
+                                    " while (true) {} }); Duktape.Thread.resume(t, 5); Duktape.Thread.resume(t);",
+                                    "Object.defineProperty(this, 'Out', {value: 1, configurable: false}); Out.Print(1)",
+                                    "Out.Print.apply(null, new Array(70000))", "new Proxy(Out, {}).Print(new Proxy(Out, {}))",
+                                    "Reflect.ownKeys(Out); Object.keys(Out); JSON.stringify(Out); Out.Print(String(Out) + 1)",
+                                    "eval('Out.Print(1)'); (0, eval)('x = 1'); Function('while (true) {}')()"};
   for (const auto& entry : fs::directory_iterator(qztest::sourceDir() / "platform/jscript/fuzz_corpus/fuzz_jscript"))
     texts.push_back(qztest::readFile(entry.path()));
   for (const std::string& text : texts) {

@@ -5,6 +5,7 @@
 // throw a script error (duk_throw, duk_error) with objects of its own alive, and they unwind. Every use
 // of the heap happens inside a protected call (duk_safe_call), as an error outside one is fatal.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -28,6 +29,9 @@ namespace {
 
 // duktape's interrupt interval (DUK_HTHREAD_INTCTR_DEFAULT): bytecode instructions between two checks.
 constexpr uint64_t kInstructionsPerCheck = 256 * 1024;
+// The property reads and regular-expression steps between two checks in built-in functions (the copy
+// of duktape.c counts them).
+constexpr uint64_t kNativeStepsPerCheck = 65536;
 
 // JScript's codes of the errors a script meets.
 constexpr HRESULT kOutOfMemory = hresultOf(0x800A0007u);
@@ -119,10 +123,10 @@ void placeError(duk_context* ctx) {
       duk_pop(ctx);
       return;
     }
-    duk_get_prop_string(ctx, -1, "lineNumber");
+    duk_get_prop_literal(ctx, -1, "lineNumber");
     const double line = duk_get_number_default(ctx, -1, 0);
-    duk_get_prop_string(ctx, -2, "function");
-    duk_get_prop_string(ctx, -1, "fileName");
+    duk_get_prop_literal(ctx, -2, "function");
+    duk_get_prop_literal(ctx, -1, "fileName");
     if (line > 0 && duk_is_string(ctx, -1)) {
       duk_push_string(ctx, "fileName");
       duk_dup(ctx, -2);
@@ -143,7 +147,7 @@ void placeError(duk_context* ctx) {
   const std::string message = toDuk(description);
   duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", message.c_str());
   duk_push_int(ctx, static_cast<duk_int_t>(code));
-  duk_put_prop_string(ctx, -2, "number");
+  duk_put_prop_literal(ctx, -2, "number");
   placeError(ctx);
   duk_throw_raw(ctx);
   __builtin_unreachable();
@@ -272,10 +276,10 @@ Holder* holderOf(duk_context* ctx, duk_idx_t index) {
   index = duk_normalize_index(ctx, index);
   const duk_idx_t top = duk_get_top(ctx);
   Holder* holder = nullptr;
-  if (duk_get_prop_string(ctx, index, QZ_HIDDEN("holder"))) {
+  if (duk_get_prop_literal(ctx, index, QZ_HIDDEN("holder"))) {
     holder = static_cast<Holder*>(duk_get_pointer(ctx, -1));
-  } else if (duk_get_prop_string(ctx, index, QZ_HIDDEN("target")) && duk_is_object(ctx, -1) &&
-             duk_get_prop_string(ctx, -1, QZ_HIDDEN("holder"))) {
+  } else if (duk_get_prop_literal(ctx, index, QZ_HIDDEN("target")) && duk_is_object(ctx, -1) &&
+             duk_get_prop_literal(ctx, -1, QZ_HIDDEN("holder"))) {
     holder = static_cast<Holder*>(duk_get_pointer(ctx, -1));
   }
   duk_set_top(ctx, top);
@@ -285,7 +289,7 @@ Holder* holderOf(duk_context* ctx, duk_idx_t index) {
 duk_ret_t finalizeHolder(duk_context* ctx) {
   if (Holder* holder = holderOf(ctx, 0)) {
     duk_push_pointer(ctx, nullptr);
-    duk_put_prop_string(ctx, 0, QZ_HIDDEN("holder"));
+    duk_put_prop_literal(ctx, 0, QZ_HIDDEN("holder"));
     delete holder;
   }
   return 0;
@@ -336,11 +340,11 @@ VARIANT variantOf(duk_context* ctx, duk_idx_t index, bool lenient = false) {
         if (v.pdispVal != nullptr) v.pdispVal->AddRef();
         return v;
       }
-      duk_get_global_string(ctx, "Date");
+      duk_get_global_literal(ctx, "Date");
       const bool date = duk_instanceof(ctx, index, -1) != 0;
       duk_pop(ctx);
       if (date) {
-        duk_get_prop_string(ctx, index, "getTime");
+        duk_get_prop_literal(ctx, index, "getTime");
         duk_dup(ctx, index);
         duk_call_method(ctx, 0);
         const double days = duk_get_number(ctx, -1) / 86400000.0 + 25569.0;
@@ -395,11 +399,11 @@ void invoke(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, Argument
 duk_ret_t callMember(duk_context* ctx) {
   const duk_idx_t count = duk_get_top(ctx);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, QZ_HIDDEN("target"));
+  duk_get_prop_literal(ctx, -1, QZ_HIDDEN("target"));
   Holder* holder = holderOf(ctx, -1);
-  duk_get_prop_string(ctx, -2, QZ_HIDDEN("id"));
+  duk_get_prop_literal(ctx, -2, QZ_HIDDEN("id"));
   const DISPID id = duk_get_int(ctx, -1);
-  duk_get_prop_string(ctx, -3, QZ_HIDDEN("flags"));
+  duk_get_prop_literal(ctx, -3, QZ_HIDDEN("flags"));
   const WORD flags = static_cast<WORD>(duk_get_uint(ctx, -1));
   duk_pop_n(ctx, 4);
   if (holder == nullptr || !holder->object) throwError(ctx, kNoSuchMember, u"Object doesn't support this property or method");
@@ -415,11 +419,11 @@ void pushMemberFunction(duk_context* ctx, duk_idx_t target, const Member& member
   target = duk_normalize_index(ctx, target);
   duk_push_c_function(ctx, callMember, DUK_VARARGS);
   duk_dup(ctx, target);
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("target"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("target"));
   duk_push_int(ctx, member.id);
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("id"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("id"));
   duk_push_uint(ctx, member.callFlags);
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("flags"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("flags"));
 }
 
 // The member of that name, or null when the object has none.
@@ -445,7 +449,7 @@ duk_ret_t defaultValue(duk_context* ctx) {
   duk_push_this(ctx);
   Holder* holder = holderOf(ctx, -1);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, QZ_HIDDEN("text"));
+  duk_get_prop_literal(ctx, -1, QZ_HIDDEN("text"));
   const bool text = duk_get_boolean(ctx, -1) != 0;
   duk_pop_2(ctx);
   if (holder != nullptr && holder->object) {
@@ -514,7 +518,7 @@ duk_ret_t trapGet(duk_context* ctx) {
     if (std::strcmp(name, "toString") == 0 || std::strcmp(name, "valueOf") == 0) {
       duk_push_c_function(ctx, defaultValue, 0);
       duk_push_boolean(ctx, name[0] == 't');
-      duk_put_prop_string(ctx, -2, QZ_HIDDEN("text"));
+      duk_put_prop_literal(ctx, -2, QZ_HIDDEN("text"));
       return 1;
     }
   }
@@ -559,17 +563,17 @@ void pushObject(duk_context* ctx, IDispatch* object) {
   duk_push_c_function(ctx, finalizeHolder, 1);
   duk_set_finalizer(ctx, -2);
   duk_push_pointer(ctx, holder.get());
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("holder"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("holder"));
   holder.release();
   duk_dup(ctx, -1);
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "handler");
+  duk_get_prop_literal(ctx, -1, "handler");
   duk_remove(ctx, -2);
   duk_push_proxy(ctx, 0);
   // The proxy names its target (hidden names do not reach the traps), so that the object can be
   // passed back to a call.
   duk_swap_top(ctx, -2);
-  duk_put_prop_string(ctx, -2, QZ_HIDDEN("target"));
+  duk_put_prop_literal(ctx, -2, QZ_HIDDEN("target"));
 }
 
 void pushValue(duk_context* ctx, const VARIANT& value) {
@@ -617,7 +621,7 @@ void pushValue(duk_context* ctx, const VARIANT& value) {
       // A date before 1899-12-30 keeps its time of day as a positive fraction.
       const double whole = std::trunc(v->date);
       const double days = v->date >= 0 ? v->date : whole - (v->date - whole);
-      duk_get_global_string(ctx, "Date");
+      duk_get_global_literal(ctx, "Date");
       duk_push_number(ctx, std::round((days - 25569.0) * 86400000.0));
       duk_new(ctx, 1);
       return;
@@ -684,10 +688,11 @@ class Language final : public activescript::ScriptLanguage {
                                  ScriptContext& context) override;
   void reset(bool everything) override;
 
-  // The interrupt check, every kInstructionsPerCheck instructions while a text runs.
-  bool mustStop() {
-    if (context_ == nullptr) return false;
-    if (!stopped_ && !context_->tick(kInstructionsPerCheck)) stopped_ = true;
+  // The interrupt check, after `steps` bytecode instructions (or property reads and regular-expression
+  // steps of built-in functions) while a text runs.
+  bool mustStop(uint64_t steps) {
+    if (context_ == nullptr || finishing_) return false;
+    if (!stopped_ && !context_->tick(steps)) stopped_ = true;
     return stopped_;
   }
 
@@ -726,6 +731,7 @@ class Language final : public activescript::ScriptLanguage {
   Allocator memory_;
   ScriptContext* context_ = nullptr;
   bool stopped_ = false;
+  bool finishing_ = false;    // a stopped text's globals are being recorded: no more checks
   int depth_ = 0;             // texts running now (one inside another's call)
   bool dropPending_ = false;  // closed while a text ran
   unsigned nextText_ = 0;
@@ -768,17 +774,17 @@ duk_ret_t Language::prepare(duk_context* ctx, void* udata) {
   duk_push_global_stash(ctx);
   duk_push_object(ctx);
   duk_push_c_function(ctx, trapGet, 3);
-  duk_put_prop_string(ctx, -2, "get");
+  duk_put_prop_literal(ctx, -2, "get");
   duk_push_c_function(ctx, trapSet, 4);
-  duk_put_prop_string(ctx, -2, "set");
+  duk_put_prop_literal(ctx, -2, "set");
   duk_push_c_function(ctx, trapHas, 2);
-  duk_put_prop_string(ctx, -2, "has");
-  duk_put_prop_string(ctx, -2, "handler");
+  duk_put_prop_literal(ctx, -2, "has");
+  duk_put_prop_literal(ctx, -2, "handler");
   duk_push_object(ctx);
-  duk_put_prop_string(ctx, -2, "items");
+  duk_put_prop_literal(ctx, -2, "items");
   duk_pop(ctx);
-  duk_get_global_string(ctx, "Error");
-  duk_get_prop_string(ctx, -1, "prototype");
+  duk_get_global_literal(ctx, "Error");
+  duk_get_prop_literal(ctx, -1, "prototype");
   duk_push_string(ctx, "number");
   duk_push_c_function(ctx, errorNumber, 0);
   duk_push_c_function(ctx, setErrorNumber, 1);
@@ -811,13 +817,13 @@ std::set<std::string> Language::globalNames(duk_context* ctx) {
 duk_ret_t Language::itemGetter(duk_context* ctx) {
   Language* self = languageOf(ctx);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, QZ_HIDDEN("name"));
-  const std::u16string name = stringAt(ctx, -1);
+  duk_get_prop_literal(ctx, -1, QZ_HIDDEN("name"));
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "items");
+  duk_get_prop_literal(ctx, -1, "items");
   duk_dup(ctx, -3);
   if (duk_get_prop(ctx, -2)) return 1;
   duk_pop(ctx);
+  const std::u16string name = stringAt(ctx, -3);
   IDispatch* object = self->context_ != nullptr ? self->context_->namedItem(name) : nullptr;
   if (object == nullptr) throwError(ctx, kUndefined, u"'" + name + u"' is undefined");
   pushObject(ctx, object);
@@ -847,7 +853,7 @@ void Language::syncItems(duk_context* ctx) {
     duk_push_lstring(ctx, name.data(), name.size());
     duk_push_c_function(ctx, &Language::itemGetter, 0);
     duk_push_lstring(ctx, name.data(), name.size());
-    duk_put_prop_string(ctx, -2, QZ_HIDDEN("name"));
+    duk_put_prop_literal(ctx, -2, QZ_HIDDEN("name"));
     duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_CLEAR_ENUMERABLE |
                               DUK_DEFPROP_FORCE);
     items_.insert(name);
@@ -867,7 +873,7 @@ ScriptError Language::errorOf(duk_context* ctx, bool compiling, const Text& text
     const std::u16string name = stringProperty(ctx, value, "name");
     const std::u16string message = stringProperty(ctx, value, "message");
     error.description = message;
-    if (duk_get_prop_string(ctx, value, "description") && duk_is_string(ctx, -1)) error.description = stringAt(ctx, -1);
+    if (duk_get_prop_literal(ctx, value, "description") && duk_is_string(ctx, -1)) error.description = stringAt(ctx, -1);
     duk_pop(ctx);
     // duktape ends the message of a compilation error with its line, which the site gets on its own.
     if (compiling && !error.description.empty() && error.description.back() == u')') {
@@ -878,21 +884,21 @@ ScriptError Language::errorOf(duk_context* ctx, bool compiling, const Text& text
     if (compiling && kind != kOutOfMemory && kind != kOutOfStack) kind = kSyntaxError;
     if (kind == kOutOfMemory) error.description = u"Out of memory";
     if (kind == kOutOfStack) error.description = u"Out of stack space";
-    if (duk_get_prop_string(ctx, value, "number") && duk_is_number(ctx, -1))
+    if (duk_get_prop_literal(ctx, value, "number") && duk_is_number(ctx, -1))
       error.scode = static_cast<HRESULT>(static_cast<int32_t>(static_cast<int64_t>(duk_get_number(ctx, -1))));
     else
       error.scode = kind != 0 ? kind : kNotCaught;
     duk_pop(ctx);
     // The text the failing code came from: its file name.
     const Text* from = &text;
-    if (duk_get_prop_string(ctx, value, "fileName") && duk_is_string(ctx, -1)) {
+    if (duk_get_prop_literal(ctx, value, "fileName") && duk_is_string(ctx, -1)) {
       const std::string file = duk_get_string(ctx, -1);
       for (const Text& t : texts_) {
         if (file == "text" + std::to_string(t.id)) from = &t;
       }
     }
     duk_pop(ctx);
-    if (duk_get_prop_string(ctx, value, "lineNumber") && duk_is_number(ctx, -1)) {
+    if (duk_get_prop_literal(ctx, value, "lineNumber") && duk_is_number(ctx, -1)) {
       const double line = duk_get_number(ctx, -1);
       error.line = line >= 1 ? static_cast<uint32_t>(line - 1) : 0;
     }
@@ -924,6 +930,7 @@ duk_ret_t Language::runText(duk_context* ctx, void* udata) {
   }
   self->texts_.push_back(text);  // a copy: a reset inside a call of the text may drop the kept one
   const bool failed = duk_pcall(ctx, 0) != DUK_EXEC_SUCCESS;
+  if (self->stopped_) self->finishing_ = true;
   if (failed && !self->stopped_) run.error = self->errorOf(ctx, false, text);
   else if (!failed && run.expression && run.result != nullptr) *run.result = variantOf(ctx, -1, true);
   duk_pop(ctx);
@@ -950,9 +957,9 @@ std::optional<ScriptError> Language::run(std::u16string_view code, bool persiste
   // A text may run inside another's call (an object that hands the engine a text): the outer one's
   // state comes back afterwards.
   ScriptContext* const outerContext = context_;
-  const bool outerStopped = stopped_;
+  const bool outerStopped = stopped_, outerFinishing = finishing_;
   context_ = &context;
-  stopped_ = false;
+  stopped_ = finishing_ = false;
   Run run{this, code, persistent, expression, result, std::nullopt};
   ++depth_;
   const duk_int_t rc = duk_safe_call(ctx_, &Language::runText, &run, 0, 1);
@@ -970,6 +977,7 @@ std::optional<ScriptError> Language::run(std::u16string_view code, bool persiste
   const bool stopped = stopped_;
   context_ = outerContext;
   stopped_ = outerStopped;
+  finishing_ = outerFinishing;
   if (depth_ == 0 && dropPending_) {
     dropPending_ = false;
     dropHeap();
@@ -994,7 +1002,7 @@ duk_ret_t Language::dropTransient(duk_context* ctx, void* udata) {
   // Items are asked for again after a reset.
   duk_push_global_stash(ctx);
   duk_push_object(ctx);
-  duk_put_prop_string(ctx, -2, "items");
+  duk_put_prop_literal(ctx, -2, "items");
   duk_pop(ctx);
   duk_gc(ctx, 0);
   return 0;
@@ -1026,7 +1034,18 @@ activescript::ScriptEngine* makeEngine(activescript::Budgets budgets) {
 
 }  // namespace platform::jscript
 
-// duktape's execution time-out check (its configuration names this function).
+// duktape's execution time-out check (its configuration names this function), and the same check in
+// its built-in functions' property reads and regular-expression steps.
 extern "C" int qz_jscript_exec_timeout(void* udata) {
-  return udata != nullptr && static_cast<platform::jscript::Language*>(udata)->mustStop() ? 1 : 0;
+  return udata != nullptr && static_cast<platform::jscript::Language*>(udata)->mustStop(
+                                 platform::jscript::kInstructionsPerCheck)
+             ? 1
+             : 0;
+}
+
+extern "C" int qz_jscript_native_check(void* udata) {
+  return udata != nullptr && static_cast<platform::jscript::Language*>(udata)->mustStop(
+                                 platform::jscript::kNativeStepsPerCheck)
+             ? 1
+             : 0;
 }
