@@ -2,8 +2,9 @@
 // real Runtime program (testdata/make_frame_scripts_project.py --application --small-libraries), installed in
 // its program folder's "ScriptFunctions" beside the main library; value_road_peer reads the tags the script
 // stored from another process. Then the same calls from a line script and from a VBScript host script through
-// "Vantor" (--twins, the script host on): both sets of results read by value_road_peer, equal to each other
-// and to the values Python's statistics module works out over the same samples.
+// "Vantor" (--twins, the script host on, each script with a list box of its own on the open panel Main): both
+// sets of results read by value_road_peer, equal to each other and to the values worked out here (the SPC
+// statistics by Python's statistics module over the same samples).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,6 +87,9 @@ TEST(SmallScriptLibrariesInRuntime, LineAndHostScriptsMakingTheSameCallsAgree) {
   platform::WindowId window = platform::kNoWindow;
   ASSERT_NO_FATAL_FAILURE(
       hmi::runtime_process_testing::StartHiddenRuntime(root, root / "dialogs.log", &runtime, &window));
+  // Panel Main (with the two list boxes) is open once its counting script runs; then both scripts start.
+  EXPECT_TRUE(qztest::waitUntil([] { return Read("Count").value_or(0) >= 1; }, 20s)) << "panel Main is not open";
+  EXPECT_TRUE(hmi::morvane_e2e_testing::WriteTag(QZ_VALUE_ROAD_PEER, "Go", 1));
   for (const char* done : {"LineDone", "HostDone"}) {
     EXPECT_TRUE(hmi::morvane_e2e_testing::TagBecomes(QZ_VALUE_ROAD_PEER, done, 1.0, 30s));
   }
@@ -106,7 +110,14 @@ TEST(SmallScriptLibrariesInRuntime, LineAndHostScriptsMakingTheSameCallsAgree) {
   const std::map<std::string, double> results = {
       {"SpcAdded", 1}, {"SpcBad", -1}, {"SpcDeleted", 1}, {"CsvLines", 2}, {"CsvFields", 3}, {"CsvDone", 1},
       {"CsvTextDone", 1}, {"CsvMissing", 0}, {"CsvValue", 9.25}, {"CsvClosed", 1}, {"LogValue", 1},
-      {"LogClosed", 1}, {"LbCount", -1}, {"LbEmpty", 0}, {"LbData", -1}};
+      {"LogClosed", 1},
+      // The box: the index of each new item, "fig" put between, "apple|red" found at 2 and selected (its
+      // 9 characters copied), the first item's data 4294967295 read as -1, the count left by a deletion,
+      // the 3 characters of "fig", and the emptied box.
+      {"LbMissing", -1}, {"LbMissingEmpty", 0}, {"LbAddedPear", 0}, {"LbAddedApple", 1}, {"LbInserted", 1},
+      {"LbCount", 3}, {"LbFound", 2}, {"LbSelected", 2}, {"LbCurSel", 2}, {"LbSelDone", 9}, {"LbDataSet", 0},
+      {"LbData", -1}, {"LbDeleted", 2}, {"LbStringDone", 3}, {"LbCountAfter", 2}, {"LbEmptied", 0},
+      {"LbCountEmpty", 0}};
   expected.insert(results.begin(), results.end());
   for (const auto& [name, value] : expected) {
     const std::optional<double> line = Read("Line" + name), host = Read("Host" + name);
@@ -120,13 +131,15 @@ TEST(SmallScriptLibrariesInRuntime, LineAndHostScriptsMakingTheSameCallsAgree) {
     EXPECT_GE(line.value_or(-1), least) << name;
     EXPECT_GE(host.value_or(-1), least) << name;
   }
-  for (const char* text : {"Text", "CsvText"}) {
+  for (const char* text : {"Text", "CsvText", "SelText", "ItemText"}) {
     EXPECT_EQ(hmi::morvane_e2e_testing::ReadText(QZ_VALUE_ROAD_PEER, std::string("Line") + text),
               hmi::morvane_e2e_testing::ReadText(QZ_VALUE_ROAD_PEER, std::string("Host") + text))
         << text;
   }
   EXPECT_EQ(hmi::morvane_e2e_testing::ReadText(QZ_VALUE_ROAD_PEER, "LineText"), "04.75");
   EXPECT_EQ(hmi::morvane_e2e_testing::ReadText(QZ_VALUE_ROAD_PEER, "LineCsvText"), "x");
+  EXPECT_EQ(hmi::morvane_e2e_testing::ReadText(QZ_VALUE_ROAD_PEER, "LineSelText"), "apple|red");
+  EXPECT_EQ(hmi::morvane_e2e_testing::ReadText(QZ_VALUE_ROAD_PEER, "LineItemText"), "fig");
   EXPECT_EQ(qztest::readFile(root / "line.log"), "4.750");
   EXPECT_EQ(qztest::readFile(root / "host.log"), qztest::readFile(root / "line.log"));
   EXPECT_TRUE(hmi::runtime_process_testing::CloseRuntime(runtime, window)) << "Runtime did not end";
