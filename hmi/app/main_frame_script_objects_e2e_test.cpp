@@ -41,12 +41,7 @@ class ScriptObjectsInRuntime : public ::testing::Test {
     ASSERT_EQ(hmi::testing::CopyTestProject({"script-objects"}, panel_.root()), "");
     // The panel's "\Windows": the registration program, the script host and the VBScript engine (registered
     // as the panel's system has it), and the other two components; Runtime registers the three.
-    ASSERT_EQ(hmi::script_host_testing::InstallScriptHost(panel_.root()), "");
-    for (const char* file : {"Orrisel.so", "Pallact.so"}) {
-      std::error_code error;
-      ASSERT_TRUE(fs::copy_file(qztest::binDir() / file, panel_.root() / "Windows" / file, error))
-          << file << ": " << error.message();
-    }
+    ASSERT_EQ(hmi::script_host_testing::InstallScriptComponents(panel_.root()), "");
     ASSERT_TRUE(platform::com::registeredLibraryOf(scriptcomp::CLSID_FunctionMgr).empty());  // Runtime's work
     // The script error dialog is answered OK, the failed run's question (close the program?) No.
     std::ofstream(Rules()) << "dialog \"Script Error\" => ok\nmessage \"The script * could not be run*\" => no\n";

@@ -14,7 +14,7 @@
 #                              [--alarm-display] [--activex]
 #   panel-list               testdata/make_panel_list_project.py ROOT
 #   frame-scripts [OPTION...] testdata/make_frame_scripts_project.py ROOT [--application] [--network]
-#                            [--text-tags] [--transfers] [--small-libraries]
+#                            [--text-tags] [--transfers] [--small-libraries] [--twins]
 #   script-objects           testdata/make_script_objects_project.py ROOT
 #   trends                   testdata/make_trend_project.py ROOT
 #   historical-trends [OPTION...]  testdata/make_historical_trend_project.py ROOT [--collector] [--two-tags]
@@ -151,6 +151,7 @@ _hmi_test_project(frame-scripts --application --network)
 _hmi_test_project(frame-scripts --application --text-tags)
 _hmi_test_project(frame-scripts --application --transfers)
 _hmi_test_project(frame-scripts --application --small-libraries)
+_hmi_test_project(frame-scripts --application --twins)
 # The host scripts on the script host's clients; their objects in Runtime with the script host on.
 _hmi_test_project(frame-scripts --script-host)
 _hmi_test_project(script-objects)

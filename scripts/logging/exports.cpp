@@ -4,11 +4,16 @@
 // its result: -1 for the log functions (0 for LogSetUseComma), 0 for the CSV functions.
 //
 // Files are panel paths: they resolve below the panel root, which no name leads out of.
+//
+// The line scripts call the library on the HMI's thread while the host scripts call it through their
+// function managers on their own threads: the log slots and the CSV documents are used under one lock, which
+// is never held while a message goes to the HMI (its thread may be waiting for the lock).
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +91,12 @@ struct CsvState {
 CsvState& Csv() {
   static CsvState state;
   return state;
+}
+
+// The lock of both tables.
+std::mutex& StateLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 void DetachLibrary(void*) {
@@ -304,10 +315,12 @@ QZ_EXPORT_C int32_t XJFunctionMatchClass(const char16_t* className, const char16
   return 0;
 }
 
-#define TAVRIN_FUNCTION(name) \
-  QZ_EXPORT_C int32_t name(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result)
+// A function that sends nothing to the HMI runs under the lock; one that asks the HMI takes the lock itself
+// around its use of the tables.
+#define TAVRIN_FUNCTION(name) QZ_LOCKED_SCRIPT_FUNCTION(name, StateLock())
+#define TAVRIN_ASKING_FUNCTION(name) QZ_EXPORT_C QZ_SCRIPT_FUNCTION_SIGNATURE(name)
 
-TAVRIN_FUNCTION(LogOpenFile) {
+TAVRIN_ASKING_FUNCTION(LogOpenFile) {
   *result = -1.0;
   if (!Accepted(0, argc, args)) return 1;
   std::optional<std::u16string> name = LogFileName(argc, args);
@@ -319,6 +332,7 @@ TAVRIN_FUNCTION(LogOpenFile) {
     const size_t slash = name->rfind(u'\\');
     *name = *folder + (slash == std::u16string::npos ? *name : name->substr(slash + 1));
   }
+  std::lock_guard lock(StateLock());
   *result = OpenLog(*name, platform::Disposition::OpenExisting);
   return 1;
 }
@@ -331,15 +345,16 @@ std::optional<std::u16string> RootedLogName(ScriptHostWindow host, int32_t argc,
   return folder ? std::optional(*folder + *name) : std::nullopt;
 }
 
-TAVRIN_FUNCTION(LogNewFile) {
+TAVRIN_ASKING_FUNCTION(LogNewFile) {
   *result = -1.0;
   if (!Accepted(8, argc, args)) return 1;
   const std::optional<std::u16string> name = RootedLogName(host, argc, args);
+  std::lock_guard lock(StateLock());
   if (name) *result = OpenLog(*name, platform::Disposition::CreateAlways);
   return 1;
 }
 
-TAVRIN_FUNCTION(LogFileExists) {
+TAVRIN_ASKING_FUNCTION(LogFileExists) {
   *result = -1.0;
   if (!Accepted(10, argc, args)) return 1;
   const std::optional<std::u16string> name = RootedLogName(host, argc, args);
@@ -448,7 +463,7 @@ TAVRIN_FUNCTION(LogSetUseComma) {
   return 1;
 }
 
-TAVRIN_FUNCTION(CSVOpenFile) {
+TAVRIN_ASKING_FUNCTION(CSVOpenFile) {
   *result = 0.0;
   if (argc < 1 || argc > 2 || args == nullptr) return 1;
   const char16_t* name = morvane::TextArg(argc, args, 0);
@@ -467,8 +482,7 @@ TAVRIN_FUNCTION(CSVOpenFile) {
     }
   }
   const char16_t delimiter = tavrin::CsvDelimiter(argc == 2 ? morvane::TextArg(argc, args, 1) : nullptr);
-  CsvState& csv = Csv();
-  if (csv.lowestFree >= kMaxCsvDocuments) return 1;
+  if (std::lock_guard lock(StateLock()); Csv().lowestFree >= kMaxCsvDocuments) return 1;
   platform::File file;
   uint64_t size = 0;
   if (!file.open(path, platform::FileAccess::Read, platform::Disposition::OpenExisting) || !file.size(&size) ||
@@ -480,6 +494,9 @@ TAVRIN_FUNCTION(CSVOpenFile) {
   if (!file.read(bytes.data(), bytes.size(), &done) || done != bytes.size()) return 1;
   std::optional<tavrin::CsvDocument> document = tavrin::CsvDocument::Parse(bytes, delimiter);
   if (!document) return 1;
+  std::lock_guard lock(StateLock());
+  CsvState& csv = Csv();
+  if (csv.lowestFree >= kMaxCsvDocuments) return 1;  // taken meanwhile
   const size_t index = csv.lowestFree;
   if (index == csv.documents.size()) csv.documents.emplace_back();
   csv.documents[index] = std::make_unique<tavrin::CsvDocument>(std::move(*document));
@@ -504,17 +521,24 @@ TAVRIN_FUNCTION(CSVGetNumFields) {
   return 1;
 }
 
-TAVRIN_FUNCTION(CSVGetValue) {
+// The field is copied under the lock and sent after it.
+TAVRIN_ASKING_FUNCTION(CSVGetValue) {
   *result = 0.0;
   if (argc < 4 || argc > 5 || args == nullptr) return 1;
-  const tavrin::CsvDocument* document = DocumentArg(args);
   const std::optional<int32_t> tag = morvane::TagIdArg(argc, args, 3);
-  if (document == nullptr || !tag) return 1;
-  const std::optional<std::u16string_view> field =
-      document->Field(CountArg(args[1].value.number), CountArg(args[2].value.number));
-  if (!field) return 1;
+  if (!tag) return 1;
   const bool keepSpaces = argc == 5 && args[4].value.number != 0.0;
-  WriteField(host, *tag, keepSpaces ? *field : platform::trim(*field));
+  std::u16string text;
+  {
+    std::lock_guard lock(StateLock());
+    const tavrin::CsvDocument* document = DocumentArg(args);
+    if (document == nullptr) return 1;
+    const std::optional<std::u16string_view> field =
+        document->Field(CountArg(args[1].value.number), CountArg(args[2].value.number));
+    if (!field) return 1;
+    text = keepSpaces ? *field : platform::trim(*field);
+  }
+  WriteField(host, *tag, text);
   *result = 1.0;
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -76,3 +77,17 @@ std::u16string_view View(const char16_t* text);
 #define QZ_SMALL_SCRIPT_LIBRARY_ORDINALS                                                                 \
   {50, "XJFunctionIndex"}, {51, "XJFunctionHelp"}, {52, "XJFunctionDesc"}, {53, "XJFunctionArgs"}, \
       {54, "XJFunctionClassList"}, {55, "XJFunctionMatchClass"}
+
+// A library function's signature, and an exported function whose body (which follows the macro) runs with
+// `lock` (an expression naming a std::mutex) held: the line scripts call a library on the HMI's thread while
+// the host scripts call it through their function managers on their own threads. A body under the lock
+// sends nothing to the HMI, whose thread may be waiting for the lock.
+#define QZ_SCRIPT_FUNCTION_SIGNATURE(name) \
+  int32_t name(scriptlib::ScriptHostWindow host, int32_t argc, scriptlib::ScriptArg* args, double* result)
+#define QZ_LOCKED_SCRIPT_FUNCTION(name, lock)        \
+  static QZ_SCRIPT_FUNCTION_SIGNATURE(name##Locked); \
+  QZ_EXPORT_C QZ_SCRIPT_FUNCTION_SIGNATURE(name) {   \
+    std::lock_guard held(lock);                      \
+    return name##Locked(host, argc, args, result);   \
+  }                                                  \
+  static QZ_SCRIPT_FUNCTION_SIGNATURE(name##Locked)

@@ -1,8 +1,11 @@
 // Tavrin through its plug-in on the recording main window (which names "\" as the root folder and
 // "\Project" as the project folder): log file names and slots, the items and their separators, the date's
-// language, the CSV documents and the tags their fields go to, and the bounds on files, slots and documents.
+// language, the CSV documents and the tags their fields go to, the bounds on files, slots and documents, and
+// log files and documents used from several threads at once (line scripts and host scripts call it at the
+// same time).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -10,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hmi/base/hmi_messages.h"
@@ -198,6 +202,45 @@ TEST_F(TavrinTest, SixteenLogFilesAtOnce) {
   EXPECT_FALSE(fs::exists(Host("many.016")));
   Close(handles[3]);
   EXPECT_EQ(Open("LogNewFile", {Text(u"many.txt"), Number(16)}), 3);
+}
+
+TEST_F(TavrinTest, ThreadsAtOnceEachKeepTheirOwnFilesAndDocuments) {
+  constexpr int kThreads = 4, kRounds = 100;
+  for (int t = 1; t <= kThreads; ++t) {
+    std::string lines;
+    for (int i = 0; i < t; ++i) lines += "a;b\r\n";
+    Make("t" + std::to_string(t) + ".csv", lines);
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 1; t <= kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Full names: the functions ask the window nothing.
+      const std::u16string csv = u"\\t" + platform::fromUtf8(std::to_string(t)) + u".csv";
+      const std::u16string log = u"\\log" + platform::fromUtf8(std::to_string(t)) + u".txt";
+      double handle = -1, answer = 0;
+      if (Call("LogNewFile", {Text(log.c_str())}, &handle) != 1 || handle < 0) {
+        ++wrong;
+        return;
+      }
+      for (int round = 0; round < kRounds; ++round) {
+        double document = 0, lines = 0, closed = 0;
+        Call("CSVOpenFile", {Text(csv.c_str()), Text(u";")}, &document);
+        Call("CSVGetNumLines", {Number(document)}, &lines);
+        Call("CSVCloseFile", {Number(document)}, &closed);
+        if (document < 1 || lines != t || closed != 1) ++wrong;
+        Call("LogPrintValue", {Number(handle), Number(round), Number(0)}, &answer);
+        Call("LogNewLine", {Number(handle)}, &answer);
+      }
+      Call("LogCloseFile", {Number(handle)}, &answer);
+      if (answer != 1) ++wrong;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  std::string expected;
+  for (int round = 0; round < kRounds; ++round) expected += std::to_string(round) + "\r\n";
+  for (int t = 1; t <= kThreads; ++t) EXPECT_EQ(Content("log" + std::to_string(t) + ".txt"), expected) << t;
 }
 
 TEST_F(TavrinTest, CsvDocumentsAndTheirFieldsInTags) {

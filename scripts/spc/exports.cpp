@@ -96,8 +96,8 @@ QZ_EXPORT_C int32_t XJFunctionMatchClass(const char16_t* className, const char16
   return platform::equalsNoCase(scriptlib::tables::View(className), u"SPC") ? 1 : 0;
 }
 
-#define KESTRUNE_FUNCTION(name) \
-  QZ_EXPORT_C int32_t name(ScriptHostWindow host, int32_t argc, ScriptArg* args, double* result)
+// Every function but spcSaveToFile runs under the table's lock.
+#define KESTRUNE_FUNCTION(name) QZ_LOCKED_SCRIPT_FUNCTION(name, kestrune::TableLock())
 
 KESTRUNE_FUNCTION(spcCreateArray) {
   (void)host;
@@ -197,12 +197,13 @@ KESTRUNE_FUNCTION(spcStdDevMean) {
   return GroupMean(argc, args, result, kestrune::SampleArray::Statistic::kStdDev);
 }
 
-KESTRUNE_FUNCTION(spcSaveToFile) {
-  const kestrune::SampleArray* array = ArrayArg(argc, args);
+// The project folder is asked for before the lock is taken, the file written after it is left.
+QZ_EXPORT_C QZ_SCRIPT_FUNCTION_SIGNATURE(spcSaveToFile) {
   *result = 0.0;
   const char16_t* name = morvane::TextArg(argc, args, 1);
   const char16_t* title = morvane::TextArg(argc, args, 2);
-  if (array == nullptr || name == nullptr || title == nullptr || *name == 0) return 1;
+  if (argc < 1 || args == nullptr || name == nullptr || title == nullptr || *name == 0) return 1;
+  if (std::lock_guard lock(kestrune::TableLock()); ArrayArg(argc, args) == nullptr) return 1;
   std::u16string path(name);
   if (path.find(u'\\') == std::u16string::npos) {
     // A plain name is a file of the project folder.
@@ -216,7 +217,13 @@ KESTRUNE_FUNCTION(spcSaveToFile) {
     if (!prefix.empty() && prefix.back() != u'\\') prefix += u'\\';
     path = prefix + path;
   }
-  const std::string bytes = platform::toCodePage(kestrune::SaveText(*array, title));
+  std::string bytes;
+  {
+    std::lock_guard lock(kestrune::TableLock());
+    const kestrune::SampleArray* array = ArrayArg(argc, args);
+    if (array == nullptr) return 1;
+    bytes = platform::toCodePage(kestrune::SaveText(*array, title));
+  }
   platform::File file;
   if (!file.open(path, platform::FileAccess::Write, platform::Disposition::CreateAlways)) return 1;
   size_t done = 0;

@@ -1,12 +1,15 @@
 // Kestrune through its plug-in on the recording main window: the sample arrays, their statistics (checked
-// against Python's statistics module), the ids and sizes that are refused, and the saved file.
+// against Python's statistics module), the ids and sizes that are refused, the saved file, and arrays made,
+// fed and freed from several threads at once (line scripts and host scripts call it at the same time).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/module/module.h"
@@ -160,6 +163,33 @@ TEST_F(KestruneTest, SavedArraysListTheirSamplesUnderTheTitle) {
   EXPECT_EQ(Result("spcSaveToFile", {Number(third), Text(u"\\Other\\s.txt"), Text(u"Ölstand")}), 1);
   EXPECT_EQ(Content("Other/s.txt"), "\xD6lstand\r\n1:0.333333\r\n2:1e-07\r\n3:1.23457e+08\r\n");
   EXPECT_EQ(Result("spcSaveToFile", {Number(-1), Text(u"x.txt"), Text(u"T")}), 0);
+}
+
+TEST_F(KestruneTest, ThreadsAtOnceEachKeepAnArrayOfTheirOwn) {
+  constexpr int kThreads = 4, kRounds = 150;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 1; t <= kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        double id = 0;
+        // The largest arrays, so that making one takes a while.
+        if (Call("spcCreateArray", {Number(16384)}, &id) != 1 || id < 0) {
+          ++wrong;
+          continue;
+        }
+        double answer = 0;
+        for (int i = 0; i < 3; ++i) Call("spcAddVal", {Number(id), Number(t)}, &answer);
+        double count = 0, sum = 0, deleted = 0;
+        Call("spcSamples", {Number(id)}, &count);
+        Call("spcSum", {Number(id)}, &sum);
+        Call("spcDeleteArray", {Number(id)}, &deleted);
+        if (count != 3 || sum != 3.0 * t || deleted != 1) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(KestruneTest, DescriptiveExports) {

@@ -134,6 +134,11 @@ std::optional<uint32_t> SlotOf(double id) {
 
 }  // namespace
 
+std::mutex& TableLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 double CreateArray(double size) {
   if (!std::isfinite(size)) return kBadSize;
   const double whole = std::trunc(size);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ double RangeOf(const double* samples, uint32_t count);
 inline constexpr uint32_t kIdMask = 0x5A3C5A3Cu;
 uint32_t EncodeId(uint32_t slot);
 uint32_t DecodeId(uint32_t id);
+
+// Held around every use of the table and of its arrays: the line scripts call the library on the HMI's
+// thread while the host scripts call it through their function managers on their own threads.
+std::mutex& TableLock();
 
 // A new array of `size` samples: its id, kBadSize for a size outside 2..16384 (NaN and fractions below 2
 // included), kNoRoom when every slot is taken or no memory is left.
