@@ -200,12 +200,16 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
     return first;
   }
   // A time of day typed into the selected time control: hour, Right, minute, Right, second.
+  // The time controls show h:mm:ss tt (the panel's locale): the hour is typed as the clock face shows it
+  // (1 to 12) and the half of the day chosen with A or P in the last field.
   void TypeTime(const std::tm& t) {
-    Type(Two(t.tm_hour));
+    Type(Two(t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12));
     Keys({"Right"});
     Type(Two(t.tm_min));
     Keys({"Right"});
     Type(Two(t.tm_sec));
+    Keys({"Right"});
+    Type(t.tm_hour < 12 ? "A" : "P");
   }
   bool ClickAt(int x, int y, int button = 1) {
     return XdoTool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});

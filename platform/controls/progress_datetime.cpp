@@ -662,8 +662,21 @@ LResult dateTimeProc(WindowId w, uint32_t message, WParam wParam, LParam lParam)
       return 0;
     case kMsgChar: {
       const auto c = static_cast<char16_t>(wParam);
-      if (c < u'0' || c > u'9' || !s->valid || s->selected < 0) return 0;
+      if (!s->valid || s->selected < 0) return 0;
       const Part p = s->fields[size_t(s->selected)].part;
+      // In the AM/PM field, A and P choose the half of the day.
+      if (p == Part::kAmPm1 || p == Part::kAmPm2) {
+        const char16_t letter = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+        if (letter != u'A' && letter != u'P') return 0;
+        SystemTime t = s->value;
+        t.hour = static_cast<uint16_t>(t.hour % 12 + (letter == u'P' ? 12 : 0));
+        if (t.hour != s->value.hour) {
+          s->value = t;
+          changed(w, *s);
+        }
+        return 0;
+      }
+      if (c < u'0' || c > u'9') return 0;
       const int digits = (p == Part::kYear4) ? 4 : 2;
       s->typedValue = (s->typed > 0 ? s->typedValue * 10 : 0) + (c - u'0');
       ++s->typed;

@@ -730,6 +730,29 @@ TEST(DateTime, GetSetFieldsAndNone) {
   EXPECT_EQ(sendMessage(time, kDateTimeMsgSetSystemTime, kDateTimeValid, reinterpret_cast<LParam>(&t)), 1);
   EXPECT_EQ(sendMessage(time, kDateTimeMsgGetSystemTime, 0, reinterpret_cast<LParam>(&out)), kDateTimeValid);
   EXPECT_EQ(out.hour, 23);
+  // The time in h:mm:ss tt: typed hours count in the half of the day shown, and A or P in the AM/PM field
+  // chooses the half (the fields: hour, minute, second, AM/PM).
+  setFocus(time);
+  sendMessage(time, kMsgChar, u'0');
+  sendMessage(time, kMsgChar, u'2');
+  sendMessage(time, kDateTimeMsgGetSystemTime, 0, reinterpret_cast<LParam>(&out));
+  EXPECT_EQ(out.hour, 14) << "2 in the afternoon";
+  key(kKeyRight);
+  key(kKeyRight);
+  key(kKeyRight);
+  parent.events.clear();
+  for (const char16_t c : std::u16string(u"xa")) sendMessage(time, kMsgChar, c);
+  sendMessage(time, kDateTimeMsgGetSystemTime, 0, reinterpret_cast<LParam>(&out));
+  EXPECT_EQ(out.hour, 2) << "2 in the morning";
+  sendMessage(time, kMsgChar, u'A');
+  EXPECT_EQ(parent.codes(kMsgNotify, 1001), (std::vector<int>{kDateTimeNotifyChange})) << "told once";
+  sendMessage(time, kMsgChar, u'P');
+  sendMessage(time, kDateTimeMsgGetSystemTime, 0, reinterpret_cast<LParam>(&out));
+  EXPECT_EQ(out.hour, 14);
+  EXPECT_EQ(out.minute, 59);
+  sendMessage(time, kMsgChar, u'5');
+  sendMessage(time, kDateTimeMsgGetSystemTime, 0, reinterpret_cast<LParam>(&out));
+  EXPECT_EQ(out.hour, 14) << "digits do nothing in the AM/PM field";
 }
 
 // ---------------------------------------------------------------------------

@@ -92,6 +92,12 @@ class WebRuntime {
     server_ = qztest::spawnProgram((qztest::binDir() / "VexilServer").string(), {});
     if (!qztest::waitUntil([] { return !Request("QXGVantorDataServer.dll?Method=Servers").empty(); }, 15s))
       return "VexilServer does not answer";
+    // The window is there from the start, Runtime's request server only at the end of its start-up: the
+    // extensions' requests work once the inspector's list holds the project's points.
+    if (!qztest::waitUntil([] { return Request("QXGVariableInspector.dll").find("<option>Tank1</option>") !=
+                                       std::string::npos; },
+                           60s))
+      return "Runtime's request server does not answer";
     return "";
   }
 
