@@ -597,7 +597,8 @@ TEST_F(ShownHistoryOverAHistorian, TheTypedRangeIsTheRangeAskedForAndItsValuesAr
                   today.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return std::string(line);
   };
-  EXPECT_NE(calls.find("connect demo-server\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("connect demo-server\n"), std::string::npos)
+      << "calls:\n" << calls << "dialogs shown:\n" << ReadAll(Root() / "dialogs.log");
   const size_t startAt = calls.find(timeLine(start)), endAt = calls.find(timeLine(end));
   EXPECT_NE(startAt, std::string::npos) << timeLine(start) << " in:\n" << calls;
   EXPECT_NE(endAt, std::string::npos) << timeLine(end) << " in:\n" << calls;
