@@ -201,13 +201,33 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
     if (first) *plot = PlotIn(*first, inside, layout_.historyPen);
     return first;
   }
-  // A time of day typed into the selected time control: hour, Right, minute, Right, second.
+  // A time of day typed into the selected time control, which shows the 12-hour clock ("1:02:03 PM"):
+  // the hour (1 to 12), Right, minute, Right, second. A typed hour keeps the half of the day the control
+  // holds, that of its making (controlPm_); the AM/PM field (Right) is switched with Up where the time
+  // lies in the other half.
   void TypeTime(const std::tm& t) {
-    Type(Two(t.tm_hour));
+    Type(Two(t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12));
     Keys({"Right"});
     Type(Two(t.tm_min));
     Keys({"Right"});
     Type(Two(t.tm_sec));
+    if ((t.tm_hour >= 12) != controlPm_) Keys({"Right", "Up"});
+  }
+  // The half of the day of the time controls of a dialog opened now: a dialog is not opened within three
+  // minutes before noon or midnight (it may take a minute to open on a busy machine), so that its
+  // controls are made in the half of the day that it is now.
+  void NoteTheHalfOfTheDay() {
+    for (;;) {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      const int second = local.tm_hour % 12 * 3600 + local.tm_min * 60 + local.tm_sec;
+      if (second < 12 * 3600 - 180) {
+        controlPm_ = local.tm_hour >= 12;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(12 * 3600 - second + 1));
+    }
   }
   bool ClickAt(int x, int y, int button = 1) {
     return XdoTool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
@@ -226,6 +246,7 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
   // keys (`keys`, then Return); the menu's screenshot is kept. The menu opens with its top-left corner at the
   // press: the face colour covers most of the area right of and below it.
   void ChooseFromMenu(const std::string& name, const std::vector<std::string>& keys) {
+    NoteTheHalfOfTheDay();
     // No dialog is left over the plot (a progress dialog closes a moment after its work is done): the
     // dialogs' face is missing from a spot left of the plot's middle, which every dialog (centred) covers.
     const Area spot{260, 240, 340, 262};
@@ -320,6 +341,7 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
 
   std::string error_;
   Area rangeDialog_;
+  bool controlPm_ = false;
 };
 
 TEST_F(ShownHistory, RangeQueriesAndExportsThroughTheContextMenuAndTheExportButton) {
