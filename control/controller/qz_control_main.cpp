@@ -47,6 +47,7 @@
 #include "platform/time/microtick.h"
 #include "platform/time/ticks.h"
 #include "platform/window/screen.h"
+#include "platform/window/window_remote.h"
 
 namespace {
 
@@ -257,7 +258,10 @@ int main(int argc, char** argv) {
   platform::microtick::shutdown();
   control::ReleaseInstance();
   // No thread of the program is left running while the process ends (the leak check of a sanitized run
-  // stops every thread there): a request from now on waits unanswered until the process has gone.
+  // stops every thread there): the tray's windows have gone, and other processes' requests to them fail
+  // from now on; a termination request waits unanswered until the process has gone.
+  if (!platform::stopServingOtherProcesses())
+    std::fputs("qzControl: the window server did not stop; it runs on while the program ends\n", stderr);
   platform::stopWatchingTerminationRequests();
   return 0;
 }

@@ -52,14 +52,16 @@ constexpr std::chrono::seconds kExportWait{60};
 int Middle(int a, int b) { return (a + b) / 2; }
 
 // The plot of the historical trend in the picture: the black area around the middle of the history plot
-// area of the layout (which lies inside it).
-Area PlotIn(const Picture& p, const Area& inside) {
+// area of the layout (which lies inside it), with the pen `pen` drawn on it.
+Area PlotIn(const Picture& p, const Area& inside, uint32_t pen) {
   const int y = Middle(inside.top, inside.bottom), x = Middle(inside.left, inside.right);
   Area plot{x, y, x, y};
-  auto dark = [&](int px, int py) { return p.At(px, py) == 0; };
-  // The plot's edges: the first column and row where the plot's black meets the frame around it, walking
-  // out along a row and a column on which a pen pixel may stand (pen pixels are not black either): the
-  // edge is where three pixels in a row are not black.
+  // The pen's pixels are the plot's: the newest sample stands in the plot's last shown column, and where
+  // its line crosses the row walked here, the plot would end a column early.
+  auto dark = [&](int px, int py) { return p.At(px, py) == 0 || p.At(px, py) == pen; };
+  // The plot's edges: the first column and row where the plot meets the frame around it, walking out
+  // along a row and a column that a grid line crosses (one pixel, neither black nor the pen): the edge is
+  // where three pixels in a row are neither.
   auto edge = [&](int from, int step, bool horizontal) {
     int at = from;
     for (;;) {
@@ -192,14 +194,14 @@ class ShownHistory : public ShownOnXServer<DemoPanel> {
     if (!ClickAt(Middle(button.left, button.right), Middle(button.top, button.bottom))) return std::nullopt;
     const Area& inside = layout_.areas.at("history_plot");
     std::optional<Picture> first = ShotWhere(name + "-first", [&](const Picture& p) -> ::testing::AssertionResult {
-      const size_t columns = PenColumns(p, PlotIn(p, inside), layout_.historyPen).size();
+      const size_t columns = PenColumns(p, PlotIn(p, inside, layout_.historyPen), layout_.historyPen).size();
       if (columns * 2 >= static_cast<size_t>(seconds)) return ::testing::AssertionSuccess();
       return ::testing::AssertionFailure() << columns << " columns of the pen inside the plot";
     });
-    if (first) *plot = PlotIn(*first, inside);
+    if (first) *plot = PlotIn(*first, inside, layout_.historyPen);
     return first;
   }
-  // A time of day typed into the selected time control: hour, Right, minute, Right, second.
+  // A time of day typed into the selected time control: hour, Right, minute, Right, second, Right, A or P.
   // The time controls show h:mm:ss tt (the panel's locale): the hour is typed as the clock face shows it
   // (1 to 12) and the half of the day chosen with A or P in the last field.
   void TypeTime(const std::tm& t) {
@@ -599,7 +601,8 @@ TEST_F(ShownHistoryOverAHistorian, TheTypedRangeIsTheRangeAskedForAndItsValuesAr
                   today.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return std::string(line);
   };
-  EXPECT_NE(calls.find("connect demo-server\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("connect demo-server\n"), std::string::npos)
+      << "calls:\n" << calls << "dialogs shown:\n" << ReadAll(Root() / "dialogs.log");
   const size_t startAt = calls.find(timeLine(start)), endAt = calls.find(timeLine(end));
   EXPECT_NE(startAt, std::string::npos) << timeLine(start) << " in:\n" << calls;
   EXPECT_NE(endAt, std::string::npos) << timeLine(end) << " in:\n" << calls;

@@ -2,13 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/panel/panel_root.h"
 #include "platform/testing/test_support.h"
 
 namespace platform {
 namespace {
+
+// Threads touch the thread-local block of plug-in A one after the other until one's block starts 16 bytes
+// into a page; that thread stays as the program ends, and a sanitized build's leak check reads its block.
+// Exit code 0 once such a block was seen (3: none in 5000 threads).
+QZ_CHILD_ROLE(thread_block_at_exit) {
+  // Kept to the process's end (the parked thread uses them while it ends): never destroyed.
+  static Module* a = new Module(Module::load("platform_test_plugin_a.dll", qztest::binDir()));
+  static std::mutex* mutex = new std::mutex;
+  static std::condition_variable* never = new std::condition_variable;
+  auto block = reinterpret_cast<char* (*)()>(a->symbol("ThreadBlock"));
+  if (block == nullptr) return 2;
+  for (int i = 0; i < 5000; ++i) {
+    char* seen = nullptr;
+    std::thread t([&] {
+      char* b = block();
+      std::unique_lock lock(*mutex);
+      seen = b;
+      if (reinterpret_cast<uintptr_t>(b) % 4096 == 16) never->wait(lock, [] { return false; });
+    });
+    for (;;) {
+      std::lock_guard lock(*mutex);
+      if (seen != nullptr) break;
+    }
+    if (reinterpret_cast<uintptr_t>(seen) % 4096 == 16) {
+      t.detach();
+      return 0;
+    }
+    t.join();
+  }
+  return 3;
+}
 
 namespace fs = std::filesystem;
 
@@ -241,6 +276,20 @@ TEST(Module, AttachStepDecidesTheLoad) {
   }
   ::unsetenv("QZ_TEST_ATTACH");
   ::unsetenv("QZ_TEST_ATTACH_LOG");
+}
+
+// A program of a sanitized build ends with a thread whose block of a plug-in's thread-local storage starts
+// 16 bytes into a page: the leak check at its exit reads the block and the program ends cleanly (a leak
+// checker that takes the allocator's header before such a block for the block's extent crashes there).
+TEST(ModuleThreadLocals, ABlockSixteenBytesIntoAPageIsCheckedAtExitWithoutACrash) {
+#ifndef QZ_SANITIZED
+  GTEST_SKIP() << "the leak check at exit is a sanitized build's";
+#else
+  const qztest::ProgramRun run = qztest::runProgram(fs::read_symlink("/proc/self/exe").string(),
+                                                    {"--qz-child-role=thread_block_at_exit"}, std::chrono::seconds(120));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("Tracer caught"), std::string::npos) << run.err;
+#endif
 }
 
 }  // namespace

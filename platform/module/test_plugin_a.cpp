@@ -68,3 +68,13 @@ QZ_EXPORT_C void ThrowInt() { throw 42; }
 extern "C" int NotExported() { return 7; }
 
 QZ_EXPORT_ORDINALS({50, "Name"}, {51, "Add"}, {100, "Divide"}, {101, "NotExported"}, {102, "Missing"})
+
+// A thread-local block of the plug-in's own: the loader gives each thread that touches it a block of its own.
+namespace {
+thread_local char t_block[40];
+}  // namespace
+
+QZ_EXPORT_C char* ThreadBlock() {
+  t_block[0] = 1;
+  return t_block;
+}

@@ -412,6 +412,26 @@ bool ensureServer() {
   return true;
 }
 
+// Stops this process's serving thread and closes its sockets; `sv.mutex` is held by `lock`. False when the
+// thread does not end within kServerStopWait: it is left running with the server's state and sockets.
+bool stopServerLocked(Server& sv, std::unique_lock<std::mutex>& lock) {
+  if (sv.thread.joinable() && sv.pid == ::getpid()) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t put = ::write(sv.wakeFd, &one, sizeof one);
+    if (!sv.ended.wait_for(lock, kServerStopWait, [&] { return sv.finished; })) return false;
+    sv.thread.join();
+  }
+  if (sv.thread.joinable()) sv.thread.detach();  // a forked child's copy of its parent's thread
+  if (sv.pid == ::getpid()) {
+    if (sv.listenFd >= 0) ::close(sv.listenFd);
+    if (sv.wakeFd >= 0) ::close(sv.wakeFd);
+    removeSocketFile();
+  }
+  sv.listenFd = sv.wakeFd = -1;
+  sv.started = false;
+  return true;
+}
+
 // A plug-in's copy is unloaded: stops the serving thread and frees the server. When the thread does not end
 // in time, it is left running with the server's state and sockets (it would run code that goes with the
 // plug-in: reported, nothing freed under it).
@@ -419,29 +439,14 @@ void releaseServer(void* server) {
   auto* sv = static_cast<Server*>(server);
   {
     std::unique_lock lock(sv->mutex);
-    if (sv->thread.joinable() && sv->pid == ::getpid()) {
-      const uint64_t one = 1;
-      [[maybe_unused]] ssize_t put = ::write(sv->wakeFd, &one, sizeof one);
-      if (!sv->ended.wait_for(lock, kServerStopWait, [&] { return sv->finished; })) {
-        std::fprintf(stderr,
-                     "windows: the server of a plug-in's windows did not stop within %lld s as the plug-in "
-                     "was unloaded; it is left running\n",
-                     static_cast<long long>(kServerStopWait.count()));
-        sv->thread.detach();
-        return;
-      }
+    if (!stopServerLocked(*sv, lock)) {
+      std::fprintf(stderr,
+                   "windows: the server of a plug-in's windows did not stop within %lld s as the plug-in "
+                   "was unloaded; it is left running\n",
+                   static_cast<long long>(kServerStopWait.count()));
+      sv->thread.detach();
+      return;
     }
-  }
-  if (sv->thread.joinable()) {
-    if (sv->pid == ::getpid())
-      sv->thread.join();
-    else
-      sv->thread.detach();  // a forked child's copy of its parent's thread
-  }
-  if (sv->pid == ::getpid()) {
-    if (sv->listenFd >= 0) ::close(sv->listenFd);
-    if (sv->wakeFd >= 0) ::close(sv->wakeFd);
-    removeSocketFile();
   }
   delete sv;
 }
@@ -898,6 +903,13 @@ bool remoteProbe(const RemoteRec& target) {
 }  // namespace window_detail
 
 using namespace window_detail;
+
+bool stopServingOtherProcesses() {
+  Server& sv = server();
+  std::unique_lock lock(sv.mutex);
+  if (!sv.started) return true;
+  return stopServerLocked(sv, lock);
+}
 
 bool acceptFromOtherProcesses(WindowId window, const std::vector<MessageRange>& ranges) {
   State& s = state();

@@ -42,6 +42,12 @@ struct MessageRange {
 // the list says.
 bool acceptFromOtherProcesses(WindowId window, const std::vector<MessageRange>& ranges);
 
+// Ends the serving of this process's windows to other processes: its thread is stopped and joined and its
+// socket closed, so that a program that is about to end leaves no thread of it running while the process
+// ends. Requests from other processes fail from then on; a window published later serves them again.
+// False when the serving thread does not end within a few seconds (it is left running).
+bool stopServingOtherProcesses();
+
 // True for an id that stands for another process's window.
 bool isRemoteWindow(WindowId window);
 

@@ -4,7 +4,9 @@
 // "yes" shuts it down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -97,6 +99,33 @@ TEST_F(TrayE2e, TheTrayFollowsStartAndStopAndTheExitIsConfirmed) {
   ASSERT_EQ(Qzwin({"close", "qzControl Runtime"}).code, 0);
   EXPECT_EQ(panel_.Wait(30s), std::optional<int>(0)) << panel_.Log();
   EXPECT_TRUE(panel_.CleanLog());
+}
+
+// No thread of the program runs on while it ends: the leak check of a sanitized run, which stops every
+// thread it finds, lists only the main thread (a thread left running or ending beside it is a hazard for the
+// checker's own thread). The tray's window was served to another process (qzwin found it) before the end.
+TEST_F(TrayE2e, OnlyTheMainThreadIsLeftAsTheProgramEnds) {
+#ifndef QZ_SANITIZED
+  GTEST_SKIP() << "the thread listing of the leak check is a sanitized run's";
+#else
+  const char* given = std::getenv("LSAN_OPTIONS");
+  const std::string saved = given != nullptr ? given : "";
+  ::setenv("LSAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "verbosity=1:log_threads=1").c_str(), 1);
+  panel_.Start();
+  if (given != nullptr) {
+    ::setenv("LSAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("LSAN_OPTIONS");
+  }
+  ASSERT_TRUE(panel_.WaitServing("local", "#Status", 30s)) << panel_.Log();
+  ASSERT_TRUE(qztest::waitUntil([&] { return Qzwin({"find", "qzControl Runtime"}).code == 0; }, 30s));
+  ASSERT_EQ(panel_.Stop(), std::optional<int>(0)) << panel_.Log();
+  std::string threads;
+  for (const std::string& line : Lines(panel_.Log())) {
+    if (line.find("Processing thread") != std::string::npos) threads += line + "\n";
+  }
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), '\n'), 1) << "threads at the leak check:\n" << threads;
+#endif
 }
 
 }  // namespace

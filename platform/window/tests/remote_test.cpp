@@ -91,6 +91,52 @@ QZ_CHILD_ROLE(window_server) {
   return runMessageLoop();
 }
 
+size_t threadsOfThisProcess() {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+constexpr uint32_t kStopServing = kMsgUser + 6;  // posted: stops serving, then as the role below says
+
+// args: class name, folder. Serves a window titled "First"; at kStopServing it stops serving and writes
+// "<threads before> <threads after> <socket file left>" to <folder>/stopped, waits for <folder>/go and then
+// publishes a second window, "Second".
+QZ_CHILD_ROLE(window_server_stopping) {
+  static fs::path folder;
+  static std::u16string className;
+  folder = args.at(1);
+  className = fromUtf8(args.at(0));
+  WindowClass c;
+  c.name = className;
+  c.proc = [](WindowId w, uint32_t m, WParam wp, LParam lp) -> LResult {
+    if (m == kMsgCreate) {
+      acceptFromOtherProcesses(w, {{kAdd, kStopServing}});
+      return 0;
+    }
+    if (m != kStopServing) return serverProc(w, m, wp, lp);
+    const size_t before = threadsOfThisProcess();
+    const bool stopped = stopServingOtherProcesses();
+    const size_t after = threadsOfThisProcess();
+    const bool socketLeft = fs::exists(panelRoot() / "run" / ("wm-" + std::to_string(::getpid()) + ".sock"));
+    std::ofstream(folder / "stopped.tmp") << (stopped ? before : 0) << " " << after << " " << socketLeft << "\n";
+    fs::rename(folder / "stopped.tmp", folder / "stopped");
+    if (!qztest::waitUntil([] { return fs::exists(folder / "go"); }, 60s)) postQuitMessage(12);
+    CreateParams p;
+    p.className = className;
+    p.title = u"Second";
+    if (createWindow(p) == kNoWindow) postQuitMessage(13);
+    return 0;
+  };
+  if (!registerClass(c)) return 10;
+  CreateParams p;
+  p.className = c.name;
+  p.title = u"First";
+  if (createWindow(p) == kNoWindow) return 11;
+  return runMessageLoop();
+}
+
 // args: socket address, window id. Runs as another user and tries to send.
 QZ_CHILD_ROLE(foreign_sender) {
   if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 20;
@@ -271,3 +317,33 @@ TEST(WindowRemote, ProcessesOfAnotherUserAreNotServed) {
 }
 
 }  // namespace
+
+// A program about to end stops serving its windows: the serving thread is gone and its socket with it,
+// requests fail at once; a window published afterwards is served again.
+TEST(WindowRemote, StoppedServingLeavesNoThreadAndALaterWindowIsServedAgain) {
+  qztest::TempPanel panel;
+  const fs::path folder = panelRoot() / "stopping";
+  fs::create_directories(folder);
+  auto child = qztest::spawnRole("window_server_stopping", {"QzRemoteStopping", folder.string()});
+  const WindowId first = waitForWindow(u"QzRemoteStopping", u"First");
+  ASSERT_NE(first, kNoWindow);
+  EXPECT_EQ(sendMessage(first, kAdd, 40, 2), 1042);
+  ASSERT_TRUE(postMessage(first, kStopServing));
+  ASSERT_TRUE(qztest::waitUntil([&] { return fs::exists(folder / "stopped"); }, 30s));
+  size_t before = 0, after = 0;
+  bool socketLeft = true;
+  std::ifstream(folder / "stopped") >> before >> after >> socketLeft;
+  EXPECT_GT(before, 0u) << "the serving thread did not stop";
+  EXPECT_EQ(after + 1, before) << "threads of the server's process before and after the stop";
+  EXPECT_FALSE(socketLeft);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(trySendMessage(first, kAdd, 1, 1).status, SendStatus::kFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  std::ofstream(folder / "go") << "\n";
+  const WindowId second = waitForWindow(u"QzRemoteStopping", u"Second");
+  ASSERT_NE(second, kNoWindow);
+  EXPECT_EQ(sendMessage(second, kAdd, 1, 2), 1003);
+  EXPECT_TRUE(postMessage(second, kStop, 0));
+  EXPECT_EQ(child.wait(30s), 0);
+}
