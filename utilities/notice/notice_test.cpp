@@ -100,6 +100,13 @@ class NoticeProgramTest : public ::testing::Test {
   static bool NoticeGone() {
     return qztest::waitUntil([] { return !NoticeShown(); }, 10s);
   }
+  // Closes the notice as its close box does. Its dialog can be found a moment before it takes the close
+  // from other processes (its window exists before the dialog's set-up runs): the close is posted until
+  // it is taken.
+  static bool CloseNotice() {
+    return qztest::waitUntil(
+        [] { return platform::postMessage(platform::findWindow(u"", u"Notice"), platform::kMsgClose); }, 10s);
+  }
 
   // The newest snapshot of the screen of a notice shown with `message` headless (`more` environment too).
   platform::BitmapPtr Snapshot(const fs::path& folder, const std::string& message,
@@ -109,7 +116,7 @@ class NoticeProgramTest : public ::testing::Test {
     qztest::Child shown = Show(message, more);
     EXPECT_TRUE(WaitForWindow(u"Notice", 10s));
     std::this_thread::sleep_for(600ms);
-    EXPECT_TRUE(platform::postMessage(platform::findWindow(u"", u"Notice"), platform::kMsgClose));
+    EXPECT_TRUE(CloseNotice());
     EXPECT_EQ(shown.wait(5s).value_or(-1), 0);
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
@@ -153,7 +160,7 @@ TEST_F(NoticeProgramTest, WithoutAMessageItClosesTheNoticeOrShowsTheUsage) {
   // No message and no notice: the usage is shown; closing it ends the program (the worker let go).
   qztest::Child usage = Show("");
   ASSERT_TRUE(WaitForWindow(u"Notice", 10s));
-  ASSERT_TRUE(platform::postMessage(platform::findWindow(u"", u"Notice"), platform::kMsgClose));
+  ASSERT_TRUE(CloseNotice());
   EXPECT_EQ(usage.wait(5s).value_or(-1), 0);
   // No message with a notice shown: it is closed and nothing else shown.
   qztest::Child shown = Show("A notice");
