@@ -66,7 +66,8 @@ function(qz_test name)
     _qz_test_pch_launcher(${name})
     target_precompile_headers(${name} REUSE_FROM qz_test_pch)
   endif()
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # QZ_TEST_PROGRAM: a test program (the program list of tools/programs leaves them out).
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QZ_TEST_PROGRAM ON)
   set_property(DIRECTORY APPEND PROPERTY QZ_TEST_TARGETS ${name})
   if(QZ_TEST_PER_PROGRAM)
     # The time-out of a case becomes the program's: long enough for all its cases.
@@ -301,7 +302,7 @@ function(_qz_merge_group program group)
   set_property(TARGET ${program} PROPERTY COMPILE_DEFINITIONS "${definitions}")
   list(REMOVE_DUPLICATES libraries)
   set_property(TARGET ${program} PROPERTY LINK_LIBRARIES "${libraries}")
-  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QZ_TEST_PROGRAM ON)
   if(depends)
     add_dependencies(${program} ${depends})
   endif()
@@ -343,6 +344,9 @@ int main(int argc, char** argv) {
   path[length] = '\0';
   char* slash = strrchr(path, '/');
   strcpy(slash ? slash + 1 : path, "@program@");
+  /* A program that finds its files by its own name (the generator's runs of the control tests) finds
+     this name here. */
+  setenv("QZ_TEST_PROGRAM", "@target@", 1);
   char** args = calloc((size_t)argc + 2, sizeof *args);
   int n = 0;
   args[n++] = path;
@@ -363,6 +367,8 @@ int main(int argc, char** argv) {
     endforeach()
     set_property(TARGET ${target} PROPERTY LINKER_LANGUAGE C)
     add_dependencies(${target} ${program})
+    # Linked anew with the program, so that the steps run after its link (POST_BUILD) run again.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
   endforeach()
 endfunction()
 

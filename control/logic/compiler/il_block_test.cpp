@@ -31,7 +31,9 @@
 #include "ipc/wire/pstream.h"
 
 namespace control {
-namespace {
+// Named, not anonymous: its variable ids (kI1, ...) would otherwise be found by the other test files of
+// its program, which take theirs from testing::sample (cmake/qz.cmake, qz_merge_tests).
+namespace il_block_test {
 
 using testing::DIntK;
 using testing::DRealK;
@@ -727,5 +729,5 @@ TEST_F(IlRunTest, NestedExpressionRestoresTheSavedValue) {
   EXPECT_EQ(Get<DIntVariable>(kI3).GetValue(), 42);
 }
 
-}  // namespace
+}  // namespace il_block_test
 }  // namespace control
