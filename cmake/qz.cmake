@@ -66,7 +66,9 @@ function(qz_test name)
     _qz_test_pch_launcher(${name})
     target_precompile_headers(${name} REUSE_FROM qz_test_pch)
   endif()
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # QZ_TEST_PROGRAM: a test program (the program list of tools/programs leaves them out).
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QZ_TEST_PROGRAM ON)
+  set_property(DIRECTORY APPEND PROPERTY QZ_TEST_TARGETS ${name})
   if(QZ_TEST_PER_PROGRAM)
     # The time-out of a case becomes the program's: long enough for all its cases.
     add_test(NAME ${name} COMMAND ${name})
@@ -75,6 +77,299 @@ function(qz_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
   endif()
+endfunction()
+
+# Test programs compiled and linked together (QZ_MERGE_TESTS).
+#
+# Many small test programs of one folder each compile the same heavy headers and templates and link the same
+# libraries. qz_merge_tests([SIZE <n>]), called at the end of a folder's CMakeLists.txt (after every qz_test of
+# the folder), builds the folder's test programs in groups of up to <n> sources (8) as one program each,
+# <folder>_tests_<k>: its sources go into batches together (cmake/qz.cmake's unity build), so each batch
+# compiles the shared code once (hmi/app: the 77 programs' compile took 412 job-seconds, in groups of 8 about
+# a third of that). The programs of a group have the same options and include folders, and the program links
+# the libraries of them all; their definitions do not disagree; their test suites and child roles have names
+# of their own.
+#
+# Every test program keeps its name, its tests and their properties: it becomes a small launcher
+# (tests/<name>) that runs the group's program with a filter of its own suites (a filter given after it, as
+# CTest gives for one case, takes its place). So each case still runs in a process of its own in the release
+# pass, and the sanitizer pass (QZ_TEST_PER_PROGRAM) still runs one program's cases, and only those, in one
+# process: the other programs' cases never share it. Building a test program's target builds its group. A case
+# whose suite the launchers do not name (a suite made by a macro) runs under the group's first program.
+# Like the unity build, this is on in every build (CI's and the developers'), so that a clash of names in a
+# group shows in any build before CI; QZ_MERGE_TESTS=OFF builds each program alone.
+option(QZ_MERGE_TESTS "Build the test programs of a folder that asks for it in groups, as one program each" ON)
+
+# _qz_test_names(<target> <suites out> <roles out>): the test suites and child roles that the sources define.
+function(_qz_test_names target suites_out roles_out)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(suites "")
+  set(roles "")
+  foreach(file IN LISTS sources)
+    get_filename_component(path "${file}" ABSOLUTE BASE_DIR ${source_dir})
+    if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+      continue()
+    endif()
+    file(STRINGS "${path}" lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P|QZ_CHILD_ROLE)[ \t]*\\([ \t]*[A-Za-z_0-9]+")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^[ \t]*QZ_CHILD_ROLE[ \t]*\\([ \t]*([A-Za-z_0-9]+)")
+        list(APPEND roles ${CMAKE_MATCH_1})
+      elseif(line MATCHES "^[ \t]*[A-Z_]+[ \t]*\\([ \t]*([A-Za-z_0-9]+)")
+        list(APPEND suites ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  list(REMOVE_DUPLICATES roles)
+  set(${suites_out} "${suites}" PARENT_SCOPE)
+  set(${roles_out} "${roles}" PARENT_SCOPE)
+endfunction()
+
+# The properties that the programs of a group share.
+set(_QZ_MERGE_SHARED COMPILE_OPTIONS INCLUDE_DIRECTORIES LINK_OPTIONS COMPILE_FEATURES
+  COMPILE_FLAGS LINK_FLAGS ENABLE_EXPORTS PRECOMPILE_HEADERS_REUSE_FROM CXX_COMPILER_LAUNCHER)
+
+function(qz_merge_tests)
+  # At the end of the folder, after the calls that its fragments defer (they add definitions and dependencies).
+  cmake_language(DEFER CALL _qz_merge_tests ${ARGN})
+endfunction()
+
+function(_qz_merge_tests)
+  if(NOT QZ_TESTS OR NOT QZ_MERGE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(M "" "SIZE" "" ${ARGN})
+  if(NOT M_SIZE)
+    set(M_SIZE 8)
+  endif()
+  get_property(targets DIRECTORY PROPERTY QZ_TEST_TARGETS)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "${folder}_tests" prefix)
+
+  # A program that compiles a source of a library of the folder stays alone: beside the programs that link
+  # that library, its copy would be defined twice.
+  get_property(folder_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  set(library_sources "")
+  foreach(target IN LISTS folder_targets)
+    get_target_property(type ${target} TYPE)
+    if(target IN_LIST targets OR NOT type MATCHES "LIBRARY$" OR type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    foreach(file IN LISTS sources)
+      get_filename_component(path "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND library_sources "${path}")
+    endforeach()
+  endforeach()
+
+  # Groups of programs with the same shared properties, in the order of their declaration.
+  set(keys "")
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    set(alone FALSE)
+    foreach(file IN LISTS sources)
+      get_filename_component(path "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      if(path IN_LIST library_sources)
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(alone)
+      continue()
+    endif()
+    set(key "")
+    foreach(prop IN LISTS _QZ_MERGE_SHARED)
+      get_target_property(value ${target} ${prop})
+      string(APPEND key "${prop}=${value}|")
+    endforeach()
+    string(MD5 key "${key}")
+    if(NOT key IN_LIST keys)
+      list(APPEND keys ${key})
+      set(_bucket_${key} "")
+    endif()
+    list(APPEND _bucket_${key} ${target})
+  endforeach()
+
+  set(index 0)
+  set(merged 0)
+  foreach(key IN LISTS keys)
+    set(pending ${_bucket_${key}})
+    while(pending)
+      # One group: programs taken in order while their sources fit and their names and definitions agree.
+      set(group "")
+      set(group_sources 0)
+      set(group_suites "")
+      set(group_roles "")
+      set(group_definitions "")
+      set(rest "")
+      foreach(target IN LISTS pending)
+        get_target_property(sources ${target} SOURCES)
+        list(LENGTH sources count)
+        _qz_test_names(${target} suites roles)
+        get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+        if(NOT definitions)
+          set(definitions "")
+        endif()
+        set(fits TRUE)
+        math(EXPR total "${group_sources} + ${count}")
+        if(group AND total GREATER M_SIZE)
+          set(fits FALSE)
+        endif()
+        foreach(name IN LISTS suites roles)
+          if(name IN_LIST group_suites OR name IN_LIST group_roles)
+            set(fits FALSE)
+          endif()
+        endforeach()
+        foreach(definition IN LISTS definitions)
+          string(REGEX REPLACE "=.*$" "" name "${definition}")
+          foreach(other IN LISTS group_definitions)
+            string(REGEX REPLACE "=.*$" "" other_name "${other}")
+            if(name STREQUAL other_name AND NOT definition STREQUAL other)
+              set(fits FALSE)
+            endif()
+          endforeach()
+        endforeach()
+        if(NOT fits)
+          list(APPEND rest ${target})
+          continue()
+        endif()
+        list(APPEND group ${target})
+        set(group_sources ${total})
+        list(APPEND group_suites ${suites})
+        list(APPEND group_roles ${roles})
+        list(APPEND group_definitions ${definitions})
+        set(_suites_${target} "${suites}")
+      endforeach()
+      set(pending ${rest})
+      list(LENGTH group members)
+      if(members LESS 2)
+        continue()
+      endif()
+      math(EXPR index "${index} + 1")
+      math(EXPR merged "${merged} + ${members}")
+      _qz_merge_group(${prefix}_${index} "${group}")
+    endwhile()
+  endforeach()
+  list(LENGTH targets count)
+  message(STATUS "${folder}: ${merged} of ${count} test programs in ${index} merged programs")
+endfunction()
+
+# _qz_merge_group(<program> <targets>): the group's program, and each target made its launcher.
+function(_qz_merge_group program group)
+  list(GET group 0 first)
+  set(sources "")
+  set(definitions "")
+  set(depends "")
+  set(libraries "")
+  foreach(target IN LISTS group)
+    get_target_property(target_libraries ${target} LINK_LIBRARIES)
+    if(target_libraries)
+      list(APPEND libraries ${target_libraries})
+    endif()
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(target_sources ${target} SOURCES)
+    foreach(file IN LISTS target_sources)
+      get_filename_component(path "${file}" ABSOLUTE BASE_DIR ${source_dir})
+      list(APPEND sources "${path}")
+    endforeach()
+    get_target_property(target_definitions ${target} COMPILE_DEFINITIONS)
+    if(target_definitions)
+      list(APPEND definitions ${target_definitions})
+    endif()
+    get_target_property(target_depends ${target} MANUALLY_ADDED_DEPENDENCIES)
+    if(target_depends)
+      list(APPEND depends ${target_depends})
+    endif()
+  endforeach()
+  # A source that several programs of the group share (a fake peer, a fixture) is compiled once.
+  list(REMOVE_DUPLICATES sources)
+  list(REMOVE_DUPLICATES definitions)
+  list(REMOVE_DUPLICATES depends)
+  add_executable(${program} ${sources})
+  foreach(prop IN LISTS _QZ_MERGE_SHARED)
+    if(prop STREQUAL "PRECOMPILE_HEADERS_REUSE_FROM")
+      continue()
+    endif()
+    get_target_property(value ${first} ${prop})
+    if(value)
+      set_property(TARGET ${program} PROPERTY ${prop} "${value}")
+    endif()
+  endforeach()
+  get_target_property(reuse ${first} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(reuse)
+    target_precompile_headers(${program} REUSE_FROM ${reuse})
+  endif()
+  set_property(TARGET ${program} PROPERTY COMPILE_DEFINITIONS "${definitions}")
+  list(REMOVE_DUPLICATES libraries)
+  set_property(TARGET ${program} PROPERTY LINK_LIBRARIES "${libraries}")
+  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QZ_TEST_PROGRAM ON)
+  if(depends)
+    add_dependencies(${program} ${depends})
+  endif()
+
+  # The launchers. A suite is named with its parameterised and typed forms (Prefix/Suite.Case/0,
+  # Suite/0.Case); the first program takes what the others do not name.
+  set(others "")
+  foreach(target IN LISTS group)
+    set(patterns "")
+    foreach(suite IN LISTS _suites_${target})
+      list(APPEND patterns "${suite}.*" "*/${suite}.*" "${suite}/*")
+    endforeach()
+    list(JOIN patterns ":" filter)
+    set(_filter_${target} "${filter}")
+    if(NOT target STREQUAL first AND filter)
+      list(APPEND others "${filter}")
+    endif()
+  endforeach()
+  list(JOIN others ":" others)
+  set(_filter_${first} "*-${others}")
+  foreach(target IN LISTS group)
+    set(launcher ${CMAKE_CURRENT_BINARY_DIR}/QzMergedTests/${target}.c)
+    set(filter "${_filter_${target}}")
+    file(CONFIGURE OUTPUT ${launcher} CONTENT [=[
+/* Runs the test program @target@'s cases in @program@, the program it is built in (cmake/qz.cmake). */
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 64);
+  if (length <= 0) {
+    perror("@target@: /proc/self/exe");
+    return 127;
+  }
+  path[length] = '\0';
+  char* slash = strrchr(path, '/');
+  strcpy(slash ? slash + 1 : path, "@program@");
+  /* A program that finds its files by its own name (the generator's runs of the control tests) finds
+     this name here. */
+  setenv("QZ_TEST_PROGRAM", "@target@", 1);
+  char** args = calloc((size_t)argc + 2, sizeof *args);
+  int n = 0;
+  args[n++] = path;
+  /* A child role started by its program's name is no test run. */
+  if (argc < 2 || strncmp(argv[1], "--qz-child-role=", 16) != 0) args[n++] = "--gtest_filter=@filter@";
+  for (int i = 1; i < argc; ++i) args[n++] = argv[i];
+  args[n] = NULL;
+  execv(path, args);
+  perror(path);
+  return 127;
+}
+]=] @ONLY)
+    set_property(TARGET ${target} PROPERTY SOURCES ${launcher})
+    set_source_files_properties(${launcher} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+      SKIP_PRECOMPILE_HEADERS ON)
+    foreach(prop LINK_LIBRARIES COMPILE_OPTIONS COMPILE_DEFINITIONS CXX_COMPILER_LAUNCHER)
+      set_property(TARGET ${target} PROPERTY ${prop} "")
+    endforeach()
+    set_property(TARGET ${target} PROPERTY LINKER_LANGUAGE C)
+    add_dependencies(${target} ${program})
+    # Linked anew with the program, so that the steps run after its link (POST_BUILD) run again.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
 endfunction()
 
 # qz_plugin(<name> SOURCES <files...> [LIBS <libs...>])

@@ -35,7 +35,7 @@ constexpr char kSecondary[] = "10.51.0.2";
 constexpr char kThird[] = "10.51.0.3";
 constexpr char16_t kLine[] = u"fake:\\Flash Storage\\switch-line.txt";
 
-uint64_t NowUs() {
+uint64_t StandbyNowUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
@@ -225,7 +225,7 @@ bool StartPrimary(QzControlPanel& primary) {
 bool StandBy(Secondary& secondary, int trial) {
   QzControlPanel& panel = secondary.panel;
   const size_t resumes = CountOf(panel.Log(), "the secondary stands by");
-  const uint64_t started = NowUs();
+  const uint64_t started = StandbyNowUs();
   secondary.Start();
   StandbyVars last;
   if (!qztest::waitUntil([&] { return CountOf(panel.Log(), "the secondary stands by") > resumes; }, 30s) ||
@@ -288,7 +288,7 @@ class StandbySampler {
     while (!stop_.load()) {
       next += 20ms;
       Sample sample;
-      sample.startUs = NowUs();
+      sample.startUs = StandbyNowUs();
       if (connection != nullptr || connect()) {
         sample.read = _IpcReadList(connection, list) == 0;
         if (sample.read) {
@@ -365,7 +365,7 @@ QZ_CHILD_ROLE(standby_pair) {
   }
 
   // 2. The secondary attaches, resumes and stands by; its line rests with RTS off and DTR on.
-  const uint64_t firstStart = NowUs();
+  const uint64_t firstStart = StandbyNowUs();
   secondary.Start();
   if (!secondaryPanel.WaitServing("local", "#StandbyStatus", 30s)) {
     std::fprintf(stderr, "secondary does not serve:\n%s\n", secondaryPanel.Log().c_str());
@@ -427,11 +427,11 @@ QZ_CHILD_ROLE(standby_pair) {
                                                            "--text", "Running", "--source", kThird, "--count", "40",
                                                            "--period", "100"});
     std::this_thread::sleep_for(300ms);
-    const uint64_t killedUs = NowUs();
+    const uint64_t killedUs = StandbyNowUs();
     primary.Kill();
     long scans = 0;
     const bool took = qztest::waitUntil([&] { return (scans = ScanCount(secondaryPanel)) > 0; }, 10s);
-    const double ms = (NowUs() - killedUs) / 1000.0;
+    const double ms = (StandbyNowUs() - killedUs) / 1000.0;
     // The other host has sent "Running" all through the take-over; it stops now, as it would at the end of
     // its 4 s, and the checks below look at the secondary after it.
     spoof.kill(SIGTERM);
@@ -538,13 +538,13 @@ QZ_CHILD_ROLE(standby_take_over_holds) {
     std::this_thread::sleep_for(300ms);
     const bool stopped = c.at == At::kStopped;
     if (stopped) secondary.process.kill(SIGSTOP);
-    const uint64_t killedUs = NowUs();
+    const uint64_t killedUs = StandbyNowUs();
     primary.Kill();
     if (stopped) {
       std::this_thread::sleep_for(1s);
       secondary.process.kill(SIGCONT);
     }
-    const uint64_t goesOnUs = NowUs();
+    const uint64_t goesOnUs = StandbyNowUs();
     // The take-over: the end of the pulse (DTR on again after it went off).
     uint64_t rtsOn = 0, pulseEnd = 0;
     qztest::waitUntil(
@@ -561,7 +561,7 @@ QZ_CHILD_ROLE(standby_take_over_holds) {
     CHECK_THAT(pulseEnd != 0, "%s, trial %d: no take-over: %s\n%s", c.what, trial,
                Text(ReadVars(secondaryPanel)).c_str(), secondaryPanel.Log().c_str());
     if (pulseEnd == 0) continue;
-    while (NowUs() < pulseEnd + 3300000) std::this_thread::sleep_for(50ms);
+    while (StandbyNowUs() < pulseEnd + 3300000) std::this_thread::sleep_for(50ms);
     const std::vector<StandbySampler::Sample> samples = sampler.Stop();
     // The first sample that shows the take-over, soon after the pulse; every one after it for 3 s shows it.
     size_t first = samples.size();

@@ -51,11 +51,11 @@ constexpr int kClipBottom = 409;  // object height 500 - pen 1 - reserve 150, fr
 // The playback bar's cursor button (the second of six, below the plot) and the read-out table's first row:
 // its tag and value cells.
 constexpr int kCursorButtonX = 174, kCursorButtonY = 433;
-struct Box {
+struct CellBox {
   int left, top, right, bottom;
 };
-constexpr Box kTagCell{36, 484, 210, 500};
-constexpr Box kValueCell{567, 484, 742, 500};
+constexpr CellBox kTagCell{36, 484, 210, 500};
+constexpr CellBox kValueCell{567, 484, 742, 500};
 
 struct Sample {
   int64_t time;
@@ -149,13 +149,13 @@ TEST_F(HistoryShot, TheLoggedDayAndTheCursorStandWhereTheRecordsAndTheLayoutPutT
   // The read-out row: the value cell changes with the cursor's place (another sample), the tag cell does not.
   platform::BitmapPtr newest = Shoot(right - 4, "history-cursor-newest");
   ASSERT_TRUE(newest);
-  auto differing = [&](const Box& b) {
+  auto differing = [&](const CellBox& b) {
     int d = 0;
     for (int y = b.top; y < b.bottom; ++y)
       for (int x = b.left; x < b.right; ++x) d += p.pixel(x, y) != newest->pixel(x, y) ? 1 : 0;
     return d;
   };
-  auto ink = [&](const Box& b) {
+  auto ink = [&](const CellBox& b) {
     int d = 0;
     for (int y = b.top; y < b.bottom; ++y)
       for (int x = b.left; x < b.right; ++x) d += p.pixel(x, y) != kWhite ? 1 : 0;

@@ -213,7 +213,9 @@ TEST_F(StringTableTest, MessageBoxesLogWhenAskedAndShowNothingWhileSuppressed) {
 
 TEST_F(StringTableTest, LocalTextsComeFromTheProgramsOwnResources) {
   ASSERT_TRUE(LoadCatalogue(""));
-  WriteFile("hmi_string_table_test.res.txt", "[texts]\n5 = \"local five\"\n6 = \"\"\n");
+  // The program's own module is the file it runs from (a test program built with others runs as theirs).
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  WriteFile(program + ".res.txt", "[texts]\n5 = \"local five\"\n6 = \"\"\n");
   platform::setResourceFolder(dir_);  // forget the modules read so far
   ASSERT_TRUE(CStringTable::Load());
   platform::clearDialogLog();

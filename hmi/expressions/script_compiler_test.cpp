@@ -18,7 +18,7 @@ namespace hmi {
 namespace {
 
 // A stand-in for the loaded libraries' script function list (the loader gives the real one).
-class FakeFunctionList : public IScriptFunctionList {
+class CompilerFakeFunctions : public IScriptFunctionList {
  public:
   std::vector<std::u16string> ScriptFunctionLines() const override {
     return {u"PanelOpen,|w|wxx,101,0", u"MsgBox,s,102,0", u"Sum,x|xx,103,0", u"TagOf,t,104,0",
@@ -59,7 +59,7 @@ class ScriptCompilerTest : public ::testing::Test {
     return out;
   }
 
-  FakeFunctionList functions_;
+  CompilerFakeFunctions functions_;
   std::unique_ptr<CTagDatabase> tags_;
 };
 

@@ -16,22 +16,22 @@
 namespace hmi::opc {
 namespace {
 
-std::mutex gLock;
+std::mutex gHostLock;
 std::vector<int32_t> gIds;
 std::vector<int32_t> gPointEnables;
 
-platform::LResult Proc(platform::WindowId window, uint32_t message, platform::WParam wParam,
+platform::LResult HostProc(platform::WindowId window, uint32_t message, platform::WParam wParam,
                        platform::LParam lParam) {
   if (message == WMR_DRIVERDATA) {
     auto* ids = reinterpret_cast<int32_t*>(wParam);
     auto* records = reinterpret_cast<io::OPCValueRecord*>(lParam);
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gHostLock);
     for (int32_t i = 0; ids[i] != 0; ++i) gIds.push_back(ids[i]);
     FreeDriverData(ids, records);
     return 0;
   }
   if (message == WMR_DRIVERWRITEDONE) {
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gHostLock);
     gPointEnables.push_back(static_cast<int32_t>(wParam));
     return 0;
   }
@@ -55,7 +55,7 @@ TEST(OpcWindowHostTest, ValueMessagesReachTheWindowAndNothingIsLeftAllocated) {
   const long before = io::TaskMemOutstanding();
   platform::WindowClass windowClass;
   windowClass.name = u"OpcHostTestWindow";
-  windowClass.proc = &Proc;
+  windowClass.proc = &HostProc;
   ASSERT_TRUE(platform::registerClass(windowClass));
   std::atomic<platform::WindowId> window{platform::kNoWindow};
   std::atomic<bool> stop{false};
@@ -79,7 +79,7 @@ TEST(OpcWindowHostTest, ValueMessagesReachTheWindowAndNothingIsLeftAllocated) {
   host.SendDriverData(ids, records);
   host.SendPointEnable(7);
   {
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gHostLock);
     EXPECT_EQ(gIds, (std::vector<int32_t>{-1, 2, 3}));
     EXPECT_EQ(gPointEnables, std::vector<int32_t>{7});
   }

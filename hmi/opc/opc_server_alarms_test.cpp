@@ -73,7 +73,7 @@ std::vector<std::string> TakeNotifications() {
   return std::exchange(gNotifications, {});
 }
 
-size_t Count(const std::string& text, const std::string& part) {
+size_t CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
@@ -249,8 +249,8 @@ TEST_F(OpcServerAlarmsTest, OnlyTheCompanionIsProbedOnceAndOnlyLoggingSwitchedOn
     EXPECT_EQ(server_->AlarmClient() != nullptr, row.subscriptions != 0);
     ASSERT_TRUE(Reconnect(kind));
     const std::string calls = fakeopc::CallLog(kind);
-    EXPECT_EQ(int(Count(calls, "IOPCItemMgt::AddItems(count=1; \"#AlarmLoggingEnabled\"")), row.probes) << calls;
-    EXPECT_EQ(int(Count(fakeopc::CallLog(fakes_.ae.get()), "IOPCEventServer::CreateEventSubscription(")),
+    EXPECT_EQ(int(CountOf(calls, "IOPCItemMgt::AddItems(count=1; \"#AlarmLoggingEnabled\"")), row.probes) << calls;
+    EXPECT_EQ(int(CountOf(fakeopc::CallLog(fakes_.ae.get()), "IOPCEventServer::CreateEventSubscription(")),
               row.subscriptions)
         << fakeopc::CallLog(fakes_.ae.get());
     StopServer();
@@ -270,7 +270,7 @@ TEST_F(OpcServerAlarmsTest, TheAlarmsClientFollowsItsDataConnectionAndItsEventsR
   std::string ae = fakeopc::CallLog(fakes_.ae.get());
   const size_t subscribed = ae.find("IOPCEventServer::CreateEventSubscription(");
   ASSERT_NE(subscribed, std::string::npos) << ae;
-  EXPECT_EQ(Count(ae.substr(0, subscribed), "IOPCEventServer::GetStatus("), 5u) << ae;
+  EXPECT_EQ(CountOf(ae.substr(0, subscribed), "IOPCEventServer::GetStatus("), 5u) << ae;
   ASSERT_NE(server_->AlarmClient(), nullptr);
   EXPECT_TRUE(server_->AlarmClient()->IsConnected());
   EXPECT_EQ(Log().find("Timeout while waiting"), std::string::npos);
@@ -296,8 +296,8 @@ TEST_F(OpcServerAlarmsTest, TheAlarmsClientFollowsItsDataConnectionAndItsEventsR
   // every event comes once.
   ASSERT_TRUE(Reconnect(fakes_.companion.get()));
   ae = fakeopc::CallLog(fakes_.ae.get());
-  EXPECT_EQ(Count(ae, "IConnectionPoint(IOPCEventSink)::Unadvise("), 1u) << ae;
-  EXPECT_EQ(Count(ae, "IOPCEventServer::CreateEventSubscription("), 2u) << ae;
+  EXPECT_EQ(CountOf(ae, "IConnectionPoint(IOPCEventSink)::Unadvise("), 1u) << ae;
+  EXPECT_EQ(CountOf(ae, "IOPCEventServer::CreateEventSubscription("), 2u) << ae;
   Notifications(1);  // the refresh of the second enable
   ASSERT_EQ(fakes_.ae->FireEvent(&pump), S_OK);
   EXPECT_EQ(Notifications(1), std::vector<std::string>{pump2});
@@ -308,7 +308,7 @@ TEST_F(OpcServerAlarmsTest, TheAlarmsClientFollowsItsDataConnectionAndItsEventsR
   const std::string down =
       "Connection to the AE server is down, but connection to the DA server is up.  Alarms will not be logged "
       "until the DA server is restarted";
-  ASSERT_TRUE(Until([&] { return Count(Log(), down) >= 2; }, 1500));
+  ASSERT_TRUE(Until([&] { return CountOf(Log(), down) >= 2; }, 1500));
   EXPECT_EQ(server_->State(), kStateRunning);
   EXPECT_FALSE(server_->AlarmClient()->IsConnected());
   ASSERT_EQ(fakes_.ae->FireEvent(&pump), S_OK);
@@ -327,7 +327,7 @@ TEST_F(OpcServerAlarmsTest, AnAlarmsServerThatNeverRunsLeavesTheDataConnectionUp
   server_->RequestDelayedEnable();
   ASSERT_TRUE(Until([&] { return gValueMessages.load() > 0; }));
   EXPECT_TRUE(Until([&] { return Log().find("COPCAEClient::Enable  --->  m_ConnectionPoint is NULL") != std::string::npos; }));
-  EXPECT_EQ(Count(fakeopc::CallLog(fakes_.ae.get()), "IOPCEventServer::CreateEventSubscription("), 0u);
+  EXPECT_EQ(CountOf(fakeopc::CallLog(fakes_.ae.get()), "IOPCEventServer::CreateEventSubscription("), 0u);
   EXPECT_EQ(server_->State(), kStateRunning);
 }
 

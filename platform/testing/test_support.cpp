@@ -27,7 +27,11 @@ std::map<std::string, RoleFunction>& roles() {
 }
 
 bool registerRole(const char* name, RoleFunction fn) {
-  roles()[name] = fn;
+  // Test programs built together (cmake/qz.cmake's qz_merge_tests) must not share a role's name.
+  if (!roles().emplace(name, fn).second) {
+    std::fprintf(stderr, "child role '%s' is defined twice in this test program\n", name);
+    std::abort();
+  }
   return true;
 }
 

@@ -34,7 +34,7 @@ namespace control::testing {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int32_t kProcessPool = 2;
+constexpr int32_t kSupervisionPool = 2;
 
 struct Declaration {
   std::u16string name;
@@ -76,10 +76,10 @@ class Supervision : public ::testing::Test {
     for (size_t i = 0; i < names.size(); ++i) {
       Variable* v = nullptr;
       switch (names[i].type) {
-        case VarType::kBool: v = new (kProcessPool) BoolVariable(); break;
-        case VarType::kDInt: v = new (kProcessPool) DIntVariable(); break;
-        case VarType::kString: v = new (kProcessPool) StringVariable(kProcessPool); break;
-        case VarType::kDateTime: v = new (kProcessPool) DateTimeVariable(); break;
+        case VarType::kBool: v = new (kSupervisionPool) BoolVariable(); break;
+        case VarType::kDInt: v = new (kSupervisionPool) DIntVariable(); break;
+        case VarType::kString: v = new (kSupervisionPool) StringVariable(kSupervisionPool); break;
+        case VarType::kDateTime: v = new (kSupervisionPool) DateTimeVariable(); break;
       }
       ASSERT_NE(v, nullptr);
       ASSERT_EQ(db.AddVariable(static_cast<uint32_t>(i), names[i].name, v, 1, 0), 1);
@@ -222,8 +222,8 @@ TEST_F(Supervision, TheLoopStepsAfterSixPassesThenEveryPassesPerCheck) {
   h.OnController([&](Controller& c) {
     const int32_t first = db.GetCount();
     ASSERT_TRUE(db.Resize(first + 2));
-    ASSERT_EQ(db.AddVariable(first, u"KovVantorRestartEnabled", new (kProcessPool) BoolVariable(), 1, 0), 1);
-    ASSERT_EQ(db.AddVariable(first + 1, u"KovVantorRestartInterval", new (kProcessPool) DIntVariable(), 1, 0), 1);
+    ASSERT_EQ(db.AddVariable(first, u"KovVantorRestartEnabled", new (kSupervisionPool) BoolVariable(), 1, 0), 1);
+    ASSERT_EQ(db.AddVariable(first + 1, u"KovVantorRestartInterval", new (kSupervisionPool) DIntVariable(), 1, 0), 1);
     db.BuildNameHash();
     BindPerformanceVariables(db);
   });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
@@ -70,8 +71,12 @@ std::vector<GeneratorRun> ListedRuns() {
   return runs;
 }
 
-// The folder of this test program's runs: <QZ_GENERATOR_RUNS_DIR>/<program name>.
+// The folder of this test program's runs: <QZ_GENERATOR_RUNS_DIR>/<program name>, the name of the launcher
+// that started it where the program is built with others (QZ_TEST_PROGRAM, cmake/qz.cmake's qz_merge_tests).
 std::filesystem::path RunsFolder() {
+  if (const char* program = std::getenv("QZ_TEST_PROGRAM"); program && *program) {
+    return std::filesystem::path(QZ_GENERATOR_RUNS_DIR) / program;
+  }
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   return std::filesystem::path(QZ_GENERATOR_RUNS_DIR) / self.filename();

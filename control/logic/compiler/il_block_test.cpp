@@ -4,7 +4,7 @@
 //
 // Each golden listing was checked by hand against the design's completion and generator tables; next to
 // it the block length is checked against the word counts of the file opcodes, taken from the hand-written
-// length table in Words() below, so a wrong length in the production table cannot hide behind its listing.
+// length table in BlockWords() below, so a wrong length in the production table cannot hide behind its listing.
 #include "control/logic/compiler/il_block.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,9 @@
 #include "ipc/wire/pstream.h"
 
 namespace control {
-namespace {
+// Named, not anonymous: its variable ids (kI1, ...) would otherwise be found by the other test files of
+// its program, which take theirs from testing::sample (cmake/qz.cmake, qz_merge_tests).
+namespace il_block_test {
 
 using testing::DIntK;
 using testing::DRealK;
@@ -65,7 +67,7 @@ uint32_t FileWords(uint32_t op) {
 }
 
 // Header, the instructions' words, and the closing [0, 0].
-uint32_t Words(std::initializer_list<uint32_t> fileOpcodes) {
+uint32_t BlockWords(std::initializer_list<uint32_t> fileOpcodes) {
   uint32_t total = 2 + 2;
   for (uint32_t op : fileOpcodes) total += FileWords(op);
   return total;
@@ -279,7 +281,7 @@ TEST_F(IlBlockTest, CompletesAndTypesEachInstructionAsTheTablesSay) {
     std::snprintf(end, sizeof(end), "%4u: END\n", 2 + FileWords(c.opcode));
     const std::string expected = std::string("   0: END\n   2: ") + c.listing + "\n" + end;
     EXPECT_EQ(Listing(image, &length), expected);
-    EXPECT_EQ(length, Words({c.opcode}));
+    EXPECT_EQ(length, BlockWords({c.opcode}));
     // A fresh store for the next block id.
     Labels().Release();
     ASSERT_TRUE(Labels().ResizeLabels(4));
@@ -295,7 +297,7 @@ TEST_F(IlBlockTest, OneInstructionBlockEndsWithEndAndRegistersWordTwo) {
   ASSERT_FALSE(CompilerError().IsSet());
   EXPECT_EQ(block->GetBlockNumber(), 7u);
   EXPECT_EQ(block->GetBlockId(), 2u);
-  ASSERT_EQ(block->Length(), Words({56}));
+  ASSERT_EQ(block->Length(), BlockWords({56}));
   EXPECT_EQ(block->Word(0), 0u);
   EXPECT_EQ(block->Word(1), 7u);
   EXPECT_EQ(block->Word(6), 0u);
@@ -321,7 +323,7 @@ TEST_F(IlBlockTest, LabelsPointTwoWordsBeforeTheirPosition) {
             "   6: ADD.I I, I2, I\n"
             "  10: JMPC A, IL2\n"
             "  13: END\n");
-  EXPECT_EQ(block->Length(), Words({137, 56, 179}));
+  EXPECT_EQ(block->Length(), BlockWords({137, 56, 179}));
   EXPECT_EQ(*Labels().GetIlLabelSlot(2), reinterpret_cast<CodeWord>(block->Code() + 0));
   EXPECT_EQ(*Labels().GetIlLabelSlot(0), reinterpret_cast<CodeWord>(block->Code() + 4));
   EXPECT_EQ(*Labels().GetIlLabelSlot(1), 0u);
@@ -570,7 +572,7 @@ TEST_F(IlUdfbTest, RegistersTheDescriptorAndCompilesTheCall) {
             "   0: END\n"
             "   2: UDFB L1, cells, units\n"
             "   6: END\n");
-  EXPECT_EQ(block->Length(), Words({259}));
+  EXPECT_EQ(block->Length(), BlockWords({259}));
 }
 
 TEST_F(IlUdfbTest, ReloadTakesOverTheCellsOfTheRunningDescriptor) {
@@ -727,5 +729,5 @@ TEST_F(IlRunTest, NestedExpressionRestoresTheSavedValue) {
   EXPECT_EQ(Get<DIntVariable>(kI3).GetValue(), 42);
 }
 
-}  // namespace
+}  // namespace il_block_test
 }  // namespace control

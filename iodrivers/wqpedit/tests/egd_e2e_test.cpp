@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr uint32_t kRunningBit = 0x10000;
 
-int Fail(int code, const std::string& what) {
+int EgdFail(int code, const std::string& what) {
   std::fprintf(stderr, "egd_e2e_test: %s\n", what.c_str());
   return code;
 }
@@ -60,18 +60,18 @@ double Number(const std::string& json, const std::string& key) {
 
 QZ_CHILD_ROLE(egd_controller) {
   std::string error;
-  if (!qztest::enterPrivateNetwork(&error)) return Fail(10, error);
+  if (!qztest::enterPrivateNetwork(&error)) return EgdFail(10, error);
   qztest::Child peer;
   const std::string script = (qztest::sourceDir() / "tools" / "egdpeer" / "egdpeer.py").string();
   if (!qztest::startInPeerNamespace("eg", "10.1.0.1/24", "10.1.0.2/24", {"python3", "-B", script}, &peer, &error)) {
-    return Fail(11, error);
+    return EgdFail(11, error);
   }
-  if (!qztest::waitUntil([] { return !Ask(R"({"cmd": "ping"})").empty(); }, 10s)) return Fail(12, "no peer");
+  if (!qztest::waitUntil([] { return !Ask(R"({"cmd": "ping"})").empty(); }, 10s)) return EgdFail(12, "no peer");
   Ask(R"({"cmd": "produce", "name": "p", "to": "10.1.0.1", "exchange": 1, "producer": "10.1.0.2", "period_ms": 20, "data": "2103", "source": "10.1.0.2"})");
 
   qztest::QzControlPanel panel(qztest::QzControlPanel::Options{.drivers = {"wqpedit_VEZEV.so"}});
   if (!panel.PlaceRunFile(std::filesystem::path(QZ_WQPEDIT_EGD_PROJECTS_DIR) / "egd-controller.run")) {
-    return Fail(13, "run file");
+    return EgdFail(13, "run file");
   }
   panel.PlaceStartUpMarker();
   panel.Start();
@@ -86,7 +86,7 @@ QZ_CHILD_ROLE(egd_controller) {
                values["In1"] == "801" && values["Out1"] == "801" && values["WQPDeviceHealthy[1]"] == "1";
       },
       30s);
-  if (!running) return Fail(14, "In1 " + values["In1"] + " Out1 " + values["Out1"] + "\n" + panel.Log());
+  if (!running) return EgdFail(14, "In1 " + values["In1"] + " Out1 " + values["Out1"] + "\n" + panel.Log());
 
   // New values: each comes back in the produced exchange; the time from the peer's first datagram with
   // it to the first produced datagram with it, as a median over the values.
@@ -102,24 +102,24 @@ QZ_CHILD_ROLE(egd_controller) {
           return report.find(std::string("\"data\": \"") + hex + "\"") != std::string::npos;
         },
         5s);
-    if (!back) return Fail(16, std::string("value ") + hex + " did not come back: " + report);
+    if (!back) return EgdFail(16, std::string("value ") + hex + " did not come back: " + report);
     const double sent = Number(Ask(R"({"cmd": "producer", "name": "p"})"), "data_sent_at");
     const double seen = Number(report, std::string(hex));
-    if (sent < 0 || seen < 0) return Fail(17, "times of " + std::string(hex) + ": " + report);
+    if (sent < 0 || seen < 0) return EgdFail(17, "times of " + std::string(hex) + ": " + report);
     delays.push_back(seen - sent);
   }
   std::sort(delays.begin(), delays.end());
   const double median = delays[delays.size() / 2];
   std::fprintf(stderr, "egd_e2e_test: median %.1f ms from the peer's send to the value's return\n", median * 1000);
   // Two periods of 20 ms, and a scan of the controller.
-  if (median > 0.050) return Fail(18, "median " + std::to_string(median));
+  if (median > 0.050) return EgdFail(18, "median " + std::to_string(median));
   const qztest::ProgramRun last = panel.Ipcq("local", {"read", "In1", "Out1"});
   values = ipcq::ParseReadValues(last.out);
-  if (values["In1"] != "1007" || values["Out1"] != "1007") return Fail(19, last.out);
+  if (values["In1"] != "1007" || values["Out1"] != "1007") return EgdFail(19, last.out);
   Ask(R"({"cmd": "quit"})");
   peer.wait(5s);
-  if (panel.Stop() != 0) return Fail(20, "stop\n" + panel.Log());
-  if (!panel.CleanLog()) return Fail(21, panel.Log());
+  if (panel.Stop() != 0) return EgdFail(20, "stop\n" + panel.Log());
+  if (!panel.CleanLog()) return EgdFail(21, panel.Log());
   return 0;
 }
 
