@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
+#include "bench/script_engine_bench_support.h"
 #include "platform/jscript/jscript.h"
-#include "platform/vbscript/testing/test_site.h"
 
 using namespace platform::com;
 
@@ -13,38 +13,8 @@ namespace {
 
 constexpr int kReads = 100000;
 
-class Counter final : public ComObject<Counter, StandardDispatch<Counter, IDispatch>> {
- public:
-  static const InterfaceDesc kDispatch;
-  int32_t value_ = 0;
-};
-const MemberDesc kCounterMembers[] = {
-    {1, u"Value", MemberKind::PropertyGet, nullptr, 0, VT_I4,
-     [](void* o, VARIANT*, VARIANT* r) {
-       r->vt = VT_I4;
-       r->lVal = static_cast<Counter*>(o)->value_++;
-       return S_OK;
-     }},
-};
-const InterfaceDesc Counter::kDispatch{&IID_IDispatch, u"ICounter", kCounterMembers, std::size(kCounterMembers), false};
-
-struct JsEngine {
-  JsEngine() : site(ComPtr<vbtest::Site>::adopt(new vbtest::Site)) {
-    site->items[u"Counter"] = ComPtr<IUnknown>::adopt(static_cast<IDispatch*>(new Counter));
-    engine = ComPtr<platform::activescript::ScriptEngine>::adopt(platform::jscript::makeEngine());
-    engine->SetScriptSite(site.get());
-    site->addItemsTo(engine.get());
-    engine->SetScriptState(SCRIPTSTATE_CONNECTED);
-  }
-  bool run(const char16_t* text) {
-    return engine->ParseScriptText(text, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr) == S_OK;
-  }
-  ComPtr<vbtest::Site> site;
-  ComPtr<platform::activescript::ScriptEngine> engine;
-};
-
 void readLoop(benchmark::State& state, const char16_t* text) {
-  JsEngine e;
+  scriptbench::EngineWithCounter e(platform::jscript::makeEngine());
   for (auto _ : state) {
     if (!e.run(text)) {
       state.SkipWithError("the script failed");

@@ -10,9 +10,9 @@
 
 #include "bench/hmi/script_bench_support.h"
 #include "bench/ratio_reporter.h"
+#include "bench/script_engine_bench_support.h"
 #include "hmi/base/string_table.h"
 #include "hmi/tags/tag_database.h"
-#include "platform/vbscript/testing/test_site.h"
 #include "platform/vbscript/vbscript.h"
 
 using namespace platform::com;
@@ -22,44 +22,8 @@ namespace {
 constexpr int kAdditions = 1000000;
 constexpr int kReads = 100000;
 
-class IValue : public IDispatch {
- public:
-  virtual int32_t Value() = 0;
-};
-
-class Counter final : public ComObject<Counter, StandardDispatch<Counter, IValue>> {
- public:
-  static const InterfaceDesc kDispatch;
-  int32_t Value() override { return value_++; }
-  int32_t value_ = 0;
-};
-const MemberDesc kCounterMembers[] = {
-    {1, u"Value", MemberKind::PropertyGet, nullptr, 0, VT_I4,
-     [](void* o, VARIANT*, VARIANT* r) {
-       r->vt = VT_I4;
-       r->lVal = static_cast<Counter*>(o)->Value();
-       return S_OK;
-     }},
-};
-const InterfaceDesc Counter::kDispatch{&IID_IDispatch, u"ICounter", kCounterMembers, std::size(kCounterMembers), false};
-
-struct VbsEngine {
-  VbsEngine() : site(ComPtr<vbtest::Site>::adopt(new vbtest::Site)) {
-    site->items[u"Counter"] = ComPtr<IUnknown>::adopt(static_cast<IDispatch*>(new Counter));
-    engine = ComPtr<platform::activescript::ScriptEngine>::adopt(platform::vbscript::makeEngine());
-    engine->SetScriptSite(site.get());
-    site->addItemsTo(engine.get());
-    engine->SetScriptState(SCRIPTSTATE_CONNECTED);
-  }
-  bool run(const char16_t* text) {
-    return engine->ParseScriptText(text, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr) == S_OK;
-  }
-  ComPtr<vbtest::Site> site;
-  ComPtr<platform::activescript::ScriptEngine> engine;
-};
-
 void BM_VbsForLoop(benchmark::State& state) {
-  VbsEngine e;
+  scriptbench::EngineWithCounter e(platform::vbscript::makeEngine());
   for (auto _ : state) {
     if (!e.run(u"Dim s : s = 0\nFor i = 1 To 1000000\n  s = s + i\nNext")) {
       state.SkipWithError("the script failed");
@@ -105,7 +69,7 @@ void BM_CppLoop(benchmark::State& state) {
 }
 
 void BM_VbsPropertyReads(benchmark::State& state) {
-  VbsEngine e;
+  scriptbench::EngineWithCounter e(platform::vbscript::makeEngine());
   for (auto _ : state) {
     if (!e.run(u"For i = 1 To 100000\n  x = Counter.Value\nNext")) {
       state.SkipWithError("the script failed");
@@ -116,8 +80,8 @@ void BM_VbsPropertyReads(benchmark::State& state) {
 }
 
 void BM_CppVirtualReads(benchmark::State& state) {
-  ComPtr<IValue> counter = ComPtr<IValue>::adopt(new Counter);
-  IValue* object = counter.get();
+  ComPtr<scriptbench::IValue> counter = ComPtr<scriptbench::IValue>::adopt(new scriptbench::Counter);
+  scriptbench::IValue* object = counter.get();
   for (auto _ : state) {
     for (int i = 0; i < kReads; ++i) {
       benchmark::DoNotOptimize(object);

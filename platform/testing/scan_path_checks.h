@@ -36,9 +36,20 @@ inline bool ForbidSystemCalls() {
 
 }  // namespace qztest
 
-#if defined(QZ_SANITIZED)
+// A program under a sanitizer (the address and undefined-behaviour build, or the thread sanitizer's) has
+// the sanitizer's allocator, which a replaced malloc must not stand in front of: the thread sanitizer's
+// start-up calls malloc before its runtime can run instrumented code.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QZ_SCAN_PATH_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(QZ_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(QZ_SCAN_PATH_SANITIZER_ALLOCATOR)
 // Under the sanitizers the allocator is theirs: count through its hooks.
-#include <sanitizer/allocator_interface.h>
+// (Declared here: gcc's sanitizer headers do not declare it, its runtimes have it.)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                        void (*free_hook)(const volatile void*));
 namespace qztest::scan_path_detail {
 inline void CountMalloc(const volatile void*, size_t) { allocations.fetch_add(1, std::memory_order_relaxed); }
 inline void CountFree(const volatile void* block) {
