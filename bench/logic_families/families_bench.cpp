@@ -50,7 +50,7 @@ CodeWord A(T& v) {
 
 // The variables, the database that holds #OverFlow, and the compiled program of one family.
 struct Bench {
-  testing::TestDatabase db;
+  control::testing::TestDatabase db;
   InterpreterServices services;
   std::atomic<uint32_t> watchdog{0};
   std::vector<DIntVariable> a = std::vector<DIntVariable>(kRounds * kPerRound);

@@ -589,8 +589,9 @@ QZ_CHILD_ROLE(standby_take_over_holds) {
                                   : std::string("no reply"));
       }
     }
-    CHECK_THAT(wrong == 0, "%s, trial %d: %zu of %zu samples after the take-over differ, the first at %s", c.what,
-               trial, wrong, held + wrong, firstWrong.c_str());
+    CHECK_THAT(wrong == 0, "%s, trial %d: %zu of %zu samples after the take-over differ, the first at %s\n%s",
+               c.what, trial, wrong, held + wrong, firstWrong.c_str(),
+               wrong == 0 ? "" : secondaryPanel.Log().c_str());
     // 150 samples at 20 ms; a loaded machine may delay some.
     CHECK_THAT(held + wrong >= 75, "%s, trial %d: only %zu samples in 3 s", c.what, trial, held + wrong);
     CHECK_THAT(ScanCount(secondaryPanel) > 0, "%s, trial %d: the secondary's logic does not run", c.what, trial);

@@ -376,6 +376,9 @@ TEST_F(OpcClientTest, AOneZeroWriteCompletionArrivingWhileTheServerStopsOnlyEnds
   EXPECT_EQ(server_->State(), kStateStopping);
   EXPECT_FALSE(server_->IsFinished()) << "the groups went before their write's completion";
   release.set_value();
+  // The completion comes on the server's callback thread, in real time: the simulated clock's steps would
+  // pass the worker's whole wait while a busy machine has not yet run that thread again.
+  ASSERT_TRUE(qztest::waitUntil([&] { return server_->OutstandingCallbacks() == 0; }, 20s));
   ASSERT_TRUE(Until([&] { return server_->IsFinished(); }, 3000, 100ms));
   EXPECT_EQ(server_->OutstandingCallbacks(), 0);
   EXPECT_EQ(Count(Log(), "IAdvise Receiving Response To Write."), linesBefore);
@@ -544,7 +547,9 @@ TEST_F(OpcClientTest, AShutdownRequestWithoutAReasonIsLoggedAndTheServerReconnec
   EXPECT_EQ(Count(Log(), "CLIENT INFO: Shutdown requested by server.  No reason provided."), 1u);
   ASSERT_TRUE(host_->Last(1, &v));
   EXPECT_EQ(v.id, -1);
-  ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == 1; }, 1200));
+  // The ten-second retry is timed by its own test: here the steps only bound the wait. The clock moves while
+  // any thread sleeps, so on a loaded machine the reconnection's own work takes simulated seconds as well.
+  ASSERT_TRUE(Until([&] { return host_->Last(1, &v) && v.id == 1; }));
 }
 
 TEST_F(OpcClientTest, OnTheCompanionAPointSwitchedOffOnItsOwnStaysOffWhenItsGroupIsEnabled) {

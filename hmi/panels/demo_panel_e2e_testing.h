@@ -135,26 +135,32 @@ inline std::optional<Picture> ReadXwd(const std::string& data, std::string* erro
     *error = "window dump cut short";
     return std::nullopt;
   }
-  auto channel = [](uint32_t value, uint32_t mask) {
-    if (mask == 0) return 0u;
+  // The shift of each colour mask, found once (the tests decode many screenshots, and their code is
+  // compiled without optimisation).
+  auto shiftOf = [](uint32_t mask) {
     int shift = 0;
-    while (((mask >> shift) & 1u) == 0) ++shift;
-    return (value & mask) >> shift;
+    while (mask != 0 && ((mask >> shift) & 1u) == 0) ++shift;
+    return shift;
   };
+  const int redShift = shiftOf(redMask), greenShift = shiftOf(greenMask), blueShift = shiftOf(blueMask);
+  const bool plain = step == 4 && byteOrder == 0 && redMask == 0xff0000u && greenMask == 0xff00u && blueMask == 0xffu;
   Picture p;
   p.width = static_cast<int>(width);
   p.height = static_cast<int>(height);
   p.rgb.resize(static_cast<size_t>(width) * height);
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  uint32_t* out = p.rgb.data();
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const unsigned char* px = bytes + offset + uint64_t{y} * bytesPerLine + uint64_t{x} * step;
+    const unsigned char* px = bytes + offset + uint64_t{y} * bytesPerLine;
+    if (plain) {  // the X server's usual 32-bit form, least significant byte first: blue, green, red, pad
+      for (uint32_t x = 0; x < width; ++x, px += 4) *out++ = (uint32_t{px[2]} << 16) | (uint32_t{px[1]} << 8) | px[0];
+      continue;
+    }
+    for (uint32_t x = 0; x < width; ++x, px += step) {
       uint32_t value = 0;
-      for (uint32_t k = 0; k < step; ++k) {
-        value |= static_cast<uint32_t>(px[k]) << (8 * (byteOrder == 0 ? k : step - 1 - k));
-      }
-      p.rgb[static_cast<size_t>(y) * width + x] =
-          (channel(value, redMask) << 16) | (channel(value, greenMask) << 8) | channel(value, blueMask);
+      for (uint32_t k = 0; k < step; ++k) value |= static_cast<uint32_t>(px[k]) << (8 * (byteOrder == 0 ? k : step - 1 - k));
+      *out++ = (((value & redMask) >> redShift) << 16) | (((value & greenMask) >> greenShift) << 8) |
+               ((value & blueMask) >> blueShift);
     }
   }
   return p;
@@ -591,8 +597,12 @@ class XServer {
   const std::string& Display() const { return server_.Display(); }
   // The environment that shows Runtime on this server whatever the environment of the test run holds.
   std::vector<std::string> ShownEnvironment() const { return server_.ShownEnvironment(); }
-  // The whole screen, kept as <folder>/<name>.xwd.
+  // The whole screen, kept as <folder>/<name>.xwd. A screenshot costs tens of milliseconds of xwd and of
+  // decoding, and the tests take them in loops until one shows what they wait for: they are taken a tenth
+  // of a second apart at the least (a paint between two of them still shows as a change).
   std::optional<Picture> Screenshot(const std::string& name, std::string* error) const {
+    std::this_thread::sleep_until(taken_ + std::chrono::milliseconds(100));
+    taken_ = std::chrono::steady_clock::now();
     const fs::path file = folder_ / (name + ".xwd");
     if (!server_.Dump(file, error)) return std::nullopt;
     return ReadXwd(ReadAll(file), error);
@@ -603,6 +613,7 @@ class XServer {
  private:
   fs::path folder_;
   qztest::Xvfb server_;
+  mutable std::chrono::steady_clock::time_point taken_{};
 };
 
 

@@ -80,7 +80,8 @@ Child spawnRole(const std::string& name, const std::vector<std::string>& args = 
 Child spawnProgram(const std::string& path, const std::vector<std::string>& args,
                    const std::vector<std::string>& extraEnv = {});
 
-// Polls `condition` until it holds or the time runs out.
+// Polls `condition` until it holds or the time runs out: at once, then after pauses that grow from 1 ms to
+// 10 ms (a condition that reads files, asks a program or takes a screenshot costs more than its wait).
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 // A program found on PATH by name ("/usr/bin/<name>" when PATH does not hold it).

@@ -149,15 +149,19 @@ std::future<qztest::ProgramRun> RunHarness(const std::string& runFile, int scans
   });
 }
 
-// Request ids that rise by one (a stalled machine may leave the odd one out: a datagram still in flight when
-// the next is due is not sent, its id is used up), at a median gap of about the 20 ms period. "" or what
-// is wrong.
+// Request ids that rise by one, at a median gap of about the 20 ms period. "" or what is wrong. A datagram
+// still in flight when the next is due is not sent and its id is used up: a stalled machine skips ids, and
+// then the gap in time shows the stall (a jump of k ids after at least k - 1/2 periods). Of the other
+// steps one in twenty may skip an id.
 std::string CheckIds(const std::vector<long>& ids, std::vector<double> times) {
   if (ids.size() < 20) return "too few produced datagrams";
+  constexpr double kPeriod = 0.020;
   size_t steps = 0;
   for (size_t i = 1; i < ids.size(); ++i) {
     if (ids[i] <= ids[i - 1]) return "request ids not rising";
-    if (ids[i] == ids[i - 1] + 1) ++steps;
+    const long jump = ids[i] - ids[i - 1];
+    const bool stalled = i < times.size() && times[i] - times[i - 1] >= (static_cast<double>(jump) - 0.5) * kPeriod;
+    if (jump == 1 || stalled) ++steps;
   }
   if (steps * 20 < (ids.size() - 1) * 19) return "request ids not consecutive";
   std::vector<double> gaps;
