@@ -597,12 +597,8 @@ class XServer {
   const std::string& Display() const { return server_.Display(); }
   // The environment that shows Runtime on this server whatever the environment of the test run holds.
   std::vector<std::string> ShownEnvironment() const { return server_.ShownEnvironment(); }
-  // The whole screen, kept as <folder>/<name>.xwd. A screenshot costs tens of milliseconds of xwd and of
-  // decoding, and the tests take them in loops until one shows what they wait for: they are taken a tenth
-  // of a second apart at the least (a paint between two of them still shows as a change).
+  // The whole screen, kept as <folder>/<name>.xwd (dumps are a tenth of a second apart at the least).
   std::optional<Picture> Screenshot(const std::string& name, std::string* error) const {
-    std::this_thread::sleep_until(taken_ + std::chrono::milliseconds(100));
-    taken_ = std::chrono::steady_clock::now();
     const fs::path file = folder_ / (name + ".xwd");
     if (!server_.Dump(file, error)) return std::nullopt;
     return ReadXwd(ReadAll(file), error);
@@ -613,7 +609,6 @@ class XServer {
  private:
   fs::path folder_;
   qztest::Xvfb server_;
-  mutable std::chrono::steady_clock::time_point taken_{};
 };
 
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/test_support.h"
@@ -55,8 +56,12 @@ class Xvfb {
 #endif
     return env;
   }
-  // The whole screen dumped into `file` (X window dump); false with xwd's reason.
+  // The whole screen dumped into `file` (X window dump); false with xwd's reason. A dump and its decoding
+  // cost tens of milliseconds, and the tests take them in loops until one shows what they wait for: dumps
+  // are a tenth of a second apart at the least (a paint between two of them still shows as a change).
   bool Dump(const std::filesystem::path& file, std::string* error) const {
+    std::this_thread::sleep_until(dumped_ + std::chrono::milliseconds(100));
+    dumped_ = std::chrono::steady_clock::now();
     const ProgramRun run = runProgram(findProgram("xwd").string(),
                                       {"-root", "-silent", "-display", display_, "-out", file.string()},
                                       std::chrono::seconds(20));
@@ -100,6 +105,7 @@ class Xvfb {
   std::filesystem::path folder_;
   std::string display_;
   Child server_;
+  mutable std::chrono::steady_clock::time_point dumped_{};
 };
 
 }  // namespace qztest
